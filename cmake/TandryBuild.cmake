@@ -1,0 +1,36 @@
+# Build-wide settings: compiler cache, sanitizers, warnings, test helper.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+set(TANDRY_SANITIZE "none" CACHE STRING "none, asan (ASan+UBSan) or tsan")
+set_property(CACHE TANDRY_SANITIZE PROPERTY STRINGS none asan tsan)
+if(TANDRY_SANITIZE STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TANDRY_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TANDRY_SANITIZE STREQUAL "none")
+  message(FATAL_ERROR "TANDRY_SANITIZE must be none, asan or tsan")
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# tandry_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; its cases are registered with CTest when the
+# tests run, not at build time.
+function(tandry_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

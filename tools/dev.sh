@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The one entry for set-up, build, run and test.
+#   tools/dev.sh run  [program arguments]   install, build, start tandry
+#   tools/dev.sh test [--sanitize=asan|tsan] [ctest arguments]
+#                                           install, build, run every test
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cmd="${1:-}"; shift || true
+
+sanitize=none
+if [ "${1:-}" != "" ] && [[ "$1" == --sanitize=* ]]; then
+  sanitize="${1#--sanitize=}"; shift
+fi
+
+bash "$root/tools/install_deps.sh"
+
+build="$root/build/$sanitize"
+jobs="$(nproc)"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTANDRY_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+case "$cmd" in
+  run)
+    exec "$build/tandry" "$@" ;;
+  test)
+    cd "$build"
+    exec ctest -j "$jobs" --output-on-failure --timeout 600 "$@" ;;
+  *)
+    echo "usage: tools/dev.sh run|test [...]" >&2; exit 2 ;;
+esac
