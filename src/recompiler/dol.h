@@ -1,0 +1,33 @@
+// main.dol: 18 section slots (0-6 text, 7-17 data) behind a 0x100-byte header.
+#pragma once
+
+#include <vector>
+
+#include "recompiler/recompiler.h"
+
+namespace qvrc {
+
+struct Section {
+  u32 addr = 0;
+  u32 off = 0;
+  u32 size = 0;
+};
+
+class Dol {
+ public:
+  // Throws std::runtime_error for a file that is too small or whose sections
+  // do not fit the file or the address space.
+  explicit Dol(const std::vector<u8>& data);
+
+  const std::vector<u8>& data;
+  std::vector<Section> sections;  // non-empty slots in header order
+  size_t textCount = 0;           // the first textCount sections are text
+
+  u32 be(size_t off) const;
+  // Big-endian word at a guest address; throws "address %08X is outside
+  // main.dol" unless all four bytes lie in one section.
+  u32 word(u32 addr) const;
+  bool has(u32 addr) const;
+};
+
+}  // namespace qvrc

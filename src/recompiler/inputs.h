@@ -1,0 +1,76 @@
+// Readers of the recompiler's text inputs: symbol map, splits list, version
+// map and hooks list. All are lenient: a malformed line is skipped.
+#pragma once
+
+#include <cstdarg>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "recompiler/recompiler.h"
+
+namespace qvrc {
+
+struct Func {
+  std::string name;
+  u32 size = 0;
+};
+
+struct Object {
+  u32 addr = 0;
+  u32 size = 0;
+};
+
+// Half-open: lo <= address < hi.
+struct TuRange {
+  u32 lo = 0;
+  u32 hi = 0;
+};
+
+struct VersionEntry {
+  std::string name;  // canonical (USA) name
+  std::string unit;  // translation unit, "-" or "hook"
+};
+
+// One runtime-switchable replacement of an instruction word.
+struct Patch {
+  u32 id = 0;    // switch byte index
+  u32 word = 0;  // replacement instruction
+};
+
+using FuncMap = std::map<u32, Func>;
+using ObjectMap = std::map<std::string, Object>;
+using VersionMap = std::map<u32, VersionEntry>;
+using PatchMap = std::map<u32, std::vector<Patch>>;
+
+extern const char* const kHleTuExclude[3];
+extern const char* const kHleTuPrefixes[16];
+
+std::vector<std::string_view> splitLines(std::string_view text);
+std::string_view trim(std::string_view s);
+bool parseHex(std::string_view s, u32& out);
+
+// printf into a string of any length.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vfmt(const char* format, va_list ap);
+
+void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects);
+std::vector<TuRange> loadHleRanges(std::string_view text);
+bool isHleTu(std::string_view unit);
+VersionMap loadVersionMap(std::string_view text);
+
+struct HookList {
+  std::set<std::string> names;
+  PatchMap patches;
+};
+// european: the game id is exactly "GQVP01".
+HookList loadHooks(std::string_view text, bool european);
+
+// Text safe inside a C++ string literal or a line comment: quotes,
+// backslashes, control characters and bytes above 0x7E become octal escapes.
+std::string cEscape(std::string_view s);
+
+}  // namespace qvrc
