@@ -1,0 +1,137 @@
+// Primary opcodes 59 (single precision) and 63 (double precision, compares,
+// moves, conversions, FPSCR access).
+//
+// Arithmetic is host double arithmetic; a single result is rounded once to
+// float and fills both paired-single slots through setSingle. Only fcmp and
+// the FPSCR instructions touch c.fpscr: arithmetic never sets status bits.
+#include <string>
+
+#include "recompiler/func_emitter.h"
+#include "recompiler/inputs.h"
+
+namespace qvrc {
+
+namespace {
+
+// FPSCR bits by their big-endian bit number.
+constexpr u32 fpscrBit(u32 n) { return 0x80000000u >> n; }
+constexpr u32 kFx = fpscrBit(0);
+constexpr u32 kFex = fpscrBit(1);
+constexpr u32 kVx = fpscrBit(2);
+// Sticky exception bits: OX UX ZX XX, the VX causes at 7-12 and 21-23.
+constexpr u32 kVxCauses = 0x01F80000u | 0x00000700u;
+constexpr u32 kExceptions = 0x1E000000u | kVxCauses;
+
+// Mask of the 4-bit FPSCR field n (0 is the most significant).
+constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
+
+}  // namespace
+
+void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
+  const u32 c = bits(w, 21, 25);
+  const u32 xo5 = bits(w, 26, 30);
+  const u32 xo10 = bits(w, 21, 30);
+  const bool rc = (w & 1) != 0;
+
+  const std::string A = fmt("c.f[%u]", a);
+  const std::string B = fmt("c.f[%u]", b);
+  const std::string C = fmt("c.f[%u]", c);
+
+  auto res = [&](const std::string& expr) {
+    if (op == 59)
+      E(fmt("c.setSingle(%u, float(%s));", d, expr.c_str()));
+    else
+      E(fmt("c.f[%u] = %s;", d, expr.c_str()));
+    if (rc) E("c.setCr1();");
+  };
+
+  // Arithmetic, whatever bits 21-25 hold.
+  switch (xo5) {
+    case 21: return res(A + " + " + B);
+    case 20: return res(A + " - " + B);
+    case 25: return res(A + " * " + C);
+    case 18: return res(A + " / " + B);
+    case 29: return res("fma_(" + A + ", " + C + ", " + B + ")");
+    case 28: return res("fma_(" + A + ", " + C + ", -" + B + ")");
+    case 31: return res("-fma_(" + A + ", " + C + ", " + B + ")");
+    case 30: return res("-fma_(" + A + ", " + C + ", -" + B + ")");
+    case 24:
+      if (op == 59) return res("1.0 / " + B);
+      break;
+    case 26: return res("1.0 / sqrt_(" + B + ")");
+    case 22: return res("sqrt_(" + B + ")");
+    case 23: return res("(" + A + " >= 0.0) ? " + C + " : " + B);
+    default: break;
+  }
+
+  if (op == 63) {
+    const u32 crf = d >> 2;
+    auto move = [&](const std::string& expr) {
+      E(fmt("c.f[%u] = %s;", d, expr.c_str()));
+      if (rc) E("c.setCr1();");
+    };
+    switch (xo10) {
+      case 0: return E(fmt("c.fcmp(%u, %s, %s, false);", crf, A.c_str(), B.c_str()));
+      case 32: return E(fmt("c.fcmp(%u, %s, %s, true);", crf, A.c_str(), B.c_str()));
+      case 72: return move(B);
+      case 40: return move("-" + B);
+      case 264: return move("fabs_(" + B + ")");
+      case 136: return move("-fabs_(" + B + ")");
+      case 12: return E(fmt("c.setSingle(%u, float(%s));", d, B.c_str()));
+      case 14: return E(fmt("c.f[%u] = c.fctiw(%s, 0);", d, B.c_str()));
+      case 15: return E(fmt("c.f[%u] = c.fctiw(%s, 1);", d, B.c_str()));
+      case 583: return E(fmt("c.f[%u] = dbl(u64(c.fpscr));", d));
+      case 711: {
+        // FM selects the fields written; the usual 0xFF replaces the word.
+        const u32 fm = bits(w, 7, 14);
+        u32 m = 0;
+        for (u32 i = 0; i < 8; i++)
+          if (fm & (0x80u >> i)) m |= fieldMask(i);
+        if (m == 0xFFFFFFFFu) return E(fmt("c.fpscr = u32(bits64(%s));", B.c_str()));
+        if (m == 0) return E("// fpscr bit op");
+        return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m,
+                     B.c_str(), m));
+      }
+      case 38: {  // mtfsb1: setting a clear exception bit also sets FX (and VX for a VX cause)
+        const u32 m = fpscrBit(d);
+        if (m == kFex || m == kVx) return E("// fpscr bit op");
+        if (m & kExceptions) {
+          const u32 also = kFx | ((m & kVxCauses) ? kVx : 0u);
+          return E(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also));
+        }
+        return E(fmt("c.fpscr |= 0x%08Xu;", m));
+      }
+      case 70: {  // mtfsb0
+        const u32 m = fpscrBit(d);
+        if (m == kFex || m == kVx) return E("// fpscr bit op");
+        if (m & kVxCauses)
+          return E(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m,
+                       kVxCauses, ~kVx));
+        return E(fmt("c.fpscr &= 0x%08Xu;", ~m));
+      }
+      case 134: {  // mtfsfi: the immediate replaces one field (FEX and VX stay)
+        const u32 imm = bits(w, 16, 19);
+        u32 m = fieldMask(crf);
+        if (crf == 0) m &= ~(kFex | kVx);
+        const u32 v = (imm << (28 - 4 * crf)) & m;
+        return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | 0x%08Xu;", ~m, v));
+      }
+      case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
+        const u32 src = a >> 2;
+        const u32 clr = fieldMask(src) & (kExceptions | kFx);
+        std::string s = fmt("c.cr[%u] = u8((c.fpscr >> %u) & 0xFu);", crf, 28 - 4 * src);
+        if (clr & kVxCauses)
+          s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }",
+                  s.c_str(), ~clr, kVxCauses, ~kVx);
+        else if (clr)
+          s = fmt("{ %s c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr);
+        return E(s);
+      }
+      default: break;
+    }
+  }
+
+  throw Unsupported{fmt("fp op%u xo%u", op, xo10)};
+}
+
+}  // namespace qvrc

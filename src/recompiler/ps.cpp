@@ -1,0 +1,103 @@
+// Primary opcode 4: paired singles, dcbz_l and the indexed quantized
+// loads and stores.
+//
+// Arithmetic computes each slot in double and rounds it to float on its own;
+// moves and merges copy the doubles unchanged. Both slots are read before
+// either is written, so the target may be any source.
+#include <string>
+
+#include "recompiler/func_emitter.h"
+#include "recompiler/inputs.h"
+
+namespace qvrc {
+
+void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
+  const u32 c = bits(w, 21, 25);
+  const u32 xo5 = bits(w, 26, 30);
+  const u32 xo10 = bits(w, 21, 30);
+  const bool rc = (w & 1) != 0;
+
+  const std::string A0 = fmt("c.f[%u]", a), A1 = fmt("c.ps1[%u]", a);
+  const std::string B0 = fmt("c.f[%u]", b), B1 = fmt("c.ps1[%u]", b);
+  const std::string C0 = fmt("c.f[%u]", c), C1 = fmt("c.ps1[%u]", c);
+
+  auto fma = [](const std::string& x, const std::string& y, const std::string& z) {
+    return "fma_(" + x + ", " + y + ", " + z + ")";
+  };
+  auto pair = [&](const std::string& e0, const std::string& e1) {
+    E(fmt("{ const double v0 = double(float(%s)), v1 = double(float(%s)); c.f[%u] = v0; "
+          "c.ps1[%u] = v1; }",
+          e0.c_str(), e1.c_str(), d, d));
+    if (rc) E("c.setCr1();");
+  };
+  auto move = [&](const std::string& e0, const std::string& e1) {
+    E(fmt("{ const double v0 = %s, v1 = %s; c.f[%u] = v0; c.ps1[%u] = v1; }", e0.c_str(),
+          e1.c_str(), d, d));
+  };
+
+  switch (xo5) {
+    case 21: return pair(A0 + " + " + B0, A1 + " + " + B1);
+    case 20: return pair(A0 + " - " + B0, A1 + " - " + B1);
+    case 25: return pair(A0 + " * " + C0, A1 + " * " + C1);
+    case 18: return pair(A0 + " / " + B0, A1 + " / " + B1);
+    case 29: return pair(fma(A0, C0, B0), fma(A1, C1, B1));
+    case 28: return pair(fma(A0, C0, "-" + B0), fma(A1, C1, "-" + B1));
+    case 31: return pair("-" + fma(A0, C0, B0), "-" + fma(A1, C1, B1));
+    case 30: return pair("-" + fma(A0, C0, "-" + B0), "-" + fma(A1, C1, "-" + B1));
+    case 12: return pair(A0 + " * " + C0, A1 + " * " + C0);
+    case 13: return pair(A0 + " * " + C1, A1 + " * " + C1);
+    case 14: return pair(fma(A0, C0, B0), fma(A1, C0, B1));
+    case 15: return pair(fma(A0, C1, B0), fma(A1, C1, B1));
+    case 10: return pair(A0 + " + " + B1, C1);
+    case 11: return pair(C0, A0 + " + " + B1);
+    case 24: return pair("1.0 / " + B0, "1.0 / " + B1);
+    case 26: return pair("1.0 / sqrt_(" + B0 + ")", "1.0 / sqrt_(" + B1 + ")");
+    case 23:
+      return pair("(" + A0 + " >= 0.0) ? " + C0 + " : " + B0,
+                  "(" + A1 + " >= 0.0) ? " + C1 + " : " + B1);
+    default: break;
+  }
+
+  switch (xo10) {
+    case 40: return move("-" + B0, "-" + B1);
+    case 72: return move(B0, B1);
+    case 136: return move("-fabs_(" + B0 + ")", "-fabs_(" + B1 + ")");
+    case 264: return move("fabs_(" + B0 + ")", "fabs_(" + B1 + ")");
+    case 528: return move(A0, B0);
+    case 560: return move(A0, B1);
+    case 592: return move(A1, B0);
+    case 624: return move(A1, B1);
+    case 0: return E(fmt("c.fcmp(%u, %s, %s, false);", d >> 2, A0.c_str(), B0.c_str()));
+    case 32: return E(fmt("c.fcmp(%u, %s, %s, true);", d >> 2, A0.c_str(), B0.c_str()));
+    case 64: return E(fmt("c.fcmp(%u, %s, %s, false);", d >> 2, A1.c_str(), B1.c_str()));
+    case 96: return E(fmt("c.fcmp(%u, %s, %s, true);", d >> 2, A1.c_str(), B1.c_str()));
+    case 1014:
+      // The address is (rA|0) + rB, as for every indexed form.
+      return E(fmt("c.dcbz(%s + %s);", ra0(a).c_str(), R(b).c_str()));
+    default: break;
+  }
+
+  // Indexed quantized forms: sub-opcode in bits 25-30, W and I in 21-24.
+  const u32 sub = bits(w, 25, 30);
+  const u32 wq = bits(w, 21, 21);
+  const u32 iq = bits(w, 22, 24);
+  switch (sub) {
+    case 6:
+      return E(fmt("{ const u32 e = (%s + %s); c.psqLoad(%u, e, %u, %u); }", ra0(a).c_str(),
+                   R(b).c_str(), d, wq, iq));
+    case 7:
+      return E(fmt("{ const u32 e = (%s + %s); c.psqStore(%u, e, %u, %u); }", ra0(a).c_str(),
+                   R(b).c_str(), d, wq, iq));
+    case 38:
+      return E(fmt("{ const u32 e = (%s + %s); c.psqLoad(%u, e, %u, %u); %s = e; }",
+                   R(a).c_str(), R(b).c_str(), d, wq, iq, R(a).c_str()));
+    case 39:
+      return E(fmt("{ const u32 e = (%s + %s); c.psqStore(%u, e, %u, %u); %s = e; }",
+                   R(a).c_str(), R(b).c_str(), d, wq, iq, R(a).c_str()));
+    default: break;
+  }
+
+  throw Unsupported{fmt("ps xo%u/%u", xo10, xo5)};
+}
+
+}  // namespace qvrc
