@@ -1,0 +1,167 @@
+#include "recompiler/func_emitter.h"
+
+namespace qvrc {
+
+FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size)
+    : rc_(rc), start_(addr), end_(addr + size) {}
+
+void FuncEmitter::E(const std::string& s) { lines_.push_back("    " + s); }
+std::string FuncEmitter::R(u32 n) { return fmt("c.r[%u]", n); }
+std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
+std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
+std::string FuncEmitter::rec(u32 n) { return fmt("c.setCr0(s32(c.r[%u]));", n); }
+
+void FuncEmitter::translateWord(u32 w, u32 pc) {
+  try {
+    insn(w, pc);
+  } catch (const Unsupported& u) {
+    E(fmt("c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
+    rc_.unsupported[u.what]++;
+  }
+}
+
+std::vector<std::string> FuncEmitter::translate() {
+  std::vector<std::pair<size_t, u32>> placeholders;
+  for (u32 pc = start_; pc < end_; pc += 4) {
+    pc_ = pc;
+    const u32 w = rc_.dol.word(pc);
+    placeholders.push_back({lines_.size(), pc});
+    lines_.emplace_back();
+    auto p = rc_.patches.find(pc);
+    if (p != rc_.patches.end() && !p->second.empty()) {
+      bool first = true;
+      for (const Patch& patch : p->second) {
+        E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
+        first = false;
+        translateWord(patch.word, pc);
+      }
+      E("} else {");
+      translateWord(w, pc);
+      E("}");
+    } else {
+      translateWord(w, pc);
+    }
+    if (pc + 4 < pc) break;  // end of the address space
+  }
+
+  // Running off the end continues in whatever follows, unless the last word
+  // is an unconditional branch or return.
+  const u32 last = rc_.dol.word(end_ - 4);
+  const u32 op = bits(last, 0, 5);
+  const u32 xo = bits(last, 21, 30);
+  const bool ends = (op == 18 && (last & 1) == 0) ||
+                    (op == 19 && (xo == 16 || xo == 528) && (last & 1) == 0 &&
+                     (bits(last, 6, 10) & 20) == 20);
+  if (!ends) lines_.push_back("    " + rc_.callExpr(end_) + "; return;");
+
+  std::vector<std::string> out;
+  out.reserve(lines_.size());
+  size_t next = 0;
+  for (size_t i = 0; i < lines_.size(); i++) {
+    if (next < placeholders.size() && placeholders[next].first == i) {
+      const u32 a = placeholders[next++].second;
+      if (labels_.count(a)) out.push_back(fmt("L_%08X:;", a));
+      continue;
+    }
+    out.push_back(std::move(lines_[i]));
+  }
+  return out;
+}
+
+std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
+  std::string ctr, crb;
+  if ((bo & 4) == 0) {
+    E("c.ctr--;");
+    ctr = (bo & 2) ? "c.ctr == 0" : "c.ctr != 0";
+  }
+  if ((bo & 16) == 0) {
+    const std::string test = fmt("c.crbit(%u)", bi);
+    crb = (bo & 8) ? test : "!" + test;
+  }
+  if (ctr.empty() && crb.empty()) return "true";
+  if (ctr.empty()) return crb;
+  if (crb.empty()) return ctr;
+  return ctr + " && " + crb;
+}
+
+std::string FuncEmitter::jump(u32 target) {
+  labels_.insert(target);
+  const std::string j = fmt("goto L_%08X;", target);
+  if (target <= pc_) return "{ c.poll(); " + j + " }";
+  return j;
+}
+
+std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
+  const bool always = cond == "true";
+  if (link) {
+    E(fmt("c.lr = 0x%08Xu;", pc_ + 4));
+    const std::string call = rc_.callExpr(target);
+    return always ? call + ";" : "if (" + cond + ") { " + call + "; }";
+  }
+  // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
+  // leaf loop without prologue) stays a polled goto: a self tail call would
+  // skip the poll and grow the host stack.
+  if (target >= start_ && target < end_) {
+    const std::string j = jump(target);
+    return always ? j : "if (" + cond + ") " + j;
+  }
+  const std::string call = rc_.callExpr(target);
+  return always ? call + "; return;" : "if (" + cond + ") { " + call + "; return; }";
+}
+
+void FuncEmitter::branch(u32 w, u32 pc) {
+  const bool aa = (w & 2) != 0;
+  const bool lk = (w & 1) != 0;
+  if (bits(w, 0, 5) == 18) {
+    const u32 li = sext26(w & 0x03FFFFFCu);
+    E(targetCode(aa ? li : pc + li, lk));
+    return;
+  }
+  const u32 bd = u32(sext(w & 0xFFFCu, 16));
+  const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
+  E(targetCode(aa ? bd : pc + bd, lk, cond));
+}
+
+bool FuncEmitter::branch19(u32 w, u32 pc) {
+  const u32 xo = bits(w, 21, 30);
+  const u32 bo = bits(w, 6, 10);
+  const u32 bi = bits(w, 11, 15);
+  const bool lk = (w & 1) != 0;
+  if (xo == 16) {
+    const std::string cond = branchCond(bo, bi);
+    if (lk)
+      E(fmt("{ const u32 t = c.lr; c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(t); }");
+    else
+      E(cond == "true" ? std::string("return;") : "if (" + cond + ") return;");
+    return true;
+  }
+  if (xo == 528) {
+    const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+    if (lk) {
+      E(fmt("c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(c.ctr);");
+      return true;
+    }
+    auto jt = rc_.jumpTables.find(pc);
+    if (jt != rc_.jumpTables.end() && !jt->second.empty()) {
+      std::set<u32> targets(jt->second.begin(), jt->second.end());
+      std::string cases;
+      for (u32 t : targets) {
+        if (t < start_ || t >= end_) continue;
+        labels_.insert(t);
+        if (!cases.empty()) cases += " ";
+        // A case that goes backward closes a loop: poll like any back-edge.
+        if (t <= pc)
+          cases += fmt("case 0x%08Xu: { c.poll(); goto L_%08X; }", t, t);
+        else
+          cases += fmt("case 0x%08Xu: goto L_%08X;", t, t);
+      }
+      E("if (" + cond + ") { switch (c.ctr) { " + cases + " default: c.call(c.ctr); return; } }");
+      return true;
+    }
+    E("if (" + cond + ") { c.call(c.ctr); return; }");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qvrc
