@@ -1,12 +1,44 @@
 #include "port/shell/run_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <thread>
+
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+#include "port/update/update.h"
+
+namespace fs = std::filesystem;
 
 namespace port {
 namespace {
 std::mutex g_logMutex;
 std::FILE* g_log = nullptr;
 bool g_suppressed = false;
+bool g_noConsole = false;
+
+bool validStream(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0;
+}
+
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
 }  // namespace
 
 std::FILE* runLogFile() {
@@ -15,6 +47,7 @@ std::FILE* runLogFile() {
 }
 
 bool runLogSuppressed() { return g_suppressed; }
+bool noConsole() { return g_noConsole; }
 
 void runLogWrite(const char* text, std::size_t length) {
     std::lock_guard<std::mutex> lock(g_logMutex);
@@ -24,17 +57,74 @@ void runLogWrite(const char* text, std::size_t length) {
     std::fflush(g_log);
 }
 
+void setupConsole(int argc, char** argv) {
+    const char* env = std::getenv("QV_CONSOLE");
+    bool forbidden = env && env[0] == '0';
+    (void)forbidden;
+    // A terminal cannot be conjured up here; without one, the log file
+    // takes standard output (see openRunLog).
+    if (validStream(STDOUT_FILENO) || validStream(STDERR_FILENO)) return;
+    g_noConsole = true;
+}
+
 bool openRunLog(const char* path) {
     std::lock_guard<std::mutex> lock(g_logMutex);
-    if (g_log) std::fclose(g_log);
-    g_log = std::fopen(path, "w");
+    if (g_log && g_log != stdout) std::fclose(g_log);
+    g_suppressed = false;
+    g_log = std::fopen(path, "wb");
     return g_log != nullptr;
+}
+
+void openRunLog() {
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        if (g_log) return;
+    }
+    fs::path dir = longPath(configDir());
+    fs::path current = dir / "last_run.log", previous = dir / "previous_run.log";
+    std::error_code ec;
+    if (fs::exists(current, ec)) {
+        bool moved = false;
+        for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::error_code rc;
+            fs::rename(current, previous, rc);
+            moved = !rc;
+        }
+        if (!moved) fs::copy_file(current, previous, fs::copy_options::overwrite_existing, ec);
+    }
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log = std::fopen(current.c_str(), "wb");
+    if (!g_log) return;
+    std::string first = "Quellhaven Recompiled " + update::programVersion() + ", started " + timeStamp() + "\n";
+    std::fwrite(first.data(), 1, first.size(), g_log);
+    std::fflush(g_log);
+    if (!g_noConsole) return;
+    std::fclose(g_log);
+    g_log = nullptr;
+    if (std::freopen(current.c_str(), "ab", stdout)) {
+        if (!std::freopen("/dev/null", "wb", stderr) || dup2(fileno(stdout), fileno(stderr)) < 0) {
+            // Errors then only reach the log through standard output.
+        }
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        g_log = stdout;
+        g_suppressed = true;
+    } else {
+        g_log = std::fopen(current.c_str(), "ab");
+    }
 }
 
 void closeRunLog() {
     std::lock_guard<std::mutex> lock(g_logMutex);
-    if (g_log) std::fclose(g_log);
+    if (g_log && g_log != stdout) std::fclose(g_log);
     g_log = nullptr;
+    g_suppressed = false;
+}
+
+void flushRunLog() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_log) std::fflush(g_log);
 }
 
 }  // namespace port

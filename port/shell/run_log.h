@@ -11,8 +11,17 @@ bool runLogSuppressed();
 // Writes one line (a newline is added unless present) and flushes.
 void runLogWrite(const char* text, std::size_t length);
 
-// Opens or closes the run log; the shell owns the choice of file.
+// Console set-up, first thing at start: notes whether the process has
+// anywhere to print to.
+void setupConsole(int argc, char** argv);
+bool noConsole();
+
+// Opens last_run.log in the configuration folder, keeping the previous one
+// as previous_run.log; does nothing when a log is open.
+void openRunLog();
+// Opens a log at the given path instead (tools and tests).
 bool openRunLog(const char* path);
 void closeRunLog();
+void flushRunLog();
 
 }  // namespace port

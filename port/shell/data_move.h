@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace port {
+
+struct DataLocation;
+
+// One system folder that a move back fills through its staging folder.
+struct MoveTarget {
+    std::filesystem::path folder;
+    std::filesystem::path staging;
+    bool swapped = false;
+};
+
+// Carries out a move request left next to the program, if any.
+void runPendingDataMove(DataLocation& location);
+// Waits at most 15 s; false when the process still runs.
+bool waitForProcessExit(std::uint32_t pid);
+bool moveDataToPortable(const std::filesystem::path& programDir, std::string& error, std::string& note);
+bool moveDataToSystem(const std::filesystem::path& programDir, std::string& error, std::string& note);
+// Copies a file or folder tree, checking each copied file's size. Links are
+// copied as links, never followed.
+bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+}  // namespace port

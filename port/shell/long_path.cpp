@@ -1,0 +1,93 @@
+#include "port/shell/long_path.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "port/shell/data_location.h"
+#include "port/shell/process.h"
+#include "port/shell/shell_log.h"
+
+namespace port {
+
+std::filesystem::path longPath(const std::filesystem::path& path) {
+    if (path.empty()) return path;
+    const std::string& text = path.native();
+    if (text.rfind("\\\\?\\", 0) == 0) return path;
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    return full.lexically_normal();
+}
+
+std::filesystem::path stripLongPathPrefix(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.rfind("\\\\?\\UNC\\", 0) == 0) return std::filesystem::path("\\\\" + text.substr(8));
+    if (text.rfind("\\\\?\\", 0) == 0) return std::filesystem::path(text.substr(4));
+    return path;
+}
+
+bool longPathsEnabled() {
+    static const bool s_enabled = process::longPathsSupported();
+    return s_enabled;
+}
+
+std::string gameFolderLengthMessage(const std::string& t) {
+    if (t.size() <= kGameFolderLimit) return {};
+    std::printf("[install] game folder %s is %zu characters long (at most %zu)\n", t.c_str(), t.size(),
+                kGameFolderLimit);
+    std::fflush(stdout);
+    return "The game's folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
+           " characters long. The graphics components the game loads from it stop working past " +
+           std::to_string(kGameFolderLimit) +
+           " characters.\n\nMove the game's folder to a shorter path (for example C:\\Games\\Quellhaven "
+           "Recompiled) and start it from there. Settings and saves are not in that folder and stay as they are.";
+}
+
+std::string checkGameFolderLength() {
+    std::filesystem::path program = process::programFile();
+    if (program.empty()) return {};
+    return gameFolderLengthMessage(pathText(program.parent_path()));
+}
+
+std::string dataFolderLengthMessage(const std::string& t, bool longPaths, bool portable) {
+    std::printf("[install] data folder %s (%zu characters), Windows long paths %s\n", t.c_str(), t.size(),
+                longPaths ? "on" : "off");
+    std::fflush(stdout);
+    if (longPaths || t.size() + kDataFolderDepth <= kPlainPathLimit) return {};
+    return "The game's data folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
+           " characters long. Windows' long path support is off on this PC, so files deeper than " +
+           std::to_string(kPlainPathLimit) +
+           " characters (memory card saves, shader caches) cannot be written there: saving may fail.\n\nUse " +
+           (portable ? std::string("a shorter game folder (portable mode)") : std::string("a %APPDATA% folder")) +
+           " of at most " + std::to_string(kPlainPathLimit - kDataFolderDepth) +
+           " characters, or turn on long paths in Windows (the LongPathsEnabled setting, needs an administrator).";
+}
+
+std::string checkDataFolderLength() {
+    return dataFolderLengthMessage(pathText(dataDir()), longPathsEnabled(), dataLocation().portable);
+}
+
+std::vector<std::string> restartArguments(const std::vector<std::string>& current, bool addSetup) {
+    std::vector<std::string> args;
+    for (std::size_t i = 1; i < current.size(); ++i) {
+        if (current[i] == "--setup" || current[i] == "--setup-auto") continue;
+        args.push_back(current[i]);
+    }
+    if (addSetup) args.push_back("--setup");
+    return args;
+}
+
+void restartProgram(bool addSetup, const std::filesystem::path& programPath) {
+    std::filesystem::path program = programPath.empty() ? process::programFile() : programPath;
+    program = stripLongPathPrefix(program);
+    std::vector<std::string> args = restartArguments(process::arguments(), addSetup);
+    args.insert(args.begin(), program.string());
+    std::string error = process::execute(program, args);
+    shellError("[restart] could not start %s: %s", pathText(program).c_str(), error.c_str());
+    if (!programPath.empty()) return;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace port

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace port {
+
+// The form of a path every file operation of the shell uses: absolute and
+// normalised (with the extended-length prefix where the system needs one).
+std::filesystem::path longPath(const std::filesystem::path& path);
+std::filesystem::path stripLongPathPrefix(const std::filesystem::path& path);
+bool longPathsEnabled();
+
+inline constexpr std::size_t kGameFolderLimit = 234;
+inline constexpr std::size_t kPlainPathLimit = 259;
+inline constexpr std::size_t kDataFolderDepth = 52;
+
+// Empty, or the message why the program's folder is too long to run from.
+std::string checkGameFolderLength();
+std::string gameFolderLengthMessage(const std::string& folderText);
+// Empty, or the warning that files below the data folder may be too deep.
+std::string checkDataFolderLength();
+std::string dataFolderLengthMessage(const std::string& folderText, bool longPaths, bool portable);
+
+// Starts the program anew with the same arguments (without --setup and
+// --setup-auto; with --setup when asked). Returns only when an explicitly
+// given program could not be started.
+void restartProgram(bool addSetup, const std::filesystem::path& programPath);
+// The argument list of such a restart.
+std::vector<std::string> restartArguments(const std::vector<std::string>& current, bool addSetup);
+
+}  // namespace port

@@ -1,0 +1,313 @@
+#include "port/shell/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+#include "port/shell/shell_log.h"
+
+namespace port {
+
+Settings& settings() {
+    static Settings s_settings;
+    return s_settings;
+}
+
+Field num(const char* section, const char* key, std::int32_t& member) {
+    std::int32_t* m = &member;
+    return {section, key,
+            [m] {
+                std::ostringstream out;
+                out << *m;
+                return out.str();
+            },
+            [m](const std::string& text) {
+                std::istringstream in(text);
+                std::int32_t v = 0;
+                if (in >> v) *m = v;
+            }};
+}
+
+Field num(const char* section, const char* key, float& member) {
+    float* m = &member;
+    return {section, key,
+            [m] {
+                std::ostringstream out;
+                out << *m;
+                return out.str();
+            },
+            [m](const std::string& text) {
+                std::istringstream in(text);
+                float v = 0;
+                if (in >> v) *m = v;
+            }};
+}
+
+Field flag(const char* section, const char* key, bool& member) {
+    bool* m = &member;
+    return {section, key, [m] { return std::string(*m ? "true" : "false"); },
+            [m](const std::string& text) { *m = text == "1" || text == "true"; }};
+}
+
+template <class E>
+Field enm(const char* section, const char* key, E& member) {
+    E* m = &member;
+    return {section, key, [m] { return std::to_string(static_cast<std::int32_t>(*m)); },
+            [m](const std::string& text) { *m = static_cast<E>(std::atoi(text.c_str())); }};
+}
+
+Field rgb(const char* section, const char* key, std::uint32_t& member) {
+    std::uint32_t* m = &member;
+    return {section, key,
+            [m] {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%06X", *m & 0xFFFFFFu);
+                return std::string(buf);
+            },
+            [m](const std::string& text) {
+                char* end = nullptr;
+                unsigned long v = std::strtoul(text.c_str(), &end, 16);
+                if (end != text.c_str()) *m = static_cast<std::uint32_t>(v) & 0xFFFFFFu;
+            }};
+}
+
+Field str(const char* section, const char* key, std::string& member) {
+    std::string* m = &member;
+    return {section, key, [m] { return *m; }, [m](const std::string& text) { *m = text; }};
+}
+
+template Field enm<AspectMode>(const char*, const char*, AspectMode&);
+template Field enm<EnhancedPreset>(const char*, const char*, EnhancedPreset&);
+template Field enm<CrtPreset>(const char*, const char*, CrtPreset&);
+template Field enm<CrtScanlines>(const char*, const char*, CrtScanlines&);
+template Field enm<CrtMask>(const char*, const char*, CrtMask&);
+template Field enm<CrtSignal>(const char*, const char*, CrtSignal&);
+template Field enm<CrtSeparation>(const char*, const char*, CrtSeparation&);
+template Field enm<AudioOutput>(const char*, const char*, AudioOutput&);
+
+std::vector<Field> settingsFields() {
+    Settings& s = settings();
+    std::vector<Field> fields;
+    fields.reserve(222);
+#define SETTINGS_SECTION_BEGIN(group, name) { const char* sec = name; [[maybe_unused]] auto& g = s.group;
+#define SETTINGS_SECTION_END(group) }
+#define SETTING_INT(grp, key, def, clamp) fields.push_back(num(sec, #key, g.key));
+#define SETTING_FLOAT(grp, key, def, clamp) fields.push_back(num(sec, #key, g.key));
+#define SETTING_FLAG(grp, key, def) fields.push_back(flag(sec, #key, g.key));
+#define SETTING_ENUM(grp, key, type, def, count, fallback) fields.push_back(enm<type>(sec, #key, g.key));
+#define SETTING_RGB(grp, key, def) fields.push_back(rgb(sec, #key, g.key));
+#define SETTING_STR(grp, key, def) fields.push_back(str(sec, #key, g.key));
+#include "port/shell/settings_table.inc"
+#undef SETTINGS_SECTION_BEGIN
+#undef SETTINGS_SECTION_END
+#undef SETTING_INT
+#undef SETTING_FLOAT
+#undef SETTING_FLAG
+#undef SETTING_ENUM
+#undef SETTING_RGB
+#undef SETTING_STR
+    return fields;
+}
+
+namespace {
+
+template <class T>
+void clampRange(T& v, T lo, T hi) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(v)) {
+            v = lo;
+            return;
+        }
+    }
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+}
+
+void clampMenuScale(std::int32_t& v) {
+    if (v != 0) clampRange<std::int32_t>(v, 75, 300);
+}
+
+void clampMsaa(std::int32_t& v) {
+    if (v > 7) v = 8;
+    else if (v >= 4) v = 4;
+    else if (v >= 2) v = 2;
+    else v = 1;
+}
+
+template <class E>
+void clampEnum(E& v, std::uint32_t count, std::int32_t fallback) {
+    if (static_cast<std::uint32_t>(v) >= count) v = static_cast<E>(fallback);
+}
+
+std::string errorText(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+void clampSettings() {
+    Settings& s = settings();
+#define CLAMP_NONE() (void)0
+#define CLAMP_RANGE(lo, hi) clampRange<std::remove_reference_t<decltype(m)>>(m, lo, hi)
+#define CLAMP_MENU_SCALE() clampMenuScale(m)
+#define CLAMP_MSAA() clampMsaa(m)
+#define SETTINGS_SECTION_BEGIN(group, name) { [[maybe_unused]] auto& g = s.group;
+#define SETTINGS_SECTION_END(group) }
+#define SETTING_INT(grp, key, def, clamp) { [[maybe_unused]] auto& m = g.key; clamp; }
+#define SETTING_FLOAT(grp, key, def, clamp) { [[maybe_unused]] auto& m = g.key; clamp; }
+#define SETTING_FLAG(grp, key, def)
+#define SETTING_ENUM(grp, key, type, def, count, fallback) clampEnum(g.key, count, fallback);
+#define SETTING_RGB(grp, key, def)
+#define SETTING_STR(grp, key, def)
+#include "port/shell/settings_table.inc"
+#undef SETTINGS_SECTION_BEGIN
+#undef SETTINGS_SECTION_END
+#undef SETTING_INT
+#undef SETTING_FLOAT
+#undef SETTING_FLAG
+#undef SETTING_ENUM
+#undef SETTING_RGB
+#undef SETTING_STR
+#undef CLAMP_NONE
+#undef CLAMP_RANGE
+#undef CLAMP_MENU_SCALE
+#undef CLAMP_MSAA
+}
+
+std::vector<SettingsSection>& sectionRegistry() {
+    static std::vector<SettingsSection> s_registry;
+    return s_registry;
+}
+
+void registerSettingsSection(const SettingsSection& section) { sectionRegistry().push_back(section); }
+
+std::filesystem::path settingsPath() { return longPath(configDir() / "settings.ini"); }
+std::string settingsDisplayPath() { return pathText(settingsPath()); }
+
+void writeSettings(std::ostream& out) {
+    const char* previous = nullptr;
+    for (const Field& f : settingsFields()) {
+        if (!previous || std::strcmp(previous, f.section) != 0) out << '[' << f.section << "]\n";
+        previous = f.section;
+        out << f.key << '=' << f.get() << '\n';
+    }
+    for (const SettingsSection& c : sectionRegistry())
+        if (c.write) c.write(out);
+}
+
+void saveSettings(const std::filesystem::path& file) {
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    std::error_code ec;
+    {
+        std::ofstream out(tmp, std::ios::out | std::ios::trunc);
+        if (!out) return;
+        writeSettings(out);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        // Never rewrite the old file in place: a cut-off write would lose it.
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        shellError("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
+                   errorText(ec).c_str());
+    }
+}
+
+void saveSettings() { saveSettings(settingsPath()); }
+
+void loadSettings(const std::filesystem::path& file) {
+    for (const SettingsSection& c : sectionRegistry())
+        if (c.reset) c.reset();
+
+    std::string content;
+    {
+        std::ifstream in(file, std::ios::in | std::ios::binary);
+        if (!in) return;
+        std::ostringstream all;
+        all << in.rdbuf();
+        content = all.str();
+    }
+    if (!content.empty() && content.find('\0') != std::string::npos) {
+        std::filesystem::path aside = file;
+        aside += ".corrupt";
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+                   pathText(file).c_str());
+        clampSettings();
+        return;
+    }
+
+    std::vector<Field> fields = settingsFields();
+    std::istringstream in(content);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line.back() == '\r') line.pop_back();
+        if (line.size() > 2 && static_cast<unsigned char>(line[0]) == 0xEF &&
+            static_cast<unsigned char>(line[1]) == 0xBB && static_cast<unsigned char>(line[2]) == 0xBF)
+            line.erase(0, 3);
+        if (line.empty()) continue;
+        if (line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            std::size_t close = line.find(']');
+            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (section == "video" && key == "frame_rate") {
+            int v = std::atoi(value.c_str());
+            settings().video.target_fps = v == 1 ? 60 : 30;
+            settings().video.match_display_refresh = v == 2;
+            continue;
+        }
+        bool matched = false;
+        for (Field& f : fields) {
+            if (section == f.section && key == f.key) {
+                f.set(value);
+                matched = true;
+            }
+        }
+        if (!matched)
+            for (const SettingsSection& c : sectionRegistry())
+                if (c.parseLine) c.parseLine(section, key, value);
+    }
+    clampSettings();
+}
+
+void loadSettings() { loadSettings(settingsPath()); }
+
+void resetSettings() {
+    settings() = Settings{};
+    for (const SettingsSection& c : sectionRegistry())
+        if (c.reset) c.reset();
+    clampSettings();
+    saveSettings();
+}
+
+bool setSettingValue(const std::string& section, const std::string& key, const std::string& value) {
+    bool matched = false;
+    for (Field& f : settingsFields()) {
+        if (section == f.section && key == f.key) {
+            f.set(value);
+            matched = true;
+        }
+    }
+    if (matched) clampSettings();
+    return matched;
+}
+
+}  // namespace port

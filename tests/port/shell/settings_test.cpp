@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "port/shell/settings.h"
+#include "tests/port/shell/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Kind { K_int, K_float, K_flag, K_enum, K_rgb, K_str, K_msaa, K_menu_scale };
+struct Expect {
+    const char* section;
+    const char* key;
+    Kind kind;
+    const char* def;
+    const char* lo;
+    const char* hi;
+    const char* fallback;
+};
+const Expect kTable[] = {
+#include "tests/port/shell/settings_expect.inc"
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void writeAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// key lines of a written file, by "section.key"
+std::map<std::string, std::string> parse(const std::string& text, std::vector<std::string>* order = nullptr,
+                                         int* sections = nullptr) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line, sec;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            sec = line.substr(1, line.find(']') - 1);
+            if (sections) ++*sections;
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string id = sec + "." + line.substr(0, eq);
+        out[id] = line.substr(eq + 1);
+        if (order) order->push_back(id);
+    }
+    return out;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port::settings() = port::Settings{};
+        file = dir.path() / "settings.ini";
+    }
+    std::map<std::string, std::string> roundTrip(const std::string& content) {
+        writeAll(file, content);
+        port::loadSettings(file);
+        port::saveSettings(file);
+        return parse(readAll(file));
+    }
+    TempDir dir;
+    fs::path file;
+};
+
+TEST_F(SettingsFile, DefaultsWriteEveryKeyInOrder) {
+    port::saveSettings(file);
+    std::string text = readAll(file);
+    std::vector<std::string> order;
+    int sections = 0;
+    auto values = parse(text, &order, &sections);
+    EXPECT_EQ(sections, 15);
+    ASSERT_EQ(order.size(), std::size(kTable));
+    for (std::size_t i = 0; i < std::size(kTable); ++i) {
+        std::string id = std::string(kTable[i].section) + "." + kTable[i].key;
+        EXPECT_EQ(order[i], id);
+        EXPECT_EQ(values[id], kTable[i].def) << id;
+    }
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "settings.ini.tmp"));
+}
+
+// Below, above and inside the range for every key of the table; each result
+// must also survive a second save and load unchanged.
+TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
+    struct Case {
+        const char* name;
+        std::string (*value)(const Expect&);
+        std::string (*expected)(const Expect&);
+    };
+    const Case cases[] = {
+        {"below",
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return *e.lo ? std::to_string(std::atoi(e.lo) - 7) : "-123456";
+             case K_float: return *e.lo ? "-1000" : "-12.5";
+             case K_flag: return "TRUE";
+             case K_enum: return "-1";
+             case K_rgb: return "0x00ff00";
+             case K_str: return "a=b c";
+             case K_msaa: return "3";
+             case K_menu_scale: return "50";
+             }
+             return "";
+         },
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return *e.lo ? e.lo : "-123456";
+             case K_float: return *e.lo ? e.lo : "-12.5";
+             case K_flag: return "false";
+             case K_enum: return e.fallback;
+             case K_rgb: return "00FF00";
+             case K_str: return "a=b c";
+             case K_msaa: return "2";
+             case K_menu_scale: return "75";
+             }
+             return "";
+         }},
+        {"above",
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return *e.hi ? std::to_string(std::atoi(e.hi) + 7) : "654321";
+             case K_float: return *e.hi ? "1000" : "3.25";
+             case K_flag: return "1";
+             case K_enum: return std::to_string(std::atoi(e.hi) + 1);
+             case K_rgb: return "d82020";
+             case K_str: return "";
+             case K_msaa: return "100";
+             case K_menu_scale: return "301";
+             }
+             return "";
+         },
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return *e.hi ? e.hi : "654321";
+             case K_float: return *e.hi ? e.hi : "3.25";
+             case K_flag: return "true";
+             case K_enum: return e.fallback;
+             case K_rgb: return "D82020";
+             case K_str: return "";
+             case K_msaa: return "8";
+             case K_menu_scale: return "300";
+             }
+             return "";
+         }},
+        {"edges",
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return std::string(*e.hi ? e.hi : "17") + "fps";
+             case K_float: return *e.hi ? e.hi : "0.12";
+             case K_flag: return "true";
+             case K_enum: return e.hi;
+             case K_rgb: return "zz";
+             case K_str: return "1.2.3";
+             case K_msaa: return "5";
+             case K_menu_scale: return "0";
+             }
+             return "";
+         },
+         [](const Expect& e) -> std::string {
+             switch (e.kind) {
+             case K_int: return *e.hi ? e.hi : "17";
+             case K_float: return *e.hi ? e.hi : "0.12";
+             case K_flag: return "true";
+             case K_enum: return e.hi;
+             case K_rgb: return e.def;
+             case K_str: return "1.2.3";
+             case K_msaa: return "4";
+             case K_menu_scale: return "0";
+             }
+             return "";
+         }},
+    };
+    for (const Case& c : cases) {
+        port::settings() = port::Settings{};
+        std::string content, sec;
+        for (const Expect& e : kTable) {
+            if (sec != e.section) content += "[" + std::string(e.section) + "]\r\n";
+            sec = e.section;
+            content += std::string(e.key) + "=" + c.value(e) + "\r\n";
+        }
+        auto got = roundTrip(content);
+        std::string first = readAll(file);
+        for (const Expect& e : kTable) {
+            std::string id = std::string(e.section) + "." + e.key;
+            EXPECT_EQ(got[id], c.expected(e)) << c.name << " " << id << " from " << c.value(e);
+        }
+        port::settings() = port::Settings{};
+        port::loadSettings(file);
+        port::saveSettings(file);
+        EXPECT_EQ(readAll(file), first) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, LineRules) {
+    auto got = roundTrip(
+        "\xEF\xBB\xBF[video\n"
+        "\xEF\xBB\xBF" "fullscreen=1\n"
+        " vsync=false\n"
+        "msaa = 4\n"
+        "; target_fps=60\n"
+        "frame_rate=2\n"
+        "[Video]\n"
+        "pal60=true\n"
+        "[updates]\n"
+        "skip_version=\n"
+        "[nowhere]\n"
+        "key=value\n"
+        "no equals sign\n");
+    EXPECT_EQ(got["video.fullscreen"], "true");
+    EXPECT_EQ(got["video.vsync"], "true");
+    EXPECT_EQ(got["video.msaa"], "1");
+    EXPECT_EQ(got["video.target_fps"], "30");
+    EXPECT_EQ(got["video.match_display_refresh"], "true");
+    EXPECT_EQ(got["video.pal60"], "false");
+    EXPECT_EQ(got["updates.skip_version"], "");
+    EXPECT_EQ(got.count("nowhere.key"), 0u);
+
+    got = roundTrip("[video]\nframe_rate=1\ntarget_fps=abc\n");
+    EXPECT_EQ(got["video.target_fps"], "60");
+    EXPECT_EQ(got["video.match_display_refresh"], "false");
+
+    writeAll(file, "");
+    port::settings().video.msaa = 6;
+    port::loadSettings(file);
+    EXPECT_EQ(port::settings().video.msaa, 4);  // an empty file is parsed, so clamping runs
+}
+
+std::vector<std::string>& componentLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(SettingsFile, ComponentSectionsSeeUnknownKeysAndFollowBuiltIns) {
+    port::registerSettingsSection({[] { componentLines().clear(); },
+                                   [](const std::string& s, const std::string& k, const std::string& v) {
+                                       if (s == "controls") componentLines().push_back(k + "=" + v);
+                                   },
+                                   [](std::ostream& out) {
+                                       out << "[controls]\n";
+                                       for (auto& l : componentLines()) out << l << "\n";
+                                   }});
+    roundTrip("[controls]\njump=A\n[video]\nunknown=1\n[controls]\nrun=B\n");
+    std::string text = readAll(file);
+    EXPECT_NE(text.find("[updates]\ncheck_at_startup=true\nskip_version=\n[controls]\njump=A\nrun=B\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("unknown"), std::string::npos);
+    port::sectionRegistry().clear();
+}
+
+TEST_F(SettingsFile, DamagedFileIsKeptAsideAndDefaultsStay) {
+    std::string damaged = std::string("[video]\nfullscreen=true\n\0\0\0garbage", 33);
+    writeAll(dir.path() / "settings.ini.corrupt", "older");
+    writeAll(file, damaged);
+    port::settings().video.target_fps = 500;
+    port::loadSettings(file);
+    EXPECT_EQ(port::settings().video.fullscreen, false);
+    EXPECT_EQ(port::settings().video.target_fps, 320);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readAll(dir.path() / "settings.ini.corrupt"), damaged);
+    port::saveSettings(file);
+    EXPECT_NE(readAll(file).find("fullscreen=false"), std::string::npos);
+}
+
+TEST_F(SettingsFile, FailedReplaceKeepsThePreviousFile) {
+    fs::create_directory(file);
+    writeAll(file / "keep", "x");
+    port::saveSettings(file);
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(readAll(file / "keep"), "x");
+    EXPECT_FALSE(fs::exists(dir.path() / "settings.ini.tmp"));
+}
+
+TEST(SettingsStore, SetValueMatchesExactlyAndClamps) {
+    port::settings() = port::Settings{};
+    EXPECT_TRUE(port::setSettingValue("enhanced_lighting", "extra_shadow_lights", "9"));
+    EXPECT_EQ(port::settings().enhanced_lighting.extra_shadow_lights, 5);
+    EXPECT_FALSE(port::setSettingValue("Video", "msaa", "2"));
+    EXPECT_FALSE(port::setSettingValue("video", "nope", "2"));
+    EXPECT_TRUE(port::setSettingValue("silly_ollo", "hat_color", "d82020"));
+    EXPECT_EQ(port::settings().silly_ollo.hat_color, 0xD82020u);
+    EXPECT_EQ(port::settingsFields().size(), 222u);
+}
+
+}  // namespace
