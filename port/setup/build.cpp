@@ -1,0 +1,156 @@
+#include "port/setup/build.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "port/setup/disc_image.h"
+#include "port/setup/files.h"
+#include "port/setup/process.h"
+#include "port/setup/services.h"
+#include "port/setup/shell_services.h"
+#include "port/setup/toolchain.h"
+#include "recompiler/recompiler.h"
+
+namespace setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void report(const BuildContext& ctx, const char* stage, float fraction) {
+    if (ctx.progress) ctx.progress(stage, fraction);
+}
+
+// The build folder is removed recursively: only ever inside the data folder.
+void removeBuildFolder(const fs::path& build) { removeTreeInside(build, sh::dataDir()); }
+
+}  // namespace
+
+bool buildGameModule(const DiscImage& image, const BuildContext& context, std::string& error) {
+    return buildGameModule(image, context, services().inputs(image.version()), error);
+}
+
+bool buildGameModule(const DiscImage& image, const BuildContext& context, const BuildInputs& inputs,
+                     std::string& error) {
+    std::string clang, linker;
+    if (!findToolchain(clang, linker, error)) return false;
+    if (!shortenToolPath(clang, error) || !shortenToolPath(linker, error)) return false;
+
+    const char* gameId = gameIdOf(image.version());
+    std::printf("[setup] building the %s game module with %s and %s\n", gameId, clang.c_str(), linker.c_str());
+    std::fflush(stdout);
+    const auto started = std::chrono::steady_clock::now();
+
+    const fs::path game = gameFolder(image.version());
+    const fs::path build = game / "build";
+    const fs::path srcDir = build / "src", objDir = build / "obj", incDir = build / "include" / "recomp";
+    removeBuildFolder(build);
+    std::error_code ec;
+    fs::create_directories(sh::longPath(srcDir), ec);
+    fs::create_directories(sh::longPath(objDir), ec);
+    fs::create_directories(sh::longPath(incDir), ec);
+
+    report(context, "Translating the game code", 0.0f);
+    std::string summary;
+    std::vector<std::string> sources;
+    {
+        qvrc::Input in;
+        in.dol = image.dol();
+        in.version = gameId;
+        in.symbols = std::string(inputs.symbols);
+        in.splits = std::string(inputs.splits);
+        in.versionMap = std::string(inputs.versionMap);
+        in.hooks = std::string(inputs.hooks);
+        qvrc::Output out;
+        std::string rcError;
+        if (!qvrc::recompile(in, out, rcError)) {
+            error = "Recompiling main.dol failed: " + rcError;
+            return false;
+        }
+        for (qvrc::OutputFile& f : out.files) {
+            if (!writeFile(srcDir / f.name, f.text)) {
+                error = "Could not write to " + sh::pathText(srcDir);
+                return false;
+            }
+            if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".cpp") == 0)
+                sources.push_back(sh::pathText(srcDir / f.name));
+            std::string().swap(f.text);  // released once on disk
+        }
+        summary = std::move(out.summary);
+    }
+    writeFile(incDir / "ctx.h", inputs.ctxHeader);
+    writeFile(incDir / "module_abi.h", inputs.moduleAbi);
+    writeFile(srcDir / "module_rt.cpp", inputs.moduleRuntime);
+    sources.push_back(sh::pathText(srcDir / "module_rt.cpp"));
+    writeFile(build / "recompiler.log", summary + "\n");
+
+    if (context.cancelled()) return false;
+
+    std::sort(sources.begin(), sources.end());
+    unsigned hw = std::thread::hardware_concurrency();
+    std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(hw, sources.size()));
+
+    report(context, "Compiling the game", 0.02f);
+    CompileState state;
+    state.sources = sources;
+    state.buildFolder = sh::pathText(build);
+    state.clangPath = clang;
+    state.context = &context;
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i) threads.emplace_back([&state] { compileWorker(state); });
+        for (std::thread& t : threads) t.join();
+    }
+    if (context.cancelled()) {
+        error = "Cancelled.";
+        return false;
+    }
+    if (!state.failure.empty()) {
+        error = state.failure;
+        return false;
+    }
+
+    report(context, "Linking the game module", 0.96f);
+    const fs::path builtModule = build / kModuleFileName;
+    std::vector<std::string> args = linkerArgs();
+#ifdef _WIN32
+    args.push_back("/out:" + sh::pathText(builtModule));
+    args.push_back("/implib:" + sh::pathText(build / "module.lib"));
+#else
+    args.push_back("-o");
+    args.push_back(sh::pathText(builtModule));
+#endif
+    for (const std::string& s : sources)
+        args.push_back(sh::pathText(objDir / (fs::path(s).stem().string() + ".obj")));
+    const fs::path linkLog = build / "link.log";
+    int code = runProcess(linker, args, linkLog.string());
+    if (code != 0) {
+        error = toolFailureText("Linking the game module", code, linkLog.string());
+        return false;
+    }
+
+    const fs::path installed = game / kModuleFileName;
+    fs::remove(sh::longPath(installed), ec);
+    fs::rename(sh::longPath(builtModule), sh::longPath(installed), ec);
+    if (ec) {
+        error = "Could not install the game module: " + ec.message();
+        return false;
+    }
+    writeFile(game / "module.key", moduleKey(image, inputs));
+    writeFile(game / "recompiler.log", summary + "\n");
+
+    if (!std::getenv("QV_KEEP_BUILD")) removeBuildFolder(build);
+
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[setup] game module built in %.1f s (%u compile jobs)\n", seconds, unsigned(workers));
+    std::fflush(stdout);
+    report(context, "Done", 1.0f);
+    return true;
+}
+
+}  // namespace setup

@@ -1,0 +1,94 @@
+#include "port/setup/disc_image.h"
+
+#include "port/setup/services.h"
+#include "port/setup/shell_services.h"
+#include "prism/disc/disc.h"
+
+namespace setup {
+
+const char* gameIdOf(int version) { return version == 1 ? "GQVP01" : "GQVE01"; }
+
+DiscImage::DiscImage() = default;
+
+DiscImage::~DiscImage() {
+    partition_.reset();
+    disc_.reset();
+}
+
+bool DiscImage::open(const std::string& path, std::string& error) {
+    return openIdentified(path, error, services().identifyDol);
+}
+
+bool DiscImage::openIdentified(const std::string& path, std::string& error,
+                               int (*identify)(const void*, std::size_t)) {
+    partition_.reset();
+    disc_.reset();
+    dol_.clear();
+
+    std::string message;
+    disc_ = prism::disc::Disc::open(sh::pathText(sh::longPath(path)), message);
+    if (!disc_) {
+        error = "Could not read the disc image";
+        error += message.empty() ? "." : ": " + message;
+        return false;
+    }
+    partition_ = disc_->open_partition_kind(0, message);
+    if (!partition_) {
+        error = "The disc image has no game partition.";
+        return false;
+    }
+    const prism::disc::PartitionMeta& meta = partition_->meta();
+    if (meta.dol.empty()) {
+        error = "The disc image has no main.dol.";
+        return false;
+    }
+    dol_ = meta.dol;
+
+    switch (identify(dol_.data(), dol_.size())) {
+    case 1: version_ = 0; return true;
+    case 2: version_ = 1; return true;
+    default: break;
+    }
+    std::string id;
+    if (meta.boot.size() >= 6) id.assign(reinterpret_cast<const char*>(meta.boot.data()), 6);
+    if (id.size() >= 3 && id.compare(0, 3, "GQV") == 0) {
+        error = "This Quellhaven disc (" + id +
+                ") is not a supported release. Supported: USA (GQVE01) and Europe (GQVP01), first printing.";
+    } else {
+        error = "This is not a Quellhaven disc";
+        error += id.empty() ? "." : " (game ID " + id + ").";
+    }
+    return false;
+}
+
+bool DiscImage::readFile(const char* path, std::vector<std::uint8_t>& out) const {
+    if (!partition_ || !path) return false;
+    std::uint32_t size = 0;
+    std::uint32_t index = partition_->find_file(path, &size);
+    if (index == prism::disc::kNotFound) return false;
+    std::unique_ptr<prism::disc::File> file = partition_->open_file(index);
+    if (!file) return false;
+    out.assign(size, 0);
+    std::size_t count = 0;
+    while (count < size) {
+        std::int64_t n = file->read(out.data() + count, size - count);
+        if (n <= 0) break;
+        count += std::size_t(n);
+    }
+    return count == size;
+}
+
+std::string DiscImage::dolDigest() const {
+    std::uint8_t d[20];
+    sh::sha1(d, dol_.data(), dol_.size());
+    return hexText(d, 20);
+}
+
+bool identifyDisc(const std::string& path, int& version, std::string& error) {
+    DiscImage image;
+    if (!image.open(path, error)) return false;
+    version = image.version();
+    return true;
+}
+
+}  // namespace setup

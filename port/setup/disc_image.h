@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/setup/files.h"
+
+namespace prism::disc {
+class Disc;
+class Partition;
+}  // namespace prism::disc
+
+namespace setup {
+
+namespace testing {
+struct DiscImageAccess;
+}
+
+// One opened disc image of a supported release: its game partition and the
+// bytes of main.dol. Read only once open; belongs to the thread that opened it.
+class DiscImage {
+public:
+    DiscImage();
+    ~DiscImage();
+    DiscImage(const DiscImage&) = delete;
+    DiscImage& operator=(const DiscImage&) = delete;
+
+    // Opens the image and identifies the release by the digest of main.dol.
+    // On false, error holds the sentence shown to the user.
+    bool open(const std::string& path, std::string& error);
+    // Reads a whole file of the game partition. The vector keeps the file's
+    // full size (zero past what was read) even when reading ends early.
+    bool readFile(const char* path, std::vector<std::uint8_t>& out) const;
+    // SHA-1 of main.dol, 40 lowercase hex digits.
+    std::string dolDigest() const;
+
+    const std::vector<std::uint8_t>& dol() const { return dol_; }
+    // 0 = USA (GQVE01), 1 = Europe (GQVP01); valid after a successful open.
+    int version() const { return version_; }
+
+private:
+    friend struct testing::DiscImageAccess;
+    bool openIdentified(const std::string& path, std::string& error, int (*identify)(const void*, std::size_t));
+
+    std::unique_ptr<prism::disc::Disc> disc_;
+    std::unique_ptr<prism::disc::Partition> partition_;
+    std::vector<std::uint8_t> dol_;
+    int version_ = 0;
+};
+
+// Opens a temporary image, stores its version and closes it again.
+bool identifyDisc(const std::string& path, int& version, std::string& error);
+
+// Game ID of a release: "GQVE01" for 0, "GQVP01" for 1.
+const char* gameIdOf(int version);
+
+}  // namespace setup

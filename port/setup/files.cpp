@@ -1,0 +1,75 @@
+#include "port/setup/files.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+#include "port/setup/shell_services.h"
+
+namespace setup {
+
+std::string hexText(const void* bytes, std::size_t count) {
+    static const char kDigits[] = "0123456789abcdef";
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    std::string s(count * 2, '0');
+    for (std::size_t i = 0; i < count; ++i) {
+        s[2 * i] = kDigits[p[i] >> 4];
+        s[2 * i + 1] = kDigits[p[i] & 15];
+    }
+    return s;
+}
+
+std::string sha1Hex(std::string_view bytes) {
+    std::uint8_t d[20];
+    sh::sha1(d, bytes.data(), bytes.size());
+    return hexText(d, 20);
+}
+
+std::string readWholeFile(const fs::path& path) {
+    std::ifstream in(sh::longPath(path), std::ios::binary);
+    if (!in) return {};
+    std::string s;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) s.append(buf, size_t(in.gcount()));
+    return s;
+}
+
+std::string readFileHead(const fs::path& path, std::size_t limit) {
+    std::ifstream in(sh::longPath(path), std::ios::binary);
+    if (!in) return {};
+    std::string s(limit, '\0');
+    in.read(s.data(), std::streamsize(limit));
+    s.resize(size_t(in.gcount()));
+    return s;
+}
+
+bool writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(sh::longPath(path), std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.flush();
+    return bool(out);
+}
+
+bool removeTreeInside(const fs::path& dir, const fs::path& root) {
+    if (dir.empty() || root.empty()) return false;
+    std::error_code ec;
+    fs::path d = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+    if (ec) return false;
+    fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
+    if (ec) return false;
+    // Strictly inside: every component of the root matches and more follow.
+    auto di = d.begin(), ri = r.begin();
+    for (; ri != r.end(); ++ri, ++di) {
+        if (ri->empty()) continue;  // a trailing separator
+        if (di == d.end() || *di != *ri) return false;
+    }
+    bool deeper = false;
+    for (; di != d.end(); ++di)
+        if (!di->empty()) deeper = true;
+    if (!deeper) return false;
+    fs::remove_all(sh::longPath(d), ec);
+    return !ec;
+}
+
+}  // namespace setup

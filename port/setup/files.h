@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+namespace fs = std::filesystem;
+
+// Two lowercase hex digits per byte, high nibble first, no separators.
+std::string hexText(const void* bytes, std::size_t count);
+// SHA-1 of a buffer as 40 lowercase hex digits.
+std::string sha1Hex(std::string_view bytes);
+
+// The whole file as raw bytes; a file that does not open gives "".
+std::string readWholeFile(const fs::path& path);
+// Creates or truncates the file and writes the bytes; true on success.
+bool writeFile(const fs::path& path, std::string_view bytes);
+// First `limit` bytes of a file (the whole file when shorter).
+std::string readFileHead(const fs::path& path, std::size_t limit);
+
+// Removes `dir` with everything in it, but only when it lies strictly inside
+// `root` once both are resolved (links included). False when refused or when
+// the removal failed; a missing `dir` counts as removed.
+bool removeTreeInside(const fs::path& dir, const fs::path& root);
+
+}  // namespace setup

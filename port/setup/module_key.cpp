@@ -1,0 +1,62 @@
+#include "port/setup/module_key.h"
+
+#include "port/setup/compile.h"
+#include "port/setup/disc_image.h"
+#include "port/setup/embedded.h"
+#include "port/setup/files.h"
+#include "port/setup/services.h"
+#include "port/setup/shell_services.h"
+#include "port/update/update.h"
+#include "recomp/ctx.h"
+
+namespace setup {
+
+BuildInputs BuildInputs::embedded(int version) {
+    bool eu = version == 1;
+    BuildInputs in;
+    in.symbols = symbolMapText(eu);
+    in.splits = splitsText(eu);
+    in.versionMap = versionMapText(eu);
+    in.hooks = hooksListText();
+    in.ctxHeader = ctxHeaderText();
+    in.moduleAbi = moduleAbiText();
+    in.moduleRuntime = moduleRuntimeText();
+    in.recompilerSource = recompilerSourceText();
+    return in;
+}
+
+fs::path gameFolder(int version) { return sh::dataDir() / "game" / gameIdOf(version); }
+
+fs::path modulePath(int version) { return gameFolder(version) / kModuleFileName; }
+
+std::string moduleKeyText(const DiscImage& image, const BuildInputs& in) {
+    std::string t;
+    t += "abi " + std::to_string(recomp::kModuleAbiVersion) + "\n";
+    t += "program " + port::update::programVersion() + "\n";
+    t += std::string("game ") + gameIdOf(image.version()) + " " + image.dolDigest() + "\n";
+    for (const std::string& a : compilerArgs()) t += a + " ";
+    for (const std::string& a : linkerArgs()) t += a + " ";
+    for (std::string_view text : {in.symbols, in.splits, in.versionMap, in.hooks, in.ctxHeader, in.moduleAbi,
+                                  in.moduleRuntime, in.recompilerSource})
+        t += sha1Hex(text) + "\n";
+    return t;
+}
+
+std::string moduleKey(const DiscImage& image, const BuildInputs& inputs) {
+    return sha1Hex(moduleKeyText(image, inputs));
+}
+
+std::string moduleKey(const DiscImage& image) { return moduleKey(image, services().inputs(image.version())); }
+
+bool moduleCurrent(const DiscImage& image, const BuildInputs& inputs) {
+    fs::path folder = gameFolder(image.version());
+    std::error_code ec;
+    if (!fs::exists(sh::longPath(folder / kModuleFileName), ec) || ec) return false;
+    return readWholeFile(folder / "module.key") == moduleKey(image, inputs);
+}
+
+bool moduleCurrent(const DiscImage& image) {
+    return moduleCurrent(image, services().inputs(image.version()));
+}
+
+}  // namespace setup

@@ -1,0 +1,188 @@
+#include "port/setup/plan.h"
+
+#include "port/setup/build.h"
+#include "port/setup/disc_image.h"
+#include "port/setup/files.h"
+#include "port/setup/services.h"
+#include "port/setup/shell_services.h"
+
+namespace setup {
+
+namespace {
+
+const char* regionWord(int slot) { return slot == 1 ? "Europe" : "USA"; }
+
+struct JobArgs {
+    Job* job;
+    std::string paths[2];
+    std::vector<std::int32_t> builds;
+    bool overlay;
+};
+
+void fail(Job& job, std::string error) {
+    std::lock_guard lock(job.mutex);
+    // The screen waits for finished; a failed run must end as finished too.
+    job.error = error.empty() ? "Cancelled." : std::move(error);
+    job.finished = true;
+    job.succeeded = false;
+}
+
+void jobThread(JobArgs args) {
+    Job& job = *args.job;
+    const float total = float(args.builds.size() + (args.overlay ? 1 : 0));
+    unsigned done = 0;
+    for (std::int32_t slot : args.builds) {
+        {
+            std::lock_guard lock(job.mutex);
+            job.text = std::string("Reading the ") + regionWord(slot) + " disc";
+            job.fraction = float(done) / total;
+        }
+        DiscImage image;
+        std::string error;
+        if (!image.open(args.paths[slot], error)) return fail(job, error);
+        BuildContext ctx;
+        ctx.cancel = &job.cancel;
+        const unsigned base = done;
+        ctx.progress = [&job, slot, base, total](const std::string& stage, float f) {
+            std::lock_guard lock(job.mutex);
+            job.text = std::string(regionWord(slot)) + ": " + stage;
+            job.fraction = (float(base) + f) / total;
+        };
+        if (!services().buildModule(image, ctx, error)) return fail(job, error);
+        ++done;
+    }
+    if (args.overlay) {
+        {
+            std::lock_guard lock(job.mutex);
+            job.text = "Building the European Umbravale data";
+            job.fraction = float(done) / total;
+        }
+        DiscImage usa, europe;
+        std::string error;
+        if (!usa.open(args.paths[0], error)) return fail(job, error);
+        if (!europe.open(args.paths[1], error)) return fail(job, error);
+        const fs::path dir = sh::umbravaleDir();
+        if (!services().buildOverlay(usa, europe, dir, error)) return fail(job, error);
+        if (!writeFile(dir / "overlay.key", overlayKey(usa, europe)))
+            return fail(job, "Could not write " + sh::pathText(dir / "overlay.key"));
+    }
+    std::lock_guard lock(job.mutex);
+    job.text = "Done";
+    job.fraction = 1.0f;
+    job.finished = true;
+    job.succeeded = true;
+}
+
+bool noOverlayBuilder(const DiscImage&, const DiscImage&, const fs::path&, std::string& error) {
+    error = "The Umbravale data cannot be built by this version of the program.";
+    return false;
+}
+
+}  // namespace
+
+Services defaultServices() {
+    Services s;
+    s.identifyDol = &sh::isSupportedDol;
+    s.inputs = &BuildInputs::embedded;
+    s.buildModule = [](const DiscImage& image, const BuildContext& ctx, std::string& error) {
+        return buildGameModule(image, ctx, error);
+    };
+    s.buildOverlay = &noOverlayBuilder;
+    return s;
+}
+
+Services& services() {
+    static Services s = defaultServices();
+    return s;
+}
+
+Job::~Job() {
+    cancel = true;
+    if (thread.joinable()) thread.join();
+}
+
+void checkSlot(Slot& slot, int region) {
+    slot.ok = false;
+    slot.message.clear();
+    if (slot.path.empty()) return;
+    int version = 0;
+    std::string error;
+    if (!identifyDisc(slot.path, version, error)) {
+        slot.message = error;
+        return;
+    }
+    if (version == region) {
+        slot.ok = true;
+        slot.message = region == 0 ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
+    } else {
+        slot.message = region == 0 ? "This is the European disc; Tandry needs the USA disc (GQVE01)."
+                                   : "This is the USA disc; put it in the other slot.";
+    }
+}
+
+Plan makePlan(const Slot (&slots)[2]) {
+    Plan plan;
+    std::unique_ptr<DiscImage> images[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!slots[i].ok) continue;
+        auto image = std::make_unique<DiscImage>();
+        std::string error;
+        if (!image->open(slots[i].path, error)) continue;
+        // A disc that moved to the other region's slot takes no part.
+        if (image->version() != i) continue;
+        if (!moduleCurrent(*image)) plan.builds.push_back(i);
+        images[i] = std::move(image);
+    }
+    if (images[0] && images[1]) plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);
+    return plan;
+}
+
+std::string overlayKey(const DiscImage& usa, const DiscImage& europe) {
+    return sha1Hex("umbravale-overlay 3\n" + usa.dolDigest() + "\n" + europe.dolDigest());
+}
+
+bool overlayKeyCurrent(const DiscImage& usa, const DiscImage& europe) {
+    const fs::path file = sh::umbravaleDir() / "overlay.key";
+    std::error_code ec;
+    if (!fs::exists(sh::longPath(file), ec)) return false;
+    return readWholeFile(file) == overlayKey(usa, europe);
+}
+
+void startJob(Job& job, const Slot (&slots)[2], const Plan& plan) {
+    JobArgs args;
+    args.job = &job;
+    for (int i = 0; i < 2; ++i)
+        if (slots[i].ok) args.paths[i] = slots[i].path;
+    args.builds = plan.builds;
+    args.overlay = plan.overlay;
+    job.thread = std::thread(jobThread, std::move(args));
+}
+
+void destroyJob(std::unique_ptr<Job>& job) {
+    if (!job) return;
+    job->cancel = true;
+    if (job->thread.joinable()) job->thread.join();
+    job.reset();
+}
+
+void runPlan(SetupScreen& screen) {
+    sh::InstallRecord& rec = sh::installRecord();
+    if (screen.slots[0].ok) rec.usaDisc = screen.slots[0].path;
+    if (screen.slots[1].ok) rec.europeDisc = screen.slots[1].path;
+    sh::writeInstallIni();
+
+    Plan plan = makePlan(screen.slots);
+    destroyJob(screen.job);
+    screen.job = std::make_unique<Job>();
+    if (!plan.builds.empty() || plan.overlay) {
+        startJob(*screen.job, screen.slots, plan);
+    } else {
+        std::lock_guard lock(screen.job->mutex);
+        screen.job->finished = true;
+        screen.job->succeeded = true;
+    }
+    screen.state = 1;
+    screen.jobStarted = true;
+}
+
+}  // namespace setup

@@ -1,0 +1,31 @@
+#pragma once
+// What the setup plan and the build call for identity, build inputs and the
+// two builds. The program uses the defaults; tests replace them to build
+// their own titles (see port/setup/testing.h).
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "port/setup/compile.h"
+#include "port/setup/module_key.h"
+
+namespace setup {
+
+class DiscImage;
+
+struct Services {
+    // 1 USA, 2 Europe, 0 unsupported.
+    int (*identifyDol)(const void* bytes, std::size_t length) = nullptr;
+    BuildInputs (*inputs)(int version) = nullptr;
+    std::function<bool(const DiscImage&, const BuildContext&, std::string& error)> buildModule;
+    std::function<bool(const DiscImage& usa, const DiscImage& europe, const std::filesystem::path& dir,
+                       std::string& error)>
+        buildOverlay;
+};
+
+// The one set in force; defaults until replaced.
+Services& services();
+Services defaultServices();
+
+}  // namespace setup

@@ -1,0 +1,17 @@
+#include "port/setup/testing.h"
+
+namespace setup::testing {
+
+void DiscImageAccess::make(DiscImage& image, std::vector<std::uint8_t> dol, int version) {
+    image.dol_ = std::move(dol);
+    image.version_ = version;
+}
+
+bool DiscImageAccess::open(DiscImage& image, const std::string& path, std::string& error,
+                           int (*identify)(const void*, std::size_t)) {
+    return image.openIdentified(path, error, identify);
+}
+
+void setServices(const Services& s) { services() = s; }
+
+}  // namespace setup::testing

@@ -1,0 +1,25 @@
+#pragma once
+// Test-only access to setup: disc images made from bytes, and replacement
+// services. Linked only into tests (library port_setup_testing).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/setup/disc_image.h"
+#include "port/setup/services.h"
+
+namespace setup::testing {
+
+struct DiscImageAccess {
+    // An image holding only main.dol, posing as the given release.
+    static void make(DiscImage& image, std::vector<std::uint8_t> dol, int version);
+    // Opens a real image, identifying it with the given check instead.
+    static bool open(DiscImage& image, const std::string& path, std::string& error,
+                     int (*identify)(const void*, std::size_t));
+};
+
+// Replaces the services for the rest of the process (restore with
+// setup::defaultServices()).
+void setServices(const Services& s);
+
+}  // namespace setup::testing
