@@ -1,0 +1,306 @@
+#pragma once
+// Guest CPU context and the inline operations recompiled code uses.
+//
+// This text is shipped into every game-module build and is also compiled into
+// the runtime. It stays freestanding: compiler builtins only, no library
+// headers, so the module links with no C runtime at all. Integer arithmetic
+// is done on unsigned types so that guest overflow wraps as on the console.
+
+namespace recomp {
+
+typedef __UINT8_TYPE__ u8;
+typedef __UINT16_TYPE__ u16;
+typedef __UINT32_TYPE__ u32;
+typedef __UINT64_TYPE__ u64;
+typedef __INT8_TYPE__ s8;
+typedef __INT16_TYPE__ s16;
+typedef __INT32_TYPE__ s32;
+typedef __INT64_TYPE__ s64;
+
+inline constexpr u32 kMem1Size = 0x01800000;
+inline constexpr u32 kLockedCacheOffset = 0x01800000;
+inline constexpr u32 kHostMemSize = 0x04000000;
+inline constexpr u32 kHostMemMask = kHostMemSize - 1;
+inline constexpr u32 kModuleAbiVersion = 3;
+inline constexpr u32 kMaxPatches = 64;
+
+static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");
+
+struct GuestThread;
+struct Ctx;
+
+typedef void (*GuestFn)(Ctx&);
+typedef void (*HleFn)(Ctx&);
+
+// Set once before any guest code runs (by guest-memory set-up on the runtime
+// side, by qv_module_init inside the module).
+extern u8* g_mem;
+extern bool* g_irqPending;
+extern bool g_traceOn;
+extern u8* g_patches;
+extern bool g_watchOn;
+
+// Supplied from outside: by the runtime itself, or by the module's forwarders.
+u32 mmio_rd(u32 a, int size);
+void mmio_wr(u32 a, u32 v, int size);
+void watch_store(u32 a, u32 v, int size);
+HleFn hleLookup(const char* name);
+void hleMissing(const char* name, u32 addr, Ctx& c);
+void service_irq(Ctx& c);
+void trace_enter(u32 addr, Ctx& c);
+[[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- guest memory ----------------------------------------------------------
+
+inline u8* hostp(u32 a) {
+    if ((a >> 28) == 0xEu) return g_mem + (kLockedCacheOffset | (a & 0x3FFFu));
+    return g_mem + (a & kHostMemMask);
+}
+
+inline bool is_mmio(u32 a) { return (a >> 24) == 0xCCu; }
+
+inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
+inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
+
+inline u32 rd32(u32 a) {
+    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 4);
+    u32 v;
+    __builtin_memcpy(&v, hostp(a), 4);
+    return bswap32(v);
+}
+
+inline u32 rd16(u32 a) {
+    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 2);
+    u16 v;
+    __builtin_memcpy(&v, hostp(a), 2);
+    return bswap16(v);
+}
+
+inline u32 rd8(u32 a) {
+    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 1);
+    return *hostp(a);
+}
+
+inline u32 rd32r(u32 a) {
+    u32 v;
+    __builtin_memcpy(&v, hostp(a), 4);
+    return v;
+}
+
+inline u32 rd16r(u32 a) {
+    u16 v;
+    __builtin_memcpy(&v, hostp(a), 2);
+    return v;
+}
+
+inline void wr32(u32 a, u32 v) {
+    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 4);
+    if (__builtin_expect(is_mmio(a), 0)) {
+        mmio_wr(a, v, 4);
+        return;
+    }
+    const u32 b = bswap32(v);
+    __builtin_memcpy(hostp(a), &b, 4);
+}
+
+inline void wr16(u32 a, u32 v) {
+    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 2);
+    if (__builtin_expect(is_mmio(a), 0)) {
+        mmio_wr(a, v & 0xFFFFu, 2);
+        return;
+    }
+    const u16 b = bswap16(static_cast<u16>(v));
+    __builtin_memcpy(hostp(a), &b, 2);
+}
+
+inline void wr8(u32 a, u32 v) {
+    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 1);
+    if (__builtin_expect(is_mmio(a), 0)) {
+        mmio_wr(a, v & 0xFFu, 1);
+        return;
+    }
+    *hostp(a) = static_cast<u8>(v);
+}
+
+inline void wr32r(u32 a, u32 v) { __builtin_memcpy(hostp(a), &v, 4); }
+
+inline void wr16r(u32 a, u32 v) {
+    const u16 b = static_cast<u16>(v);
+    __builtin_memcpy(hostp(a), &b, 2);
+}
+
+// ---- bit casts and math ----------------------------------------------------
+
+inline u64 bits64(double v) { return __builtin_bit_cast(u64, v); }
+inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
+inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
+inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
+inline double fma_(double a, double b, double c) { return __builtin_fma(a, b, c); }
+inline double sqrt_(double v) { return __builtin_sqrt(v); }
+inline double fabs_(double v) { return __builtin_fabs(v); }
+inline bool isnan_(double v) { return __builtin_isnan(v); }
+
+inline float rdf32(u32 a) { return flt(rd32(a)); }
+inline double rdf64(u32 a) { return dbl((static_cast<u64>(rd32(a)) << 32) | rd32(a + 4u)); }
+inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
+inline void wrf64(u32 a, double v) {
+    const u64 b = bits64(v);
+    wr32(a, static_cast<u32>(b >> 32));
+    wr32(a + 4u, static_cast<u32>(b));
+}
+
+// ---- the context -----------------------------------------------------------
+
+struct Ctx {
+    u32 r[32] = {};
+    double f[32] = {};
+    double ps1[32] = {};
+    u8 cr[8] = {};  // 8 = LT, 4 = GT, 2 = EQ, 1 = SO (unordered for float compares)
+    u32 lr = 0;
+    u32 ctr = 0;
+    u32 ca = 0;
+    u32 so = 0;
+    u32 ov = 0;
+    u32 fpscr = 0;
+    u32 gqr[8] = {};
+    u32 msr = 0x8000;  // external interrupts enabled
+    GuestThread* thread = nullptr;
+    u32 lastFn = 0;
+    u32 ring[32] = {};
+    u32 ringPos = 0;
+
+    // Condition register.
+    u32 crbit(u32 n) const { return (cr[n >> 2] >> (3u - (n & 3u))) & 1u; }
+    void setCrbit(u32 n, u32 v) {
+        const u8 m = static_cast<u8>(1u << (3u - (n & 3u)));
+        if (v) cr[n >> 2] = static_cast<u8>(cr[n >> 2] | m);
+        else cr[n >> 2] = static_cast<u8>(cr[n >> 2] & ~m);
+    }
+    void cmps(u32 f, s32 a, s32 b) { cr[f] = static_cast<u8>((a < b ? 8u : a > b ? 4u : 2u) | so); }
+    void cmpu(u32 f, u32 a, u32 b) { cr[f] = static_cast<u8>((a < b ? 8u : a > b ? 4u : 2u) | so); }
+    void setCr0(s32 v) { cmps(0, v, 0); }
+    void setCr1() { cr[1] = static_cast<u8>(fpscr >> 28); }
+    void fcmp(u32 f, double a, double b, bool ordered) {
+        (void)ordered;  // no exception bits are modelled
+        u32 v;
+        if (isnan_(a) || isnan_(b)) v = 1;
+        else v = a < b ? 8u : a > b ? 4u : 2u;
+        cr[f] = static_cast<u8>(v);
+        fpscr = (fpscr & ~0xF000u) | (v << 12);
+    }
+    u32 getCr() const {
+        u32 v = 0;
+        for (u32 i = 0; i < 8; ++i) v |= static_cast<u32>(cr[i] & 0xFu) << (28u - 4u * i);
+        return v;
+    }
+    void mtcrf(u32 crm, u32 v) {
+        for (u32 i = 0; i < 8; ++i)
+            if (crm & (0x80u >> i)) cr[i] = static_cast<u8>((v >> (28u - 4u * i)) & 0xFu);
+    }
+
+    // Fixed-point exception register.
+    u32 getXer() const { return (so << 31) | (ov << 30) | (ca << 29); }
+    void setXer(u32 v) {
+        so = (v >> 31) & 1u;
+        ov = (v >> 30) & 1u;
+        ca = (v >> 29) & 1u;
+    }
+
+    // Integer helpers.
+    static u32 rotl(u32 v, u32 n) {
+        n &= 31u;
+        return n ? (v << n) | (v >> (32u - n)) : v;
+    }
+    static u32 cntlzw(u32 v) { return v ? static_cast<u32>(__builtin_clz(v)) : 32u; }
+    static u32 divw(u32 a, u32 b) {
+        if (b == 0 || (a == 0x80000000u && b == 0xFFFFFFFFu))
+            return (b == 0 && static_cast<s32>(a) < 0) ? 0xFFFFFFFFu : 0u;
+        return static_cast<u32>(static_cast<s32>(a) / static_cast<s32>(b));
+    }
+    static u32 divwu(u32 a, u32 b) { return b ? a / b : 0u; }
+    void sraw(u32 dst, u32 s, u32 sh) {
+        const bool neg = static_cast<s32>(s) < 0;
+        if (sh >= 32) {
+            r[dst] = neg ? 0xFFFFFFFFu : 0u;
+            ca = neg ? 1u : 0u;
+            return;
+        }
+        r[dst] = static_cast<u32>(static_cast<s32>(s) >> sh);
+        ca = (neg && sh != 0 && (s & ((1u << sh) - 1u)) != 0) ? 1u : 0u;
+    }
+
+    // Floating point.
+    void setSingle(u32 d, float v) { f[d] = ps1[d] = v; }
+    static double fctiw(double v, int truncate) {
+        u32 res;
+        if (isnan_(v)) res = 0x80000000u;
+        else if (v >= 2147483647.0) res = 0x7FFFFFFFu;
+        else if (v <= -2147483648.0) res = 0x80000000u;
+        else res = static_cast<u32>(static_cast<s32>(truncate ? __builtin_trunc(v) : __builtin_nearbyint(v)));
+        return dbl(0xFFF8000000000000ull | res);
+    }
+
+    // Paired-single quantization.
+    static double qscale(s32 scale) { return dbl(static_cast<u64>(1023 - scale) << 52); }
+    static s32 sext6(u32 v) { return (v & 0x20u) ? static_cast<s32>(v & 0x3Fu) - 64 : static_cast<s32>(v & 0x3Fu); }
+    static double dequant(u32 ea, u32 type, double s, u32& size) {
+        switch (type) {
+        case 4: size = 1; return static_cast<double>(rd8(ea)) * s;
+        case 5: size = 2; return static_cast<double>(rd16(ea)) * s;
+        case 6: size = 1; return static_cast<double>(static_cast<s8>(rd8(ea))) * s;
+        case 7: size = 2; return static_cast<double>(static_cast<s16>(rd16(ea))) * s;
+        default: size = 4; return static_cast<double>(rdf32(ea));
+        }
+    }
+    static u32 saturate(double v, double lo, double hi) {
+        if (isnan_(v)) return 0;
+        if (v < lo) v = lo;
+        if (v > hi) v = hi;
+        return static_cast<u32>(static_cast<s32>(v));
+    }
+    static u32 quant(u32 ea, double v, u32 type, double s) {
+        const double q = v * s;
+        switch (type) {
+        case 4: wr8(ea, saturate(q, 0.0, 255.0)); return 1;
+        case 5: wr16(ea, saturate(q, 0.0, 65535.0)); return 2;
+        case 6: wr8(ea, saturate(q, -128.0, 127.0)); return 1;
+        case 7: wr16(ea, saturate(q, -32768.0, 32767.0)); return 2;
+        default: wrf32(ea, static_cast<float>(v)); return 4;
+        }
+    }
+    void psqLoad(u32 d, u32 ea, u32 w, u32 i) {
+        const u32 g = gqr[i & 7u];
+        const u32 type = (g >> 16) & 7u;
+        const double s = qscale(sext6((g >> 24) & 0x3Fu));
+        u32 size = 4;
+        f[d] = dequant(ea, type, s, size);
+        if (w) ps1[d] = 1.0;
+        else ps1[d] = dequant(ea + size, type, s, size);
+    }
+    void psqStore(u32 d, u32 ea, u32 w, u32 i) {
+        const u32 g = gqr[i & 7u];
+        const u32 type = g & 7u;
+        const double s = qscale(-sext6((g >> 8) & 0x3Fu));
+        const u32 size = quant(ea, f[d], type, s);
+        if (!w) quant(ea + size, ps1[d], type, s);
+    }
+
+    // Runtime services.
+    u32 mfspr(u32 spr);
+    void mtspr(u32 spr, u32 v);
+    u32 mftb(u32 spr);
+
+    void dcbz(u32 ea) { __builtin_memset(hostp(ea & ~31u), 0, 32); }
+
+    void enter(u32 addr) {
+        if (__builtin_expect(g_traceOn, 0)) trace_enter(addr, *this);
+    }
+    void poll() {
+        if (__builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u))
+            service_irq(*this);
+    }
+    void call(u32 addr);
+    [[noreturn]] void unimplemented(u32 pc, u32 insn);
+};
+
+}  // namespace recomp

@@ -1,0 +1,17 @@
+#pragma once
+// Frame interpolation as the runtime core sees it.
+
+#include "recomp/ctx.h"
+
+namespace recomp::interp {
+
+void beginTape();
+void endTape(u32 fieldCount);
+void present(bool lockstepReturn);
+void reset();
+// True when the vertex-race check is on; it switches the store watch on at boot.
+bool vtxRaceWatch();
+// True when a guest store hits memory that a queued draw still reads.
+bool checkVertexRace(u32 address, int size);
+
+}  // namespace recomp::interp

@@ -1,0 +1,13 @@
+// Stand-in until frame interpolation lands: no tapes, no race check.
+#include "recomp/interp/interp.h"
+
+namespace recomp::interp {
+
+void beginTape() {}
+void endTape(u32) {}
+void present(bool) {}
+void reset() {}
+bool vtxRaceWatch() { return false; }
+bool checkVertexRace(u32, int) { return false; }
+
+}  // namespace recomp::interp

@@ -1,0 +1,85 @@
+#include "recomp/loader.h"
+
+#include <cmath>
+
+#include "recomp/dispatch.h"
+#include "recomp/log.h"
+#include "recomp/memory.h"
+#include "recomp/module_library.h"
+
+namespace recomp {
+
+namespace {
+
+RuntimeApi s_api{};
+
+double mathFma(double a, double b, double c) { return std::fma(a, b, c); }
+double mathTrunc(double v) { return std::trunc(v); }
+double mathNearbyint(double v) { return std::nearbyint(v); }
+// The processor's square root where it is defined; the library's NaN otherwise.
+double mathSqrt(double v) { return v >= 0.0 ? __builtin_sqrt(v) : std::sqrt(v); }
+
+std::string displayText(const std::filesystem::path& p) { return p.string(); }
+
+}  // namespace
+
+const RuntimeApi& runtimeApi() { return s_api; }
+
+bool loadGameModule(const std::filesystem::path& path, std::string& error) {
+    if (!g_mem) {
+        error = "guest memory must be set up before loading the game module";
+        return false;
+    }
+
+    RuntimeApi api{};
+    api.abiVersion = kModuleAbiVersion;
+    api.size = sizeof(RuntimeApi);
+    api.mem = g_mem;
+    api.irqPending = g_irqPending;
+    api.traceOn = g_traceOn;
+    api.watchOn = g_watchOn;
+    api.patches = patchSwitches();
+    api.watchStore = watch_store;
+    api.mmioRead = mmio_rd;
+    api.mmioWrite = mmio_wr;
+    api.serviceIrq = service_irq;
+    api.traceEnter = trace_enter;
+    api.fatalMessage = fatalMessage;
+    api.hleLookup = hleLookup;
+    api.hleMissing = hleMissing;
+    api.mfspr = readSpr;
+    api.mtspr = writeSpr;
+    api.mftb = readTimeBase;
+    api.callMissing = callMissing;
+    api.unimplemented = unimplementedInstruction;
+    api.fma = mathFma;
+    api.trunc = mathTrunc;
+    api.nearbyint = mathNearbyint;
+    api.sqrt = mathSqrt;
+    s_api = api;
+
+    int errorNumber = 0;
+    std::string errorText;
+    void* handle = module_library::open(path, errorNumber, errorText);
+    if (!handle) {
+        error = "could not load " + displayText(path) + " (error " + std::to_string(errorNumber) + ")";
+        if (!errorText.empty()) logf("[loader] %s", errorText.c_str());
+        return false;
+    }
+    auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
+    if (!init) {
+        module_library::close(handle);
+        error = displayText(path) + " is not a game module";
+        return false;
+    }
+    const GameModule* module = init(&s_api);
+    if (!module) {
+        module_library::close(handle);
+        error = displayText(path) + " was built for a different version of the game executable";
+        return false;
+    }
+    setGameModule(module);
+    return true;
+}
+
+}  // namespace recomp

@@ -1,0 +1,231 @@
+#include "recomp/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "recomp/dispatch.h"
+#include "recomp/guest_block.h"
+#include "recomp/gx/gx.h"
+#include "recomp/interp/interp.h"
+#include "recomp/log.h"
+
+namespace recomp {
+
+namespace {
+
+constexpr u32 kGuestMask = 0x3FFFFFF;
+constexpr u32 kPageCount = 16384;
+// A few bytes past the window so an unaligned access at its very end stays
+// inside the allocation (addresses are masked, lengths are not).
+constexpr std::size_t kTailBytes = 4096;
+
+bool s_irqFlag = false;
+// Generated code indexes this array with the switch ids of the hooks list;
+// bytes past kMaxPatches exist only so a stray id reads "off".
+alignas(64) u8 s_patches[256] = {};
+
+std::mutex s_memMutex;
+bool s_writeWatched = false;
+
+MmioReadFn s_viRead = nullptr;
+
+std::mutex s_ioLogMutex;
+std::unordered_set<u32> s_ioReported;
+
+struct WatchSettings {
+    u32 begin = 0, end = 0, stride = 0, offset = 0, ring = 0;
+};
+WatchSettings s_watch;
+
+std::mutex s_heapMutex;
+u32 s_heapPtr = kHleHeapBase;
+
+void reportUnhandled(const char* kind, u32 a, u32 v) {
+    {
+        std::lock_guard<std::mutex> lock(s_ioLogMutex);
+        if (!s_ioReported.insert(a).second) return;
+    }
+    u32 fn = 0, caller = 0;
+    lastCall(fn, caller);
+    logf("[mmio] unhandled %s %08X (%08X) in %08X from %08X thread %08X", kind, a, v, fn, caller,
+         currentGuestThreadAddress());
+}
+
+u32 lastFunction() {
+    u32 fn = 0, caller = 0;
+    lastCall(fn, caller);
+    return fn;
+}
+
+bool inWatchedRange(u32 a, u32 len) {
+    const u64 x = a & kGuestMask;
+    return x < s_watch.end && s_watch.begin < x + len;
+}
+
+}  // namespace
+
+u8* g_mem = nullptr;
+bool* g_irqPending = &s_irqFlag;
+bool g_traceOn = false;
+u8* g_patches = s_patches;
+bool g_watchOn = false;
+
+u32 (*pipeWriteFilter)(u32 value, int size) = nullptr;
+
+u8* allocGuestMemory() {
+    std::lock_guard<std::mutex> lock(s_memMutex);
+    if (g_mem) return g_mem;
+    bool watched = false;
+    void* block = guest_block::map(kHostMemSize + kTailBytes, watched);
+    if (!block) {
+        watched = false;
+        block = std::calloc(kHostMemSize + kTailBytes, 1);
+    }
+    s_writeWatched = block && watched;
+    g_mem = static_cast<u8*>(block);
+    return g_mem;
+}
+
+bool guestMemoryWriteWatched() { return s_writeWatched; }
+
+void forEachPageRun(const u32* pageOffsets, std::size_t count, u32 pageSize, DirtyRangeFn callback, void* user) {
+    if (count == 0) return;
+    u32 runStart = pageOffsets[0];
+    u64 runEnd = static_cast<u64>(pageOffsets[0]) + pageSize;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (pageOffsets[i] == runEnd) {
+            runEnd += pageSize;
+            continue;
+        }
+        callback(runStart, static_cast<u32>(runEnd - runStart), user);
+        runStart = pageOffsets[i];
+        runEnd = static_cast<u64>(pageOffsets[i]) + pageSize;
+    }
+    callback(runStart, static_cast<u32>(runEnd - runStart), user);
+}
+
+void forEachDirtyRange(DirtyRangeFn callback, void* user) {
+    if (!s_writeWatched || !g_mem) {
+        callback(0, kHostMemSize, user);
+        return;
+    }
+    static std::vector<void*> pages(kPageCount);
+    std::size_t count = kPageCount;
+    std::size_t pageSize = 0;
+    if (!guest_block::writtenPages(g_mem, kHostMemSize, pages.data(), count, pageSize) || pageSize == 0) {
+        callback(0, kHostMemSize, user);
+        return;
+    }
+    std::vector<u32> offsets(count);
+    for (std::size_t i = 0; i < count; ++i)
+        offsets[i] = static_cast<u32>(static_cast<u8*>(pages[i]) - g_mem);
+    forEachPageRun(offsets.data(), count, static_cast<u32>(pageSize), callback, user);
+}
+
+void setViRegisterRead(MmioReadFn fn) { s_viRead = fn; }
+
+u32 mmio_rd(u32 a, int size) {
+    if ((a & 0xFFFFF000u) == 0xCC002000u) return s_viRead ? s_viRead(a, size) : 0u;
+    reportUnhandled("read", a, 0);
+    return 0;
+}
+
+void mmio_wr(u32 a, u32 v, int size) {
+    if ((a & 0xFFFFFFE0u) == 0xCC008000u) {
+        if (pipeWriteFilter) v = pipeWriteFilter(v, size);
+        gx::pipeWrite(v, size);
+        return;
+    }
+    reportUnhandled("write", a, v);
+}
+
+void watch_store(u32 a, u32 v, int size) {
+    if (interp::vtxRaceWatch() && interp::checkVertexRace(a, size))
+        logf("[vtxrace] store%d %08X while an unprocessed draw reads it live, in %08X (thread %08X)", size * 8, a,
+             lastFunction(), currentGuestThreadAddress());
+    if (!inWatchedRange(a, static_cast<u32>(size))) return;
+    const u32 x = a & kGuestMask;
+    if (s_watch.stride != 0) {
+        const s64 d = static_cast<s64>(x) - static_cast<s64>(s_watch.begin);
+        const s64 m = ((d % s_watch.stride) + s_watch.stride) % s_watch.stride;
+        if (m != s_watch.offset) return;
+    }
+    logf("[watch] store%d %08X = %08X in %08X (thread %08X%s)", size * 8, a, v, lastFunction(),
+         currentGuestThreadAddress(), inInterruptHandler() ? ", interrupt" : "");
+    if (s_watch.ring > 0) {
+        u32 calls[64];
+        const u32 want = s_watch.ring < 63 ? s_watch.ring + 1 : 64;
+        const u32 n = recentCalls(calls, want);
+        if (n == 0) return;
+        char buf[256];
+        std::size_t used = 0;
+        buf[0] = '\0';
+        for (u32 i = 1; i < n && used < 230; ++i) {
+            const int w = std::snprintf(buf + used, sizeof buf - used, " %08X", calls[i]);
+            if (w < 0) break;
+            used += static_cast<std::size_t>(w);
+        }
+        logf("[watch]   before:%s", buf);
+    }
+}
+
+void watchHostWrite(u32 a, u32 len, const char* who) {
+    if (g_watchOn && inWatchedRange(a, len)) logf("[watch] %s writes %08X+%X", who ? who : "host", a, len);
+}
+
+void initWatch() {
+    if (interp::vtxRaceWatch()) {
+        g_watchOn = true;
+        s_watch.begin = s_watch.end = 0;
+    }
+    if (const char* ring = std::getenv("QV_WATCH_RING")) s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
+    const char* spec = std::getenv("QV_WATCH");
+    if (!spec || !*spec) return;
+    u32 fields[4] = {0, 4, 0, 0};
+    int n = 0;
+    const char* p = spec;
+    while (n < 4 && *p) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(p, &end, 16);
+        if (end == p) break;
+        fields[n++] = static_cast<u32>(v);
+        p = end;
+        if (*p != ',') break;
+        ++p;
+    }
+    if (n == 0) return;
+    s_watch.begin = fields[0] & kGuestMask;
+    s_watch.end = s_watch.begin + (n >= 2 ? fields[1] : 4u);
+    s_watch.stride = n >= 3 ? fields[2] : 0u;
+    s_watch.offset = n >= 4 ? fields[3] : 0u;
+    g_watchOn = true;
+}
+
+void setPatch(u32 index, u8 on) {
+    if (index >= kMaxPatches) return;
+    s_patches[index] = on;
+}
+
+u8* patchSwitches() { return s_patches; }
+
+u32 hleAlloc(u32 size, u32 align) {
+    if (!g_mem) fatal("hleAlloc: guest memory is not set up");
+    if (align == 0) align = 1;
+    if ((align & (align - 1)) != 0) fatal("hleAlloc: alignment %u is not a power of two", align);
+    u64 a;
+    {
+        std::lock_guard<std::mutex> lock(s_heapMutex);
+        // 64-bit sums: a huge size or alignment must not wrap past the ceiling.
+        a = (static_cast<u64>(s_heapPtr) + align - 1) & ~static_cast<u64>(align - 1);
+        if (a + size > kHleHeapEnd) fatal("HLE guest heap exhausted");
+        s_heapPtr = static_cast<u32>(a + size);
+    }
+    std::memset(hostp(static_cast<u32>(a)), 0, size);
+    return static_cast<u32>(a);
+}
+
+}  // namespace recomp

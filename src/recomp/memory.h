@@ -1,0 +1,50 @@
+#pragma once
+// The runtime side of guest memory: the 64 MiB block behind every guest
+// address, the record of written pages, the I/O services, the store watch,
+// the patch switches and the HLE guest heap.
+
+#include <cstddef>
+
+#include "recomp/ctx.h"
+
+namespace recomp {
+
+inline constexpr u32 kHleHeapBase = 0x81820000;
+inline constexpr u32 kHleHeapEnd = 0x819A0000;
+
+// Allocates the block once (write-watched when the system can) and sets
+// g_mem; later calls return the same block. Null when no memory is left.
+u8* allocGuestMemory();
+bool guestMemoryWriteWatched();
+
+// Calls callback(offset, length, user) for runs of pages ever written; the
+// whole block when that is not known.
+using DirtyRangeFn = void (*)(u32 offset, u32 length, void* user);
+void forEachDirtyRange(DirtyRangeFn callback, void* user);
+// Merges sorted page offsets into runs (used by forEachDirtyRange).
+void forEachPageRun(const u32* pageOffsets, std::size_t count, u32 pageSize, DirtyRangeFn callback, void* user);
+
+// mmio_rd, mmio_wr and watch_store are declared in recomp/ctx.h.
+
+// Host code that writes guest memory (DVD reads, ARAM transfers) reports it.
+void watchHostWrite(u32 a, u32 len, const char* who);
+// Reads QV_WATCH and QV_WATCH_RING once at boot, before the module is loaded.
+void initWatch();
+
+// Patch switch `index` (0..63); other indexes are ignored.
+void setPatch(u32 index, u8 on);
+u8* patchSwitches();
+
+// Zeroed guest memory from the HLE heap (never given back). align must be a
+// power of two (0 counts as 1). Exhaustion is fatal.
+u32 hleAlloc(u32 size, u32 align);
+
+// Value transform for pipe stores, set around one game call; null normally.
+extern u32 (*pipeWriteFilter)(u32 value, int size);
+
+// VI register reads (0xCC002000..0xCC002FFF) are served by the VI replacement,
+// which registers its reader here; without one they read 0.
+using MmioReadFn = u32 (*)(u32 a, int size);
+void setViRegisterRead(MmioReadFn fn);
+
+}  // namespace recomp

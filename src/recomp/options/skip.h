@@ -1,0 +1,11 @@
+#pragma once
+// Cutscene skip and fast-forward as the runtime core sees them.
+
+namespace recomp::skip {
+
+// Counts the guest frame; true when this frame is skipped (no present, no hand-off).
+bool onGuestFrame();
+// Game-speed multiplier: the fast-forward speed while it is active, else 1.0.
+double speedFactor();
+
+}  // namespace recomp::skip

@@ -1,0 +1,14 @@
+// Stand-in until the model viewer lands: only its open flag.
+#include <atomic>
+
+#include "recomp/viewer/viewer.h"
+
+namespace recomp::viewer {
+namespace {
+std::atomic<bool> g_open{false};
+}
+
+bool isOpen() { return g_open.load(); }
+void setOpen(bool open) { g_open.store(open); }
+
+}  // namespace recomp::viewer
