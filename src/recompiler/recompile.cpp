@@ -82,7 +82,10 @@ void Recompiler::run(Output& out, const std::string& version) {
     out.files.push_back(OutputFile{chunkName(i), std::move(text)});
   }
 
+  // The table types and kGameModule's declaration live in the module ABI
+  // header, which funcs.h does not pull in.
   std::string t = chunkHead();
+  t.insert(t.find("namespace recomp"), "#include \"recomp/module_abi.h\"\n");
   t += "extern const FuncEntry kFuncTable[] = {\n";
   for (u32 a : addrs) t += fmt("    {0x%08Xu, &", a) + fname(a) + "},\n";
   t += "};\n";
