@@ -5,12 +5,7 @@
 namespace recomp::module_library {
 
 void* open(const std::filesystem::path& path, int& errorNumber, std::string& errorText) {
-    // Extended-length form so that long game folders work.
-    std::wstring p = path.wstring();
-    if (p.rfind(L"\\\\?\\", 0) != 0 && path.is_absolute()) {
-        p = (p.rfind(L"\\\\", 0) == 0) ? L"\\\\?\\UNC\\" + p.substr(2) : L"\\\\?\\" + p;
-    }
-    HMODULE h = LoadLibraryW(p.c_str());
+    HMODULE h = LoadLibraryW(path.c_str());
     if (!h) {
         errorNumber = static_cast<int>(GetLastError());
         errorText.clear();

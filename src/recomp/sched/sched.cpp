@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/shell/cpu.h"
@@ -43,10 +44,10 @@ thread_local GuestThread* t_current = nullptr;
 thread_local bool t_inIrq = false;
 
 // Interrupts.
-bool g_pendingByte = false;
 std::mutex g_irqMutex;  // the interrupt-queue mutex
 std::deque<IrqHandler> g_irqQueue;
 Ctx g_irqCtx;
+Ctx g_template;  // boot context copy for threads created off guest threads
 u32 g_irqSp = 0;
 std::atomic<std::int64_t> g_pendingSince{0};
 std::once_flag g_watchdogOnce;
@@ -59,8 +60,9 @@ std::multimap<std::int64_t, IrqHandler> g_timers;
 HostThread g_timerThread;
 bool g_timerStarted = false;
 
-void setPending(bool v) { __atomic_exchange_n(&g_pendingByte, v, __ATOMIC_SEQ_CST); }
-bool pending() { return __atomic_load_n(&g_pendingByte, __ATOMIC_SEQ_CST); }
+// g_irqPending is the byte the game module polls (set up with guest memory).
+void setPending(bool v) { (void)__atomic_exchange_n(g_irqPending, v, __ATOMIC_SEQ_CST); }
+bool pending() { return __atomic_load_n(g_irqPending, __ATOMIC_SEQ_CST); }
 
 bool isReal(const GuestThread* t) { return t && t != &g_irqPseudo; }
 bool runnable(const GuestThread* t) { return t->state == kReady && t->suspendCount <= 0; }
@@ -276,7 +278,12 @@ void setGuestStackSize(std::size_t bytes) { g_guestStack.store(bytes); }
 bool create(u32 thread, u32 entry, u32 argument, u32 stackTop, u32 stackSize, int priority, u32 attribute) {
     if (static_cast<unsigned>(priority) > 31u) return false;
     auto* t = new GuestThread;
-    t->ctx = t_current ? t_current->ctx : g_irqTemplate();
+    if (t_current) {
+        t->ctx = t_current->ctx;
+    } else {
+        std::lock_guard<std::mutex> q(g_irqMutex);
+        t->ctx = g_template;
+    }
     t->ctx.thread = t;
     t->ctx.r[1] = (stackTop & ~7u) - 8u;
     t->ctx.msr = 0x8000;
@@ -510,13 +517,14 @@ void dump() {
 
 // ---- interrupts ------------------------------------------------------------------------------
 
-bool* irqPendingFlag() { return &g_pendingByte; }
+bool* irqPendingFlag() { return g_irqPending; }
 Ctx& interruptCtx() { return g_irqCtx; }
 
 void setTemplateCtx(const Ctx& ctx, u32 interruptStackPointer) {
     std::lock_guard<std::mutex> q(g_irqMutex);
     g_irqCtx = ctx;
     g_irqCtx.thread = nullptr;
+    g_template = g_irqCtx;
     g_irqSp = interruptStackPointer;
     g_irqCtx.r[1] = interruptStackPointer;
 }
@@ -618,9 +626,6 @@ void resetForTest() {
 }
 
 }  // namespace sched
-
-// The runtime service behind Ctx::poll and the interrupt-enable calls.
-void service_irq(Ctx& c) { sched::TurnHooks::service_irq_impl(c); }
 
 namespace {
 sched::TurnHooks g_hooks;

@@ -1,0 +1,45 @@
+#pragma once
+// The game thread and the host's main loop meet here: in lockstep the game
+// runs one game frame per host step; with interpolated presentation it runs
+// free and records tapes.
+
+#include "recomp/ctx.h"
+
+namespace recomp::frame {
+
+// Starts the guest main thread; it runs boot once the first host step lets it.
+void start(void (*boot)());
+// One host frame's game work; false once the game has finished.
+bool hostStep();
+// The game thread's end of a frame (VISetNextFrameBuffer, or the copy for
+// display on the European release).
+void endGameFrame(Ctx& c, u32 frameBuffer = 0, bool black = false);
+// Called first by every guest GX replacement and by the write-gather pipe.
+void gxGate();
+// Runs fn with the guest turn given up and guest GX calls held at the gate.
+void runOutsideGuest(void (*fn)());
+// Ends the guest threads at exit (2 s budget in all).
+void shutdown();
+
+// The game asked to end (_ExitProcess, OSResetSystem): the next host step
+// reports the game as finished and the shell shuts down in order.
+void requestExit();
+bool exitRequested();
+
+void setPaused(bool paused);
+bool paused();
+bool interpolating();
+u32 gameFrames();
+u32 presents();
+
+float displayRefreshRate();
+int targetFps();
+// Where the display's refresh rate comes from (the graphics platform); the
+// query returns false while no window exists.
+using RefreshQuery = bool (*)(float& hz);
+void setRefreshQuery(RefreshQuery query);
+
+// Test support: back to the state before start (no guest thread may run).
+void resetForTest();
+
+}  // namespace recomp::frame

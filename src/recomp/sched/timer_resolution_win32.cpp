@@ -1,0 +1,11 @@
+#include <windows.h>
+#include <timeapi.h>
+
+#include "recomp/sched/timer_resolution.h"
+
+namespace recomp::sched {
+
+// Never ended: the timer thread needs it for the whole run.
+void raiseTimerResolution() { timeBeginPeriod(1); }
+
+}  // namespace recomp::sched
