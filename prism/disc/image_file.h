@@ -1,0 +1,11 @@
+// Opening an image file from disk as a StreamSource (one implementation per
+// system: image_file_posix.cpp here).
+#pragma once
+
+#include <string>
+
+#include "prism/disc/disc.h"
+
+namespace prism::disc {
+bool open_image_file(const std::string& path, StreamSource& out, std::string& error);
+}

@@ -1,0 +1,54 @@
+#include "prism/disc/image_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace prism::disc {
+namespace {
+
+struct ImageFile {
+  int fd;
+  int64_t size;
+};
+
+int64_t file_read_at(void* user, uint64_t offset, void* dst, size_t len) {
+  auto* f = static_cast<ImageFile*>(user);
+  if (offset > uint64_t(INT64_MAX)) return -1;
+  for (;;) {
+    ssize_t n = pread(f->fd, dst, len, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+int64_t file_size(void* user) { return static_cast<ImageFile*>(user)->size; }
+
+void file_close(void* user) {
+  auto* f = static_cast<ImageFile*>(user);
+  ::close(f->fd);
+  delete f;
+}
+
+}  // namespace
+
+bool open_image_file(const std::string& path, StreamSource& out, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "the path is not a file";
+    ::close(fd);
+    return false;
+  }
+  out = StreamSource{new ImageFile{fd, int64_t(st.st_size)}, file_read_at, file_size, file_close};
+  return true;
+}
+
+}  // namespace prism::disc
