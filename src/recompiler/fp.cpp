@@ -27,6 +27,25 @@ constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 
 }  // namespace
 
+// Statements that leave in `name` the fused x * y + z of single operands,
+// rounded to double with round-to-odd. Rounding that to float gives the
+// correctly rounded single result; rounding the nearest double would round
+// twice and can miss by one unit when the exact value lies just off a tie.
+// x * y is exact for single operands, so the sum's error comes from a
+// two-sum of the product and z.
+std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y,
+                       const std::string& z) {
+  const char* n = name.c_str();
+  return fmt("const double p%s = %s * %s, r%s = fma_(%s, %s, %s), t%s = r%s - p%s, "
+             "e%s = (p%s - (r%s - t%s)) + (%s - t%s); const u64 k%s = bits64(r%s); "
+             "const double %s = (e%s != 0.0 && e%s == e%s && !(k%s & 1u)) ? "
+             "dbl((e%s > 0.0) == (r%s > 0.0) ? k%s + 1u : k%s - 1u) : r%s;",
+             n, x.c_str(), y.c_str(), n, x.c_str(), y.c_str(), z.c_str(), n, n, n,  //
+             n, n, n, n, z.c_str(), n, n, n,                                        //
+             n, n, n, n, n,                                                         //
+             n, n, n, n, n);
+}
+
 void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
   const u32 c = bits(w, 21, 25);
   const u32 xo5 = bits(w, 26, 30);
@@ -44,6 +63,22 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
       E(fmt("c.f[%u] = %s;", d, expr.c_str()));
     if (rc) E("c.setCr1();");
   };
+
+  // Fused single forms round once, from the exact value.
+  auto fusedSingle = [&](bool negate, bool subtract) {
+    E(fmt("{ %s c.setSingle(%u, float(%sm)); }",
+          fusedToOdd("m", A, C, (subtract ? "-" : "") + B).c_str(), d, negate ? "-" : ""));
+    if (rc) E("c.setCr1();");
+  };
+  if (op == 59) {
+    switch (xo5) {
+      case 29: return fusedSingle(false, false);
+      case 28: return fusedSingle(false, true);
+      case 31: return fusedSingle(true, false);
+      case 30: return fusedSingle(true, true);
+      default: break;
+    }
+  }
 
   // Arithmetic, whatever bits 21-25 hold.
   switch (xo5) {

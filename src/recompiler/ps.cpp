@@ -11,6 +11,10 @@
 
 namespace qvrc {
 
+// Defined with the scalar fused forms in fp.cpp.
+std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y,
+                       const std::string& z);
+
 void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
   const u32 c = bits(w, 21, 25);
   const u32 xo5 = bits(w, 26, 30);
@@ -21,8 +25,16 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
   const std::string B0 = fmt("c.f[%u]", b), B1 = fmt("c.ps1[%u]", b);
   const std::string C0 = fmt("c.f[%u]", c), C1 = fmt("c.ps1[%u]", c);
 
-  auto fma = [](const std::string& x, const std::string& y, const std::string& z) {
-    return "fma_(" + x + ", " + y + ", " + z + ")";
+  // Fused forms: each slot rounded once from its exact value (see fusedToOdd).
+  auto fused = [&](bool negate, const std::string& x0, const std::string& y0,
+                   const std::string& z0, const std::string& x1, const std::string& y1,
+                   const std::string& z1) {
+    const char* neg = negate ? "-" : "";
+    E(fmt("{ %s %s const double v0 = double(float(%sm0)), v1 = double(float(%sm1)); "
+          "c.f[%u] = v0; c.ps1[%u] = v1; }",
+          fusedToOdd("m0", x0, y0, z0).c_str(), fusedToOdd("m1", x1, y1, z1).c_str(), neg, neg, d,
+          d));
+    if (rc) E("c.setCr1();");
   };
   auto pair = [&](const std::string& e0, const std::string& e1) {
     E(fmt("{ const double v0 = double(float(%s)), v1 = double(float(%s)); c.f[%u] = v0; "
@@ -40,14 +52,14 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     case 20: return pair(A0 + " - " + B0, A1 + " - " + B1);
     case 25: return pair(A0 + " * " + C0, A1 + " * " + C1);
     case 18: return pair(A0 + " / " + B0, A1 + " / " + B1);
-    case 29: return pair(fma(A0, C0, B0), fma(A1, C1, B1));
-    case 28: return pair(fma(A0, C0, "-" + B0), fma(A1, C1, "-" + B1));
-    case 31: return pair("-" + fma(A0, C0, B0), "-" + fma(A1, C1, B1));
-    case 30: return pair("-" + fma(A0, C0, "-" + B0), "-" + fma(A1, C1, "-" + B1));
+    case 29: return fused(false, A0, C0, B0, A1, C1, B1);
+    case 28: return fused(false, A0, C0, "-" + B0, A1, C1, "-" + B1);
+    case 31: return fused(true, A0, C0, B0, A1, C1, B1);
+    case 30: return fused(true, A0, C0, "-" + B0, A1, C1, "-" + B1);
     case 12: return pair(A0 + " * " + C0, A1 + " * " + C0);
     case 13: return pair(A0 + " * " + C1, A1 + " * " + C1);
-    case 14: return pair(fma(A0, C0, B0), fma(A1, C0, B1));
-    case 15: return pair(fma(A0, C1, B0), fma(A1, C1, B1));
+    case 14: return fused(false, A0, C0, B0, A1, C0, B1);
+    case 15: return fused(false, A0, C1, B0, A1, C1, B1);
     case 10: return pair(A0 + " + " + B1, C1);
     case 11: return pair(C0, A0 + " + " + B1);
     case 24: return pair("1.0 / " + B0, "1.0 / " + B1);

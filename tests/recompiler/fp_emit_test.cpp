@@ -1,0 +1,176 @@
+// Text emitted for opcode-59 and opcode-63 words (assembled by binutils).
+#include "tests/recompiler/fp_harness.h"
+
+namespace {
+
+using fptest::assembleOne;
+using fptest::linesOf;
+using fptest::translate;
+
+struct Golden {
+  const char* source;
+  std::vector<std::string> lines;  // without the four-space indent
+};
+
+std::vector<std::string> indented(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back("    " + s);
+  return out;
+}
+
+class FpEmit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fptest::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "no PowerPC assembler";
+  }
+  void expectTable(const std::vector<Golden>& table) {
+    for (const Golden& g : table)
+      EXPECT_EQ(linesOf(g.source), indented(g.lines)) << g.source;
+  }
+};
+
+TEST_F(FpEmit, ArithmeticSingleAndDouble) {
+  expectTable({
+      {"fadds f1,f2,f3", {"c.setSingle(1, float(c.f[2] + c.f[3]));"}},
+      {"fadd f31,f0,f17", {"c.f[31] = c.f[0] + c.f[17];"}},
+      {"fsubs f4,f5,f6", {"c.setSingle(4, float(c.f[5] - c.f[6]));"}},
+      {"fsub f4,f5,f6", {"c.f[4] = c.f[5] - c.f[6];"}},
+      // fmul takes frC, not frB.
+      {"fmuls f1,f2,f3", {"c.setSingle(1, float(c.f[2] * c.f[3]));"}},
+      {"fmul f1,f2,f9", {"c.f[1] = c.f[2] * c.f[9];"}},
+      {"fdivs f1,f2,f3", {"c.setSingle(1, float(c.f[2] / c.f[3]));"}},
+      {"fdiv f1,f2,f3", {"c.f[1] = c.f[2] / c.f[3];"}},
+      {"fmadd. f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], c.f[4]);", "c.setCr1();"}},
+      {"fmsub f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], -c.f[4]);"}},
+      {"fnmadd f1,f2,f3,f4", {"c.f[1] = -fma_(c.f[2], c.f[3], c.f[4]);"}},
+      {"fnmsub f1,f2,f3,f4", {"c.f[1] = -fma_(c.f[2], c.f[3], -c.f[4]);"}},
+      {"fres f1,f2", {"c.setSingle(1, float(1.0 / c.f[2]));"}},
+      {"frsqrte f1,f2", {"c.f[1] = 1.0 / sqrt_(c.f[2]);"}},
+      {"fsqrt f1,f2", {"c.f[1] = sqrt_(c.f[2]);"}},
+      {"fsqrts f1,f2", {"c.setSingle(1, float(sqrt_(c.f[2])));"}},
+      {"fsel f1,f2,f3,f4", {"c.f[1] = (c.f[2] >= 0.0) ? c.f[3] : c.f[4];"}},
+      {"fsel. f1,f2,f3,f4", {"c.f[1] = (c.f[2] >= 0.0) ? c.f[3] : c.f[4];", "c.setCr1();"}},
+  });
+}
+
+TEST_F(FpEmit, CompareMoveConvert) {
+  expectTable({
+      {"fcmpu cr7,f1,f2", {"c.fcmp(7, c.f[1], c.f[2], false);"}},
+      {"fcmpo cr1,f3,f4", {"c.fcmp(1, c.f[3], c.f[4], true);"}},
+      {"fcmpu cr0,f0,f31", {"c.fcmp(0, c.f[0], c.f[31], false);"}},
+      {"fmr f1,f2", {"c.f[1] = c.f[2];"}},
+      {"fmr. f1,f2", {"c.f[1] = c.f[2];", "c.setCr1();"}},
+      {"fneg f1,f2", {"c.f[1] = -c.f[2];"}},
+      {"fabs f1,f2", {"c.f[1] = fabs_(c.f[2]);"}},
+      {"fnabs. f1,f2", {"c.f[1] = -fabs_(c.f[2]);", "c.setCr1();"}},
+      {"frsp f1,f2", {"c.setSingle(1, float(c.f[2]));"}},
+      {"frsp. f1,f2", {"c.setSingle(1, float(c.f[2]));"}},
+      {"fctiw f1,f2", {"c.f[1] = c.fctiw(c.f[2], 0);"}},
+      {"fctiwz. f1,f2", {"c.f[1] = c.fctiw(c.f[2], 1);"}},
+      {"mffs f3", {"c.f[3] = dbl(u64(c.fpscr));"}},
+      {"mffs. f3", {"c.f[3] = dbl(u64(c.fpscr));"}},
+  });
+}
+
+TEST_F(FpEmit, FpscrAccess) {
+  expectTable({
+      // The full mask replaces the word; a partial one writes its fields only.
+      {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(c.f[3]));"}},
+      {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(c.f[3])) & 0x0000000Fu);"}},
+      {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(c.f[3])) & 0xF000000Fu);"}},
+      {"mtfsf 0,f3", {"// fpscr bit op"}},
+      {"mtfsb1 30", {"c.fpscr |= 0x00000002u;"}},
+      {"mtfsb0 31", {"c.fpscr &= 0xFFFFFFFEu;"}},
+      // An exception bit raised by mtfsb1 also raises FX, and VX for a VX cause.
+      {"mtfsb1 3", {"if (!(c.fpscr & 0x10000000u)) c.fpscr |= 0x90000000u;"}},
+      {"mtfsb1 12", {"if (!(c.fpscr & 0x00080000u)) c.fpscr |= 0xA0080000u;"}},
+      {"mtfsb0 7",
+       {"{ c.fpscr &= 0xFEFFFFFFu; if (!(c.fpscr & 0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
+      // FEX and VX are summaries and cannot be set or cleared directly.
+      {"mtfsb1 1", {"// fpscr bit op"}},
+      {"mtfsb0 2", {"// fpscr bit op"}},
+      {"mtfsfi 7,3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | 0x00000003u;"}},
+      {"mtfsfi 0,15", {"c.fpscr = (c.fpscr & 0x6FFFFFFFu) | 0x90000000u;"}},
+      {"mcrfs cr2,cr4", {"c.cr[2] = u8((c.fpscr >> 12) & 0xFu);"}},
+      {"mcrfs cr0,cr0", {"{ c.cr[0] = u8((c.fpscr >> 28) & 0xFu); c.fpscr &= 0x6FFFFFFFu; }"}},
+      {"mcrfs cr1,cr2",
+       {"{ c.cr[1] = u8((c.fpscr >> 20) & 0xFu); c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
+        "0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
+  });
+}
+
+// Single fused forms round the exact value once (through a round-to-odd
+// double), not the nearest double a second time.
+TEST_F(FpEmit, FusedSingleRoundsOnce) {
+  EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
+            indented({"{ const double pm = c.f[2] * c.f[3], rm = fma_(c.f[2], c.f[3], c.f[4]), "
+                      "tm = rm - pm, em = (pm - (rm - tm)) + (c.f[4] - tm); const u64 km = "
+                      "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
+                      "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
+                      "c.setSingle(1, float(m)); }"}));
+  struct Form {
+    const char* source;
+    const char* fused;  // the fused double operation
+    const char* store;  // the single result
+    size_t lines;
+  };
+  for (const Form& f : std::vector<Form>{
+           {"fmsubs f5,f6,f7,f8", "rm = fma_(c.f[6], c.f[7], -c.f[8])", "c.setSingle(5, float(m));", 1},
+           {"fnmadds f1,f2,f3,f4", "rm = fma_(c.f[2], c.f[3], c.f[4])", "c.setSingle(1, float(-m));", 1},
+           {"fnmsubs. f1,f2,f3,f4", "rm = fma_(c.f[2], c.f[3], -c.f[4])", "c.setSingle(1, float(-m));", 2},
+       }) {
+    const auto lines = linesOf(f.source);
+    ASSERT_EQ(lines.size(), f.lines) << f.source;
+    EXPECT_NE(lines[0].find(f.fused), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(f.store), std::string::npos) << lines[0];
+    if (f.lines == 2) {
+      EXPECT_EQ(lines[1], "    c.setCr1();");
+    }
+  }
+}
+
+// Words made from fields, for encodings the assembler has no mnemonic for.
+constexpr fptest::u32 form(fptest::u32 op, fptest::u32 d, fptest::u32 a, fptest::u32 b,
+                           fptest::u32 c, fptest::u32 xo5, fptest::u32 rc = 0) {
+  return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | rc;
+}
+
+TEST_F(FpEmit, FselUnderOpcode59FillsBothSlots) {
+  EXPECT_EQ(translate({form(59, 1, 2, 4, 3, 23)}),
+            indented({"c.setSingle(1, float((c.f[2] >= 0.0) ? c.f[3] : c.f[4]));"}));
+  // frsqrte under 59 rounds to single as well.
+  EXPECT_EQ(translate({form(59, 1, 0, 2, 0, 26)}),
+            indented({"c.setSingle(1, float(1.0 / sqrt_(c.f[2])));"}));
+}
+
+TEST_F(FpEmit, UnsupportedEncodingsBecomeUnimplementedLines) {
+  struct Bad {
+    fptest::u32 word;
+    const char* reason;
+  };
+  const std::vector<Bad> table = {
+      {form(63, 1, 0, 2, 0, 24), "fp op63 xo24"},   // fres exists only under 59
+      {form(59, 1, 2, 3, 0, 0), "fp op59 xo0"},     // 59 has no compares
+      {form(59, 1, 0, 2, 0, 12), "fp op59 xo12"},   // nor frsp
+      {form(63, 1, 0, 2, 31, 7), "fp op63 xo999"},  // unassigned
+  };
+  for (const Bad& b : table) {
+    std::map<std::string, fptest::u32> unsupported;
+    const auto lines = translate({b.word}, &unsupported);
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "    c.unimplemented(0x80003100u, 0x%08Xu); // %s",
+                  b.word, b.reason);
+    EXPECT_EQ(lines, std::vector<std::string>{expect}) << b.reason;
+    EXPECT_EQ(unsupported, (std::map<std::string, fptest::u32>{{b.reason, 1}}));
+  }
+}
+
+TEST_F(FpEmit, FieldsBeyondTheMnemonicAreIgnored) {
+  // Bits 21-25 of fadd are not part of the opcode test.
+  EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"c.f[1] = c.f[2] + c.f[3];"}));
+  // fcmpu takes its CR field from bits 6-8 only.
+  EXPECT_EQ(translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
+            indented({"c.fcmp(3, c.f[1], c.f[2], false);"}));
+}
+
+}  // namespace
