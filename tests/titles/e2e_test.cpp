@@ -1,0 +1,80 @@
+// Every title through qvrun: recompiled, built, booted on the runtime; what it
+// prints and its exit code must equal what qemu-ppc recorded for the same ELF.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitles[] = {
+#include "titles_list.inc"
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The first line where two texts part, with its neighbours, for the failure.
+std::string firstDifference(const std::string& want, const std::string& got) {
+    size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+    const size_t lineStart = want.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    size_t line = 1;
+    for (size_t i = 0; i < from; ++i) line += want[i] == '\n';
+    auto cut = [&](const std::string& s) {
+        if (from >= s.size()) return std::string("<end of output>");
+        size_t end = s.find('\n', from);
+        return s.substr(from, (end == std::string::npos ? s.size() : end) - from);
+    };
+    std::ostringstream os;
+    os << "first difference at byte " << at << " (line " << line << ")\n  qemu-ppc: " << cut(want)
+       << "\n  qvrun:    " << cut(got) << "\n  lengths " << want.size() << " / " << got.size();
+    return os.str();
+}
+
+class Title : public testing::TestWithParam<const char*> {};
+
+TEST_P(Title, MatchesQemu) {
+    const fs::path dir = fs::path(TITLES_DIR) / GetParam();
+    const std::string want = readFile(dir / "reference.out");
+    const int wantCode = std::stoi(readFile(dir / "reference.rc"));
+    char errTmpl[] = "/tmp/titles_e2e_err_XXXXXX";
+    const int errFd = mkstemp(errTmpl);
+    ASSERT_GE(errFd, 0);
+    close(errFd);
+    const std::string cmd = std::string(QVRUN) + " --dol " + (dir / "main.dol").string() +
+                            " --symbols " + (dir / "symbols.txt").string() + " --splits " +
+                            (dir / "splits.txt").string() + " --hooks " + (dir / "hooks.txt").string() +
+                            " 2>" + errTmpl;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string got;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
+    const int status = pclose(p);
+    std::string err = readFile(errTmpl);
+    fs::remove(errTmpl);
+    if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
+    ASSERT_TRUE(WIFEXITED(status)) << "qvrun died (status " << status << ")\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), wantCode) << err;
+    if (got != want) ADD_FAILURE() << firstDifference(want, got) << "\nqvrun's errors:\n" << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Title, testing::ValuesIn(kTitles),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace

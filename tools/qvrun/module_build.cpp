@@ -1,0 +1,263 @@
+#include "tools/qvrun/module_build.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace qvrun {
+
+namespace {
+
+bool writeText(const fs::path& path, const std::string& text, std::string& error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f || !f.write(text.data(), std::streamsize(text.size())) || !f.flush()) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool readText(const fs::path& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+std::string logHead(const fs::path& log) {
+    std::string text;
+    readText(log, text);
+    if (text.size() > kLogExcerpt) text.resize(kLogExcerpt);
+    return text;
+}
+
+bool isExecutable(const fs::path& p) { return ::access(p.c_str(), X_OK) == 0 && !fs::is_directory(p); }
+
+std::string findInDir(const fs::path& dir, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (isExecutable(dir / n)) return (dir / n).string();
+    return {};
+}
+
+std::string findOnPath(std::initializer_list<const char*> names) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string hit = findInDir(dir, names);
+            if (!hit.empty()) return hit;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::vector<std::string>& compilerArgs() {
+    static const std::vector<std::string> args = {
+        "--target=x86_64-pc-linux-gnu", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
+        "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics", "-fno-math-errno",
+        "-fno-stack-protector", "-funwind-tables", "-Wno-unused-label", "-Wno-unused-variable",
+        // Guest arithmetic wraps; the generated code relies on it.
+        "-fwrapv",
+        // One visible entry, nothing interposable.
+        "-fPIC", "-fvisibility=hidden",
+    };
+    return args;
+}
+
+const std::vector<std::string>& linkerArgs() {
+    static const std::vector<std::string> args = {
+        "-shared", "-nostdlib", "-Bsymbolic", "--eh-frame-hdr", "--gc-sections", "-znoexecstack",
+    };
+    return args;
+}
+
+bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error) {
+    std::error_code ec;
+    if (dir.empty()) {
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string tmpl = (base / "qvrun-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) {
+            error = "cannot make a build folder in " + base.string();
+            return false;
+        }
+        build.root = tmpl;
+        build.temporary = true;
+    } else {
+        build.root = fs::absolute(dir, ec);
+        build.temporary = false;
+    }
+    for (const char* sub : {"src", "include/recomp", "obj"}) {
+        fs::create_directories(build.root / sub, ec);
+        if (ec) {
+            error = "cannot make " + (build.root / sub).string() + ": " + ec.message();
+            return false;
+        }
+    }
+    build.modulePath = build.root / "module.so";
+    return true;
+}
+
+bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& error) {
+    const fs::path src = build.root / "src";
+    build.sources.clear();
+    for (const qvrc::OutputFile& f : out.files) {
+        // Names come from the recompiler; anything with a folder in it is refused.
+        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..") {
+            error = "recompiler output has a bad file name: " + f.name;
+            return false;
+        }
+        if (!writeText(src / f.name, f.text, error)) return false;
+        if (fs::path(f.name).extension() == ".cpp") build.sources.push_back(src / f.name);
+    }
+    const fs::path texts = QVRUN_MODULE_TEXT_DIR;
+    struct Text {
+        const char* name;
+        fs::path to;
+    } const list[] = {
+        {"ctx.h", build.root / "include/recomp/ctx.h"},
+        {"module_abi.h", build.root / "include/recomp/module_abi.h"},
+        {"module_rt.cpp", src / "module_rt.cpp"},
+    };
+    for (const Text& t : list) {
+        std::string text;
+        if (!readText(texts / t.name, text)) {
+            error = "cannot read the module text " + (texts / t.name).string();
+            return false;
+        }
+        if (!writeText(t.to, text, error)) return false;
+    }
+    build.sources.push_back(src / "module_rt.cpp");
+    std::sort(build.sources.begin(), build.sources.end());
+    return true;
+}
+
+bool findToolchain(Toolchain& tools, std::string& error) {
+    if (const char* dir = std::getenv("QV_LLVM_DIR"); dir && *dir) {
+        tools.clang = findInDir(dir, {"clang", "clang-14"});
+        tools.lld = findInDir(dir, {"ld.lld", "ld.lld-14"});
+        if (tools.clang.empty() || tools.lld.empty()) {
+            error = std::string("QV_LLVM_DIR (") + dir + ") has no clang and ld.lld";
+            return false;
+        }
+        return true;
+    }
+    tools.clang = findInDir("/usr/lib/llvm-14/bin", {"clang"});
+    tools.lld = findInDir("/usr/lib/llvm-14/bin", {"ld.lld"});
+    if (tools.clang.empty()) tools.clang = findOnPath({"clang", "clang-14"});
+    if (tools.lld.empty()) tools.lld = findOnPath({"ld.lld", "ld.lld-14"});
+    if (tools.clang.empty() || tools.lld.empty()) {
+        error = "no LLVM toolchain found (clang and ld.lld; set QV_LLVM_DIR)";
+        return false;
+    }
+    return true;
+}
+
+int runTool(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error) {
+    std::mutex mutex;
+    size_t next = 0;
+    std::string failure;
+    auto worker = [&] {
+        for (;;) {
+            fs::path source;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (next >= build.sources.size() || !failure.empty()) return;
+                source = build.sources[next++];
+            }
+            const fs::path obj = build.root / "obj" / (source.stem().string() + ".o");
+            const fs::path log = build.root / "obj" / (source.stem().string() + ".log");
+            std::vector<std::string> args = compilerArgs();
+            args.push_back("-I" + (build.root / "include").string());
+            args.insert(args.end(), {"-c", source.string(), "-o", obj.string()});
+            const int code = runTool(tools.clang, args, log);
+            if (code != 0) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (failure.empty())
+                    failure = "compiling " + source.filename().string() + " failed (exit " +
+                              std::to_string(code) + "):\n" + logHead(log);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned n = std::max(1u, std::min<unsigned>(jobs, unsigned(build.sources.size())));
+    for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
+    for (std::thread& t : threads) t.join();
+    if (!failure.empty()) {
+        error = failure;
+        return false;
+    }
+    return true;
+}
+
+bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) {
+    std::vector<std::string> args = linkerArgs();
+    args.insert(args.end(), {"-o", build.modulePath.string()});
+    for (const fs::path& s : build.sources)
+        args.push_back((build.root / "obj" / (s.stem().string() + ".o")).string());
+    const fs::path log = build.root / "link.log";
+    const int code = runTool(tools.lld, args, log);
+    if (code != 0) {
+        error = "linking module.so failed (exit " + std::to_string(code) + "):\n" + logHead(log);
+        return false;
+    }
+    return true;
+}
+
+void finishBuildFolder(const ModuleBuild& build) {
+    if (!build.temporary || build.root.empty()) return;
+    const char* keep = std::getenv("QV_KEEP_BUILD");
+    if (keep && *keep && std::string(keep) != "0") {
+        std::fprintf(stderr, "qvrun: build folder kept: %s\n", build.root.c_str());
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(build.root, ec);
+}
+
+}  // namespace qvrun

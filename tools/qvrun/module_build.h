@@ -1,0 +1,51 @@
+#pragma once
+// The module build of qvrun: the generated sources and the module texts in a
+// build folder, clang per source file on worker threads, one ld.lld link.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recompiler/recompiler.h"
+
+namespace qvrun {
+
+struct ModuleBuild {
+    std::filesystem::path root;        // the build folder
+    bool temporary = false;            // made by us: removed when done
+    std::filesystem::path modulePath;  // root / "module.so"
+    std::vector<std::filesystem::path> sources;  // every .cpp, sorted
+};
+
+struct Toolchain {
+    std::string clang;
+    std::string lld;
+};
+
+// Compiler and linker arguments of the module (Linux forms of setup's lists).
+const std::vector<std::string>& compilerArgs();
+const std::vector<std::string>& linkerArgs();
+
+// dir empty: a new temporary folder. Otherwise dir is made if needed.
+bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error);
+// The 34 generated files into src/, ctx.h and module_abi.h into include/recomp/,
+// module_rt.cpp into src/.
+bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& error);
+// clang and ld.lld from QV_LLVM_DIR, then /usr/lib/llvm-14/bin, then PATH.
+bool findToolchain(Toolchain& tools, std::string& error);
+// Runs clang on every source with `jobs` workers; the first failure stops
+// further starts and is reported with the head of its log.
+bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error);
+bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error);
+// Removes a temporary folder unless QV_KEEP_BUILD is set.
+void finishBuildFolder(const ModuleBuild& build);
+
+// Runs a program with its output and errors in the log file; returns its exit
+// code, or -1 when it could not be started.
+int runTool(const std::string& program, const std::vector<std::string>& args,
+            const std::filesystem::path& log);
+
+// Longest log excerpt quoted in a failure text.
+inline constexpr std::size_t kLogExcerpt = 2000;
+
+}  // namespace qvrun

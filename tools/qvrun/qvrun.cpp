@@ -1,0 +1,213 @@
+// qvrun: recompiles a DOL, builds the game module with clang and ld.lld and
+// runs it headless on the runtime. What the guest prints through OSReport is
+// this program's standard output; the runtime's own log lines go to standard
+// error. The exit code is the guest main's result, or 1 when any step fails.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recomp/ctx.h"
+#include "recomp/dispatch.h"
+#include "recomp/loader.h"
+#include "recomp/log.h"
+#include "recomp/memory.h"
+#include "recomp/version.h"
+#include "recompiler/recompiler.h"
+#include "tools/qvrun/boot_driver.h"
+#include "tools/qvrun/module_build.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: qvrun --dol <main.dol> --symbols <symbols.txt> --splits <splits.txt>\n"
+    "             [--hooks <hooks.txt>] [--version <game id>] [--build-dir <folder>]\n"
+    "             [--jobs <n>] [--stats]\n"
+    "Recompiles main.dol, builds module.so with clang and ld.lld (from QV_LLVM_DIR,\n"
+    "the LLVM 14 folder or PATH) and runs the guest's main. The guest's OSReport\n"
+    "output goes to standard output; the exit code is main's result. The build\n"
+    "folder is temporary and removed unless --build-dir is given or QV_KEEP_BUILD\n"
+    "is set. --stats prints the time of each stage to standard error.\n";
+
+int gGuestOut = -1;  // the original standard output, kept for the guest's text
+
+void writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// OSReport: the guest string, unformatted, on the kept standard output.
+void guestReport(recomp::Ctx& c) {
+    constexpr recomp::u32 kMax = 64 * 1024;
+    char buf[512];
+    size_t n = 0;
+    for (recomp::u32 a = c.r[3], i = 0; i < kMax; ++a, ++i) {
+        const char ch = char(recomp::rd8(a));
+        if (ch == 0) break;
+        buf[n++] = ch;
+        if (n == sizeof buf) {
+            writeAll(gGuestOut, buf, n);
+            n = 0;
+        }
+    }
+    writeAll(gGuestOut, buf, n);
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return bool(f) || f.eof();
+}
+
+[[noreturn]] void fail(const std::string& text) {
+    std::fprintf(stderr, "qvrun: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Copies the DOL's sections into guest memory and clears its BSS.
+void loadDol(const std::vector<recomp::u8>& dol) {
+    auto be = [&](size_t off) {
+        return recomp::u32(dol[off]) << 24 | recomp::u32(dol[off + 1]) << 16 |
+               recomp::u32(dol[off + 2]) << 8 | recomp::u32(dol[off + 3]);
+    };
+    if (dol.size() < 0x100) fail("main.dol is too small");
+    const recomp::u32 bss = be(0xD8), bssSize = be(0xDC);
+    if (bssSize > recomp::kMem1Size) fail("main.dol has a BSS larger than MEM1");
+    for (recomp::u32 i = 0; i < bssSize; ++i) recomp::wr8(bss + i, 0);
+    for (int i = 0; i < 18; ++i) {
+        const recomp::u32 off = be(4 * i), addr = be(0x48 + 4 * i), size = be(0x90 + 4 * i);
+        if (size == 0) continue;
+        if (recomp::u64(off) + size > dol.size()) fail("main.dol section out of range");
+        if ((addr & 0x3FFFFFFF) + recomp::u64(size) > recomp::kMem1Size)
+            fail("main.dol section at " + std::to_string(addr) + " lies outside MEM1");
+        for (recomp::u32 k = 0; k < size; ++k) recomp::wr8(addr + k, dol[off + k]);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
+    qvrc::Input in;
+    in.version = "GQVE01";
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool stats = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--stats") {
+            stats = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "qvrun: %s needs a value\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+        const std::string val = argv[++i];
+        if (arg == "--dol") dolPath = val;
+        else if (arg == "--symbols") symbolsPath = val;
+        else if (arg == "--splits") splitsPath = val;
+        else if (arg == "--hooks") hooksPath = val;
+        else if (arg == "--version") in.version = val;
+        else if (arg == "--build-dir") buildDir = val;
+        else if (arg == "--jobs") jobs = unsigned(std::max(1, std::atoi(val.c_str())));
+        else {
+            std::fprintf(stderr, "qvrun: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (dolPath.empty() || symbolsPath.empty() || splitsPath.empty()) {
+        std::fprintf(stderr, "qvrun: --dol, --symbols and --splits are required\n%s", kUsage);
+        return 2;
+    }
+    if (in.version != "GQVE01" && in.version != "GQVP01")
+        fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
+
+    // The guest's text keeps the real standard output; everything else the
+    // runtime prints there moves to standard error.
+    std::fflush(stdout);
+    gGuestOut = ::dup(1);
+    if (gGuestOut < 0 || ::dup2(2, 1) < 0) fail("cannot set up standard output");
+
+    std::string dolText;
+    if (!readFile(dolPath, dolText)) fail("cannot read " + dolPath);
+    in.dol.assign(dolText.begin(), dolText.end());
+    if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
+    if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
+    if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+
+    auto t0 = std::chrono::steady_clock::now();
+    qvrc::Output out;
+    std::string error;
+    if (!qvrc::recompile(in, out, error)) fail("recompiling main.dol failed: " + error);
+    const double tRecompile = secondsSince(t0);
+
+    qvrun::ModuleBuild build;
+    if (!qvrun::prepareBuildFolder(buildDir, build, error)) fail(error);
+    t0 = std::chrono::steady_clock::now();
+    if (!qvrun::writeSources(build, out, error)) fail(error);
+    qvrun::Toolchain tools;
+    if (!qvrun::findToolchain(tools, error)) fail(error);
+    if (!qvrun::compileAll(build, tools, jobs, error)) fail(error);
+    const double tCompile = secondsSince(t0);
+    t0 = std::chrono::steady_clock::now();
+    if (!qvrun::linkModule(build, tools, error)) fail(error);
+    const double tLink = secondsSince(t0);
+
+    // Guest memory with the image in it, then the module.
+    if (!recomp::allocGuestMemory()) fail("cannot allocate guest memory");
+    recomp::ver::current().version = in.version == "GQVP01" ? 1 : 0;
+    loadDol(in.dol);
+    recomp::initTimeBase();
+    recomp::initWatch();
+    recomp::initDiagnostics();
+    if (!recomp::loadGameModule(build.modulePath, error)) fail(error);
+    recomp::hleRegister("OSReport", guestReport);
+
+    t0 = std::chrono::steady_clock::now();
+    const recomp::u32 result = qvrun::runGuestMain();
+    const double tRun = secondsSince(t0);
+    if (stats) {
+        std::fprintf(stderr,
+                     "qvrun: %s\nqvrun: dol %zu bytes, recompile %.3f s, compile %.3f s (%u jobs), "
+                     "link %.3f s, run %.3f s\n",
+                     out.summary.c_str(), in.dol.size(), tRecompile, tCompile, jobs, tLink, tRun);
+    }
+    qvrun::finishBuildFolder(build);
+    std::fflush(stderr);
+    // The process ends here; guest threads still parked are not waited for.
+    std::_Exit(int(result & 0xFF));
+}
