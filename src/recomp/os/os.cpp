@@ -12,6 +12,7 @@
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/log.h"
+#include "recomp/os/movie_hooks.h"
 #include "recomp/os/os_internal.h"
 #include "recomp/sched/sched.h"
 #include "recomp/version.h"
@@ -251,6 +252,7 @@ const Entry kTable[] = {
 struct Registrar {
     Registrar() {
         for (const Entry& e : kTable) hleRegister(e.name, e.fn);
+        registerMovieHooks();
     }
 } s_registrar;
 
@@ -285,7 +287,7 @@ void checkLowMemory() {
     for (const Word& w : words) {
         const u32 v = rd32(w.addr);
         if (v == w.expected) continue;
-        if (s_lowMemoryLogs.fetch_add(1) < 20)
+        if (s_lowMemoryLogs.load() < 20 && s_lowMemoryLogs.fetch_add(1) < 20)
             logf("[os] ERROR: low memory %08X overwritten (%08X, expected %08X); restored", w.addr, v, w.expected);
         wr32(w.addr, w.expected);
     }

@@ -1,0 +1,351 @@
+#include "recomp/frame/frame.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "port/shell/cpu.h"
+#include "port/shell/recovery.h"
+#include "port/shell/settings.h"
+#include "port/umbravale/umbravale.h"
+#include "recomp/gx/gx.h"
+#include "recomp/host_clock.h"
+#include "recomp/interp/interp.h"
+#include "recomp/log.h"
+#include "recomp/options/skip.h"
+#include "recomp/os/os.h"
+#include "recomp/sched/sched.h"
+#include "recomp/vi/vi.h"
+#include "recomp/viewer/viewer.h"
+
+namespace recomp::frame {
+namespace {
+
+constexpr double kShutdownBudget = 2.0;
+
+std::mutex s_mutex;  // the frame mutex
+std::condition_variable s_cv;
+// Guarded by s_mutex.
+bool s_run = false;
+bool s_finished = false;
+bool s_exiting = false;
+bool s_startTapes = false;
+bool s_taping = false;
+bool s_exitRequested = false;
+// Main-thread only.
+bool s_interpolating = false;
+// Also read without the mutex.
+std::atomic<bool> s_between{false};
+std::atomic<bool> s_interpWanted{false};
+std::atomic<bool> s_outside{false};
+std::atomic<bool> s_paused{false};
+std::atomic<bool> s_interpolatingFlag{false};
+
+std::atomic<u32> s_gameFrames{0};
+std::atomic<u32> s_presents{0};
+
+std::mutex s_rateMutex;
+s64 s_rateQueried = 0;
+bool s_rateEverQueried = false;
+float s_rate = 0.0f;
+float s_loggedRate = -1.0f;
+bool noRefresh(float&) { return false; }
+std::atomic<RefreshQuery> s_refreshQuery{noRefresh};
+
+struct StallSetting {
+    u32 frame = 0;
+    int seconds = 40;
+};
+
+const StallSetting& stallSetting() {
+    static const StallSetting s = [] {
+        StallSetting r;
+        if (const char* v = std::getenv("QV_TEST_GUEST_STALL")) {
+            r.frame = static_cast<u32>(std::strtoul(v, nullptr, 10));
+            if (const char* comma = std::strchr(v, ',')) r.seconds = std::atoi(comma + 1);
+        }
+        return r;
+    }();
+    return s;
+}
+
+bool viewerInterp() {
+    static const bool on = [] {
+        const char* v = std::getenv("QV_VIEWER_INTERP");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+
+bool interpolationWanted() {
+    if (targetFps() <= 30 || s_presents.load() < 60) return false;
+    if (viewerInterp()) return true;
+    return !viewer::isOpen();
+}
+
+bool runLockstepFrame() {
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (s_finished) return false;
+    s_run = true;
+    s_between.store(false);
+    s_cv.notify_all();
+    s_cv.wait(lock, [] { return !s_run; });
+    return !s_finished;
+}
+
+[[noreturn]] void exitGuest(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    throw sched::ThreadExit{};
+}
+
+}  // namespace
+
+void start(void (*boot)()) {
+    sched::startHostThread(
+        [boot] {
+            port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
+            bool go;
+            {
+                std::unique_lock<std::mutex> lock(s_mutex);
+                s_cv.wait(lock, [] { return s_run || s_exiting; });
+                go = !s_exiting;
+            }
+            if (go) {
+                try {
+                    boot();
+                } catch (const sched::ThreadExit&) {
+                }
+            }
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_finished = true;
+            s_run = false;
+            s_cv.notify_all();
+        },
+        "guest main");
+}
+
+bool hostStep() {
+    const bool w = interpolationWanted();
+    if (s_interpolating) {
+        s_interpWanted.store(w);
+        bool run;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_finished) return false;
+            run = s_run;
+        }
+        if (run) {
+            interp::present(false);
+        } else {
+            interp::present(true);
+            interp::reset();
+            s_interpolating = false;
+            s_interpolatingFlag.store(false);
+        }
+        return true;
+    }
+    const bool r = runLockstepFrame();
+    if (!(w && r)) return r;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_interpWanted.store(true);
+    s_startTapes = true;
+    s_run = true;
+    s_between.store(false);
+    s_cv.notify_all();
+    s_interpolating = true;
+    s_interpolatingFlag.store(true);
+    return true;
+}
+
+void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
+    (void)c;
+    (void)frameBuffer;
+    (void)black;
+    port::cpu::sampleCore();
+    const StallSetting& stall = stallSetting();
+    const u32 f = s_gameFrames.fetch_add(1) + 1;
+    if (stall.frame && f == stall.frame) {
+        logf("[test] game thread stalls for %d s at frame %u (QV_TEST_GUEST_STALL)", stall.seconds, f);
+        std::this_thread::sleep_for(std::chrono::seconds(stall.seconds));
+    }
+    os::checkLowMemory();
+    gx::endGameFrame();
+    port::umbravale::updateFlag();
+    if (skip::onGuestFrame()) return;
+
+    const u32 p = s_presents.fetch_add(1) + 1;
+    if (p == 600) port::recovery::markPlaying();
+    if (p < 60 || p % 30 == 0 || p == 600) logf("[frame] %u presents, %u retraces", p, vi::retraceCount());
+
+    bool taping;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        taping = s_taping;
+    }
+    if (taping) {
+        interp::endTape(vi::frameRetraceCount());
+        bool exiting;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            exiting = s_exiting;
+        }
+        if (exiting) throw sched::ThreadExit{};
+        if (s_interpWanted.load()) {
+            interp::beginTape();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_taping = false;
+    }
+
+    bool gaveTurn = false;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_run = false;
+        s_between.store(true);
+        s_cv.notify_all();
+        gaveTurn = sched::interruptsEnabled();
+    }
+    if (gaveTurn) sched::releaseTurn();
+    bool startTapes;
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_cv.wait(lock, [] { return s_exiting || s_run; });
+        if (s_exiting) {
+            lock.unlock();
+            // The turn stays given up: the thread ends here.
+            throw sched::ThreadExit{};
+        }
+        startTapes = s_startTapes;
+        if (startTapes) {
+            s_startTapes = false;
+            s_taping = true;
+        }
+    }
+    if (gaveTurn) sched::reacquireTurn();
+    if (startTapes) interp::beginTape();
+}
+
+void gxGate() {
+    for (;;) {
+        if (!s_between.load() && !s_outside.load()) return;
+        {
+            std::unique_lock<std::mutex> lock(s_mutex);
+            if (s_run && !s_outside.load()) return;
+            if (s_exiting) return;
+        }
+        const bool gaveTurn = sched::interruptsEnabled();
+        if (gaveTurn) sched::releaseTurn();
+        {
+            std::unique_lock<std::mutex> lock(s_mutex);
+            while (!(s_run && !s_outside.load())) {
+                if (s_exiting) exitGuest(lock);
+                s_cv.wait(lock);
+            }
+            if (s_exiting) exitGuest(lock);
+        }
+        if (!gaveTurn) return;
+        sched::reacquireTurn();
+    }
+}
+
+void runOutsideGuest(void (*fn)()) {
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_outside.store(true);
+    }
+    const bool gaveTurn = sched::interruptsEnabled();
+    if (gaveTurn) sched::releaseTurn();
+    fn();
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_outside.store(false);
+        s_cv.notify_all();
+    }
+    if (gaveTurn) sched::reacquireTurn();
+}
+
+void shutdown() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kShutdownBudget);
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_exiting = true;
+        s_cv.notify_all();
+    }
+    sched::requestShutdown();
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_cv.wait_until(lock, deadline, [] { return s_finished; });
+    }
+    const double left =
+        std::max(0.0, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+    if (!sched::waitForThreads(left)) logf("[frame] guest threads still running at exit");
+}
+
+void requestExit() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_exitRequested = true;
+    s_finished = true;
+    s_run = false;
+    s_cv.notify_all();
+}
+
+bool exitRequested() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_exitRequested;
+}
+
+void setPaused(bool p) { s_paused.store(p && s_interpolatingFlag.load()); }
+bool paused() { return s_paused.load(); }
+bool interpolating() { return s_interpolatingFlag.load(); }
+u32 gameFrames() { return s_gameFrames.load(); }
+u32 presents() { return s_presents.load(); }
+
+void setRefreshQuery(RefreshQuery query) { s_refreshQuery.store(query ? query : noRefresh); }
+
+float displayRefreshRate() {
+    std::lock_guard<std::mutex> lock(s_rateMutex);
+    const s64 now = hostNanos();
+    if (!s_rateEverQueried || now - s_rateQueried >= 500000000) {
+        s_rateEverQueried = true;
+        s_rateQueried = now;
+        float hz = 0.0f;
+        if (s_refreshQuery.load()(hz) && hz > 0.0f) s_rate = hz;
+        if (s_rate != s_loggedRate && s_rate > 0.0f) {
+            s_loggedRate = s_rate;
+            logf("[frame] display refresh rate %.2f Hz", s_rate);
+        }
+    }
+    return s_rate;
+}
+
+int targetFps() {
+    const auto& v = port::settings().video;
+    int fps;
+    if (v.unlimited_fps) fps = 320;
+    else if (v.match_display_refresh) {
+        const float r = displayRefreshRate();
+        fps = r > 0.0f ? static_cast<int>(std::lround(r)) : 60;
+    } else fps = v.target_fps;
+    return std::clamp(fps, 30, 320);
+}
+
+void resetForTest() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_run = s_finished = s_exiting = s_startTapes = s_taping = s_exitRequested = false;
+    s_interpolating = false;
+    s_between.store(false);
+    s_interpWanted.store(false);
+    s_outside.store(false);
+    s_paused.store(false);
+    s_interpolatingFlag.store(false);
+    s_gameFrames.store(0);
+    s_presents.store(0);
+}
+
+}  // namespace recomp::frame
