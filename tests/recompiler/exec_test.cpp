@@ -1,0 +1,333 @@
+// The generated sources compiled and run: a PowerPC title is built with the
+// cross compiler, run under qemu-ppc for the reference, recompiled, compiled
+// with clang into a game module against the runtime's module texts, loaded
+// and run in a child process.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "recomp/module_abi.h"
+#include "recompiler/dol.h"
+#include "recompiler/recompiler.h"
+#include "test_util.h"
+
+namespace qvrc {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run;
+
+const std::string kSrc = TANDRY_SOURCE_DIR;
+
+struct Built {
+  std::string error;
+  std::string dir;
+  std::vector<u8> dol;
+  std::map<std::string, u32> symbols;  // name -> address
+  std::string summary;
+  std::string reference;               // qemu-ppc's stdout
+};
+
+std::vector<u8> readBytes(const std::string& path) {
+  const std::string s = test::readText(path);
+  return std::vector<u8>(s.begin(), s.end());
+}
+
+// Builds the title, its reference output and the module; one per process.
+const Built& title() {
+  static Built b = [] {
+    Built r;
+    for (const char* tool : {"powerpc-linux-gnu-gcc", "qemu-ppc", "clang++", "ld.lld", "python3"})
+      if (!test::haveTool(tool)) {
+        r.error = std::string("missing tool ") + tool;
+        return r;
+      }
+    static test::TempDir dir;
+    r.dir = dir.path().string();
+    const std::string t = kSrc + "/tests/recompiler/title/";
+    std::string log;
+    if (run("powerpc-linux-gnu-gcc -mcpu=750 -O2 -ffreestanding -nostdlib -fno-jump-tables "
+            "-msdata=none -fno-pic -static -fno-tree-loop-distribute-patterns "
+            "-Wl,-Ttext=0x80003100 -Wl,--build-id=none -Wl,-e,_start -o " + dir / "title.elf" + " " +
+                t + "title.c " + t + "title_asm.S",
+            &log) != 0) {
+      r.error = "cross compile failed:\n" + log;
+      return r;
+    }
+    if (run("qemu-ppc " + dir / "title.elf" + " > " + dir / "ref.bin", &log) != 0) {
+      r.error = "qemu-ppc failed:\n" + log;
+      return r;
+    }
+    r.reference = test::readText(dir / "ref.bin");
+    if (run("python3 " + kSrc + "/tools/elf2dol.py " + dir / "title.elf" + " " + dir / "in", &log) != 0) {
+      r.error = "elf2dol failed:\n" + log;
+      return r;
+    }
+    Input in;
+    in.version = "GQVE01";
+    in.dol = readBytes(dir / "in/main.dol");
+    in.symbols = test::readText(dir / "in/symbols.txt");
+    in.splits = test::readText(dir / "in/splits.txt");
+    in.hooks = "hooked_add\n";
+    for (std::string_view line : std::vector<std::string>{[&] {
+           std::vector<std::string> v;
+           std::istringstream ss(in.symbols);
+           for (std::string l; std::getline(ss, l);) v.push_back(l);
+           return v;
+         }()}) {
+      const size_t sp = line.find(' '), x = line.find(":0x");
+      if (sp != std::string::npos && x != std::string::npos)
+        r.symbols[std::string(line.substr(0, sp))] =
+            u32(std::stoul(std::string(line.substr(x + 3, 8)), nullptr, 16));
+    }
+    r.dol = in.dol;
+    Output out;
+    std::string error;
+    if (!recompile(in, out, error)) {
+      r.error = "recompile failed: " + error;
+      return r;
+    }
+    r.summary = out.summary;
+    fs::create_directories(dir / "gen");
+    std::string sources;
+    for (const OutputFile& f : out.files) {
+      test::writeText(dir / ("gen/" + f.name), f.text);
+      if (f.name.ends_with(".cpp")) sources += " " + f.name;
+    }
+    // The module's own flags; the generated text must compile warning-free.
+    const std::string flags =
+        "--target=x86_64-pc-linux-gnu -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
+        "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
+        "-fPIC -fvisibility=hidden -I" + kSrc + "/src -I" + dir / "gen";
+    const std::string cmd = "cd " + dir / "gen" + " && printf '%s\\n'" + sources +
+                            " | xargs -P 8 -I{} clang++ " + flags +
+                            " -Wall -Wextra -Werror -Wno-unused-label -Wno-unused-variable "
+                            "-Wno-unused-parameter -c {} -o {}.o && clang++ " + flags + " -c " +
+                            kSrc + "/src/recomp/module_rt.cpp -o module_rt.o && ld.lld -shared "
+                            "-Bsymbolic --eh-frame-hdr -nostdlib -o module.so *.o";
+    if (run(cmd, &log) != 0) {
+      r.error = "module build failed:\n" + log.substr(0, 6000);
+      return r;
+    }
+    return r;
+  }();
+  return b;
+}
+
+// ---- the runtime side, in the child process --------------------------------
+
+recomp::u8* g_guest = nullptr;
+bool g_pending = false;
+int g_irqs = 0;
+u32 g_irqFlagAddr = 0;
+int g_hostTwiceCalls = 0;
+int g_hookCalls = 0;
+const recomp::GameModule* g_module = nullptr;
+
+void putBe32(u32 a, u32 v) {
+  recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
+  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+}
+u32 getBe32(u32 a) {
+  const recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
+  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
+}
+
+[[noreturn]] void die(int code, const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+void hostTwice(recomp::Ctx& c) {
+  g_hostTwiceCalls++;
+  c.r[3] *= 2;
+}
+
+// The hook runs the game's own body through the table of original bodies.
+void hookedAdd(recomp::Ctx& c) {
+  g_hookCalls++;
+  for (u32 i = 0; i < g_module->origCount; i++)
+    if (g_module->orig[i].addr == title().symbols.at("hooked_add")) {
+      g_module->orig[i].fn(c);
+      return;
+    }
+  die(80, "hooked_add has no original body");
+}
+
+recomp::RuntimeApi makeApi(recomp::u8* patches) {
+  recomp::RuntimeApi api{};
+  api.abiVersion = recomp::kModuleAbiVersion;
+  api.size = sizeof(recomp::RuntimeApi);
+  api.mem = g_guest;
+  api.irqPending = &g_pending;
+  api.patches = patches;
+  api.watchStore = [](u32, u32, int) {};
+  api.mmioRead = [](u32, int) -> u32 { return 0; };
+  api.mmioWrite = [](u32, u32, int) {};
+  api.serviceIrq = [](recomp::Ctx&) {
+    g_irqs++;
+    g_pending = false;
+    if (g_irqFlagAddr) putBe32(g_irqFlagAddr, 5);
+  };
+  api.traceEnter = [](u32, recomp::Ctx&) {};
+  api.fatalMessage = [](const char* m) { die(70, m); };
+  api.hleLookup = [](const char* name) -> recomp::HleFn {
+    if (std::strcmp(name, "host_twice") == 0) return hostTwice;
+    if (std::strcmp(name, "hooked_add") == 0) return hookedAdd;
+    return nullptr;
+  };
+  api.hleMissing = [](const char* name, u32, recomp::Ctx&) { die(73, name); };
+  api.mfspr = [](recomp::Ctx&, u32) -> u32 { return 0; };
+  api.mtspr = [](recomp::Ctx&, u32, u32) {};
+  api.mftb = [](recomp::Ctx&, u32) -> u32 { return 0; };
+  api.callMissing = [](recomp::Ctx&, u32 a) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "call to %08X: no function starts there", a);
+    die(71, buf);
+  };
+  api.unimplemented = [](recomp::Ctx&, u32 pc, u32 w) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "unimplemented instruction %08X at %08X", w, pc);
+    die(72, buf);
+  };
+  api.fma = [](double a, double b, double c) { return std::fma(a, b, c); };
+  api.trunc = [](double v) { return std::trunc(v); };
+  api.nearbyint = [](double v) { return std::nearbyint(v); };
+  api.sqrt = [](double v) { return std::sqrt(v); };
+  return api;
+}
+
+// Loads the module and the image, calls `fn` with r3 = arg and hands the
+// child's report (what `report` writes) back to the parent.
+struct ChildResult {
+  int status = -1;
+  std::string out;
+};
+
+template <class Body>
+ChildResult inChild(Body body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) die(60, "mmap");
+    g_guest = static_cast<recomp::u8*>(mem);
+    const Built& b = title();
+    Dol dol(b.dol);
+    for (const Section& s : dol.sections)
+      std::memcpy(g_guest + (s.addr & recomp::kHostMemMask), b.dol.data() + s.off, s.size);
+    void* so = dlopen((b.dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!so) die(61, dlerror());
+    auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
+    if (!init) die(62, "no qv_module_init");
+    static recomp::u8 patches[recomp::kMaxPatches] = {};
+    static recomp::RuntimeApi api = makeApi(patches);
+    g_module = init(&api);
+    if (!g_module) die(63, "qv_module_init refused the table");
+    body(report);
+    if (write(fds[1], report.data(), report.size()) < 0) _exit(64);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildResult r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+  close(fds[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+// Calls the guest function at addr on a fresh context.
+recomp::Ctx callGuest(u32 addr, u32 r3 = 0) {
+  recomp::Ctx c;
+  c.r[1] = 0x80F00000;
+  c.r[3] = r3;
+  for (u32 i = 0; i < g_module->funcCount; i++)
+    if (g_module->funcs[i].addr == addr) {
+      g_module->funcs[i].fn(c);
+      return c;
+    }
+  die(65, "guest function not found");
+}
+
+#define NEED_TITLE()                                         \
+  const Built& b = title();                                  \
+  if (b.error.rfind("missing tool", 0) == 0) GTEST_SKIP() << b.error; \
+  ASSERT_EQ(b.error, "")
+
+TEST(Execute, TitleMatchesQemu) {
+  NEED_TITLE();
+  EXPECT_EQ(b.summary.find("unsupported"), std::string::npos) << b.summary;
+  ChildResult r = inChild([](std::string& report) {
+    callGuest(title().symbols.at("run_all"));
+    const u32 count = getBe32(title().symbols.at("count"));
+    const u32 base = title().symbols.at("results");
+    for (u32 i = 0; i < count; i++) {
+      const u32 v = getBe32(base + 4 * i);
+      for (int k = 3; k >= 0; k--) report.push_back(char(v >> (8 * k)));
+    }
+    report += "|" + std::to_string(g_hostTwiceCalls) + "|" + std::to_string(g_hookCalls);
+  });
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t bar = r.out.find('|', r.out.size() - 12);
+  ASSERT_NE(bar, std::string::npos);
+  const std::string got = r.out.substr(0, bar);
+  EXPECT_EQ(r.out.substr(bar), "|4|4");  // the host replacement and the hook ran
+  ASSERT_EQ(got.size(), b.reference.size());
+  auto word = [](const std::string& s, size_t i) {
+    return (u32(u8(s[i])) << 24) | (u32(u8(s[i + 1])) << 16) | (u32(u8(s[i + 2])) << 8) | u32(u8(s[i + 3]));
+  };
+  int reported = 0;
+  for (size_t i = 0; i + 8 <= got.size() && reported < 20; i += 8) {
+    if (got.compare(i, 8, b.reference, i, 8) == 0) continue;
+    ADD_FAILURE() << "title.c line " << word(b.reference, i) << " (pair " << i / 8 << "): recompiled "
+                  << std::hex << word(got, i + 4) << " qemu " << word(b.reference, i + 4);
+    reported++;
+  }
+}
+
+TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
+  NEED_TITLE();
+  // Each loop spins until the interrupt handler sets its flag; without a poll
+  // on the back-edge it never ends (or overflows the host stack).
+  for (const char* fn : {"wait_flag", "wait_flag_jt"}) {
+    ChildResult r = inChild([fn](std::string& report) {
+      g_irqFlagAddr = 0x80E00000;
+      putBe32(g_irqFlagAddr, 0);
+      g_pending = true;
+      recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
+      report = std::to_string(c.r[3]) + " " + std::to_string(g_irqs);
+    });
+    EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
+    EXPECT_EQ(r.out, "5 1") << fn;
+  }
+}
+
+TEST(Execute, ModuleRefusesAForeignTable) {
+  NEED_TITLE();
+  ChildResult r = inChild([](std::string& report) {
+    void* so = dlopen((title().dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
+    recomp::u8 patches[recomp::kMaxPatches] = {};
+    recomp::RuntimeApi api = makeApi(patches);
+    api.size -= 8;
+    report = init(&api) == nullptr ? "refused" : "accepted";
+  });
+  EXPECT_EQ(r.out, "refused");
+}
+
+}  // namespace
+}  // namespace qvrc

@@ -1,0 +1,131 @@
+# Hand-written parts of the recompiler test title: the qemu entry point, an
+# absolute jump table, a branch into another function's middle, an address
+# taken inside a function, a host-replaced function and polled loops.
+	.text
+	.globl _start
+	.type _start,@function
+_start:
+	stwu 1,-16(1)
+	bl run_all
+	li 0,4              # write(1, results, count * 4)
+	li 3,1
+	lis 4,results@ha
+	addi 4,4,results@l
+	lis 5,count@ha
+	lwz 5,count@l(5)
+	slwi 5,5,2
+	sc
+	li 0,1              # exit(0)
+	li 3,0
+	sc
+	.size _start,.-_start
+
+# r3 = index; cases through an absolute table, the default for i >= 4.
+	.globl jt_switch
+	.type jt_switch,@function
+jt_switch:
+	cmplwi 3,3
+	bgt .Ljt_default
+	lis 4,jumptable_jt_switch@ha
+	addi 4,4,jumptable_jt_switch@l
+	slwi 0,3,2
+	lwzx 0,4,0
+	mtctr 0
+	bctr
+.Ljt0:	li 3,11
+	blr
+.Ljt1:	li 3,22
+	blr
+.Ljt2:	li 3,33
+	b .Ljt_out
+.Ljt3:	li 3,44
+.Ljt_out:
+	addi 3,3,1
+	blr
+.Ljt_default:
+	li 3,99
+	blr
+	.size jt_switch,.-jt_switch
+
+# outer(x) = 2x + 1; call_mid(x) enters it past the doubling: x + 1.
+	.globl outer
+	.type outer,@function
+outer:
+	add 3,3,3
+.Lmid:
+	addi 3,3,1
+	blr
+	.size outer,.-outer
+
+	.globl call_mid
+	.type call_mid,@function
+call_mid:
+	mflr 0
+	stw 0,4(1)
+	stwu 1,-16(1)
+	bl .Lmid
+	addi 3,3,100
+	addi 1,1,16
+	lwz 0,4(1)
+	mtlr 0
+	blr
+	.size call_mid,.-call_mid
+
+# Loops until the word at r3 is non-zero, through a jump back to the
+# function's own start; returns the word.
+	.globl wait_flag
+	.type wait_flag,@function
+wait_flag:
+	lwz 4,0(3)
+	cmpwi 4,0
+	bne 1f
+	b wait_flag
+1:	mr 3,4
+	blr
+	.size wait_flag,.-wait_flag
+
+# The same wait closed through a backward jump-table case.
+	.globl wait_flag_jt
+	.type wait_flag_jt,@function
+wait_flag_jt:
+	lis 5,jumptable_wait@ha
+	addi 5,5,jumptable_wait@l
+.Lw_check:
+	lwz 4,0(3)
+	li 6,0
+	cmpwi 4,0
+	beq 2f
+	li 6,4
+2:	lwzx 0,5,6
+	mtctr 0
+	bctr
+.Lw_done:
+	mr 3,4
+	blr
+	.size wait_flag_jt,.-wait_flag_jt
+
+	.section .hle.os,"ax",@progbits
+	.globl host_twice
+	.type host_twice,@function
+host_twice:
+	add 3,3,3
+	blr
+	.size host_twice,.-host_twice
+
+	.section .rodata
+	.align 2
+jumptable_jt_switch:
+	.long .Ljt0, .Ljt1, .Ljt2, .Ljt3
+	.size jumptable_jt_switch,16
+jumptable_wait:
+	.long .Lw_check, .Lw_done
+	.size jumptable_wait,8
+
+	.data
+	.align 2
+	.globl mid_ptrs
+mid_ptrs:
+	.long .Lmid
+	.size mid_ptrs,4
+
+	.section .note.GNU-stack,"",@progbits
