@@ -1,12 +1,229 @@
 #include "port/shell/cpu.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include "port/shell/shell_log.h"
+
 namespace port::cpu {
 namespace {
+
 thread_local int t_kind = -1;
+bool g_policyOn = true;
+CpuSetMode g_mode = CpuSetMode::Performance;
+double g_reportSeconds = 0;
+CoreMap g_cores;
+std::atomic<std::uint64_t> g_effSamples[kKindCount];
+std::atomic<std::uint64_t> g_otherSamples[kKindCount];
+std::atomic<std::uint32_t> g_loggedKinds{0};
+int g_lastFocus = -1;
+std::int64_t g_reportStart = -1;
+
+std::vector<std::uint32_t> readCpuList(const std::filesystem::path& file) {
+    std::vector<std::uint32_t> out;
+    std::ifstream in(file);
+    std::string text;
+    if (!std::getline(in, text)) return out;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ',')) {
+        if (part.empty()) continue;
+        char* end = nullptr;
+        unsigned long lo = std::strtoul(part.c_str(), &end, 10);
+        unsigned long hi = lo;
+        if (end && *end == '-') hi = std::strtoul(end + 1, nullptr, 10);
+        for (unsigned long c = lo; c <= hi && c < 4096; ++c) out.push_back(static_cast<std::uint32_t>(c));
+    }
+    return out;
+}
+
+int niceFor(int kind) {
+    // Host, timer and audio threads get the highest priority, the others above normal.
+    return (kind == 0 || kind == 4 || kind == 5) ? -10 : -5;
+}
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
-void applyThreadPolicy(ThreadKind kind) { t_kind = static_cast<int>(kind); }
+const char* kindName(int kind) {
+    static const char* const kNames[] = {"host", "render worker", "FIFO", "guest", "timer", "audio"};
+    return kind >= 0 && kind < kKindCount ? kNames[kind] : "?";
+}
 
-void sampleCore() {}
+int threadKind() { return t_kind; }
+const CoreMap& coreMap() { return g_cores; }
+
+std::string cpuName() {
+    std::string name;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a > 0x80000003u) {
+        char brand[49] = {};
+        for (unsigned i = 0; i < 3; ++i) {
+            __get_cpuid(0x80000002u + i, &a, &b, &c, &d);
+            std::memcpy(brand + 16 * i, &a, 4);
+            std::memcpy(brand + 16 * i + 4, &b, 4);
+            std::memcpy(brand + 16 * i + 8, &c, 4);
+            std::memcpy(brand + 16 * i + 12, &d, 4);
+        }
+        name = brand;
+    }
+#endif
+    if (name.empty()) {
+        std::ifstream in("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+                name = line.substr(line.find(':') + 1);
+                break;
+            }
+    }
+    std::size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name.empty() ? "unknown CPU" : name;
+}
+
+CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processors) {
+    CoreMap m;
+    m.processors = processors;
+    // Hybrid Intel parts list their two core types as separate PMUs.
+    std::vector<std::uint32_t> big = readCpuList(sys / "cpu_core" / "cpus");
+    std::vector<std::uint32_t> little = readCpuList(sys / "cpu_atom" / "cpus");
+    m.hybrid = !big.empty() && !little.empty();
+    if (m.hybrid) {
+        m.performance = big;
+        m.efficiency = little;
+    } else {
+        for (std::uint32_t c = 0; c < processors; ++c) m.performance.push_back(c);
+    }
+    for (std::uint32_t c : m.performance)
+        if (c < 256) m.table[c] = 1;
+    for (std::uint32_t c : m.efficiency)
+        if (c < 256) m.table[c] = 2;
+    if (m.processors < m.performance.size() + m.efficiency.size())
+        m.processors = m.performance.size() + m.efficiency.size();
+    return m;
+}
+
+void discoverCores() {
+    long n = sysconf(_SC_NPROCESSORS_CONF);
+    g_cores = discoverCoresFrom("/sys/devices", n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (g_cores.hybrid)
+        shellLog("[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
+                 "cores",
+                 cpuName().c_str(), g_cores.processors, g_cores.performance.size(), 1u, g_cores.efficiency.size());
+    else
+        shellLog("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
+}
+
+void disableProcessThrottling() {
+    // No per-process power throttling to switch off on this system.
+    shellLog("[cpu] power throttling (EcoQoS) for the process: %s", "unchanged (not supported)");
+}
+
+void initialize() {
+    const char* qos = std::getenv("QV_CPU_QOS");
+    g_policyOn = !(qos && qos[0] == '0');
+    const char* sets = std::getenv("QV_CPU_SETS");
+    g_mode = sets && sets[0] == 'a' ? CpuSetMode::Any : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
+                                                                               : CpuSetMode::Performance;
+    const char* log = std::getenv("QV_CPU_LOG");
+    g_reportSeconds = log ? std::atof(log) : 0;
+    discoverCores();
+    if (!g_policyOn) {
+        shellLog("[cpu] thread policy off (QV_CPU_QOS=0)");
+        return;
+    }
+    disableProcessThrottling();
+    if (g_cores.hybrid)
+        shellLog("[cpu] time-critical threads: %s",
+                 g_mode == CpuSetMode::Any          ? "any core (QV_CPU_SETS=any)"
+                 : g_mode == CpuSetMode::Efficiency ? "efficiency cores only (QV_CPU_SETS=e, test)"
+                                                    : "performance cores only");
+}
+
+void applyThreadPolicy(ThreadKind kindValue) {
+    int kind = static_cast<int>(kindValue);
+    t_kind = kind;
+    if (!g_policyOn) return;
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    bool priorityFailed = setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(kind)) != 0;
+    std::string cpuSet;
+    if (g_mode != CpuSetMode::Any && g_cores.hybrid) {
+        const std::vector<std::uint32_t>& list =
+            g_mode == CpuSetMode::Efficiency ? g_cores.efficiency : g_cores.performance;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::uint32_t c : list)
+            if (c < CPU_SETSIZE) CPU_SET(c, &set);
+        bool ok = !list.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+        cpuSet = !ok ? ", CPU set failed"
+                     : g_mode == CpuSetMode::Efficiency ? ", efficiency cores" : ", performance cores";
+    }
+    std::uint32_t bit = 1u << kind;
+    if (kind >= 0 && kind < 32 && !(g_loggedKinds.fetch_or(bit) & bit))
+        shellLog("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
+                 (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal",
+                 priorityFailed ? " (failed)" : "", "unchanged", cpuSet.c_str());
+}
+
+void onThreadNamed(const char* name) {
+    if (!name) return;
+    if (std::strcmp(name, "Main thread") == 0) applyThreadPolicy(ThreadKind::Host);
+    else if (std::strcmp(name, "Prism render worker") == 0) applyThreadPolicy(ThreadKind::RenderWorker);
+    else if (std::strcmp(name, "Prism FIFO processor") == 0) applyThreadPolicy(ThreadKind::Fifo);
+}
+
+void sampleCore() {
+    int kind = t_kind;
+    if (kind < 0 || kind >= kKindCount || !g_cores.hybrid) return;
+    int cpu = sched_getcpu();
+    if (cpu < 0 || cpu > 255) return;
+    if (g_cores.table[cpu] == 2) g_effSamples[kind].fetch_add(1);
+    else g_otherSamples[kind].fetch_add(1);
+}
+
+void reportFocus(int focused) {
+    sampleCore();
+    if (focused >= 0) {
+        if (g_lastFocus >= 0 && focused != g_lastFocus) shellLog("[cpu] window %s the focus", focused ? "has" : "lost");
+        g_lastFocus = focused;
+    }
+    if (!g_cores.hybrid || g_reportSeconds <= 0) return;
+    std::int64_t now = nowNs();
+    if (g_reportStart < 0) {
+        g_reportStart = now;
+        return;
+    }
+    if (static_cast<double>(now - g_reportStart) < g_reportSeconds * 1e9) return;
+    g_reportStart = now;
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "[cpu] samples on performance cores in the last %.0f s:", g_reportSeconds);
+    for (int k = 0; k < kKindCount; ++k) {
+        std::uint64_t eff = g_effSamples[k].exchange(0), other = g_otherSamples[k].exchange(0);
+        if (eff + other == 0 || n >= 464) continue;
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %s %.1f%%", kindName(k),
+                           static_cast<double>(other) * 100.0 / static_cast<double>(eff + other));
+    }
+    shellLog("%s", line);
+}
 
 }  // namespace port::cpu

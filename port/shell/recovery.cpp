@@ -1,13 +1,99 @@
 #include "port/shell/recovery.h"
 
-#include <atomic>
-#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+
+#include "port/shell/crash_reports.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+#include "port/shell/message_box.h"
+#include "port/shell/run_log.h"
+#include "port/shell/settings.h"
+#include "port/shell/shell_log.h"
+#include "port/update/update.h"
+
+namespace fs = std::filesystem;
 
 namespace port::recovery {
 namespace {
+
 char g_crashText[601];
-std::atomic<bool> g_playing{false};
+std::mutex g_stateMutex;
+RunState g_state;
+char g_statePath[1024];
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+std::string fileName(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Caller holds g_stateMutex. Plain stdio so that the crash path can use it.
+void writeStateLocked() {
+    if (!g_statePath[0]) return;
+    std::string text = stateFileText(g_state);
+    std::FILE* f = std::fopen(g_statePath, "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
+
 }  // namespace
+
+std::string stateFileText(const RunState& s) {
+    static const char kFormat[] =
+        "; How the last run of Quellhaven Recompiled ended (start-up recovery, docs/SETUP.md)\nstate=%s\nphase=%s\n"
+        "reason=%s\nversion=%s\nbuild=%s\nfailed_starts=%d\ncrashes_in_row=%d\n";
+    char buf[1024];
+    int n = std::snprintf(buf, sizeof buf, kFormat, s.state.c_str(), s.phase.c_str(), "", s.version.c_str(),
+                          s.build.c_str(), s.failed_starts, s.crashes_in_row);
+    if (n < 0 || n >= 1023) return {};
+    // The file stays below 1024 bytes; a long reason is shortened, never the counters.
+    std::string reason = s.reason.substr(0, 1023 - static_cast<std::size_t>(n));
+    n = std::snprintf(buf, sizeof buf, kFormat, s.state.c_str(), s.phase.c_str(), reason.c_str(), s.version.c_str(),
+                      s.build.c_str(), s.failed_starts, s.crashes_in_row);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+RunState readState(const fs::path& file) {
+    RunState s;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t eq = line.find('=');
+        if (line.empty() || eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "state") s.state = value;
+        else if (key == "phase") s.phase = value;
+        else if (key == "reason") s.reason = value;
+        else if (key == "version") s.version = value;
+        else if (key == "build") s.build = value;
+        else if (key == "failed_starts") s.failed_starts = std::atoi(value.c_str());
+        else if (key == "crashes_in_row") s.crashes_in_row = std::atoi(value.c_str());
+    }
+    return s;
+}
 
 void setCrashText(const char* text) {
     std::size_t n = 0;
@@ -22,6 +108,270 @@ void setCrashText(const char* text) {
 
 const char* crashText() { return g_crashText; }
 
-void markPlaying() { g_playing.store(true); }
+RunState currentState() {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    return g_state;
+}
+
+void markPlaying() {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (!g_statePath[0] || g_state.state != "starting") return;
+        g_state.state = "running";
+        g_state.phase = "play";
+        g_state.failed_starts = 0;
+        writeStateLocked();
+    }
+    reports::writeSessionFile();
+}
+
+void markExited() {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (!g_statePath[0]) return;
+        g_state.state = "exited";
+        g_state.failed_starts = 0;
+        g_state.crashes_in_row = 0;
+        g_state.reason.clear();
+        writeStateLocked();
+    }
+    flushRunLog();
+}
+
+void markHang(const char* text) {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    if (!g_statePath[0] || g_state.state != "starting") return;
+    g_state.reason = text && *text ? oneLine(std::string("the game stopped responding: ") + text) : std::string();
+    writeStateLocked();
+}
+
+void markCrashed(const char* text) {
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (!g_statePath[0] || g_state.state == "crashed") return;
+        g_state.state = "crashed";
+        g_state.reason = oneLine(g_crashText[0] ? g_crashText : (text && *text) ? text : "crash");
+        writeStateLocked();
+    }
+    flushRunLog();
+}
+
+void checkAtStart(bool interactive) {
+    std::string path = utf8Text(longPath(configDir() / "last_run_state.ini"));
+    RunState previous = readState(path);
+    bool unfinished = previous.state == "starting" || (previous.state == "crashed" && previous.phase == "startup");
+
+    RunState next;
+    next.state = "starting";
+    next.phase = "startup";
+    next.version = update::programVersion();
+    next.build = reports::buildId();
+    next.failed_starts = unfinished ? previous.failed_starts + 1 : 0;
+    next.crashes_in_row = previous.state == "crashed" ? previous.crashes_in_row + 1 : 0;
+
+    if (!previous.state.empty() && previous.state != "exited") {
+        std::string how = previous.state == "crashed"   ? "with a crash"
+                          : previous.state == "running" ? "without a clean exit (closed or killed)"
+                                                        : "during start-up";
+        std::string line = "[recovery] the last run (" + (previous.version.empty() ? "?" : previous.version) +
+                           ") ended " + how;
+        if (!previous.reason.empty()) line += ": " + previous.reason;
+        if (!previous.phase.empty()) line += " in " + previous.phase;
+        line += "; failed starts in a row " + std::to_string(next.failed_starts) + ", crashes in a row " +
+                std::to_string(next.crashes_in_row);
+        shellLog("%s", line.c_str());
+    }
+    bool offer = previous.state == "crashed" || next.failed_starts > 1 || std::getenv("QV_RECOVERY");
+    if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
+    reports::writeSessionFile();
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        g_state = next;
+        if (path.size() < sizeof g_statePath) std::memcpy(g_statePath, path.c_str(), path.size() + 1);
+        writeStateLocked();
+    }
+    if (!offer) return;
+    switch (prompt(previous, interactive)) {
+    case 3: putSavesAside(); break;
+    case 2:
+        if (interactive) rebuildData();
+        break;
+    case 1: resetSettings(); break;
+    default: shellLog("[recovery] starting normally"); break;
+    }
+}
+
+int prompt(const RunState& previous, bool interactive) {
+    bool crashed = previous.state == "crashed";
+    const char* autoSend = std::getenv("QV_CRASH_AUTO");
+    if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
+        const char* desc = std::getenv("QV_CRASH_DESC");
+        shellLog("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
+        return 0;
+    }
+    std::string text;
+    if (crashed) {
+        text = "Tandry crashed last time. Send a crash report to Wyndle?\n\nThe report has the crash log, your Windows "
+               "and graphics card, whether you were hosting or joining, your mods and an optional note. Passwords, "
+               "addresses, personal folders and saves are never sent.";
+    } else {
+        if (previous.state == "starting") text = "The last starts of Tandry did not finish";
+        else if (previous.state == "crashed" && previous.phase == "startup") text = "The last start of Tandry stopped with an error";
+        else text = "Tandry stopped with an error last time";
+        if (!previous.reason.empty()) text += ": " + previous.reason;
+    }
+    text += "\n\nUsually starting normally is fine. If the game will not start or the error keeps coming back:\n\nReset "
+            "settings: all options back to the defaults (settings.ini is kept as a .bak copy).\n";
+    if (interactive)
+        text += "Rebuild data: recompile the game from your disc and rebuild the shader caches (a minute or two).\n";
+    text += "Put saves aside: start without your saves (they are moved aside, not deleted).\n\nDetails for a bug "
+            "report: last_run.log and previous_run.log in " +
+            pathText(configDir());
+
+    std::vector<std::pair<int, std::string>> buttons;
+    if (crashed) buttons.emplace_back(4, "Send report");
+    buttons.emplace_back(0, "Start normally");
+    buttons.emplace_back(1, "Reset settings");
+    if (interactive) buttons.emplace_back(2, "Rebuild data");
+    buttons.emplace_back(3, "Put saves aside");
+
+    bool sent = false;
+    for (;;) {
+        int answer;
+        if (const char* forced = std::getenv("QV_RECOVERY")) answer = std::atoi(forced);
+        else if (std::getenv("QV_BACKGROUND")) answer = 0;
+        else answer = messageBox::ask("Tandry", text, buttons);
+        // A forced "send" answer would repeat itself forever: one send, then start normally.
+        if (answer == 4 && crashed && !sent) {
+            sent = true;
+            std::string why;
+            if (reports::inboxAddress(why).empty()) {
+                messageBox::show(messageBox::Kind::Information, "Tandry crash report",
+                                 "Could not send a crash report: " + why + ".");
+                shellLog("[crash] could not send a crash report: %s", why.c_str());
+            } else {
+                std::string result = sendSavedReports("");
+                shellLog("[crash] %s", result.c_str());
+                messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
+            }
+            continue;
+        }
+        if (answer <= 0 || answer > 3) return 0;
+        return answer;
+    }
+}
+
+void resetSettings() {
+    fs::path file = settingsPath();
+    std::error_code ec;
+    fs::file_status st = fs::status(file, ec);
+    if (!ec && fs::exists(st)) {
+        fs::path backup = file;
+        backup += ".bak-" + timeStamp();
+        std::error_code cc;
+        fs::copy_file(file, backup, fs::copy_options::overwrite_existing, cc);
+        if (cc)
+            shellLog("[recovery] could not keep a copy of %s: %s", pathText(file).c_str(), cc.message().c_str());
+        else
+            shellLog("[recovery] settings.ini saved as %s", fileName(pathText(backup)).c_str());
+    }
+    port::resetSettings();
+    shellLog("[recovery] settings reset to the defaults");
+}
+
+void rebuildData() {
+    if (isFallbackDataFolder()) {
+        // Without a known data folder the fallback is the current folder:
+        // removing "game" there could hit someone else's files.
+        shellLog("[recovery] the data folder is not known (no HOME or XDG_DATA_HOME); nothing removed");
+        return;
+    }
+    for (const fs::path& dir : {dataDir() / "game", umbravaleDir()}) {
+        fs::path p = longPath(dir);
+        std::error_code ec;
+        if (!fs::exists(fs::status(p, ec)) || ec) continue;
+        std::error_code rc;
+        fs::remove(p, rc);
+        if (rc == std::errc::directory_not_empty) {
+            rc.clear();
+            fs::remove_all(p, rc);
+        }
+        if (rc) shellLog("[recovery] removed %s (failed: %s)", pathText(p).c_str(), rc.message().c_str());
+        else shellLog("[recovery] removed %s", pathText(p).c_str());
+    }
+    for (const char* name : {"pipeline_cache.db", "pipeline_cache.db-wal", "pipeline_cache.db-shm",
+                             "pipeline_cache.journal", "dawn_cache.db", "dawn_cache.db-wal", "dawn_cache.db-shm"}) {
+        std::error_code ec;
+        fs::remove(longPath(cacheDir() / name), ec);
+    }
+    shellLog("[recovery] game data and shader caches will be rebuilt");
+}
+
+std::vector<fs::path> memoryCardPaths() {
+    fs::path base = envPath("QV_CARD_DIR");
+    if (!std::getenv("QV_CARD_DIR")) base = dataDir();
+    std::vector<fs::path> cards;
+    for (const char* region : {"USA", "EUR", "JAP"})
+        for (const char* slot : {"Card A", "Card B"}) {
+            fs::path p = base / region / slot;
+            std::error_code ec;
+            fs::file_status st = fs::status(p, ec);
+            if (!ec && fs::exists(st)) cards.push_back(p);
+        }
+    return cards;
+}
+
+bool moveAside(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    std::error_code cc;
+    fs::copy(from, to, fs::copy_options::recursive, cc);
+    if (cc) return false;
+    std::error_code rc;
+    fs::remove(from, rc);
+    if (rc == std::errc::directory_not_empty) {
+        rc.clear();
+        fs::remove_all(from, rc);
+    }
+    return !rc;
+}
+
+void putSavesAside() {
+    std::string suffix = " (put aside " + timeStamp() + ")";
+    for (const fs::path& card : memoryCardPaths()) {
+        fs::path to = card;
+        to += suffix;
+        if (moveAside(longPath(card), longPath(to)))
+            shellLog("[recovery] memory card %s moved to %s", pathText(card).c_str(), fileName(pathText(to)).c_str());
+        else
+            shellLog("[recovery] memory card %s could not be moved", pathText(card).c_str());
+    }
+}
+
+std::string sendSavedReports(const std::string& description) {
+    std::vector<std::string> saved = reports::listReports();
+    if (saved.empty()) return "There is no saved crash report to send.";
+    std::string numbers, firstError;
+    std::size_t sent = 0;
+    for (const std::string& r : saved) {
+        std::string error;
+        long number = reports::sendReport(r, description, error);
+        if (number >= 0) {
+            numbers += (sent ? ", #" : "#") + std::to_string(number);
+            ++sent;
+        } else if (firstError.empty()) {
+            firstError = error;
+        }
+    }
+    if (sent == saved.size())
+        return sent == 1 ? "Report sent. Report number: " + numbers
+                         : std::to_string(sent) + " reports sent. Report numbers: " + numbers;
+    if (sent == 0)
+        return "Could not send the report: " + firstError +
+               ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
+    return std::to_string(sent) + " of " + std::to_string(saved.size()) + " reports sent (" + numbers +
+           "). The rest could not be sent: " + firstError + ". They are saved and can be sent from this screen the next time.";
+}
 
 }  // namespace port::recovery

@@ -1,0 +1,253 @@
+#include "port/shell/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace port {
+namespace {
+
+struct DolSection {
+    std::uint32_t offset, address, size;
+};
+struct DolTable {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    int result = 0;
+    DolSection sections[18] = {};
+} g_dol;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+[[maybe_unused]] bool parseHexDigest(const char* hex, std::uint8_t out[20]) {
+    if (!hex || std::strlen(hex) != 40) return false;
+    for (int i = 0; i < 20; ++i) {
+        char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        char* end = nullptr;
+        out[i] = static_cast<std::uint8_t>(std::strtoul(pair, &end, 16));
+        if (end != pair + 2) return false;
+    }
+    return true;
+}
+
+inline std::uint32_t rol(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+void sha1Block(std::uint32_t h[5], const std::uint8_t* p) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i) w[i] = be32(p + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+        std::uint32_t f, k;
+        if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+        else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+        else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+        else f = b ^ c ^ d, k = 0xCA62C1D6;
+        std::uint32_t t = rol(a, 5) + f + e + k + w[i];
+        e = d, d = c, c = rol(b, 30), b = a, a = t;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+}
+
+}  // namespace
+
+CommandLine& commandLine() {
+    static CommandLine s_line;
+    return s_line;
+}
+
+float parseAspect(const std::string& text) {
+    if (text == "auto") return 0;
+    const char* s = text.c_str();
+    char* end = nullptr;
+    double first = std::strtod(s, &end);
+    if (end == s || !(first > 0)) return -1;
+    if (*end == 0) return static_cast<float>(first);
+    if (*end != '/' && *end != ':' && *end != 'x') return -1;
+    const char* second = end + 1;
+    double den = std::strtod(second, &end);
+    if (end == second || *end != 0 || !(den > 0)) return -1;
+    return static_cast<float>(first / den);
+}
+
+void parseCommandLine(int argc, char** argv) {
+    CommandLine& c = commandLine();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--viewer-rest") {
+            c.viewerRest = true;
+            continue;
+        }
+        if (a == "--fullscreen") {
+            c.fullscreen = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        std::string v = argv[i + 1];
+        if (a == "--disc") c.disc = v;
+        else if (a == "--model-viewer") c.viewerTarget = v;
+        else if (a == "--map-viewer") c.viewerTarget = "(map)", c.mapViewerArgument = v;
+        else if (a == "--umbravale" || a == "--umbravale-variant") c.umbravaleVariant = v;
+        else if (a == "--input") {
+            c.inputScript = v;
+            if (!v.empty() && v[0] == '@') {
+                std::FILE* f = std::fopen(v.c_str() + 1, "rb");
+                if (!f) {
+                    std::fprintf(stderr, "--input: cannot read %s\n", v.c_str() + 1);
+                } else {
+                    std::string content;
+                    char buf[4096];
+                    std::size_t n;
+                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+                    std::fclose(f);
+                    while (!content.empty() &&
+                           (content.back() == '\n' || content.back() == '\r' || content.back() == ' '))
+                        content.pop_back();
+                    c.inputScript = content;
+                }
+            }
+        } else if (a == "--room-viewer") c.viewerTarget = "(room)", c.roomViewerArgument = v;
+        else if (a == "--aspect") {
+            float r = parseAspect(v);
+            if (r < 0) std::fprintf(stderr, "Ignoring --aspect %s (expected auto, 16:9 or a ratio)\n", v.c_str());
+            else c.aspect = r;
+        } else if (a == "--ws-backgrounds") {
+            if (v == "pillarbox") c.backgroundMode = 0;
+            else if (v == "stretch") c.backgroundMode = 1;
+            else if (v == "zoom") c.backgroundMode = 2;
+            else std::fprintf(stderr, "Ignoring --ws-backgrounds %s (pillarbox, stretch or zoom)\n", v.c_str());
+        } else if (a == "--window") {
+            unsigned w = 0, h = 0;
+            if (std::sscanf(v.c_str(), "%ux%u", &w, &h) == 2 && w && h) c.windowWidth = w, c.windowHeight = h;
+            else std::fprintf(stderr, "Ignoring --window %s (expected <width>x<height>)\n", v.c_str());
+        } else {
+            continue;  // unknown: skipped alone
+        }
+        ++i;
+    }
+}
+
+bool hasArgument(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+std::string argumentAfter(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return {};
+}
+
+void sha1(std::uint8_t out[20], const void* data, std::size_t length) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t n = length;
+    for (; n >= 64; p += 64, n -= 64) sha1Block(h, p);
+    std::uint8_t tail[128] = {};
+    if (n) std::memcpy(tail, p, n);
+    tail[n] = 0x80;
+    std::size_t tailLen = n < 56 ? 64 : 128;
+    std::uint64_t bits = std::uint64_t(length) * 8;
+    for (int i = 0; i < 8; ++i) tail[tailLen - 1 - i] = std::uint8_t(bits >> (8 * i));
+    sha1Block(h, tail);
+    if (tailLen == 128) sha1Block(h, tail + 64);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = std::uint8_t(h[i] >> (24 - 8 * j));
+}
+
+namespace {
+struct DigestSlot {
+    std::uint8_t bytes[20] = {};
+    bool present = false;
+};
+DigestSlot g_digests[2];
+bool g_digestsLoaded = false;
+DigestSlot* digestSlots() {
+    if (!g_digestsLoaded) {
+        g_digestsLoaded = true;
+        // The digests come from tools/recomp/supported_dols.txt at build time.
+#ifdef TANDRY_DOL_GQVE01
+        g_digests[0].present = parseHexDigest(TANDRY_DOL_GQVE01, g_digests[0].bytes);
+#endif
+#ifdef TANDRY_DOL_GQVP01
+        g_digests[1].present = parseHexDigest(TANDRY_DOL_GQVP01, g_digests[1].bytes);
+#endif
+    }
+    return g_digests;
+}
+}  // namespace
+
+const std::uint8_t* dolRecord(int version) {
+    if (version != 1 && version != 2) return nullptr;
+    DigestSlot& slot = digestSlots()[version - 1];
+    return slot.present ? slot.bytes : nullptr;
+}
+
+void setSupportedDigest(int version, const std::uint8_t* digest) {
+    if (version != 1 && version != 2) return;
+    DigestSlot& slot = digestSlots()[version - 1];
+    slot.present = digest != nullptr;
+    if (digest) std::memcpy(slot.bytes, digest, 20);
+}
+
+int isSupportedDol(const void* data, std::size_t length) {
+    if (!data || length < 256) return 0;
+    std::uint8_t digest[20];
+    sha1(digest, data, length);
+    for (int v = 1; v <= 2; ++v)
+        if (const std::uint8_t* want = dolRecord(v); want && std::memcmp(want, digest, 20) == 0) return v;
+    return 0;
+}
+
+int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
+    g_dol = DolTable{};
+    g_dol.bytes = bytes;
+    g_dol.length = size < 1 ? 0 : static_cast<std::size_t>(size);
+    if (!bytes || size < 256) {
+        std::printf("[dol] no DOL found in disc image\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    for (int i = 0; i < 18; ++i)
+        g_dol.sections[i] = {be32(bytes + 4 * i), be32(bytes + 0x48 + 4 * i), be32(bytes + 0x90 + 4 * i)};
+    g_dol.result = isSupportedDol(bytes, g_dol.length);
+    if (g_dol.result == 0)
+        std::printf("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)\n");
+    return g_dol.result;
+}
+
+int onlineDolId() { return g_dol.result; }
+
+DolBytes dolBytesAt(std::uint32_t address, std::size_t length) {
+    for (const DolSection& s : g_dol.sections) {
+        if (s.size == 0 || s.address > address) continue;
+        std::uint64_t rel = address - s.address;
+        if (rel + length > s.size || std::uint64_t(s.offset) + s.size > g_dol.length) continue;
+        return {g_dol.bytes + s.offset + rel, length};
+    }
+    return {nullptr, 0};
+}
+
+std::uint8_t dolReadU8(std::uint32_t a) {
+    DolBytes b = dolBytesAt(a, 1);
+    return b.data ? b.data[0] : 0;
+}
+std::uint16_t dolReadU16(std::uint32_t a) {
+    DolBytes b = dolBytesAt(a, 2);
+    return b.data ? static_cast<std::uint16_t>(b.data[0] << 8 | b.data[1]) : 0;
+}
+std::uint32_t dolReadU32(std::uint32_t a) {
+    DolBytes b = dolBytesAt(a, 4);
+    return b.data ? be32(b.data) : 0;
+}
+float dolReadF32(std::uint32_t a) {
+    std::uint32_t bits = dolReadU32(a);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace port

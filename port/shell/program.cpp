@@ -1,0 +1,437 @@
+#include "port/shell/program.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "port/shell/command_line.h"
+#include "port/shell/cpu.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+#include "port/shell/recovery.h"
+#include "port/shell/run_log.h"
+#include "port/shell/settings.h"
+#include "port/shell/shell_log.h"
+#include "port/update/update.h"
+
+namespace port {
+namespace {
+
+constexpr const char* kAppName = "Quellhaven Recompiled";
+constexpr std::uint32_t kPalLanguageAddress = 0x804BD658;
+
+Host* g_host = nullptr;
+std::atomic<std::uint32_t> g_stoppedAtFrame{0};
+std::atomic<std::uint8_t> g_mainStopped{0};
+bool g_noAdapter = false;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void failure(Host& host, const std::string& text, messageBox::Kind kind) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    runLogWrite(text.data(), text.size());
+    if (!envSet("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
+}
+
+// QV_WATCHDOG: every 3 s the scheduler state and the QV_PEEK words.
+void watchdogThread(Host* host) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        host->dumpScheduler();
+        const char* peek = std::getenv("QV_PEEK");
+        if (!peek) continue;
+        std::string line = "[peek]";
+        const char* p = peek;
+        for (;;) {
+            char* end = nullptr;
+            unsigned long a = std::strtoul(p, &end, 16);
+            if (end == p) break;
+            char item[32];
+            std::snprintf(item, sizeof item, " %08X=%08X", static_cast<unsigned>(a),
+                          host->peekGuest(static_cast<std::uint32_t>(a)));
+            line += item;
+            if (*end != ',') break;
+            p = end + 1;
+        }
+        shellLog("%s", line.c_str());
+    }
+}
+
+int runProgram(int argc, char** argv, Host& host) {
+    g_host = &host;
+    setupConsole(argc, argv);
+    host.installCrashHandlers();
+    host.setHangContextProvider(hangStatusText);
+    host.startHangWatchdog();
+    parseCommandLine(argc, argv);
+    std::printf("%s %s\n", kAppName, update::programVersion().c_str());
+    std::fflush(stdout);
+
+    if (std::string msg = checkGameFolderLength(); !msg.empty()) {
+        failure(host, msg, messageBox::Kind::Error);
+        return 1;
+    }
+    dataLocation();
+    openRunLog();
+    host.setContextProvider();
+
+    loadSettings();
+    recovery::checkAtStart(true);
+    update::startCleanup();
+    if (std::string msg = checkDataFolderLength(); !msg.empty()) failure(host, msg, messageBox::Kind::Warning);
+
+    PlatformConfig config = platformConfig();
+    if (!settings().video.vsync && host.underGamescope()) {
+        const char* g = std::getenv("QV_GAMESCOPE_VSYNC");
+        if (!(g && g[0] == '0')) {
+            config.vsync = true;
+            shellLog("[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
+        }
+    }
+    host.precacheEarlyInit();
+    host.setPhase("graphics initialization (device, render targets, anti-aliasing)");
+    if (envSet("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
+    cpu::initialize();
+    cpu::applyThreadPolicy(cpu::ThreadKind::Host);
+    if (!host.initializePlatform(config, argc, argv)) {
+        shellError("Could not start the graphics platform.");
+        return 1;
+    }
+    if (host.hasWindow()) host.setWindowTitle("Tandry");
+    host.startMemoryTracking();
+    host.registerTexturePacks();
+    if (host.hasWindow()) {
+        if (envSet("QV_TOPMOST")) host.setWindowAlwaysOnTop();
+        if (envSet("QV_OFFSCREEN")) host.setWindowPosition(-32000, -32000);
+        if (envSet("QV_MAXIMIZE")) host.maximizeWindow();
+    }
+    host.loadPrecacheList();
+    host.applyAspect();
+    host.setPhase("loading the game");
+    host.installFifoErrorReporter();
+
+    StartScreenRequest request;
+    request.setup = hasArgument(argc, argv, "--setup");
+    request.setupAuto = hasArgument(argc, argv, "--setup-auto");
+    request.usDisc = argumentAfter(argc, argv, "--us-disc");
+    request.palDisc = argumentAfter(argc, argv, "--pal-disc");
+    if (const char* c = std::getenv("QV_START_CHOICE")) request.startChoice = c;
+    StartScreenResult result;
+    if (!host.runStartScreen(request, result)) {
+        recovery::markExited();
+        host.shutdownPlatform();
+        host.exitProcess(0);
+    }
+
+    host.setPhase("loading the game");
+    std::string discError;
+    if (result.discPath.empty() || !host.openDisc(result.discPath, discError)) {
+        if (!result.discPath.empty())
+            shellError("[dvd] could not open %s: %s", result.discPath.c_str(), discError.c_str());
+        shellError("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
+        host.shutdownPlatform();
+        return 1;
+    }
+    std::vector<std::uint8_t> dol = host.discDol();
+    int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+    const char* discId = id == 1 ? "GQVE01" : id == 2 ? "GQVP01" : "unknown";
+    const char* moduleId = result.version == 1 ? "GQVP01" : "GQVE01";
+    if (std::strcmp(discId, moduleId) != 0) {
+        shellError("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
+        host.shutdownPlatform();
+        return 1;
+    }
+    host.initMenu();
+    std::uint8_t* guest = host.allocGuestMemory();
+    if (!guest) {
+        shellError("Could not reserve the game's memory (64 MiB).");
+        host.shutdownPlatform();
+        return 1;
+    }
+    copyDolToGuest(guest, dol.data(), dol.size());
+    if (result.version == 1) {
+        std::int32_t lang = settings().enhancements.pal_language;
+        std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
+        std::uint8_t* p = guest + guestOffset(kPalLanguageAddress);
+        p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
+    }
+    host.initTimeBase();
+    host.initDiagnostics();
+    host.initWatch();
+    std::string moduleError;
+    if (!host.loadGameModule(result.modulePath, moduleError)) {
+        shellError("%s", moduleError.c_str());
+        host.shutdownPlatform();
+        return 1;
+    }
+    std::printf("Opened %s (%s)\n", result.discPath.c_str(), discId);
+    std::fflush(stdout);
+    host.startGame();
+    if (envSet("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
+
+    const char* quitAfterText = std::getenv("QV_QUIT_AFTER");
+    const char* quitFrameText = std::getenv("QV_QUIT_FRAME");
+    const char* freezeText = std::getenv("QV_FREEZE_AT");
+    double quitAfter = quitAfterText ? std::atof(quitAfterText) : 0;
+    std::uint32_t quitFrame = quitFrameText ? static_cast<std::uint32_t>(std::strtoul(quitFrameText, nullptr, 10)) : 0;
+    std::uint32_t freezeAt = freezeText ? static_cast<std::uint32_t>(std::strtoul(freezeText, nullptr, 10)) : 0;
+    bool campaign = envSet("QV_CAMPAIGN_DIR");
+    std::int64_t loopStart = nowNs();
+    host.setPhase("game loop");
+    std::int64_t lastBegun = loopStart, lastGameFrame = loopStart, previousTurn = loopStart;
+    std::uint32_t seenFrames = host.gameFrames();
+    bool quit = false, windowPaused = false, hold = false, frameHangReported = false, beginHangReported = false;
+    std::vector<int> events;
+
+    for (;;) {
+        if (quit) break;
+        if (quitFrame != 0 && host.gameFrames() >= quitFrame) {
+            shellLog("[test] reached guest frame budget %u", quitFrame);
+            break;
+        }
+        host.noteMainLoopAlive();
+        g_mainStopped.store(0);
+        if (!windowPaused) host.setPhase("game loop: window events (prism_update)");
+        if (quitAfter > 0 && static_cast<double>(nowNs() - loopStart) / 1e9 > quitAfter) break;
+
+        events.clear();
+        host.pollEvents(events);
+        for (int type : events) {
+            if (type == kEventEnd) break;
+            if (type == kEventRaw) host.menuKeyEvent();
+            else if (type == kEventExit) quit = true;
+            else if (type == kEventPaused) {
+                host.setPhase(nullptr);
+                windowPaused = true;
+                host.setAudioPaused(true);
+            } else if (type == kEventResumed) {
+                host.setPhase("game loop");
+                windowPaused = false;
+                host.setAudioPaused(false);
+            }
+        }
+        host.updateKeyboardMouseLayer();
+
+        bool newHold = quit ? false : host.precacheHold();
+        if (newHold != hold) {
+            hold = newHold;
+            if (!windowPaused) host.setAudioPaused(hold);
+        }
+        bool polled = host.pollCampaign();
+        bool frozen = (freezeAt != 0 && host.copyDispCount() >= freezeAt) || polled;
+        bool guestPaused = hold || frozen || windowPaused;
+        host.setGuestPaused(guestPaused);
+        if (campaign) host.setAudioPaused(guestPaused);
+        if (polled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        std::int64_t now = nowNs();
+        if (windowPaused || now - previousTurn > 1000000000LL) lastBegun = lastGameFrame = now;
+        previousTurn = now;
+        std::uint32_t frames = host.gameFrames();
+        if (frames != seenFrames || hold || frozen || windowPaused || !host.interpolating()) {
+            lastGameFrame = now;
+            if (frameHangReported) shellLog("[hang] the game finishes frames again");
+            frameHangReported = false;
+            seenFrames = frames;
+        } else if (!frameHangReported && now - lastGameFrame > 15000000000LL) {
+            host.reportHang("the game has not finished a frame for 15 s while the display loop runs (interpolated "
+                            "presentation replays its last frame)",
+                            true);
+            host.dumpScheduler();
+            frameHangReported = true;
+        }
+        if (!beginHangReported && now - lastBegun > 10000000000LL) {
+            host.reportHang("the main loop runs but no frame could be begun for 10 s (prism_begin_frame fails)", true);
+            beginHangReported = true;
+        }
+        if (quit || windowPaused) continue;
+
+        if (hold) {
+            host.setPhase("game loop: shader preparation frame");
+            std::int64_t t0 = nowNs();
+            if (!host.beginFrame()) continue;
+            double beginMs = static_cast<double>(nowNs() - t0) / 1e6;
+            lastBegun = nowNs();
+            host.menuDrawFrame();
+            host.precacheDrawProgress();
+            host.precacheReportFrame();
+            host.drawJoinOverlay();
+            host.endFrame();
+            host.precachePaceHeldFrame(beginMs);
+        } else {
+            host.setPhase("game loop: frame pacing wait");
+            host.pacingWaitBeforeFrame();
+            host.logLoopPhase(0);
+            host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
+            if (!host.beginFrame()) continue;
+            lastBegun = nowNs();
+            if (beginHangReported) shellLog("[hang] frames are presented again");
+            host.pacingMarkGuestStart();
+            host.logLoopPhase(1);
+            host.widescreenUpdate();
+            host.setPhase(host.interpolating() ? "game loop: replaying a game frame"
+                                               : "game loop: running the game (lockstep)");
+            bool goesOn = host.hostStep();
+            host.pacingMarkGuestEnd();
+            host.logLoopPhase(2);
+            host.setPhase("game loop: F1 menu / overlays");
+            host.menuDrawFrame();
+            host.precacheReportFrame();
+            host.drawJoinOverlay();
+            host.setPhase("game loop: present hold");
+            host.pacingPresentHold();
+            host.setPhase("game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)");
+            host.endFrame();
+            host.setPhase("game loop");
+            host.pacingEndFrame();
+            host.logLoopPhase(3);
+            host.logLoopPhase(4);
+            if (!goesOn) break;
+        }
+        if (host.menuQuitRequested()) break;
+        beginHangReported = false;
+    }
+
+    host.setPhase("shutdown (releasing graphics objects, writing caches)");
+    host.menuSaveIfDirty();
+    host.stopRetraceThread();
+    host.shutdownGuest();
+    host.flushCoverage();
+    host.shutdownAudio();
+    host.shutdownPlatform();
+    recovery::markExited();
+    host.exitProcess(0);
+    return 0;
+}
+
+}  // namespace
+
+std::size_t guestOffset(std::uint32_t a) {
+    if ((a >> 28) == 0xE) return 0x01800000u + (a & 0x3FFFu);
+    return a & 0x03FFFFFFu;
+}
+
+void copyDolToGuest(std::uint8_t* guest, const std::uint8_t* dol, std::size_t length) {
+    if (!guest || !dol || length < 0x100) return;
+    constexpr std::size_t kGuestSize = 0x04000000;
+    // Sections outside the file or guest memory are skipped, never copied partly.
+    std::uint32_t bssAddress = be32(dol + 0xD8), bssSize = be32(dol + 0xDC);
+    std::size_t bss = guestOffset(bssAddress);
+    if (bssSize && bss + bssSize <= kGuestSize) std::memset(guest + bss, 0, bssSize);
+    for (int i = 0; i < 18; ++i) {
+        std::uint32_t offset = be32(dol + 4 * i), address = be32(dol + 0x48 + 4 * i), size = be32(dol + 0x90 + 4 * i);
+        if (size == 0) continue;
+        std::size_t at = guestOffset(address);
+        if (std::uint64_t(offset) + size > length || at + size > kGuestSize) continue;
+        std::memcpy(guest + at, dol + offset, size);
+    }
+}
+
+void hangStatusText(char* buffer, std::size_t length, bool noteStop) {
+    if (!g_host) return;
+    std::uint32_t frames = g_host->gameFrames();
+    if (noteStop) {
+        g_stoppedAtFrame.store(frames);
+        g_mainStopped.store(1);
+        return;
+    }
+    if (!buffer || length == 0) return;
+    char since[64] = "";
+    if (g_mainStopped.load())
+        std::snprintf(since, sizeof since, ", %u since the main thread stopped", frames - g_stoppedAtFrame.load());
+    std::snprintf(buffer, length, "game frames %u%s (%s)%s%s", frames, since,
+                  g_host->interpolating() ? "interpolated presentation" : "lockstep", "", "");
+}
+
+void onPrismLog(int level, const char* module, const char* message) {
+    static const char* const kLevels[] = {"DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
+    const char* name = level >= 0 && level <= 4 ? kLevels[level] : "FATAL";
+    const char* mod = module ? module : "";
+    const char* msg = message ? message : "";
+    std::fprintf(level < 3 ? stdout : stderr, "[%s: %s] %s\n", name, mod, msg);
+    std::fflush(stdout);
+    if (runLogFile()) {
+        std::string line = std::string("[") + name + ": " + mod + "] " + msg;
+        runLogWrite(line.data(), line.size());
+    }
+    if (level == 3 && std::strstr(msg, "Failed to create adapter")) g_noAdapter = true;
+    if (level < 4) return;
+    recovery::setCrashText(msg);
+    std::fflush(stderr);
+    std::string text = std::string("The game stopped with an error:\n\n") + msg +
+                       "\n\nThe log of this run (last_run.log) is in the folder of settings.ini; please attach it to "
+                       "a bug report. If the game no longer starts, the next start offers to reset the settings or "
+                       "rebuild the game data.";
+    if (g_noAdapter)
+        text = "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan).\n\nUpdate your graphics "
+               "driver.";
+    if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
+    std::abort();
+}
+
+std::uint32_t backendFromName(const char* name) {
+    if (!name) return 0;
+    if (std::strcmp(name, "d3d11") == 0) return 1;
+    if (std::strcmp(name, "d3d12") == 0) return 2;
+    if (std::strcmp(name, "vulkan") == 0) return 4;
+    if (std::strcmp(name, "opengl") == 0) return 5;
+    if (std::strcmp(name, "gles") == 0) return 6;
+    return 0;
+}
+
+PlatformConfig platformConfig() {
+    PlatformConfig c;
+    c.appName = kAppName;
+    static const std::string s_cardPath = [] {
+        if (std::getenv("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
+        return utf8Text(dataDir()) + "/";
+    }();
+    static const std::string s_cachePath = [] {
+        const char* v = std::getenv("QV_CACHE_DIR");
+        return v && *v ? std::string(v) : utf8Text(dataDir());
+    }();
+    c.cardPath = s_cardPath;
+    c.cachePath = s_cachePath;
+    c.backend = backendFromName(std::getenv("QV_BACKEND"));
+    c.msaa = settings().video.msaa;
+    c.vsync = settings().video.vsync;
+    c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
+    const char* cpuGpu = std::getenv("QV_ALLOW_CPU_GPU");
+    c.allowCpuAdapter = cpuGpu && cpuGpu[0] == '1';
+    c.windowWidth = commandLine().windowWidth;
+    c.windowHeight = commandLine().windowHeight;
+    if (c.windowWidth == 0 && commandLine().aspect > 0) {
+        c.windowWidth = static_cast<std::uint32_t>(commandLine().aspect * 960.0f + 0.5f);
+        c.windowHeight = 960;
+    }
+    return c;
+}
+
+int programMain(int argc, char** argv, Host& host) {
+    // No exception reaches the user: it becomes one line and a failed exit.
+    try {
+        return runProgram(argc, argv, host);
+    } catch (const std::exception& e) {
+        shellError("Quellhaven Recompiled stopped: %s", e.what());
+    } catch (...) {
+        shellError("Quellhaven Recompiled stopped with an unknown error.");
+    }
+    return 1;
+}
+
+}  // namespace port
