@@ -84,6 +84,13 @@ std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
   return ctr + " && " + crb;
 }
 
+// A goto needs the label of a translated instruction: a target between two
+// instruction words (possible only with a misaligned symbol) goes through the
+// dispatcher like any address outside the function.
+bool FuncEmitter::isInsnAddr(u32 a) const {
+  return a >= start_ && a < end_ && (a - start_) % 4 == 0;
+}
+
 std::string FuncEmitter::jump(u32 target) {
   labels_.insert(target);
   const std::string j = fmt("goto L_%08X;", target);
@@ -101,7 +108,7 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
   // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
   // leaf loop without prologue) stays a polled goto: a self tail call would
   // skip the poll and grow the host stack.
-  if (target >= start_ && target < end_) {
+  if (isInsnAddr(target)) {
     const std::string j = jump(target);
     return always ? j : "if (" + cond + ") " + j;
   }
@@ -146,7 +153,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
       std::set<u32> targets(jt->second.begin(), jt->second.end());
       std::string cases;
       for (u32 t : targets) {
-        if (t < start_ || t >= end_) continue;
+        if (!isInsnAddr(t)) continue;
         labels_.insert(t);
         if (!cases.empty()) cases += " ";
         // A case that goes backward closes a loop: poll like any back-edge.

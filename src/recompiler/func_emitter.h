@@ -87,6 +87,7 @@ class FuncEmitter {
   bool branch19(u32 w, u32 pc);   // bclr/bcctr forms; false for other xo
   void translateWord(u32 w, u32 pc);
   std::string jump(u32 target);   // goto, polled when it goes backward
+  bool isInsnAddr(u32 a) const;   // an instruction of this function
 
   Recompiler& rc_;
   u32 start_;

@@ -104,7 +104,7 @@ TEST(Translate, IndirectBranches) {
 
 TEST(Translate, JumpTableSwitch) {
   Body bd({kNop, kNop, kBctr, kBlr});
-  bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4};
+  bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
   EXPECT_EQ(bd.translate(4),
             (Lines{"L_80003100:;", "    c.r[0] = c.r[0] | 0x0u;", "L_80003104:;", "    c.r[0] = c.r[0] | 0x0u;",
                    "    if (true) { switch (c.ctr) { case 0x80003100u: { c.poll(); goto L_80003100; } "
