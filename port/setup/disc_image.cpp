@@ -49,8 +49,15 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error,
     case 2: version_ = 1; return true;
     default: break;
     }
+    // The ID goes into a sentence: it ends at a NUL, and other unprintable
+    // bytes are shown as '?'.
     std::string id;
-    if (meta.boot.size() >= 6) id.assign(reinterpret_cast<const char*>(meta.boot.data()), 6);
+    if (meta.boot.size() >= 6) {
+        for (int i = 0; i < 6 && meta.boot[i] != 0; ++i) {
+            char ch = char(meta.boot[i]);
+            id += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
+        }
+    }
     if (id.size() >= 3 && id.compare(0, 3, "GQV") == 0) {
         error = "This Quellhaven disc (" + id +
                 ") is not a supported release. Supported: USA (GQVE01) and Europe (GQVP01), first printing.";

@@ -62,6 +62,8 @@ void jobThread(JobArgs args) {
         if (!usa.open(args.paths[0], error)) return fail(job, error);
         if (!europe.open(args.paths[1], error)) return fail(job, error);
         const fs::path dir = sh::umbravaleDir();
+        std::error_code ec;
+        fs::create_directories(sh::longPath(dir), ec);
         if (!services().buildOverlay(usa, europe, dir, error)) return fail(job, error);
         if (!writeFile(dir / "overlay.key", overlayKey(usa, europe)))
             return fail(job, "Could not write " + sh::pathText(dir / "overlay.key"));

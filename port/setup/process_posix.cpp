@@ -1,7 +1,6 @@
 #include "port/setup/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,48 +15,67 @@ namespace setup {
 
 namespace {
 
-// The build runs below normal priority so the program stays responsive.
+// Tools run below normal priority so the program stays responsive.
 constexpr int kNiceIncrement = 10;
 
 }  // namespace
 
 int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath) {
+    // Everything the child needs is made before fork: after it, the child
+    // only makes system calls.
     std::string exe = sh::stripLongPathPrefix(program);
+    std::vector<std::string> copies(args);
     std::vector<char*> argv;
     argv.push_back(exe.data());
-    std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int logFd = ::open(sh::longPath(logPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (logFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, logFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
-    }
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (logFd >= 0) ::close(logFd);
-    if (rc != 0) return -1;
-
-    // Lowered from here: posix_spawn has no priority attribute. The child only
-    // runs a moment at the parent's priority.
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) {
-        int want = nice + kNiceIncrement;
-        if (want > 19) want = 19;
-        setpriority(PRIO_PROCESS, id_t(pid), want);
+    int lowered = errno == 0 ? nice + kNiceIncrement : kNiceIncrement;
+    if (lowered > 19) lowered = 19;
+
+    const std::string logFile = sh::longPath(logPath).string();
+    int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        if (logFd >= 0) ::close(logFd);
+        return -1;
     }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (logFd >= 0) {
+            dup2(logFd, STDOUT_FILENO);
+            dup2(logFd, STDERR_FILENO);
+        }
+        setpriority(PRIO_PROCESS, 0, lowered);
+        execve(exe.c_str(), argv.data(), environ);
+        int e = errno;
+        ssize_t ignored = write(report[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    ::close(report[1]);
+    if (logFd >= 0) ::close(logFd);
+    if (pid < 0) {
+        ::close(report[0]);
+        return -1;
+    }
+    // The pipe closes on a successful exec; a number in it means exec failed.
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
 
     int status = 0;
     pid_t w;
     do {
         w = waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
+    if (got > 0) return -1;
     if (w < 0) return 1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -1,32 +1,31 @@
 #pragma once
-// The application shell's services that setup calls. Until the shell provides
-// them, setup carries the least stand-in of its own (shell_standin.cpp); each
-// call site goes through this header, so switching to the shell's versions is
-// a change here only.
+// The application shell's services that setup calls. Where the shell does not
+// provide one yet, setup carries the least stand-in of its own
+// (shell_standin.cpp); each call site goes through this header, so switching
+// to the shell's version is a change here only.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+
 namespace setup::sh {
 
 namespace fs = std::filesystem;
 
-// Data folder: game folders, the short tool folder and the build folders lie
-// under it.
-fs::path dataDir();
-// Points the data folder elsewhere (the shell chooses it at start-up).
-void setDataDir(const fs::path& dir);
-// The bonus variant's data folder: data folder / "umbravale".
-fs::path umbravaleDir();
-
-// Extended-length form of a path for file-system calls; the identity where the
-// system has no such form.
-fs::path longPath(const fs::path& p);
-// A path without a leading "\\?\" or "\\?\UNC\" prefix.
-std::string stripLongPathPrefix(const std::string& p);
-// UTF-8 display text of a path without the extended-length prefix.
-std::string pathText(const fs::path& p);
+// Data folder (game folders, the short tool folder, the build folders) and
+// the bonus variant's folder.
+using port::dataDir;
+using port::umbravaleDir;
+// Extended-length form of a path for file-system calls, and the UTF-8
+// display text without that prefix.
+using port::longPath;
+using port::pathText;
+inline std::string stripLongPathPrefix(const std::string& p) {
+    return port::stripLongPathPrefix(fs::path(p)).string();
+}
 
 // SHA-1 (FIPS 180-4) of a buffer.
 void sha1(std::uint8_t out[20], const void* bytes, std::size_t length);

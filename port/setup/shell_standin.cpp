@@ -1,10 +1,8 @@
-// Stand-in for the shell's services until port/shell provides them.
+// Stand-ins for the shell services that port/shell does not provide yet.
 #include "port/setup/shell_services.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 
 #include "port/setup/embedded.h"
@@ -12,15 +10,6 @@
 namespace setup::sh {
 
 namespace {
-
-std::mutex g_dirMutex;
-fs::path g_dataDir;
-
-fs::path defaultDataDir() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "tandry";
-    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / "tandry";
-    return fs::current_path() / "tandry-data";
-}
 
 inline std::uint32_t rol(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
@@ -70,32 +59,6 @@ bool supportedDigest(std::string_view list, std::string_view id, std::uint8_t ou
 }
 
 }  // namespace
-
-fs::path dataDir() {
-    std::lock_guard lock(g_dirMutex);
-    if (g_dataDir.empty()) g_dataDir = defaultDataDir();
-    return g_dataDir;
-}
-
-void setDataDir(const fs::path& dir) {
-    std::lock_guard lock(g_dirMutex);
-    g_dataDir = dir;
-}
-
-fs::path umbravaleDir() { return dataDir() / "umbravale"; }
-
-fs::path longPath(const fs::path& p) { return p; }
-
-std::string stripLongPathPrefix(const std::string& p) {
-    if (p.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + p.substr(8);
-    if (p.rfind("\\\\?\\", 0) == 0) return p.substr(4);
-    return p;
-}
-
-std::string pathText(const fs::path& p) {
-    auto u8 = p.u8string();
-    return stripLongPathPrefix(std::string(u8.begin(), u8.end()));
-}
 
 void sha1(std::uint8_t out[20], const void* bytes, std::size_t length) {
     std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};

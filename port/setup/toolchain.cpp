@@ -48,9 +48,9 @@ std::string programFolder() {
     return p;
 }
 
-bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string& error) {
-    std::vector<fs::path> candidates;
-    candidates.push_back(fs::path(programFolder()) / "llvm" / "bin");
+std::vector<std::string> toolchainCandidates() {
+    std::vector<std::string> candidates;
+    candidates.push_back((fs::path(programFolder()) / "llvm" / "bin").string());
     if (const char* dir = std::getenv("QV_LLVM_DIR")) candidates.emplace_back(dir);
     candidates.emplace_back(kDefaultLlvmDir);
     if (const char* path = std::getenv("PATH")) {
@@ -63,8 +63,18 @@ bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string&
             start = end + 1;
         }
     }
-    for (const fs::path& folder : candidates) {
-        if (folder.empty()) continue;
+    return candidates;
+}
+
+bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string& error) {
+    return findToolchainIn(toolchainCandidates(), clangPath, linkerPath, error);
+}
+
+bool findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath, std::string& linkerPath,
+                     std::string& error) {
+    for (const std::string& text : folders) {
+        if (text.empty()) continue;
+        const fs::path folder = text;
         if (isFile(folder / kClangName) && isFile(folder / kLinkerName)) {
             clangPath = toolPathOf(folder, kClangName);
             linkerPath = toolPathOf(folder, kLinkerName);

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace setup {
 
@@ -32,6 +34,11 @@ std::string programFolder();
 // default install folder, then each PATH element. Both tools must be in the
 // same folder.
 bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string& error);
+// The folders findToolchain tries, in order.
+std::vector<std::string> toolchainCandidates();
+// The first of the folders that holds both tools.
+bool findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath, std::string& linkerPath,
+                     std::string& error);
 
 // Leaves a short tool path alone; a longer one is replaced by a hard link or a
 // copy in data folder/"llvm", refreshed when the tool changes size or time.

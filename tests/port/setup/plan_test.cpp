@@ -1,0 +1,263 @@
+// Slot checks, the plan and the job thread, on real images with stand-in
+// builds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "port/setup/disc_image.h"
+#include "port/setup/files.h"
+#include "port/setup/plan.h"
+#include "port/setup/shell_services.h"
+#include "port/setup/testing.h"
+#include "setup_test_util.h"
+
+using namespace setuptest;
+
+namespace {
+
+int markerIdentify(const void* bytes, std::size_t n) {
+    std::string_view s(static_cast<const char*>(bytes), n);
+    if (n < 256) return 0;
+    if (s.find("USA!") != std::string_view::npos) return 1;
+    if (s.find("EUR!") != std::string_view::npos) return 2;
+    return 0;
+}
+
+setup::BuildInputs testInputs(int version) {
+    setup::BuildInputs in;
+    in.symbols = version == 1 ? "eu symbols\n" : "us symbols\n";
+    in.hooks = "# none\n";
+    return in;
+}
+
+struct Seen { std::string text; float fraction; };
+
+class Plan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(setup::sh::dataDir() / "game");
+        fs::remove_all(setup::sh::umbravaleDir());
+        writeBytes(t / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
+        writeBytes(t / "eu.iso", makeGcm(makeDol("game EUR!"), {{"a.bin", "a"}}, {"GQVP01"}));
+        writeBytes(t / "other.iso", makeGcm(makeDol("other"), {{"a.bin", "a"}}, {"GALE01"}));
+        setup::Services s = setup::defaultServices();
+        s.identifyDol = markerIdentify;
+        s.inputs = testInputs;
+        s.buildModule = [this](const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
+            return fakeBuild(image, ctx, error);
+        };
+        s.buildOverlay = [this](const setup::DiscImage&, const setup::DiscImage&, const fs::path&,
+                                std::string& error) {
+            record();
+            if (!overlayError.empty()) error = overlayError;
+            return overlayError.empty();
+        };
+        setup::testing::setServices(s);
+    }
+    void TearDown() override {
+        setup::destroyJob(screen.job);
+        setup::testing::setServices(setup::defaultServices());
+    }
+
+    void record() {
+        std::lock_guard lock(screen.job->mutex);
+        seen.push_back({screen.job->text, screen.job->fraction});
+    }
+    bool fakeBuild(const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
+        record();
+        builds.push_back(image.version());
+        ++buildCount;
+        if (blockUntilCancel) {
+            while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawCancel = true;
+            return false;
+        }
+        for (float f : {0.0f, 0.5f, 1.0f}) {
+            ctx.progress("stage", f);
+            record();
+        }
+        if (!buildError.empty()) {
+            error = buildError;
+            return false;
+        }
+        writeBytes(setup::modulePath(image.version()), "module");
+        writeBytes(setup::gameFolder(image.version()) / "module.key", setup::moduleKey(image));
+        return true;
+    }
+    void waitFinished() {
+        for (int i = 0; i < 5000; ++i) {
+            {
+                std::lock_guard lock(screen.job->mutex);
+                if (screen.job->finished) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "job did not finish";
+    }
+    void slots(const std::string& usa, const std::string& eu) {
+        screen.slots[0].path = usa.empty() ? "" : (t / usa).string();
+        screen.slots[1].path = eu.empty() ? "" : (t / eu).string();
+        setup::checkSlot(screen.slots[0], 0);
+        setup::checkSlot(screen.slots[1], 1);
+    }
+
+    TempDir t;
+    setup::SetupScreen screen;
+    std::vector<Seen> seen;
+    std::vector<int> builds;
+    std::string buildError, overlayError;
+    std::atomic<bool> blockUntilCancel{false};
+    std::atomic<int> buildCount{0};
+    std::atomic<bool> sawCancel{false};
+};
+
+}  // namespace
+
+TEST_F(Plan, SlotMessages) {
+    struct Case { std::string disc; int region; bool ok; std::string message; };
+    for (const Case& c : std::vector<Case>{
+             {"", 0, false, ""},
+             {"usa.iso", 0, true, "Quellhaven (USA, GQVE01)"},
+             {"eu.iso", 1, true, "Quellhaven (Europe, GQVP01)"},
+             {"eu.iso", 0, false, "This is the European disc; Tandry needs the USA disc (GQVE01)."},
+             {"usa.iso", 1, false, "This is the USA disc; put it in the other slot."},
+             {"other.iso", 0, false, "This is not a Quellhaven disc (game ID GALE01)."},
+         }) {
+        setup::Slot slot;
+        slot.path = c.disc.empty() ? "" : (t / c.disc).string();
+        slot.ok = !c.ok;
+        slot.message = "old";
+        setup::checkSlot(slot, c.region);
+        EXPECT_EQ(slot.ok, c.ok) << c.disc;
+        EXPECT_EQ(slot.message, c.message) << c.disc;
+    }
+}
+
+TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
+    slots("", "");
+    setup::Plan p = setup::makePlan(screen.slots);
+    EXPECT_TRUE(p.builds.empty());
+    EXPECT_FALSE(p.overlay);
+
+    slots("usa.iso", "usa.iso");  // the USA disc in both: only the USA slot counts
+    p = setup::makePlan(screen.slots);
+    EXPECT_EQ(p.builds, std::vector<std::int32_t>{0});
+    EXPECT_FALSE(p.overlay);
+
+    slots("usa.iso", "eu.iso");
+    p = setup::makePlan(screen.slots);
+    EXPECT_EQ(p.builds, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_TRUE(p.overlay);
+
+    // A current USA module and a matching overlay key: only Europe is left.
+    setup::DiscImage usa, eu;
+    std::string error;
+    ASSERT_TRUE(usa.open((t / "usa.iso").string(), error)) << error;
+    ASSERT_TRUE(eu.open((t / "eu.iso").string(), error)) << error;
+    writeBytes(setup::modulePath(0), "module");
+    writeBytes(setup::gameFolder(0) / "module.key", setup::moduleKey(usa));
+    writeBytes(setup::sh::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu));
+    EXPECT_TRUE(setup::overlayKeyCurrent(usa, eu));
+    p = setup::makePlan(screen.slots);
+    EXPECT_EQ(p.builds, std::vector<std::int32_t>{1});
+    EXPECT_FALSE(p.overlay);
+    writeBytes(setup::sh::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu) + "\n");
+    EXPECT_FALSE(setup::overlayKeyCurrent(usa, eu));
+    EXPECT_EQ(setup::overlayKey(usa, eu),
+              setup::sha1Hex("umbravale-overlay 3\n" + usa.dolDigest() + "\n" + eu.dolDigest()));
+}
+
+TEST_F(Plan, NothingToDoFinishesAtOnce) {
+    slots("", "other.iso");
+    setup::runPlan(screen);
+    ASSERT_TRUE(screen.job);
+    EXPECT_FALSE(screen.job->thread.joinable());
+    EXPECT_TRUE(screen.job->finished);
+    EXPECT_TRUE(screen.job->succeeded);
+    EXPECT_EQ(screen.state, 1);
+    EXPECT_TRUE(screen.jobStarted);
+    EXPECT_TRUE(builds.empty());
+}
+
+TEST_F(Plan, TwoBuildsAndOverlayStepThroughTheFractions) {
+    slots("usa.iso", "eu.iso");
+    setup::runPlan(screen);
+    waitFinished();
+    {
+        std::lock_guard lock(screen.job->mutex);
+        EXPECT_TRUE(screen.job->succeeded);
+        EXPECT_EQ(screen.job->text, "Done");
+        EXPECT_EQ(screen.job->fraction, 1.0f);
+        EXPECT_EQ(screen.job->error, "");
+    }
+    EXPECT_EQ(builds, (std::vector<int>{0, 1}));
+    const float third = 1.0f / 3.0f;
+    std::vector<Seen> want = {
+        {"Reading the USA disc", 0.0f}, {"USA: stage", 0.0f}, {"USA: stage", 0.5f * third},
+        {"USA: stage", third}, {"Reading the Europe disc", third}, {"Europe: stage", third},
+        {"Europe: stage", 1.5f * third}, {"Europe: stage", 2 * third},
+        {"Building the European Umbravale data", 2 * third},
+    };
+    ASSERT_EQ(seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(seen[i].text, want[i].text) << i;
+        EXPECT_NEAR(seen[i].fraction, want[i].fraction, 1e-6) << i;
+    }
+    setup::DiscImage usa, eu;
+    std::string error;
+    ASSERT_TRUE(usa.open((t / "usa.iso").string(), error));
+    ASSERT_TRUE(eu.open((t / "eu.iso").string(), error));
+    EXPECT_EQ(readBytes(setup::sh::umbravaleDir() / "overlay.key"), setup::overlayKey(usa, eu));
+    EXPECT_EQ(readBytes(setup::sh::dataDir() / "install.ini").find((t / "eu.iso").string()) != std::string::npos,
+              true);
+
+    // Everything current now: the next run has no work.
+    setup::runPlan(screen);
+    EXPECT_FALSE(screen.job->thread.joinable());
+    EXPECT_TRUE(screen.job->succeeded);
+}
+
+TEST_F(Plan, FailuresEndTheJobAsFinishedWithTheirText) {
+    slots("usa.iso", "");
+    buildError = "Linking the game module failed (exit 1):\nboom";
+    setup::runPlan(screen);
+    waitFinished();
+    {
+        std::lock_guard lock(screen.job->mutex);
+        EXPECT_FALSE(screen.job->succeeded);
+        EXPECT_EQ(screen.job->error, buildError);
+    }
+    buildError.clear();
+    slots("usa.iso", "eu.iso");
+    overlayError = "overlay went wrong";
+    setup::runPlan(screen);
+    waitFinished();
+    std::lock_guard lock(screen.job->mutex);
+    EXPECT_FALSE(screen.job->succeeded);
+    EXPECT_EQ(screen.job->error, "overlay went wrong");
+    EXPECT_FALSE(fs::exists(setup::sh::umbravaleDir() / "overlay.key"));
+}
+
+TEST_F(Plan, ReplacingOrDestroyingARunningJobCancelsAndJoinsIt) {
+    slots("usa.iso", "");
+    blockUntilCancel = true;
+    setup::runPlan(screen);
+    while (buildCount == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    blockUntilCancel = false;  // the replacement builds normally
+    // The old job's build sees cancel before runPlan returns.
+    setup::runPlan(screen);
+    EXPECT_TRUE(sawCancel);
+    waitFinished();
+
+    sawCancel = false;
+    fs::remove_all(setup::sh::dataDir() / "game");
+    blockUntilCancel = true;
+    buildCount = 0;
+    setup::runPlan(screen);
+    while (buildCount == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setup::destroyJob(screen.job);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(screen.job);
+}
