@@ -1,18 +1,35 @@
 #include "tools/qvrun/boot_driver.h"
 
+#include <atomic>
+
+#include "port/boot/boot.h"
 #include "recomp/dispatch.h"
-#include "recomp/memory.h"
+#include "recomp/frame/frame.h"
+#include "recomp/vi/vi.h"
 
 namespace qvrun {
 
-// Until the shell's boot thread is available: main on this thread, with a
-// guest stack from the HLE heap.
+namespace {
+
+std::atomic<recomp::u32> gMainResult{0};
+
+// main runs as written; the hook only keeps its result.
+void mainHook(recomp::Ctx& c) {
+    recomp::callOriginal(c, "main");
+    gMainResult.store(c.r[3]);
+}
+
+}  // namespace
+
+void installMainHook() { recomp::hleRegister("main", mainHook); }
+
 recomp::u32 runGuestMain() {
-    constexpr recomp::u32 kStackSize = 256 * 1024;
-    static recomp::Ctx ctx;
-    const recomp::u32 stack = recomp::hleAlloc(kStackSize, 32);
-    ctx.r[1] = stack + kStackSize - 8;
-    return recomp::callGuest(ctx, recomp::guestSymbol("main"));
+    recomp::frame::start(port::bootThreadMain);
+    while (recomp::frame::hostStep()) {
+    }
+    recomp::frame::shutdown();
+    recomp::vi::stopRetraceThread();
+    return gMainResult.load();
 }
 
 }  // namespace qvrun

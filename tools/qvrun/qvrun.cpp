@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
     if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
     if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
     if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+    if (!in.hooks.empty() && in.hooks.back() != '\n') in.hooks += '\n';
+    in.hooks += qvrun::kMainHookLine;
 
     auto t0 = std::chrono::steady_clock::now();
     qvrc::Output out;
@@ -195,7 +197,9 @@ int main(int argc, char** argv) {
     recomp::initWatch();
     recomp::initDiagnostics();
     if (!recomp::loadGameModule(build.modulePath, error)) fail(error);
+    // After every static registration, so these two win.
     recomp::hleRegister("OSReport", guestReport);
+    qvrun::installMainHook();
 
     t0 = std::chrono::steady_clock::now();
     const recomp::u32 result = qvrun::runGuestMain();
