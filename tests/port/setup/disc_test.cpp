@@ -148,13 +148,13 @@ TEST(DiscImage, WitConvertedImagesIdentifyTheSame) {
 TEST(DiscImage, FileEndingEarlyKeepsItsSizeWithZeros) {
     if (std::system("command -v wit >/dev/null 2>&1") != 0) GTEST_SKIP() << "wit is not installed";
     TempDir t;
-    std::string big(300000, '\0');
+    std::string big(3000000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 23);
     writeBytes(t / "disc.iso", makeGcm(makeDol("USA!"), {{"zz_big.bin", big}}, {"GQVE01"}));
     std::string cmd = "wit copy -q --ciso '" + (t / "disc.iso").string() + "' '" + (t / "disc.ciso").string() +
                       "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    fs::resize_file(t / "disc.ciso", fs::file_size(t / "disc.ciso") - 100000);
+    fs::resize_file(t / "disc.ciso", fs::file_size(t / "disc.ciso") - 500000);
     setup::DiscImage image;
     std::string error;
     ASSERT_TRUE(DiscImageAccess::open(image, (t / "disc.ciso").string(), error, markerIdentify)) << error;
