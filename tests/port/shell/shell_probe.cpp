@@ -1,0 +1,71 @@
+// A small program on the shell library, copied next to test folders so that
+// its own folder plays the program folder.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "port/shell/data_location.h"
+#include "port/shell/recovery.h"
+#include "port/shell/run_log.h"
+#include "port/shell/settings.h"
+
+namespace {
+
+void onCrash(int sig) {
+    // What the crash handlers do first: record the crash, then die of it.
+    port::recovery::markCrashed("segmentation fault");
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void startUp() {
+    port::dataLocation();
+    port::openRunLog();
+    port::loadSettings();
+    port::recovery::checkAtStart(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string cmd = argc > 1 ? argv[1] : "where";
+    if (cmd == "where") {
+        const port::DataLocation& loc = port::dataLocation();
+        std::printf("portable=%d\nforced=%d\nconfig=%s\nnote=%s\nmoveFailed=%d\nmoveResult=%s\n", loc.portable,
+                    loc.forcedByEnv, port::pathText(port::configDir()).c_str(), loc.note.c_str(), loc.moveFailed,
+                    loc.moveResult.c_str());
+        return 0;
+    }
+    if (cmd == "switch" && argc > 2) {
+        bool toPortable = std::strcmp(argv[2], "to-portable") == 0;
+        const port::DataLocation& loc = port::dataLocation();
+        if (!loc.moveResult.empty()) {
+            std::printf("moveFailed=%d\nmoveResult=%s\n", loc.moveFailed, loc.moveResult.c_str());
+            return loc.moveFailed ? 4 : 0;
+        }
+        std::printf("refused=%s\n", port::moveDataFolder(toPortable).c_str());
+        return 3;
+    }
+    if (cmd == "crash") {
+        startUp();
+        port::recovery::setCrashText(argc > 2 ? argv[2] : "");
+        signal(SIGSEGV, onCrash);
+        volatile int* nothing = nullptr;
+        return *nothing;
+    }
+    if (cmd == "hang") {
+        startUp();
+        std::printf("started\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    }
+    if (cmd == "exit") {
+        startUp();
+        port::recovery::markExited();
+        return 0;
+    }
+    return 2;
+}
