@@ -45,6 +45,7 @@ const char kUsage[] =
     "is set. --stats prints the time of each stage to standard error.\n";
 
 int gGuestOut = -1;  // the original standard output, kept for the guest's text
+qvrun::ModuleBuild* gBuild = nullptr;  // removed on failure as on success
 
 void writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -86,6 +87,7 @@ bool readFile(const std::string& path, std::string& out) {
 
 [[noreturn]] void fail(const std::string& text) {
     std::fprintf(stderr, "qvrun: %s\n", text.c_str());
+    if (gBuild) qvrun::finishBuildFolder(*gBuild);
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
 
     qvrun::ModuleBuild build;
     if (!qvrun::prepareBuildFolder(buildDir, build, error)) fail(error);
+    gBuild = &build;
     t0 = std::chrono::steady_clock::now();
     if (!qvrun::writeSources(build, out, error)) fail(error);
     qvrun::Toolchain tools;
@@ -197,6 +200,10 @@ int main(int argc, char** argv) {
     recomp::initWatch();
     recomp::initDiagnostics();
     if (!recomp::loadGameModule(build.modulePath, error)) fail(error);
+    // The loaded module needs no files any more; a guest fatal error aborts
+    // the process, so the folder goes now.
+    qvrun::finishBuildFolder(build);
+    gBuild = nullptr;
     // After every static registration, so these two win.
     recomp::hleRegister("OSReport", guestReport);
     qvrun::installMainHook();
@@ -210,7 +217,6 @@ int main(int argc, char** argv) {
                      "link %.3f s, run %.3f s\n",
                      out.summary.c_str(), in.dol.size(), tRecompile, tCompile, jobs, tLink, tRun);
     }
-    qvrun::finishBuildFolder(build);
     std::fflush(stderr);
     // The process ends here; guest threads still parked are not waited for.
     std::_Exit(int(result & 0xFF));

@@ -1,0 +1,164 @@
+// qvrun's failures (bad input, a failing compiler or linker, a module that
+// does not load) and what it leaves behind, run as a real process with stand-in
+// tool folders where a failure is wanted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Proc {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class QvrunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qvrun_test_XXXXXX";
+        tmp_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(tmp_); }
+
+    // env: "NAME=value " prefix for the command line.
+    Proc qvrun(const std::string& args, const std::string& env = "") {
+        Proc r;
+        const fs::path errFile = tmp_ / "stderr.txt";
+        // A private TMPDIR shows what qvrun leaves behind.
+        fs::create_directories(tmp_ / "t");
+        const std::string cmd = "TMPDIR=" + (tmp_ / "t").string() + " " + env + std::string(QVRUN) + " " + args +
+                                " 2>" + errFile.string();
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        const int st = pclose(p);
+        r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    std::string titleArgs(const char* title) {
+        const fs::path d = fs::path(TITLES_DIR) / title;
+        return "--dol " + (d / "main.dol").string() + " --symbols " + (d / "symbols.txt").string() +
+               " --splits " + (d / "splits.txt").string();
+    }
+
+    // A tool folder for QV_LLVM_DIR with the given clang and ld.lld scripts.
+    std::string tools(const std::string& clang, const std::string& lld) {
+        const fs::path dir = tmp_ / "llvm";
+        fs::create_directories(dir);
+        for (auto [name, body] : {std::pair{"clang", clang}, std::pair{"ld.lld", lld}}) {
+            std::ofstream(dir / name) << "#!/bin/sh\n" << body << "\n";
+            chmod((dir / name).c_str(), 0755);
+        }
+        return "QV_LLVM_DIR=" + dir.string() + " ";
+    }
+
+    // Temporary build folders qvrun left behind.
+    int leftovers() {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(tmp_ / "t"))
+            n += e.path().filename().string().rfind("qvrun-", 0) == 0;
+        return n;
+    }
+
+    fs::path tmp_;
+};
+
+TEST_F(QvrunTest, RefusesBadArguments) {
+    Proc r = qvrun("");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--dol, --symbols and --splits are required"), std::string::npos) << r.err;
+    r = qvrun("--bogus x");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+    r = qvrun(titleArgs("hello") + " --version GQVJ01");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("unknown game id GQVJ01"), std::string::npos) << r.err;
+    r = qvrun("--dol " + (tmp_ / "none.dol").string() + " --symbols x --splits y");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: cannot read " + (tmp_ / "none.dol").string()), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(QvrunTest, ReportsRecompileErrors) {
+    const fs::path d = fs::path(TITLES_DIR) / "hello";
+    std::ofstream(tmp_ / "short.dol") << "tiny";
+    Proc r = qvrun("--dol " + (tmp_ / "short.dol").string() + " --symbols " + (d / "symbols.txt").string() +
+                   " --splits " + (d / "splits.txt").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: recompiling main.dol failed: main.dol is too small"), std::string::npos) << r.err;
+
+    std::ofstream(tmp_ / "empty.txt") << "";
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "empty.txt").string() +
+              " --splits " + (d / "splits.txt").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("recompiling main.dol failed: no functions in the symbol map"), std::string::npos) << r.err;
+}
+
+TEST_F(QvrunTest, ReportsCompilerFailureWithItsLog) {
+    Proc r = qvrun(titleArgs("hello"), tools("echo 'error: the compiler says no' >&2; exit 3", "exit 0"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(".cpp failed (exit 3):\nerror: the compiler says no\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qvrun: compiling "), std::string::npos) << r.err;
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(QvrunTest, ReportsLinkerFailureAndLoadFailure) {
+    const std::string clang = "exec /usr/lib/llvm-14/bin/clang \"$@\"";
+    if (!fs::exists("/usr/lib/llvm-14/bin/clang")) GTEST_SKIP() << "no LLVM 14";
+    Proc r = qvrun(titleArgs("hello"), tools(clang, "echo 'ld.lld: error: no room' ; exit 1"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: linking module.so failed (exit 1):\nld.lld: error: no room"), std::string::npos)
+        << r.err;
+
+    // A "module" that is not a shared object.
+    const std::string badLink = "while [ \"$1\" != -o ]; do shift; done; echo junk > \"$2\"";
+    r = qvrun(titleArgs("hello"), tools(clang, badLink));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: could not load "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(QvrunTest, KeepsOnlyAGivenBuildFolder) {
+    Proc r = qvrun(titleArgs("hello") + " --stats");
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_EQ(r.out, readFile(fs::path(TITLES_DIR) / "hello" / "reference.out"));
+    EXPECT_EQ(leftovers(), 0);
+    // The runtime's own lines stay off standard output.
+    EXPECT_NE(r.err.find("[boot] main returned 7"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qvrun: recomp GQVE01: "), std::string::npos) << r.err;
+
+    const fs::path build = tmp_ / "build";
+    r = qvrun(titleArgs("jumptable") + " --stats --build-dir " + build.string());
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* f : {"module.so", "src/funcs.h", "src/funcs_031.cpp", "src/func_table.cpp", "src/module_rt.cpp",
+                          "include/recomp/ctx.h", "include/recomp/module_abi.h", "obj/funcs_000.log", "link.log"})
+        EXPECT_TRUE(fs::exists(build / f)) << f;
+    // The kit's hand-written tables and entries reach the recompiler.
+    EXPECT_NE(r.err.find("; 3 jump tables,"), std::string::npos) << r.err;
+    r = qvrun(titleArgs("control") + " --stats");
+    EXPECT_NE(r.err.find(", 2 address-taken interior entries"), std::string::npos) << r.err;
+}
+
+}  // namespace
