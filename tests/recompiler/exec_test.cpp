@@ -13,6 +13,7 @@
 
 #include "recomp/module_abi.h"
 #include "recompiler/dol.h"
+#include "recompiler/inputs.h"
 #include "recompiler/recompiler.h"
 #include "test_util.h"
 
@@ -86,6 +87,7 @@ const Built& title() {
             u32(std::stoul(std::string(line.substr(x + 3, 8)), nullptr, 16));
     }
     r.dol = in.dol;
+    in.hooks += fmt("patch 5 %08X 38600002\n", r.symbols.at("patched_value"));
     Output out;
     std::string error;
     if (!recompile(in, out, error)) {
@@ -203,6 +205,12 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
   return api;
 }
 
+recomp::RuntimeApi& api() {
+  static recomp::u8 patches[recomp::kMaxPatches] = {};
+  static recomp::RuntimeApi a = makeApi(patches);
+  return a;
+}
+
 // Loads the module and the image, calls `fn` with r3 = arg and hands the
 // child's report (what `report` writes) back to the parent.
 struct ChildResult {
@@ -218,6 +226,7 @@ ChildResult inChild(Body body) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    dup2(fds[1], STDERR_FILENO);  // failure texts reach the parent too
     std::string report;
     void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) die(60, "mmap");
@@ -230,9 +239,7 @@ ChildResult inChild(Body body) {
     if (!so) die(61, dlerror());
     auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
     if (!init) die(62, "no qv_module_init");
-    static recomp::u8 patches[recomp::kMaxPatches] = {};
-    static recomp::RuntimeApi api = makeApi(patches);
-    g_module = init(&api);
+    g_module = init(&api());
     if (!g_module) die(63, "qv_module_init refused the table");
     body(report);
     if (write(fds[1], report.data(), report.size()) < 0) _exit(64);
@@ -270,7 +277,9 @@ recomp::Ctx callGuest(u32 addr, u32 r3 = 0) {
 
 TEST(Execute, TitleMatchesQemu) {
   NEED_TITLE();
-  EXPECT_EQ(b.summary.find("unsupported"), std::string::npos) << b.summary;
+  EXPECT_NE(b.summary.find("; 2 jump tables, 1 address-taken interior entries\n  unsupported op31 xo20: 1"),
+            std::string::npos)
+      << b.summary;
   ChildResult r = inChild([](std::string& report) {
     callGuest(title().symbols.at("run_all"));
     const u32 count = getBe32(title().symbols.at("count"));
@@ -314,6 +323,20 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
     EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
     EXPECT_EQ(r.out, "5 1") << fn;
   }
+}
+
+TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
+  NEED_TITLE();
+  for (u8 on : {0, 1}) {
+    ChildResult r = inChild([on](std::string& report) {
+      api().patches[5] = on;
+      report = std::to_string(callGuest(title().symbols.at("patched_value")).r[3]);
+    });
+    EXPECT_EQ(r.out, on ? "2" : "1");
+  }
+  ChildResult r = inChild([](std::string&) { callGuest(title().symbols.at("uses_lwarx"), 0x80E00000); });
+  EXPECT_EQ(r.status, 72);
+  EXPECT_EQ(r.out, fmt("unimplemented instruction 7C601828 at %08X\n", b.symbols.at("uses_lwarx")));
 }
 
 TEST(Execute, ModuleRefusesAForeignTable) {

@@ -104,6 +104,22 @@ wait_flag_jt:
 	blr
 	.size wait_flag_jt,.-wait_flag_jt
 
+# Returns 1; a runtime-switchable patch makes it return 2.
+	.globl patched_value
+	.type patched_value,@function
+patched_value:
+	li 3,1
+	blr
+	.size patched_value,.-patched_value
+
+# An instruction the translator leaves out.
+	.globl uses_lwarx
+	.type uses_lwarx,@function
+uses_lwarx:
+	lwarx 3,0,3
+	blr
+	.size uses_lwarx,.-uses_lwarx
+
 	.section .hle.os,"ax",@progbits
 	.globl host_twice
 	.type host_twice,@function
