@@ -10,7 +10,6 @@ std::string_view ctx_h();
 std::string_view module_abi_h();
 std::string_view module_rt_cpp();
 std::string_view recompiler_source();
-std::string_view supported_dols();
 }  // namespace setup::embedded
 
 namespace setup {
@@ -27,6 +26,5 @@ std::string_view ctxHeaderText() { return embedded::ctx_h(); }
 std::string_view moduleAbiText() { return embedded::module_abi_h(); }
 std::string_view moduleRuntimeText() { return embedded::module_rt_cpp(); }
 std::string_view recompilerSourceText() { return embedded::recompiler_source(); }
-std::string_view supportedDolsText() { return embedded::supported_dols(); }
 
 }  // namespace setup

@@ -17,7 +17,5 @@ std::string_view moduleAbiText();
 std::string_view moduleRuntimeText();
 // The recompiler's own source; a key input only.
 std::string_view recompilerSourceText();
-// "<game id> <sha1 hex>" lines of the supported retail executables.
-std::string_view supportedDolsText();
 
 }  // namespace setup

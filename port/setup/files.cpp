@@ -54,7 +54,14 @@ bool writeFile(const fs::path& path, std::string_view bytes) {
 bool removeTreeInside(const fs::path& dir, const fs::path& root) {
     if (dir.empty() || root.empty()) return false;
     std::error_code ec;
-    fs::path d = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+    // The folders above are resolved; the last name is not, so a link there
+    // is removed as a link and what it leads to stays.
+    fs::path lexical = fs::absolute(dir, ec).lexically_normal();
+    if (ec) return false;
+    if (!lexical.has_filename()) lexical = lexical.parent_path();
+    const fs::path leaf = lexical.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    fs::path d = fs::weakly_canonical(lexical.parent_path(), ec) / leaf;
     if (ec) return false;
     fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
     if (ec) return false;

@@ -21,8 +21,9 @@ bool writeFile(const fs::path& path, std::string_view bytes);
 std::string readFileHead(const fs::path& path, std::size_t limit);
 
 // Removes `dir` with everything in it, but only when it lies strictly inside
-// `root` once both are resolved (links included). False when refused or when
-// the removal failed; a missing `dir` counts as removed.
+// `root` once the folders above it are resolved (links included); a link at
+// `dir` itself is removed as a link. False when refused or when the removal
+// failed; a missing `dir` counts as removed.
 bool removeTreeInside(const fs::path& dir, const fs::path& root);
 
 }  // namespace setup

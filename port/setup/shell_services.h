@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 
@@ -27,11 +28,10 @@ inline std::string stripLongPathPrefix(const std::string& p) {
     return port::stripLongPathPrefix(fs::path(p)).string();
 }
 
-// SHA-1 (FIPS 180-4) of a buffer.
-void sha1(std::uint8_t out[20], const void* bytes, std::size_t length);
-// 1 for the supported USA executable, 2 for the European one, 0 otherwise
-// (also for null or fewer than 256 bytes).
-int isSupportedDol(const void* bytes, std::size_t length);
+// SHA-1 (FIPS 180-4) of a buffer, and the identity gate: 1 for the supported
+// USA executable, 2 for the European one, 0 otherwise.
+using port::isSupportedDol;
+using port::sha1;
 
 // Disc paths chosen on the start screen; written to install.ini.
 struct InstallRecord {

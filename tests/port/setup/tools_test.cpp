@@ -361,11 +361,19 @@ TEST(Files, RemoveTreeOnlyInsideTheRoot) {
     EXPECT_FALSE(setup::removeTreeInside(t / "data" / "", t / "data"));
     EXPECT_FALSE(setup::removeTreeInside(t / "data" / "game" / ".." / "..", t / "data"));
     EXPECT_FALSE(setup::removeTreeInside(t / "outside", t / "data"));
-    EXPECT_FALSE(setup::removeTreeInside(t / "data" / "game" / "escape", t / "data"));
     EXPECT_FALSE(setup::removeTreeInside(t / "database", t / "data"));
     EXPECT_FALSE(setup::removeTreeInside("", t / "data"));
     EXPECT_TRUE(fs::exists(t / "outside" / "keep.txt"));
     EXPECT_TRUE(fs::exists(t / "data" / "game"));
+
+    // A link inside goes as a link; what it leads to stays.
+    EXPECT_TRUE(setup::removeTreeInside(t / "data" / "game" / "escape", t / "data"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t / "data" / "game" / "escape")));
+    EXPECT_TRUE(fs::exists(t / "outside" / "keep.txt"));
+    // A link above the folder is followed before the check.
+    fs::create_directory_symlink(t / "outside", t / "data" / "up");
+    EXPECT_FALSE(setup::removeTreeInside(t / "data" / "up" / "keep.txt", t / "data"));
+    EXPECT_TRUE(fs::exists(t / "outside" / "keep.txt"));
 
     EXPECT_TRUE(setup::removeTreeInside(t / "data" / "game" / "build", t / "data"));
     EXPECT_FALSE(fs::exists(t / "data" / "game" / "build"));
