@@ -34,7 +34,9 @@ protected:
         for (const char* u : {"XDG_DATA_HOME", "QV_PORTABLE", "QV_RECOVERY", "QV_CARD_DIR", "QV_CRASH_AUTO",
                               "QV_CPU_QOS", "QV_CPU_SETS", "QV_CONSOLE"})
             if (!env.count(u)) unset.push_back(u);
-        return Child::start(exe, args, env, unset, dir.path() / ("out" + std::to_string(++runs_) + ".txt"));
+        std::filesystem::create_directories(dir.path() / "cwd");
+        return Child::start(exe, args, env, unset, dir.path() / ("out" + std::to_string(++runs_) + ".txt"),
+                            dir.path() / "cwd");
     }
     // Runs to the end; returns the exit status and fills `out`.
     int run(const std::vector<std::string>& args, std::string& out, std::map<std::string, std::string> env = {},

@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (;;) pause();
     }
+    if (cmd == "rebuild") {
+        startUp();
+        port::recovery::rebuildData();
+        return 0;
+    }
     if (cmd == "exit") {
         startUp();
         port::recovery::markExited();
