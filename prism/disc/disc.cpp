@@ -45,7 +45,11 @@ File::File(std::shared_ptr<Reader> reader, uint64_t disc_offset, uint32_t size)
 int64_t File::read(void* dst, size_t len) {
   if (pos_ >= size_ || len == 0) return 0;
   size_t n = size_t(std::min<uint64_t>(len, size_ - pos_));
-  if (!dst || !reader_->read(disc_offset_ + pos_, dst, n)) return -1;
+  // A file that runs past the end of a cut image reads up to that end.
+  const uint64_t at = disc_offset_ + pos_, end = reader_->size();
+  if (at >= end) return -1;
+  n = size_t(std::min<uint64_t>(n, end - at));
+  if (!dst || !reader_->read(at, dst, n)) return -1;
   pos_ += n;
   return int64_t(n);
 }
@@ -131,7 +135,6 @@ uint32_t Partition::find_file(std::string_view path, uint32_t* size_out) const {
 std::unique_ptr<File> Partition::open_file(uint32_t index) const {
   if (index == 0 || index >= entries_.size() || entries_[index].is_dir) return nullptr;
   const Entry& e = entries_[index];
-  if (uint64_t(e.offset_or_parent) + e.size_or_end > reader_->size()) return nullptr;
   return std::make_unique<File>(reader_, e.offset_or_parent, e.size_or_end);
 }
 

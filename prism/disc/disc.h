@@ -52,7 +52,8 @@ class Reader;  // format back end (internal)
 class File {
  public:
   File(std::shared_ptr<Reader> reader, uint64_t disc_offset, uint32_t size);
-  // Bytes read into dst (0 at the end of the file), -1 when the image fails.
+  // Bytes read into dst (0 at the end of the file), -1 when the image fails
+  // or ends before the file does.
   int64_t read(void* dst, size_t len);
   // whence 0 from the start, 1 from the position, 2 from the end. Returns
   // the new position, -1 for a position before the start.

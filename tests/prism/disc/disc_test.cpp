@@ -302,6 +302,25 @@ TEST(DiscReader, LookupsStreamsAndLifetime) {
   EXPECT_EQ(closes, 1);
 }
 
+TEST(DiscReader, FileCutByTheImageEndReadsPartly) {
+  const Title& t = title();
+  const uint64_t at = t.gcm.file_offsets[1];  // data/a.bin
+  Bytes cut(t.gcm.bytes.begin(), t.gcm.bytes.begin() + int64_t(at + 1000));
+  std::string error;
+  auto disc = openBytes(cut, error);
+  ASSERT_TRUE(disc) << error;
+  auto part = disc->open_partition_kind(0, error);
+  ASSERT_TRUE(part) << error;
+  auto f = part->open_file(part->find_file("data/a.bin"));
+  ASSERT_TRUE(f);
+  Bytes buf(70000);
+  EXPECT_EQ(f->read(buf.data(), buf.size()), 1000);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 1000, t.files[1].data.begin()));
+  EXPECT_EQ(f->read(buf.data(), buf.size()), -1);
+  Bytes whole;
+  EXPECT_FALSE(part->read_file("data/a.bin", whole));
+}
+
 TEST(DiscReader, RefusesWhatIsNotAnImage) {
   std::string error;
   EXPECT_FALSE(Disc::open("/nonexistent/disc.iso", error));
@@ -402,6 +421,9 @@ TEST(DamagedImages, CorruptHeadersAndTablesReplay) {
       LLVMFuzzerTestOneInput(bad.data(), bad.size());
     }
   }
+  // Seeds for the libFuzzer target, on request.
+  if (const char* out = std::getenv("DISC_FUZZ_SEEDS_OUT"); out && fs::is_directory(out))
+    for (const auto& [name, image] : allFormats()) writeAll(fs::path(out) / ("seed_" + std::to_string(image.size()) + "_" + name.substr(0, 3)), image);
   // Inputs libFuzzer has kept (when a corpus folder is given).
   if (const char* dir = std::getenv("DISC_FUZZ_CORPUS"); dir && fs::is_directory(dir))
     for (auto& e : fs::directory_iterator(dir)) {
