@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "recomp/module_abi.h"
 #include "recompiler/dol.h"
@@ -39,23 +40,40 @@ std::vector<u8> readBytes(const std::string& path) {
   return std::vector<u8>(s.begin(), s.end());
 }
 
-// Builds the title, its reference output and the module; one per process.
-const Built& title() {
-  static Built b = [] {
+Built build(const std::string& opt);
+
+// The title built at one optimisation level, once per process.
+const Built* g_title = nullptr;
+const Built& titleAt(const std::string& opt) {
+  static std::map<std::string, Built> built;
+  auto it = built.find(opt);
+  if (it == built.end()) it = built.emplace(opt, build(opt)).first;
+  g_title = &it->second;
+  return it->second;
+}
+const Built& title() { return g_title ? *g_title : titleAt("-O2"); }
+
+// Builds the title, its reference output and the module.
+Built build(const std::string& opt) {
+  return [&] {
     Built r;
     for (const char* tool : {"powerpc-linux-gnu-gcc", "qemu-ppc", "clang++", "ld.lld", "python3"})
       if (!test::haveTool(tool)) {
         r.error = std::string("missing tool ") + tool;
         return r;
       }
-    static test::TempDir dir;
+    static std::vector<std::unique_ptr<test::TempDir>> dirs;
+    dirs.push_back(std::make_unique<test::TempDir>());
+    const test::TempDir& dir = *dirs.back();
     r.dir = dir.path().string();
     const std::string t = kSrc + "/tests/recompiler/title/";
     std::string log;
-    if (run("powerpc-linux-gnu-gcc -mcpu=750 -O2 -ffreestanding -nostdlib -fno-jump-tables "
+    // -Os saves and restores registers through libgcc's out-of-line
+    // routines: overlapping functions entered at every register.
+    if (run("powerpc-linux-gnu-gcc -mcpu=750 " + opt + " -ffreestanding -nostdlib -fno-jump-tables "
             "-msdata=none -fno-pic -static -fno-tree-loop-distribute-patterns "
             "-Wl,-Ttext=0x80003100 -Wl,--build-id=none -Wl,-e,_start -o " + dir / "title.elf" + " " +
-                t + "title.c " + t + "title_asm.S",
+                t + "title.c " + t + "title_asm.S -lgcc",
             &log) != 0) {
       r.error = "cross compile failed:\n" + log;
       return r;
@@ -118,7 +136,6 @@ const Built& title() {
     }
     return r;
   }();
-  return b;
 }
 
 // ---- the runtime side, in the child process --------------------------------
@@ -270,13 +287,16 @@ recomp::Ctx callGuest(u32 addr, u32 r3 = 0) {
   die(65, "guest function not found");
 }
 
-#define NEED_TITLE()                                         \
-  const Built& b = title();                                  \
+#define NEED_TITLE_AT(opt)                                   \
+  const Built& b = titleAt(opt);                             \
   if (b.error.rfind("missing tool", 0) == 0) GTEST_SKIP() << b.error; \
   ASSERT_EQ(b.error, "")
+#define NEED_TITLE() NEED_TITLE_AT("-O2")
 
-TEST(Execute, TitleMatchesQemu) {
-  NEED_TITLE();
+class ExecuteAt : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExecuteAt, TitleMatchesQemu) {
+  NEED_TITLE_AT(GetParam());
   EXPECT_NE(b.summary.find("; 2 jump tables, 1 address-taken interior entries\n  unsupported op31 xo20: 1"),
             std::string::npos)
       << b.summary;
@@ -308,6 +328,9 @@ TEST(Execute, TitleMatchesQemu) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Opt, ExecuteAt, ::testing::Values("-O1", "-O2", "-O3", "-Os"),
+                         [](const auto& info) { return std::string(info.param).substr(1); });
+
 TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
   NEED_TITLE();
   // Each loop spins until the interrupt handler sets its flag; without a poll
@@ -337,6 +360,17 @@ TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
   ChildResult r = inChild([](std::string&) { callGuest(title().symbols.at("uses_lwarx"), 0x80E00000); });
   EXPECT_EQ(r.status, 72);
   EXPECT_EQ(r.out, fmt("unimplemented instruction 7C601828 at %08X\n", b.symbols.at("uses_lwarx")));
+}
+
+TEST(Execute, GeneratedSourcesCompileForTheWindowsTarget) {
+  NEED_TITLE();
+  const std::string cmd =
+      "cd " + b.dir + "/gen && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
+      "--target=x86_64-pc-windows-msvc -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
+      "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
+      "-Wno-unused-label -Wno-unused-variable -Werror -fsyntax-only -I" + kSrc + "/src -I.";
+  std::string log;
+  EXPECT_EQ(run(cmd, &log), 0) << log.substr(0, 4000);
 }
 
 TEST(Execute, ModuleRefusesAForeignTable) {

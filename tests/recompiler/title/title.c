@@ -333,7 +333,7 @@ extern u32 (*const mid_ptrs[])(u32);
 extern u32 host_twice(u32 x);
 u32 hooked_add(u32 a, u32 b);
 
-__attribute__((noinline)) u32 hooked_add(u32 a, u32 b) { return a * 3 + b; }
+__attribute__((noinline, noipa)) u32 hooked_add(u32 a, u32 b) { return a * 3 + b; }
 
 __attribute__((noinline)) void test_control(void) {
   for (u32 n = 0; n < 20; n++) put(fib(n));
