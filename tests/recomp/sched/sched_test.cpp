@@ -322,10 +322,20 @@ TEST_F(Sched, ExitCancelAndSelfSuspend) {
         call(c, "OSResumeThread", kThreadB);
         call(c, "OSCancelThread", kThreadB);
         EXPECT_EQ(call(c, "OSIsThreadTerminated", kThreadB), 0u);
-        call(c, "OSSleepThread", kQueue);  // nothing else: the cancelled one ends, then... nobody
+        EXPECT_EQ(rd16(kThreadB + 0x2C8), 4u);  // guest fields are left alone
+        // While the boot thread sleeps the cancelled one gets the turn and ends;
+        // a host interrupt wakes the boot thread later.
+        std::thread poster([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            sched::postInterrupt([](Ctx&) { sched::wakeAll(kQueue); });
+        });
+        call(c, "OSSleepThread", kQueue);
+        poster.join();
+        EXPECT_EQ(call(c, "OSIsThreadTerminated", kThreadB), 1u);
+        EXPECT_EQ(rd16(kThreadB + 0x2C8), 8u);
+        g_ev.add("boot");
     });
-    // The boot thread never woke (nobody left to wake it); the sleeper never ran on.
-    EXPECT_EQ(g_ev.joined(), "exiting");
+    EXPECT_EQ(g_ev.joined(), "exiting boot");
 }
 
 TEST_F(Sched, SelfSuspendLeavesNobodyUntilResumedFromAnInterrupt) {
