@@ -280,6 +280,17 @@ class FpQemu : public ::testing::Test {
                            "mtfsb1 24\nmtfsb0 24\nmffs f1", "mcrfs cr2,cr4", "mcrfs cr7,cr7",
                            "fcmpu cr1,f0,f5\nmcrfs cr6,cr4\nmffs f1"})
       add("fpscr", op, ctl, all);
+    // Sticky exception bits with no exception enabled: the VX summary
+    // follows them, mcrfs clears what it copies. qemu leaves FX alone when
+    // mtfsb1 raises an exception bit, where the architecture sets it, so FX
+    // is not compared here.
+    std::vector<State> quiet;
+    for (const State& s : ctl)
+      if ((s.fpscr & 0xF8u) == 0) quiet.push_back(s);
+    for (const char* op : {"mtfsb1 3", "mtfsb1 12", "mtfsb1 7\nmtfsb0 7", "mtfsb1 8\nmtfsb1 9\nmtfsb0 8",
+                           "mtfsb1 4\nmcrfs cr1,cr1", "mtfsb1 9\nmcrfs cr5,cr2",
+                           "mtfsb1 23\nmcrfs cr4,cr5", "mtfsfi 0,9"})
+      add("fpscr", op, quiet, Check{false, 0, 0x7FFFFFFFu});
 
     try {
       host = new std::vector<std::vector<State>>(fptest::runTranslated(g->cases));
