@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Benchmarks the recompiled path on CPU-heavy titles, three ways in one run:
+# recompiled on our runtime (qvrun), under qemu-ppc, and the same C source
+# built natively for x86-64. Also measures the recompiler's speed (MB of DOL a
+# second) and the compile time of the generated sources on a large generated
+# title. Not a test: it prints figures and fails only when the recompiled
+# output differs from qemu-ppc's.
+#   tools/bench_titles.sh [build folder]      (default build/bench)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/bench}"
+titles="$root/tests/titles"
+work="$(mktemp -d "${TMPDIR:-/tmp}/bench_titles.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target qvrun >/dev/null
+qvrun="$build/tools/qvrun/qvrun"
+
+# The same flags as tests/titles/CMakeLists.txt.
+ppc_flags=(-mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static
+  -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-tree-loop-distribute-patterns -Wa,-mregnames -Wl,--build-id=none -Wl,-Ttext=0x80003100)
+common="$titles/common"
+runtime=("$common/crt.S" "$common/hle_os.S" "$common/hle_vi.S" "$common/os_arena.c"
+  "$common/report.c" "$common/libc.c")
+
+now() { date +%s.%N; }
+# best_of N command...: the shortest wall time of N runs, in seconds.
+best_of() {
+  local n="$1"; shift
+  local best=""
+  for _ in $(seq "$n"); do
+    local t0 t1
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    best=$(awk -v a="$t1" -v b="$t0" -v c="$best" 'BEGIN { d = a - b; if (c == "" || d < c) c = d; printf "%.4f", c }')
+  done
+  echo "$best"
+}
+
+build_title() {  # name out_dir extra_flags... -- sources...
+  local name="$1" out="$2"; shift 2
+  mkdir -p "$out"
+  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -I"$common" "$@" "${runtime[@]}" -lgcc -o "$out/title.elf"
+  python3 "$root/tools/elf2dol.py" "$out/title.elf" "$out"
+}
+
+qvrun_args() { echo --dol "$1/main.dol" --symbols "$1/symbols.txt" --splits "$1/splits.txt"; }
+
+printf '%-6s %10s %12s %10s %14s %16s\n' title qemu-ppc recompiled native "qemu/recomp" "recomp/native"
+status=0
+for t in crc int fp; do
+  out="$work/$t"
+  extra=()
+  srcs=("$titles/bench/$t/main.c")
+  if [ "$t" = crc ]; then
+    extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
+    srcs+=("$titles/zlib_check/crc32.c" "$titles/zlib_check/adler32.c")
+  fi
+  build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
+  gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
+
+  qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
+  t_qemu=$(best_of 1 qemu-ppc -cpu 750 "$out/title.elf")
+  t_native=$(best_of 3 "$out/native")
+  "$out/native" >"$out/native.out"
+  # Recompiled: the run stage only (boot and main), as qvrun reports it.
+  t_rec=""
+  for _ in 1 2 3; do
+    # shellcheck disable=SC2046
+    "$qvrun" $(qvrun_args "$out") --stats >"$out/rec.out" 2>"$out/rec.err"
+    r=$(sed -n 's/.*run \([0-9.]*\) s$/\1/p' "$out/rec.err" | tail -1)
+    t_rec=$(awk -v a="$r" -v c="$t_rec" 'BEGIN { if (c == "" || a < c) c = a; printf "%.4f", c }')
+  done
+  if ! cmp -s "$out/qemu.out" "$out/rec.out"; then
+    echo "$t: recompiled output differs from qemu-ppc" >&2
+    diff "$out/qemu.out" "$out/rec.out" | head -5 >&2
+    status=1
+  fi
+  cmp -s "$out/qemu.out" "$out/native.out" || echo "$t: (native output differs; float contraction differs by target)" >&2
+  awk -v t="$t" -v q="$t_qemu" -v r="$t_rec" -v n="$t_native" \
+    'BEGIN { printf "%-6s %9.3fs %11.3fs %9.3fs %13.1fx %15.2fx\n", t, q, r, n, q / r, r / n }'
+done
+
+# Recompiler and module-compile speed on a large generated title.
+gen="$work/gen"
+mkdir -p "$gen"
+python3 - "$gen/gen.c" <<'PY'
+import sys
+n = 6000
+out = ['#include "title.h"']
+for i in range(n):
+    a, b, c = (i * 7919) % 251 + 3, (i * 104729) % 31 + 1, i % 5
+    out.append(f"""__attribute__((noinline)) u32 g{i}(u32 x, u32 y) {{
+    u32 s = x ^ {a}u;
+    for (u32 k = 0; k < (y & {b % 8 + 1}u); ++k) {{
+        s = s * {a * 2 + 1}u + (s >> {b % 13 + 1});
+        if (s & {1 << c}u) s ^= y << {c + 1}; else s += {i}u;
+    }}
+    return s + (y > {a * 1000}u ? y / {b} : y % {b + 1});
+}}""")
+out.append("typedef u32 (*G)(u32, u32);")
+out.append("static G const kG[] = {" + ", ".join(f"g{i}" for i in range(n)) + "};")
+out.append("""int main(void) {
+    u32 h = 0;
+    for (u32 i = 0; i < COUNT(kG); ++i) h = h * 31 + kG[i](i, h);
+    report("gen %08x\\n", h);
+    return 0;
+}""")
+open(sys.argv[1], "w").write("\n".join(out) + "\n")
+PY
+build_title gen "$gen" "$gen/gen.c"
+qemu-ppc -cpu 750 "$gen/title.elf" >"$gen/qemu.out"
+# shellcheck disable=SC2046
+"$qvrun" $(qvrun_args "$gen") --stats >"$gen/rec.out" 2>"$gen/rec.err"
+cmp -s "$gen/qemu.out" "$gen/rec.out" || { echo "gen: recompiled output differs from qemu-ppc" >&2; status=1; }
+grep '^qvrun: recomp ' "$gen/rec.err" | sed 's/^qvrun: /generated title: /'
+awk '/^qvrun: dol / {
+  gsub(",", ""); bytes = $3; rec = $6; comp = $9; jobs = $11; sub(/\(/, "", jobs); link = $14
+  printf "generated title: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s\n",
+    bytes / 1e6, rec, bytes / 1e6 / rec, comp, jobs, link }' "$gen/rec.err"
+exit $status
