@@ -162,6 +162,14 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
     Bytes dol = readAll(root / "sys" / "main.dol");
     ASSERT_EQ(dol, title().gcm.dol);
     expectContents(*disc, reference, dol, c.file);
+    {
+      auto p = disc->open_partition_kind(0, error);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(p->meta().boot, readAll(root / "sys" / "boot.bin"));
+      EXPECT_EQ(p->meta().bi2, readAll(root / "sys" / "bi2.bin"));
+      EXPECT_EQ(p->meta().apploader, readAll(root / "sys" / "apploader.img"));
+      EXPECT_EQ(p->meta().fst, readAll(root / "sys" / "fst.bin"));
+    }
 
     // The whole file table, as wit lists it.
     auto part = disc->open_partition_kind(0, error);
