@@ -218,6 +218,24 @@ __attribute__((noinline)) void test_cr(void) {
     __asm__ volatile("mtcrf 0x81,%1\n\tmfcr %0" : "=r"(out) : "r"(v) : "cr0", "cr7");
     put(out & 0xF000000F);
   }
+  /* XER summary overflow reaches the compares; mcrxr moves and clears it. */
+  for (u32 i = 0; i < 8; i++) {
+    u32 x = i << 29, c_, xo, r, a = i, b3 = 3;
+    HIDE(a);
+    __asm__ volatile(
+        "mtxer %3\n\t"
+        "cmpw cr5,%4,%5\n\t"
+        "add. %2,%4,%5\n\t"
+        "mcrxr cr2\n\t"
+        "mfcr %0\n\t"
+        "mfxer %1"
+        : "=r"(c_), "=r"(xo), "=&r"(r)
+        : "r"(x), "r"(a), "r"(b3)
+        : "cr0", "cr2", "cr5", "xer");
+    put(c_ & 0xF0F00F00);
+    put(xo & 0xE0000000);
+    put(r);
+  }
 }
 
 struct Rec {
@@ -229,6 +247,7 @@ struct Rec {
 };
 static struct Rec recs[8];
 static u8 bytes[64];
+static u8 block[64] __attribute__((aligned(32)));
 
 __attribute__((noinline)) void test_memory(void) {
   for (u32 i = 0; i < 8; i++) {
@@ -279,6 +298,15 @@ __attribute__((noinline)) void test_memory(void) {
     __asm__ volatile("stwux %2,%1,%3" : "=m"(bytes[0]), "+b"(ea) : "r"(0xCAFEF00D), "r"(3) : "memory");
     put(ea - base);
     put(*(u32*)(bytes + 24) ^ *(u32*)(bytes + 28));
+  }
+  {
+    /* dcbz clears the 32-byte block holding the address. */
+    for (u32 i = 0; i < 64; i++) block[i] = (u8)(i + 1);
+    __asm__ volatile("dcbz %0,%1" ::"b"(block), "r"(37) : "memory");
+    u32 s0 = 0, s1 = 0;
+    for (u32 i = 0; i < 32; i++) s0 += block[i], s1 += block[32 + i];
+    put(s0);
+    put(s1);
   }
   {
     /* lmw/stmw round trip through r26..r31. */
