@@ -26,7 +26,8 @@ struct Child {
     // env: variables to set ("" value allowed); unsetVars: variables removed.
     static Child start(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const std::vector<std::string>& unsetVars,
-                       const std::filesystem::path& outFile, const std::filesystem::path& cwd = {}) {
+                       const std::filesystem::path& outFile, const std::filesystem::path& cwd = {},
+                       bool closeOutput = false) {
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
@@ -48,8 +49,13 @@ struct Child {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (closeOutput) {
+            posix_spawn_file_actions_addclose(&fa, 1);
+            posix_spawn_file_actions_addclose(&fa, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        }
         if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
         Child c;
         c.outFile = outFile;

@@ -28,7 +28,7 @@ protected:
         return {{"HOME", home.string()}, {"QV_BACKGROUND", "1"}};
     }
     Child startChild(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
-                     std::vector<std::string> unset = {}) {
+                     std::vector<std::string> unset = {}, bool closeOutput = false) {
         for (auto& [k, v] : baseEnv())
             if (std::find(unset.begin(), unset.end(), k) == unset.end()) env.emplace(k, v);
         for (const char* u : {"XDG_DATA_HOME", "QV_PORTABLE", "QV_RECOVERY", "QV_CARD_DIR", "QV_CRASH_AUTO",
@@ -36,7 +36,7 @@ protected:
             if (!env.count(u)) unset.push_back(u);
         std::filesystem::create_directories(dir.path() / "cwd");
         return Child::start(exe, args, env, unset, dir.path() / ("out" + std::to_string(++runs_) + ".txt"),
-                            dir.path() / "cwd");
+                            dir.path() / "cwd", closeOutput);
     }
     // Runs to the end; returns the exit status and fills `out`.
     int run(const std::vector<std::string>& args, std::string& out, std::map<std::string, std::string> env = {},

@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "port/shell/command_line.h"
+#include "port/shell/cpu.h"
+#include "port/shell/long_path.h"
+#include "port/shell/program.h"
+#include "port/shell/recovery.h"
+#include "tests/port/shell/gcm.h"
+#include "tests/port/shell/probe_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Tandry : public ProgramFolder {
+protected:
+    void SetUp() override { install(TANDRY_PATH, "tandry"); }
+};
+
+TEST_F(Tandry, WithoutADiscSaysSoAndFails) {
+    std::string out;
+    EXPECT_EQ(run({}, out), 1);
+    EXPECT_EQ(out.rfind("Quellhaven Recompiled ", 0), 0u) << out;
+    EXPECT_NE(out.find("[setup] no disc image given (--disc <path>)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.\n"), std::string::npos);
+    std::string first = readFile(sys / "last_run.log");
+    EXPECT_EQ(first.rfind("Quellhaven Recompiled ", 0), 0u);
+    EXPECT_NE(first.find(", started 20"), std::string::npos);
+    EXPECT_NE(first.find("Could not open a Quellhaven disc image."), std::string::npos);
+    EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "starting");
+
+    run({"--disc", (dir.path() / "missing.iso").string()}, out);
+    EXPECT_NE(out.find("[dvd] could not open " + (dir.path() / "missing.iso").string() + ": "), std::string::npos)
+        << out;
+    EXPECT_EQ(readFile(sys / "previous_run.log"), first);
+}
+
+TEST_F(Tandry, AnUnsupportedExecutableStops) {
+    writeGcm(dir.path() / "game.iso", makeDol(std::vector<std::uint8_t>(0x200, 0x60)));
+    std::string out;
+    EXPECT_EQ(run({"--disc", (dir.path() / "game.iso").string()}, out), 1);
+    EXPECT_NE(out.find("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The game was recompiled from Quellhaven GQVE01; the disc is unknown.\n"), std::string::npos);
+}
+
+TEST_F(Tandry, WithoutAConsoleEveryLineReachesTheLogOnce) {
+    Child c = startChild({}, {}, {}, true);
+    EXPECT_EQ(c.wait(), 1);
+    std::string log = readFile(sys / "last_run.log");
+    auto count = [&](const std::string& s) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[cpu] host thread:"), 1u) << log;
+    EXPECT_EQ(count("Could not open a Quellhaven disc image."), 1u) << log;
+    EXPECT_EQ(count("[install] data folder "), 1u) << log;
+}
+
+// A host whose every service is recorded: the order of start-up, loop and
+// shutdown as the program goes through them.
+class RecordingHost : public port::Host {
+public:
+    std::vector<std::string> trace;
+    fs::path traceFile;
+    std::vector<std::uint8_t> dol;
+    std::vector<std::uint8_t> guest = std::vector<std::uint8_t>(0x04000000);
+    std::uint32_t version = 0;
+    int turn = 0;
+    std::uint32_t frames = 0;
+
+    void note(const std::string& s) { trace.push_back(s); }
+    void setPhase(const char* text) override { note(std::string("phase ") + (text ? text : "(none)")); }
+    void installCrashHandlers() override { note("installCrashHandlers"); }
+    void startHangWatchdog() override { note("startHangWatchdog"); }
+    bool initializePlatform(const port::PlatformConfig&, int, char**) override {
+        note("initializePlatform");
+        return true;
+    }
+    bool runStartScreen(const port::StartScreenRequest& r, port::StartScreenResult& out) override {
+        note("runStartScreen setup=" + std::to_string(r.setup) + " pal=" + r.palDisc);
+        out.version = version;
+        out.discPath = "disc.iso";
+        out.modulePath = "module.so";
+        return true;
+    }
+    bool openDisc(const std::string& path, std::string&) override {
+        note("openDisc " + path);
+        return true;
+    }
+    std::vector<std::uint8_t> discDol() override { return dol; }
+    std::uint8_t* allocGuestMemory() override {
+        note("allocGuestMemory");
+        return guest.data();
+    }
+    bool loadGameModule(const fs::path& p, std::string&) override {
+        note("loadGameModule " + p.string());
+        const std::uint8_t* lang = &guest[0x004BD658];
+        note("pal_language " + std::to_string(lang[3] | lang[2] << 8));
+        note("text " + std::to_string(guest[0x3100]));
+        return true;
+    }
+    void startGame() override { note("startGame"); }
+    void pollEvents(std::vector<int>& events) override {
+        ++turn;
+        if (turn == 2) events.push_back(port::kEventPaused);
+        if (turn == 3) events.push_back(port::kEventResumed);
+    }
+    bool beginFrame() override {
+        note("beginFrame");
+        return true;
+    }
+    bool hostStep() override {
+        ++frames;
+        char status[200];
+        port::hangStatusText(status, sizeof status, false);
+        note(std::string("hostStep ") + status);
+        return frames < 3;
+    }
+    std::uint32_t gameFrames() override { return frames; }
+    void endFrame() override { note("endFrame"); }
+    void setAudioPaused(bool p) override { note(p ? "audio paused" : "audio resumed"); }
+    void menuSaveIfDirty() override { note("menuSaveIfDirty"); }
+    void stopRetraceThread() override { note("stopRetraceThread"); }
+    void shutdownGuest() override { note("shutdownGuest"); }
+    void flushCoverage() override { note("flushCoverage"); }
+    void shutdownAudio() override { note("shutdownAudio"); }
+    void shutdownPlatform() override { note("shutdownPlatform"); }
+    [[noreturn]] void exitProcess(int code) override {
+        note("exit " + std::to_string(code));
+        std::ofstream out(traceFile);
+        for (auto& t : trace) out << t << "\n";
+        out.close();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) out.push_back(l);
+    return out;
+}
+
+class ProgramOrder : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+    void runProgram(RecordingHost& host, std::vector<std::string> args, int expectedCode) {
+        host.traceFile = dir.path() / "trace.txt";
+        std::vector<char*> argv;
+        std::string name = "tandry";
+        argv.push_back(name.data());
+        for (auto& a : args) argv.push_back(a.data());
+        EXPECT_EXIT(
+            {
+                setenv("HOME", (dir.path() / "home").c_str(), 1);
+                setenv("QV_BACKGROUND", "1", 1);
+                unsetenv("XDG_DATA_HOME");
+                unsetenv("QV_PORTABLE");
+                unsetenv("QV_RECOVERY");
+                int code = port::programMain(static_cast<int>(argv.size()), argv.data(), host);
+                host.exitProcess(code);
+            },
+            ::testing::ExitedWithCode(expectedCode), "");
+        trace = lines(readFile(host.traceFile));
+    }
+    fs::path sys() { return dir.path() / "home" / ".local" / "share" / "Quellhaven Recompiled"; }
+    TempDir dir;
+    std::vector<std::string> trace;
+};
+
+TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
+    RecordingHost host;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);
+    port::setSupportedDigest(2, nullptr);
+    runProgram(host, {"--setup"}, 0);
+    const std::vector<std::string> expected = {
+        "installCrashHandlers",
+        "startHangWatchdog",
+        "phase graphics initialization (device, render targets, anti-aliasing)",
+        "initializePlatform",
+        "phase loading the game",
+        "runStartScreen setup=1 pal=",
+        "phase loading the game",
+        "openDisc disc.iso",
+        "allocGuestMemory",
+        "loadGameModule module.so",
+        "pal_language 0",
+        "text 124",
+        "startGame",
+        "phase game loop",
+        // turn 1: a lockstep frame
+        "phase game loop: window events (prism_update)",
+        "phase game loop: frame pacing wait",
+        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
+        "beginFrame",
+        "phase game loop: running the game (lockstep)",
+        "hostStep game frames 1 (lockstep)",
+        "phase game loop: F1 menu / overlays",
+        "phase game loop: present hold",
+        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
+        "endFrame",
+        "phase game loop",
+        // turn 2: the window became unpresentable, no frame
+        "phase game loop: window events (prism_update)",
+        "phase (none)",
+        "audio paused",
+        // turn 3: presentable again
+        "phase game loop",
+        "audio resumed",
+        "phase game loop: frame pacing wait",
+        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
+        "beginFrame",
+        "phase game loop: running the game (lockstep)",
+        "hostStep game frames 2 (lockstep)",
+        "phase game loop: F1 menu / overlays",
+        "phase game loop: present hold",
+        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
+        "endFrame",
+        "phase game loop",
+        // turn 4: the game ends
+        "phase game loop: window events (prism_update)",
+        "phase game loop: frame pacing wait",
+        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
+        "beginFrame",
+        "phase game loop: running the game (lockstep)",
+        "hostStep game frames 3 (lockstep)",
+        "phase game loop: F1 menu / overlays",
+        "phase game loop: present hold",
+        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
+        "endFrame",
+        "phase game loop",
+        "phase shutdown (releasing graphics objects, writing caches)",
+        "menuSaveIfDirty",
+        "stopRetraceThread",
+        "shutdownGuest",
+        "flushCoverage",
+        "shutdownAudio",
+        "shutdownPlatform",
+        "exit 0",
+    };
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(port::recovery::readState(sys() / "last_run_state.ini").state, "exited");
+    std::string log = readFile(sys() / "last_run.log");
+    EXPECT_LT(log.find("[cpu] host thread"), log.find("[video] no graphics platform")) << log;
+}
+
+TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
+    RecordingHost host;
+    host.version = 1;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, nullptr);
+    port::setSupportedDigest(2, digest);
+    writeFile(sys() / "settings.ini", "[enhancements]\npal_language=3\n");
+    runProgram(host, {}, 0);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "pal_language 3"), trace.end());
+
+    writeFile(sys() / "settings.ini", "[enhancements]\npal_language=0\n");
+    runProgram(host, {}, 0);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "pal_language 1"), trace.end());
+}
+
+TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
+    RecordingHost host;
+    host.version = 1;  // a European module
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x11));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);  // a USA disc
+    port::setSupportedDigest(2, nullptr);
+    runProgram(host, {}, 1);
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
+    EXPECT_EQ(trace.back(), "exit 1");
+    EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
+}
+
+TEST(DolCopy, BssFirstThenSections) {
+    std::vector<std::uint8_t> guest(0x04000000, 0xAA);
+    std::vector<std::uint8_t> text(0x20, 0x42);
+    // The BSS covers the text section: the section's bytes survive.
+    std::vector<std::uint8_t> dol = makeDol(text, 0x80003000, 0x1000);
+    // A second section into the locked cache.
+    dol.resize(0x140, 0x99);
+    putBe32(&dol[0x04], 0x120);
+    putBe32(&dol[0x4C], 0xE0000010);
+    putBe32(&dol[0x94], 0x20);
+    // A section that runs past the file is left out.
+    putBe32(&dol[0x08], 0x130);
+    putBe32(&dol[0x50], 0x80500000);
+    putBe32(&dol[0x98], 0x1000);
+    port::copyDolToGuest(guest.data(), dol.data(), dol.size());
+    EXPECT_EQ(guest[0x3000], 0);
+    EXPECT_EQ(guest[0x3100], 0x42);
+    EXPECT_EQ(guest[0x311F], 0x42);
+    EXPECT_EQ(guest[0x3120], 0);
+    EXPECT_EQ(guest[0x3FFF], 0);
+    EXPECT_EQ(guest[0x4000], 0xAA);
+    EXPECT_EQ(guest[0x01800010], 0x99);
+    EXPECT_EQ(guest[0x500000], 0xAA);
+    EXPECT_EQ(port::guestOffset(0xE0003FFF), 0x01803FFFu);
+    EXPECT_EQ(port::guestOffset(0xC0001234), 0x00001234u);
+}
+
+TEST(CommandLine, Options) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string disc, umbravale, viewer, stderrText;
+        float aspect;
+        unsigned w, h;
+        int bg;
+    };
+    const Case cases[] = {
+        {{"--disc", "a.iso", "--disc", "b.iso"}, "b.iso", "", "", "", 0, 0, 0, 0},
+        {{"--disc"}, "", "", "", "", 0, 0, 0, 0},
+        {{"--umbravale-variant", "x"}, "", "x", "", "", 0, 0, 0, 0},
+        {{"--umbravale", "y", "--fullscreen"}, "", "y", "", "", 0, 0, 0, 0},
+        {{"--map-viewer", "m1"}, "", "", "(map)", "", 0, 0, 0, 0},
+        {{"--window", "1280x720"}, "", "", "", "", 0, 1280, 720, 0},
+        {{"--window", "1280x0", "--disc", "d"}, "d", "", "", "Ignoring --window 1280x0 (expected <width>x<height>)\n",
+         0, 0, 0, 0},
+        {{"--window", "1280"}, "", "", "", "Ignoring --window 1280 (expected <width>x<height>)\n", 0, 0, 0, 0},
+        {{"--aspect", "16:9"}, "", "", "", "", 16.0f / 9, 0, 0, 0},
+        {{"--aspect", "16:9a"}, "", "", "", "Ignoring --aspect 16:9a (expected auto, 16:9 or a ratio)\n", 0, 0, 0, 0},
+        {{"--ws-backgrounds", "zoom"}, "", "", "", "", 0, 0, 0, 2},
+        {{"--ws-backgrounds", "Zoom"}, "", "", "", "Ignoring --ws-backgrounds Zoom (pillarbox, stretch or zoom)\n", 0,
+         0, 0, 0},
+        {{"--bogus", "--disc", "z"}, "z", "", "", "", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        port::commandLine() = port::CommandLine{};
+        std::vector<std::string> args = {"tandry"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStderr();
+        port::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        std::string err = testing::internal::GetCapturedStderr();
+        const port::CommandLine& l = port::commandLine();
+        std::string what = c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(l.disc, c.disc) << what;
+        EXPECT_EQ(l.umbravaleVariant, c.umbravale) << what;
+        EXPECT_EQ(l.viewerTarget, c.viewer) << what;
+        EXPECT_EQ(err, c.stderrText) << what;
+        EXPECT_FLOAT_EQ(l.aspect, c.aspect) << what;
+        EXPECT_EQ(l.windowWidth, c.w) << what;
+        EXPECT_EQ(l.windowHeight, c.h) << what;
+        EXPECT_EQ(l.backgroundMode, c.bg) << what;
+    }
+}
+
+TEST(CommandLine, InputFromFile) {
+    TempDir dir;
+    writeFile(dir.path() / "script.txt", "press A 10\nwait 5 \r\n\n");
+    std::string arg = "@" + (dir.path() / "script.txt").string();
+    std::vector<std::string> args = {"tandry", "--input", arg};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    port::parseCommandLine(3, argv.data());
+    EXPECT_EQ(port::commandLine().inputScript, "press A 10\nwait 5");
+}
+
+TEST(CommandLine, Aspect) {
+    for (const char* t : {"16:9", "16/9", "16x9"}) EXPECT_NEAR(port::parseAspect(t), 1.7778f, 1e-4) << t;
+    EXPECT_EQ(port::parseAspect("auto"), 0.0f);
+    EXPECT_NEAR(port::parseAspect("1.6"), 1.6f, 1e-6);
+    for (const char* t : {"0", "-4:3", "16:", "16:9a", "", "wide", "16:0"}) EXPECT_EQ(port::parseAspect(t), -1.0f) << t;
+}
+
+TEST(CommandLine, WindowFromAspectAndBackend) {
+    TempDir dir;
+    setenv("HOME", dir.path().c_str(), 1);
+    std::vector<std::string> args = {"tandry", "--window", "0x720", "--aspect", "21:9"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    port::commandLine() = port::CommandLine{};
+    testing::internal::CaptureStderr();
+    port::parseCommandLine(5, argv.data());
+    testing::internal::GetCapturedStderr();
+    port::PlatformConfig c = port::platformConfig();
+    EXPECT_EQ(c.windowWidth, 2240u);
+    EXPECT_EQ(c.windowHeight, 960u);
+    EXPECT_EQ(c.appName, "Quellhaven Recompiled");
+    const std::pair<const char*, unsigned> backends[] = {{"d3d11", 1}, {"d3d12", 2}, {"vulkan", 4}, {"opengl", 5},
+                                                         {"gles", 6},  {"D3D12", 0}, {"metal", 0}};
+    for (auto [name, value] : backends) EXPECT_EQ(port::backendFromName(name), value) << name;
+    EXPECT_EQ(port::backendFromName(nullptr), 0u);
+}
+
+TEST(Sha1, KnownVectorsAndTheSystemTool) {
+    auto hex = [](const std::uint8_t* d) {
+        char buf[41];
+        for (int i = 0; i < 20; ++i) std::snprintf(buf + 2 * i, 3, "%02x", d[i]);
+        return std::string(buf);
+    };
+    std::uint8_t d[20];
+    port::sha1(d, "abc", 3);
+    EXPECT_EQ(hex(d), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    port::sha1(d, "", 0);
+    EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    const char* two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    port::sha1(d, two, std::strlen(two));
+    EXPECT_EQ(hex(d), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+
+    TempDir dir;
+    for (std::size_t size : {55u, 56u, 64u, 1000u, 100000u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) & 0xFF);
+        writeFile(dir.path() / "b", bytes);
+        std::string cmd = "sha1sum " + (dir.path() / "b").string() + " > " + (dir.path() / "sum").string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        port::sha1(d, bytes.data(), bytes.size());
+        EXPECT_EQ(readFile(dir.path() / "sum").substr(0, 40), hex(d)) << size;
+    }
+}
+
+TEST(DolTable, IdentifyAndLookUp) {
+    std::vector<std::uint8_t> small(255, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(port::identifyDol(small.data(), 255), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[dol] no DOL found in disc image\n");
+
+    std::vector<std::uint8_t> text(0x20);
+    for (int i = 0; i < 0x20; ++i) text[i] = static_cast<std::uint8_t>(i);
+    std::vector<std::uint8_t> dol = makeDol(text);
+    // A second section right behind the first in memory.
+    dol.resize(0x140, 0xEE);
+    putBe32(&dol[0x04], 0x120);
+    putBe32(&dol[0x4C], 0x80003120);
+    putBe32(&dol[0x94], 0x20);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(port::identifyDol(dol.data(), static_cast<std::int64_t>(dol.size())), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(port::dolReadU32(0x80003104), 0x04050607u);
+    EXPECT_EQ(port::dolReadU16(0x8000311E), 0x1E1Fu);
+    EXPECT_EQ(port::dolReadU8(0x80003125), 0xEEu);
+    EXPECT_EQ(port::dolBytesAt(0x8000311E, 4).data, nullptr);  // straddles two sections
+    EXPECT_EQ(port::dolReadU32(0x80000000), 0u);
+}
+
+TEST(Paths, LongPathAndFolderChecks) {
+    EXPECT_EQ(port::longPath("/a/b/../c/./d"), fs::path("/a/c/d"));
+    EXPECT_EQ(port::longPath("x/../y"), fs::current_path() / "y");
+    EXPECT_EQ(port::longPath(""), fs::path());
+    EXPECT_EQ(port::stripLongPathPrefix("\\\\?\\UNC\\server\\share"), fs::path("\\\\server\\share"));
+    EXPECT_EQ(port::stripLongPathPrefix("\\\\?\\C:\\Games"), fs::path("C:\\Games"));
+    EXPECT_EQ(port::stripLongPathPrefix("/plain"), fs::path("/plain"));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(port::gameFolderLengthMessage(std::string(234, 'g')), "");
+    std::string stop = port::gameFolderLengthMessage(std::string(235, 'g'));
+    EXPECT_NE(stop.find("is 235 characters long."), std::string::npos);
+    EXPECT_EQ(port::dataFolderLengthMessage(std::string(207, 'd'), false, false), "");
+    std::string warn = port::dataFolderLengthMessage(std::string(208, 'd'), false, true);
+    EXPECT_NE(warn.find("a shorter game folder (portable mode) of at most 207 characters"), std::string::npos);
+    EXPECT_EQ(port::dataFolderLengthMessage(std::string(400, 'd'), true, false), "");
+    // Non-ASCII letters count by their UTF-8 bytes.
+    EXPECT_NE(port::dataFolderLengthMessage(std::string(200, 'd') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false, false),
+              "");
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(Restart, ArgumentsDropSetupOptions) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(port::restartArguments(V{"tandry", "--setup", "--disc", "a b.iso", "--setup-auto"}, false),
+              (V{"--disc", "a b.iso"}));
+    EXPECT_EQ(port::restartArguments(V{"tandry", "--setup", "--x"}, true), (V{"--x", "--setup"}));
+    EXPECT_EQ(port::restartArguments(V{"tandry", "say \"hi\"\\"}, false), (V{"say \"hi\"\\"}));
+}
+
+TEST(CpuPlacement, CoreDiscovery) {
+    TempDir dir;
+    writeFile(dir.path() / "cpu_core" / "cpus", "0-7,16\n");
+    writeFile(dir.path() / "cpu_atom" / "cpus", "8-15\n");
+    port::cpu::CoreMap hybrid = port::cpu::discoverCoresFrom(dir.path(), 17);
+    EXPECT_TRUE(hybrid.hybrid);
+    EXPECT_EQ(hybrid.performance.size(), 9u);
+    EXPECT_EQ(hybrid.efficiency.size(), 8u);
+    EXPECT_EQ(hybrid.table[16], 1);
+    EXPECT_EQ(hybrid.table[9], 2);
+    EXPECT_EQ(hybrid.table[17], 0);
+
+    fs::remove_all(dir.path() / "cpu_atom");
+    port::cpu::CoreMap flat = port::cpu::discoverCoresFrom(dir.path(), 4);
+    EXPECT_FALSE(flat.hybrid);
+    EXPECT_EQ(flat.performance.size(), 4u);
+    EXPECT_TRUE(flat.efficiency.empty());
+    EXPECT_NE(port::cpu::cpuName(), "");
+}
+
+TEST(CpuPlacement, ThreadNamesGiveKinds) {
+    int kinds[4] = {};
+    const char* names[4] = {"Main thread", "Prism render worker", "Prism FIFO processor", "Prism texture worker 0"};
+    for (int i = 0; i < 4; ++i)
+        std::thread([&, i] {
+            testing::internal::CaptureStdout();
+            port::cpu::onThreadNamed(names[i]);
+            testing::internal::GetCapturedStdout();
+            kinds[i] = port::cpu::threadKind();
+        }).join();
+    EXPECT_EQ(kinds[0], 0);
+    EXPECT_EQ(kinds[1], 1);
+    EXPECT_EQ(kinds[2], 2);
+    EXPECT_EQ(kinds[3], -1);
+}
+
+}  // namespace
