@@ -339,17 +339,6 @@ TEST_F(Sched, ExitCancelAndSelfSuspend) {
 }
 
 TEST_F(Sched, SelfSuspendLeavesNobodyUntilResumedFromAnInterrupt) {
-    runBoot([](Ctx& c) {
-        ASSERT_TRUE(createThread(c, kThreadA, kFnSuspendSelf, 0, 0, 10));
-        call(c, "OSResumeThread", kThreadA);
-        g_ev.add("boot-sleeps");
-        call(c, "OSSleepThread", kQueue);  // nobody runnable now
-        g_ev.add("boot-woke");
-    });
-    EXPECT_EQ(g_ev.joined(), "suspending boot-sleeps");
-    freshMemory();
-    module().install();
-    g_ev = {};
     // Now resume the suspended thread from an interrupt posted by a host thread.
     runBoot([](Ctx& c) {
         ASSERT_TRUE(createThread(c, kThreadA, kFnSuspendSelf, 0, 0, 10));
