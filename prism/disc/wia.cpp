@@ -108,7 +108,7 @@ bool WiaReader::decode(const std::vector<uint8_t>& stored, bool compressed, std:
   const size_t want = out.size();
   if (!compressed || compression_ == kNone) {
     if (stored.size() < want) return false;
-    std::memcpy(out.data(), stored.data(), want);
+    if (want) std::memcpy(out.data(), stored.data(), want);
     return true;
   }
   int64_t n = -1;
@@ -123,7 +123,7 @@ bool WiaReader::decode(const std::vector<uint8_t>& stored, bool compressed, std:
         uint64_t off = be32(stored.data() + p), len = be32(stored.data() + p + 4);
         p += 8;
         if (len > end - p || off > want || len > want - off) return false;
-        std::memcpy(out.data() + off, stored.data() + p, size_t(len));
+        if (len) std::memcpy(out.data() + off, stored.data() + p, size_t(len));
         p += size_t(len);
       }
       return true;
