@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "port/shell/run_log.h"
+#include "recomp/log.h"
 
 namespace port {
 namespace {
@@ -24,10 +25,13 @@ void emit(std::FILE* stream, const char* format, va_list args) {
 }  // namespace
 
 void shellLog(const char* format, ...) {
+    char buf[2048];
     va_list args;
     va_start(args, format);
-    emit(stdout, format, args);
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
+    if (n < 0) return;
+    recomp::logf("%s", buf);
 }
 
 void shellError(const char* format, ...) {
