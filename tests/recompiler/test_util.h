@@ -18,14 +18,14 @@
 
 namespace qvrc::test {
 
-struct SectionSpec {
+struct SectionWords {
   u32 addr;
   std::vector<u32> words;
 };
 
 // A DOL with the given text sections (slots 0..) and data sections (slots 7..).
-inline std::vector<u8> makeDol(const std::vector<SectionSpec>& text,
-                               const std::vector<SectionSpec>& data = {}) {
+inline std::vector<u8> makeDol(const std::vector<SectionWords>& text,
+                               const std::vector<SectionWords>& data = {}) {
   std::vector<u8> out(0x100, 0);
   auto put = [&](size_t off, u32 v) {
     out[off] = u8(v >> 24);
@@ -33,7 +33,7 @@ inline std::vector<u8> makeDol(const std::vector<SectionSpec>& text,
     out[off + 2] = u8(v >> 8);
     out[off + 3] = u8(v);
   };
-  auto add = [&](u32 slot, const SectionSpec& s) {
+  auto add = [&](u32 slot, const SectionWords& s) {
     put(4 * slot, u32(out.size()));
     put(0x48 + 4 * slot, s.addr);
     put(0x90 + 4 * slot, u32(s.words.size() * 4));
