@@ -219,4 +219,50 @@ TEST(Elf2Dol, RefusesBadInput) {
     EXPECT_NE(r.out.find("lies outside MEM1"), std::string::npos) << r.out;
 }
 
+// Builds a small ELF at run time from the given sources (written to the temp
+// folder) and converts it.
+Proc buildAndConvert(const TempDir& tmp, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string srcs;
+    for (const auto& [name, text] : files) {
+        std::ofstream(tmp.path() / name) << text;
+        srcs += " " + (tmp.path() / name).string();
+    }
+    const fs::path elf = tmp.path() / "t.elf";
+    Proc cc = run(std::string(PPC_GCC) + " -O2 -ffreestanding -nostdlib -static -Wl,--build-id=none -Wl,-Ttext=0x80003100 -o " +
+                  elf.string() + srcs);
+    if (cc.code != 0) return cc;
+    return run(std::string(PYTHON) + " " + ELF2DOL + " " + elf.string() + " " + (tmp.path() / "out").string());
+}
+
+TEST(Elf2Dol, GivesEveryNameOnce) {
+    TempDir tmp;
+    // Two units with a local function of the same name; a name with a space.
+    Proc r = buildAndConvert(tmp, {{"a.c", "static __attribute__((noinline)) int helper(int x) { return x + 1; }\n"
+                                           "int a(int x) { return helper(x) * 2; }\n"
+                                           "void _start(void) {}\n"},
+                                   {"b.c", "static __attribute__((noinline)) int helper(int x) { return x * 3; }\n"
+                                           "int b(int x) { return helper(x) - 1; }\n"},
+                                   {"c.S", ".text\n.globl \"we ird\"\n.type \"we ird\",@function\n"
+                                           "\"we ird\": blr\n.size \"we ird\",4\n"}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string map = "\n" + readFile(tmp.path() / "out" / "symbols.txt");
+    EXPECT_NE(map.find("\nhelper = .text:0x"), std::string::npos) << map;
+    EXPECT_TRUE(std::regex_search(map, std::regex(R"(\nhelper_([0-9A-F]{8}) = \.text:0x\1;)"))) << map;
+    EXPECT_NE(map.find("we_ird = .text:0x"), std::string::npos) << map;
+    EXPECT_EQ(map.find("we ird"), std::string::npos);
+}
+
+TEST(Elf2Dol, RefusesMoreCodeRangesThanSlots) {
+    TempDir tmp;
+    // Eight code sections a page apart cannot share the seven text slots.
+    std::string asmText;
+    for (int i = 0; i < 8; ++i)
+        asmText += ".section .c" + std::to_string(i) + ",\"ax\",@progbits\n.balign 4096\nf" + std::to_string(i) +
+                   ": blr\n";
+    asmText += ".text\n.globl _start\n_start: blr\n";
+    Proc r = buildAndConvert(tmp, {{"many.S", asmText}});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("too many text ranges for a DOL (9 > 7)"), std::string::npos) << r.out;
+}
+
 }  // namespace
