@@ -1,0 +1,112 @@
+#include "port/shell/install_ini.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
+#include "port/shell/shell_log.h"
+
+namespace fs = std::filesystem;
+
+namespace port {
+
+InstallRecord& installRecord() {
+    static InstallRecord s_record;
+    return s_record;
+}
+
+std::string discPathRelative(const std::string& disc, const fs::path& programDir) {
+    if (disc.empty()) return {};
+    std::error_code ec;
+    fs::path full = fs::absolute(fs::path(disc), ec);
+    if (ec) return {};
+    full = full.lexically_normal();
+    fs::path base = programDir.lexically_normal();
+    if (full.root_name() != base.root_name()) return {};
+    std::string rel = full.lexically_relative(base).string();
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    return rel;
+}
+
+void resolveDiscPath(std::string& disc, const std::string& relative, const DataLocation& loc) {
+    if (!loc.portable || disc.empty()) return;
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(longPath(disc), ec);
+    if (!ec && fs::exists(st)) return;
+    std::vector<fs::path> candidates;
+    if (!relative.empty()) candidates.push_back((loc.programDir / relative).lexically_normal());
+    std::size_t slash = disc.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? disc : disc.substr(slash + 1);
+    if (!name.empty()) {
+        candidates.push_back(loc.programDir / name);
+        candidates.push_back(loc.portableDir / name);
+    }
+    for (const fs::path& c : candidates) {
+        std::error_code e;
+        if (fs::is_regular_file(fs::symlink_status(longPath(c), e)) && !e) {
+            std::string found = pathText(c);
+            std::printf("[install] disc %s not found; using %s\n", disc.c_str(), found.c_str());
+            std::fflush(stdout);
+            disc = found;
+            return;
+        }
+    }
+}
+
+void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& loc) {
+    std::ifstream in(longPath(file));
+    if (!in) return;
+    std::string usRel, palRel, line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t eq = line.find('=');
+        if (line.empty() || eq == std::string::npos || line[0] == ';' || line[0] == '[') continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "us_disc") r.usDisc = value;
+        else if (key == "pal_disc") r.palDisc = value;
+        else if (key == "us_disc_rel") usRel = value;
+        else if (key == "pal_disc_rel") palRel = value;
+        else if (key == "base") r.base = value == "PAL" ? 1 : 0;
+    }
+    resolveDiscPath(r.usDisc, usRel, loc);
+    resolveDiscPath(r.palDisc, palRel, loc);
+}
+
+bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLocation& loc) {
+    // Through a temporary file and a rename, so a cut-off write never loses the disc list.
+    fs::path target = longPath(file), tmp = target;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << "[install]\n" << "us_disc=" << r.usDisc << "\n";
+        if (loc.portable) out << "us_disc_rel=" << discPathRelative(r.usDisc, loc.programDir) << "\n";
+        out << "pal_disc=" << r.palDisc << "\n";
+        if (loc.portable) out << "pal_disc_rel=" << discPathRelative(r.palDisc, loc.programDir) << "\n";
+        out << "base=" << (r.base == 1 ? "PAL" : "USA") << "\n";
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            shellError("[install] could not write %s", pathText(tmp).c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        shellError("[install] could not replace %s: %s", pathText(target).c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+void readInstallIni() { readInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
+bool writeInstallIni() { return writeInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
+std::string discPathRelative(const std::string& disc) { return discPathRelative(disc, programDir()); }
+void resolveDiscPath(std::string& disc, const std::string& relative) { resolveDiscPath(disc, relative, dataLocation()); }
+
+}  // namespace port

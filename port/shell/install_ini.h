@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace port {
+
+struct DataLocation;
+
+// The installed disc images and the version to play (install.ini).
+struct InstallRecord {
+    std::string usDisc;   // path of the USA disc image, empty when not installed
+    std::string palDisc;  // path of the European disc image, empty when not installed
+    std::int32_t base = 0;  // 0 USA, 1 European
+};
+InstallRecord& installRecord();
+
+void readInstallIni();
+// False (with one log line) when the file could not be written.
+bool writeInstallIni();
+std::string discPathRelative(const std::string& discPath);
+void resolveDiscPath(std::string& discPath, const std::string& relative);
+
+// The same on a given file and folder choice.
+void readInstallIni(const std::filesystem::path& file, InstallRecord& record, const DataLocation& location);
+bool writeInstallIni(const std::filesystem::path& file, const InstallRecord& record, const DataLocation& location);
+std::string discPathRelative(const std::string& discPath, const std::filesystem::path& programDir);
+void resolveDiscPath(std::string& discPath, const std::string& relative, const DataLocation& location);
+
+}  // namespace port
