@@ -84,7 +84,7 @@ TEST(Toolchain, FirstFolderWithBothToolsWins) {
     EXPECT_EQ(error, setup::kToolchainMissing);
 }
 
-TEST(Toolchain, EnvironmentFolderBeforeDefaultAndProgramFolderFirst) {
+TEST(Toolchain, EnvironmentFolderBeforeTheDefault) {
     TempDir t;
     fakeTools(t / "env");
     ScopedEnv path("PATH", "");
@@ -102,15 +102,32 @@ TEST(Toolchain, EnvironmentFolderBeforeDefaultAndProgramFolderFirst) {
         ASSERT_TRUE(setup::findToolchain(clang, linker, error));
         EXPECT_EQ(fs::path(clang).parent_path(), fs::path(setup::kDefaultLlvmDir));
     }
-    // Tools next to the program come before QV_LLVM_DIR.
-    fs::path bundled = fs::path(setup::programFolder()) / "llvm" / "bin";
-    ASSERT_FALSE(fs::exists(bundled.parent_path()));
-    fakeTools(bundled);
+}
+
+// Runs in a copy of this program whose folder has llvm/bin.
+TEST(ToolchainChild, DISABLED_ProgramFolderFirst) {
+    std::string clang, linker, error;
+    ASSERT_TRUE(setup::findToolchain(clang, linker, error)) << error;
+    EXPECT_EQ(setup::programFolder(), std::getenv("SETUP_TEST_PROGRAM_DIR"));
+    EXPECT_EQ(clang, setup::programFolder() + "/llvm/bin/" + setup::kClangName);
+    EXPECT_EQ(linker, setup::programFolder() + "/llvm/bin/" + setup::kLinkerName);
+}
+
+TEST(Toolchain, ToolsNextToTheProgramComeFirst) {
+    // A copy of the test program, so no other test sees the tools beside it.
+    TempDir t;
+    fs::create_directories(t / "bin");
+    fs::copy_file("/proc/self/exe", t / "bin" / "setup_tests");
+    fs::permissions(t / "bin" / "setup_tests", fs::perms::owner_all);
+    fakeTools(t / "bin" / "llvm" / "bin");
+    fakeTools(t / "env");
     ScopedEnv llvm("QV_LLVM_DIR", (t / "env").c_str());
-    bool found = setup::findToolchain(clang, linker, error);
-    fs::remove_all(bundled.parent_path());
-    ASSERT_TRUE(found);
-    EXPECT_EQ(clang, (bundled / setup::kClangName).string());
+    ScopedEnv dir("SETUP_TEST_PROGRAM_DIR", (t / "bin").c_str());
+    std::string log = (t / "child.log").string();
+    int code = setup::runProcess((t / "bin" / "setup_tests").string(),
+                                 {"--gtest_also_run_disabled_tests", "--gtest_filter=ToolchainChild.*"}, log);
+    EXPECT_EQ(code, 0) << readBytes(log);
+    EXPECT_NE(readBytes(log).find("[  PASSED  ] 1 test"), std::string::npos) << readBytes(log);
 }
 
 TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
