@@ -278,13 +278,16 @@ void shutdown() {
         s_cv.notify_all();
     }
     sched::requestShutdown();
+    bool finished;
     {
         std::unique_lock<std::mutex> lock(s_mutex);
-        s_cv.wait_until(lock, deadline, [] { return s_finished; });
+        finished = s_cv.wait_until(lock, deadline, [] { return s_finished; });
     }
     const double left =
         std::max(0.0, std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
-    if (!sched::waitForThreads(left)) logf("[frame] guest threads still running at exit");
+    // The game's main thread counts too: it is not one of the scheduler's.
+    const bool ended = sched::waitForThreads(left);
+    if (!ended || !finished) logf("[frame] guest threads still running at exit");
 }
 
 void requestExit() {

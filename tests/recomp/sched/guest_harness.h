@@ -40,10 +40,15 @@ public:
         }
     }
     void addSymbol(const char* name, u32 addr) { syms_.push_back({name, addr}); }
+    // The translated body of a hooked function (reached through callOriginal).
+    void addOriginal(const char* name, u32 addr, GuestFn fn) {
+        syms_.push_back({name, addr});
+        orig_.push_back({addr, fn});
+    }
     void install() {
         mod_ = GameModule{kModuleAbiVersion,          "GQVE01", funcs_.data(), static_cast<u32>(funcs_.size()),
                           syms_.data(),               static_cast<u32>(syms_.size()),
-                          funcs_.data(),              0};
+                          orig_.data(),               static_cast<u32>(orig_.size())};
         setGameModule(&mod_);
     }
 
@@ -51,6 +56,7 @@ private:
     std::vector<Fn> fns_;
     std::vector<FuncEntry> funcs_;
     std::vector<SymEntry> syms_;
+    std::vector<FuncEntry> orig_;
     GameModule mod_{};
 };
 

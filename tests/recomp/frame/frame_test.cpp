@@ -1,0 +1,222 @@
+// The frame hand-off: a scripted host loop drives a guest game loop that ends
+// its frames with VISetNextFrameBuffer; lockstep counts, the switch to
+// interpolation, the GX gate, shutdown within its budget, the fps target.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "port/shell/settings.h"
+#include "recomp/viewer/viewer.h"
+#include "tests/recomp/sched/guest_harness.h"
+
+namespace {
+
+using namespace th;
+
+constexpr u32 kBootRecord = 0x80100000;
+std::atomic<int> g_framesToRun{0};
+std::atomic<int> g_guestFrames{0};
+std::atomic<int> g_stuckMs{0};
+
+// The guest's main loop: wait for a retrace, draw, switch the frame buffer.
+void gameLoop(Ctx& c) {
+    for (int i = 0; i < g_framesToRun.load(); ++i) {
+        call(c, "VIWaitForRetrace");
+        frame::gxGate();
+        ++g_guestFrames;
+        if (g_stuckMs.load() && i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(g_stuckMs.load()));
+        call(c, "VISetNextFrameBuffer", 0x80600000);
+    }
+}
+
+// Boot body for frame::start: a boot thread without the game's symbols.
+void boot() {
+    Ctx b;
+    b.r[1] = 0x80F00000 - 8;
+    GuestThread* t = sched::registerBootThread(kBootRecord, b);
+    Ctx& c = *sched::threadCtx(t);
+    sched::setTemplateCtx(c, 0x80FF0000 - 8);
+    vi::startRetraceThread();
+    gameLoop(c);
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshMemory();
+        // Low memory as OSInit leaves it, so the per-frame guard stays quiet.
+        wr32(0x80000028, 0x01800000);
+        wr32(0x800000F0, 0x01800000);
+        wr32(0x800000F8, 162000000);
+        wr32(0x800000FC, 486000000);
+        g_guestFrames = 0;
+        g_stuckMs = 0;
+        auto& v = port::settings().video;
+        v.target_fps = 30;
+        v.unlimited_fps = false;
+        v.match_display_refresh = false;
+        viewer::setOpen(false);
+    }
+    void TearDown() override {
+        frame::shutdown();
+        vi::stopRetraceThread();
+        resetWorld();
+        port::settings().video.target_fps = 30;
+    }
+};
+
+TEST_F(Frame, LockstepRunsExactlyOneGameFramePerHostStep) {
+    g_framesToRun = 20;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    for (int step = 1; step <= 20; ++step) {
+        ASSERT_TRUE(frame::hostStep());
+        EXPECT_EQ(frame::gameFrames(), static_cast<u32>(step));
+        EXPECT_EQ(frame::presents(), static_cast<u32>(step));
+        EXPECT_EQ(g_guestFrames.load(), step);
+        EXPECT_GE(vi::retraceCount(), static_cast<u32>(step));
+    }
+    EXPECT_FALSE(frame::hostStep());  // the loop ended: the game is over
+    EXPECT_FALSE(frame::hostStep());
+    const std::string out = testing::internal::GetCapturedStdout();
+    int lines = 0;
+    for (auto p = out.find("[frame] "); p != std::string::npos; p = out.find("[frame] ", p + 1)) ++lines;
+    EXPECT_EQ(lines, 20);
+    EXPECT_NE(out.find("[frame] 1 presents, "), std::string::npos);
+    EXPECT_NE(out.find("[frame] 20 presents, "), std::string::npos);
+    EXPECT_FALSE(frame::interpolating());
+}
+
+TEST_F(Frame, AtSixtyFpsInterpolationStartsAfterTheSixtiethPresent) {
+    port::settings().video.target_fps = 60;
+    g_framesToRun = 70;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    for (int step = 1; step <= 60; ++step) {
+        ASSERT_TRUE(frame::hostStep());
+        EXPECT_FALSE(frame::interpolating()) << step;
+    }
+    ASSERT_TRUE(frame::hostStep());  // frame 61, then the switch
+    EXPECT_TRUE(frame::interpolating());
+    EXPECT_EQ(frame::gameFrames(), 61u);
+    // The game now runs free to its end; host steps present from tapes.
+    for (int i = 0; i < 1000 && frame::hostStep(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(g_guestFrames.load(), 70);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Frame, WithTheViewerOpenTheGameStaysInLockstep) {
+    port::settings().video.target_fps = 60;
+    viewer::setOpen(true);
+    g_framesToRun = 65;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    for (int step = 1; step <= 65; ++step) ASSERT_TRUE(frame::hostStep());
+    EXPECT_FALSE(frame::interpolating());
+    EXPECT_EQ(frame::gameFrames(), 65u);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Frame, GxGateHoldsCallsBetweenFrames) {
+    g_framesToRun = 5;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    ASSERT_TRUE(frame::hostStep());  // the game now waits at its frame end
+    std::atomic<bool> passed{false};
+    std::thread gx([&] {
+        frame::gxGate();
+        passed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(passed.load());
+    ASSERT_TRUE(frame::hostStep());
+    gx.join();
+    EXPECT_TRUE(passed.load());
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Frame, ShutdownEndsAWaitingGameAtOnce) {
+    g_framesToRun = 1000;
+    frame::start(boot);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(frame::hostStep());
+    const auto t0 = std::chrono::steady_clock::now();
+    frame::shutdown();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(secs, 1.0);
+    EXPECT_EQ(out.find("still running"), std::string::npos);
+    EXPECT_FALSE(frame::hostStep());
+}
+
+TEST_F(Frame, ShutdownReturnsWithinItsBudgetWhenAThreadIsStuck) {
+    g_framesToRun = 1000;
+    g_stuckMs = 3500;  // frame 3 hangs in host work
+    frame::start(boot);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(frame::hostStep());
+    ASSERT_TRUE(frame::hostStep());
+    std::thread host([] { frame::hostStep(); });  // frame 3 never ends in time
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    frame::shutdown();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(secs, 1.8);
+    EXPECT_LT(secs, 3.0);
+    EXPECT_NE(out.find("[frame] guest threads still running at exit"), std::string::npos);
+    host.join();  // the stuck frame ends later; its thread then ends
+}
+
+TEST_F(Frame, TargetFpsFromTheVideoSettings) {
+    auto& v = port::settings().video;
+    struct Case {
+        bool unlimited, match;
+        int target;
+        float display;
+        bool displayKnown;
+        int want;
+    };
+    const Case cases[] = {
+        {true, false, 60, 0, false, 320},  {false, false, 30, 0, false, 30},   {false, false, 500, 0, false, 320},
+        {false, false, 10, 0, false, 30},  {false, false, 144, 0, false, 144}, {false, true, 30, 143.6f, true, 144},
+        {false, true, 30, 59.5f, true, 60}, {false, true, 30, 0, false, 60},    {false, true, 30, 500.0f, true, 320},
+    };
+    static float s_rate;
+    static bool s_known;
+    frame::setRefreshQuery([](float& hz) {
+        hz = s_rate;
+        return s_known;
+    });
+    for (const Case& k : cases) {
+        v.unlimited_fps = k.unlimited;
+        v.match_display_refresh = k.match;
+        v.target_fps = k.target;
+        s_rate = k.display;
+        s_known = k.displayKnown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.match ? 510 : 0));  // past the query throttle
+        EXPECT_EQ(frame::targetFps(), k.want) << k.target << " " << k.display;
+    }
+    frame::setRefreshQuery(nullptr);
+}
+
+TEST(FrameRefresh, RateIsQueriedAtMostEveryHalfSecond) {
+    static std::atomic<int> queries{0};
+    frame::setRefreshQuery([](float& hz) {
+        ++queries;
+        hz = 75.0f;
+        return true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    testing::internal::CaptureStdout();
+    queries = 0;
+    for (int i = 0; i < 50; ++i) EXPECT_FLOAT_EQ(frame::displayRefreshRate(), 75.0f);
+    EXPECT_EQ(queries.load(), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[frame] display refresh rate 75.00 Hz"), std::string::npos);
+    frame::setRefreshQuery(nullptr);
+}
+
+}  // namespace
