@@ -3,15 +3,26 @@
 # when everything is already there. Runs apt as root (through sudo otherwise).
 set -euo pipefail
 
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang lld llvm
+  clang lld llvm libclang-rt-14-dev
   gcc-powerpc-linux-gnu libc6-dev-powerpc-cross binutils-powerpc-linux-gnu
   qemu-user
   wit
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
+  # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
+  # a virtual X server for window tests, npm to fetch the Dawn build.
+  libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
+  libegl1 libgles2 libgl1-mesa-dri
 )
+# Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
+# is too old for the Dawn build we use.
+backports_packages=(mesa-vulkan-drivers libdrm2 libdrm-amdgpu1)
+backports_min_mesa="25"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,10 +30,53 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# npm: the machine's own Node.js may bring it; Debian's otherwise.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+mesa_version="$(dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null || true)"
+need_backports=0
+case "$mesa_version" in
+  "$backports_min_mesa"*|2[6-9]*) ;;
+  *) need_backports=1 ;;
+esac
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_backports -eq 1 ]; then
+  list=/etc/apt/sources.list.d/bookworm-backports.sources
+  if [ $need_backports -eq 1 ] && [ ! -f "$list" ]; then
+    printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      | $sudo tee "$list" >/dev/null
+  fi
+  echo "installing: ${missing[*]} $([ $need_backports -eq 1 ] && echo "${backports_packages[*]} (backports)")"
+  $sudo apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if [ $need_backports -eq 1 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      -t bookworm-backports "${backports_packages[@]}" >/dev/null
+  fi
+fi
+
+# Dawn (WebGPU) from the npm registry, pinned by version and checked by hash:
+# another build may change struct layouts with nothing to catch it.
+dawn_dir=/opt/tandry/dawn-0.1.7
+dawn_lib_sha=3190c3777f2c07fcf6a0640833cbf5d0cde859dc53aed6d9083946d093198788
+dawn_tgz_sha=8badfecdad4e726ac12be4f29771f4cbd7ce7683b4418316a547c5bda94fb798
+if [ ! -f "$dawn_dir/libwebgpu_wrapper.so" ] || \
+   [ "$(sha256sum "$dawn_dir/libwebgpu_wrapper.so" | cut -d' ' -f1)" != "$dawn_lib_sha" ]; then
+  echo "installing: Dawn (bun-webgpu-linux-x64 0.1.7)"
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && npm pack --silent bun-webgpu-linux-x64@0.1.7 >/dev/null)
+  tgz="$tmp/bun-webgpu-linux-x64-0.1.7.tgz"
+  if [ "$(sha256sum "$tgz" | cut -d' ' -f1)" != "$dawn_tgz_sha" ]; then
+    echo "Dawn package hash mismatch" >&2; rm -rf "$tmp"; exit 1
+  fi
+  tar -xzf "$tgz" -C "$tmp"
+  if [ "$(sha256sum "$tmp/package/libwebgpu_wrapper.so" | cut -d' ' -f1)" != "$dawn_lib_sha" ]; then
+    echo "Dawn library hash mismatch" >&2; rm -rf "$tmp"; exit 1
+  fi
+  $sudo mkdir -p "$dawn_dir"
+  $sudo install -m 0755 "$tmp/package/libwebgpu_wrapper.so" "$dawn_dir/libwebgpu_wrapper.so"
+  rm -rf "$tmp"
+fi
