@@ -28,17 +28,6 @@ std::string toolPathOf(const fs::path& folder, const char* name) {
 
 }  // namespace
 
-std::size_t utf16Length(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        n += len == 4 ? 2 : 1;
-        i += len;
-    }
-    return n;
-}
-
 std::string programFolder() {
     std::string p = programFilePath();
     size_t cut = p.find_last_of("/\\");
