@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "port/shell/command_line.h"
@@ -55,19 +56,7 @@ void watchdogThread(Host* host) {
         host->dumpScheduler();
         const char* peek = std::getenv("QV_PEEK");
         if (!peek) continue;
-        std::string line = "[peek]";
-        const char* p = peek;
-        for (;;) {
-            char* end = nullptr;
-            unsigned long a = std::strtoul(p, &end, 16);
-            if (end == p) break;
-            char item[32];
-            std::snprintf(item, sizeof item, " %08X=%08X", static_cast<unsigned>(a),
-                          host->peekGuest(static_cast<std::uint32_t>(a)));
-            line += item;
-            if (*end != ',') break;
-            p = end + 1;
-        }
+        std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
         shellLog("%s", line.c_str());
     }
 }
@@ -320,6 +309,22 @@ int runProgram(int argc, char** argv, Host& host) {
 }
 
 }  // namespace
+
+std::string peekLine(const char* list, const std::function<std::uint32_t(std::uint32_t)>& read) {
+    std::string line = "[peek]";
+    const char* p = list;
+    for (;;) {
+        char* end = nullptr;
+        unsigned long a = std::strtoul(p, &end, 16);
+        if (end == p) break;
+        char item[32];
+        std::snprintf(item, sizeof item, " %08X=%08X", static_cast<unsigned>(a), read(static_cast<std::uint32_t>(a)));
+        line += item;
+        if (*end != ',') break;
+        p = end + 1;
+    }
+    return line;
+}
 
 std::size_t guestOffset(std::uint32_t a) {
     if ((a >> 28) == 0xE) return 0x01800000u + (a & 0x3FFFu);

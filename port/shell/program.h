@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,5 +138,7 @@ void hangStatusText(char* buffer, std::size_t length, bool noteStop);
 void onPrismLog(int level, const char* module, const char* message);
 std::uint32_t backendFromName(const char* name);
 PlatformConfig platformConfig();
+// The QV_PEEK line: hexadecimal guest addresses separated by commas.
+std::string peekLine(const char* list, const std::function<std::uint32_t(std::uint32_t)>& read);
 
 }  // namespace port

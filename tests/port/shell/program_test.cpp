@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -37,6 +38,15 @@ TEST_F(Tandry, WithoutADiscSaysSoAndFails) {
     EXPECT_NE(out.find("[dvd] could not open " + (dir.path() / "missing.iso").string() + ": "), std::string::npos)
         << out;
     EXPECT_EQ(readFile(sys / "previous_run.log"), first);
+}
+
+TEST_F(Tandry, ThreadPolicyCanBeSwitchedOff) {
+    std::string out;
+    run({}, out, {{"QV_CPU_QOS", "0"}});
+    EXPECT_NE(out.find("[cpu] thread policy off (QV_CPU_QOS=0)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[cpu] host thread:"), std::string::npos);
+    run({}, out);
+    EXPECT_NE(out.find("[cpu] host thread: priority highest, power throttling unchanged\n"), std::string::npos) << out;
 }
 
 TEST_F(Tandry, AnUnsupportedExecutableStops) {
@@ -285,6 +295,47 @@ TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
     EXPECT_EQ(trace.back(), "exit 1");
     EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
+}
+
+// A host whose game never ends on its own.
+class EndlessHost : public RecordingHost {
+public:
+    bool hostStep() override {
+        ++frames;
+        return true;
+    }
+};
+
+TEST_F(ProgramOrder, FrameBudgetEndsTheRun) {
+    EndlessHost host;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);
+    setenv("QV_QUIT_FRAME", "5", 1);
+    runProgram(host, {}, 0);
+    unsetenv("QV_QUIT_FRAME");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "beginFrame"), 5);
+    EXPECT_NE(readFile(sys() / "last_run.log").find("[test] reached guest frame budget 5"), std::string::npos);
+    EXPECT_EQ(trace.back(), "exit 0");
+}
+
+TEST(Watchdog, PeekLine) {
+    auto read = [](std::uint32_t a) { return a ^ 0xFFFFFFFFu; };
+    EXPECT_EQ(port::peekLine("80003100,8000ABCD", read), "[peek] 80003100=7FFFCEFF 8000ABCD=7FFF5432");
+    EXPECT_EQ(port::peekLine("80003100;8000ABCD", read), "[peek] 80003100=7FFFCEFF");
+    EXPECT_EQ(port::peekLine("", read), "[peek]");
+}
+
+TEST(PrismLog, LinesAndTheFatalPath) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    port::onPrismLog(1, "gpu", "Creating WebGPU instance");
+    port::onPrismLog(3, "gpu", "Failed to create adapter");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[INFO: gpu] Creating WebGPU instance\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR: gpu] Failed to create adapter\n");
+    setenv("QV_BACKGROUND", "1", 1);
+    EXPECT_DEATH(port::onPrismLog(4, "gpu", "device lost"), "\\[FATAL: gpu\\] device lost");
 }
 
 TEST(DolCopy, BssFirstThenSections) {
