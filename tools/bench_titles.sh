@@ -61,7 +61,7 @@ for t in crc int fp; do
   gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
 
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
-  t_qemu=$(best_of 1 qemu-ppc -cpu 750 "$out/title.elf")
+  t_qemu=$(best_of 3 qemu-ppc -cpu 750 "$out/title.elf")
   t_native=$(best_of 3 "$out/native")
   "$out/native" >"$out/native.out"
   # Recompiled: the run stage only (boot and main), as qvrun reports it.

@@ -13,9 +13,9 @@ int main(void) {
         sData[i] = (unsigned char)x;
     }
     uLong c = 0, a = 1;
-    for (int pass = 0; pass < 6; ++pass) {
-        c = crc32(c, sData + pass, sizeof(sData) - 8);
-        a = adler32(a, sData + pass, sizeof(sData) - 8);
+    for (int pass = 0; pass < 16; ++pass) {
+        c = crc32(c, sData + pass, sizeof(sData) - 16);
+        a = adler32(a, sData + pass, sizeof(sData) - 16);
     }
     report("crc32 %08lx adler32 %08lx\n", c, a);
     return 0;

@@ -68,6 +68,6 @@ int main(void) {
     for (u32 i = 1; i < N; ++i) sorted &= sKeys[i - 1] <= sKeys[i];
     report("sorted %u hash %08x\n", sorted, fnv(sKeys, N));
     report("primes %u\n", sieve(sizeof(sSieve)));
-    report("machine %08x\n", machine(OPAQUE(20000000u)));
+    report("machine %08x\n", machine(OPAQUE(60000000u)));
     return 0;
 }
