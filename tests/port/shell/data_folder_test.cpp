@@ -6,6 +6,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/data_move.h"
 #include "port/shell/migration.h"
+#include "port/shell/process.h"
 #include "tests/port/shell/probe_fixture.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,22 @@ TEST_F(DataFolder, InterruptedMoveLosesNothing) {
         EXPECT_FALSE(fs::exists(prog / "portable.qv-tmp"));
         EXPECT_FALSE(fs::exists(prog / ".qv-data-move"));
     }
+}
+
+TEST(DataHelpers, WaitForAnotherProcess) {
+    TempDir dir;
+    Child sleeper = Child::start("/bin/sleep", {"30"}, {}, {}, dir.path() / "out");
+    ASSERT_GT(sleeper.pid, 0);
+    EXPECT_FALSE(port::process::waitForExit(static_cast<std::uint32_t>(sleeper.pid), 100));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sleeper.kill9();
+    });
+    EXPECT_TRUE(port::process::waitForExit(static_cast<std::uint32_t>(sleeper.pid), 10000));
+    killer.join();
+    sleeper.wait();
+    EXPECT_TRUE(port::process::waitForExit(0, 0));
+    EXPECT_TRUE(port::process::waitForExit(port::process::currentId(), 0));
 }
 
 TEST(DataHelpers, Megabytes) {

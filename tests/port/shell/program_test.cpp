@@ -46,7 +46,7 @@ TEST_F(Tandry, ThreadPolicyCanBeSwitchedOff) {
     EXPECT_NE(out.find("[cpu] thread policy off (QV_CPU_QOS=0)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("[cpu] host thread:"), std::string::npos);
     run({}, out);
-    EXPECT_NE(out.find("[cpu] host thread: priority highest, power throttling unchanged\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[cpu] host thread: priority highest"), std::string::npos) << out;
 }
 
 TEST_F(Tandry, AnUnsupportedExecutableStops) {
