@@ -1,10 +1,5 @@
 #include "port/shell/cpu.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <cpuid.h>
 #endif
 
+#include "port/shell/process.h"
 #include "port/shell/shell_log.h"
 
 namespace port::cpu {
@@ -50,9 +46,9 @@ std::vector<std::uint32_t> readCpuList(const std::filesystem::path& file) {
     return out;
 }
 
-int niceFor(int kind) {
+int priorityFor(int kind) {
     // Host, timer and audio threads get the highest priority, the others above normal.
-    return (kind == 0 || kind == 4 || kind == 5) ? -10 : -5;
+    return (kind == 0 || kind == 4 || kind == 5) ? 2 : 1;
 }
 
 std::int64_t nowNs() {
@@ -72,7 +68,7 @@ const CoreMap& coreMap() { return g_cores; }
 
 std::string cpuName() {
     std::string name;
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     unsigned a, b, c, d;
     if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a > 0x80000003u) {
         char brand[49] = {};
@@ -124,8 +120,7 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
 }
 
 void discoverCores() {
-    long n = sysconf(_SC_NPROCESSORS_CONF);
-    g_cores = discoverCoresFrom("/sys/devices", n > 0 ? static_cast<std::size_t>(n) : 0);
+    g_cores = discoverCoresFrom("/sys/devices", process::logicalProcessors());
     if (g_cores.hybrid)
         shellLog("[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
                  "cores",
@@ -164,17 +159,12 @@ void applyThreadPolicy(ThreadKind kindValue) {
     int kind = static_cast<int>(kindValue);
     t_kind = kind;
     if (!g_policyOn) return;
-    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    bool priorityFailed = setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(kind)) != 0;
+    bool priorityFailed = !process::setThreadPriority(priorityFor(kind));
     std::string cpuSet;
     if (g_mode != CpuSetMode::Any && g_cores.hybrid) {
         const std::vector<std::uint32_t>& list =
             g_mode == CpuSetMode::Efficiency ? g_cores.efficiency : g_cores.performance;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (std::uint32_t c : list)
-            if (c < CPU_SETSIZE) CPU_SET(c, &set);
-        bool ok = !list.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+        bool ok = process::setThreadProcessors(list);
         cpuSet = !ok ? ", CPU set failed"
                      : g_mode == CpuSetMode::Efficiency ? ", efficiency cores" : ", performance cores";
     }
@@ -195,7 +185,7 @@ void onThreadNamed(const char* name) {
 void sampleCore() {
     int kind = t_kind;
     if (kind < 0 || kind >= kKindCount || !g_cores.hybrid) return;
-    int cpu = sched_getcpu();
+    int cpu = process::currentProcessor();
     if (cpu < 0 || cpu > 255) return;
     if (g_cores.table[cpu] == 2) g_effSamples[kind].fetch_add(1);
     else g_otherSamples[kind].fetch_add(1);

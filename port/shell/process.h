@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,5 +23,18 @@ bool waitForExit(std::uint32_t pid, int timeoutMs);
 bool longPathsSupported();
 // Bytes available to the user on the volume of an existing folder.
 bool freeBytes(const std::filesystem::path& folder, std::uint64_t& bytes);
+
+// Standard streams: whether stream 1 (output) or 2 (error) leads anywhere,
+// and sending both into a log file (error output joins standard output).
+bool standardStreamValid(int stream);
+bool redirectOutputsTo(const std::filesystem::path& file);
+std::tm localTime(std::time_t when);
+
+// The calling thread: priority level (1 above normal, 2 highest), the
+// processors it may run on, and the processor it runs on now (-1 unknown).
+bool setThreadPriority(int level);
+bool setThreadProcessors(const std::vector<std::uint32_t>& processors);
+int currentProcessor();
+std::size_t logicalProcessors();
 
 }  // namespace port::process

@@ -1,6 +1,9 @@
 #include "port/shell/process.h"
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -8,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -80,6 +84,48 @@ bool freeBytes(const std::filesystem::path& folder, std::uint64_t& bytes) {
     if (statvfs(folder.c_str(), &st) != 0) return false;
     bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     return true;
+}
+
+bool standardStreamValid(int stream) {
+    struct stat st {};
+    return fstat(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, &st) == 0;
+}
+
+bool redirectOutputsTo(const std::filesystem::path& file) {
+    if (!std::freopen(file.c_str(), "ab", stdout)) return false;
+    if (std::freopen("/dev/null", "wb", stderr)) dup2(fileno(stdout), fileno(stderr));
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return true;
+}
+
+std::tm localTime(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    return tm;
+}
+
+bool setThreadPriority(int level) {
+    // Nice values of the calling thread; raising needs the right to, which a
+    // normal user lacks: the caller reports the failure.
+    int nice = level >= 2 ? -10 : -5;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice) == 0;
+}
+
+bool setThreadProcessors(const std::vector<std::uint32_t>& processors) {
+    if (processors.empty()) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (std::uint32_t c : processors)
+        if (c < CPU_SETSIZE) CPU_SET(c, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+int currentProcessor() { return sched_getcpu(); }
+
+std::size_t logicalProcessors() {
+    long n = sysconf(_SC_NPROCESSORS_CONF);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 }  // namespace port::process

@@ -11,6 +11,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/message_box.h"
+#include "port/shell/process.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
@@ -34,8 +35,7 @@ std::string oneLine(std::string text) {
 
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    std::tm tm = process::localTime(now);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;

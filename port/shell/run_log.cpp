@@ -1,9 +1,5 @@
 #include "port/shell/run_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +11,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
+#include "port/shell/process.h"
 #include "port/update/update.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +23,9 @@ std::FILE* g_log = nullptr;
 bool g_suppressed = false;
 bool g_noConsole = false;
 
-bool validStream(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0;
-}
-
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    std::tm tm = process::localTime(now);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
@@ -63,7 +54,7 @@ void setupConsole(int argc, char** argv) {
     (void)forbidden;
     // A terminal cannot be conjured up here; without one, the log file
     // takes standard output (see openRunLog).
-    if (validStream(STDOUT_FILENO) || validStream(STDERR_FILENO)) return;
+    if (process::standardStreamValid(1) || process::standardStreamValid(2)) return;
     g_noConsole = true;
 }
 
@@ -102,12 +93,7 @@ void openRunLog() {
     if (!g_noConsole) return;
     std::fclose(g_log);
     g_log = nullptr;
-    if (std::freopen(current.c_str(), "ab", stdout)) {
-        if (!std::freopen("/dev/null", "wb", stderr) || dup2(fileno(stdout), fileno(stderr)) < 0) {
-            // Errors then only reach the log through standard output.
-        }
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (process::redirectOutputsTo(current)) {
         g_log = stdout;
         g_suppressed = true;
     } else {
