@@ -58,7 +58,7 @@ TEST_P(Title, MatchesQemu) {
     const std::string cmd = std::string(QVRUN) + " --dol " + (dir / "main.dol").string() +
                             " --symbols " + (dir / "symbols.txt").string() + " --splits " +
                             (dir / "splits.txt").string() + " --hooks " + (dir / "hooks.txt").string() +
-                            " 2>" + errTmpl;
+                            " --jobs 4 2>" + errTmpl;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string got;

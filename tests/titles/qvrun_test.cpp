@@ -44,7 +44,7 @@ protected:
         const fs::path errFile = tmp_ / "stderr.txt";
         // A private TMPDIR shows what qvrun leaves behind.
         fs::create_directories(tmp_ / "t");
-        const std::string cmd = "TMPDIR=" + (tmp_ / "t").string() + " " + env + std::string(QVRUN) + " " + args +
+        const std::string cmd = "TMPDIR=" + (tmp_ / "t").string() + " " + env + std::string(QVRUN) + " --jobs 4 " + args +
                                 " 2>" + errFile.string();
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
