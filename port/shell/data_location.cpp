@@ -37,13 +37,7 @@ std::filesystem::path envPath(const char* name) {
 std::string utf8Text(const fs::path& path) { return path.string(); }
 std::string pathText(const fs::path& path) { return utf8Text(stripLongPathPrefix(path)); }
 
-std::filesystem::path userDataBase() {
-    fs::path xdg = envPath("XDG_DATA_HOME");
-    if (!xdg.empty() && xdg.is_absolute()) return xdg;
-    fs::path home = envPath("HOME");
-    if (!home.empty()) return home / ".local" / "share";
-    return {};
-}
+std::filesystem::path userDataBase() { return process::userDataHome(); }
 
 void chooseDataLocation(DataLocation& loc) {
     loc = DataLocation{};

@@ -19,6 +19,9 @@ std::string execute(const std::filesystem::path& program, const std::vector<std:
 // Waits until the process has ended or the time ran out; true when it ended
 // (or never existed).
 bool waitForExit(std::uint32_t pid, int timeoutMs);
+// The folder under which per-user application data lies (XDG data home;
+// APPDATA on Windows); empty when the environment names none.
+std::filesystem::path userDataHome();
 // Whether plain paths of any length work on this system.
 bool longPathsSupported();
 // Bytes available to the user on the volume of an existing folder.

@@ -74,6 +74,11 @@ bool waitForExit(std::uint32_t pid, int timeoutMs) {
     return r == WAIT_OBJECT_0;
 }
 
+std::filesystem::path userDataHome() {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    return appData && *appData ? std::filesystem::path(appData) : std::filesystem::path();
+}
+
 bool longPathsSupported() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return false;
