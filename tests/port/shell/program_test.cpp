@@ -338,6 +338,24 @@ TEST(PrismLog, LinesAndTheFatalPath) {
     EXPECT_DEATH(port::onPrismLog(4, "gpu", "device lost"), "\\[FATAL: gpu\\] device lost");
 }
 
+class QuittingHost : public RecordingHost {
+public:
+    bool runStartScreen(const port::StartScreenRequest&, port::StartScreenResult&) override {
+        note("runStartScreen");
+        return false;
+    }
+};
+
+TEST_F(ProgramOrder, QuitFromTheStartScreenIsACleanExit) {
+    QuittingHost host;
+    runProgram(host, {}, 0);
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[trace.size() - 3], "runStartScreen");
+    EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
+    EXPECT_EQ(trace.back(), "exit 0");
+    EXPECT_EQ(port::recovery::readState(sys() / "last_run_state.ini").state, "exited");
+}
+
 TEST(DolCopy, BssFirstThenSections) {
     std::vector<std::uint8_t> guest(0x04000000, 0xAA);
     std::vector<std::uint8_t> text(0x20, 0x42);
