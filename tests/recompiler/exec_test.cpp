@@ -244,6 +244,7 @@ ChildResult inChild(Body body) {
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], STDERR_FILENO);  // failure texts reach the parent too
+    alarm(60);                    // a guest loop that never ends fails the test
     std::string report;
     void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) die(60, "mmap");
