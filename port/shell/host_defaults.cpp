@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
@@ -13,9 +14,12 @@
 #include "port/shell/shell_log.h"
 #include "prism/disc/disc.h"
 #include "recomp/dispatch.h"
+#include "recomp/frame/frame.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
+#include "recomp/sched/sched.h"
+#include "recomp/vi/vi.h"
 
 namespace port {
 namespace {
@@ -115,16 +119,15 @@ bool Host::loadGameModule(const std::filesystem::path& path, std::string& error)
     return recomp::loadGameModule(path, error);
 }
 
-// The boot thread and the frame hand-off come with the guest runtime's frame
-// layer; until then the game does not run and the first host step ends it.
-void Host::startGame() { shellLog("[boot] the game's boot thread is not available in this build"); }
-std::uint32_t Host::gameFrames() { return 0; }
+// The game: its boot thread and the frame hand-off with the main loop.
+void Host::startGame() { recomp::frame::start(port::bootThreadMain); }
+std::uint32_t Host::gameFrames() { return recomp::frame::gameFrames(); }
 std::uint32_t Host::copyDispCount() { return 0; }
-bool Host::interpolating() { return false; }
-void Host::setGuestPaused(bool) {}
+bool Host::interpolating() { return recomp::frame::interpolating(); }
+void Host::setGuestPaused(bool paused) { recomp::frame::setPaused(paused); }
 void Host::setAudioPaused(bool) {}
-bool Host::hostStep() { return false; }
-void Host::dumpScheduler() {}
+bool Host::hostStep() { return recomp::frame::hostStep(); }
+void Host::dumpScheduler() { recomp::sched::dump(); }
 std::uint32_t Host::peekGuest(std::uint32_t address) {
     if (!g_guest) return 0;
     const std::uint8_t* p = g_guest + guestOffset(address);
@@ -145,8 +148,8 @@ void Host::drawJoinOverlay() {}
 bool Host::menuQuitRequested() { return false; }
 
 void Host::menuSaveIfDirty() {}
-void Host::stopRetraceThread() {}
-void Host::shutdownGuest() {}
+void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
+void Host::shutdownGuest() { recomp::frame::shutdown(); }
 void Host::flushCoverage() { recomp::flushCoverage(); }
 void Host::shutdownAudio() {}
 
