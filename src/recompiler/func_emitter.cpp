@@ -12,9 +12,11 @@ std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
 std::string FuncEmitter::rec(u32 n) { return fmt("c.setCr0(s32(c.r[%u]));", n); }
 
 void FuncEmitter::translateWord(u32 w, u32 pc) {
+  const size_t before = lines_.size();
   try {
     insn(w, pc);
   } catch (const Unsupported& u) {
+    lines_.resize(before);  // nothing half-emitted stays behind
     E(fmt("c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
     rc_.unsupported[u.what]++;
   }
