@@ -219,4 +219,26 @@ TEST(FrameRefresh, RateIsQueriedAtMostEveryHalfSecond) {
     frame::setRefreshQuery(nullptr);
 }
 
+TEST(FrameStall, TestSwitchStallsTheGameThreadAtTheGivenFrame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QV_TEST_GUEST_STALL", "2,1", 1);
+            freshMemory();
+            g_framesToRun = 3;
+            testing::internal::CaptureStdout();
+            frame::start(boot);
+            const auto t0 = std::chrono::steady_clock::now();
+            int steps = 0;
+            while (frame::hostStep() && steps < 10) ++steps;
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool logged =
+                out.find("[test] game thread stalls for 1 s at frame 2 (QV_TEST_GUEST_STALL)\n") != std::string::npos;
+            std::fprintf(stderr, "steps %d logged %d slow %d\n", steps, logged ? 1 : 0, secs >= 0.95 ? 1 : 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "steps 3 logged 1 slow 1");
+}
+
 }  // namespace

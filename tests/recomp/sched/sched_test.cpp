@@ -507,4 +507,53 @@ TEST(SchedStall, OnePendingEpisodeGivesOneStallLine) {
         ::testing::ExitedWithCode(0), "stall lines 1 named 1");
 }
 
+TEST(SchedTrace, MessageTrafficIsLoggedExceptOnTheRetraceQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QV_TRACE_MQ", "", 1);
+            freshMemory();
+            testing::internal::CaptureStdout();
+            std::thread host([] {
+                Ctx boot;
+                Ctx& c = *sched::threadCtx(sched::registerBootThread(0x80100000u, boot));
+                c.lr = 0x80004444;
+                call(c, "OSInitMessageQueue", 0x803A3608, kMsgs, 4);
+                call(c, "OSSendMessage", 0x803A3608, 1, 0);
+                call(c, "OSReceiveMessage", 0x803A3608, 0, 0);
+                call(c, "OSInitMessageQueue", kQueue, kMsgs + 0x40, 4);
+                call(c, "OSSendMessage", kQueue, 0xAB, 1);
+                call(c, "OSReceiveMessage", kQueue, 0, 0);
+            });
+            host.join();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool ok = out ==
+                            "[mq] send 80210000 msg 000000AB flags 1 (lr 80004444) used 0\n"
+                            "[mq] recv 80210000 flags 0 (lr 80004444) used 1\n";
+            std::fprintf(stderr, "trace %s\n", ok ? "ok" : out.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "trace ok");
+}
+
+TEST_F(Sched, DumpDescribesEveryThread) {
+    testing::internal::CaptureStdout();
+    runBoot([](Ctx& c) {
+        ASSERT_TRUE(createThread(c, kThreadA, kFnSleeper, 1, 0, 10));
+        call(c, "OSResumeThread", kThreadA);
+        c.lr = 0x80005555;
+        sched::threadCtx(sched::currentThread())->lr = 0x80005555;
+        sched::dump();
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[sched] running=80100000 irqPending=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[sched]   80100000 prio 16 suspend 0 state 0 wait 00000000 lr 80005555 fn 00000000 msr 8000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[sched]   80200000 prio 10 suspend 0 state 1 wait 80210040 lr 00000000"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[sched]   mq 803A3608: used 0 base 0 interval 0 retrace 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[sched]   irq ctx: lr 00000000 fn 00000000, queued 0\n"), std::string::npos) << out;
+}
+
 }  // namespace
