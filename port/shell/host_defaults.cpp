@@ -1,5 +1,6 @@
 // The default services of program main: the real parts where they are built,
 // otherwise the least each part's callers need (noted at each stand-in).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,11 +29,38 @@ std::unique_ptr<prism::disc::Disc> g_disc;
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 
+const char* signalName(int sig) {
+    switch (sig) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGILL: return "illegal instruction";
+    case SIGFPE: return "arithmetic exception";
+    case SIGABRT: return "abort";
+#ifdef SIGBUS
+    case SIGBUS: return "bus error";
+#endif
+    }
+    return "crash";
+}
+
+// Records the crash for the next start, then lets the signal end the process.
+void onFatalSignal(int sig) {
+    recovery::markCrashed(signalName(sig));
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 }  // namespace
 
-// Diagnostics: the phase text is real; crash handlers and the hang watchdog
-// arrive with crash reporting.
-void Host::installCrashHandlers() {}
+// Diagnostics: the phase text is real. Until crash reporting has its own
+// handlers, fatal signals only record the crash in the run state; the hang
+// watchdog arrives with crash reporting.
+void Host::installCrashHandlers() {
+    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT})
+        std::signal(sig, onFatalSignal);
+#ifdef SIGBUS
+    std::signal(SIGBUS, onFatalSignal);
+#endif
+}
 void Host::setHangContextProvider(void (*)(char*, std::size_t, bool)) {}
 void Host::startHangWatchdog() {}
 void Host::setContextProvider() {}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <chrono>
 #include <mutex>
 
 #include "port/shell/crash_reports.h"
@@ -23,7 +24,7 @@ namespace port::recovery {
 namespace {
 
 char g_crashText[601];
-std::mutex g_stateMutex;
+std::timed_mutex g_stateMutex;
 RunState g_state;
 char g_statePath[1024];
 
@@ -109,13 +110,13 @@ void setCrashText(const char* text) {
 const char* crashText() { return g_crashText; }
 
 RunState currentState() {
-    std::lock_guard<std::mutex> lock(g_stateMutex);
+    std::lock_guard<std::timed_mutex> lock(g_stateMutex);
     return g_state;
 }
 
 void markPlaying() {
     {
-        std::lock_guard<std::mutex> lock(g_stateMutex);
+        std::lock_guard<std::timed_mutex> lock(g_stateMutex);
         if (!g_statePath[0] || g_state.state != "starting") return;
         g_state.state = "running";
         g_state.phase = "play";
@@ -127,7 +128,7 @@ void markPlaying() {
 
 void markExited() {
     {
-        std::lock_guard<std::mutex> lock(g_stateMutex);
+        std::lock_guard<std::timed_mutex> lock(g_stateMutex);
         if (!g_statePath[0]) return;
         g_state.state = "exited";
         g_state.failed_starts = 0;
@@ -139,7 +140,7 @@ void markExited() {
 }
 
 void markHang(const char* text) {
-    std::lock_guard<std::mutex> lock(g_stateMutex);
+    std::lock_guard<std::timed_mutex> lock(g_stateMutex);
     if (!g_statePath[0] || g_state.state != "starting") return;
     g_state.reason = text && *text ? oneLine(std::string("the game stopped responding: ") + text) : std::string();
     writeStateLocked();
@@ -147,8 +148,9 @@ void markHang(const char* text) {
 
 void markCrashed(const char* text) {
     {
-        std::lock_guard<std::mutex> lock(g_stateMutex);
-        if (!g_statePath[0] || g_state.state == "crashed") return;
+        // The crashing thread may hold the lock itself: never wait long for it.
+        std::unique_lock<std::timed_mutex> lock(g_stateMutex, std::chrono::milliseconds(200));
+        if (!lock.owns_lock() || !g_statePath[0] || g_state.state == "crashed") return;
         g_state.state = "crashed";
         g_state.reason = oneLine(g_crashText[0] ? g_crashText : (text && *text) ? text : "crash");
         writeStateLocked();
@@ -185,7 +187,7 @@ void checkAtStart(bool interactive) {
     if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
     reports::writeSessionFile();
     {
-        std::lock_guard<std::mutex> lock(g_stateMutex);
+        std::lock_guard<std::timed_mutex> lock(g_stateMutex);
         g_state = next;
         if (path.size() < sizeof g_statePath) std::memcpy(g_statePath, path.c_str(), path.size() + 1);
         writeStateLocked();

@@ -183,6 +183,19 @@ protected:
         trace = lines(readFile(host.traceFile));
     }
     fs::path sys() { return dir.path() / "home" / ".local" / "share" / "Quellhaven Recompiled"; }
+    // The program in this (forked) process; QV_RECOVERY is left as the test set it.
+    void runInChild() {
+        host_->traceFile = dir.path() / "trace.txt";
+        setenv("HOME", (dir.path() / "home").c_str(), 1);
+        setenv("QV_BACKGROUND", "1", 1);
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("QV_PORTABLE");
+        char name[] = "tandry";
+        char* argv[] = {name, nullptr};
+        int code = port::programMain(1, argv, *host_);
+        host_->exitProcess(code);
+    }
+    RecordingHost* host_ = nullptr;
     TempDir dir;
     std::vector<std::string> trace;
 };
@@ -336,6 +349,43 @@ TEST(PrismLog, LinesAndTheFatalPath) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR: gpu] Failed to create adapter\n");
     setenv("QV_BACKGROUND", "1", 1);
     EXPECT_DEATH(port::onPrismLog(4, "gpu", "device lost"), "\\[FATAL: gpu\\] device lost");
+}
+
+// A game that crashes right at its start, with the default crash handlers.
+class CrashingHost : public RecordingHost {
+public:
+    void installCrashHandlers() override { port::Host::installCrashHandlers(); }
+    void startGame() override {
+        volatile int* nothing = nullptr;
+        *nothing = 1;
+    }
+};
+
+TEST_F(ProgramOrder, ACrashIsOfferedRecoveryAtTheNextStart) {
+    CrashingHost crashing;
+    crashing.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, crashing.dol.data(), crashing.dol.size());
+    port::setSupportedDigest(1, digest);
+    writeFile(sys() / "settings.ini", "[video]\nvsync=false\n");
+    host_ = &crashing;
+    EXPECT_EXIT(runInChild(), ::testing::KilledBySignal(SIGSEGV), "");
+    auto s = port::recovery::readState(sys() / "last_run_state.ini");
+    EXPECT_EQ(s.state, "crashed");
+    EXPECT_EQ(s.reason, "segmentation fault");
+
+    RecordingHost host;
+    host.dol = crashing.dol;
+    setenv("QV_RECOVERY", "1", 1);
+    host_ = &host;
+    EXPECT_EXIT(runInChild(), ::testing::ExitedWithCode(0), "");
+    unsetenv("QV_RECOVERY");
+    std::string log = readFile(sys() / "last_run.log");
+    EXPECT_NE(log.find("ended with a crash: segmentation fault in startup; failed starts in a row 1, crashes in a row 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[recovery] settings reset to the defaults"), std::string::npos);
+    EXPECT_NE(readFile(sys() / "settings.ini").find("vsync=true"), std::string::npos);
 }
 
 class QuittingHost : public RecordingHost {
