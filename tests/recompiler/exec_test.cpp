@@ -374,6 +374,35 @@ TEST(Execute, GeneratedSourcesCompileForTheWindowsTarget) {
   EXPECT_EQ(run(cmd, &log), 0) << log.substr(0, 4000);
 }
 
+TEST(Execute, HostileNamesStillCompile) {
+  if (!test::haveTool("clang++")) GTEST_SKIP() << "clang++ missing";
+  Input in;
+  in.version = "GQ\"E01";
+  in.dol = test::makeDol({{0x80003100, {0x4E800020, 0x4E800020, 0x4E800020}}});
+  // A quote, a trailing backslash (which would continue a // comment onto the
+  // function's head), a control character and a non-ASCII byte.
+  in.symbols = test::symLine("a\"b", 0x80003100, 4) + test::symLine("tail\\", 0x80003104, 4) +
+               test::symLine(std::string("c\x01\xFF") + "d", 0x80003108, 4);
+  in.hooks = "tail\\\n";
+  Output out;
+  std::string error;
+  ASSERT_TRUE(recompile(in, out, error)) << error;
+  test::TempDir dir;
+  for (const OutputFile& f : out.files) test::writeText(dir / f.name, f.text);
+  std::string log;
+  EXPECT_EQ(run("cd " + dir.path().string() + " && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
+                "-std=c++20 -ffreestanding -nostdinc -Werror -Wno-unused-label -fsyntax-only -I" + kSrc +
+                "/src -I.", &log),
+            0)
+      << log.substr(0, 3000);
+  // Every function is still defined: nothing was swallowed by a comment.
+  std::string all;
+  for (const OutputFile& f : out.files) all += f.text;
+  for (const char* head : {"void f_80003100(Ctx& c) {", "void f_80003104(Ctx& c) {", "void f_80003104_orig(Ctx& c) {",
+                           "void f_80003108(Ctx& c) {"})
+    EXPECT_NE(all.find(head), std::string::npos) << head;
+}
+
 TEST(Execute, ModuleRefusesAForeignTable) {
   NEED_TITLE();
   ChildResult r = inChild([](std::string& report) {
