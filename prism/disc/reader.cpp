@@ -114,6 +114,11 @@ int64_t decode_lzma(bool lzma2, const uint8_t* props, size_t props_len, const ui
   filters[1].id = LZMA_VLI_UNKNOWN;
   if (props_len != (lzma2 ? 1u : 5u)) return -1;
   if (lzma_properties_decode(&filters[0], nullptr, props, props_len) != LZMA_OK) return -1;
+  // The dictionary size comes from the image; no reference reaches further
+  // back than the output, so the output size bounds what is allocated.
+  auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
+  const uint64_t needed = std::max<uint64_t>(out_len, LZMA_DICT_SIZE_MIN);
+  if (opt->dict_size > needed) opt->dict_size = uint32_t(needed);
   lzma_stream s = LZMA_STREAM_INIT;
   lzma_ret rc = lzma_raw_decoder(&s, filters);
   free(filters[0].options);

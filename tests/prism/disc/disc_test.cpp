@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 
+#include <sys/resource.h>
+
 #include "image_writer.h"
 #include "prism/disc/disc.h"
 
@@ -240,6 +242,35 @@ TEST(WrittenImages, CompressedWiaAndRvzReadBack) {
     }
     EXPECT_TRUE(all == gcm.bytes);
   }
+}
+
+// The LZMA dictionary size is image data: 4 GiB in the properties must not
+// become a 4 GiB allocation. Checked in a child under an address-space cap
+// (not under ASan, whose shadow memory needs the address space).
+TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "needs an address-space limit";
+#endif
+#endif
+  Bytes image = writeWia(title().gcm.bytes, {false, WiaMethod::Lzma, 2u << 20, {}, false});
+  // Properties: one byte lc/lp/pb, then the dictionary size (little-endian).
+  const size_t props = 0x48 + 0xD5;
+  ASSERT_EQ(image[0x48 + 0xD4], 5);
+  image[props + 1] = image[props + 2] = image[props + 3] = image[props + 4] = 0xFF;
+  auto child = [&] {
+    struct rlimit cap = {1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &cap);
+    std::string error;
+    auto disc = openBytes(image, error);
+    if (!disc) std::_Exit(2);
+    auto part = disc->open_partition_kind(0, error);
+    Bytes got;
+    std::_Exit(part && part->read_file("big/blob.bin", got) && got == title().files[4].data ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WrittenImages, TgcReadsWithRealOffsets) {
