@@ -31,6 +31,9 @@ bool freeBytes(const std::filesystem::path& folder, std::uint64_t& bytes);
 // and sending both into a log file (error output joins standard output).
 bool standardStreamValid(int stream);
 bool redirectOutputsTo(const std::filesystem::path& file);
+// Points closed standard streams at the null device, so that files opened
+// later never take their places.
+void reserveStandardStreams();
 std::tm localTime(std::time_t when);
 
 // The calling thread: priority level (1 above normal, 2 highest), the

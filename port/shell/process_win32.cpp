@@ -107,6 +107,8 @@ bool redirectOutputsTo(const std::filesystem::path& file) {
     return true;
 }
 
+void reserveStandardStreams() {}
+
 std::tm localTime(std::time_t when) {
     std::tm tm{};
     localtime_s(&tm, &when);

@@ -54,8 +54,9 @@ void setupConsole(int argc, char** argv) {
     (void)forbidden;
     // A terminal cannot be conjured up here; without one, the log file
     // takes standard output (see openRunLog).
-    if (process::standardStreamValid(1) || process::standardStreamValid(2)) return;
-    g_noConsole = true;
+    bool any = process::standardStreamValid(1) || process::standardStreamValid(2);
+    process::reserveStandardStreams();
+    if (!any) g_noConsole = true;
 }
 
 bool openRunLog(const char* path) {
