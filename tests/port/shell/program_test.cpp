@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -356,8 +357,8 @@ class CrashingHost : public RecordingHost {
 public:
     void installCrashHandlers() override { port::Host::installCrashHandlers(); }
     void startGame() override {
-        volatile int* nothing = nullptr;
-        *nothing = 1;
+        // A fatal signal as a bad access raises it (sanitizers would stop a real one first).
+        std::raise(SIGSEGV);
     }
 };
 

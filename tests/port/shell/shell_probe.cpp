@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
         startUp();
         port::recovery::setCrashText(argc > 2 ? argv[2] : "");
         signal(SIGSEGV, onCrash);
-        volatile int* nothing = nullptr;
-        return *nothing;
+        // A fatal signal as a bad access raises it (sanitizers would stop a real one first).
+        raise(SIGSEGV);
+        return 1;
     }
     if (cmd == "hang") {
         startUp();
