@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <random>
 
@@ -155,6 +157,39 @@ TEST_F(DataFolder, RequestRules) {
                                              " already exists and is not empty. Nothing was changed; the data is "
                                              "where it was.");
     EXPECT_TRUE(fs::exists(sys / "settings.ini"));
+}
+
+// A file that cannot be copied stops the move before anything is swapped or
+// deleted, and no staging folder stays behind.
+TEST_F(DataFolder, FailedCopyLeavesEverythingWhereItWas) {
+    auto data = fillData(sys, 20, 1000);
+    ASSERT_EQ(mkfifo((sys / "GC" / "pipe").c_str(), 0600), 0);
+    writeFile(prog / ".qv-data-move", "to-portable\n");
+    std::string out;
+    run({"where"}, out);
+    auto f = fields(out);
+    EXPECT_EQ(f["moveFailed"], "1");
+    EXPECT_EQ(f["moveResult"].rfind("Moving the data into the portable folder failed: could not copy " +
+                                        (sys / "GC" / "pipe").string() + ": ",
+                                    0),
+              0u)
+        << f["moveResult"];
+    EXPECT_EQ(f["portable"], "0");
+    expectData(sys, data);
+    EXPECT_FALSE(fs::exists(prog / "portable.qv-tmp"));
+    EXPECT_FALSE(fs::exists(portable));
+
+    fs::rename(sys, portable);
+    writeFile(prog / "portable.txt", "portable\n");
+    writeFile(prog / ".qv-data-move", "to-system\n");
+    run({"where"}, out);
+    f = fields(out);
+    EXPECT_EQ(f["moveFailed"], "1") << out;
+    EXPECT_EQ(f["portable"], "1");
+    expectData(portable, data);
+    EXPECT_FALSE(fs::exists(sys));
+    EXPECT_FALSE(fs::exists(sys.string() + ".qv-tmp"));
+    EXPECT_EQ(readFile(prog / "portable.txt"), "portable\n");
 }
 
 // A move killed at any moment loses nothing: the next start either finds the
