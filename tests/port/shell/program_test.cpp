@@ -636,4 +636,41 @@ TEST(CpuPlacement, ThreadNamesGiveKinds) {
     EXPECT_EQ(kinds[3], -1);
 }
 
+TEST(CpuPlacement, PolicyLinesOncePerKindAndFocusChanges) {
+    auto capture = [](auto fn) {
+        testing::internal::CaptureStdout();
+        fn();
+        return testing::internal::GetCapturedStdout();
+    };
+    setenv("QV_CPU_QOS", "0", 1);
+    std::string off = capture([] {
+        port::cpu::initialize();
+        std::thread([] { port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Audio); }).join();
+    });
+    EXPECT_NE(off.find("[cpu] thread policy off (QV_CPU_QOS=0)"), std::string::npos) << off;
+    EXPECT_EQ(off.find("audio thread"), std::string::npos) << off;
+
+    unsetenv("QV_CPU_QOS");
+    std::string on = capture([] {
+        port::cpu::initialize();
+        for (int i = 0; i < 2; ++i)
+            std::thread([] {
+                port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
+                EXPECT_EQ(port::cpu::threadKind(), 3);
+            }).join();
+    });
+    EXPECT_NE(on.find("[cpu] power throttling (EcoQoS) for the process: unchanged (not supported)"), std::string::npos);
+    std::size_t first = on.find("[cpu] guest thread: priority above normal");
+    EXPECT_NE(first, std::string::npos) << on;
+    EXPECT_EQ(on.find("[cpu] guest thread:", first + 1), std::string::npos) << on;
+
+    std::string focus = capture([] {
+        port::cpu::reportFocus(1);
+        port::cpu::reportFocus(1);
+        port::cpu::reportFocus(0);
+        port::cpu::reportFocus(1);
+    });
+    EXPECT_EQ(focus, "[cpu] window lost the focus\n[cpu] window has the focus\n");
+}
+
 }  // namespace
