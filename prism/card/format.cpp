@@ -1,5 +1,6 @@
 #include "prism/card/format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -77,6 +78,13 @@ std::string entry_name(const DirEntry& e) {
     std::size_t n = 0;
     while (n < 32 && e.fileName[n]) ++n;
     return std::string(reinterpret_cast<const char*>(e.fileName), n);
+}
+
+void set_entry_name(DirEntry& e, const char* name) {
+    std::memset(e.fileName, 0, sizeof e.fileName);
+    if (!name) return;
+    const std::size_t n = std::min<std::size_t>(std::strlen(name), sizeof e.fileName);
+    std::memcpy(e.fileName, name, n);
 }
 
 std::uint64_t CardHeader::formatTime() const { return get64(bytes + 0x0C); }
@@ -306,7 +314,7 @@ int new_entry(Directory& d, const char* name, const char* game, const char* make
         DirEntry& e = d.entries[i];
         if (e.in_use()) continue;
         std::memset(&e, 0, sizeof e);
-        if (name) std::strncpy(reinterpret_cast<char*>(e.fileName), name, 32);
+        set_entry_name(e, name);
         if (codeIs(game, 4) && codeIs(maker, 2)) {
             std::memcpy(e.gameCode, game, 4);
             std::memcpy(e.makerCode, maker, 2);

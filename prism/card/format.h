@@ -48,6 +48,8 @@ DirEntry decode_entry(const std::uint8_t in[64]);
 DirEntry free_entry();
 // The name up to its first zero byte, at most 32 bytes.
 std::string entry_name(const DirEntry& e);
+// Sets the 32-byte name field: zero-padded, cut at 32 bytes.
+void set_entry_name(DirEntry& e, const char* name);
 
 struct Directory {
     DirEntry entries[kDirEntryCount];

@@ -199,8 +199,7 @@ CardResult CardRawFile::rename_file(const char* oldName, const char* newName) {
     if (i < 0) return kCardNoFile;
     if (find_entry(dir(), game_, maker_, newName) >= 0) return kCardExists;
     Directory d = dir();
-    std::memset(d.entries[i].fileName, 0, 32);
-    std::strncpy(reinterpret_cast<char*>(d.entries[i].fileName), newName, 32);
+    set_entry_name(d.entries[i], newName);
     commit(d, table());
     return kCardReady;
 }

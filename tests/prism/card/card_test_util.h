@@ -1,0 +1,125 @@
+#pragma once
+// Helpers of the card tests: temp folders, the independent image checker,
+// fill patterns and captured log lines.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "prism/card/card_log.h"
+
+namespace ct {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "cardtest-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& n) const { return path_ / n; }
+
+private:
+    fs::path path_;
+};
+
+inline Bytes readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+inline void writeAll(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The bytes the checker's "build" writes into a file with this seed.
+inline Bytes pattern(unsigned seed, std::size_t n) {
+    Bytes b(n);
+    for (std::size_t j = 0; j < n; ++j) b[j] = std::uint8_t((seed + j * 7 + j / 8192) & 0xFF);
+    return b;
+}
+
+inline std::string run(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int s = pclose(p);
+        if (status) *status = s;
+    }
+    return out;
+}
+
+inline std::string checker() { return std::string("python3 ") + CARD_CHECK_PY; }
+
+// Key/value summary of an image as the independent checker reads it.
+inline std::map<std::string, std::string> checkImage(const fs::path& image) {
+    std::map<std::string, std::string> kv;
+    std::istringstream in(run(checker() + " check '" + image.string() + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return kv;
+}
+
+inline bool buildImage(const fs::path& image, const std::string& specJson, const fs::path& scratch) {
+    const fs::path spec = scratch / "spec.json";
+    std::ofstream(spec) << specJson;
+    int status = -1;
+    run(checker() + " build '" + image.string() + "' '" + spec.string() + "'", &status);
+    return status == 0;
+}
+
+// Log lines captured while a Capture lives.
+struct Capture {
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static void sink(int level, const char*, const char* text, std::size_t n) {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().push_back(std::to_string(level) + " " + std::string(text, n));
+    }
+    Capture() {
+        lines().clear();
+        prism::card::set_log_sink(&Capture::sink);
+        prism::card::set_log_level(prism::card::kLogDebug);
+    }
+    ~Capture() {
+        prism::card::set_log_sink(nullptr);
+        prism::card::set_log_level(prism::card::kLogInfo);
+    }
+    bool has(const std::string& part) const {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const auto& l : lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+}  // namespace ct
