@@ -1,6 +1,9 @@
 // Support code compiled into every game module together with the generated
 // sources. The module has no imports: everything it needs from the outside
 // comes through the RuntimeApi table handed to qv_module_init.
+// Guest threads end by an exception thrown from runtime services through
+// module frames, so the module keeps unwind tables (-funwind-tables) and an
+// ELF build is linked with --eh-frame-hdr.
 
 #include "recomp/module_abi.h"
 
