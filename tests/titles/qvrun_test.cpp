@@ -140,6 +140,15 @@ TEST_F(QvrunTest, ReportsLinkerFailureAndLoadFailure) {
     EXPECT_TRUE(r.out.empty());
 }
 
+TEST_F(QvrunTest, GuestFatalErrorEndsTheRun) {
+    Proc r = qvrun(titleArgs("fatal"));
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_NE(r.err.find("[recomp FATAL] SDK function QVUnregisteredCall ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(") has no HLE implementation"), std::string::npos) << r.err;
+    EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(QvrunTest, KeepsOnlyAGivenBuildFolder) {
     Proc r = qvrun(titleArgs("hello") + " --stats");
     EXPECT_EQ(r.code, 7) << r.err;
