@@ -101,6 +101,33 @@ static void fpMemory(void) {
     }
 }
 
+// The remaining indexed and update forms, integer and floating point.
+static void moreForms(void) {
+    for (u32 i = 0; i < 32; ++i) sWords[i] = 0x3F800000u + i * 0x00100000u;
+    u32 a, b, c, p = (u32)sWords;
+    __asm__ volatile("lbzx %0,%1,%2" : "=r"(a) : "b"(sWords), "r"(5) : "memory");
+    __asm__ volatile("lhzx %0,%1,%2" : "=r"(b) : "b"(sWords), "r"(10) : "memory");
+    __asm__ volatile("lwzx %0,%1,%2" : "=r"(c) : "b"(sWords), "r"(20) : "memory");
+    report("intx %02x %04x %08x\n", a, b, c);
+    double d1, d2, d3, d4, d5;
+    __asm__ volatile("lfsu %0,8(%1)" : "=f"(d1), "+b"(p) : : "memory");
+    __asm__ volatile("lfdu %0,8(%1)" : "=f"(d2), "+b"(p) : : "memory");
+    __asm__ volatile("lfsux %0,%1,%2" : "=f"(d3), "+b"(p) : "r"(12) : "memory");
+    __asm__ volatile("lfdux %0,%1,%2" : "=f"(d4), "+b"(p) : "r"(-16) : "memory");
+    __asm__ volatile("lfdx %0,%1,%2" : "=f"(d5) : "b"(sWords), "r"(24) : "memory");
+    report("fload %016llx %016llx %016llx %016llx %016llx at +%d\n", dbits(d1), dbits(d2), dbits(d3),
+           dbits(d4), dbits(d5), (int)(p - (u32)sWords));
+    p = (u32)sWords + 64;
+    __asm__ volatile("stfsx %1,%0,%2" : : "b"(p), "f"(d1), "r"(0) : "memory");
+    __asm__ volatile("stfdx %1,%0,%2" : : "b"(p), "f"(d2), "r"(4) : "memory");
+    __asm__ volatile("stfdu %1,12(%0)" : "+b"(p) : "f"(d4) : "memory");
+    __asm__ volatile("stfsux %1,%0,%2" : "+b"(p) : "f"(d3), "r"(8) : "memory");
+    __asm__ volatile("stfdux %1,%0,%2" : "+b"(p) : "f"(d5), "r"(4) : "memory");
+    report("fstore at +%d:", (int)(p - (u32)sWords));
+    for (u32 i = 16; i < 26; ++i) report(" %08x", sWords[i]);
+    report("\n");
+}
+
 static void zeroBlock(void) {
     for (u32 i = 0; i < 32; ++i) sWords[i] = 0xCAFEF00D;
     __asm__ volatile("dcbz %0,%1" : : "b"(sWords), "r"(36) : "memory");
@@ -124,6 +151,7 @@ int main(void) {
         for (u32 i = 0; i < COUNT(kVals); ++i) stores(off, kVals[i]);
     multiple();
     fpMemory();
+    moreForms();
     zeroBlock();
     // Structures and signed narrow fields as the compiler reads and writes them.
     static struct Pair pairs[8];
