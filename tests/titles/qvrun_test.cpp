@@ -109,8 +109,15 @@ TEST_F(QvrunTest, ReportsRecompileErrors) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("qvrun: recompiling main.dol failed: main.dol is too small"), std::string::npos) << r.err;
 
-    std::ofstream(tmp_ / "empty.txt") << "";
-    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "empty.txt").string() +
+    std::ofstream(tmp_ / "nomain.txt") << "other = .text:0x80003100; // type:function size:0x4\n";
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "nomain.txt").string() +
+              " --splits " + (d / "splits.txt").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: " + (tmp_ / "nomain.txt").string() + " has no main"), std::string::npos) << r.err;
+
+    // A map whose functions all lie outside the image.
+    std::ofstream(tmp_ / "outside.txt") << "main = .text:0x90000000; // type:function size:0x10\n";
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "outside.txt").string() +
               " --splits " + (d / "splits.txt").string());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("recompiling main.dol failed: no functions in the symbol map"), std::string::npos) << r.err;

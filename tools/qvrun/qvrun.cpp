@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
     if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
     if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+    // main is where the run starts and what gives the exit code.
+    if (in.symbols.rfind("main = .", 0) != 0 && in.symbols.find("\nmain = .") == std::string::npos)
+        fail(symbolsPath + " has no main");
     if (!in.hooks.empty() && in.hooks.back() != '\n') in.hooks += '\n';
     in.hooks += qvrun::kMainHookLine;
 
