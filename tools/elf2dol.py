@@ -201,6 +201,10 @@ def build_symbols(sections, symbols):
         scope = "local" if bind == STB_LOCAL else "global"
         secname = map_section_name(sec)
         if stype == STT_FUNC and sec.code:
+            if size == 0:
+                # The recompiler leaves size-0 functions out; calls to them
+                # would stop the run.
+                sys.stderr.write("elf2dol: warning: function %s has no size (missing .size?)\n" % name)
             rank = (0 if scope == "global" else 1, name)
             if value not in funcs or rank < funcs[value][0]:
                 funcs[value] = (rank, name, size, scope, secname)
