@@ -36,6 +36,9 @@ SHN_UNDEF = 0
 SHN_LORESERVE = 0xFF00
 
 STT_NOTYPE, STT_OBJECT, STT_FUNC, STT_SECTION, STT_FILE = 0, 1, 2, 3, 4
+# Section-boundary symbols the linker defines: not code labels.
+LINKER_SYMBOLS = {"__bss_start", "_edata", "_end", "_etext", "__etext", "edata", "end", "etext",
+                  "__init_array_start", "__init_array_end", "__fini_array_start", "__fini_array_end"}
 STB_LOCAL = 0
 
 
@@ -210,7 +213,7 @@ def build_symbols(sections, symbols):
                 funcs[value] = (rank, name, size, scope, secname)
         elif stype == STT_OBJECT or (stype == STT_NOTYPE and name.startswith("jumptable_")):
             entries.append((value, "object", name, size, scope, secname))
-        elif stype == STT_NOTYPE and sec.code:
+        elif stype == STT_NOTYPE and sec.code and name not in LINKER_SYMBOLS:
             entries.append((value, "label", name, 0, scope, secname))
     for addr, (_, name, size, scope, secname) in funcs.items():
         entries.append((addr, "function", name, size, scope, secname))
