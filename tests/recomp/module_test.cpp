@@ -172,6 +172,7 @@ void countService(Ctx& c) {
 }  // namespace
 
 TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
+    const GameModule* before = gameModule();
     std::string error;
     EXPECT_FALSE(loadGameModule(abi2_, error));
     EXPECT_EQ(error, abi2_.string() + " was built for a different version of the game executable");
@@ -184,7 +185,7 @@ TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
     EXPECT_FALSE(loadGameModule(missing, error));
     EXPECT_TRUE(std::regex_match(error, std::regex(literal("could not load " + missing.string()) + " \\(error [0-9]+\\)")))
         << error;
-    EXPECT_EQ(gameModule(), nullptr) << "a failed load leaves no module";
+    EXPECT_EQ(gameModule(), before) << "a failed load binds nothing";
 }
 
 TEST_F(Modules, LoadingNeedsGuestMemoryFirst) {
