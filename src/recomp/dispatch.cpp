@@ -77,7 +77,12 @@ thread_local ThreadTrace t_trace;
 
 u32 s_spr[1024] = {};
 
-const std::int64_t s_startNs = hostNanos();
+// Read during static initialisation, and safe to ask from other units' initialisers.
+std::int64_t startNs() {
+    static const std::int64_t v = hostNanos();
+    return v;
+}
+const std::int64_t s_startAtInit = startNs();
 std::atomic<u64> s_bootTicks{0};
 
 SchedHooks s_hooks;
@@ -274,7 +279,7 @@ void initTimeBase() {
 }
 
 u64 timeBase() {
-    s64 ns = hostNanos() - s_startNs;
+    s64 ns = hostNanos() - startNs();
     if (ns < 0) ns = 0;
     const u64 n = static_cast<u64>(ns);
     // 0.0405 ticks per nanosecond, exact in integers.
