@@ -1,0 +1,33 @@
+#pragma once
+// Process-wide caches giving each distinct bind-group or sampler descriptor
+// one WebGPU object.
+#include <cstdint>
+
+#include "prism/webgpu/webgpu.h"
+
+namespace prism::gfx {
+
+struct MemoryStats {
+  uint64_t live_textures = 0;
+  uint64_t texture_bytes = 0;
+  uint64_t bind_groups = 0;
+  uint64_t samplers = 0;
+  uint64_t pipelines = 0;
+  uint64_t shader_modules = 0;
+};
+
+uint64_t bind_group_key(const WGPUBindGroupDescriptor& desc);
+uint64_t sampler_key(const WGPUSamplerDescriptor& desc);
+
+uint64_t cached_bind_group(const WGPUBindGroupDescriptor& desc);
+// One reference added for the caller; null for a key that is not cached.
+WGPUBindGroup find_bind_group(uint64_t key);
+void evict_bind_groups();
+void clear_bind_groups();
+WGPUSampler cached_sampler(const WGPUSamplerDescriptor& desc);
+void clear_caches();
+void collect_stats(MemoryStats& stats);
+uint64_t bind_group_count();
+uint64_t sampler_count();
+
+}  // namespace prism::gfx

@@ -1,0 +1,141 @@
+#pragma once
+// The frame core: run-long shared buffers, two frame slots, five staging
+// buffers through which per-frame data reaches the GPU, and the registries
+// of custom draw types and encoder tasks.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "prism/webgpu/webgpu.h"
+
+namespace prism::gfx {
+
+inline constexpr uint32_t kFrameSlots = 2;
+inline constexpr uint32_t kStagingBuffers = 5;
+inline constexpr uint64_t kMiB = 1024ull * 1024ull;
+inline constexpr uint64_t kStagingBufferSize = 152 * kMiB;  // 159,383,552 bytes
+inline constexpr uint64_t kUniformBindingSize = 3840;
+
+enum StagingRange : uint32_t { kRangeVertex = 0, kRangeUniform = 1, kRangeIndex = 2, kRangeStorage = 3, kRangeTexture = 4 };
+struct RangeLayout {
+  uint64_t offset;
+  uint64_t size;
+};
+inline constexpr std::array<RangeLayout, 5> kStagingRanges{{
+    {0, 32 * kMiB}, {32 * kMiB, 24 * kMiB}, {56 * kMiB, 8 * kMiB}, {64 * kMiB, 64 * kMiB}, {128 * kMiB, 24 * kMiB}}};
+
+struct StagingWriter {
+  uint8_t* data = nullptr;
+  uint64_t size = 0;
+  uint64_t used = 0;
+};
+
+struct FrameStats {
+  uint32_t draws = 0;
+  uint32_t merged_draws = 0;
+  uint32_t staging_bytes[5] = {};
+};
+
+using AfterSubmitList = std::vector<std::function<void()>>;
+// Encodes work of the frame on the render worker.
+using EncoderWork = std::function<void(WGPUCommandEncoder)>;
+
+namespace detail {
+struct FramePacket {
+  std::deque<EncoderWork> passes;  // closed passes, in order
+  std::deque<EncoderWork> ops;
+  std::deque<EncoderWork> copies;
+  std::deque<EncoderWork> uploads;
+  std::deque<EncoderWork> tasks;
+  StagingWriter writers[5];
+  WGPUCommandEncoder encoder = nullptr;
+  AfterSubmitList after_submit;
+  uint64_t sequence = 0;
+  uint32_t gfx_frame = 0;
+  uint64_t staging_index = 0;
+  FrameStats stats;
+
+  FramePacket() = default;
+  FramePacket(FramePacket&& other) noexcept;
+  FramePacket& operator=(FramePacket&& other) noexcept;
+  ~FramePacket();
+};
+}  // namespace detail
+
+struct SharedResources {
+  WGPUBuffer vertex = nullptr;
+  WGPUBuffer uniform = nullptr;
+  WGPUBuffer index = nullptr;
+  WGPUBuffer storage = nullptr;
+  WGPUBuffer shadow_mask = nullptr;
+  WGPUBindGroupLayout static_layout = nullptr;
+  WGPUBindGroup static_group = nullptr;
+  WGPUBindGroupLayout uniform_layout = nullptr;
+  WGPUBindGroup uniform_group = nullptr;
+  uint32_t uniform_alignment = 256;
+  uint32_t storage_alignment = 256;
+};
+
+// After the device exists (starts the render worker).
+void initialize();
+void shutdown();
+bool initialized();
+
+// Host thread. False when no staging buffer could be mapped: skip the frame.
+bool begin_frame();
+using EndFrameCallback = std::function<void(WGPUCommandEncoder, AfterSubmitList&)>;
+void end_frame(EndFrameCallback callback);
+
+// The packet being recorded (host side, between begin and end).
+detail::FramePacket* current_packet();
+// Appends work to the open frame; it runs on the render worker, in order,
+// with the frame's command encoder, before the end job.
+void enqueue_encoder_work(EncoderWork work);
+
+uint32_t current_frame();
+uint64_t frames_begun_in_core();
+WGPUBuffer staging_buffer(size_t index);
+int staging_state(size_t index);  // 0 unmapped, 1 mapping requested, 2 mapped
+const SharedResources& shared_resources();
+double present_rate();
+void note_present(uint64_t time_ns);
+const FrameStats& last_frame_stats();
+
+// Test hook: sets the gfx frame number.
+void debug_set_current_frame(uint32_t frame);
+// Test hook: makes the next map requests of staging buffers end as if the
+// map had been cancelled (the warning path).
+void debug_fail_next_maps(int count);
+
+// Custom draw types and encoder tasks: ids are generation << 32 | index;
+// 0 is invalid.
+struct DrawTypeInfo {
+  std::string name;
+  void (*callback)(void* pass, const void* payload, void* user) = nullptr;
+  void* user = nullptr;
+};
+struct EncoderTaskInfo {
+  std::string name;
+  void (*callback)(WGPUCommandEncoder encoder, const void* payload, uint64_t user0, uint64_t user1) = nullptr;
+  uint64_t user0 = 0;
+  uint64_t user1 = 0;
+};
+uint64_t register_draw_type(const DrawTypeInfo& info);
+void unregister_draw_type(uint64_t id);
+bool find_draw_type(uint64_t id, DrawTypeInfo* out);
+uint64_t register_encoder_task_type(const EncoderTaskInfo& info);
+void unregister_encoder_task_type(uint64_t id);
+bool find_encoder_task_type(uint64_t id, EncoderTaskInfo* out);
+
+// The recording of a frame (minimal: passes are encoder work items).
+void begin_recording(detail::FramePacket* packet, uint32_t slot);
+detail::FramePacket* end_recording(uint32_t* slot);
+void finish();
+void reset_target_caches();
+
+}  // namespace prism::gfx
