@@ -14,6 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef QVRUN_SETUP_ARGS
+#include "port/setup/compile.h"
+#endif
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -75,6 +79,11 @@ std::string findOnPath(std::initializer_list<const char*> names) {
 
 }  // namespace
 
+#ifdef QVRUN_SETUP_ARGS
+// The same lists as the game-module build of setup.
+const std::vector<std::string>& compilerArgs() { return setup::compilerArgs(); }
+const std::vector<std::string>& linkerArgs() { return setup::linkerArgs(); }
+#else
 const std::vector<std::string>& compilerArgs() {
     static const std::vector<std::string> args = {
         "--target=x86_64-pc-linux-gnu", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
@@ -94,6 +103,7 @@ const std::vector<std::string>& linkerArgs() {
     };
     return args;
 }
+#endif
 
 bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error) {
     std::error_code ec;
