@@ -1,0 +1,6 @@
+#pragma once
+// Shared between the layer's own sources.
+namespace sdl3::detail {
+// Drops the native-handle property sets of every window (SDL is quitting).
+void forget_all_windows();
+}  // namespace sdl3::detail
