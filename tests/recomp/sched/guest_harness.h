@@ -96,6 +96,7 @@ inline void freshMemory() {
     u8* mem = allocGuestMemory();
     ASSERT_NE(mem, nullptr);
     std::memset(mem, 0, kMem1Size);
+    initTimeBase();  // the guest clock counts from 2000, as after boot
 }
 
 // Ends every guest thread and forgets all scheduler, frame and VI state.
