@@ -80,16 +80,21 @@ void hle___init_cpp(Ctx& c) { runCtors(c); }
 
 // Both end the game in order (caches and run state are written by the
 // shell's shutdown) instead of exiting from under the other threads.
+void endGame() {
+    frame::requestExit();
+    // The calling guest thread ends here; an interrupt handler just returns,
+    // since its host thread is not a guest thread's.
+    if (sched::currentThread() && !sched::inInterrupt()) sched::exitThread(0);
+}
+
 void hle__ExitProcess(Ctx&) {
     logf("[os] _ExitProcess");
-    frame::requestExit();
-    sched::exitThread(0);
+    endGame();
 }
 
 void hle_OSResetSystem(Ctx& c) {
     logf("[os] OSResetSystem(%u, %08X, %u)", c.r[3], c.r[4], c.r[5]);
-    frame::requestExit();
-    sched::exitThread(0);
+    endGame();
 }
 
 // ---- text output ---------------------------------------------------------------

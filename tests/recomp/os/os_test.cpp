@@ -351,6 +351,14 @@ TEST_F(Os, ExitRequestsEndTheGameInOrder) {
     EXPECT_EQ(g_fired.load(), 0);
 }
 
+TEST_F(Os, ExitFromAnInterruptHandlerOnlyRequestsTheEnd) {
+    testing::internal::CaptureStdout();
+    sched::postInterrupt([](Ctx& c) { call(c, "_ExitProcess"); });  // drains here: nobody holds the turn
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(frame::exitRequested());
+    EXPECT_EQ(out, "[os] _ExitProcess\n");
+}
+
 TEST(OsDeath, PanicAndHaltAreFatalWithTheGuestText) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
