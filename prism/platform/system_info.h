@@ -13,10 +13,18 @@ void set_adapter_source(std::function<std::vector<std::string>()> source);
 
 void log_system_info();
 
-// The pieces of the report, open for tests; "Unknown" when not found.
-std::string cpu_model();
-unsigned long long memory_mib();
-std::string os_text();
-std::vector<std::string> adapters();
+// The machine probes behind the report (system_info_posix.cpp,
+// system_info_win32.cpp). Each fills `error` with the failing step's text
+// when it cannot answer.
+struct Probe {
+  std::string value;
+  std::string error;
+};
+Probe probe_cpu_model();
+unsigned long long probe_memory_bytes();
+Probe probe_os();
+std::vector<std::string> probe_adapters();
+// "x86_64", "aarch64", ...
+const char* architecture();
 
 }  // namespace prism::system_info

@@ -5,13 +5,13 @@
 //
 // Windows and renderers are SDL2's own objects (`::SDL_Window`,
 // `::SDL_Renderer`), so a handle can go to code that speaks SDL2 (the ImGui
-// SDL2 back end); `sdl3::native_event` gives the SDL2 event behind an event.
+// SDL2 back end); `sdl3::native_event` gives the SDL2 event behind an event
+// (as a `const SDL_Event*` of SDL2, which has the same name as ours).
 #include <cstddef>
 #include <cstdint>
 
 struct SDL_Window;
 struct SDL_Renderer;
-union SDL_Event;  // SDL2's event, only for `native_event`
 
 namespace sdl3 {
 
@@ -211,7 +211,7 @@ inline constexpr size_t kNativeEventOffset = 64;
 
 // The SDL2 event this one was translated from (zeroed for pushed events
 // that have none); text and drop strings point into the original event.
-const ::SDL_Event* native_event(const SDL_Event& event);
+const void* native_event(const SDL_Event& event);
 
 Uint32 SDL_RegisterEvents(int numevents);  // 0 when none are left
 bool SDL_PushEvent(SDL_Event* event);

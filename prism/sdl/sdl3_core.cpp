@@ -429,8 +429,8 @@ int watch_trampoline(void*, ::SDL_Event* event) {
 
 }  // namespace
 
-const ::SDL_Event* native_event(const SDL_Event& event) {
-  return reinterpret_cast<const ::SDL_Event*>(event.padding + kNativeEventOffset);
+const void* native_event(const SDL_Event& event) {
+  return event.padding + kNativeEventOffset;
 }
 
 Uint32 SDL_RegisterEvents(int numevents) {
