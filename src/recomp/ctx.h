@@ -140,6 +140,36 @@ inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
 inline bool isnan_(double v) { return __builtin_isnan(v); }
 
+// Single-precision words in and out of the registers, converted by bits as
+// the processor's loads and stores do. Host float conversions would round a
+// store and quiet a signalling NaN on a load.
+
+// Load: exact widening; NaNs keep their payload and stay signalling.
+inline double widenSingle(u32 w) {
+    const u64 sign = static_cast<u64>(w >> 31) << 63;
+    const u32 e = (w >> 23) & 0xFFu;
+    const u64 frac = w & 0x7FFFFFu;
+    if (e == 0xFFu) return dbl(sign | 0x7FF0000000000000ull | (frac << 29));
+    if (e != 0) return dbl(sign | (static_cast<u64>(e + 896u) << 52) | (frac << 29));
+    if (frac == 0) return dbl(sign);
+    // Denormal: normalise by its top bit, no host floating point involved.
+    const u32 top = 31u - static_cast<u32>(__builtin_clz(static_cast<u32>(frac)));
+    return dbl(sign | (static_cast<u64>(top + 874u) << 52) | ((frac << (52u - top)) & 0xFFFFFFFFFFFFFull));
+}
+
+// Store: no rounding. From the single normal range up (infinities and NaNs
+// included) the word is the sign, the exponent's top bit and the next 30
+// bits; below it the value is denormalised by shifting, truncating; values
+// too small even for that store as a signed zero.
+inline u32 narrowSingle(double v) {
+    const u64 b = bits64(v);
+    const u32 e = static_cast<u32>(b >> 52) & 0x7FFu;
+    if (e > 896u) return (static_cast<u32>(b >> 32) & 0xC0000000u) | (static_cast<u32>(b >> 29) & 0x3FFFFFFFu);
+    u32 w = static_cast<u32>(b >> 32) & 0x80000000u;
+    if (e >= 874u) w |= static_cast<u32>(((1ull << 52) | (b & 0xFFFFFFFFFFFFFull)) >> (926u - e));
+    return w;
+}
+
 inline float rdf32(u32 a) { return flt(rd32(a)); }
 inline double rdf64(u32 a) { return dbl((static_cast<u64>(rd32(a)) << 32) | rd32(a + 4u)); }
 inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
@@ -231,6 +261,8 @@ struct Ctx {
 
     // Floating point.
     void setSingle(u32 d, float v) { f[d] = ps1[d] = v; }
+    // A single-precision word loaded from memory (lfs and its forms).
+    void setSingleWord(u32 d, u32 w) { f[d] = ps1[d] = widenSingle(w); }
     static double fctiw(double v, int truncate) {
         u32 res;
         if (isnan_(v)) res = 0x80000000u;
@@ -249,7 +281,7 @@ struct Ctx {
         case 5: size = 2; return static_cast<double>(rd16(ea)) * s;
         case 6: size = 1; return static_cast<double>(static_cast<s8>(rd8(ea))) * s;
         case 7: size = 2; return static_cast<double>(static_cast<s16>(rd16(ea))) * s;
-        default: size = 4; return static_cast<double>(rdf32(ea));
+        default: size = 4; return widenSingle(rd32(ea));
         }
     }
     static u32 saturate(double v, double lo, double hi) {
@@ -265,7 +297,7 @@ struct Ctx {
         case 5: wr16(ea, saturate(q, 0.0, 65535.0)); return 2;
         case 6: wr8(ea, saturate(q, -128.0, 127.0)); return 1;
         case 7: wr16(ea, saturate(q, -32768.0, 32767.0)); return 2;
-        default: wrf32(ea, static_cast<float>(v)); return 4;
+        default: wr32(ea, narrowSingle(v)); return 4;
         }
     }
     void psqLoad(u32 d, u32 ea, u32 w, u32 i) {

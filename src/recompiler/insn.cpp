@@ -131,12 +131,12 @@ void FuncEmitter::insn(u32 w, u32 pc) {
       case 47:
         E("{ u32 e = " + ea + fmt("; for (int i = %u; i < 32; i++, e += 4) wr32(e, c.r[i]); }", d));
         return;
-      case 48: E(fmt("c.setSingle(%u, rdf32(", d) + ea + "));"); return;
-      case 49: E("{ const u32 e = " + uea + fmt("; c.setSingle(%u, rdf32(e)); ", d) + wb); return;
+      case 48: E(fmt("c.setSingleWord(%u, rd32(", d) + ea + "));"); return;
+      case 49: E("{ const u32 e = " + uea + fmt("; c.setSingleWord(%u, rd32(e)); ", d) + wb); return;
       case 50: E(fmt("c.f[%u] = rdf64(", d) + ea + ");"); return;
       case 51: E("{ const u32 e = " + uea + fmt("; c.f[%u] = rdf64(e); ", d) + wb); return;
-      case 52: E("wrf32(" + ea + fmt(", float(c.f[%u]));", d)); return;
-      case 53: E("{ const u32 e = " + uea + fmt("; wrf32(e, float(c.f[%u])); ", d) + wb); return;
+      case 52: E("wr32(" + ea + fmt(", narrowSingle(c.f[%u]));", d)); return;
+      case 53: E("{ const u32 e = " + uea + fmt("; wr32(e, narrowSingle(c.f[%u])); ", d) + wb); return;
       case 54: E("wrf64(" + ea + fmt(", c.f[%u]);", d)); return;
       default: E("{ const u32 e = " + uea + fmt("; wrf64(e, c.f[%u]); ", d) + wb); return;  // 55
     }

@@ -134,12 +134,12 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
 
   const std::string wb = A + " = e; }";
   switch (xo10) {
-    case 535: E(fmt("c.setSingle(%u, rdf32(", d) + ea + "));"); return;
-    case 567: E("{ const u32 e = " + uea + fmt("; c.setSingle(%u, rdf32(e)); ", d) + wb); return;
+    case 535: E(fmt("c.setSingleWord(%u, rd32(", d) + ea + "));"); return;
+    case 567: E("{ const u32 e = " + uea + fmt("; c.setSingleWord(%u, rd32(e)); ", d) + wb); return;
     case 599: E(fmt("c.f[%u] = rdf64(", d) + ea + ");"); return;
     case 631: E("{ const u32 e = " + uea + fmt("; c.f[%u] = rdf64(e); ", d) + wb); return;
-    case 663: E("wrf32(" + ea + fmt(", float(c.f[%u]));", d)); return;
-    case 695: E("{ const u32 e = " + uea + fmt("; wrf32(e, float(c.f[%u])); ", d) + wb); return;
+    case 663: E("wr32(" + ea + fmt(", narrowSingle(c.f[%u]));", d)); return;
+    case 695: E("{ const u32 e = " + uea + fmt("; wr32(e, narrowSingle(c.f[%u])); ", d) + wb); return;
     case 727: E("wrf64(" + ea + fmt(", c.f[%u]);", d)); return;
     case 759: E("{ const u32 e = " + uea + fmt("; wrf64(e, c.f[%u]); ", d) + wb); return;
     case 983: E("wr32(" + ea + fmt(", u32(bits64(c.f[%u])));", d)); return;

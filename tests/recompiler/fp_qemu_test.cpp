@@ -158,9 +158,11 @@ std::vector<State> ternaryStates(std::mt19937_64& rng, bool singles) {
 // Memory states for the loads: singles at offset 4, doubles at offset 8.
 std::vector<State> memStates(std::mt19937_64& rng) {
   std::vector<State> v;
+  // Signalling NaNs (0x7F800001, 0xFFA00000, 0x7FBFFFFF) must stay signalling.
   const std::vector<u32> singles = {0x3F800000u, 0x80000000u, 0x00000001u, 0x007FFFFFu,
                                     0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
-                                    0x3DCCCCCDu, 0xC2F6E979u};
+                                    0x3DCCCCCDu, 0xC2F6E979u, 0x7F800001u, 0xFFA00000u,
+                                    0x7FBFFFFFu, 0x80400001u, 0xFFC12345u};
   const std::vector<u64> doubles = {0x3FF0000000000000ull, 0x8000000000000000ull,
                                     0x0000000000000001ull, 0x7FEFFFFFFFFFFFFFull,
                                     0x7FF0000000000000ull, 0x7FF8000000000000ull,
@@ -179,12 +181,44 @@ std::vector<State> memStates(std::mt19937_64& rng) {
     State s = regs(double(float(randomDoubles(rng, 1)[0])), randomDoubles(rng, 1)[0]);
     put(s, 0, rng(), 8);
     put(s, 8, rng(), 8);
-    // No signalling NaN singles: the host's float-to-double conversion
-    // quiets them (lfs does not).
-    if ((s.mem[4] & 0x7F) == 0x7F && (s.mem[5] & 0xC0) == 0x80) s.mem[5] |= 0x40;
     v.push_back(s);
   }
   return v;
+}
+
+// Doubles that are not singles, for the single-precision stores: they
+// truncate (0.1 stores 3DCCCCCC, not the rounded 3DCCCCCD), keep the top
+// exponent bit and the fraction's top bits above the single range, shift
+// into denormals below it, and store a signed zero further down.
+std::vector<double> narrowValues() {
+  return {0.1,
+          -0.1,
+          1.0 / 3.0,
+          2.0 / 3.0,
+          1e300,
+          -1e300,
+          1e39,
+          3.4028235677973366e38,  // above FLT_MAX
+          -1e-40,
+          1e-40,
+          pow2(-126),
+          pow2(-126) * (1 - pow2(-40)),
+          pow2(-127),
+          pow2(-127) * 1.75,
+          pow2(-149),
+          pow2(-149) * 1.999,
+          pow2(-150),
+          pow2(-151),
+          1e-300,
+          dblOf(1),
+          0.0,
+          -0.0,
+          HUGE_VAL,
+          -HUGE_VAL,
+          dblOf(0x7FF8000000000001ull),  // quiet NaN with a low payload
+          dblOf(0x7FF4000000000000ull),  // signalling NaN
+          dblOf(0xFFF0000000000001ull),  // signalling NaN whose payload lies below the kept bits
+          dblOf(0xFFFFFFFFFFFFFFFFull)};
 }
 
 // What a case compares.
@@ -253,13 +287,20 @@ class FpQemu : public ::testing::Test {
     for (const char* op :
          {"lfs f1,4(r3)", "lfsu f1,4(r3)", "lfsx f1,r3,r4", "lfsux f1,r3,r4", "lfd f1,8(r3)",
           "lfdu f1,8(r3)", "lfdx f1,r3,r4", "lfdux f1,r3,r4", "lfd f1,0(r3)\nlfs f2,12(r3)",
-          "lfs f1,4(r3)\nfadds f1,f1,f1"})
+          "lfs f1,4(r3)\nfadds f1,f1,f1", "lfs f1,4(r3)\nstfs f1,12(r3)",
+          "lfsux f2,r3,r4\nstfsu f2,-8(r3)"})
       add("load", op, mem);
     for (const char* op :
          {"stfs f2,4(r3)", "stfsu f2,4(r3)", "stfsx f2,r3,r4", "stfsux f2,r3,r4", "stfd f3,8(r3)",
           "stfdu f3,8(r3)", "stfdx f3,r3,r4", "stfdux f3,r3,r4", "stfiwx f3,r3,r4",
           "fctiwz f1,f3\nstfiwx f1,r3,r4"})
       add("store", op, mem, Check{false, 0x2, 0});
+    std::vector<State> narrow;
+    for (double x : narrowValues()) narrow.push_back(regs(x));
+    for (double x : randomDoubles(rng, 200)) narrow.push_back(regs(x));
+    for (double x : randomDoubles(rng, 100)) narrow.push_back(regs(std::ldexp(x, -110)));
+    for (const char* op : {"stfs f2,4(r3)", "stfsu f2,4(r3)", "stfsx f2,r3,r4", "stfsux f2,r3,r4"})
+      add("narrow", op, narrow);
 
     // FPSCR moves: control bits, the condition code, and the fields a mask selects.
     std::vector<State> ctl;
@@ -382,6 +423,7 @@ TEST_F(FpQemu, Select) { checkGroup("select"); }
 TEST_F(FpQemu, Compares) { checkGroup("compare"); }
 TEST_F(FpQemu, LoadsAndUpdateForms) { checkGroup("load"); }
 TEST_F(FpQemu, StoresAndUpdateForms) { checkGroup("store"); }
+TEST_F(FpQemu, SingleStoresTruncate) { checkGroup("narrow"); }
 TEST_F(FpQemu, FpscrMoves) { checkGroup("fpscr"); }
 
 }  // namespace

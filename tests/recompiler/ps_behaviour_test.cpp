@@ -236,6 +236,14 @@ TEST_F(PsBehaviour, QuantizedLoads) {
       load("psq_lu f1,4(r3),1,3", withMem({0xAA, 0xAA, 0xAA, 0xAA, 0x00, 0x07}, {{3, 7u << 16}}), 7,
            1, 4),
   });
+  // The float type widens by bits: a signalling NaN stays signalling, a
+  // denormal keeps its exact value.
+  runTable({
+      slotBits("psq_l f1,0(r3),0,1", withMem({0x7F, 0xA0, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}),
+               0x7FF0000000000000ull | (0x200001ull << 29), bitsOf(pow2(-149))),
+      slotBits("psq_l f1,0(r3),0,1", withMem({0xFF, 0x80, 0x00, 0x01, 0x80, 0x40, 0x00, 0x00}),
+               0xFFF0000020000000ull, bitsOf(-pow2(-127))),
+  });
 }
 
 TEST_F(PsBehaviour, QuantizedStores) {
@@ -264,7 +272,16 @@ TEST_F(PsBehaviour, QuantizedStores) {
       store("psq_stx f2,r3,r4,1,1", {1.0, -2.0}, 0, 8, {0x3F, 0x80, 0, 0}),
       store("psq_stux f2,r3,r4,0,1", {1, 2}, 4, 8, {0x01, 0x02}, 8),
       store("psq_stu f2,2(r3),0,1", {1, 2}, 4, 2, {0x01, 0x02}, 2),
+      // The float type truncates as stfs does.
+      store("psq_st f2,0(r3),0,1", {0.1, 1e300}, 0, 0, {0x3D, 0xCC, 0xCC, 0xCC, 0x71, 0xBF, 0x21, 0xE4}),
+      store("psq_st f2,0(r3),0,1", {-1e-40, pow2(-151)}, 0, 0, {0x80, 0x01, 0x16, 0xC2, 0, 0, 0, 0}),
   });
+  // A signalling NaN loaded as a float and stored back is the same word.
+  Hand trip = base("psq_l f1,0(r3),0,1\npsq_st f1,8(r3),0,1",
+                   withMem({0x7F, 0x80, 0x00, 0x01, 0xFF, 0xBF, 0xFF, 0xFF}));
+  trip.mem = bytesWith({0x7F, 0x80, 0x00, 0x01, 0xFF, 0xBF, 0xFF, 0xFF, 0x7F, 0x80, 0x00, 0x01, 0xFF,
+                        0xBF, 0xFF, 0xFF});
+  runTable({trip});
 }
 
 }  // namespace
