@@ -101,10 +101,26 @@ TEST_F(Frame, AtSixtyFpsInterpolationStartsAfterTheSixtiethPresent) {
     ASSERT_TRUE(frame::hostStep());  // frame 61, then the switch
     EXPECT_TRUE(frame::interpolating());
     EXPECT_EQ(frame::gameFrames(), 61u);
+    // A pause holds the retraces, so a game waiting for one sleeps until it ends.
+    frame::setPaused(true);
+    EXPECT_TRUE(frame::paused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const u32 retraces = vi::retraceCount();
+    const int frames = g_guestFrames.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(vi::retraceCount(), retraces);
+    EXPECT_EQ(g_guestFrames.load(), frames);
+    frame::setPaused(false);
     // The game now runs free to its end; host steps present from tapes.
     for (int i = 0; i < 1000 && frame::hostStep(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(g_guestFrames.load(), 70);
     testing::internal::GetCapturedStdout();
+}
+
+TEST(FramePause, OnlyHoldsWhileInterpolating) {
+    frame::resetForTest();
+    frame::setPaused(true);
+    EXPECT_FALSE(frame::paused());
 }
 
 TEST_F(Frame, WithTheViewerOpenTheGameStaysInLockstep) {
