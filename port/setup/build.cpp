@@ -11,7 +11,8 @@
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/services.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
 #include "port/setup/toolchain.h"
 #include "recompiler/recompiler.h"
 
@@ -26,7 +27,7 @@ void report(const BuildContext& ctx, const char* stage, float fraction) {
 }
 
 // The build folder is removed recursively: only ever inside the data folder.
-void removeBuildFolder(const fs::path& build) { removeTreeInside(build, sh::dataDir()); }
+void removeBuildFolder(const fs::path& build) { removeTreeInside(build, port::dataDir()); }
 
 }  // namespace
 
@@ -50,9 +51,9 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     const fs::path srcDir = build / "src", objDir = build / "obj", incDir = build / "include" / "recomp";
     removeBuildFolder(build);
     std::error_code ec;
-    fs::create_directories(sh::longPath(srcDir), ec);
-    fs::create_directories(sh::longPath(objDir), ec);
-    fs::create_directories(sh::longPath(incDir), ec);
+    fs::create_directories(port::longPath(srcDir), ec);
+    fs::create_directories(port::longPath(objDir), ec);
+    fs::create_directories(port::longPath(incDir), ec);
 
     report(context, "Translating the game code", 0.0f);
     std::string summary;
@@ -73,11 +74,11 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
         }
         for (qvrc::OutputFile& f : out.files) {
             if (!writeFile(srcDir / f.name, f.text)) {
-                error = "Could not write to " + sh::pathText(srcDir);
+                error = "Could not write to " + port::pathText(srcDir);
                 return false;
             }
             if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".cpp") == 0)
-                sources.push_back(sh::pathText(srcDir / f.name));
+                sources.push_back(port::pathText(srcDir / f.name));
             std::string().swap(f.text);  // released once on disk
         }
         summary = std::move(out.summary);
@@ -85,7 +86,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     writeFile(incDir / "ctx.h", inputs.ctxHeader);
     writeFile(incDir / "module_abi.h", inputs.moduleAbi);
     writeFile(srcDir / "module_rt.cpp", inputs.moduleRuntime);
-    sources.push_back(sh::pathText(srcDir / "module_rt.cpp"));
+    sources.push_back(port::pathText(srcDir / "module_rt.cpp"));
     writeFile(build / "recompiler.log", summary + "\n");
 
     if (context.cancelled()) return false;
@@ -97,7 +98,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     report(context, "Compiling the game", 0.02f);
     CompileState state;
     state.sources = sources;
-    state.buildFolder = sh::pathText(build);
+    state.buildFolder = port::pathText(build);
     state.clangPath = clang;
     state.context = &context;
     {
@@ -119,14 +120,14 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     const fs::path builtModule = build / kModuleFileName;
     std::vector<std::string> args = linkerArgs();
 #ifdef _WIN32
-    args.push_back("/out:" + sh::pathText(builtModule));
-    args.push_back("/implib:" + sh::pathText(build / "module.lib"));
+    args.push_back("/out:" + port::pathText(builtModule));
+    args.push_back("/implib:" + port::pathText(build / "module.lib"));
 #else
     args.push_back("-o");
-    args.push_back(sh::pathText(builtModule));
+    args.push_back(port::pathText(builtModule));
 #endif
     for (const std::string& s : sources)
-        args.push_back(sh::pathText(objDir / (fs::path(s).stem().string() + ".obj")));
+        args.push_back(port::pathText(objDir / (fs::path(s).stem().string() + ".obj")));
     const fs::path linkLog = build / "link.log";
     int code = runProcess(linker, args, linkLog.string());
     if (code != 0) {
@@ -135,8 +136,8 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     }
 
     const fs::path installed = game / kModuleFileName;
-    fs::remove(sh::longPath(installed), ec);
-    fs::rename(sh::longPath(builtModule), sh::longPath(installed), ec);
+    fs::remove(port::longPath(installed), ec);
+    fs::rename(port::longPath(builtModule), port::longPath(installed), ec);
     if (ec) {
         error = "Could not install the game module: " + ec.message();
         return false;

@@ -4,7 +4,7 @@
 
 #include "port/setup/files.h"
 #include "port/setup/process.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
 
 namespace setup {
 
@@ -48,7 +48,7 @@ std::string toolFailureText(const std::string& what, int code, const std::string
 
 void compileWorker(CompileState& st) {
     const fs::path objDir = fs::path(st.buildFolder) / "obj";
-    const std::string includeArg = "-I" + sh::pathText(fs::path(st.buildFolder) / "include");
+    const std::string includeArg = "-I" + port::pathText(fs::path(st.buildFolder) / "include");
     for (;;) {
         std::string source;
         {
@@ -64,9 +64,9 @@ void compileWorker(CompileState& st) {
         std::vector<std::string> args = compilerArgs();
         args.push_back(includeArg);
         args.push_back("-c");
-        args.push_back(sh::pathText(src));
+        args.push_back(port::pathText(src));
         args.push_back("-o");
-        args.push_back(sh::pathText(obj));
+        args.push_back(port::pathText(obj));
         int code = runProcess(st.clangPath, args, log.string());
 
         std::lock_guard lock(st.mutex);

@@ -1,7 +1,9 @@
 #include "port/setup/disc_image.h"
 
 #include "port/setup/services.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/command_line.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
 #include "prism/disc/disc.h"
 
 namespace setup {
@@ -26,7 +28,7 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error,
     dol_.clear();
 
     std::string message;
-    disc_ = prism::disc::Disc::open(sh::pathText(sh::longPath(path)), message);
+    disc_ = prism::disc::Disc::open(port::pathText(port::longPath(path)), message);
     if (!disc_) {
         error = "Could not read the disc image";
         error += message.empty() ? "." : ": " + message;
@@ -87,7 +89,7 @@ bool DiscImage::readFile(const char* path, std::vector<std::uint8_t>& out) const
 
 std::string DiscImage::dolDigest() const {
     std::uint8_t d[20];
-    sh::sha1(d, dol_.data(), dol_.size());
+    port::sha1(d, dol_.data(), dol_.size());
     return hexText(d, 20);
 }
 

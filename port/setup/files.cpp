@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "port/setup/shell_services.h"
+#include "port/shell/command_line.h"
+#include "port/shell/long_path.h"
 
 namespace setup {
 
@@ -21,12 +22,12 @@ std::string hexText(const void* bytes, std::size_t count) {
 
 std::string sha1Hex(std::string_view bytes) {
     std::uint8_t d[20];
-    sh::sha1(d, bytes.data(), bytes.size());
+    port::sha1(d, bytes.data(), bytes.size());
     return hexText(d, 20);
 }
 
 std::string readWholeFile(const fs::path& path) {
-    std::ifstream in(sh::longPath(path), std::ios::binary);
+    std::ifstream in(port::longPath(path), std::ios::binary);
     if (!in) return {};
     std::string s;
     char buf[65536];
@@ -35,7 +36,7 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 std::string readFileHead(const fs::path& path, std::size_t limit) {
-    std::ifstream in(sh::longPath(path), std::ios::binary);
+    std::ifstream in(port::longPath(path), std::ios::binary);
     if (!in) return {};
     std::string s(limit, '\0');
     in.read(s.data(), std::streamsize(limit));
@@ -44,7 +45,7 @@ std::string readFileHead(const fs::path& path, std::size_t limit) {
 }
 
 bool writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(sh::longPath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(port::longPath(path), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.flush();
@@ -75,7 +76,7 @@ bool removeTreeInside(const fs::path& dir, const fs::path& root) {
     for (; di != d.end(); ++di)
         if (!di->empty()) deeper = true;
     if (!deeper) return false;
-    fs::remove_all(sh::longPath(d), ec);
+    fs::remove_all(port::longPath(d), ec);
     return !ec;
 }
 

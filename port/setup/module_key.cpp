@@ -5,7 +5,8 @@
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
 #include "port/update/update.h"
 #include "recomp/ctx.h"
 
@@ -25,7 +26,7 @@ BuildInputs BuildInputs::embedded(int version) {
     return in;
 }
 
-fs::path gameFolder(int version) { return sh::dataDir() / "game" / gameIdOf(version); }
+fs::path gameFolder(int version) { return port::dataDir() / "game" / gameIdOf(version); }
 
 fs::path modulePath(int version) { return gameFolder(version) / kModuleFileName; }
 
@@ -51,7 +52,7 @@ std::string moduleKey(const DiscImage& image) { return moduleKey(image, services
 bool moduleCurrent(const DiscImage& image, const BuildInputs& inputs) {
     fs::path folder = gameFolder(image.version());
     std::error_code ec;
-    if (!fs::exists(sh::longPath(folder / kModuleFileName), ec) || ec) return false;
+    if (!fs::exists(port::longPath(folder / kModuleFileName), ec) || ec) return false;
     return readWholeFile(folder / "module.key") == moduleKey(image, inputs);
 }
 

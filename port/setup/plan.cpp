@@ -4,7 +4,10 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/command_line.h"
+#include "port/shell/data_location.h"
+#include "port/shell/install_ini.h"
+#include "port/shell/long_path.h"
 
 namespace setup {
 
@@ -61,12 +64,12 @@ void jobThread(JobArgs args) {
         std::string error;
         if (!usa.open(args.paths[0], error)) return fail(job, error);
         if (!europe.open(args.paths[1], error)) return fail(job, error);
-        const fs::path dir = sh::umbravaleDir();
+        const fs::path dir = port::umbravaleDir();
         std::error_code ec;
-        fs::create_directories(sh::longPath(dir), ec);
+        fs::create_directories(port::longPath(dir), ec);
         if (!services().buildOverlay(usa, europe, dir, error)) return fail(job, error);
         if (!writeFile(dir / "overlay.key", overlayKey(usa, europe)))
-            return fail(job, "Could not write " + sh::pathText(dir / "overlay.key"));
+            return fail(job, "Could not write " + port::pathText(dir / "overlay.key"));
     }
     std::lock_guard lock(job.mutex);
     job.text = "Done";
@@ -84,7 +87,7 @@ bool noOverlayBuilder(const DiscImage&, const DiscImage&, const fs::path&, std::
 
 Services defaultServices() {
     Services s;
-    s.identifyDol = &sh::isSupportedDol;
+    s.identifyDol = &port::isSupportedDol;
     s.inputs = &BuildInputs::embedded;
     s.buildModule = [](const DiscImage& image, const BuildContext& ctx, std::string& error) {
         return buildGameModule(image, ctx, error);
@@ -144,9 +147,9 @@ std::string overlayKey(const DiscImage& usa, const DiscImage& europe) {
 }
 
 bool overlayKeyCurrent(const DiscImage& usa, const DiscImage& europe) {
-    const fs::path file = sh::umbravaleDir() / "overlay.key";
+    const fs::path file = port::umbravaleDir() / "overlay.key";
     std::error_code ec;
-    if (!fs::exists(sh::longPath(file), ec)) return false;
+    if (!fs::exists(port::longPath(file), ec)) return false;
     return readWholeFile(file) == overlayKey(usa, europe);
 }
 
@@ -168,10 +171,10 @@ void destroyJob(std::unique_ptr<Job>& job) {
 }
 
 void runPlan(SetupScreen& screen) {
-    sh::InstallRecord& rec = sh::installRecord();
-    if (screen.slots[0].ok) rec.usaDisc = screen.slots[0].path;
-    if (screen.slots[1].ok) rec.europeDisc = screen.slots[1].path;
-    sh::writeInstallIni();
+    port::InstallRecord& rec = port::installRecord();
+    if (screen.slots[0].ok) rec.usDisc = screen.slots[0].path;
+    if (screen.slots[1].ok) rec.palDisc = screen.slots[1].path;
+    port::writeInstallIni();
 
     Plan plan = makePlan(screen.slots);
     destroyJob(screen.job);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "port/setup/shell_services.h"
+#include "port/shell/long_path.h"
 
 extern char** environ;
 
@@ -23,7 +23,7 @@ constexpr int kNiceIncrement = 10;
 int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath) {
     // Everything the child needs is made before fork: after it, the child
     // only makes system calls.
-    std::string exe = sh::stripLongPathPrefix(program);
+    std::string exe = port::stripLongPathPrefix(std::filesystem::path(program)).string();
     std::vector<std::string> copies(args);
     std::vector<char*> argv;
     argv.push_back(exe.data());
@@ -35,7 +35,7 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
     int lowered = errno == 0 ? nice + kNiceIncrement : kNiceIncrement;
     if (lowered > 19) lowered = 19;
 
-    const std::string logFile = sh::longPath(logPath).string();
+    const std::string logFile = port::longPath(logPath).string();
     int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "port/setup/program_path.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
+#include "port/shell/long_path.h"
 
 namespace setup {
 
@@ -19,11 +20,11 @@ namespace {
 
 bool isFile(const fs::path& p) {
     std::error_code ec;
-    return fs::is_regular_file(sh::longPath(p), ec);  // follows links
+    return fs::is_regular_file(port::longPath(p), ec);  // follows links
 }
 
 std::string toolPathOf(const fs::path& folder, const char* name) {
-    return sh::stripLongPathPrefix(sh::pathText(sh::longPath(folder / name)));
+    return port::pathText(port::longPath(folder / name));
 }
 
 }  // namespace
@@ -79,10 +80,10 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
     if (length <= kToolPathLimit) return true;
 
     fs::path tool = toolPath;
-    fs::path shortDir = sh::dataDir() / "llvm";
+    fs::path shortDir = port::dataDir() / "llvm";
     fs::path shortPath = shortDir / tool.filename();
-    std::string toolText = sh::pathText(tool);
-    std::string shortText = sh::pathText(shortPath);
+    std::string toolText = port::pathText(tool);
+    std::string shortText = port::pathText(shortPath);
     if (utf16Length(shortText) > kToolPathLimit) {
         error = "The game's folders are too deep for the bundled compiler: " + toolText + " is " +
                 std::to_string(length) + " characters long (at most " + std::to_string(kToolPathLimit) +
@@ -92,7 +93,7 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
     }
 
     std::error_code ec;
-    const fs::path longTool = sh::longPath(tool), longShort = sh::longPath(shortPath);
+    const fs::path longTool = port::longPath(tool), longShort = port::longPath(shortPath);
     {
         std::error_code e1, e2, e3, e4;
         auto toolSize = fs::file_size(longTool, e1);
@@ -105,7 +106,7 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
         }
     }
 
-    fs::create_directories(sh::longPath(shortDir), ec);
+    fs::create_directories(port::longPath(shortDir), ec);
     fs::remove(longShort, ec);
     const char* action = nullptr;
     // The link names the tool's file itself, not a link that leads to it.

@@ -8,7 +8,8 @@
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/module_key.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/command_line.h"
+#include "port/shell/data_location.h"
 #include "port/setup/testing.h"
 #include "port/update/update.h"
 #include "setup_test_util.h"
@@ -60,9 +61,9 @@ TEST(Sha1, KnownVectorsAndHexText) {
 
 TEST(SupportedDol, GateRefusesWhatItDoesNotKnow) {
     std::string dol = makeDol(std::string(512, 'x'));
-    EXPECT_EQ(setup::sh::isSupportedDol(nullptr, 1000), 0);
-    EXPECT_EQ(setup::sh::isSupportedDol(dol.data(), 255), 0);
-    EXPECT_EQ(setup::sh::isSupportedDol(dol.data(), dol.size()), 0);
+    EXPECT_EQ(port::isSupportedDol(nullptr, 1000), 0);
+    EXPECT_EQ(port::isSupportedDol(dol.data(), 255), 0);
+    EXPECT_EQ(port::isSupportedDol(dol.data(), dol.size()), 0);
 }
 
 TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
@@ -121,7 +122,7 @@ TEST(ModuleKey, ModuleIsCurrentOnlyWithModuleAndExactKey) {
     setup::DiscImage image;
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 1);
     const fs::path game = setup::gameFolder(1);
-    EXPECT_EQ(game, setup::sh::dataDir() / "game" / "GQVP01");
+    EXPECT_EQ(game, port::dataDir() / "game" / "GQVP01");
     EXPECT_EQ(setup::modulePath(1), game / setup::kModuleFileName);
     fs::remove_all(game);
     const std::string key = setup::moduleKey(image, texts.inputs());

@@ -15,7 +15,6 @@
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/plan.h"
-#include "port/setup/shell_services.h"
 #include "port/setup/testing.h"
 #include "port/setup/toolchain.h"
 #include "recomp/dispatch.h"

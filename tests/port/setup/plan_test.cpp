@@ -9,7 +9,8 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/plan.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
+#include "port/shell/install_ini.h"
 #include "port/setup/testing.h"
 #include "setup_test_util.h"
 
@@ -37,8 +38,8 @@ struct Seen { std::string text; float fraction; };
 class Plan : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::remove_all(setup::sh::dataDir() / "game");
-        fs::remove_all(setup::sh::umbravaleDir());
+        fs::remove_all(port::dataDir() / "game");
+        fs::remove_all(port::umbravaleDir());
         writeBytes(t / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
         writeBytes(t / "eu.iso", makeGcm(makeDol("game EUR!"), {{"a.bin", "a"}}, {"GQVP01"}));
         writeBytes(t / "other.iso", makeGcm(makeDol("other"), {{"a.bin", "a"}}, {"GALE01"}));
@@ -158,12 +159,12 @@ TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
     ASSERT_TRUE(eu.open((t / "eu.iso").string(), error)) << error;
     writeBytes(setup::modulePath(0), "module");
     writeBytes(setup::gameFolder(0) / "module.key", setup::moduleKey(usa));
-    writeBytes(setup::sh::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu));
+    writeBytes(port::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu));
     EXPECT_TRUE(setup::overlayKeyCurrent(usa, eu));
     p = setup::makePlan(screen.slots);
     EXPECT_EQ(p.builds, std::vector<std::int32_t>{1});
     EXPECT_FALSE(p.overlay);
-    writeBytes(setup::sh::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu) + "\n");
+    writeBytes(port::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu) + "\n");
     EXPECT_FALSE(setup::overlayKeyCurrent(usa, eu));
     EXPECT_EQ(setup::overlayKey(usa, eu),
               setup::sha1Hex("umbravale-overlay 3\n" + usa.dolDigest() + "\n" + eu.dolDigest()));
@@ -209,9 +210,7 @@ TEST_F(Plan, TwoBuildsAndOverlayStepThroughTheFractions) {
     std::string error;
     ASSERT_TRUE(usa.open((t / "usa.iso").string(), error));
     ASSERT_TRUE(eu.open((t / "eu.iso").string(), error));
-    EXPECT_EQ(readBytes(setup::sh::umbravaleDir() / "overlay.key"), setup::overlayKey(usa, eu));
-    EXPECT_EQ(readBytes(setup::sh::dataDir() / "install.ini").find((t / "eu.iso").string()) != std::string::npos,
-              true);
+    EXPECT_EQ(readBytes(port::umbravaleDir() / "overlay.key"), setup::overlayKey(usa, eu));
 
     // Everything current now: the next run has no work.
     setup::runPlan(screen);
@@ -237,7 +236,7 @@ TEST_F(Plan, FailuresEndTheJobAsFinishedWithTheirText) {
     std::lock_guard lock(screen.job->mutex);
     EXPECT_FALSE(screen.job->succeeded);
     EXPECT_EQ(screen.job->error, "overlay went wrong");
-    EXPECT_FALSE(fs::exists(setup::sh::umbravaleDir() / "overlay.key"));
+    EXPECT_FALSE(fs::exists(port::umbravaleDir() / "overlay.key"));
 }
 
 TEST_F(Plan, ReplacingOrDestroyingARunningJobCancelsAndJoinsIt) {
@@ -252,7 +251,7 @@ TEST_F(Plan, ReplacingOrDestroyingARunningJobCancelsAndJoinsIt) {
     waitFinished();
 
     sawCancel = false;
-    fs::remove_all(setup::sh::dataDir() / "game");
+    fs::remove_all(port::dataDir() / "game");
     blockUntilCancel = true;
     buildCount = 0;
     setup::runPlan(screen);
@@ -260,4 +259,30 @@ TEST_F(Plan, ReplacingOrDestroyingARunningJobCancelsAndJoinsIt) {
     setup::destroyJob(screen.job);
     EXPECT_TRUE(sawCancel);
     EXPECT_FALSE(screen.job);
+}
+
+TEST_F(Plan, ChosenDiscsReachInstallIniAsTheShellReadsThem) {
+    // A European disc and the European version chosen in an earlier run.
+    port::installRecord() = {"", "/earlier/eu.iso", 1};
+    slots("usa.iso", "usa.iso");  // the European slot is not ok: its old path stays
+    setup::runPlan(screen);
+    waitFinished();
+
+    const std::string text = readBytes(port::configDir() / "install.ini");
+    EXPECT_EQ(text, "[install]\nus_disc=" + (t / "usa.iso").string() +
+                        "\npal_disc=/earlier/eu.iso\nbase=PAL\n");
+    port::installRecord() = {"stale", "stale", 0};
+    port::readInstallIni();
+    EXPECT_EQ(port::installRecord().usDisc, (t / "usa.iso").string());
+    EXPECT_EQ(port::installRecord().palDisc, "/earlier/eu.iso");
+    EXPECT_EQ(port::installRecord().base, 1);
+
+    slots("usa.iso", "eu.iso");
+    setup::runPlan(screen);
+    waitFinished();
+    port::installRecord() = {};
+    port::readInstallIni();
+    EXPECT_EQ(port::installRecord().usDisc, (t / "usa.iso").string());
+    EXPECT_EQ(port::installRecord().palDisc, (t / "eu.iso").string());
+    EXPECT_EQ(port::installRecord().base, 1);
 }

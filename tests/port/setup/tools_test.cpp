@@ -12,7 +12,7 @@
 #include "port/setup/compile.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
-#include "port/setup/shell_services.h"
+#include "port/shell/data_location.h"
 #include "port/setup/toolchain.h"
 #include "setup_test_util.h"
 
@@ -150,7 +150,7 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(setup::shortenToolPath(p, error)) << error;
     std::string out = ::testing::internal::GetCapturedStdout();
-    fs::path shortPath = setup::sh::dataDir() / "llvm" / setup::kClangName;
+    fs::path shortPath = port::dataDir() / "llvm" / setup::kClangName;
     EXPECT_EQ(p, shortPath.string());
     EXPECT_EQ(out, "[setup] " + tool + " is 251 characters long (deeper than the compiler accepts); linked to " +
                        shortPath.string() + "\n");
@@ -176,7 +176,7 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
 
 TEST(ToolPathGuard, CopiesAcrossFileSystemsWithTheToolsTime) {
     struct stat a, b;
-    fs::path data = setup::sh::dataDir();
+    fs::path data = port::dataDir();
     fs::create_directories(data);
     if (stat("/dev/shm", &a) != 0 || stat(data.c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system for a copy";
