@@ -1,0 +1,16 @@
+#pragma once
+// The pipeline precache as the start screen sees it: how many of the known
+// pipelines are built, and when the program started.
+#include <cstdint>
+
+namespace port::precache {
+
+// Built pipelines in the low 32 bits, known pipelines in the high 32 bits.
+std::uint64_t progress();
+// Set by the pipeline machinery as it learns of and builds pipelines.
+void setProgress(std::uint32_t built, std::uint32_t known);
+
+// Steady-clock nanoseconds taken once while static data is initialised.
+extern const std::int64_t startTime;
+
+}  // namespace port::precache
