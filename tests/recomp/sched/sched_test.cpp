@@ -94,10 +94,34 @@ void fnStack(Ctx&) {
     if (currentThreadStack(lo, hi)) g_count.store(static_cast<int>((hi - lo) >> 20));
 }
 
+// Stress: workers pass tokens around a ring of queues under a shared mutex
+// while a fast periodic alarm interrupts them.
+constexpr int kRounds = 400;
+constexpr u32 kRing = 0x80212000;  // 4 queues of 32 bytes, arrays after them
+constexpr u32 kStressMutex = 0x80212400, kCounter = 0x80212500, kTicks = 0x80212504;
+std::atomic<int> g_stressDone{0};
+
+void fnWorker(Ctx& c) {
+    const u32 id = c.r[3];
+    const u32 in = kRing + 32 * id, out = kRing + 32 * ((id + 1) % 4);
+    for (int i = 0; i < kRounds; ++i) {
+        call(c, "OSReceiveMessage", in, kMsgs + 0x80 + 4 * id, kBlock);
+        const u32 token = rd32(kMsgs + 0x80 + 4 * id);
+        call(c, "OSLockMutex", kStressMutex);
+        wr32(kCounter, rd32(kCounter) + 1);
+        if (i % 7 == 0) call(c, "OSYieldThread");
+        call(c, "OSUnlockMutex", kStressMutex);
+        call(c, "OSSendMessage", out, token + 1, kBlock);
+    }
+    ++g_stressDone;
+    call(c, "OSWakeupThread", kQueue2);
+}
+void fnTick(Ctx&) { wr32(kTicks, rd32(kTicks) + 1); }
+
 constexpr u32 kFnRecordArg = 0x80010000, kFnRecordThenWake = 0x80010010, kFnEqualPrio = 0x80010020,
               kFnConsumer = 0x80010030, kFnProducer = 0x80010040, kFnLocker = 0x80010050, kFnSleeper = 0x80010060,
               kFnExitValue = 0x80010070, kFnCancelSelf = 0x80010080, kFnSuspendSelf = 0x80010090,
-              kFnStack = 0x800100A0;
+              kFnStack = 0x800100A0, kFnWorker = 0x800100B0, kFnTick = 0x800100C0;
 
 Module& module() {
     static Module m({{kFnRecordArg, fnRecordArg, nullptr},
@@ -110,7 +134,9 @@ Module& module() {
                      {kFnExitValue, fnExitValue, nullptr},
                      {kFnCancelSelf, fnCancelSelf, nullptr},
                      {kFnSuspendSelf, fnSuspendSelf, nullptr},
-                     {kFnStack, fnStack, nullptr}});
+                     {kFnStack, fnStack, nullptr},
+                     {kFnWorker, fnWorker, nullptr},
+                     {kFnTick, fnTick, nullptr}});
     return m;
 }
 
@@ -398,6 +424,31 @@ TEST_F(Sched, AfterShutdownWaitsNeverReturn) {
     });
     host.join();
     EXPECT_EQ(ends.load(), 2);
+}
+
+TEST_F(Sched, StressRingOfQueuesUnderAFastAlarm) {
+    g_stressDone = 0;
+    runBoot([](Ctx& c) {
+        for (u32 q = 0; q < 4; ++q) call(c, "OSInitMessageQueue", kRing + 32 * q, kRing + 0x200 + 16 * q, 2);
+        call(c, "OSInitMutex", kStressMutex);
+        call(c, "OSCreateAlarm", 0x80212600);
+        const u64 now = timeBase(), period = 40500;  // 1 ms
+        call(c, "OSSetPeriodicAlarm", 0x80212600, 0, static_cast<u32>(now >> 32), static_cast<u32>(now),
+             static_cast<u32>(period >> 32), static_cast<u32>(period), kFnTick);
+        const int prios[4] = {10, 12, 12, 14};
+        for (u32 id = 0; id < 4; ++id) {
+            ASSERT_TRUE(createThread(c, kThreadA + 0x400 * id, kFnWorker, id, static_cast<int>(id), prios[id]));
+            call(c, "OSResumeThread", kThreadA + 0x400 * id);
+        }
+        call(c, "OSSendMessage", kRing, 1000, kBlock);  // one token starts the ring
+        call(c, "OSSendMessage", kRing + 64, 5000, kBlock);  // and a second one
+        while (g_stressDone.load() < 4) {  // read under the turn
+            call(c, "OSSleepThread", kQueue2);  // each worker wakes us when it is done
+        }
+    });
+    EXPECT_EQ(g_stressDone.load(), 4);
+    EXPECT_EQ(rd32(kCounter), 4u * kRounds);
+    EXPECT_GT(rd32(kTicks), 0u);
 }
 
 TEST(SchedDeath, SleepOutsideAGuestThreadIsFatal) {
