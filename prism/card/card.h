@@ -41,6 +41,8 @@ std::size_t slot_path(const char* gameCode, std::int32_t kind, std::uint32_t slo
 // Reloads a slot's store from its path; the load result (0 when nothing to do).
 std::int32_t remount(std::uint32_t slot);
 
+// Whether CARDInit has run (the set-up calls are refused after it).
+bool initialised();
 // The slot's store (null before CARDInit or for a bad slot); for tests and tools.
 ICard* slot_store(std::uint32_t slot);
 // Forgets every slot, path and setting (tests only).

@@ -118,6 +118,8 @@ std::int32_t remount(std::uint32_t slot) {
     return st().store[slot]->load(st().path[slot]) ? 1 : 0;
 }
 
+bool initialised() { return st().initialised; }
+
 ICard* slot_store(std::uint32_t slot) { return slot > 1 ? nullptr : st().store[slot].get(); }
 
 void reset_for_test() {
@@ -145,7 +147,11 @@ void CARDSetBasePath(const char* path, std::uint32_t slot) {
     const bool endsInSeparator = !base.empty() && (base.back() == '/' || base.back() == '\\');
     std::error_code ec;
     const bool isDir = fs::is_directory(utf8(base.c_str()), ec);
-    if (!isDir && !endsInSeparator) {
+    const bool queryFailed = ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+    if (queryFailed) {
+        // Keep the folder as given: a failed query says nothing about it.
+        log(kLogError, "status: {}: {}", base, ec.message());
+    } else if (!isDir && !endsInSeparator) {
         const std::size_t cut = base.find_last_of("/\\");
         if (cut != std::string::npos) {
             base.resize(cut);
@@ -155,9 +161,12 @@ void CARDSetBasePath(const char* path, std::uint32_t slot) {
         }
         log(kLogWarning, "Path supplied a filename, discarding. New Path: {}", base);
     }
-    st().base = base;
+    // Nothing left of the path: the current folder, as without a base.
+    if (base.empty()) st().base.reset();
+    else st().base = base;
+    const fs::path folder = baseFolder();
     for (std::uint32_t i = 0; i < 2; ++i)
-        if (slot > 1 || slot == i) st().path[i] = compose_store_path(utf8(base.c_str()), st().game, card_mode_kind(), i);
+        if (slot > 1 || slot == i) st().path[i] = compose_store_path(folder, st().game, card_mode_kind(), i);
 }
 
 void CARDDetectDolphin(std::uint32_t slot) {

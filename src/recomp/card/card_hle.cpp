@@ -132,8 +132,10 @@ void hle_CARDInit(Ctx& c) {
     for (u32 i = 0; i < 2; ++i) maker[i] = static_cast<char>(rd8(0x80000004u + i));
     prism::card::set_disc_game_code(game);
     // Only before the API starts: setting the base afterwards is refused.
-    const std::string base = cardBase();
-    if (!base.empty()) CARDSetBasePath(base.c_str(), static_cast<u32>(-1));
+    if (!prism::card::initialised()) {
+        const std::string base = cardBase();
+        if (!base.empty()) CARDSetBasePath(base.c_str(), static_cast<u32>(-1));
+    }
     CARDInit(game, maker);
     for (u32 slot = 0; slot < 2; ++slot) {
         char path[1024];

@@ -160,6 +160,19 @@ TEST_F(CardHle, GuestSaveSurvivesRestartInBothStores) {
     }
 }
 
+TEST_F(CardHle, CardFolderNotYetThereAndASecondInit) {
+    // QV_CARD_DIR may name a folder that does not exist yet: it is the card
+    // folder itself, not its parent. A second CARDInit of the game changes
+    // nothing and does not stop the program.
+    setenv("QV_CARD_DIR", (dir.path() / "new" / "cards").c_str(), 1);
+    runBoot([](Ctx& c) {
+        call(c, "CARDInit");
+        call(c, "CARDInit");
+        EXPECT_EQ(r(call(c, "CARDMount", 0)), 0);
+    });
+    EXPECT_TRUE(fs::is_directory(dir.path() / "new" / "cards" / "USA" / "Card A"));
+}
+
 TEST_F(CardHle, ResultCodesFromRealSituations) {
     runBoot([](Ctx& c) {
         call(c, "CARDInit");
