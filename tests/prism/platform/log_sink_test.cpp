@@ -1,0 +1,91 @@
+// The log sink: the application's callback or one line on standard error.
+#include "prism/platform/log_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "prism/gfx/log.h"
+
+namespace {
+
+struct Captured {
+  int level;
+  std::string module;
+  std::string message;
+};
+std::vector<Captured> g_lines;
+
+void capture(int level, const char* module, const char* message, size_t length) {
+  g_lines.push_back({level, module, std::string(message, length)});
+}
+
+class LogSink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_lines.clear();
+    prism::set_log_callback(nullptr);
+  }
+  void TearDown() override { prism::set_log_callback(nullptr); }
+};
+
+TEST_F(LogSink, StandardErrorLinesNameLevelAndModule) {
+  struct Case {
+    int level;
+    const char* module;
+    const char* expected;
+  } cases[] = {
+      {0, "prism::gfx", "[debug] [prism::gfx] text\n"},
+      {1, "m", "[info] [m] text\n"},
+      {2, "m", "[warning] [m] text\n"},
+      {3, "m", "[error] [m] text\n"},
+      {4, "m", "[fatal] [m] text\n"},
+      {7, "m", "[unknown] [m] text\n"},
+      {-1, nullptr, "[unknown] [] text\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    prism::log_message(c.level, c.module, "text and more", 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected) << c.level;
+  }
+}
+
+TEST_F(LogSink, BracesInTheMessageArePrintedAsTheyAre) {
+  testing::internal::CaptureStderr();
+  prism::log_report(prism::LogModule{"prism::card"}, prism::kLogWarning, "{}", std::string("bad {} and {0} {:x}"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[warning] [prism::card] bad {} and {0} {:x}\n");
+}
+
+TEST_F(LogSink, TheCallbackGetsTheLineAndNothingIsPrinted) {
+  prism::set_log_callback(capture);
+  testing::internal::CaptureStderr();
+  const char text[] = {'a', '\0', 'b'};
+  prism::log_message(3, nullptr, text, sizeof text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0].level, 3);
+  EXPECT_EQ(g_lines[0].module, "");
+  EXPECT_EQ(g_lines[0].message, std::string(text, 3));  // the given length, not up to a NUL
+}
+
+void throwing(int, const char*, const char*, size_t) { throw std::runtime_error("sink broke"); }
+
+TEST(LogSinkDeathTest, AnExceptionWhileWritingEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        prism::set_log_callback(throwing);
+        try {
+          prism::log_message(1, "m", "x", 1);
+        } catch (...) {
+          // Reaching this would mean the exception escaped.
+          std::fprintf(stderr, "escaped\n");
+          std::_Exit(0);
+        }
+      },
+      "");
+}
+
+}  // namespace
