@@ -121,7 +121,7 @@ void listDir(int32_t entry, const std::string& prefix, std::vector<std::string>&
 }
 
 TEST_F(Dvd, EveryImageFormatReadsTheSameFiles) {
-  for (const auto& [label, path] : images().all) {
+  for (const auto& [label, path] : convertedImages().all) {
     SCOPED_TRACE(label);
     ASSERT_TRUE(dvd::open_disc(path.c_str()));
     EXPECT_EQ(DVDGetDriveStatus(), 0);

@@ -73,7 +73,10 @@ struct Images {
     std::filesystem::create_directories(dir);
     writeAll(dir / "title.gcm", title().gcm.bytes);
     all.push_back({"gcm", dir / "title.gcm"});
-    if (run("command -v wit") != 0) return;
+  }
+  // Adds wit's conversions (once).
+  void convert() {
+    if (all.size() > 1 || run("command -v wit") != 0) return;
     const char* conversions[][2] = {{"--ciso", "title.ciso"}, {"--gcz", "title.gcz"}, {"--wia=none", "title.wia"},
                                     {"--wbfs", "title.wbfs"}};
     for (auto& c : conversions) {
@@ -89,9 +92,14 @@ struct Images {
   }
 };
 
-inline const Images& images() {
+inline Images& images() {
   static Images i;
   return i;
+}
+// The GCM and, when wit is installed, its conversions.
+inline const Images& convertedImages() {
+  images().convert();
+  return images();
 }
 
 // Every path of the title (directories with a trailing "/") in sorted
