@@ -1,0 +1,85 @@
+#pragma once
+// Options every thread started by prism applies to itself before any work,
+// and the application's hooks into prism's threads.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace prism {
+
+struct ThreadOptions {
+  std::string name;  // UTF-8
+  int32_t priority = 1;  // 0 low, 1 normal, 2 high
+  bool pin_to_cache_cluster = false;
+
+  // Description, priority, pinning, then the thread-name hook.
+  void apply() const;
+};
+
+using ThreadNameHook = void (*)(const char* name);
+using WorkItemHook = void (*)();
+
+// Installed once by the application before prism starts its threads.
+void set_thread_hooks(ThreadNameHook name_hook, WorkItemHook work_item_hook);
+// Called by the render worker and the FIFO processor after every job.
+void run_work_item_hook();
+
+// ---- building blocks of apply() ---------------------------------------------
+
+// One logical processor: its group of 64 and its number in the group.
+struct CpuEntry {
+  uint16_t group = 0;
+  uint8_t number = 0;
+  bool operator==(const CpuEntry&) const = default;
+};
+
+enum class CacheType : uint8_t { Unified = 0, Instruction = 1, Data = 2, Trace = 3 };
+
+// One cache and the processors of one group that share it.
+struct CacheRecord {
+  CacheType type = CacheType::Unified;
+  uint32_t level = 0;
+  uint16_t group = 0;
+  uint64_t mask = 0;
+};
+
+struct GroupAffinity {
+  uint16_t group = 0;
+  uint64_t mask = 0;
+};
+
+// The processors that share the highest-level cache with a core.
+struct CacheCluster {
+  std::vector<CpuEntry> cpus;
+  uint32_t level = 0;
+};
+
+void setThreadDescription(const std::string& name);
+// The SDL thread priority of an option value (SDL_THREAD_PRIORITY_LOW = 0,
+// NORMAL = 1, HIGH = 2): 0 low, 2 high, anything else normal.
+int sdlPriority(int32_t priority);
+
+// The cluster of the current processor among the given caches, limited to
+// the thread's affinity when that is of the same group. A cache held by the
+// current processor alone is no cluster: pinning to it would tie the thread
+// to one core.
+std::optional<CacheCluster> findCacheCluster(const std::vector<CacheRecord>& caches, CpuEntry current,
+                                             const std::optional<GroupAffinity>& affinity);
+// The same for the calling thread on this machine.
+std::optional<CacheCluster> findCacheCluster();
+// Restricts the calling thread to the entries of the first entry's group.
+bool applyCpuList(const std::vector<CpuEntry>& cpus);
+// Pins the calling thread to the cluster found by the first thread that
+// asked; later threads get that same cluster.
+void pinToCacheCluster();
+
+namespace detail {
+// For tests: the hooks in force, the stored cluster, and a fresh start.
+ThreadNameHook name_hook();
+WorkItemHook work_item_hook();
+std::optional<CacheCluster> stored_cluster(bool* computed = nullptr);
+void reset_cache_cluster();
+}  // namespace detail
+
+}  // namespace prism
