@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "port/archive/rarc.h"
 #include "prism/dvd/dvd.h"
 #include "recomp/dvd/hle_dvd.h"
 #include "recomp/log.h"
@@ -375,6 +376,13 @@ TEST_F(HleDvd, Yay0HookRunsTheGamesRoutineOnlyForSafeBuffers) {
   std::fprintf(stderr, "%.6f %.6f %.6f\n", d0, d3, dvdReadDelay(0));
   std::fflush(stderr);
   _exit(0);
+}
+
+TEST_F(HleDvd, HostToolsReadWholeDiscFiles) {
+  EXPECT_TRUE(rarc::readDiscFile("/data/b.bin") == *title().file("data/b.bin"));
+  EXPECT_TRUE(rarc::readDiscFile("/big.bin") == *title().file("big.bin"));
+  EXPECT_TRUE(rarc::readDiscFile("/data/none.bin").empty());
+  EXPECT_TRUE(rarc::readDiscFile("/empty.bin").empty());
 }
 
 TEST(HleDvdSpeed, ReadTimeFactorFromTheEnvironment) {
