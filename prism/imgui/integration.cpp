@@ -154,7 +154,7 @@ bool layer_handler(const LayerEvent& event) {
 
 void process_event(const sdl3::SDL_Event& event) {
   if (!has_context() || !state().platform_backend) return;
-  const ::SDL_Event* native = sdl3::native_event(event);
+  const auto* native = static_cast<const ::SDL_Event*>(sdl3::native_event(event));
   if (native) ImGui_ImplSDL2_ProcessEvent(native);
 }
 

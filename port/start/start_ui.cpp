@@ -1,0 +1,242 @@
+#include "port/start/start_ui.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "port/menu/start_pages.h"
+#include "port/mods/mods.h"
+#include "port/shell/data_location.h"
+#include "port/shell/install_ini.h"
+#include "port/start/file_dialog.h"
+#include "port/start/pictures.h"
+#include "prism/gfx/prism.h"
+#include "prism/platform/window.h"
+
+namespace setup {
+
+namespace {
+
+const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const float kGrey[4] = {0.75f, 0.75f, 0.8f, 1.0f};
+const float kRed[4] = {1.0f, 0.45f, 0.4f, 1.0f};
+const float kOrange[4] = {1.0f, 0.75f, 0.4f, 1.0f};
+
+struct DialogTarget {
+    StartScreen* screen = nullptr;
+    int slot = 0;
+};
+DialogTarget g_targets[2];
+
+// Typed path of the fallback when no dialog opens.
+char g_typedPath[1024];
+
+bool centeredButton(const char* label, bool enabled = true) {
+    const float width = std::max(160.0f, ImGui::GetWindowWidth() * 0.3f);
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
+    if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
+    const bool pressed = ImGui::Button(label, ImVec2(width, 0)) && enabled;
+    if (!enabled) ImGui::PopStyleVar();
+    return pressed;
+}
+
+void drawWaiting(StartScreen& screen) {
+    drawCenteredText(screen.waitingMessage().c_str(), screen.slot(0).ok ? kWhite : kGrey);
+    if (!screen.slot(1).message.empty()) drawCenteredText(screen.slot(1).message.c_str(), kGrey);
+    const std::string fallback = screen.fallbackMessage();
+    if (!fallback.empty()) {
+        drawCenteredText(fallback.c_str(), kOrange);
+        const float width = ImGui::GetWindowWidth() * 0.6f;
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
+        ImGui::PushItemWidth(width);
+        ImGui::InputText("##discpath", g_typedPath, sizeof g_typedPath);
+        ImGui::PopItemWidth();
+        if (centeredButton("Use this path", g_typedPath[0] != '\0')) screen.pickPath(0, g_typedPath);
+    }
+    const port::DataLocation& location = port::dataLocation();
+    if (!location.portable && !location.note.empty()) drawCenteredText(location.note.c_str(), kOrange);
+    ImGui::Spacing();
+    if (centeredButton("Continue", screen.slot(0).ok || screen.slot(1).ok)) screen.pressContinue();
+    if (centeredButton("Browse...")) openDiscDialog(screen, 0, screen.slot(0).path);
+    if (centeredButton("Settings")) screen.pressSettings();
+    if (centeredButton("Quit")) screen.pressQuit();
+}
+
+void drawPage(StartScreen& screen) {
+    switch (screen.state()) {
+    case kWaitingForDisc:
+        drawWaiting(screen);
+        break;
+    case kBuilding: {
+        const StartScreen::JobView job = screen.job();
+        drawCenteredText(job.text.c_str(), kWhite);
+        const float width = ImGui::GetWindowWidth() * 0.6f;
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
+        ImGui::ProgressBar(std::clamp(job.fraction, 0.0f, 1.0f), ImVec2(width, 0));
+        if (centeredButton("Cancel")) screen.pressCancel();
+        break;
+    }
+    case kPreparingShaders: {
+        char line[128];
+        std::snprintf(line, sizeof line, "Compiling shaders for your graphics card... %u / %u",
+                      screen.pipelinesBuilt(), screen.pipelinesKnown());
+        drawCenteredText(line, kWhite);
+        break;
+    }
+    case kBuildFailed:
+        drawCenteredText(screen.job().error.c_str(), kRed);
+        drawCenteredText("Drag & drop the disc again, or go back.", kGrey);
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    case kStartMenu:
+        if (centeredButton("Singleplayer")) screen.pressSingleplayer();
+        if (centeredButton("Multiplayer")) screen.pressMultiplayer();
+        if (centeredButton("Mods")) screen.pressMods();
+        if (centeredButton("Settings")) screen.pressSettings();
+        if (centeredButton("Quit")) screen.pressQuit();
+        break;
+    case kSingleplayerPage:
+        drawCenteredText("SINGLEPLAYER", kWhite);
+        drawCenteredText("Your character", kGrey);
+        if (centeredButton("Start")) screen.pressStart();
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    case kMultiplayerPage:
+        drawCenteredText("MULTIPLAYER", kWhite);
+        if (centeredButton("Host")) screen.pressHost();
+        if (centeredButton("Join")) screen.pressJoin();
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    case kModsPage: {
+        drawCenteredText("MODS", kWhite);
+        const port::mods::ListState list = port::mods::listState();
+        if (list.loading) drawCenteredText("Loading the list from the mod site...", kGrey);
+        else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    }
+    case kSettingsPage:
+        port::menu::drawStartScreenSettings();
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    case kUpdatesPage:
+        port::menu::drawStartScreenUpdates();
+        if (centeredButton("Back")) screen.pressBack();
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void drawCenteredText(const char* text, const float colour[4]) {
+    if (!text) return;
+    const float windowWidth = ImGui::GetWindowWidth();
+    const float wrap = 0.9f * windowWidth;
+    const ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, wrap);
+    const float x = std::max(0.0f, (windowWidth - size.x) * 0.5f);
+    ImGui::SetCursorPosX(x);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(colour[0], colour[1], colour[2], colour[3]));
+    ImGui::PushTextWrapPos(x + wrap);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void drawStartLogo() {
+    const float available = ImGui::GetContentRegionAvail().x;
+    std::uint32_t w = 0, h = 0;
+    void* logo = startLogoTexture(&w, &h);
+    if (logo && w > 0 && h > 0) {
+        const float limit = 0.4f * ImGui::GetWindowHeight();
+        const float atWidth = 0.55f * available * float(h) / float(w);
+        ImVec2 size;
+        if (limit < atWidth) size = ImVec2(float(w) * limit / float(h), limit);
+        else size = ImVec2(0.55f * available, atWidth);
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - size.x) * 0.5f);
+        ImGui::Image(static_cast<ImTextureID>(logo), size, ImVec2(0, 0), ImVec2(1, 1));
+        return;
+    }
+    ImGui::SetWindowFontScale(3.0f);
+    drawCenteredText("Tandry", kWhite);
+    ImGui::SetWindowFontScale(1.0f);
+}
+
+void drawStartScreen(StartScreen& screen) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin("##setup", nullptr, flags)) {
+        // The multiplayer and mods pages use the whole window.
+        if (screen.state() != kMultiplayerPage && screen.state() != kModsPage) drawStartLogo();
+        ImGui::Spacing();
+        drawPage(screen);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+void openDiscDialog(StartScreen& screen, int slot, const std::string& slotPath) {
+    static const DialogFilter kFilters[] = {
+        {"GameCube disc images", "iso;gcm;rvz;gcz;ciso;wia;wbfs;nfs;tgc"},
+        {"All files", "*"},
+    };
+    const int index = slot == 1 ? 1 : 0;
+    g_targets[index] = DialogTarget{&screen, index};
+    showOpenFileDialog(&onDiscDialogResult, &g_targets[index], kFilters, 2, dialogFolder(slotPath), false);
+}
+
+void onDiscDialogResult(void* userdata, const char* const* list, const char* error) {
+    auto* target = static_cast<DialogTarget*>(userdata);
+    if (!target || !target->screen) return;
+    if (!list) {
+        target->screen->setFallbackMessage(dialogFallbackMessage(error));
+        return;
+    }
+    if (list[0]) target->screen->pickPath(target->slot, list[0]);
+}
+
+FrameInput readEvents(const PrismEvent* events) {
+    FrameInput input;
+    for (const PrismEvent* e = events; e && e->type != PRISM_EVENT_END; ++e) {
+        if (e->type == PRISM_EVENT_EXIT) {
+            input.quit = true;
+        } else if (e->type == PRISM_EVENT_SDL) {
+            sdl3::SDL_Event sdl;
+            std::memcpy(&sdl, e->payload, sizeof sdl);
+            if (sdl.type == sdl3::SDL_EVENT_QUIT) input.quit = true;
+            else if (sdl.type == sdl3::SDL_EVENT_DROP_FILE && sdl.drop.data) input.droppedFiles.emplace_back(sdl.drop.data);
+        }
+    }
+    return input;
+}
+
+bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
+    StartScreen screen(options);
+    const port::InstallRecord& saved = port::installRecord();
+    screen.begin(saved.usDisc, saved.palDisc);
+    for (;;) {
+        if (!screen.frame(readEvents(prism_update()))) break;
+        if (screen.finished()) break;
+        if (!prism_begin_frame()) {
+            // Minimised or without a surface: nothing to draw this time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        drawStartScreen(screen);
+        prism_end_frame();
+    }
+    const bool play = screen.finished() && !screen.quit();
+    choice = screen.leave();
+    return play;
+}
+
+}  // namespace setup
