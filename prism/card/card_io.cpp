@@ -13,6 +13,8 @@ std::string path_text(const fs::path& p) {
 
 namespace {
 
+constexpr int kTempNames = 32;
+
 std::FILE* openRead(const fs::path& p) {
 #ifdef _WIN32
     return _wfopen(p.c_str(), L"rb");
@@ -66,7 +68,7 @@ bool AtomicFile::open(const fs::path& destination, int mode) {
             return false;
         }
     }
-    for (int i = 0; i < 32 && !file_; ++i) {
+    for (int i = 0; i < kTempNames && !file_; ++i) {
         fs::path candidate = destination;
         candidate += ".tmp-" + std::to_string(i);
         file_ = open_exclusive(candidate);
@@ -146,6 +148,23 @@ bool AtomicFile::commit() {
     temp_.clear();
     sync_folder(destination_.parent_path());
     return true;
+}
+
+void remove_stale_temps(const fs::path& target) {
+    std::error_code ec;
+    for (int i = 0; i < kTempNames; ++i) {
+        fs::path candidate = target;
+        candidate += ".tmp-" + std::to_string(i);
+        fs::remove(candidate, ec);
+    }
+}
+
+bool is_temp_name(const std::string& name) {
+    const std::size_t at = name.rfind(".tmp-");
+    if (at == std::string::npos || at + 5 == name.size()) return false;
+    for (std::size_t i = at + 5; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return std::stoi(name.substr(at + 5, 4)) < kTempNames;
 }
 
 bool read_file(const fs::path& p, std::vector<std::uint8_t>& out) {

@@ -44,6 +44,12 @@ private:
     std::string error_;
 };
 
+// Removes the temporaries an interrupted writer left beside a file (the
+// writer would run out of names otherwise). Only at load: a card has one user.
+void remove_stale_temps(const fs::path& target);
+// Whether a file name is one of the writer's temporaries.
+bool is_temp_name(const std::string& fileName);
+
 bool read_file(const fs::path& p, std::vector<std::uint8_t>& out);
 // Exactly n bytes at offset; false for a negative offset, a short file or an
 // unreadable one.

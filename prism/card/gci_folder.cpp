@@ -387,6 +387,11 @@ bool CardGciFolder::load(const fs::path& path) {
     std::vector<GciEntry> loaded;
     for (const fs::path& item : items) {
         const std::string file = path_text(item.filename());
+        if (is_temp_name(file) && file.find(".gci.tmp-") != std::string::npos) {
+            fs::remove(item, ec);  // left by an interrupted write
+            ec.clear();
+            continue;
+        }
         if (item.extension() != ".gci") continue;
         if (!gci_name_is_canonical(file)) {
             log(kLogDebug, "Ignoring GCI file with a noncanonical filename: '{}'", file);

@@ -385,6 +385,7 @@ bool CardRawFile::load(const fs::path& path) {
     prepared_ = dirty_ = false;
     loadFailed_ = false;
     path_ = path;
+    remove_stale_temps(path);
     ref_.make(path);
     if (!ref_.valid()) return false;
     std::uint8_t raw[kBlockSize];

@@ -264,6 +264,13 @@ TEST_F(GciCard, KilledWriterLeavesOldOrNewSave) {
         ASSERT_EQ(card.read_file(h, back.data(), std::uint32_t(back.size())), kCardReady);
         EXPECT_EQ(std::count(back.begin(), back.end(), back[0]), std::ptrdiff_t(back.size())) << "torn save";
     }
+    // What the killed writers left behind is gone after a load.
+    CardGciFolder card;
+    card.set_codes("GQVE", "01");
+    ASSERT_TRUE(card.load(folder));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
 }
 
 TEST_F(GciCard, ProbeAndFormat) {

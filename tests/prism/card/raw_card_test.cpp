@@ -307,6 +307,20 @@ TEST_F(RawCard, TruncatedAndHostileImagesAreBroken) {
     EXPECT_EQ(ct::readAll(image), raw);
 }
 
+TEST_F(RawCard, TemporariesOfInterruptedWritesDoNotBlockSaving) {
+    CardRawFile card;
+    fresh(card);
+    card.unload();
+    for (int i = 0; i < 32; ++i) ct::writeAll(dir / ("MemoryCardA.USA.raw.tmp-" + std::to_string(i)), Bytes(10));
+    ASSERT_TRUE(card.load(image));
+    FileHandle h;
+    ASSERT_EQ(card.create_file("f", 8192, h), kCardReady);
+    EXPECT_EQ(card.flush(), kCardReady);
+    int left = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) left += e.path().filename() != image.filename();
+    EXPECT_EQ(left, 0);
+}
+
 TEST_F(RawCard, LegacyShortImageIsPadded) {
     CardRawFile card;
     fresh(card);
@@ -417,8 +431,6 @@ TEST_F(RawCard, KilledWriterLeavesOldOrNewSave) {
         ASSERT_EQ(card.read_file(h, back.data(), std::uint32_t(back.size())), kCardReady);
         EXPECT_EQ(std::count(back.begin(), back.end(), back[0]), std::ptrdiff_t(back.size())) << "torn save";
         EXPECT_EQ(ct::checkImage(image)["header_ok"], "1");
-        for (auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().string().find(".tmp-") != std::string::npos) fs::remove(e.path());
     }
 }
 
