@@ -106,6 +106,33 @@ TEST_F(CardApi, SaveSurvivesRestartInBothStores) {
     }
 }
 
+// Each result code from a situation that really produces it, in both stores.
+TEST_F(CardApi, ResultCodesInBothStores) {
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        reset_for_test();
+        init(mode);
+        CardFileInfo info, other;
+        Bytes buf(8192);
+        const std::string longName(33, 'n');
+        EXPECT_EQ(CARDCreate(0, longName.c_str(), 8192, &info), kCardNameTooLong);
+        EXPECT_EQ(CARDCreate(0, "odd", 1000, &info), kCardFatal);
+        ASSERT_EQ(CARDCreate(0, "a", 8192, &info), kCardReady);
+        EXPECT_EQ(CARDCreate(0, "a", 8192, &other), kCardExists);
+        EXPECT_EQ(CARDRename(0, "a", longName.c_str()), kCardNameTooLong);
+        EXPECT_EQ(CARDCreate(0, "huge", 2043 * 8192, &other), kCardInsSpace);
+        EXPECT_EQ(CARDOpen(0, "none", &other), kCardNoFile);
+        EXPECT_EQ(CARDWrite(&info, buf.data(), 8192, 8192), kCardLimit);
+        EXPECT_EQ(CARDWrite(&info, buf.data(), -1, 0), kCardFatal);
+        EXPECT_EQ(CARDFastOpen(0, -7, &other), kCardNoFile);
+        EXPECT_EQ(CARDMount(1), kCardNoCard);
+        if (mode == 0) continue;  // a full raw directory: see the store's own tests
+        for (int i = 0; i < 126; ++i)
+            ASSERT_EQ(CARDCreate(0, ("f" + std::to_string(i)).c_str(), 8192, &other), kCardReady) << i;
+        EXPECT_EQ(CARDCreate(0, "one too many", 8192, &other), kCardNoEntry);
+    }
+}
+
 TEST_F(CardApi, BadSlotIsFatalEverywhere) {
     init(1);
     CardFileInfo info{2, 0, 0};
