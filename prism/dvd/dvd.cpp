@@ -123,10 +123,15 @@ int32_t execute(DVDCommandBlock* b) {
   return read_from(b);
 }
 
-void finish(DVDCommandBlock* b, int32_t result) {
+// Records the result under the queue mutex (waiters read the state under
+// it), then calls the callback without it.
+void finish(std::unique_lock<std::mutex>& lock, DVDCommandBlock* b, int32_t result) {
   b->state = state_for(result);
   b->transferredSize = result > 0 ? uint32_t(result) : 0;
-  if (b->callback) b->callback(result, b);
+  const DVDCBCallback callback = b->callback;
+  lock.unlock();
+  if (callback) callback(result, b);
+  lock.lock();
 }
 
 void read_thread_main() {
@@ -146,9 +151,7 @@ void read_thread_main() {
       q.pending_cancel = nullptr;
       result = kDvdResultCanceled;
     }
-    lock.unlock();
-    finish(b, result);
-    lock.lock();
+    finish(lock, b, result);
     q.executing = nullptr;
     if (q.pending_cancel == b) q.pending_cancel = nullptr;
     q.done.notify_all();
@@ -176,8 +179,8 @@ void enqueue(DVDCommandBlock* b, uint32_t command, void* addr, uint32_t length, 
   q.executing = b;
   lock.unlock();
   const int32_t result = execute(b);
-  finish(b, result);
   lock.lock();
+  finish(lock, b, result);
   q.executing = nullptr;
   if (q.pending_cancel == b) q.pending_cancel = nullptr;
   q.done.notify_all();
@@ -203,9 +206,7 @@ void cancel_block(DVDCommandBlock* b) {
   auto it = std::find(q.fifo.begin(), q.fifo.end(), b);
   if (it != q.fifo.end()) {
     q.fifo.erase(it);
-    lock.unlock();
-    b->state = kDvdStateCanceled;
-    if (b->callback) b->callback(kDvdResultCanceled, b);
+    finish(lock, b, kDvdResultCanceled);
     q.done.notify_all();
     return;
   }
@@ -225,14 +226,9 @@ void cancel_all() {
   std::deque<DVDCommandBlock*> taken;
   taken.swap(q.fifo);
   DVDCommandBlock* running = q.executing;
-  lock.unlock();
-  for (DVDCommandBlock* b : taken) {
-    b->state = kDvdStateCanceled;
-    if (b->callback) b->callback(kDvdResultCanceled, b);
-  }
+  for (DVDCommandBlock* b : taken) finish(lock, b, kDvdResultCanceled);
   q.done.notify_all();
   if (!running || std::this_thread::get_id() == q.thread_id) return;
-  lock.lock();
   if (q.executing == running) {
     q.pending_cancel = running;
     while (q.running && q.executing == running) q.done.wait(lock);
@@ -388,11 +384,8 @@ void stop_read_thread() {
   } else if (q.executing) {
     q.pending_cancel = q.executing;
   }
+  for (DVDCommandBlock* b : taken) finish(lock, b, kDvdResultCanceled);
   lock.unlock();
-  for (DVDCommandBlock* b : taken) {
-    b->state = kDvdStateCanceled;
-    if (b->callback) b->callback(kDvdResultCanceled, b);
-  }
   q.done.notify_all();
   if (on_thread) return;
   q.work.notify_all();
@@ -542,7 +535,11 @@ int DVDCancelAllCommandsAsync(DVDCBCallback callback) {
   return 1;
 }
 
-int32_t DVDGetCommandBlockStatus(const DVDCommandBlock* block) { return block ? block->state : kDvdStateError; }
+int32_t DVDGetCommandBlockStatus(const DVDCommandBlock* block) {
+  if (!block) return kDvdStateError;
+  std::lock_guard<std::mutex> lock(queue().mutex);
+  return block->state;
+}
 
 int DVDGetCurrentDir(char* path, uint32_t capacity) {
   std::lock_guard<std::mutex> lock(fst_mutex());
