@@ -1,6 +1,7 @@
 // Windows side of the card file layer.
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include "prism/card/card_io.h"

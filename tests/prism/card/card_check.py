@@ -4,6 +4,7 @@
 check IMAGE          prints key=value lines (checksums, counters, free counts, files)
 build IMAGE SPEC     writes a 16 MiB image holding the files of a JSON spec
 gci IMAGE NAME OUT   writes one file of IMAGE as a GCI file
+entry GCI            prints the directory entry of a GCI file and its size check
 """
 import hashlib
 import json
@@ -165,6 +166,16 @@ def gci(path, name, out):
     sys.exit(1)
 
 
+def entry(path):
+    g = open(path, 'rb').read()
+    e = g[0:64]
+    flat({'game': e[0:4].decode('latin-1'), 'maker': e[4:6].decode('latin-1'),
+          'name': e[8:40].split(b'\0')[0].decode('latin-1'), 'banner': e[7], 'icon_addr': u32(e, 0x2C),
+          'icon_formats': u16(e, 0x30), 'icon_speeds': u16(e, 0x32), 'permissions': e[0x34],
+          'first': u16(e, 0x36), 'count': u16(e, 0x38), 'comment_addr': u32(e, 0x3C),
+          'size_ok': len(g) == 64 + u16(e, 0x38) * B and u16(e, 0x38) > 0}, '')
+
+
 if __name__ == '__main__':
     {'check': lambda: check(sys.argv[2]), 'build': lambda: build(sys.argv[2], sys.argv[3]),
-     'gci': lambda: gci(sys.argv[2], sys.argv[3], sys.argv[4])}[sys.argv[1]]()
+     'gci': lambda: gci(sys.argv[2], sys.argv[3], sys.argv[4]), 'entry': lambda: entry(sys.argv[2])}[sys.argv[1]]()

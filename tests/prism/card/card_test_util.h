@@ -71,10 +71,9 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 
 inline std::string checker() { return std::string("python3 ") + CARD_CHECK_PY; }
 
-// Key/value summary of an image as the independent checker reads it.
-inline std::map<std::string, std::string> checkImage(const fs::path& image) {
+inline std::map<std::string, std::string> checkWith(const std::string& command, const fs::path& file) {
     std::map<std::string, std::string> kv;
-    std::istringstream in(run(checker() + " check '" + image.string() + "'"));
+    std::istringstream in(run(checker() + " " + command + " '" + file.string() + "'"));
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');
@@ -82,6 +81,11 @@ inline std::map<std::string, std::string> checkImage(const fs::path& image) {
     }
     return kv;
 }
+
+// Key/value summary of an image as the independent checker reads it.
+inline std::map<std::string, std::string> checkImage(const fs::path& image) { return checkWith("check", image); }
+// The entry of a GCI file as the checker reads it.
+inline std::map<std::string, std::string> checkGci(const fs::path& gci) { return checkWith("entry", gci); }
 
 inline bool buildImage(const fs::path& image, const std::string& specJson, const fs::path& scratch) {
     const fs::path spec = scratch / "spec.json";
