@@ -13,6 +13,7 @@
 
 #include "port/shell/process.h"
 #include "port/shell/shell_log.h"
+#include "prism/thread/thread_options.h"
 
 namespace port::cpu {
 namespace {
@@ -142,6 +143,8 @@ void initialize() {
                                                                                : CpuSetMode::Performance;
     const char* log = std::getenv("QV_CPU_LOG");
     g_reportSeconds = log ? std::atof(log) : 0;
+    // prism's threads report their names and finished jobs through these.
+    prism::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();
     if (!g_policyOn) {
         shellLog("[cpu] thread policy off (QV_CPU_QOS=0)");

@@ -23,8 +23,9 @@ struct CoreMap {
     std::size_t processors = 0;
 };
 
-// Reads QV_CPU_QOS, QV_CPU_SETS and QV_CPU_LOG and finds the cores; call once
-// on the main thread before other threads start.
+// Reads QV_CPU_QOS, QV_CPU_SETS and QV_CPU_LOG, installs onThreadNamed and
+// sampleCore as prism's thread hooks and finds the cores; call once on the
+// main thread before other threads start.
 void initialize();
 void discoverCores();
 // Core discovery from a sysfs tree (the system's is "/sys/devices").

@@ -11,6 +11,7 @@
 #include "port/shell/long_path.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
+#include "prism/thread/thread_options.h"
 #include "tests/port/shell/gcm.h"
 #include "tests/port/shell/probe_fixture.h"
 
@@ -634,6 +635,28 @@ TEST(CpuPlacement, ThreadNamesGiveKinds) {
     EXPECT_EQ(kinds[1], 1);
     EXPECT_EQ(kinds[2], 2);
     EXPECT_EQ(kinds[3], -1);
+}
+
+// prism's threads reach the policy through the hooks initialize installs.
+TEST(CpuPlacement, InitializeInstallsPrismThreadHooks) {
+    prism::set_thread_hooks(nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    port::cpu::initialize();
+    int fifo = -2, texture = -2;
+    std::thread([&] {
+        prism::ThreadOptions{"Prism FIFO processor", 1, false}.apply();
+        fifo = port::cpu::threadKind();
+        prism::run_work_item_hook();
+    }).join();
+    std::thread([&] {
+        prism::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
+        texture = port::cpu::threadKind();
+    }).join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(prism::detail::name_hook(), &port::cpu::onThreadNamed);
+    EXPECT_EQ(prism::detail::work_item_hook(), &port::cpu::sampleCore);
+    EXPECT_EQ(fifo, 2);
+    EXPECT_EQ(texture, -1);
 }
 
 TEST(CpuPlacement, PolicyLinesOncePerKindAndFocusChanges) {
