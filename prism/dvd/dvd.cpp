@@ -80,8 +80,14 @@ Queue& queue() {
   return q;
 }
 
-// Stops the thread before static destruction, so no joinable thread is left.
+// Stops the thread at exit, so no joinable thread is left. What the thread
+// uses is made first, so that it is destroyed after this.
 struct ExitStop {
+  ExitStop() {
+    queue();
+    state();
+    fst_mutex();
+  }
   ~ExitStop() { stop_read_thread(); }
 } g_exit_stop;
 

@@ -329,6 +329,35 @@ TEST_F(Dvd, ReadsAndSeeksWithTheirResults) {
   DVDClose(&fi);
 }
 
+TEST_F(Dvd, RandomRangesNeverWriteOutsideTheRequest) {
+  DVDFileInfo fi;
+  ASSERT_EQ(DVDOpen("/data/b.bin", &fi), 1);
+  const Bytes& b = *title().file("data/b.bin");
+  const int64_t size = int64_t(b.size());
+  constexpr size_t kGuard = 4096, kRoom = 160000;
+  Bytes buf(kGuard + kRoom + kGuard);
+  std::mt19937 rng(99);
+  const int32_t extremes[] = {INT32_MIN, -1, 0, 1, int32_t(size) - 1, int32_t(size), int32_t(size) + 1, INT32_MAX};
+  for (int i = 0; i < 400; ++i) {
+    int32_t len = int32_t(rng() % (kRoom + 1)) - 50, off = int32_t(rng() % 90000) - 50;
+    if (i % 5 == 0) off = extremes[rng() % 8];
+    if (i % 7 == 0) len = std::min<int32_t>(extremes[rng() % 8], int32_t(kRoom));
+    std::fill(buf.begin(), buf.end(), 0xA5);
+    const int32_t n = DVDReadPrio(&fi, buf.data() + kGuard, len, off, 2);
+    int64_t want = -1;
+    if (len >= 0 && off >= 0) want = std::clamp<int64_t>(std::min<int64_t>(len, size - off), 0, len);
+    ASSERT_EQ(n, want) << len << "@" << off;
+    const size_t wrote = size_t(std::max(n, 0));
+    if (wrote) {
+      ASSERT_TRUE(std::equal(b.begin() + off, b.begin() + off + long(wrote), buf.begin() + kGuard));
+    }
+    ASSERT_TRUE(std::all_of(buf.begin(), buf.begin() + kGuard, [](uint8_t v) { return v == 0xA5; }));
+    ASSERT_TRUE(std::all_of(buf.begin() + long(kGuard + wrote), buf.end(), [](uint8_t v) { return v == 0xA5; }))
+        << len << "@" << off;
+  }
+  DVDClose(&fi);
+}
+
 TEST_F(Dvd, ManyHostThreadsReadAtOnce) {
   const Bytes& big = *title().file("big.bin");
   std::atomic<int> bad{0};

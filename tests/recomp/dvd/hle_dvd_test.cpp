@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <cstring>
 
 #include "port/archive/rarc.h"
@@ -252,6 +253,45 @@ TEST_F(HleDvd, RefusedDestinationsAreLoggedAndLeaveMemoryAlone) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[dvd] ERROR: DVDReadAsyncPrio of 20 bytes to 80000010 refused"), std::string::npos) << out;
+}
+
+// Random guest buffers, lengths and offsets: a result of -1 or at most the
+// length, and not one byte written outside what was read.
+TEST_F(HleDvd, RandomGuestRangesStayInsideTheirBuffer) {
+  testing::internal::CaptureStdout();
+  runBoot([](Ctx& c) {
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/data/b.bin"), info(0)), 1u);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/zeta.bin"), info(1)), 1u);  // room provider
+    const Bytes& disc = *title().file("data/b.bin");
+    const Bytes& room = files(0)[0].bytes;
+    constexpr u32 kLo = 0x80380000, kHi = 0x80500000;
+    std::mt19937 rng(7);
+    const u32 oddLengths[] = {0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 0x00100000, 0};
+    const u32 oddOffsets[] = {0xFFFFFFFF, 0x80000000, 70000, 69999, 900, 899};
+    for (int i = 0; i < 60; ++i) {
+      const int which = int(rng() % 2);
+      const Bytes& src = which == 0 ? disc : room;
+      const u32 dst = kLo + 0x10000 + rng() % 0x80000;
+      u32 len = rng() % 0x30000, off = rng() % 80000;
+      if (i % 4 == 0) len = oddLengths[rng() % 5];
+      if (i % 3 == 0) off = oddOffsets[rng() % 6];
+      std::memset(hostp(kLo), 0xA5, kHi - kLo);
+      const s32 n = s32(call(c, "DVDReadPrio", info(which), dst, len, off));
+      ASSERT_TRUE(n == -1 || (n >= 0 && u32(n) <= len)) << n;
+      const u32 wrote = n > 0 ? u32(n) : 0;
+      if (wrote) {
+        ASSERT_LE(u64(off) + wrote, src.size());
+        ASSERT_TRUE(std::equal(src.begin() + off, src.begin() + off + wrote, hostp(dst)));
+      }
+      for (u32 a = kLo; a < kHi; a += 1) {
+        if (a == dst) a += wrote;
+        if (a >= kHi) break;
+        ASSERT_EQ(*hostp(a), 0xA5) << std::hex << "byte " << a << " after " << len << "@" << off << " to " << dst;
+      }
+    }
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (HasFailure()) std::fprintf(stderr, "%s", out.c_str());
 }
 
 TEST_F(HleDvd, SynchronousReadWaitsTheModelledTimeWhileOtherThreadsRun) {
