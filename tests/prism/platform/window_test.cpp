@@ -14,6 +14,10 @@
 #include "prism/platform/sdl_glue.h"
 #include "xvfb_display.h"
 
+// The system's D-Bus library (which SDL2 uses for the screensaver) keeps a
+// buffer after SDL quits; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace win = prism::window;
 using namespace sdl3;
 
