@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <chrono>
+#include <atomic>
 #include <limits>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -102,6 +104,32 @@ TEST(ClockTicks, CounterFrequencies) {
   EXPECT_EQ(prism::clock::ticks_to_ns(3579545 * 3 + 1, 3579545), 3000000000u + 279u);
   // A huge count at a high frequency does not overflow in the remainder step.
   EXPECT_EQ(prism::clock::ticks_to_ns(59999999999ull, 30000000000ull), 1999999999u);
+}
+
+TEST(ClockConcurrency, NeverRunsBackwardsWhileOtherThreadsPauseAndRescale) {
+  prism::clock::set_source(nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> backwards{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      int64_t last = prism::clock::now();
+      while (!stop.load()) {
+        const int64_t t = prism::clock::now();
+        if (t < last) backwards.fetch_add(1);
+        last = t;
+      }
+    });
+  }
+  const float scales[] = {0.5f, 1.0f, 2.0f, 0.0f, 16.0f};
+  for (int i = 0; i < 20000; ++i) {
+    prism::clock::set_scale(scales[i % 5]);
+    prism::clock::set_paused(1u << (i % 2), (i / 2) % 2 == 0);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(backwards.load(), 0);
+  prism::clock::set_source(nullptr);
 }
 
 TEST(ClockDefaultSource, MovesWithRealTime) {

@@ -298,6 +298,19 @@ TEST_F(Window, InactiveWindowPausesThePumpAndTheClock) {
   EXPECT_EQ(prism::clock::paused_bits(), 0u);
 }
 
+TEST_F(Window, AHiddenWindowPausesUntilShownAgain) {
+  bring_up();
+  ASSERT_TRUE(SDL_HideWindow(win::get_sdl_window()));
+  ASSERT_TRUE(win::push_deferred_event(1));
+  auto t = types(win::poll_events());
+  EXPECT_EQ(t.front(), PRISM_EVENT_PAUSED);
+  EXPECT_TRUE(win::is_paused());
+  win::show_window();
+  const PrismEvent* resumed = wait_for(PRISM_EVENT_RESUMED);
+  EXPECT_NE(resumed, nullptr);
+  EXPECT_FALSE(win::is_paused());
+}
+
 TEST_F(Window, EventsAreRoutedByTheWindowTheyName) {
   bring_up();
   const SDL_WindowID own = SDL_GetWindowID(win::get_sdl_window());
