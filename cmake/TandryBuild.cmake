@@ -20,17 +20,29 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-# tandry_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...])
+# Test executables marked TSAN (the threaded ones) are also built and run
+# under ThreadSanitizer; the target tsan_tests builds just those, so the TSan
+# pass stays short.
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+
+# tandry_add_gtest(name SOURCES ... [LIBS ...] [LABELS label] [TSAN])
 # One GoogleTest executable; its cases are registered with CTest when the
 # tests run, not at build time.
 function(tandry_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if(T_TSAN)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  # gtest_discover_tests flattens list values, so one label a test.
+  list(GET T_LABELS 0 _label)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${_label}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -3,6 +3,7 @@
 #   tools/dev.sh run  [program arguments]   install, build, start tandry
 #   tools/dev.sh test [--sanitize=asan|tsan] [ctest arguments]
 #                                           install, build, run every test
+# With --sanitize=tsan only the threaded tests are built and run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmd="${1:-}"; shift || true
@@ -16,17 +17,23 @@ bash "$root/tools/install_deps.sh"
 
 build="$root/build/$sanitize"
 jobs="$(nproc)"
-
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDRY_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build" -j "$jobs"
+ctest_filter=()
+if [ "$sanitize" = tsan ]; then
+  cmake --build "$build" -j "$jobs" --target tsan_tests
+  # Tests of executables not built in this configuration stand as *_NOT_BUILT.
+  ctest_filter=(-E '_NOT_BUILT$')
+else
+  cmake --build "$build" -j "$jobs"
+fi
 
 case "$cmd" in
   run)
     exec "$build/tandry" "$@" ;;
   test)
     cd "$build"
-    exec ctest -j "$jobs" --output-on-failure --timeout 600 "$@" ;;
+    exec ctest -j "$jobs" --output-on-failure --timeout 600 "${ctest_filter[@]}" "$@" ;;
   *)
     echo "usage: tools/dev.sh run|test [...]" >&2; exit 2 ;;
 esac
