@@ -100,15 +100,18 @@ s32 readIn(ProviderSlot slot, VirtualFileId id, void* dst, u32 length, u32 offse
   return p && p->read ? p->read(id, dst, length, offset) : -1;
 }
 
-std::string guestText(u32 addr) {
-  std::string s;
-  if (!addr) return s;
+// A guest path; false for a null pointer or a text without its terminator
+// within kMaxPath bytes (a cut path could name another file).
+bool guestPath(u32 addr, std::string& s) {
+  s.clear();
+  if (!addr) return false;
   for (u32 i = 0; i < kMaxPath; ++i) {
     const u32 ch = rd8(addr + i);
-    if (!ch) break;
+    if (!ch) return true;
     s.push_back(static_cast<char>(ch));
   }
-  return s;
+  s += "...";
+  return false;
 }
 
 void bindVirtual(u32 info, VirtualFile file) {
@@ -289,29 +292,31 @@ void hle_DVDCancelStream(Ctx& c) { c.r[3] = 0; }
 void hle_DVDCloseDir(Ctx& c) { c.r[3] = 1; }
 
 void hle_DVDConvertPathToEntrynum(Ctx& c) {
-  const std::string path = guestText(c.r[3]);
-  const VirtualFileId id = lookupVirtualDvdPath(path.c_str());
+  std::string path;
+  const bool valid = guestPath(c.r[3], path);
+  const VirtualFileId id = valid ? lookupVirtualDvdPath(path.c_str()) : -1;
   if (id >= 0) {
     c.r[3] = static_cast<u32>(id);
     return;
   }
-  const int32_t entry = DVDConvertPathToEntrynum(path.c_str());
+  const int32_t entry = valid ? DVDConvertPathToEntrynum(path.c_str()) : -1;
   if (entry < 0) logf("[dvd] path not found: %s", path.c_str());
   c.r[3] = static_cast<u32>(entry);
 }
 
 void hle_DVDOpen(Ctx& c) {
-  const std::string path = guestText(c.r[3]);
+  std::string path;
+  const bool valid = guestPath(c.r[3], path);
   const u32 info = c.r[4];
   ProviderSlot slot;
-  const VirtualFileId id = lookupVirtualDvdPath(path.c_str(), &slot);
+  const VirtualFileId id = valid ? lookupVirtualDvdPath(path.c_str(), &slot) : -1;
   if (id >= 0) {
     bindVirtual(info, {slot, id});
     c.r[3] = 1;
     return;
   }
   HostFile file(new DVDFileInfo{});
-  if (!DVDOpen(path.c_str(), file.get())) {
+  if (!valid || !DVDOpen(path.c_str(), file.get())) {
     logf("[dvd] open failed: %s", path.c_str());
     c.r[3] = 0;
     return;
@@ -413,10 +418,11 @@ void hle_DVDPrepareStreamAsync(Ctx& c) {
 }
 
 void hle_DVDOpenDir(Ctx& c) {
-  const std::string path = guestText(c.r[3]);
+  std::string path;
+  const bool valid = guestPath(c.r[3], path);
   const u32 rec = c.r[4];
   DVDDir dir{};
-  const int ok = DVDOpenDir(path.c_str(), &dir);
+  const int ok = valid ? DVDOpenDir(path.c_str(), &dir) : 0;
   if (ok) {
     wr32(rec, dir.entryNum);
     wr32(rec + 4, dir.location);

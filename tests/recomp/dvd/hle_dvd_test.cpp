@@ -197,6 +197,13 @@ TEST_F(HleDvd, ProvidersComeFirstAndEveryFileReadsItsOwnBytes) {
     EXPECT_EQ(s32(call(c, "DVDConvertPathToEntrynum", putPath("/nope"))), -1);
     EXPECT_EQ(call(c, "DVDOpen", putPath("/nope.bin"), info(6)), 0u);
     EXPECT_EQ(call(c, "DVDFastOpen", 0x7FFFFFF0u, info(6)), 0u);
+    // A null path, and one whose first kilobyte would name a file.
+    EXPECT_EQ(s32(call(c, "DVDConvertPathToEntrynum", 0)), -1);
+    EXPECT_EQ(call(c, "DVDOpen", 0, info(6)), 0u);
+    std::string longPath = "/alpha.bin" + std::string(1100, '/') + "x";
+    EXPECT_EQ(s32(call(c, "DVDConvertPathToEntrynum", putPath(longPath))), -1);
+    EXPECT_EQ(call(c, "DVDOpen", putPath(longPath), info(6)), 0u);
+    EXPECT_EQ(call(c, "DVDOpenDir", putPath("/data" + std::string(1100, '/')), kDir), 0u);
   });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[dvd] path not found: /nope\n"), std::string::npos) << out;
