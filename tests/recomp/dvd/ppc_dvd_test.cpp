@@ -62,7 +62,7 @@ std::string shown(const dvdtest::Bytes& b, size_t from, size_t n) {
   return s;
 }
 
-TEST(PpcDvd, GuestTitleReadsTheDiscAndASubstitutedFile) {
+TEST(PpcDvd, GuestTitleReadsEveryImageFormatAndASubstitutedFile) {
   const std::string dir = PPC_DVD_DIR;
   qvrc::Input in;
   in.version = "GQVE01";
@@ -84,12 +84,8 @@ TEST(PpcDvd, GuestTitleReadsTheDiscAndASubstitutedFile) {
   ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
 
   freshMemory();
-  ver::current().version = 0;
-  loadDol(dol);
-  initTimeBase();
   ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
   qvrun::finishBuildFolder(build);
-  ASSERT_TRUE(prism::dvd::open_disc(dvdtest::images().gcm().c_str()));
   port::VirtualFileProvider loose;
   loose.open = openLoose;
   loose.isId = isLoose;
@@ -97,27 +93,35 @@ TEST(PpcDvd, GuestTitleReadsTheDiscAndASubstitutedFile) {
   loose.read = readLoose;
   port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, &loose);
 
-  testing::internal::CaptureStdout();
-  frame::start(port::bootThreadMain);
-  int steps = 0;
-  while (frame::hostStep() && steps < 1000) ++steps;
-  frame::shutdown();
-  vi::stopRetraceThread();
-  const std::string got = testing::internal::GetCapturedStdout();
-  resetWorld();
-  port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, nullptr);
-  prism::dvd::shutdown();
-
   const dvdtest::Bytes& a = *dvdtest::title().file("data/a.txt");
   const int len = int(a.size());
   const std::string want = "open1 len" + std::to_string(len) + " read12 " + shown(a, 0, 12) + " tail6 " +
                            shown(a, a.size() - 6, 6) + " \n" + "async1 busy1 done5 same1 state0 " + shown(a, 6, 5) +
                            " \n" + "fast1 len40000 read1000 missing-1 open0 \n" + "a.txt b.bin sub/ \n" +
                            "sub1 len21 read21 hello from a provider \n";
-  EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
-  EXPECT_NE(got.find("[dvd] path not found: /data/none.bin\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("[dvd] open failed: /data/none.bin\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("[boot] main returned 3\n"), std::string::npos) << got;
+  // The same title on the GCM and on each of wit's conversions of it.
+  for (const auto& [label, image] : dvdtest::convertedImages().all) {
+    SCOPED_TRACE(label);
+    freshMemory();
+    ver::current().version = 0;
+    loadDol(dol);
+    initTimeBase();
+    ASSERT_TRUE(prism::dvd::open_disc(image.c_str()));
+    testing::internal::CaptureStdout();
+    frame::start(port::bootThreadMain);
+    int steps = 0;
+    while (frame::hostStep() && steps < 1000) ++steps;
+    frame::shutdown();
+    vi::stopRetraceThread();
+    const std::string got = testing::internal::GetCapturedStdout();
+    resetWorld();
+    prism::dvd::shutdown();
+    EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
+    EXPECT_NE(got.find("[dvd] path not found: /data/none.bin\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("[dvd] open failed: /data/none.bin\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("[boot] main returned 3\n"), std::string::npos) << got;
+  }
+  port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, nullptr);
 }
 
 }  // namespace
