@@ -42,11 +42,15 @@ void SDL_free(void* mem) { ::SDL_free(mem); }
 // SDL2 uses the same bit values for the subsystems prism asks for.
 bool SDL_Init(SDL_InitFlags flags) { return ::SDL_Init(flags) == 0; }
 bool SDL_InitSubSystem(SDL_InitFlags flags) { return ::SDL_InitSubSystem(flags) == 0; }
-void SDL_QuitSubSystem(SDL_InitFlags flags) { ::SDL_QuitSubSystem(flags); }
+void SDL_QuitSubSystem(SDL_InitFlags flags) {
+  ::SDL_QuitSubSystem(flags);
+  if (!::SDL_WasInit(SDL_INIT_EVENTS)) detail::forget_event_watch();
+}
 SDL_InitFlags SDL_WasInit(SDL_InitFlags flags) { return ::SDL_WasInit(flags); }
 void SDL_Quit() {
   detail::forget_all_windows();
   ::SDL_Quit();
+  detail::forget_event_watch();
 }
 
 namespace {
@@ -413,6 +417,8 @@ struct Watch {
 };
 std::mutex g_watch_mutex;
 std::vector<Watch> g_watches;
+// Separate from g_watch_mutex, which the trampoline takes under SDL's lock.
+std::mutex g_install_mutex;
 bool g_watch_installed = false;
 
 int watch_trampoline(void*, ::SDL_Event* event) {
@@ -428,6 +434,11 @@ int watch_trampoline(void*, ::SDL_Event* event) {
 }
 
 }  // namespace
+
+void detail::forget_event_watch() {
+  std::lock_guard install(g_install_mutex);
+  g_watch_installed = false;  // SDL dropped its watchers with the event loop
+}
 
 const void* native_event(const SDL_Event& event) {
   return event.padding + kNativeEventOffset;
@@ -487,12 +498,17 @@ bool SDL_WaitEventTimeout(SDL_Event* event, Sint32 timeout_ms) {
 
 bool SDL_AddEventWatch(SDL_EventFilter filter, void* userdata) {
   if (!filter) return SDL_SetError("Parameter '%s' is invalid", "filter");
+  // SDL calls the trampoline under its own lock, so SDL is never called
+  // while ours is held: the trampoline is installed once and stays.
+  {
+    std::lock_guard install(g_install_mutex);
+    if (!g_watch_installed) {
+      ::SDL_AddEventWatch(watch_trampoline, nullptr);
+      g_watch_installed = true;
+    }
+  }
   std::lock_guard lock(g_watch_mutex);
   g_watches.push_back({filter, userdata});
-  if (!g_watch_installed) {
-    ::SDL_AddEventWatch(watch_trampoline, nullptr);
-    g_watch_installed = true;
-  }
   return true;
 }
 
@@ -503,10 +519,6 @@ void SDL_RemoveEventWatch(SDL_EventFilter filter, void* userdata) {
       g_watches.erase(it);
       break;
     }
-  }
-  if (g_watches.empty() && g_watch_installed) {
-    ::SDL_DelEventWatch(watch_trampoline, nullptr);
-    g_watch_installed = false;
   }
 }
 

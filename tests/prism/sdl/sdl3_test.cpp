@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -174,6 +176,45 @@ TEST(SdlEvents, UserEventsRoundTripWithTheirFieldsAndTheNativeEvent) {
   while (SDL_PollEvent(&got)) {
   }
   EXPECT_EQ(watched, 1);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(SdlEvents, WatchesSurviveAnEventLoopRestartAndConcurrentPushes) {
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS));
+  int watched = 0;
+  ASSERT_TRUE(SDL_AddEventWatch(count_watch, &watched));
+  SDL_RemoveEventWatch(count_watch, &watched);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);  // SDL forgets its watchers here
+
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS));
+  const Uint32 type = SDL_RegisterEvents(1);
+  ASSERT_NE(type, 0u);
+  ASSERT_TRUE(SDL_AddEventWatch(count_watch, &watched));
+  SDL_Event e{};
+  e.type = type;
+  ASSERT_TRUE(SDL_PushEvent(&e));
+  EXPECT_EQ(watched, 1);
+
+  // Another thread pushing while watches come and go must not deadlock.
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    SDL_Event p{};
+    p.type = type;
+    while (!stop.load()) {
+      SDL_PushEvent(&p);  // a full queue refuses, which is fine here
+    }
+  });
+  int other = 0;
+  for (int i = 0; i < 2000; ++i) {
+    SDL_AddEventWatch(count_watch, &other);
+    SDL_RemoveEventWatch(count_watch, &other);
+  }
+  stop = true;
+  pusher.join();
+  SDL_Event drain;
+  while (SDL_PollEvent(&drain)) {
+  }
+  SDL_RemoveEventWatch(count_watch, &watched);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
