@@ -193,6 +193,7 @@ void map_staging_buffer(size_t index, bool give_back) {
 // worker has nothing to do.
 void poll_step(std::chrono::microseconds step) {
   if (render_worker::pending() == 0) enqueue_process_events();
+  gpu::process_events();
   std::this_thread::sleep_for(step);
 }
 
@@ -238,7 +239,13 @@ void initialize() {
     std::lock_guard<std::mutex> lock(g_present_mutex);
     g_present_history.clear();
   }
-  render_worker::start();
+  // Dawn's GL back ends lose the device when another thread submits or
+  // ticks: there the render work runs inline on the thread that made it.
+  const WGPUBackendType backend = gpu::backend_type();
+  if (backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES)
+    log_report(kLog, kLogInfo, "Render work runs on the main thread on {}", webgpu::backend_name(backend));
+  else
+    render_worker::start();
   const WGPULimits& limits = gpu::device_limits();
   g_shared.uniform_alignment = limits.minUniformBufferOffsetAlignment ? limits.minUniformBufferOffsetAlignment : 256;
   g_shared.storage_alignment = limits.minStorageBufferOffsetAlignment ? limits.minStorageBufferOffsetAlignment : 256;

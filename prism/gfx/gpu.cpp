@@ -51,6 +51,7 @@ struct State {
   std::atomic<bool> initialized{false};
   WindowLink link;
   Options options;
+  std::thread::id device_thread;
 };
 
 State g;
@@ -730,7 +731,12 @@ void request_surface_reconfigure() {
 bool has_window() { return static_cast<bool>(g.link.surface_source); }
 
 void process_events() {
-  if (g.instance) wgpuInstanceProcessEvents(g.instance);
+  if (!g.instance) return;
+  // Dawn's GL back ends tick only on the thread that made the device: on
+  // any other one it loses the device (no EGL context is current there).
+  const bool gl = g.backend == WGPUBackendType_OpenGL || g.backend == WGPUBackendType_OpenGLES;
+  if (gl && g.device && std::this_thread::get_id() != g.device_thread) return;
+  wgpuInstanceProcessEvents(g.instance);
 }
 
 CreateTimer begin_create_timer(const char* label) {
@@ -844,6 +850,13 @@ bool initialize(uint32_t backend, bool allow_cpu) {
   req.minStorageBufferOffsetAlignment = std::max<uint32_t>(have.minStorageBufferOffsetAlignment, 16);
   // This Dawn build offers no immediate data; ask for no more than it has.
   req.maxImmediateSize = std::min<uint32_t>(64, have.maxImmediateSize);
+  WGPUCompatibilityModeLimits compat{};
+  compat.chain.sType = WGPUSType_CompatibilityModeLimits;
+  compat.maxStorageBuffersInVertexStage = 2;
+  compat.maxStorageTexturesInVertexStage = WGPU_LIMIT_U32_UNDEFINED;
+  compat.maxStorageBuffersInFragmentStage = 2;
+  compat.maxStorageTexturesInFragmentStage = WGPU_LIMIT_U32_UNDEFINED;
+  req.nextInChain = &compat.chain;
   log_report(kLog, kLogInfo,
              "Using limits:\n  maxTextureDimension1D: {}\n  maxTextureDimension2D: {}\n  maxTextureDimension3D: {}\n  "
              "maxTextureArrayLayers: {}\n  maxStorageBuffersPerShaderStage: {}\n  minUniformBufferOffsetAlignment: {}\n  "
@@ -930,6 +943,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
   }
   if (!dr.device) return fail_adapter();
   g.device = dr.device;
+  g.device_thread = std::this_thread::get_id();
   wgpuDeviceSetLoggingCallback(g.device, WGPULoggingCallbackInfo{nullptr, dawn_message, nullptr, nullptr});
   g.queue = wgpuDeviceGetQueue(g.device);
   wgpuDeviceGetLimits(g.device, &g.limits);

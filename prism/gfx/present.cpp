@@ -62,7 +62,9 @@ void waiter_loop() {
           if (t.stop) return;
         }
         completed = t.poll_override ? t.poll_override(p.record.frame) : p.done->load();
-        if (!completed) gpu::process_events();
+        // Dawn runs its callbacks on the worker: the GL back ends have no
+        // context on this thread.
+        if (!completed) gfx::enqueue_process_events();
         if (completed || monotonic_ns() - start >= t.limit_ns) break;
         std::this_thread::sleep_for(std::chrono::microseconds(250));
       }
@@ -527,8 +529,19 @@ bool wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
   std::unique_lock<std::mutex> lock(t.mutex);
   if (t.last_completed >= frame) return true;
   if (timeout_ns == 0) return false;
-  t.cv.wait_for(lock, std::chrono::nanoseconds(timeout_ns), [&] { return t.last_completed >= frame || t.stop; });
-  return t.last_completed >= frame || t.stop;
+  // Waits in short steps, letting Dawn run callbacks on this thread when it
+  // may (the GL back ends tick only on their own thread).
+  const uint64_t deadline = monotonic_ns() + timeout_ns;
+  for (;;) {
+    if (t.last_completed >= frame || t.stop) return true;
+    const uint64_t now = monotonic_ns();
+    if (now >= deadline) return t.last_completed >= frame;
+    lock.unlock();
+    gpu::process_events();
+    lock.lock();
+    t.cv.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, 1'000'000ull)),
+                  [&] { return t.last_completed >= frame || t.stop; });
+  }
 }
 
 void request_screenshot(const char* path) {

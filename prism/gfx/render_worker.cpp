@@ -1,6 +1,7 @@
 #include "prism/gfx/render_worker.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <deque>
 #include <thread>

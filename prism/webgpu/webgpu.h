@@ -51,6 +51,7 @@ enum WGPUSType : uint32_t {
   WGPUSType_SurfaceSourceWindowsHWND = 5,
   WGPUSType_SurfaceSourceXlibWindow = 6,
   WGPUSType_SurfaceSourceWaylandSurface = 7,
+  WGPUSType_CompatibilityModeLimits = 0x00020000,
   WGPUSType_DawnTogglesDescriptor = 0x0005000A,
 };
 
@@ -211,6 +212,12 @@ struct WGPULimits {
   uint32_t maxColorAttachmentBytesPerSample, maxComputeWorkgroupStorageSize, maxComputeInvocationsPerWorkgroup;
   uint32_t maxComputeWorkgroupSizeX, maxComputeWorkgroupSizeY, maxComputeWorkgroupSizeZ, maxComputeWorkgroupsPerDimension;
   uint32_t maxImmediateSize;
+};
+// Chained to WGPULimits (measured: the adapter fills it under this sType).
+struct WGPUCompatibilityModeLimits {
+  WGPUChainedStruct chain;
+  uint32_t maxStorageBuffersInVertexStage, maxStorageTexturesInVertexStage;
+  uint32_t maxStorageBuffersInFragmentStage, maxStorageTexturesInFragmentStage;
 };
 struct WGPUSupportedFeatures { size_t featureCount; const WGPUFeatureName* features; };
 struct WGPUQueueDescriptor { const WGPUChainedStruct* nextInChain; WGPUStringView label; };
@@ -477,6 +484,7 @@ static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
 static_assert(sizeof(WGPULoggingCallbackInfo) == 32);
 static_assert(sizeof(WGPUAdapterInfo) == 96);
 static_assert(sizeof(WGPULimits) == 152);
+static_assert(sizeof(WGPUCompatibilityModeLimits) == 32);
 static_assert(offsetof(WGPULimits, maxUniformBufferBindingSize) == 64);
 static_assert(offsetof(WGPULimits, minUniformBufferOffsetAlignment) == 80);
 static_assert(offsetof(WGPULimits, maxBufferSize) == 96);
