@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,18 @@
 #include "prism/gfx/render_worker.h"
 #include "prism/imgui/integration.h"
 #include "../gfx/gpu_test_util.h"
+
+// The CPU drivers keep small allocations after the device goes; they are
+// kept loaded so the leak check can name (and skip) them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n";
+}
+namespace {
+const bool kDriversPinned = [] {
+  for (const char* lib : {"libvulkan_lvp.so", "libEGL_mesa.so.0"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+  return true;
+}();
+}  // namespace
 
 namespace imgui = prism::imgui;
 namespace gpu = prism::gpu;
