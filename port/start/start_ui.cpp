@@ -3,18 +3,14 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "port/menu/start_pages.h"
 #include "port/mods/mods.h"
 #include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
-#include "prism/gfx/prism.h"
 #include "prism/platform/window.h"
 
 namespace setup {
@@ -172,6 +168,7 @@ void drawStartScreen(StartScreen& screen) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (ImGui::Begin("##setup", nullptr, flags)) {
@@ -181,6 +178,7 @@ void drawStartScreen(StartScreen& screen) {
         drawPage(screen);
     }
     ImGui::End();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
 }
 
@@ -217,26 +215,6 @@ FrameInput readEvents(const PrismEvent* events) {
         }
     }
     return input;
-}
-
-bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
-    StartScreen screen(options);
-    const port::InstallRecord& saved = port::installRecord();
-    screen.begin(saved.usDisc, saved.palDisc);
-    for (;;) {
-        if (!screen.frame(readEvents(prism_update()))) break;
-        if (screen.finished()) break;
-        if (!prism_begin_frame()) {
-            // Minimised or without a surface: nothing to draw this time.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        drawStartScreen(screen);
-        prism_end_frame();
-    }
-    const bool play = screen.finished() && !screen.quit();
-    choice = screen.leave();
-    return play;
 }
 
 }  // namespace setup

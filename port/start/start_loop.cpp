@@ -1,0 +1,30 @@
+#include <chrono>
+#include <thread>
+
+#include "port/shell/install_ini.h"
+#include "port/start/start_ui.h"
+#include "prism/gfx/prism.h"
+
+namespace setup {
+
+bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
+    StartScreen screen(options);
+    const port::InstallRecord& saved = port::installRecord();
+    screen.begin(saved.usDisc, saved.palDisc);
+    for (;;) {
+        if (!screen.frame(readEvents(prism_update()))) break;
+        if (screen.finished()) break;
+        if (!prism_begin_frame()) {
+            // Minimised or without a surface: nothing to draw this time.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        drawStartScreen(screen);
+        prism_end_frame();
+    }
+    const bool play = screen.finished() && !screen.quit();
+    choice = screen.leave();
+    return play;
+}
+
+}  // namespace setup
