@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace prism {
-struct WindowSize;
-}
+#include "prism/platform/window.h"
 
 extern "C" {
 
@@ -42,10 +40,8 @@ struct PrismInfo {
   const char* config_dir;
   const char* cache_dir;
   void* window;  // the SDL window
-  uint8_t window_size[28];  // prism::WindowSize
+  prism::WindowSize window_size;
 };
-
-struct PrismEvent;
 
 // Copies the configuration, brings up window, device, frame core, GX FIFO
 // and ImGui, and fills the result record.
@@ -71,6 +67,14 @@ size_t prism_pop_present_timings(void* records, size_t n);
 uint64_t prism_frames_unreported(void);
 bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns);
 void prism_request_screenshot(const char* path);
+void prism_get_window_size(prism::WindowSize* out);
+void prism_set_pause_on_focus_lost(bool on);
+void prism_set_background_input(bool on);
+void prism_set_time_scale(float scale);
+float prism_get_time_scale(void);
+void prism_set_render_scale(float scale);
+// The game's render mode: frame-buffer width and EFB height (0, 0 forgets it).
+void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height);
 
 }  // extern "C"
 
