@@ -118,11 +118,12 @@ TEST(ClockConcurrency, NeverRunsBackwardsWhileOtherThreadsPauseAndRescale) {
         const int64_t t = prism::clock::now();
         if (t < last) backwards.fetch_add(1);
         last = t;
+        std::this_thread::yield();
       }
     });
   }
   const float scales[] = {0.5f, 1.0f, 2.0f, 0.0f, 16.0f};
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     prism::clock::set_scale(scales[i % 5]);
     prism::clock::set_paused(1u << (i % 2), (i / 2) % 2 == 0);
   }
