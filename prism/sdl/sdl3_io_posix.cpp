@@ -1,4 +1,5 @@
-// I/O streams and file-system calls on POSIX files.
+// I/O streams and file-system calls on POSIX files (stdio, stat, rename,
+// fsync).
 // Our header comes first: SDL2 defines some of the same names as macros.
 #include "prism/sdl/sdl3.h"
 
