@@ -7,7 +7,9 @@
 #include "prism/platform/window.h"
 #include "xvfb_display.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// System libraries that keep memory past their shutdown: D-Bus (SDL2's
+// screensaver calls) and Mesa's GLX (the SDL renderer on Xvfb).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libGLX_mesa.so\n"; }
 
 namespace win = prism::window;
 
