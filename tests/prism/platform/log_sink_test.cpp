@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "prism/gfx/log.h"
@@ -68,6 +69,29 @@ TEST_F(LogSink, TheCallbackGetsTheLineAndNothingIsPrinted) {
   EXPECT_EQ(g_lines[0].level, 3);
   EXPECT_EQ(g_lines[0].module, "");
   EXPECT_EQ(g_lines[0].message, std::string(text, 3));  // the given length, not up to a NUL
+}
+
+TEST_F(LogSink, LinesOfManyThreadsNeverInterleave) {
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      const std::string text(200, static_cast<char>('a' + t));
+      for (int i = 0; i < 300; ++i) prism::log_message(1, "prism::gx::fifo", text.data(), text.size());
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string out = testing::internal::GetCapturedStderr();
+  size_t lines = 0, start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1, ++lines) {
+    const std::string line = out.substr(start, nl - start);
+    const std::string head = "[info] [prism::gx::fifo] ";
+    ASSERT_EQ(line.size(), head.size() + 200) << line;
+    ASSERT_EQ(line.compare(0, head.size(), head), 0) << line;
+    ASSERT_EQ(line.find_first_not_of(line[head.size()], head.size()), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 8u * 300u);
+  EXPECT_EQ(start, out.size());
 }
 
 void throwing(int, const char*, const char*, size_t) { throw std::runtime_error("sink broke"); }
