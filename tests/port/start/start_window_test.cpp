@@ -12,7 +12,9 @@
 #include "window_rig.h"
 #include "../setup/setup_test_util.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
 
 namespace {
 

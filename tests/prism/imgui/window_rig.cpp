@@ -1,5 +1,6 @@
 #include "window_rig.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,13 @@
 namespace prism::test {
 
 namespace {
+
+// The CPU drivers keep small allocations after the device goes; kept loaded,
+// the leak check can name (and skip) them.
+const bool kDriversPinned = [] {
+  for (const char* lib : {"libvulkan_lvp.so", "libEGL_mesa.so.0"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+  return true;
+}();
 
 uint32_t rd32(const uint8_t* p, bool big) {
   return big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])

@@ -10,8 +10,11 @@
 #include "prism/imgui/integration.h"
 #include "window_rig.h"
 
-// The system's D-Bus library (used by SDL2) keeps a buffer after SDL quits.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libX11.so\n"; }
+// The system's D-Bus library (used by SDL2) and the CPU drivers keep
+// buffers after they are done; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
 
 namespace {
 
