@@ -14,6 +14,7 @@
 #include "port/shell/recovery.h"
 #include "port/shell/shell_log.h"
 #include "prism/disc/disc.h"
+#include "prism/dvd/dvd.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/loader.h"
@@ -25,7 +26,6 @@
 namespace port {
 namespace {
 
-std::unique_ptr<prism::disc::Disc> g_disc;
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 
@@ -121,11 +121,22 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
 }
 
 bool Host::openDisc(const std::string& path, std::string& error) {
-    g_disc = prism::disc::Disc::open(path, error);
-    if (!g_disc) return false;
-    std::unique_ptr<prism::disc::Partition> part = g_disc->open_partition_kind(0, error);
-    if (!part) return false;
-    g_dol = part->meta().dol;
+    // The game reads the disc through the DVD layer; it only says yes or no,
+    // so on a refusal the reader is asked again for the reason.
+    if (!prism::dvd::open_disc(path.c_str())) {
+        std::unique_ptr<prism::disc::Disc> disc = prism::disc::Disc::open(path, error);
+        if (disc && !disc->open_partition_kind(0, error)) return false;
+        if (error.empty()) error = "the disc's data partition could not be read";
+        return false;
+    }
+    std::uint32_t size = 0;
+    const std::uint8_t* dol = prism::dvd::partition_dol(&size);
+    if (!dol || size == 0) {
+        error = "the disc has no main.dol";
+        prism::dvd::close_disc();
+        return false;
+    }
+    g_dol.assign(dol, dol + size);
     return true;
 }
 
@@ -177,7 +188,10 @@ bool Host::menuQuitRequested() { return false; }
 
 void Host::menuSaveIfDirty() {}
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
-void Host::shutdownGuest() { recomp::frame::shutdown(); }
+void Host::shutdownGuest() {
+    recomp::frame::shutdown();
+    prism::dvd::shutdown();
+}
 void Host::flushCoverage() { recomp::flushCoverage(); }
 void Host::shutdownAudio() {}
 
