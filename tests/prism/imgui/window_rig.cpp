@@ -97,14 +97,16 @@ bool Screen::write_png(const std::string& path) const {
 
 WindowRig::~WindowRig() { stop(); }
 
-bool WindowRig::start(uint32_t backend, std::string& why) {
+XvfbScreen::~XvfbScreen() { stop(); }
+
+bool XvfbScreen::start(std::string& why) {
   char tmpl[] = "/tmp/prism-imgui-fb-XXXXXX";
   if (!mkdtemp(tmpl)) return why = "no temporary folder", false;
   fbdir_ = tmpl;
   int fds[2];
   if (pipe(fds) != 0) return why = "pipe", false;
-  xvfb_ = fork();
-  if (xvfb_ == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-fbdir", fbdir_.c_str(),
@@ -124,7 +126,25 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
   setenv("DISPLAY", (":" + number).c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("QV_ALLOW_CPU_GPU", "1", 1);
+  return true;
+}
 
+void XvfbScreen::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  if (!fbdir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(fbdir_, ec);
+    fbdir_.clear();
+  }
+}
+
+bool WindowRig::start(uint32_t backend, std::string& why) {
+  if (!xvfb_.start(why)) return false;
   window::Config config;
   config.app_name = "ImGui test";
   config.x = 0;
@@ -171,7 +191,7 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
   gfx::initialize();
   window::show_window();
 
-  const std::string dir = fbdir_ + "/config";
+  const std::string dir = xvfb_.folder() + "/config";
   std::filesystem::create_directories(dir);
   if (!imgui::initialize(dir.c_str()) || !imgui::initialize_backends()) return why = "imgui", false;
   imgui_ = true;
@@ -205,7 +225,9 @@ bool WindowRig::frame(const std::function<void()>& draw) {
   return true;
 }
 
-bool WindowRig::screen(Screen& out) const {
+bool WindowRig::screen(Screen& out) const { return xvfb_.screen(out); }
+
+bool XvfbScreen::screen(Screen& out) const {
   std::ifstream f(fbdir_ + "/Xvfb_screen0", std::ios::binary);
   if (!f) return false;
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
@@ -245,17 +267,7 @@ void WindowRig::stop() {
   device_ = false;
   if (sdl_) window::shutdown();
   sdl_ = window_ = false;
-  if (xvfb_ > 0) {
-    kill(xvfb_, SIGTERM);
-    int status;
-    waitpid(xvfb_, &status, 0);
-    xvfb_ = -1;
-  }
-  if (!fbdir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(fbdir_, ec);
-    fbdir_.clear();
-  }
+  xvfb_.stop();
 }
 
 }  // namespace prism::test

@@ -24,6 +24,20 @@ struct Screen {
   bool write_png(const std::string& path) const;
 };
 
+// A private Xvfb whose screen is kept in a file; DISPLAY points at it.
+class XvfbScreen {
+public:
+  ~XvfbScreen();
+  bool start(std::string& why);
+  void stop();
+  bool screen(Screen& out) const;
+  const std::string& folder() const { return fbdir_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string fbdir_;
+};
+
 class WindowRig {
 public:
   ~WindowRig();
@@ -38,8 +52,7 @@ public:
   const std::vector<PrismEvent>& last_events() const { return events_; }
 
 private:
-  pid_t xvfb_ = -1;
-  std::string fbdir_;
+  XvfbScreen xvfb_;
   bool sdl_ = false, window_ = false, device_ = false, imgui_ = false;
   uint64_t frames_ = 0;
   std::vector<PrismEvent> events_;
