@@ -22,6 +22,7 @@ bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
         drawStartScreen(screen);
         prism_end_frame();
     }
+    forgetDiscDialogs(screen);
     const bool play = screen.finished() && !screen.quit();
     choice = screen.leave();
     return play;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "port/menu/start_pages.h"
 #include "port/mods/mods.h"
@@ -26,6 +27,8 @@ struct DialogTarget {
     StartScreen* screen = nullptr;
     int slot = 0;
 };
+// The dialog answers on its own thread, possibly late.
+std::mutex g_targetMutex;
 DialogTarget g_targets[2];
 
 // Typed path of the fallback when no dialog opens.
@@ -188,18 +191,28 @@ void openDiscDialog(StartScreen& screen, int slot, const std::string& slotPath) 
         {"All files", "*"},
     };
     const int index = slot == 1 ? 1 : 0;
-    g_targets[index] = DialogTarget{&screen, index};
+    {
+        std::lock_guard lock(g_targetMutex);
+        g_targets[index] = DialogTarget{&screen, index};
+    }
     showOpenFileDialog(&onDiscDialogResult, &g_targets[index], kFilters, 2, dialogFolder(slotPath), false);
 }
 
 void onDiscDialogResult(void* userdata, const char* const* list, const char* error) {
     auto* target = static_cast<DialogTarget*>(userdata);
+    std::lock_guard lock(g_targetMutex);
     if (!target || !target->screen) return;
     if (!list) {
         target->screen->setFallbackMessage(dialogFallbackMessage(error));
         return;
     }
     if (list[0]) target->screen->pickPath(target->slot, list[0]);
+}
+
+void forgetDiscDialogs(StartScreen& screen) {
+    std::lock_guard lock(g_targetMutex);
+    for (DialogTarget& t : g_targets)
+        if (t.screen == &screen) t.screen = nullptr;
 }
 
 FrameInput readEvents(const PrismEvent* events) {

@@ -25,6 +25,8 @@ void drawCenteredText(const char* text, const float colour[4]);
 void openDiscDialog(StartScreen& screen, int slot, const std::string& slotPath);
 // The dialog's callback (any thread): `userdata` names the screen and slot.
 void onDiscDialogResult(void* userdata, const char* const* list, const char* error);
+// A dialog answer that arrives after the screen is gone is dropped.
+void forgetDiscDialogs(StartScreen& screen);
 
 // One update's events as the screen needs them (quit, dropped files).
 FrameInput readEvents(const PrismEvent* events);

@@ -254,7 +254,9 @@ TEST_F(StartScreenTest, LaunchModesApplyOnceSetupHasFinished) {
             EXPECT_EQ(screen.state(), c.state);
         }
         EXPECT_EQ(recomp::online::startMode(), c.online);
-        if (c.log) EXPECT_NE(out.find(c.log), std::string::npos);
+        if (c.log) {
+            EXPECT_NE(out.find(c.log), std::string::npos);
+        }
         EXPECT_EQ(port::mods::listState().fetches, fetches + (std::string(c.mode) == "mods" ? 1 : 0));
         // Pages opened by the launch mode return to the start menu.
         if (c.state > setup::kStartMenu) {

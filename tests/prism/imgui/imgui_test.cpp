@@ -311,6 +311,18 @@ TEST_P(ImGuiDevice, AScaleChangeRecreatesTheRendererOnce) {
   EXPECT_NEAR(img[(239 * 320 + 319) * 4 + 1], 255, 3);
 }
 
+TEST_P(ImGuiDevice, AFramebufferLargerThanTheSurfaceStaysInsideIt) {
+  // The surface (the offscreen 320 x 240 here) can lag behind a resize that
+  // ImGui already sees; viewport and scissors must stay inside the target,
+  // or the device refuses the pass.
+  ASSERT_EQ(gpu::graphics_config().surface.width, 320u);
+  imgui::new_frame(windowSize(640, 480, 640, 480, 1.0f));
+  ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(640, 480), IM_COL32(255, 0, 0, 255));
+  const std::vector<uint8_t> img = drawAndRead(imgui::snapshot_draw_data(), 320, 240);
+  EXPECT_NEAR(img[2], 255, 3);
+  EXPECT_NEAR(img[(239 * 320 + 319) * 4 + 2], 255, 3);
+}
+
 TEST_P(ImGuiDevice, UploadBufferRowsUseThePitch) {
   std::vector<uint8_t> px(10 * 3 * 4, 7);
   WGPUBuffer b = imgui::create_upload_buffer(10, 3, px.data());
