@@ -35,22 +35,36 @@ namespace {
 class XServer : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
+    // Other programs may run servers of their own: try display numbers until
+    // one of ours comes up (its socket appears while it still runs).
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      const int display = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
+      const std::string name = ":" + std::to_string(display);
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+      if (std::filesystem::exists(socket)) continue;
+      pid_ = fork();
+      if (pid_ == 0) {
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+      }
+      for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        if (std::filesystem::exists(socket)) {
+          setenv("DISPLAY", name.c_str(), 1);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+      }
     }
-    close(fds[1]);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    std::string display = ":" + std::string(buf, strcspn(buf, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
+    FAIL() << "no virtual X server could be started";
   }
   void TearDown() override {
     if (pid_ > 0) {
