@@ -223,6 +223,9 @@ void new_frame(const WindowSize& size) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
 
+  // A frame that was begun but never snapshotted (the frame core refused
+  // the frame) is closed first.
+  if (ImGui::GetCurrentContext()->WithinFrameScope) ImGui::EndFrame();
   if (s.platform_backend) ImGui_ImplSDL2_NewFrame();
   io.DisplaySize = display;
   io.DisplayFramebufferScale = fb_scale;

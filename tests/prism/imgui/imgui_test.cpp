@@ -146,6 +146,15 @@ TEST_F(ImGuiNoDevice, CursorFlagIsClearedOnlyWhenWeSetIt) {
   EXPECT_TRUE(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
 }
 
+TEST_F(ImGuiNoDevice, AFrameNeverSnapshottedIsClosedByTheNextOne) {
+  imgui::new_frame(windowSize(320, 240, 320, 240, 1.0f));
+  ImGui::Begin("left open");
+  ImGui::End();
+  imgui::new_frame(windowSize(320, 240, 320, 240, 1.0f));
+  const imgui::DrawData snap = imgui::snapshot_draw_data();
+  EXPECT_TRUE(snap.valid());
+}
+
 TEST_F(ImGuiNoDevice, SnapshotOutsideAFrameIsInvalidAndRendersNothing) {
   const imgui::DrawData none = imgui::snapshot_draw_data();
   EXPECT_FALSE(none.valid());
