@@ -4,6 +4,55 @@
 
 namespace qvrc {
 
+namespace {
+
+// The line of an overflow form (xo9 with OE set), or "" for one without.
+// x and y snapshot rA and rB before rD is written. Sums p + q (+ carry)
+// overflow when both addends have the sign the result lacks; subtractions
+// are sums of ~x.
+std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
+  const std::string D = FuncEmitter::R(d);
+  const std::string head = "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; ";
+  const std::string so = " c.so |= c.ov; }";
+  // The second addend's sign test; a zero addend leaves the result's sign.
+  auto both = [](const std::string& q) { return q == "0u" ? std::string("r") : "(" + q + " ^ r)"; };
+  // r = the result; sets D, CA (when carry is given) and OV from addends p and q.
+  auto sum = [&](const std::string& r, const std::string& carry, const std::string& p,
+                 const std::string& q) {
+    std::string s = head + "const u32 r = " + r + "; " + D + " = r; ";
+    if (!carry.empty()) s += "c.ca = " + carry + "; ";
+    return s + "c.ov = ((" + p + " ^ r) & " + both(q) + ") >> 31;" + so;
+  };
+  auto wide = [&](const std::string& t, const std::string& p, const std::string& q) {
+    return "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; const u64 t = " + t +
+           "; const u32 r = u32(t); " + D + " = r; c.ca = u32(t >> 32); c.ov = ((" + p + " ^ r) & " + both(q) +
+           ") >> 31;" + so;
+  };
+  switch (xo9) {
+    case 266: return sum("x + y", "", "x", "y");                       // addo
+    case 40: return sum("y - x", "", "~x", "y");                       // subfo
+    case 104: return sum("0u - x", "", "~x", "0u");                    // nego
+    case 10: return sum("x + y", "r < x", "x", "y");                   // addco
+    case 8: return sum("y - x", "y >= x", "~x", "y");                  // subfco
+    case 138: return wide("u64(x) + y + c.ca", "x", "y");              // addeo
+    case 202: return wide("u64(x) + c.ca", "x", "0u");                 // addzeo
+    case 234: return wide("u64(x) + c.ca + 0xFFFFFFFFull", "x", "0xFFFFFFFFu");  // addmeo
+    case 136: return wide("u64(~x) + y + c.ca", "~x", "y");            // subfeo
+    case 200: return wide("u64(~x) + c.ca", "~x", "0u");               // subfzeo
+    case 232: return wide("u64(~x) + c.ca + 0xFFFFFFFFull", "~x", "0xFFFFFFFFu");  // subfmeo
+    case 235:  // mullwo: the 64-bit product must fit in 32 signed bits
+      return head + "const s64 p = s64(s32(x)) * s64(s32(y)); " + D +
+             " = u32(p); c.ov = p != s64(s32(u32(p)));" + so;
+    case 491:  // divwo: OV on the cases without a defined quotient
+      return head + D + " = c.divw(x, y); c.ov = y == 0 || (x == 0x80000000u && y == 0xFFFFFFFFu);" + so;
+    case 459:  // divwuo
+      return head + D + " = c.divwu(x, y); c.ov = y == 0;" + so;
+    default: return "";
+  }
+}
+
+}  // namespace
+
 void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
   const u32 xo10 = bits(w, 21, 30);
   const u32 xo9 = bits(w, 22, 30);
@@ -24,7 +73,18 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     return;
   }
 
-  // OE is not decoded: the overflow forms emit their plain text.
+  // Overflow forms (OE, bit 21): the result as in the plain form, then OV set
+  // from signed overflow of the 32-bit result and SO accumulating it, before
+  // any record line reads SO into CR0. mulhw and mulhwu have no such form.
+  if (bits(w, 21, 21) && xo9 != 11 && xo9 != 75) {
+    const std::string ov = overflowForm(xo9, d, a, b);
+    if (!ov.empty()) {
+      E(ov);
+      recd(d);
+      return;
+    }
+  }
+
   std::string expr;
   switch (xo9) {
     case 266: expr = A + " + " + B; break;

@@ -94,8 +94,9 @@ static const struct Op kOps[] = {
     {"subfmeo.", op_subfmeo, 1}, {"neg", op_neg, 1},      {"nego.", op_nego, 1},
 };
 
-// XER inputs: CA clear, CA set, SO set (sticky, and copied into CR0).
-static const u32 kXerIn[] = {0, 0x20000000, 0x80000000};
+// XER inputs: CA clear, CA set, SO set (sticky, and copied into CR0), OV
+// set (cleared by an overflow form that does not overflow, kept by the rest).
+static const u32 kXerIn[] = {0, 0x20000000, 0x80000000, 0x40000000};
 
 // Division: only operands with a defined quotient are compared (divide by
 // zero and INT_MIN / -1 leave the result undefined).
@@ -113,6 +114,7 @@ static const u32 kXerIn[] = {0, 0x20000000, 0x80000000};
 DEF_DIV(op_divw, "divw")
 DEF_DIV(op_divw_rc, "divw.")
 DEF_DIV(op_divwo, "divwo")
+DEF_DIV(op_divwo_rc, "divwo.")
 DEF_DIV(op_divwu, "divwu")
 DEF_DIV(op_divwu_rc, "divwu.")
 DEF_DIV(op_divwuo, "divwuo")
@@ -120,12 +122,6 @@ DEF_DIV(op_divwuo, "divwuo")
 static int divwDefined(u32 a, u32 b) { return b != 0 && !(a == 0x80000000u && b == 0xFFFFFFFFu); }
 
 static int isRecord(const char* name) { return name[strlen(name) - 1] == '.'; }
-
-static int isOverflowForm(const char* name) {
-    size_t n = strlen(name);
-    if (name[n - 1] == '.') --n;
-    return name[n - 1] == 'o';
-}
 
 int main(void) {
     u32 sum = 0;
@@ -137,12 +133,6 @@ int main(void) {
                     u32 x, cr;
                     u32 r = op->fn(kVals[i], kVals[j], kXerIn[k], &x, &cr);
                     if (!isRecord(op->name)) cr = 0;  // CR0 is left as it was
-                    if (isOverflowForm(op->name)) {
-                        // OV and the SO it feeds are not modelled by the
-                        // recompiler: only the result and CA are compared.
-                        x &= 0x20000000u;
-                        cr &= 0xEu;
-                    }
                     report("%s %08x %08x xer=%08x -> %08x xer=%08x cr0=%x\n", op->name,
                            kVals[i], op->unary ? 0 : kVals[j], kXerIn[k], r, x, cr);
                     sum = sum * 31 + r + x + cr;
@@ -165,6 +155,15 @@ int main(void) {
                 u32 q3 = op_divwuo(a, b, &x, &cr);
                 report("divwu %08x %08x -> %08x %08x %08x cr0=%x\n", a, b, q, q2, q3, cr);
             }
+            // The overflow forms flag the undefined cases; XER is compared
+            // there, never the quotient.
+            op_divwo(a, b, &x, &cr);
+            report("divwo %08x %08x xer=%08x", a, b, x);
+            // CR0 of an undefined quotient: only its SO bit is defined.
+            op_divwo_rc(a, b, &x, &cr);
+            report(" divwo. xer=%08x cr0=%x", x, divwDefined(a, b) ? cr : (cr & 1u));
+            op_divwuo(a, b, &x, &cr);
+            report(" divwuo xer=%08x\n", x);
         }
     }
     // Plain C division and remainder as the compiler emits them.
