@@ -173,15 +173,29 @@ TEST(ImGuiUpload, RowPitchRoundsUpTo256) {
 
 class ImGuiDevice : public ::testing::TestWithParam<uint32_t> {
 protected:
+  // The device and the render worker only: the frame core's run-long
+  // buffers (about a gigabyte) are not needed here.
   void SetUp() override {
-    ASSERT_TRUE(prism::test::bring_up(GetParam())) << prism::test::backend_label(GetParam());
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    gpu::Options options;
+    options.offscreen_width = 320;
+    options.offscreen_height = 240;
+    gpu::set_options(options);
+    gpu::set_window_link({});
+    ASSERT_TRUE(gpu::initialize(GetParam(), true)) << prism::test::backend_label(GetParam());
+    // GL contexts belong to one thread: there the work stays on this one,
+    // as the frame core does it.
+    const WGPUBackendType type = gpu::backend_type();
+    if (type != WGPUBackendType_OpenGL && type != WGPUBackendType_OpenGLES) rw::start();
     ASSERT_TRUE(imgui::initialize(tempDir().c_str()));
     ASSERT_TRUE(imgui::initialize_backends());
   }
   void TearDown() override {
     imgui::shutdown();
     EXPECT_EQ(imgui::stats().live_textures, 0u);
-    prism::test::tear_down();
+    rw::wait_idle();
+    rw::stop();
+    gpu::shutdown();
   }
 
   // Draws the snapshot into a BGRA8 target on the render worker and reads
