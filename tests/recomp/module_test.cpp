@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "port/setup/compile.h"
 #include "recomp/dispatch.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
@@ -22,6 +25,8 @@ namespace {
 
 const std::string kTextDir = RTEST_MODULE_TEXT_DIR;
 
+// Flags for the no-export library and the Windows build; the Linux game
+// modules use setup's own compiler and linker arguments.
 const char* kCommonFlags =
     " -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-math-errno"
     " -fno-stack-protector -funwind-tables -fwrapv -Wno-unused-label -Wno-unused-variable";
@@ -82,6 +87,13 @@ extern const GameModule kGameModule = {ABI_VERSION, "GQVE01", kFuncs, 9, kSyms, 
 
 std::string sh(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+std::string joined(const std::vector<std::string>& args, const std::string& leave = {}) {
+    std::string out;
+    for (const std::string& a : args)
+        if (a != leave) out += " " + a;
+    return out;
+}
+
 class Modules : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -89,6 +101,7 @@ protected:
         dir_ = new rtest::TempDir;
         good_ = buildLinux("good", goodTable(kModuleAbiVersion), kTextDir);
         abi2_ = buildLinux("abi2", goodTable(2), kTextDir);
+        noEhHeader_ = buildLinux("noehhdr", goodTable(kModuleAbiVersion), kTextDir, "--eh-frame-hdr");
         // A module built against a table with one more service.
         const auto otherText = dir_->path() / "other-texts";
         std::filesystem::create_directories(otherText / "recomp");
@@ -124,18 +137,20 @@ protected:
         return std::regex_replace(kGoodTable, std::regex("ABI_VERSION"), std::to_string(abi) + "u");
     }
 
-    // Compiles module_rt.cpp and a function table into module.so.
-    static std::filesystem::path buildLinux(const std::string& name, const std::string& table, const std::string& textDir) {
+    // Compiles module_rt.cpp and a function table into module.so the way
+    // setup builds the game module; dropLinkArg leaves one linker argument out.
+    static std::filesystem::path buildLinux(const std::string& name, const std::string& table, const std::string& textDir,
+                                            const std::string& dropLinkArg = {}) {
         const auto d = dir_->path() / name;
         std::filesystem::create_directories(d);
         rtest::writeFile(d / "func_table.cpp", table);
-        const std::string cc = std::string(RTEST_CLANG) + " --target=x86_64-pc-linux-gnu" + kCommonFlags +
-                               " -fPIC -fvisibility=hidden -I" + sh(textDir) + " -c ";
+        const std::string cc = std::string(RTEST_CLANG) + joined(setup::compilerArgs()) + " -I" + sh(textDir) + " -c ";
         std::string log;
         if (rtest::runCommand(cc + sh(textDir + "/recomp/module_rt.cpp") + " -o " + sh(d / "module_rt.o"), &log) != 0 ||
             rtest::runCommand(cc + sh(d / "func_table.cpp") + " -o " + sh(d / "func_table.o"), &log) != 0 ||
-            rtest::runCommand(std::string(RTEST_LD_LLD) + " -shared -Bsymbolic --eh-frame-hdr -o " + sh(d / "module.so") +
-                                  " " + sh(d / "module_rt.o") + " " + sh(d / "func_table.o"), &log) != 0) {
+            rtest::runCommand(std::string(RTEST_LD_LLD) + joined(setup::linkerArgs(), dropLinkArg) + " -o " +
+                                  sh(d / "module.so") + " " + sh(d / "module_rt.o") + " " + sh(d / "func_table.o"),
+                              &log) != 0) {
             ADD_FAILURE() << name << ": " << log;
             return {};
         }
@@ -150,11 +165,11 @@ protected:
     }
 
     static rtest::TempDir* dir_;
-    static std::filesystem::path good_, abi2_, otherSize_, noExport_;
+    static std::filesystem::path good_, abi2_, otherSize_, noExport_, noEhHeader_;
 };
 
 rtest::TempDir* Modules::dir_ = nullptr;
-std::filesystem::path Modules::good_, Modules::abi2_, Modules::otherSize_, Modules::noExport_;
+std::filesystem::path Modules::good_, Modules::abi2_, Modules::otherSize_, Modules::noExport_, Modules::noEhHeader_;
 using ModulesDeath = Modules;
 
 struct TestExit {};
@@ -190,10 +205,14 @@ TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
 
 TEST_F(Modules, LoadingNeedsGuestMemoryFirst) {
     auto r = rtest::runChild([&] {
+        // Refused before the file is opened: nothing of it gets mapped
+        // (an earlier test of this process may have loaded it already).
+        const auto mapped = [] { return rtest::readFile("/proc/self/maps").find(good_.string()) != std::string::npos; };
+        const bool before = mapped();
         g_mem = nullptr;  // as before boot set the memory up
         std::string error;
         const bool ok = loadGameModule(good_, error);
-        std::printf("%d %s\n", ok ? 1 : 0, error.c_str());
+        std::printf("%d %s%s\n", ok ? 1 : 0, error.c_str(), mapped() && !before ? " (mapped)" : "");
     });
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
     EXPECT_EQ(r.out, "0 guest memory must be set up before loading the game module\n");
@@ -279,6 +298,26 @@ TEST_F(Modules, ExceptionsFromHostCodeCrossModuleFrames) {
     }
     EXPECT_TRUE(caught);
     EXPECT_NE(c.r[3], 0xBADu);
+}
+
+// The same throw through a module linked without the unwind index ends in
+// std::terminate: the test above really unwinds through module frames.
+TEST_F(ModulesDeath, WithoutTheUnwindIndexTheThrowTerminates) {
+    ASSERT_FALSE(noEhHeader_.empty());
+    EXPECT_EXIT(
+        {
+            std::string error;
+            if (!loadGameModule(noEhHeader_, error)) std::_Exit(3);
+            hleRegister("TestThrow", throwExit);
+            Ctx c;
+            try {
+                callGuest(c, 0x80003400);
+            } catch (const TestExit&) {
+                std::_Exit(4);  // caught: the header made no difference
+            }
+            std::_Exit(5);
+        },
+        testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST_F(ModulesDeath, FatalPathsFromModuleCode) {
