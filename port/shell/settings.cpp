@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -205,12 +206,19 @@ void saveSettings(const std::filesystem::path& file) {
     std::error_code ec;
     {
         std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-        if (!out) return;
+        if (!out) {
+            shellError("[settings] could not write %s: %s; the settings were not saved", pathText(tmp).c_str(),
+                       std::strerror(errno));
+            return;
+        }
         writeSettings(out);
         out.flush();
         if (!out) {
+            int err = errno;
             out.close();
             std::filesystem::remove(tmp, ec);
+            shellError("[settings] could not write %s: %s; the settings were not saved", pathText(tmp).c_str(),
+                       std::strerror(err));
             return;
         }
     }
@@ -243,8 +251,20 @@ void loadSettings(const std::filesystem::path& file) {
         aside += ".corrupt";
         std::error_code ec;
         std::filesystem::rename(file, aside, ec);
-        shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
-                   pathText(file).c_str());
+        if (ec) {
+            // A copy still keeps the damaged file from the next save.
+            std::error_code copied;
+            std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, copied);
+            if (!copied) ec.clear();
+        }
+        if (ec) {
+            shellError("[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
+                       "using the defaults",
+                       pathText(file).c_str(), errorText(ec).c_str());
+        } else {
+            shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+                       pathText(file).c_str());
+        }
         clampSettings();
         return;
     }

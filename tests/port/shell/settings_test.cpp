@@ -278,6 +278,33 @@ TEST_F(SettingsFile, DamagedFileIsKeptAsideAndDefaultsStay) {
     EXPECT_NE(readAll(file).find("fullscreen=false"), std::string::npos);
 }
 
+// A damaged file that cannot be put aside is not claimed to be: the line
+// says so and why.
+TEST_F(SettingsFile, DamagedFileThatCannotBeMovedIsReported) {
+    std::string damaged = std::string("[video]\0x", 10);
+    writeAll(file, damaged);
+    fs::create_directories(dir.path() / "settings.ini.corrupt" / "in the way");
+    testing::internal::CaptureStderr();
+    port::loadSettings(file);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[settings] settings.ini is damaged (binary data) and could not be moved to " +
+                       file.string() + ".corrupt: "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("; moved to"), std::string::npos) << err;
+    EXPECT_EQ(readAll(file), damaged);
+}
+
+TEST_F(SettingsFile, UnwritableTemporaryIsReportedAndKeepsTheFile) {
+    writeAll(file, "[video]\nfullscreen=true\n");
+    fs::create_directories(dir.path() / "settings.ini.tmp" / "in the way");
+    testing::internal::CaptureStderr();
+    port::saveSettings(file);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[settings] could not write " + file.string() + ".tmp: ", 0), 0u) << err;
+    EXPECT_EQ(readAll(file), "[video]\nfullscreen=true\n");
+}
+
 TEST_F(SettingsFile, FailedReplaceKeepsThePreviousFile) {
     fs::create_directory(file);
     writeAll(file / "keep", "x");
