@@ -19,6 +19,9 @@
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
+#include "prism/card/card_log.h"
+#include "prism/dvd/dvd.h"
+#include "prism/platform/log_sink.h"
 
 namespace port {
 namespace {
@@ -61,9 +64,20 @@ void watchdogThread(Host* host) {
     }
 }
 
+// prism's sink hands a counted text; the shell's callback takes a C string.
+void prismLogSink(int level, const char* module, const char* message, std::size_t length) {
+    std::string text = message ? std::string(message, length) : std::string();
+    onPrismLog(level, module, text.c_str());
+}
+
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     setupConsole(argc, argv);
+    // Every prism line, the card and DVD layers' included, goes through the
+    // shell's callback, so it reaches the run log once that is open.
+    prism::set_log_callback(prismLogSink);
+    prism::card::set_log_sink(prism::log_message);
+    prism::dvd::set_log_sink(prism::log_message);
     host.installCrashHandlers();
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();

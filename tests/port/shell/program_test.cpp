@@ -10,7 +10,13 @@
 #include "port/shell/cpu.h"
 #include "port/shell/long_path.h"
 #include "port/shell/program.h"
+#include "port/shell/data_location.h"
 #include "port/shell/recovery.h"
+#include "port/shell/run_log.h"
+#include "port/shell/settings.h"
+#include "prism/card/card_log.h"
+#include "prism/dvd/dvd.h"
+#include "prism/platform/log_sink.h"
 #include "prism/thread/thread_options.h"
 #include "tests/port/shell/gcm.h"
 #include "tests/port/shell/probe_fixture.h"
@@ -89,10 +95,42 @@ public:
 
     void note(const std::string& s) { trace.push_back(s); }
     void setPhase(const char* text) override { note(std::string("phase ") + (text ? text : "(none)")); }
+    bool window = false;
     void installCrashHandlers() override { note("installCrashHandlers"); }
+    void setHangContextProvider(void (*)(char*, std::size_t, bool)) override { note("setHangContextProvider"); }
     void startHangWatchdog() override { note("startHangWatchdog"); }
+    // What the shell itself has done by then: run log, settings, run state.
+    void setContextProvider() override {
+        note(std::string("setContextProvider run log ") + (port::runLogFile() ? "open" : "closed") + ", msaa " +
+             std::to_string(port::settings().video.msaa));
+    }
+    void precacheEarlyInit() override {
+        note("precacheEarlyInit msaa " + std::to_string(port::settings().video.msaa) + ", state " +
+             port::recovery::readState(port::configDir() / "last_run_state.ini").state);
+    }
+    void setHint(const char* name, const char* value) override {
+        note(std::string("setHint ") + name + "=" + value);
+    }
+    bool hasWindow() override { return window; }
+    void setWindowTitle(const char* title) override { note(std::string("setWindowTitle ") + title); }
+    void setWindowAlwaysOnTop() override { note("setWindowAlwaysOnTop"); }
+    void setWindowPosition(int x, int y) override {
+        note("setWindowPosition " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void maximizeWindow() override { note("maximizeWindow"); }
+    void startMemoryTracking() override { note("startMemoryTracking"); }
+    void registerTexturePacks() override { note("registerTexturePacks"); }
+    void loadPrecacheList() override { note("loadPrecacheList"); }
+    void applyAspect() override { note("applyAspect"); }
+    void installFifoErrorReporter() override { note("installFifoErrorReporter"); }
+    void initMenu() override { note("initMenu"); }
+    void initTimeBase() override { note("initTimeBase"); }
+    void initDiagnostics() override { note("initDiagnostics"); }
+    void initWatch() override { note("initWatch"); }
+    // Thread placement runs right before the platform comes up.
     bool initializePlatform(const port::PlatformConfig&, int, char**) override {
-        note("initializePlatform");
+        std::string log = readFile(port::configDir() / "last_run.log");
+        note(std::string("initializePlatform") + (log.find("[cpu] host thread") != std::string::npos ? " after cpu" : ""));
         return true;
     }
     bool runStartScreen(const port::StartScreenRequest& r, port::StartScreenResult& out) override {
@@ -209,17 +247,38 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
     port::sha1(digest, host.dol.data(), host.dol.size());
     port::setSupportedDigest(1, digest);
     port::setSupportedDigest(2, nullptr);
+    host.window = true;
+    writeFile(sys() / "settings.ini", "[video]\nmsaa=4\n");
+    for (const char* v : {"QV_TOPMOST", "QV_OFFSCREEN", "QV_MAXIMIZE"}) setenv(v, "1", 1);
     runProgram(host, {"--setup"}, 0);
+    for (const char* v : {"QV_TOPMOST", "QV_OFFSCREEN", "QV_MAXIMIZE"}) unsetenv(v);
     const std::vector<std::string> expected = {
         "installCrashHandlers",
+        "setHangContextProvider",
         "startHangWatchdog",
+        "setContextProvider run log open, msaa 1",
+        "precacheEarlyInit msaa 4, state starting",
         "phase graphics initialization (device, render targets, anti-aliasing)",
-        "initializePlatform",
+        "setHint SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS=0",
+        "initializePlatform after cpu",
+        "setWindowTitle Tandry",
+        "startMemoryTracking",
+        "registerTexturePacks",
+        "setWindowAlwaysOnTop",
+        "setWindowPosition -32000,-32000",
+        "maximizeWindow",
+        "loadPrecacheList",
+        "applyAspect",
         "phase loading the game",
+        "installFifoErrorReporter",
         "runStartScreen setup=1 pal=",
         "phase loading the game",
         "openDisc disc.iso",
+        "initMenu",
         "allocGuestMemory",
+        "initTimeBase",
+        "initDiagnostics",
+        "initWatch",
         "loadGameModule module.so",
         "pal_language 0",
         "text 124",
@@ -278,7 +337,7 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(port::recovery::readState(sys() / "last_run_state.ini").state, "exited");
     std::string log = readFile(sys() / "last_run.log");
-    EXPECT_LT(log.find("[cpu] host thread"), log.find("[video] no graphics platform")) << log;
+    EXPECT_EQ(log.rfind("Quellhaven Recompiled ", 0), 0u) << log;
 }
 
 TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
@@ -310,6 +369,57 @@ TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
     EXPECT_EQ(trace.back(), "exit 1");
     EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
+}
+
+// Shader preparation holds the game for two turns: held frames draw the
+// progress and never step the game; sound pauses for the hold.
+class HoldingHost : public RecordingHost {
+public:
+    bool precacheHold() override { return turn <= 2; }
+    void setGuestPaused(bool paused) override { note(paused ? "guest paused" : "guest runs"); }
+    void precacheDrawProgress() override { note("precacheDrawProgress"); }
+    void precachePaceHeldFrame(double) override { note("precachePaceHeldFrame"); }
+    void pollEvents(std::vector<int>&) override { ++turn; }
+};
+
+TEST_F(ProgramOrder, HeldFramesDuringShaderPreparation) {
+    HoldingHost host;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);
+    runProgram(host, {}, 0);
+    auto from = std::find(trace.begin(), trace.end(), "phase game loop");
+    ASSERT_NE(from, trace.end());
+    std::vector<std::string> loop(from + 1, trace.end());
+    loop.resize(std::min<std::size_t>(loop.size(), 22));
+    const std::vector<std::string> expected = {
+        "phase game loop: window events (prism_update)",
+        "audio paused",
+        "guest paused",
+        "phase game loop: shader preparation frame",
+        "beginFrame",
+        "precacheDrawProgress",
+        "endFrame",
+        "precachePaceHeldFrame",
+        "phase game loop: window events (prism_update)",
+        "guest paused",
+        "phase game loop: shader preparation frame",
+        "beginFrame",
+        "precacheDrawProgress",
+        "endFrame",
+        "precachePaceHeldFrame",
+        "phase game loop: window events (prism_update)",
+        "audio resumed",
+        "guest runs",
+        "phase game loop: frame pacing wait",
+        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
+        "beginFrame",
+        "phase game loop: running the game (lockstep)",
+    };
+    EXPECT_EQ(loop, expected);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("hostStep", 0) == 0; }),
+              3);
 }
 
 // A host whose game never ends on its own.
@@ -388,6 +498,40 @@ TEST_F(ProgramOrder, ACrashIsOfferedRecoveryAtTheNextStart) {
         << log;
     EXPECT_NE(log.find("[recovery] settings reset to the defaults"), std::string::npos);
     EXPECT_NE(readFile(sys() / "settings.ini").find("vsync=true"), std::string::npos);
+}
+
+// The card and DVD layers log through prism's sink; once the program runs,
+// their lines reach the run log in the shell's form.
+class LoggingHost : public RecordingHost {
+public:
+    void startGame() override {
+        RecordingHost::startGame();
+        prism::card::log(prism::card::kLogWarning, "Path supplied a filename, discarding. New Path: {}", "/saves");
+        static const PrismDvdOverlayCallbacks callbacks{};
+        prism_dvd_overlay_callbacks(&callbacks);
+        PrismDvdOverlayFile file{};
+        file.path = "files/extra.arc";
+        prism_dvd_overlay_files(&file, 1, nullptr);
+        const char text[] = "Creating WebGPU instance and more";
+        prism::log_message(1, "prism::gpu", text, 24);
+    }
+};
+
+TEST_F(ProgramOrder, CardAndDvdLinesReachTheRunLog) {
+    LoggingHost host;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);
+    runProgram(host, {}, 0);
+    std::string log = readFile(sys() / "last_run.log");
+    EXPECT_NE(log.find("\n[WARNING: prism::card] Path supplied a filename, discarding. New Path: /saves\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\n[WARNING: prism::dvd] Overlay path files/extra.arc does not start with /\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\n[INFO: prism::gpu] Creating WebGPU instance\n"), std::string::npos) << log;
 }
 
 class QuittingHost : public RecordingHost {
