@@ -81,6 +81,9 @@ FreeSet g_staging_set(kStagingBuffers);
 WGPUBuffer g_staging[kStagingBuffers] = {};
 std::atomic<int> g_staging_state[kStagingBuffers];
 std::atomic<int> g_fail_maps{0};
+// Test hook: buffer sizes are divided by 2^g_size_shift (layout kept).
+uint32_t g_size_shift = 0;
+uint64_t sized(uint64_t bytes) { return bytes >> g_size_shift; }
 SharedResources g_shared;
 detail::FramePacket g_packets[kFrameSlots];
 detail::FramePacket* g_current = nullptr;
@@ -186,7 +189,7 @@ void map_staging_buffer(size_t index, bool give_back) {
   WGPUBufferMapCallbackInfo cb{nullptr, WGPUCallbackMode_AllowSpontaneous, on_staging_map,
                                reinterpret_cast<void*>(static_cast<uintptr_t>(index)),
                                give_back ? reinterpret_cast<void*>(1) : nullptr};
-  wgpuBufferMapAsync(g_staging[index], WGPUMapMode_Write, 0, kStagingBufferSize, cb);
+  wgpuBufferMapAsync(g_staging[index], WGPUMapMode_Write, 0, sized(kStagingBufferSize), cb);
 }
 
 // One step of a host-side wait: keeps Dawn's callbacks flowing while the
@@ -249,16 +252,16 @@ void initialize() {
   const WGPULimits& limits = gpu::device_limits();
   g_shared.uniform_alignment = limits.minUniformBufferOffsetAlignment ? limits.minUniformBufferOffsetAlignment : 256;
   g_shared.storage_alignment = limits.minStorageBufferOffsetAlignment ? limits.minStorageBufferOffsetAlignment : 256;
-  g_shared.uniform = make_buffer("Shared Uniform Buffer", 24 * kMiB, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Uniform);
-  g_shared.vertex = make_buffer("Shared Vertex Buffer", 32 * kMiB,
+  g_shared.uniform = make_buffer("Shared Uniform Buffer", sized(24 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Uniform);
+  g_shared.vertex = make_buffer("Shared Vertex Buffer", sized(32 * kMiB),
                                 WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex | WGPUBufferUsage_Storage);
-  g_shared.index = make_buffer("Shared Index Buffer", 8 * kMiB, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Index);
-  g_shared.storage = make_buffer("Shared Storage Buffer", 64 * kMiB, WGPUBufferUsage_CopyDst | WGPUBufferUsage_Storage);
-  g_shared.shadow_mask = make_buffer("Enhanced Shadow Mask Buffer", 128 * kMiB,
+  g_shared.index = make_buffer("Shared Index Buffer", sized(8 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Index);
+  g_shared.storage = make_buffer("Shared Storage Buffer", sized(64 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Storage);
+  g_shared.shadow_mask = make_buffer("Enhanced Shadow Mask Buffer", sized(128 * kMiB),
                                      WGPUBufferUsage_CopyDst | WGPUBufferUsage_Storage);
   for (size_t i = 0; i < kStagingBuffers; ++i) {
     const std::string label = format("Staging Buffer {}", i);
-    g_staging[i] = make_buffer(label.c_str(), kStagingBufferSize, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
+    g_staging[i] = make_buffer(label.c_str(), sized(kStagingBufferSize), WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
     g_staging_state[i].store(0);
   }
   for (size_t i = 0; i < kStagingBuffers; ++i) map_staging_buffer(i, false);
@@ -373,8 +376,9 @@ bool begin_frame() {
   packet.gfx_frame = g_frame.load();
   packet.staging_index = staging;
   for (uint32_t r = 0; r < 5; ++r) {
-    void* p = wgpuBufferGetMappedRange(g_staging[staging], kStagingRanges[r].offset, kStagingRanges[r].size);
-    packet.writers[r] = StagingWriter{static_cast<uint8_t*>(p), kStagingRanges[r].size, 0};
+    const uint64_t offset = sized(kStagingRanges[r].offset), size = sized(kStagingRanges[r].size);
+    void* p = wgpuBufferGetMappedRange(g_staging[staging], offset, size);
+    packet.writers[r] = StagingWriter{static_cast<uint8_t*>(p), size, 0};
   }
   begin_recording(&packet, slot);
   detail::FramePacket* pk = &packet;
@@ -459,6 +463,7 @@ WGPUBuffer staging_buffer(size_t index) { return index < kStagingBuffers ? g_sta
 int staging_state(size_t index) { return index < kStagingBuffers ? g_staging_state[index].load() : 0; }
 const SharedResources& shared_resources() { return g_shared; }
 void debug_fail_next_maps(int count) { g_fail_maps.store(count); }
+void debug_set_buffer_size_shift(uint32_t shift) { g_size_shift = shift; }
 
 const FrameStats& last_frame_stats() {
   std::lock_guard<std::mutex> lock(g_stats_mutex);

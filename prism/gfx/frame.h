@@ -106,6 +106,9 @@ double present_rate();
 void note_present(uint64_t time_ns);
 const FrameStats& last_frame_stats();
 
+// Test hook: divides every run-long buffer's size by 2^shift, keeping the
+// layout (before initialize; CPU devices in tests need less memory).
+void debug_set_buffer_size_shift(uint32_t shift);
 // Test hook: sets the gfx frame number.
 void debug_set_current_frame(uint32_t frame);
 // Test hook: makes the next map requests of staging buffers end as if the

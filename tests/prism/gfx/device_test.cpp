@@ -78,7 +78,8 @@ TEST_P(DeviceFrames, FramesAreEncodedOnTheWorkerAndReadBackPixelByPixel) {
   EXPECT_EQ(frames_unreported(), 0u);
 }
 
-TEST_P(DeviceFrames, StagingBuffersAreMappedWhileFramesRecord) {
+TEST(DeviceStaging, StagingBuffersOfFullSizeAreMappedWhileFramesRecord) {
+  ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240, 1, true));
   for (int spin = 0; spin < 2000; ++spin) {
     bool all = true;
     for (size_t i = 0; i < gfx::kStagingBuffers; ++i) all = all && gfx::staging_state(i) == 2;
@@ -112,6 +113,7 @@ TEST_P(DeviceFrames, StagingBuffersAreMappedWhileFramesRecord) {
   EXPECT_EQ(gfx::current_packet()->staging_index, 0u);
   gfx::finish();
   gfx::end_frame({});
+  test::tear_down();
 }
 
 TEST_P(DeviceFrames, ThirdBeginWaitsForAFrameSlot) {
@@ -153,6 +155,10 @@ TEST_P(DeviceFrames, ACancelledMapMakesOneBeginFailCleanly) {
   gfx::debug_fail_next_maps(1);
   ASSERT_TRUE(test::draw_frame(c));
   gfx::render_worker::wait_idle();
+  for (int spin = 0; spin < 3000 && test::log_count("Buffer mapping CallbackCancelled") == 0; ++spin) {
+    gpu::process_events();
+    std::this_thread::sleep_for(1ms);
+  }
   ASSERT_TRUE(settle(0));
   EXPECT_TRUE(test::log_contains("Buffer mapping CallbackCancelled", kLogWarning));
   // Frame B maps it again and that fails too: the frame is skipped cleanly.

@@ -71,7 +71,8 @@ bool read_ppm(const std::string& path, Ppm& out) {
   return static_cast<size_t>(f.gcount()) == out.rgb.size() && f.peek() == EOF;
 }
 
-bool bring_up(uint32_t backend, uint32_t width, uint32_t height, uint32_t msaa) {
+bool bring_up(uint32_t backend, uint32_t width, uint32_t height, uint32_t msaa, bool full_buffers) {
+  gfx::debug_set_buffer_size_shift(full_buffers ? 0 : 3);
   setenv("QV_ALLOW_CPU_GPU", "1", 0);
   setenv("EGL_PLATFORM", "surfaceless", 0);
   // Errors are caught only with validation on.

@@ -31,6 +31,16 @@ bool screen_pixel(uint32_t x, uint32_t y, uint8_t rgb[3]);
 
 namespace {
 
+// The process that holds an X display's lock file.
+pid_t lock_owner(int display) {
+  FILE* f = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
+  if (!f) return -1;
+  long pid = -1;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+
 // One virtual X server for the whole test program.
 class XServer : public ::testing::Environment {
  public:
@@ -41,7 +51,8 @@ class XServer : public ::testing::Environment {
       const int display = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
       const std::string name = ":" + std::to_string(display);
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (std::filesystem::exists(socket)) continue;
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+        continue;
       pid_ = fork();
       if (pid_ == 0) {
         execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
@@ -52,7 +63,7 @@ class XServer : public ::testing::Environment {
           pid_ = -1;
           break;
         }
-        if (std::filesystem::exists(socket)) {
+        if (std::filesystem::exists(socket) && lock_owner(display) == pid_) {
           setenv("DISPLAY", name.c_str(), 1);
           return;
         }
@@ -111,6 +122,7 @@ class WindowFrames : public ::testing::Test {
     cfg.window_width = 640;
     cfg.window_height = 480;
     cfg.log_callback = capture_log;
+    gfx::debug_set_buffer_size_shift(3);  // a CPU device: keep memory small
     info_ = prism_initialize(0, nullptr, &cfg);
   }
   void TearDown() override { prism_shutdown(); }
