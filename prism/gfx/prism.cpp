@@ -181,9 +181,9 @@ void shutdown() {
   stop_present_timing();
   imgui::shutdown();
   // The post-process chain has nothing to release yet.
+  reset_present_state();  // keep-warm objects and timing records
   gfx::shutdown();
   gpu::shutdown();  // the surface goes before the device
-  reset_present_state();
   window::shutdown();
   p.surface_source.reset();
 }
