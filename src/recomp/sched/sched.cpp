@@ -287,7 +287,6 @@ bool create(u32 thread, u32 entry, u32 argument, u32 stackTop, u32 stackSize, in
     t->ctx.thread = t;
     t->ctx.r[1] = (stackTop & ~7u) - 8u;
     t->ctx.msr = 0x8000;
-    wr32(t->ctx.r[1], 0);
     t->guestAddr = thread;
     t->priority = priority;
     t->entry = entry;
@@ -295,6 +294,24 @@ bool create(u32 thread, u32 entry, u32 argument, u32 stackTop, u32 stackSize, in
     t->suspendCount = 1;
     t->state = kReady;
     t->detached = (attribute & 1u) != 0;
+    // The host thread comes first: when the system refuses it, neither the
+    // scheduler nor guest memory has changed. Until the record is in the list
+    // nobody can hand it the turn, so it only waits.
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_live;
+    }
+    if (!startHostThread([t] { threadMain(t); }, "guest thread")) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (--g_live == 0) g_liveSignal.notify_all();
+        }
+        delete t;
+        logf("[sched] could not start a host thread for guest thread %08X", thread);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    wr32(t->ctx.r[1], 0);
     if (thread) {
         for (u32 off = 0; off < kThreadRecordSize; off += 4) wr32(thread + off, 0);
         wr16(thread + kOffState, 1);
@@ -306,22 +323,9 @@ bool create(u32 thread, u32 entry, u32 argument, u32 stackTop, u32 stackSize, in
         wr32(thread + kOffStackEnd, stackTop - stackSize);
         wr32(stackTop - stackSize, 0xDEADBABEu);
     }
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        std::erase_if(g_threads, [&](GuestThread* o) { return o->guestAddr == thread && o->state == kExited; });
-        g_threads.push_back(t);
-        ++g_live;
-    }
-    if (startHostThread([t] { threadMain(t); }, "guest thread")) return true;
-    // No host thread: take the record back so the scheduler never waits for it.
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        std::erase(g_threads, t);
-        if (--g_live == 0) g_liveSignal.notify_all();
-    }
-    delete t;
-    logf("[sched] could not start a host thread for guest thread %08X", thread);
-    return false;
+    std::erase_if(g_threads, [&](GuestThread* o) { return o->guestAddr == thread && o->state == kExited; });
+    g_threads.push_back(t);
+    return true;
 }
 
 GuestThread* registerBootThread(u32 thread, const Ctx& ctx) {

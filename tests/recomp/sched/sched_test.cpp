@@ -386,10 +386,15 @@ TEST_F(Sched, SelfSuspendLeavesNobodyUntilResumedFromAnInterrupt) {
 
 TEST_F(Sched, FailedHostThreadStartRollsBack) {
     runBoot([](Ctx& c) {
+        for (u32 off = 0; off < sched::kThreadRecordSize; off += 4) wr32(kThreadA + off, 0xEEEEEEEE);
+        wr32(stackTop(0) - kStackSize, 0x11111111);
         sched::setGuestStackSize(std::size_t(1) << 50);  // no system can give this
         EXPECT_FALSE(createThread(c, kThreadA, kFnRecordArg, 1, 0, 10));
         sched::setGuestStackSize(sched::kGuestHostStack);
         EXPECT_EQ(call(c, "OSIsThreadTerminated", kThreadA), 1u);
+        // Guest memory is as it was: no half-made thread record, no stack mark.
+        for (u32 off = 0; off < sched::kThreadRecordSize; off += 4) ASSERT_EQ(rd32(kThreadA + off), 0xEEEEEEEEu) << off;
+        EXPECT_EQ(rd32(stackTop(0) - kStackSize), 0x11111111u);
         EXPECT_TRUE(sched::waitForThreads(0.0));  // not counted as live
         ASSERT_TRUE(createThread(c, kThreadA, kFnRecordArg, 1, 0, 10));
         call(c, "OSResumeThread", kThreadA);
