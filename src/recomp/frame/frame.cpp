@@ -106,7 +106,7 @@ bool runLockstepFrame() {
 }  // namespace
 
 void start(void (*boot)()) {
-    sched::startHostThread(
+    const bool started = sched::startHostThread(
         [boot] {
             port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
             bool go;
@@ -127,6 +127,13 @@ void start(void (*boot)()) {
             s_cv.notify_all();
         },
         "guest main");
+    if (started) return;
+    // Without its thread the game can never run: the host steps see it over
+    // instead of waiting for a frame that never ends.
+    logf("[frame] could not start the guest main thread");
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_finished = true;
+    s_cv.notify_all();
 }
 
 bool hostStep() {

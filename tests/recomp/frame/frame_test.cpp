@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "port/shell/settings.h"
+#include "recomp/sched/host_thread.h"
 #include "recomp/viewer/viewer.h"
 #include "tests/recomp/sched/guest_harness.h"
 
@@ -184,6 +185,18 @@ TEST_F(Frame, ShutdownReturnsWithinItsBudgetWhenAThreadIsStuck) {
     EXPECT_LT(secs, 3.0);
     EXPECT_NE(out.find("[frame] guest threads still running at exit"), std::string::npos);
     host.join();  // the stuck frame ends later; its thread then ends
+}
+
+TEST_F(Frame, AGuestMainThreadThatCannotStartEndsTheGameInsteadOfHanging) {
+    g_framesToRun = 5;
+    testing::internal::CaptureStdout();
+    sched::setGuestStackSize(std::size_t(1) << 50);  // no system can give this
+    frame::start(boot);
+    sched::setGuestStackSize(sched::kGuestHostStack);
+    EXPECT_FALSE(frame::hostStep());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[frame] could not start the guest main thread"), std::string::npos);
+    EXPECT_EQ(g_guestFrames.load(), 0);
 }
 
 TEST_F(Frame, TargetFpsFromTheVideoSettings) {
