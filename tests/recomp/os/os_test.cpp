@@ -12,6 +12,7 @@
 #include "port/shell/settings.h"
 #include "recomp/host_clock.h"
 #include "recomp/os/os.h"
+#include "recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace th;
 
 constexpr u32 kAlarm = 0x80220000, kAlarm2 = 0x80220040, kQueue = 0x80221000, kMsgs = 0x80221100;
-constexpr u32 kHandler = 0x80011000;
+constexpr u32 kHandler = 0x80011000, kStackHandler = 0x80011010;
 constexpr u32 kIrqTop = 0x80FF0000u - 8;
 
 std::atomic<int> g_fired{0};
@@ -32,8 +33,19 @@ void fnHandler(Ctx& c) {
     call(c, "OSSendMessage", kQueue, c.r[3], 0);
 }
 
+// Alarm handler that notes which host thread runs it and how much host stack
+// that thread has (deep guest recursion in a handler must not overflow it).
+std::atomic<int> g_handlerStackMiB{-1};
+std::atomic<bool> g_handlerOnGuestThread{true};
+void fnStackHandler(Ctx& c) {
+    std::uintptr_t lo = 0, hi = 0;
+    g_handlerStackMiB = currentThreadStack(lo, hi) ? static_cast<int>((hi - lo) >> 20) : -2;
+    g_handlerOnGuestThread = sched::currentThread() != nullptr;
+    call(c, "OSSendMessage", kQueue, c.r[3], 0);
+}
+
 Module& module() {
-    static Module m({{kHandler, fnHandler, nullptr}});
+    static Module m({{kHandler, fnHandler, nullptr}, {kStackHandler, fnStackHandler, nullptr}});
     return m;
 }
 
@@ -75,6 +87,21 @@ TEST_F(Os, OneShotAlarmFiresOnceOnTheInterruptContext) {
     });
     EXPECT_EQ(g_fired.load(), 1);
     EXPECT_TRUE(g_ctxOk.load());
+}
+
+TEST_F(Os, AlarmFiringWhileEveryThreadSleepsRunsOnTheTimerThreadWithADeepStack) {
+    g_handlerStackMiB = -1;
+    g_handlerOnGuestThread = true;
+    runBoot([](Ctx& c) {
+        call(c, "OSInitMessageQueue", kQueue, kMsgs, 8);
+        call(c, "OSCreateAlarm", kAlarm);
+        const u64 ticks = ticksOfMs(20);
+        call(c, "OSSetAlarm", kAlarm, 0, static_cast<u32>(ticks >> 32), static_cast<u32>(ticks), kStackHandler);
+        call(c, "OSReceiveMessage", kQueue, kMsgs + 0x40, 1);  // nobody holds the turn meanwhile
+        EXPECT_EQ(rd32(kMsgs + 0x40), kAlarm);
+    });
+    EXPECT_FALSE(g_handlerOnGuestThread.load());  // the timer thread drained it
+    EXPECT_GE(g_handlerStackMiB.load(), 15);
 }
 
 TEST_F(Os, CancelledAlarmNeverFiresAndAReSetOneFiresOnceForTheLaterSetting) {

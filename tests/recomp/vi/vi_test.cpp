@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "port/shell/settings.h"
+#include "recomp/host_clock.h"
+#include "recomp/thread_stack.h"
 #include "recomp/version.h"
 #include "tests/recomp/sched/guest_harness.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 using namespace th;
 
-constexpr u32 kPre = 0x80012000, kPost = 0x80012010, kPalFn = 0x80007844;
+constexpr u32 kPre = 0x80012000, kPost = 0x80012010, kStall = 0x80012020, kPalFn = 0x80007844;
 
 std::mutex g_cbMutex;
 std::vector<std::pair<char, u32>> g_calls;
@@ -30,9 +32,24 @@ void fnPost(Ctx& c) {
 }
 void fnPalOriginal(Ctx&) { ++g_palOriginal; }
 
+// Retrace callback that holds the retrace thread once (a host stall) and
+// notes the time of every retrace and the stack of the thread running it.
+std::vector<s64> g_times;
+std::atomic<int> g_stackMiB{-1};
+std::atomic<bool> g_onGuestThread{true};
+constexpr int kStallMs = 300;
+void fnStall(Ctx&) {
+    std::uintptr_t lo = 0, hi = 0;
+    g_stackMiB = currentThreadStack(lo, hi) ? static_cast<int>((hi - lo) >> 20) : -2;
+    g_onGuestThread = sched::currentThread() != nullptr;
+    std::lock_guard<std::mutex> l(g_cbMutex);
+    g_times.push_back(hostNanos());
+    if (g_times.size() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+}
+
 Module& module() {
     static Module m = [] {
-        Module x({{kPre, fnPre, nullptr}, {kPost, fnPost, nullptr}});
+        Module x({{kPre, fnPre, nullptr}, {kPost, fnPost, nullptr}, {kStall, fnStall, nullptr}});
         x.addOriginal("palfn_80007844", kPalFn, fnPalOriginal);
         return x;
     }();
@@ -111,6 +128,34 @@ TEST_F(Vi, CallbacksRunPreThenPostWithTheNewCountAndWaitsWake) {
         EXPECT_EQ(g_calls[i].second, g_calls[i + 1].second);
         EXPECT_EQ(g_calls[i].second, static_cast<u32>(i / 2 + 1));
     }
+}
+
+TEST_F(Vi, AfterAStallRetracesRestartOnePeriodLaterOnADeepStack) {
+    // No guest thread holds the turn, so the retrace thread runs the handler
+    // itself; the callback holding it is a host stall of many periods.
+    g_times.clear();
+    Ctx c;
+    call(c, "VISetPreRetraceCallback", kStall);
+    vi::startRetraceThread();
+    for (int i = 0; i < 400; ++i) {
+        {
+            std::lock_guard<std::mutex> l(g_cbMutex);
+            if (g_times.size() >= 12) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    vi::stopRetraceThread();
+    std::lock_guard<std::mutex> l(g_cbMutex);
+    ASSERT_GE(g_times.size(), 8u);
+    // Catching up on the missed deadlines would give some 18 retraces at
+    // once; after the stall they come one period apart again.
+    const s64 stallEnd = g_times[1] + s64(kStallMs) * 1000000;
+    int within50ms = 0;
+    for (s64 t : g_times)
+        if (t >= stallEnd && t < stallEnd + 50000000) ++within50ms;
+    EXPECT_LE(within50ms, 6);
+    EXPECT_FALSE(g_onGuestThread.load());
+    EXPECT_GE(g_stackMiB.load(), 15);
 }
 
 double measureRate() {
