@@ -1,5 +1,7 @@
 // How late guest alarms fire, idle and with every core busy: the median and
-// 99th percentile of (handler time - due time). A benchmark, not a test.
+// 99th percentile of (guest handler entry - due time), through the whole
+// path an OSSetAlarm takes (armAlarm, the timer thread, the interrupt queue,
+// the generation check, the guest handler). A benchmark, not a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,16 +10,36 @@
 #include <thread>
 #include <vector>
 
+#include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
 #include "recomp/memory.h"
+#include "recomp/module_abi.h"
+#include "recomp/os/os.h"
 #include "recomp/sched/sched.h"
 
 namespace {
 
 using namespace recomp;
 
+constexpr u32 kAlarm = 0x80220000, kHandler = 0x80011000;
+std::atomic<s64> g_fired{0};
+
+void fnHandler(Ctx&) { g_fired.store(hostNanos()); }
+
+void installModule() {
+    static const FuncEntry funcs[] = {{kHandler, fnHandler}};
+    static GameModule mod{kModuleAbiVersion, "GQVE01", funcs, 1, nullptr, 0, nullptr, 0};
+    setGameModule(&mod);
+}
+
 void measure(benchmark::State& state, bool loaded) {
-    allocGuestMemory();
+    u8* mem = allocGuestMemory();
+    std::memset(mem, 0, kMem1Size);
+    initTimeBase();
+    installModule();
+    Ctx irq;
+    irq.r[1] = 0x80FF0000u - 8;
+    sched::setTemplateCtx(irq, 0x80FF0000u - 8);
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;
     if (loaded)
@@ -26,14 +48,14 @@ void measure(benchmark::State& state, bool loaded) {
                 volatile unsigned x = 0;
                 while (!stop.load(std::memory_order_relaxed)) x = x + 1;
             });
+    constexpr u64 kTicks = 40500000 / 500;  // 2 ms
     std::vector<double> lateUs;
     for (auto _ : state) {
-        std::atomic<s64> fired{0};
-        const double delay = 0.002;
-        const s64 due = hostNanos() + static_cast<s64>(delay * 1e9);
-        sched::runAfter(delay, [&](Ctx&) { fired.store(hostNanos()); });
-        while (!fired.load()) std::this_thread::yield();
-        lateUs.push_back(static_cast<double>(fired.load() - due) / 1000.0);
+        g_fired.store(0);
+        const s64 due = hostNanos() + 2000000;
+        armAlarm(kAlarm, kTicks, kHandler, 0);
+        while (!g_fired.load()) std::this_thread::yield();
+        lateUs.push_back(static_cast<double>(g_fired.load() - due) / 1000.0);
     }
     stop = true;
     for (auto& t : load) t.join();
