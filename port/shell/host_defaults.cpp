@@ -72,6 +72,10 @@ void Host::reportHang(const char* text, bool) {
 void Host::noteMainLoopAlive() {}
 bool Host::pollCampaign() { return false; }
 void Host::startMemoryTracking() {}
+// prism's frame core (prism_stall_report) is not linked into the program yet.
+void Host::stallReport(char* buffer, std::size_t length) {
+    if (buffer && length) buffer[0] = '\0';
+}
 void Host::showMessage(messageBox::Kind kind, const char* title, const std::string& text) {
     messageBox::show(kind, title, text);
 }

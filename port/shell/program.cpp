@@ -373,8 +373,11 @@ void hangStatusText(char* buffer, std::size_t length, bool noteStop) {
     char since[64] = "";
     if (g_mainStopped.load())
         std::snprintf(since, sizeof since, ", %u since the main thread stopped", frames - g_stoppedAtFrame.load());
+    char stall[400] = "";
+    g_host->stallReport(stall, sizeof stall);
     std::snprintf(buffer, length, "game frames %u%s (%s)%s%s", frames, since,
-                  g_host->interpolating() ? "interpolated presentation" : "lockstep", "", "");
+                  g_host->interpolating() ? "interpolated presentation" : "lockstep", stall[0] ? "; prism: " : "",
+                  stall);
 }
 
 void onPrismLog(int level, const char* module, const char* message) {

@@ -56,6 +56,8 @@ public:
     virtual void noteMainLoopAlive();
     virtual bool pollCampaign();
     virtual void startMemoryTracking();
+    // The graphics threads busy for at least a second, for the hang status.
+    virtual void stallReport(char* buffer, std::size_t length);
     virtual void showMessage(messageBox::Kind kind, const char* title, const std::string& text);
 
     // Graphics platform and window.

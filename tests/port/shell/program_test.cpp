@@ -534,6 +534,26 @@ TEST_F(ProgramOrder, CardAndDvdLinesReachTheRunLog) {
     EXPECT_NE(log.find("\n[INFO: prism::gpu] Creating WebGPU instance\n"), std::string::npos) << log;
 }
 
+// A render worker stuck for two seconds shows in the hang status.
+class StalledHost : public RecordingHost {
+public:
+    void stallReport(char* buffer, std::size_t length) override {
+        std::snprintf(buffer, length, "render worker: encoding for 2.0 s");
+    }
+};
+
+TEST_F(ProgramOrder, HangStatusQuotesPrismStalls) {
+    StalledHost host;
+    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
+    std::uint8_t digest[20];
+    port::sha1(digest, host.dol.data(), host.dol.size());
+    port::setSupportedDigest(1, digest);
+    runProgram(host, {}, 0);
+    EXPECT_NE(std::find(trace.begin(), trace.end(),
+                        "hostStep game frames 1 (lockstep); prism: render worker: encoding for 2.0 s"),
+              trace.end());
+}
+
 class QuittingHost : public RecordingHost {
 public:
     bool runStartScreen(const port::StartScreenRequest&, port::StartScreenResult&) override {
