@@ -47,7 +47,10 @@ struct HostFileDeleter {
     delete f;
   }
 };
-using HostFile = std::unique_ptr<DVDFileInfo, HostFileDeleter>;
+// Shared: a guest thread reading a file keeps it open while another closes
+// it; the last holder closes the file, so it is never freed under a reader.
+using HostFile = std::shared_ptr<DVDFileInfo>;
+HostFile newHostFile() { return HostFile(new DVDFileInfo{}, HostFileDeleter{}); }
 
 // Used by guest threads one at a time (the turn); the mutex covers the
 // interrupt handlers and host callers that may also look.
@@ -148,7 +151,7 @@ void bindDisc(u32 info, HostFile file) {
 
 // The file bound to a guest file info: a host file info, or a provider's file.
 struct Bound {
-  DVDFileInfo* disc = nullptr;
+  HostFile disc;
   bool isVirtual = false;
   VirtualFile file{};
 };
@@ -162,13 +165,13 @@ Bound bound(u32 info) {
     return b;
   }
   auto d = g_discFiles->find(info);
-  if (d != g_discFiles->end()) b.disc = d->second.get();
+  if (d != g_discFiles->end()) b.disc = d->second;
   return b;
 }
 
 s32 readBound(const Bound& b, u32 dst, u32 length, u32 offset) {
   if (b.isVirtual) return readIn(b.file.slot, b.file.id, hostp(dst), length, offset);
-  if (b.disc) return DVDReadPrio(b.disc, hostp(dst), static_cast<int32_t>(length), static_cast<int32_t>(offset), 2);
+  if (b.disc) return DVDReadPrio(b.disc.get(), hostp(dst), static_cast<int32_t>(length), static_cast<int32_t>(offset), 2);
   return -1;
 }
 
@@ -315,7 +318,7 @@ void hle_DVDOpen(Ctx& c) {
     c.r[3] = 1;
     return;
   }
-  HostFile file(new DVDFileInfo{});
+  HostFile file = newHostFile();
   if (!valid || !DVDOpen(path.c_str(), file.get())) {
     logf("[dvd] open failed: %s", path.c_str());
     c.r[3] = 0;
@@ -334,7 +337,7 @@ void hle_DVDFastOpen(Ctx& c) {
     c.r[3] = 1;
     return;
   }
-  HostFile file(new DVDFileInfo{});
+  HostFile file = newHostFile();
   const int ok = DVDFastOpen(entry, file.get());
   if (ok) bindDisc(info, std::move(file));
   c.r[3] = static_cast<u32>(ok);
@@ -352,7 +355,7 @@ void hle_DVDClose(Ctx& c) {
       g_discFiles->erase(it);
     }
   }
-  closed.reset();  // cancels its commands and frees its data source
+  closed.reset();  // unless another thread still reads it: cancels its commands, frees its data source
   c.r[3] = 1;
 }
 

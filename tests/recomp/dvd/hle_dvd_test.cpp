@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
+#include <atomic>
 #include <cstring>
 
 #include "port/archive/rarc.h"
@@ -28,6 +30,7 @@ constexpr u32 kCallback = 0x80010000;
 constexpr u32 kThreadEntry = 0x80010100;
 constexpr u32 kYay0Original = 0x800071D0;
 constexpr u32 kThreadB = 0x80210000;
+constexpr u32 kCloserEntry = 0x80010200;
 const char kYay0[] = "fn_800071D0__18QVDvdFileInfoBlockFP18QVDvdFileInfoBlock";
 
 Events g_ev;
@@ -39,11 +42,17 @@ void fnCallback(Ctx& c) {
   g_callbackInInterrupt = sched::inInterrupt();
 }
 void fnThreadB(Ctx&) { g_ev.add("B"); }
+// Closes file info 0 while the boot thread is still reading it.
+void fnCloser(Ctx& c) {
+  g_ev.add("close " + std::to_string(call(c, "DVDClose", kInfo)));
+}
 void fnYay0(Ctx&) { g_ev.add("yay0"); }
 
 Module& module() {
   static Module m = [] {
-    Module m({{kCallback, fnCallback, nullptr}, {kThreadEntry, fnThreadB, nullptr}});
+    Module m({{kCallback, fnCallback, nullptr},
+              {kThreadEntry, fnThreadB, nullptr},
+              {kCloserEntry, fnCloser, nullptr}});
     m.addOriginal(kYay0, kYay0Original, fnYay0);
     return m;
   }();
@@ -423,6 +432,63 @@ TEST_F(HleDvd, Yay0HookRunsTheGamesRoutineOnlyForSafeBuffers) {
   std::fprintf(stderr, "%.6f %.6f %.6f\n", d0, d3, dvdReadDelay(0));
   std::fflush(stderr);
   _exit(0);
+}
+
+// An overlay file whose reads take a while, to close it in the middle of one.
+namespace slow {
+std::atomic<int> closes{0};
+std::atomic<int> reads{0};
+Bytes content = disctest::randomBytes(41, 50000);
+struct Handle {
+  uint64_t pos = 0;
+};
+void* open(void*, uint64_t) { return new Handle; }
+void close(void* h) {
+  delete static_cast<Handle*>(h);
+  ++closes;
+}
+int64_t read(void* h, void* dst, uint64_t length) {
+  ++reads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Handle* f = static_cast<Handle*>(h);
+  const uint64_t n = std::min<uint64_t>(length, content.size() - std::min<uint64_t>(f->pos, content.size()));
+  std::memcpy(dst, content.data() + f->pos, n);
+  f->pos += n;
+  return int64_t(n);
+}
+int64_t seek(void* h, int64_t offset, int whence) {
+  if (whence != 0 || offset < 0) return -1;
+  static_cast<Handle*>(h)->pos = uint64_t(offset);
+  return offset;
+}
+}  // namespace slow
+
+// The game closes a file on one thread while another still reads it: the
+// read finishes with the file's bytes and the file is closed after it, never
+// freed under the reader.
+TEST_F(HleDvd, CloseWhileAnotherThreadReadsWaitsForTheRead) {
+  const PrismDvdOverlayCallbacks cb{slow::open, slow::close, slow::read, slow::seek};
+  prism_dvd_overlay_callbacks(&cb);
+  const PrismDvdOverlayFile item{"/slow.bin", nullptr, slow::content.size()};
+  int32_t entry = -1;
+  ASSERT_TRUE(prism_dvd_overlay_files(&item, 1, &entry));
+  slow::closes = 0;
+  slow::reads = 0;
+  runBoot([](Ctx& c) {
+    ASSERT_EQ(call(c, "OSCreateThread", kThreadB, kCloserEntry, 0, 0x80600000, 0x10000, 20, 0), 1u);
+    call(c, "OSResumeThread", kThreadB);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/slow.bin"), info(0)), 1u);
+    const u32 n = u32(slow::content.size());
+    EXPECT_EQ(s32(call(c, "DVDReadPrio", info(0), kBuf, n, 0)), s32(n));
+    g_ev.add("read");
+    EXPECT_TRUE(guestBytes(kBuf, n) == slow::content);
+    EXPECT_EQ(slow::closes.load(), 1);
+    // Closed for the game too: a further read finds no file.
+    EXPECT_EQ(s32(call(c, "DVDReadPrio", info(0), kBuf, 16, 0)), -1);
+  });
+  EXPECT_EQ(g_ev.joined(), "close 1 read");
+  EXPECT_EQ(slow::closes.load(), 1);
+  prism_dvd_overlay_files(nullptr, 0, nullptr);
 }
 
 TEST_F(HleDvd, HostToolsReadWholeDiscFiles) {
