@@ -125,6 +125,21 @@ TEST_F(Recovery, ForcedSendAnswersOnce) {
     EXPECT_NE(out.find("[recovery] starting normally"), std::string::npos) << out;
 }
 
+// The run phases after a killed start: a hang only names the reason while
+// starting, the first played frames clear the failed starts, a crash is
+// recorded once and nothing after it changes the record.
+TEST_F(Recovery, RunPhasesChangeTheStateOnlyWhereAllowed) {
+    killedStart();
+    std::string out;
+    ASSERT_EQ(run({"phases"}, out), 0) << out;
+    auto f = fields(out);
+    EXPECT_EQ(f["hang"], "starting|startup|the game stopped responding: no frame for 15 s|1");
+    EXPECT_EQ(f["playing"], "running|play|the game stopped responding: no frame for 15 s|0");
+    EXPECT_EQ(f["hangWhilePlaying"], f["playing"]);
+    EXPECT_EQ(f["crashed"], "crashed|play|boom  at 8000|0");
+    EXPECT_EQ(f["afterCrash"], f["crashed"]);
+}
+
 TEST(RunStateFile, LongReasonKeepsTheCounters) {
     port::recovery::RunState s;
     s.state = "crashed";

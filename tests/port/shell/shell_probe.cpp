@@ -68,6 +68,26 @@ int main(int argc, char** argv) {
         port::recovery::rebuildData();
         return 0;
     }
+    if (cmd == "phases") {
+        // Each run phase in turn; the state file after each as one line.
+        startUp();
+        auto show = [](const char* step) {
+            port::recovery::RunState s = port::recovery::readState(port::configDir() / "last_run_state.ini");
+            std::printf("%s=%s|%s|%s|%d\n", step, s.state.c_str(), s.phase.c_str(), s.reason.c_str(), s.failed_starts);
+        };
+        port::recovery::markHang("no frame\nfor 15 s");
+        show("hang");
+        port::recovery::markPlaying();
+        show("playing");
+        port::recovery::markHang("later");
+        show("hangWhilePlaying");
+        port::recovery::markCrashed("boom\r\nat 8000");
+        show("crashed");
+        port::recovery::markPlaying();
+        port::recovery::markCrashed("again");
+        show("afterCrash");
+        return 0;
+    }
     if (cmd == "exit") {
         startUp();
         port::recovery::markExited();
