@@ -76,6 +76,9 @@ CardResult CardRawFile::prepare() {
     const bool t0 = checksums_valid(tables_[0]), t1 = checksums_valid(tables_[1]);
     if (!t0 && t1) tables_[0] = tables_[1];
     else if (t0 && !t1) tables_[1] = tables_[0];
+    // Nothing sound to work from: refuse every operation rather than write
+    // fresh checksums over the damaged card (only a format replaces it).
+    if (!checksums_valid(header_) || (!d0 && !d1) || (!t0 && !t1)) return kCardBroken;
     curDir_ = dirs_[1].updateCounter >= dirs_[0].updateCounter ? 1 : 0;
     curTable_ = tables_[1].updateCounter() >= tables_[0].updateCounter() ? 1 : 0;
     prepared_ = true;

@@ -232,6 +232,48 @@ TEST_F(RawCard, DamagedCopiesAreRepairedOrReported) {
     EXPECT_EQ(ct::readAll(image), raw);
 }
 
+// Metadata no copy can repair: every operation reports the card as broken
+// and nothing is written over it, so the damaged save can still be rescued.
+TEST_F(RawCard, UnrepairableMetadataIsNeverWrittenOver) {
+    ASSERT_TRUE(ct::buildImage(image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[5],"seed":3}]})",
+                               dir.path()));
+    const Bytes good = ct::readAll(image);
+    struct Case {
+        const char* what;
+        std::size_t at[2];
+    };
+    const Case cases[] = {
+        {"both directory copies", {0x2000 + 10, 0x4000 + 10}},
+        {"both block-table copies", {0x6000 + 100, 0x8000 + 100}},
+        {"header checksum", {0x100, 0x100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes raw = good;
+        raw[c.at[0]] ^= 0x55;
+        if (c.at[1] != c.at[0]) raw[c.at[1]] ^= 0x55;
+        ct::writeAll(image, raw);
+        {
+            CardRawFile card;
+            card.set_codes("GQVE", "01");
+            ASSERT_TRUE(card.load(image));
+            EXPECT_EQ(card.check(), kCardBroken);
+            FileHandle h;
+            EXPECT_EQ(card.create_file("new", 8192, h), kCardBroken);
+            EXPECT_EQ(card.delete_by_name("save"), kCardBroken);
+            EXPECT_EQ(card.rename_file("save", "other"), kCardBroken);
+            CardStatus s{};
+            EXPECT_EQ(card.set_status(0, s), kCardBroken);
+            EXPECT_EQ(card.open_by_number(0, h), kCardBroken);
+            h = {0, 0};
+            Bytes data(8192, 0xAB);
+            EXPECT_EQ(card.write_file(h, data.data(), 8192), kCardBroken);
+            EXPECT_EQ(card.flush(), kCardReady);
+        }
+        EXPECT_EQ(ct::readAll(image), raw);
+    }
+}
+
 TEST_F(RawCard, EqualCountersUseCopyOne) {
     ASSERT_TRUE(ct::buildImage(image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[5],"seed":3}]})",
                                dir.path()));
