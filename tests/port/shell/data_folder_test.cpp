@@ -80,6 +80,35 @@ TEST_F(DataFolder, ModesFromEnvironmentAndMarkers) {
     }
 }
 
+// A program folder that cannot be written (mounted read-only, which also
+// binds root) keeps the data in the system folder and says why.
+TEST_F(DataFolder, ReadOnlyProgramFolderRefusesPortableMode) {
+    writeFile(prog / "portable.txt", "");
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "QV_PORTABLE=1" : "portable.txt");
+        std::map<std::string, std::string> env = baseEnv();
+        if (forced) env["QV_PORTABLE"] = "1";
+        std::vector<std::string> unset = {"XDG_DATA_HOME", "QV_RECOVERY"};
+        if (!forced) unset.push_back("QV_PORTABLE");
+        Child c = Child::start("/usr/bin/unshare",
+                               {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" where",
+                                prog.string(), exe.string()},
+                               env, unset, dir.path() / (forced ? "ro2.txt" : "ro1.txt"));
+        int code = c.wait();
+        std::string out = c.output();
+        if (code != 0 && out.find("config=") == std::string::npos) GTEST_SKIP() << "no read-only mount here: " << out;
+        auto f = fields(out);
+        EXPECT_EQ(f["portable"], "0") << out;
+        EXPECT_EQ(f["config"], sys.string());
+        EXPECT_EQ(f["note"], std::string("Portable mode is requested (") +
+                                 (forced ? "QV_PORTABLE=1" : "portable.txt or a portable folder next to the program") +
+                                 "), but the program folder " + prog.string() +
+                                 " cannot be written (e.g. Program Files), so the data stays in the system folder. "
+                                 "Move the game to a folder you own to use portable mode.");
+        EXPECT_FALSE(fs::exists(portable));
+    }
+}
+
 TEST_F(DataFolder, UserFolderFollowsTheDataHome) {
     std::string out;
     run({"where"}, out, {{"XDG_DATA_HOME", (dir.path() / "xdg").string()}});
