@@ -8,6 +8,11 @@
 namespace recomp::rarc {
 namespace {
 
+// Most file bytes a parse copies beyond the input's own size, and most
+// entries it visits over all directories (real archives hold a few thousand).
+constexpr uint64_t kMaxParsedData = 256u << 20;
+constexpr uint64_t kMaxParsedEntries = 1u << 20;
+
 std::mutex gCallsMutex;
 DiscFileCalls gCalls;
 
@@ -91,6 +96,11 @@ bool parse(Archive& archive, const Bytes& in) {
   archive.nextFileId = rd16(in, 0x38);
   if (dirPos + 16 * dirCount > in.size() || entryPos + 20 * entryCount > in.size()) return false;
 
+  // Directories may name overlapping entry ranges, and each node gets its own
+  // copy of the data: cap the total so a small damaged archive cannot ask
+  // for gigabytes.
+  const uint64_t copyLimit = kMaxParsedData + in.size();
+  uint64_t copied = 0, visited = 0;
   archive.directories.resize(size_t(dirCount));
   for (uint64_t i = 0; i < dirCount; ++i) {
     const uint64_t d = dirPos + 16 * i;
@@ -100,6 +110,7 @@ bool parse(Archive& archive, const Bytes& in) {
     const uint64_t end = std::min<uint64_t>(first + rd16(in, d + 10), entryCount);
     for (uint64_t e = first; e < end; ++e) {
       const uint64_t at = entryPos + 20 * e;
+      if (++visited > kMaxParsedEntries) return false;
       const uint32_t word = rd32(in, at + 4);
       Node node;
       node.name = readString(in, strPos + (word & 0xFFFFFF));
@@ -113,6 +124,8 @@ bool parse(Archive& archive, const Bytes& in) {
         node.directoryIndex = int32_t(value);
       } else {
         if (dataPos + value + size > in.size()) return false;
+        copied += size;
+        if (copied > copyLimit) return false;
         node.data.assign(in.begin() + int64_t(dataPos + value), in.begin() + int64_t(dataPos + value + size));
       }
       dir.nodes.push_back(std::move(node));

@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 
+#include <sys/resource.h>
+
 #include "port/archive/rarc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -52,6 +54,19 @@ Bytes randomBytes(uint32_t seed, size_t n) {
   for (auto& x : b) x = uint8_t(rng());
   return b;
 }
+
+// Address-space caps do not work under the sanitizers' shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct TempDir {
   fs::path path = fs::temp_directory_path() / ("archive_test_" + std::to_string(getpid()));
@@ -283,6 +298,56 @@ TEST(Rarc, ParseRefusesDamage) {
   EXPECT_EQ(a.directories[0].nodes.size(), 1u);
 }
 
+// A raw archive of `dirs` directories that all list the same `count` entries
+// from 0; entry 0 is a file of `fileSize` bytes, the others are ".".
+Bytes overlappingArchive(uint32_t dirs, uint32_t count, uint32_t fileSize) {
+  const uint64_t entryAt = 0x40 + 16ull * dirs, stringAt = entryAt + 20ull * count, dataAt = stringAt + 8;
+  Bytes b(size_t(dataAt + fileSize), 0);
+  auto put32 = [&](uint64_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 24), b[at + 1] = uint8_t(v >> 16), b[at + 2] = uint8_t(v >> 8), b[at + 3] = uint8_t(v);
+  };
+  std::memcpy(b.data(), "RARC", 4);
+  put32(0x0C, uint32_t(dataAt - 0x20));
+  put32(0x20, dirs);
+  put32(0x24, 0x20);
+  put32(0x28, count);
+  put32(0x2C, uint32_t(entryAt - 0x20));
+  put32(0x34, uint32_t(stringAt - 0x20));
+  for (uint32_t d = 0; d < dirs; ++d) {
+    b[0x40 + 16ull * d + 10] = uint8_t(count >> 8), b[0x40 + 16ull * d + 11] = uint8_t(count);
+  }
+  put32(entryAt + 4, 0x11000000u);  // file "f"
+  put32(entryAt + 12, fileSize);
+  for (uint32_t e = 1; e < count; ++e) {
+    put32(entryAt + 20ull * e + 4, 0x02000002u);  // "."
+    put32(entryAt + 20ull * e + 12, 16);
+  }
+  std::memcpy(b.data() + stringAt, "f\0.\0", 4);
+  return b;
+}
+
+// Directories that share entries must not multiply the archive: a small file
+// listed by many directories, or many directories walking the same long
+// range, is refused instead of filling memory or taking minutes. Run under an
+// address-space cap, so a parse that copies gigabytes fails the child.
+TEST(Rarc, SharedEntriesCannotMultiplyTheArchive) {
+  if (kSanitized) GTEST_SKIP() << "needs an address-space limit";
+  Archive a;
+  ASSERT_TRUE(parse(a, overlappingArchive(2, 1, 1000)));  // a harmless share still reads
+  EXPECT_EQ(a.directories[1].nodes.at(0).data.size(), 1000u);
+  const Bytes manyCopies = overlappingArchive(20000, 1, 64u << 10);  // 1.25 GiB of copies
+  const Bytes longWalks = overlappingArchive(17, 65535, 4);          // 1.1 million entries
+  auto child = [&] {
+    struct rlimit cap = {1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &cap);
+    Archive x;
+    bool copies = parse(x, manyCopies);
+    bool walks = parse(x, longWalks);
+    std::_Exit(!copies && !walks ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Rarc, NameHash) {
   EXPECT_EQ(nameHash(""), 0);
   EXPECT_EQ(nameHash("."), 46);
@@ -414,6 +479,25 @@ TEST(Compression, EdgeCases) {
   Bytes zout = decompress(z);
   ASSERT_GE(zout.size(), 5u);
   EXPECT_EQ(Bytes(zout.begin(), zout.begin() + 5), str("hello"));
+}
+
+// Declared sizes of 4 GiB over short streams: decoding reserves and writes
+// only what the stream really yields. A decoder that reserved the declared
+// size would fail under the address-space cap of the child.
+TEST(Compression, DeclaredSizeIsNotTrustedForMemory) {
+  if (kSanitized) GTEST_SKIP() << "needs an address-space limit";
+  Bytes yaz = str("Yaz0");
+  yaz.insert(yaz.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
+  yaz.insert(yaz.end(), {0xC0, 'a', 'b', 0x20, 0x01});  // "ab", then 4 back 2
+  Bytes yay = encodeYay0(str("hello"));
+  yay[4] = yay[5] = yay[6] = yay[7] = 0xFF;
+  auto child = [&] {
+    struct rlimit cap = {1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &cap);
+    Bytes a = decompress(yaz), b = decompress(yay);
+    std::_Exit(a == str("ababab") && b.size() < 64 && b.size() >= 5 ? 0 : 3);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Compression, EncodeYay0) {
