@@ -54,7 +54,7 @@ void jobThread(JobArgs args) {
         if (!services().buildModule(image, ctx, error)) return fail(job, error);
         ++done;
     }
-    if (args.overlay) {
+    if (args.overlay && services().buildOverlay) {
         {
             std::lock_guard lock(job.mutex);
             job.text = "Building the European Umbravale data";
@@ -78,11 +78,6 @@ void jobThread(JobArgs args) {
     job.succeeded = true;
 }
 
-bool noOverlayBuilder(const DiscImage&, const DiscImage&, const fs::path&, std::string& error) {
-    error = "The Umbravale data cannot be built by this version of the program.";
-    return false;
-}
-
 }  // namespace
 
 Services defaultServices() {
@@ -92,7 +87,9 @@ Services defaultServices() {
     s.buildModule = [](const DiscImage& image, const BuildContext& ctx, std::string& error) {
         return buildGameModule(image, ctx, error);
     };
-    s.buildOverlay = &noOverlayBuilder;
+    // No overlay builder is part of this program yet: the overlay is then
+    // never planned, so two good discs still lead to a playable game.
+    s.buildOverlay = nullptr;
     return s;
 }
 
@@ -138,7 +135,8 @@ Plan makePlan(const Slot (&slots)[2]) {
         if (!moduleCurrent(*image)) plan.builds.push_back(i);
         images[i] = std::move(image);
     }
-    if (images[0] && images[1]) plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);
+    if (images[0] && images[1] && services().buildOverlay)
+        plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);
     return plan;
 }
 

@@ -19,6 +19,8 @@ struct Services {
     int (*identifyDol)(const void* bytes, std::size_t length) = nullptr;
     BuildInputs (*inputs)(int version) = nullptr;
     std::function<bool(const DiscImage&, const BuildContext&, std::string& error)> buildModule;
+    // Empty while the program has no overlay builder; the overlay is then
+    // never planned.
     std::function<bool(const DiscImage& usa, const DiscImage& europe, const std::filesystem::path& dir,
                        std::string& error)>
         buildOverlay;

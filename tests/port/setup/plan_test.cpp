@@ -170,6 +170,34 @@ TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
               setup::sha1Hex("umbravale-overlay 3\n" + usa.dolDigest() + "\n" + eu.dolDigest()));
 }
 
+// Without an overlay builder in the program, two good discs build their
+// modules and the job succeeds; no overlay key claims a build that never ran.
+TEST_F(Plan, WithoutAnOverlayBuilderBothDiscsStillSucceed) {
+    setup::Services s = setup::services();
+    s.buildOverlay = nullptr;
+    setup::testing::setServices(s);
+    slots("usa.iso", "eu.iso");
+    EXPECT_FALSE(setup::makePlan(screen.slots).overlay);
+    setup::runPlan(screen);
+    waitFinished();
+    {
+        std::lock_guard lock(screen.job->mutex);
+        EXPECT_TRUE(screen.job->succeeded) << screen.job->error;
+    }
+    EXPECT_EQ(builds, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(fs::exists(port::umbravaleDir() / "overlay.key"));
+
+    // A job handed the overlay anyway skips it instead of calling nothing.
+    setup::destroyJob(screen.job);
+    screen.job = std::make_unique<setup::Job>();
+    setup::Plan overlayOnly;
+    overlayOnly.overlay = true;
+    setup::startJob(*screen.job, screen.slots, overlayOnly);
+    waitFinished();
+    std::lock_guard lock(screen.job->mutex);
+    EXPECT_TRUE(screen.job->succeeded) << screen.job->error;
+}
+
 TEST_F(Plan, NothingToDoFinishesAtOnce) {
     slots("", "other.iso");
     setup::runPlan(screen);
