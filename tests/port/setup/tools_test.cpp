@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -254,6 +255,10 @@ TEST(Process, RunsAtLowerPriority) {
     writeScript(t / "tool", "exec nice\n");
     ASSERT_EQ(setup::runProcess((t / "tool").string(), {}, (t / "log").string()), 0);
     EXPECT_EQ(std::stoi(readBytes(t / "log")), std::min(19, mine + 10));
+    // Only the child runs lower: the caller keeps its own priority.
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mine);
+    EXPECT_EQ(errno, 0);
 }
 
 TEST(Process, WidenUtf8) {
