@@ -1,0 +1,140 @@
+// A PowerPC title built here with the cross compiler saves to slot A through
+// the CARD replacements, recompiled, compiled into a game module and booted;
+// a second start of the same title reads the save back. Both stores.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "port/boot/boot.h"
+#include "prism/card/card.h"
+#include "recomp/card/card_hle.h"
+#include "recomp/loader.h"
+#include "recomp/online/online.h"
+#include "recomp/version.h"
+#include "recompiler/recompiler.h"
+#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/test_support.h"
+#include "tools/qvrun/module_build.h"
+
+namespace {
+
+using namespace th;
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+u32 be(const std::string& d, size_t off) {
+    return u32(u8(d[off])) << 24 | u32(u8(d[off + 1])) << 16 | u32(u8(d[off + 2])) << 8 | u32(u8(d[off + 3]));
+}
+
+void loadDol(const std::string& dol) {
+    ASSERT_GE(dol.size(), 0x100u);
+    for (u32 i = 0; i < be(dol, 0xDC); ++i) wr8(be(dol, 0xD8) + i, 0);
+    for (int i = 0; i < 18; ++i) {
+        const u32 off = be(dol, 4 * i), addr = be(dol, 0x48 + 4 * i), size = be(dol, 0x90 + 4 * i);
+        ASSERT_LE(u64(off) + size, dol.size());
+        for (u32 k = 0; k < size; ++k) wr8(addr + k, u8(dol[off + k]));
+    }
+}
+
+// One start of the title on fresh guest memory and a fresh card API; what it
+// printed.
+std::string runTitle(const std::string& dol, int mode) {
+    prism::card::reset_for_test();
+    recomp::card::resetForTest();
+    prism::card::set_card_mode(mode);
+    freshMemory();
+    ver::current().version = 0;
+    loadDol(dol);
+    const char id[] = "GQVE01";
+    for (u32 i = 0; i < 6; ++i) wr8(0x80000000u + i, u8(id[i]));  // the disc header the SDK keeps there
+    initTimeBase();
+    testing::internal::CaptureStdout();
+    frame::start(port::bootThreadMain);
+    int steps = 0;
+    while (frame::hostStep() && steps < 1000) ++steps;
+    frame::shutdown();
+    vi::stopRetraceThread();
+    const std::string got = testing::internal::GetCapturedStdout();
+    resetWorld();
+    return got;
+}
+
+// The title's own checksum of the block it writes.
+int blockSum() {
+    static const char kText[] = "saved by the first run";
+    char buf[8192];
+    for (int i = 0; i < 8192; ++i) buf[i] = char(i * 7 + 3);
+    for (int i = 0; kText[i]; ++i) buf[i] = kText[i];
+    u32 s = 0;
+    for (char ch : buf) s = s * 31 + u8(ch);
+    return int(s & 0x7FFFFFFF);
+}
+
+TEST(PpcCard, GuestSaveSurvivesARestartInBothStores) {
+    const std::string dir = PPC_CARD_DIR;
+    qvrc::Input in;
+    in.version = "GQVE01";
+    const std::string dol = readFile(dir + "/main.dol");
+    in.dol.assign(dol.begin(), dol.end());
+    in.symbols = readFile(dir + "/symbols.txt");
+    in.splits = readFile(dir + "/splits.txt");
+    in.hooks = readFile(dir + "/hooks.txt");
+    qvrc::Output out;
+    std::string error;
+    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
+
+    qvrun::ModuleBuild build;
+    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
+    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
+    qvrun::Toolchain tools;
+    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
+    ASSERT_TRUE(qvrun::compileAll(build, tools, 4, error)) << error;
+    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
+    freshMemory();
+    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
+    qvrun::finishBuildFolder(build);
+
+    online::setStartMode(0);
+    unsetenv("QV_CARD_SELFTEST");
+    const std::string sum = std::to_string(blockSum());
+    const std::string head = "probe0 sector8192 mount0 slot2-128 ";
+    const std::string tail = "free0 blocks2041 files126 close0 unmount0 unmounted-3 \n";
+    const std::string first = head + "open-4 create0 len16384 write0 offset16384 sum" + sum +
+                              " stat0 setstat0 again-7 " + tail;
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode == 1 ? "GCI folder" : "raw image");
+        // Past the end: the folder store checks the file size, the image
+        // store runs off the end of the file's block chain.
+        const std::string second = head + "open0 len16384 read0 saved by the first run sum" + sum +
+                                   " stat0 comment64 banner2 icons6144 length16384 async0 cb0 chan0 sum" + sum +
+                                   (mode == 1 ? " past-11 " : " past-4 ") + tail;
+        rtest::TempDir cards;
+        setenv("QV_CARD_DIR", cards.path().c_str(), 1);
+        const std::string run1 = runTitle(dol, mode);
+        EXPECT_NE(run1.find(first), std::string::npos) << run1 << "\nwanted:\n" << first;
+        EXPECT_NE(run1.find("[boot] main returned 3\n"), std::string::npos) << run1;
+        // The save is on disk where the store keeps it, before the second start.
+        if (mode == 1) EXPECT_TRUE(fs::exists(cards.path() / "USA" / "Card A" / "01-GQVE-quell title save.gci"));
+        else EXPECT_EQ(fs::file_size(cards.path() / "MemoryCardA.USA.raw"), 16u << 20);
+        const std::string run2 = runTitle(dol, mode);
+        EXPECT_NE(run2.find(second), std::string::npos) << run2 << "\nwanted:\n" << second;
+        EXPECT_NE(run2.find("[boot] main returned 3\n"), std::string::npos) << run2;
+        // A third start still finds the same save: reading changed nothing.
+        const std::string run3 = runTitle(dol, mode);
+        EXPECT_NE(run3.find(second), std::string::npos) << run3;
+    }
+    unsetenv("QV_CARD_DIR");
+    prism::card::reset_for_test();
+    recomp::card::resetForTest();
+}
+
+}  // namespace
