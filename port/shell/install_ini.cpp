@@ -1,6 +1,8 @@
 #include "port/shell/install_ini.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "port/shell/data_location.h"
@@ -87,9 +89,10 @@ bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLoc
         out << "base=" << (r.base == 1 ? "PAL" : "USA") << "\n";
         out.flush();
         if (!out) {
+            int err = errno;
             std::error_code ec;
             fs::remove(tmp, ec);
-            shellError("[install] could not write %s", pathText(tmp).c_str());
+            shellError("[install] could not write %s: %s", pathText(tmp).c_str(), std::strerror(err));
             return false;
         }
     }

@@ -1,6 +1,8 @@
 #include "port/shell/run_log.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -87,7 +89,13 @@ void openRunLog() {
     }
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_log = std::fopen(current.c_str(), "wb");
-    if (!g_log) return;
+    if (!g_log) {
+        // Not through the run log: it is the one that failed.
+        std::fprintf(stderr, "[log] could not open %s: %s; this run is not logged to a file\n",
+                     pathText(current).c_str(), std::strerror(errno));
+        std::fflush(stderr);
+        return;
+    }
     std::string first = "Quellhaven Recompiled " + update::programVersion() + ", started " + timeStamp() + "\n";
     std::fwrite(first.data(), 1, first.size(), g_log);
     std::fflush(g_log);

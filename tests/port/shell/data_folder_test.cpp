@@ -109,6 +109,24 @@ TEST_F(DataFolder, ReadOnlyProgramFolderRefusesPortableMode) {
     }
 }
 
+// A run log that cannot be created is one line on standard error; the run
+// goes on without it.
+TEST_F(DataFolder, UnwritableRunLogIsReported) {
+    writeFile(sys / "settings.ini", "");
+    Child c = Child::start("/usr/bin/unshare",
+                           {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" exit", sys.string(),
+                            exe.string()},
+                           baseEnv(), {"XDG_DATA_HOME", "QV_RECOVERY", "QV_PORTABLE"}, dir.path() / "ro.txt");
+    int code = c.wait();
+    std::string out = c.output();
+    if (out.find("mount") != std::string::npos && code != 0) GTEST_SKIP() << "no read-only mount here: " << out;
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[log] could not open " + (sys / "last_run.log").string() +
+                       ": Read-only file system; this run is not logged to a file\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(DataFolder, UserFolderFollowsTheDataHome) {
     std::string out;
     run({"where"}, out, {{"XDG_DATA_HOME", (dir.path() / "xdg").string()}});

@@ -55,6 +55,17 @@ TEST_F(InstallIni, WrittenWithRelativePathsWhenPortable) {
     EXPECT_EQ(readFile(file).find("_rel="), std::string::npos);
 }
 
+// A write that fails says what, where and why, and keeps the last list.
+TEST_F(InstallIni, FailedWriteKeepsTheOldFile) {
+    writeFile(file, "[install]\nus_disc=/a.iso\n");
+    fs::create_directories(file.string() + ".tmp/in the way");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(port::writeInstallIni(file, port::InstallRecord{"/b.iso", "", 0}, loc));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[install] could not write " + file.string() + ".tmp: Is a directory", 0), 0u) << err;
+    EXPECT_EQ(readFile(file), "[install]\nus_disc=/a.iso\n");
+}
+
 // A portable installation copied to another place finds its discs again.
 TEST_F(InstallIni, MovedInstallationFindsItsDiscs) {
     writeFile(loc.programDir / "discs" / "game.iso", "disc");
