@@ -92,7 +92,9 @@ TEST(Binding, AdapterInfoAndFeaturesReadBack) {
     ASSERT_EQ(wgpuAdapterGetInfo(a.adapter, &info), WGPUStatus_Success);
     EXPECT_EQ(info.backendType, c.backend);
     // The GL back ends do not tell the adapter type.
-    if (c.core) EXPECT_EQ(info.adapterType, WGPUAdapterType_CPU);
+    if (c.core) {
+      EXPECT_EQ(info.adapterType, WGPUAdapterType_CPU);
+    }
     EXPECT_NE(prism::webgpu::to_string(info.device).find("llvmpipe"), std::string::npos);
     wgpuAdapterInfoFreeMembers(info);
     const auto features = a.features();
