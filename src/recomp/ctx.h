@@ -62,23 +62,62 @@ inline bool is_mmio(u32 a) { return (a >> 24) == 0xCCu; }
 inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
 inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 
+// Below 0xC0000000 an address is MEM1 or its cached mirror: one compare and
+// the mask. The uncached mirror, I/O and the locked cache take the
+// out-of-line path, which does the full hostp and I/O tests.
+inline bool isPlainRam(u32 a) { return a < 0xC0000000u; }
+inline u8* plainp(u32 a) { return g_mem + (a & kHostMemMask); }
+
+__attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
+    if (is_mmio(a)) return mmio_rd(a, size);
+    const u8* p = hostp(a);
+    if (size == 4) {
+        u32 v;
+        __builtin_memcpy(&v, p, 4);
+        return bswap32(v);
+    }
+    if (size == 2) {
+        u16 v;
+        __builtin_memcpy(&v, p, 2);
+        return bswap16(v);
+    }
+    return *p;
+}
+
+__attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
+    if (is_mmio(a)) {
+        mmio_wr(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
+        return;
+    }
+    u8* p = hostp(a);
+    if (size == 4) {
+        const u32 b = bswap32(v);
+        __builtin_memcpy(p, &b, 4);
+    } else if (size == 2) {
+        const u16 b = bswap16(static_cast<u16>(v));
+        __builtin_memcpy(p, &b, 2);
+    } else {
+        *p = static_cast<u8>(v);
+    }
+}
+
 inline u32 rd32(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 4);
+    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 4);
     u32 v;
-    __builtin_memcpy(&v, hostp(a), 4);
+    __builtin_memcpy(&v, plainp(a), 4);
     return bswap32(v);
 }
 
 inline u32 rd16(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 2);
+    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 2);
     u16 v;
-    __builtin_memcpy(&v, hostp(a), 2);
+    __builtin_memcpy(&v, plainp(a), 2);
     return bswap16(v);
 }
 
 inline u32 rd8(u32 a) {
-    if (__builtin_expect(is_mmio(a), 0)) return mmio_rd(a, 1);
-    return *hostp(a);
+    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 1);
+    return *plainp(a);
 }
 
 inline u32 rd32r(u32 a) {
@@ -95,31 +134,22 @@ inline u32 rd16r(u32 a) {
 
 inline void wr32(u32 a, u32 v) {
     if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 4);
-    if (__builtin_expect(is_mmio(a), 0)) {
-        mmio_wr(a, v, 4);
-        return;
-    }
+    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 4);
     const u32 b = bswap32(v);
-    __builtin_memcpy(hostp(a), &b, 4);
+    __builtin_memcpy(plainp(a), &b, 4);
 }
 
 inline void wr16(u32 a, u32 v) {
     if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 2);
-    if (__builtin_expect(is_mmio(a), 0)) {
-        mmio_wr(a, v & 0xFFFFu, 2);
-        return;
-    }
+    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
-    __builtin_memcpy(hostp(a), &b, 2);
+    __builtin_memcpy(plainp(a), &b, 2);
 }
 
 inline void wr8(u32 a, u32 v) {
     if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 1);
-    if (__builtin_expect(is_mmio(a), 0)) {
-        mmio_wr(a, v & 0xFFu, 1);
-        return;
-    }
-    *hostp(a) = static_cast<u8>(v);
+    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 1);
+    *plainp(a) = static_cast<u8>(v);
 }
 
 inline void wr32r(u32 a, u32 v) { __builtin_memcpy(hostp(a), &v, 4); }
@@ -139,6 +169,39 @@ inline double fma_(double a, double b, double c) { return __builtin_fma(a, b, c)
 inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
 inline bool isnan_(double v) { return __builtin_isnan(v); }
+
+// Single-precision arithmetic rounds once, from the exact result. The double
+// result of a + b, a - b, a * b or a / b rounds to float without error when
+// both operands have at most 24 significant bits (53 >= 2 * 24 + 2). Other
+// operands (doubles fed to a single instruction) get the double result made
+// round-to-odd from its exact error, which the float conversion then rounds
+// correctly; rounding the nearest double would round twice.
+inline bool singleSig(double v) { return (bits64(v) & 0x1FFFFFFFull) == 0; }
+// r rounded to nearest, e the sign-correct rest of the exact value.
+inline double toOdd(double r, double e) {
+    const u64 k = bits64(r);
+    if (e == 0.0 || e != e || (k & 1u)) return r;  // exact, no rest (inf, NaN), or odd already
+    // Away from zero when the rest has r's sign (a zero r takes the rest's).
+    return dbl((e > 0.0) == !(k >> 63) ? k + 1u : k - 1u);
+}
+inline double addOdd(double a, double b) {
+    const double r = a + b;
+    if (singleSig(a) && singleSig(b)) return r;
+    const double t = r - a;
+    return toOdd(r, (a - (r - t)) + (b - t));
+}
+inline double subOdd(double a, double b) { return addOdd(a, -b); }
+inline double mulOdd(double a, double b) {
+    const double r = a * b;
+    if (singleSig(a) && singleSig(b)) return r;
+    return toOdd(r, fma_(a, b, -r));
+}
+inline double divOdd(double a, double b) {
+    const double r = a / b;
+    if (singleSig(a) && singleSig(b)) return r;
+    const double rem = fma_(-r, b, a);
+    return toOdd(r, rem == 0.0 || rem != rem ? rem : ((rem > 0.0) == (b > 0.0) ? 1.0 : -1.0));
+}
 
 // Single-precision words in and out of the registers, converted by bits as
 // the processor's loads and stores do. Host float conversions would round a

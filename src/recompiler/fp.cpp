@@ -80,6 +80,18 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
     }
   }
 
+  // Single add, subtract, multiply and divide round once (addOdd and its
+  // kin in recomp/ctx.h).
+  if (op == 59) {
+    switch (xo5) {
+      case 21: return res("addOdd(" + A + ", " + B + ")");
+      case 20: return res("subOdd(" + A + ", " + B + ")");
+      case 25: return res("mulOdd(" + A + ", " + C + ")");
+      case 18: return res("divOdd(" + A + ", " + B + ")");
+      default: break;
+    }
+  }
+
   // Arithmetic, whatever bits 21-25 hold.
   switch (xo5) {
     case 21: return res(A + " + " + B);

@@ -42,26 +42,30 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
           e0.c_str(), e1.c_str(), d, d));
     if (rc) E("c.setCr1();");
   };
+  auto op2 = [](const char* f, const std::string& x, const std::string& y) {
+    return std::string(f) + "(" + x + ", " + y + ")";
+  };
   auto move = [&](const std::string& e0, const std::string& e1) {
     E(fmt("{ const double v0 = %s, v1 = %s; c.f[%u] = v0; c.ps1[%u] = v1; }", e0.c_str(),
           e1.c_str(), d, d));
   };
 
   switch (xo5) {
-    case 21: return pair(A0 + " + " + B0, A1 + " + " + B1);
-    case 20: return pair(A0 + " - " + B0, A1 + " - " + B1);
-    case 25: return pair(A0 + " * " + C0, A1 + " * " + C1);
-    case 18: return pair(A0 + " / " + B0, A1 + " / " + B1);
+    // Each slot rounded once (addOdd and its kin in recomp/ctx.h).
+    case 21: return pair(op2("addOdd", A0, B0), op2("addOdd", A1, B1));
+    case 20: return pair(op2("subOdd", A0, B0), op2("subOdd", A1, B1));
+    case 25: return pair(op2("mulOdd", A0, C0), op2("mulOdd", A1, C1));
+    case 18: return pair(op2("divOdd", A0, B0), op2("divOdd", A1, B1));
     case 29: return fused(false, A0, C0, B0, A1, C1, B1);
     case 28: return fused(false, A0, C0, "-" + B0, A1, C1, "-" + B1);
     case 31: return fused(true, A0, C0, B0, A1, C1, B1);
     case 30: return fused(true, A0, C0, "-" + B0, A1, C1, "-" + B1);
-    case 12: return pair(A0 + " * " + C0, A1 + " * " + C0);
-    case 13: return pair(A0 + " * " + C1, A1 + " * " + C1);
+    case 12: return pair(op2("mulOdd", A0, C0), op2("mulOdd", A1, C0));
+    case 13: return pair(op2("mulOdd", A0, C1), op2("mulOdd", A1, C1));
     case 14: return fused(false, A0, C0, B0, A1, C0, B1);
     case 15: return fused(false, A0, C1, B0, A1, C1, B1);
-    case 10: return pair(A0 + " + " + B1, C1);
-    case 11: return pair(C0, A0 + " + " + B1);
+    case 10: return pair(op2("addOdd", A0, B1), C1);
+    case 11: return pair(C0, op2("addOdd", A0, B1));
     case 24: return pair("1.0 / " + B0, "1.0 / " + B1);
     case 26: return pair("1.0 / sqrt_(" + B0 + ")", "1.0 / sqrt_(" + B1 + ")");
     case 23:

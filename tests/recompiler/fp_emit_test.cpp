@@ -31,14 +31,14 @@ class FpEmit : public ::testing::Test {
 
 TEST_F(FpEmit, ArithmeticSingleAndDouble) {
   expectTable({
-      {"fadds f1,f2,f3", {"c.setSingle(1, float(c.f[2] + c.f[3]));"}},
+      {"fadds f1,f2,f3", {"c.setSingle(1, float(addOdd(c.f[2], c.f[3])));"}},
       {"fadd f31,f0,f17", {"c.f[31] = c.f[0] + c.f[17];"}},
-      {"fsubs f4,f5,f6", {"c.setSingle(4, float(c.f[5] - c.f[6]));"}},
+      {"fsubs f4,f5,f6", {"c.setSingle(4, float(subOdd(c.f[5], c.f[6])));"}},
       {"fsub f4,f5,f6", {"c.f[4] = c.f[5] - c.f[6];"}},
       // fmul takes frC, not frB.
-      {"fmuls f1,f2,f3", {"c.setSingle(1, float(c.f[2] * c.f[3]));"}},
+      {"fmuls f1,f2,f3", {"c.setSingle(1, float(mulOdd(c.f[2], c.f[3])));"}},
       {"fmul f1,f2,f9", {"c.f[1] = c.f[2] * c.f[9];"}},
-      {"fdivs f1,f2,f3", {"c.setSingle(1, float(c.f[2] / c.f[3]));"}},
+      {"fdivs f1,f2,f3", {"c.setSingle(1, float(divOdd(c.f[2], c.f[3])));"}},
       {"fdiv f1,f2,f3", {"c.f[1] = c.f[2] / c.f[3];"}},
       {"fmadd. f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], c.f[4]);", "c.setCr1();"}},
       {"fmsub f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], -c.f[4]);"}},

@@ -124,6 +124,28 @@ std::vector<State> binaryStates(std::mt19937_64& rng, bool singles) {
   return v;
 }
 
+// Doubles fed to single-precision instructions, chosen so that the exact
+// result lies within half a double unit of a tie between two singles: the
+// nearest double is the tie itself, and converting that rounds to even where
+// the processor, rounding once, goes to the side of the exact value.
+std::vector<State> nearTieStates(std::mt19937_64& rng, char op) {
+  std::vector<State> v = {regs(1.0, pow2(-24) + pow2(-40)), regs(1.0, pow2(-24) + pow2(-60)),
+                          regs(1.0 + pow2(-12), 1.0 + pow2(-12) + pow2(-40))};
+  std::uniform_int_distribution<int> ed(-30, 30);
+  std::uniform_int_distribution<u32> md(0, (1u << 23) - 1);
+  std::uniform_real_distribution<double> bd(1.0, 2.0);
+  for (int i = 0; i < 300; i++) {
+    const int e = ed(rng);
+    const double s = std::ldexp(1.0 + std::ldexp(double(md(rng)), -23), e);  // a single
+    const double t = (i & 1 ? -1 : 1) * (s + std::ldexp(1.0, e - 24));      // tie above it
+    const double b = op == '+' || op == '-' ? std::ldexp(bd(rng), e - 40) : bd(rng);
+    const double a = op == '+' ? t - b : op == '-' ? t + b : op == '*' ? t / b : t * b;
+    v.push_back(regs(a, b));
+  }
+  for (const State& r : binaryStates(rng, false)) v.push_back(r);
+  return v;
+}
+
 std::vector<State> ternaryStates(std::mt19937_64& rng, bool singles) {
   std::vector<State> v;
   std::vector<double> sp = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3.0, 1e300, 1e-300,
@@ -265,6 +287,10 @@ class FpQemu : public ::testing::Test {
     for (const char* op : {"fadds f1,f2,f3", "fsubs f1,f2,f3", "fmuls f1,f2,f3", "fdivs f1,f2,f3",
                            "fadds f2,f2,f2", "fmuls f3,f2,f3"})
       add("single", op, binaryStates(rng, true), loose);
+    add("singleFromDouble", "fadds f1,f2,f3", nearTieStates(rng, '+'), loose);
+    add("singleFromDouble", "fsubs f1,f2,f3", nearTieStates(rng, '-'), loose);
+    add("singleFromDouble", "fmuls f1,f2,f3", nearTieStates(rng, '*'), loose);
+    add("singleFromDouble", "fdivs f1,f2,f3", nearTieStates(rng, '/'), loose);
     for (const char* op : {"fadd f1,f2,f3", "fsub f1,f2,f3", "fmul f1,f2,f3", "fdiv f1,f2,f3"})
       add("double", op, binaryStates(rng, false), loose);
     for (const char* op : {"fmadds f1,f2,f3,f4", "fmsubs f1,f2,f3,f4", "fnmadds f1,f2,f3,f4",
@@ -416,6 +442,7 @@ std::string FpQemu::error;
 TEST_F(FpQemu, RoundingToSingle) { checkGroup("unary"); }
 TEST_F(FpQemu, ConversionsToInteger) { checkGroup("convert"); }
 TEST_F(FpQemu, SingleArithmetic) { checkGroup("single"); }
+TEST_F(FpQemu, SingleArithmeticOnDoublesRoundsOnce) { checkGroup("singleFromDouble"); }
 TEST_F(FpQemu, DoubleArithmetic) { checkGroup("double"); }
 TEST_F(FpQemu, FusedMultiplyAddSingle) { checkGroup("fusedSingle"); }
 TEST_F(FpQemu, FusedMultiplyAddDouble) { checkGroup("fusedDouble"); }

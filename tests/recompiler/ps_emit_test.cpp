@@ -38,17 +38,17 @@ struct Golden {
 TEST_F(PsEmit, ArithmeticRoundsEachSlot) {
   const std::vector<Golden> table = {
       {"ps_add f1,f2,f3",
-       {"    { const double v0 = double(float(c.f[2] + c.f[3])), v1 = double(float(c.ps1[2] + "
-        "c.ps1[3])); c.f[1] = v0; c.ps1[1] = v1; }"}},
-      {"ps_sub f1,f2,f3", {pair("c.f[2] - c.f[3]", "c.ps1[2] - c.ps1[3]", 1)}},
-      {"ps_mul f1,f2,f3", {pair("c.f[2] * c.f[3]", "c.ps1[2] * c.ps1[3]", 1)}},
-      {"ps_mul. f1,f2,f3", {pair("c.f[2] * c.f[3]", "c.ps1[2] * c.ps1[3]", 1), "    c.setCr1();"}},
-      {"ps_div f7,f8,f9", {pair("c.f[8] / c.f[9]", "c.ps1[8] / c.ps1[9]", 7)}},
-      {"ps_muls0 f1,f2,f3", {pair("c.f[2] * c.f[3]", "c.ps1[2] * c.f[3]", 1)}},
-      {"ps_muls1 f1,f2,f3", {pair("c.f[2] * c.ps1[3]", "c.ps1[2] * c.ps1[3]", 1)}},
+       {"    { const double v0 = double(float(addOdd(c.f[2], c.f[3]))), v1 = double(float(addOdd(c.ps1[2], "
+        "c.ps1[3]))); c.f[1] = v0; c.ps1[1] = v1; }"}},
+      {"ps_sub f1,f2,f3", {pair("subOdd(c.f[2], c.f[3])", "subOdd(c.ps1[2], c.ps1[3])", 1)}},
+      {"ps_mul f1,f2,f3", {pair("mulOdd(c.f[2], c.f[3])", "mulOdd(c.ps1[2], c.ps1[3])", 1)}},
+      {"ps_mul. f1,f2,f3", {pair("mulOdd(c.f[2], c.f[3])", "mulOdd(c.ps1[2], c.ps1[3])", 1), "    c.setCr1();"}},
+      {"ps_div f7,f8,f9", {pair("divOdd(c.f[8], c.f[9])", "divOdd(c.ps1[8], c.ps1[9])", 7)}},
+      {"ps_muls0 f1,f2,f3", {pair("mulOdd(c.f[2], c.f[3])", "mulOdd(c.ps1[2], c.f[3])", 1)}},
+      {"ps_muls1 f1,f2,f3", {pair("mulOdd(c.f[2], c.ps1[3])", "mulOdd(c.ps1[2], c.ps1[3])", 1)}},
       // ps_sum0/1 frD,frA,frC,frB
-      {"ps_sum0 f1,f2,f4,f3", {pair("c.f[2] + c.ps1[3]", "c.ps1[4]", 1)}},
-      {"ps_sum1 f1,f2,f4,f3", {pair("c.f[4]", "c.f[2] + c.ps1[3]", 1)}},
+      {"ps_sum0 f1,f2,f4,f3", {pair("addOdd(c.f[2], c.ps1[3])", "c.ps1[4]", 1)}},
+      {"ps_sum1 f1,f2,f4,f3", {pair("c.f[4]", "addOdd(c.f[2], c.ps1[3])", 1)}},
       {"ps_res f1,f2", {pair("1.0 / c.f[2]", "1.0 / c.ps1[2]", 1)}},
       {"ps_rsqrte f1,f2", {pair("1.0 / sqrt_(c.f[2])", "1.0 / sqrt_(c.ps1[2])", 1)}},
       {"ps_sel f1,f2,f3,f4",
