@@ -98,6 +98,25 @@ TEST_F(Memory, UnhandledIoIsReportedOncePerAddress) {
               "[mmio] unhandled write CC002004 (00000007) in 00000000 from 00000000 thread 00000000\n");
 }
 
+TEST_F(Memory, UnhandledIoNamesTheCallerAndThread) {
+    auto r = rtest::runChild([] {
+        SchedHooks hooks;
+        hooks.currentThreadAddress = [] { return 0x80456780u; };
+        setSchedHooks(hooks);
+        Ctx c;
+        c.lr = 0x80001110;
+        trace_enter(0x80002220, c);
+        c.lr = 0x80002248;
+        trace_enter(0x80003330, c);
+        rd8(0xCC006000);
+        wr32(0xCC00C000, 0x1234);
+    });
+    ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[mmio] unhandled read CC006000 (00000000) in 80003330 from 80002248 thread 80456780\n"
+              "[mmio] unhandled write CC00C000 (00001234) in 80003330 from 80002248 thread 80456780\n");
+}
+
 TEST_F(Memory, PipeStoresPassTheFilterInStoreOrder) {
     g_pipe.clear();
     pipeWriteFilter = recordPipe;

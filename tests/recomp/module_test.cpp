@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -74,14 +75,27 @@ void f_80003900(Ctx& c) {
     c.lr = 0x80003920u;
     if (h) h(c); else hleMissing("NeverRegistered", 0x80003900u, c);
 }
+// Copies of run-time length become calls of the module's own memory routines.
+void f_80003A00(Ctx& c) {
+    u8* p = hostp(c.r[3]);
+    const u32 n = c.r[5];
+    __builtin_memmove(p + c.r[4], p, n);            // overlap, destination above
+    __builtin_memmove(p + 64, p + 64 + c.r[4], n);  // overlap, destination below
+    c.r[6] = u32(__builtin_memcmp(p + 128, p + 192, n));
+    c.r[7] = u32(__builtin_memcmp(p + 192, p + 128, n));
+    c.r[8] = u32(__builtin_memcmp(p + 128, p + 128, n));
+    __builtin_memset(p + 256, int(c.r[9]), n);
+    __builtin_memcpy(p + 320, p + 256, n);
+}
 static const FuncEntry kFuncs[] = {
     {0x80003100u, f_80003100}, {0x80003200u, f_80003200}, {0x80003300u, f_80003300},
     {0x80003400u, f_80003400}, {0x80003500u, f_80003500}, {0x80003600u, f_80003600},
     {0x80003700u, f_80003700}, {0x80003800u, f_80003800}, {0x80003900u, f_80003900},
+    {0x80003A00u, f_80003A00},
 };
 static const SymEntry kSyms[] = {{"main", 0x80003100u}, {"helper", 0x80003200u}, {"memtest", 0x80003300u}};
 static const FuncEntry kOrig[] = {{0x80003200u, f_80003200}};
-extern const GameModule kGameModule = {ABI_VERSION, "GQVE01", kFuncs, 9, kSyms, 3, kOrig, 1};
+extern const GameModule kGameModule = {ABI_VERSION, "GQVE01", kFuncs, 10, kSyms, 3, kOrig, 1};
 }
 )";
 
@@ -223,7 +237,7 @@ TEST_F(Modules, ModuleFunctionsRunByGuestAddress) {
     const GameModule* m = gameModule();
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->gameId, "GQVE01");
-    EXPECT_EQ(m->funcCount, 9u);
+    EXPECT_EQ(m->funcCount, 10u);
     EXPECT_EQ(runtimeApi().size, 176u);
 
     Ctx c;
@@ -283,6 +297,34 @@ TEST_F(Modules, ServicesAndSwitchesReachTheModule) {
     EXPECT_EQ(c.r[10], static_cast<u32>(-14));
     EXPECT_EQ(c.f[10], 2.0);
     EXPECT_EQ(c.ps1[10], 0.0);
+}
+
+TEST_F(Modules, ModuleMemoryRoutinesCopyCompareAndFill) {
+    ASSERT_TRUE(loadGood());
+    const u32 base = 0x80006000;
+    const u32 n = 40, shift = 8;
+    u8* p = hostp(base);
+    std::vector<u8> ref(384);
+    for (u32 i = 0; i < ref.size(); ++i) ref[i] = static_cast<u8>(i * 7 + 1);
+    for (u32 i = 0; i < n; ++i) ref[192 + i] = ref[128 + i];
+    ref[128 + 17] = 0x10;  // the compares differ first at byte 17
+    ref[192 + 17] = 0xF0;
+    ref[192 + 30] = 0x00;  // and the other way round later
+    std::memcpy(p, ref.data(), ref.size());
+    std::memmove(ref.data() + shift, ref.data(), n);
+    std::memmove(ref.data() + 64, ref.data() + 64 + shift, n);
+    std::memset(ref.data() + 256, 0xA5, n);
+    std::memcpy(ref.data() + 320, ref.data() + 256, n);
+    Ctx c;
+    c.r[3] = base;
+    c.r[4] = shift;
+    c.r[5] = n;
+    c.r[9] = 0x1A5;  // memset takes the low byte
+    c.call(0x80003A00);
+    EXPECT_EQ(std::vector<u8>(p, p + ref.size()), ref);
+    EXPECT_EQ(c.r[6], static_cast<u32>(-1));
+    EXPECT_EQ(c.r[7], 1u);
+    EXPECT_EQ(c.r[8], 0u);
 }
 
 TEST_F(Modules, ExceptionsFromHostCodeCrossModuleFrames) {
