@@ -19,6 +19,8 @@ constexpr uint64_t kMaxChunk = 128u << 20;
 constexpr uint64_t kMaxIsoSize = uint64_t(16) << 30;
 constexpr uint32_t kMaxTableEntries = 1u << 20;
 constexpr size_t kSha1Size = 20;
+constexpr uint64_t kMaxGroupGrowth = 16;
+constexpr uint64_t kMaxGroupSlack = 1u << 20;
 
 enum Compression : uint32_t { kNone = 0, kPurge = 1, kBzip2 = 2, kLzma = 3, kLzma2 = 4, kZstd = 5 };
 
@@ -138,7 +140,7 @@ bool WiaReader::decode(const std::vector<uint8_t>& stored, bool compressed, std:
 }
 
 bool WiaReader::read_table(uint64_t at, uint64_t stored_size, size_t want, std::vector<uint8_t>& out) const {
-  if (stored_size > src_->size()) return false;
+  if (stored_size > src_->size() || stored_size > kMaxGroupGrowth * want + kMaxGroupSlack) return false;
   std::vector<uint8_t> stored(static_cast<size_t>(stored_size));
   if (!src_->read_exact(at, stored.data(), stored.size())) return false;
   out.assign(want, 0);
@@ -249,6 +251,9 @@ bool WiaReader::load_group(const Region& r, uint32_t k) {
   const size_t size = size_t(std::min<uint64_t>(chunk_, r.end - begin));
   cache_.assign(size, 0);
   if (g.size != 0) {
+    // Stored groups are about a chunk long; a size far beyond that is damage,
+    // not a reason to allocate gigabytes.
+    if (g.size > kMaxGroupGrowth * chunk_ + kMaxGroupSlack) return false;
     if (g.offset > src_->size() || g.size > src_->size() - g.offset) return false;
     std::vector<uint8_t> stored(g.size);
     if (!src_->read_exact(g.offset, stored.data(), stored.size())) return false;

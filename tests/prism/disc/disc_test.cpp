@@ -273,6 +273,57 @@ TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A group whose stored size claims 2 GiB, or a table that claims 2.75 GiB, in
+// an image that says it is 3 GiB long: the read or the open fails cleanly
+// instead of allocating what the image says.
+// The child runs under an address-space cap, as above.
+TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "needs an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "needs an address-space limit";
+#endif
+#endif
+  Bytes image = writeWia(title().gcm.bytes, {true, WiaMethod::None, 0x20000, {}, false});
+  auto be64at = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | image[at + size_t(i)];
+    return v;
+  };
+  const size_t groups = size_t(be64at(0x48 + 0xC8));
+  ASSERT_LT(groups + 12, image.size());
+  Bytes bigTable = image;  // the raw-data table's stored size says 2.75 GiB
+  bigTable[0x48 + 0xC0] = 0xB0;
+  image[groups + 4] = 0x7F, image[groups + 5] = 0xFF, image[groups + 6] = 0xFF, image[groups + 7] = 0xF0;
+  // Reads past the real bytes give zeros; the size says 3 GiB.
+  struct Big {
+    Bytes bytes;
+  };
+  auto read = [](void* user, uint64_t off, void* dst, size_t len) -> int64_t {
+    const Bytes& b = static_cast<Big*>(user)->bytes;
+    std::memset(dst, 0, len);
+    if (off < b.size()) std::memcpy(dst, b.data() + off, std::min<size_t>(len, b.size() - size_t(off)));
+    return int64_t(len);
+  };
+  auto size = [](void*) -> int64_t { return int64_t(3) << 30; };
+  auto child = [&] {
+    struct rlimit cap = {1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &cap);
+    Big big{image};
+    std::string error;
+    auto disc = Disc::open_stream({&big, read, size, nullptr}, error);
+    if (!disc) std::_Exit(2);
+    uint8_t buf[0x100];
+    bool got = disc->read_at(0x100, buf, sizeof buf);
+    if (got || disc->open_partition_kind(0, error) || error.empty()) std::_Exit(3);
+    Big table{bigTable};
+    error.clear();
+    std::_Exit(!Disc::open_stream({&table, read, size, nullptr}, error) && !error.empty() ? 0 : 4);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(WrittenImages, TgcReadsWithRealOffsets) {
   const Title& t = title();
   std::string error;
