@@ -128,14 +128,23 @@ TEST_F(Os, PeriodicAlarmKeepsItsBeatUntilCancelled) {
     runBoot([](Ctx& c) {
         call(c, "OSInitMessageQueue", kQueue, kMsgs, 16);
         call(c, "OSCreateAlarm", kAlarm);
-        const u64 now = timeBase();
-        const u64 start = now - ticksOfMs(100);  // in the past: fires at once
-        const u64 period = ticksOfMs(10);
-        const s64 t0 = hostNanos();
+        // A start in the past fires at once, not a period later (the period is
+        // long so that a busy machine cannot blur the two).
+        u64 start = timeBase() - ticksOfMs(100);
+        u64 period = ticksOfMs(1000);
+        s64 t0 = hostNanos();
         call(c, "OSSetPeriodicAlarm", kAlarm, 0, static_cast<u32>(start >> 32), static_cast<u32>(start),
              static_cast<u32>(period >> 32), static_cast<u32>(period), kHandler);
         call(c, "OSReceiveMessage", kQueue, kMsgs + 0x40, 1);
-        EXPECT_LT(msSince(t0), 9.0);
+        EXPECT_LT(msSince(t0), 500.0);
+        call(c, "OSCreateAlarm", kAlarm);
+        // Then every period on the first beat's grid.
+        start = timeBase() - ticksOfMs(100);
+        period = ticksOfMs(10);
+        t0 = hostNanos();
+        call(c, "OSSetPeriodicAlarm", kAlarm, 0, static_cast<u32>(start >> 32), static_cast<u32>(start),
+             static_cast<u32>(period >> 32), static_cast<u32>(period), kHandler);
+        call(c, "OSReceiveMessage", kQueue, kMsgs + 0x40, 1);
         for (int i = 0; i < 5; ++i) call(c, "OSReceiveMessage", kQueue, kMsgs + 0x40, 1);
         // Six beats on the first one's grid: about 50 ms, never early.
         EXPECT_GE(msSince(t0), 49.0);
