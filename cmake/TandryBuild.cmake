@@ -42,7 +42,13 @@ function(tandry_add_gtest name)
   endif()
   # gtest_discover_tests flattens list values, so one label a test.
   list(GET T_LABELS 0 _label)
+  # A process that brings up the WebGPU device holds about a gigabyte on the
+  # CPU driver: device tests run one at a time.
+  set(_lock)
+  if(_label STREQUAL "gpu")
+    set(_lock RESOURCE_LOCK webgpu_device)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${_label}"
+    PROPERTIES LABELS "${_label}" ${_lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
