@@ -491,6 +491,30 @@ TEST_F(HleDvd, CloseWhileAnotherThreadReadsWaitsForTheRead) {
   prism_dvd_overlay_files(nullptr, 0, nullptr);
 }
 
+// Opening a file info that still holds a disc file closes that file first,
+// whether the new file comes from the disc or from a provider.
+TEST_F(HleDvd, ReopeningAFileInfoClosesItsOldFile) {
+  const PrismDvdOverlayCallbacks cb{slow::open, slow::close, slow::read, slow::seek};
+  prism_dvd_overlay_callbacks(&cb);
+  const PrismDvdOverlayFile item{"/slow.bin", nullptr, slow::content.size()};
+  ASSERT_TRUE(prism_dvd_overlay_files(&item, 1, nullptr));
+  slow::closes = 0;
+  runBoot([](Ctx& c) {
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/slow.bin"), info(0)), 1u);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/slow.bin"), info(0)), 1u);
+    EXPECT_EQ(slow::closes.load(), 1);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/data/a.txt"), info(0)), 1u);
+    EXPECT_EQ(slow::closes.load(), 2);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/slow.bin"), info(0)), 1u);
+    ASSERT_EQ(call(c, "DVDOpen", putPath("/zeta.bin"), info(0)), 1u);  // a room file
+    EXPECT_EQ(slow::closes.load(), 3);
+    EXPECT_EQ(rawBe32(info(0) + 52), 900u);
+    EXPECT_EQ(call(c, "DVDClose", info(0)), 1u);
+  });
+  EXPECT_EQ(slow::closes.load(), 3);
+  prism_dvd_overlay_files(nullptr, 0, nullptr);
+}
+
 TEST_F(HleDvd, HostToolsReadWholeDiscFiles) {
   EXPECT_TRUE(rarc::readDiscFile("/data/b.bin") == *title().file("data/b.bin"));
   EXPECT_TRUE(rarc::readDiscFile("/big.bin") == *title().file("big.bin"));
