@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "port/shell/long_path.h"
@@ -60,8 +61,12 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
     // (a thread cannot raise its own priority back without privileges).
     pid_t pid = -1;
     int rc = 0;
-    std::thread spawner([&] { rc = spawnLowered(exe, argv.data(), logFd, pid); });
-    spawner.join();
+    try {
+        std::thread spawner([&] { rc = spawnLowered(exe, argv.data(), logFd, pid); });
+        spawner.join();
+    } catch (const std::system_error&) {
+        rc = EAGAIN;  // no thread to spawn from: a start failure like any other
+    }
     if (logFd >= 0) ::close(logFd);
     if (rc != 0 || pid <= 0) return -1;
 
