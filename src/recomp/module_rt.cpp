@@ -12,6 +12,22 @@ namespace recomp {
 namespace {
 const RuntimeApi* s_api = nullptr;
 bool s_noIrq = false;  // keeps poll() harmless before init
+bool s_fmaHw = false;  // the processor's FMA3 is usable (set at init)
+
+#if defined(__x86_64__)
+// FMA3 present and the OS saving the YMM state it needs.
+bool detectFma() {
+    unsigned a, b, c, d;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+    if (!(c & (1u << 12)) || !(c & (1u << 27)) || !(c & (1u << 28))) return false;  // FMA, OSXSAVE, AVX
+    unsigned lo, hi;
+    __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0u));  // xgetbv
+    return (lo & 6u) == 6u;
+}
+
+// Fused multiply-add without leaving the module.
+__attribute__((target("fma"), noinline)) double fmaHw(double a, double b, double c) { return __builtin_fma(a, b, c); }
+#endif
 }  // namespace
 
 u8* g_mem = nullptr;
@@ -103,7 +119,12 @@ int memcmp(const void* a, const void* b, __SIZE_TYPE__ n) {
     return 0;
 }
 
-double fma(double a, double b, double c) { return recomp::s_api->fma(a, b, c); }
+double fma(double a, double b, double c) {
+#if defined(__x86_64__)
+    if (recomp::s_fmaHw) return recomp::fmaHw(a, b, c);
+#endif
+    return recomp::s_api->fma(a, b, c);
+}
 double trunc(double v) { return recomp::s_api->trunc(v); }
 double nearbyint(double v) { return recomp::s_api->nearbyint(v); }
 double sqrt(double v) { return recomp::s_api->sqrt(v); }
@@ -125,6 +146,9 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
     g_traceOn = api->traceOn;
     g_watchOn = api->watchOn;
     g_patches = api->patches;
+#if defined(__x86_64__)
+    s_fmaHw = detectFma();
+#endif
     return &kGameModule;
 }
 

@@ -103,21 +103,22 @@ TEST_F(FpEmit, FpscrAccess) {
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
   EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
-            indented({"{ const double pm = c.f[2] * c.f[3], rm = fma_(c.f[2], c.f[3], c.f[4]), "
+            indented({"{ const double pm = c.f[2] * c.f[3], rm = singleSig(c.f[2]) && singleSig(c.f[3]) ? "
+                      "pm + c.f[4] : fma_(c.f[2], c.f[3], c.f[4]), "
                       "tm = rm - pm, em = (pm - (rm - tm)) + (c.f[4] - tm); const u64 km = "
                       "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
                       "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
                       "c.setSingle(1, float(m)); }"}));
   struct Form {
     const char* source;
-    const char* fused;  // the fused double operation
+    const char* fused;  // the fused double operation (a sum when the product is exact)
     const char* store;  // the single result
     size_t lines;
   };
   for (const Form& f : std::vector<Form>{
-           {"fmsubs f5,f6,f7,f8", "rm = fma_(c.f[6], c.f[7], -c.f[8])", "c.setSingle(5, float(m));", 1},
-           {"fnmadds f1,f2,f3,f4", "rm = fma_(c.f[2], c.f[3], c.f[4])", "c.setSingle(1, float(-m));", 1},
-           {"fnmsubs. f1,f2,f3,f4", "rm = fma_(c.f[2], c.f[3], -c.f[4])", "c.setSingle(1, float(-m));", 2},
+           {"fmsubs f5,f6,f7,f8", "pm + -c.f[8] : fma_(c.f[6], c.f[7], -c.f[8])", "c.setSingle(5, float(m));", 1},
+           {"fnmadds f1,f2,f3,f4", "pm + c.f[4] : fma_(c.f[2], c.f[3], c.f[4])", "c.setSingle(1, float(-m));", 1},
+           {"fnmsubs. f1,f2,f3,f4", "pm + -c.f[4] : fma_(c.f[2], c.f[3], -c.f[4])", "c.setSingle(1, float(-m));", 2},
        }) {
     const auto lines = linesOf(f.source);
     ASSERT_EQ(lines.size(), f.lines) << f.source;

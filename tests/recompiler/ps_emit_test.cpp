@@ -65,21 +65,21 @@ TEST_F(PsEmit, FusedFormsPickTheirOperands) {
   };
   const std::vector<Form> table = {
       {"ps_madd f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.f[3], c.f[4])", "rm1 = fma_(c.ps1[2], c.ps1[3], c.ps1[4])",
+       {": fma_(c.f[2], c.f[3], c.f[4])", ": fma_(c.ps1[2], c.ps1[3], c.ps1[4])",
         "v0 = double(float(m0)), v1 = double(float(m1)); c.f[1] = v0; c.ps1[1] = v1; }"}},
       {"ps_msub f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.f[3], -c.f[4])", "rm1 = fma_(c.ps1[2], c.ps1[3], -c.ps1[4])",
+       {": fma_(c.f[2], c.f[3], -c.f[4])", ": fma_(c.ps1[2], c.ps1[3], -c.ps1[4])",
         "v0 = double(float(m0)), v1 = double(float(m1));"}},
       {"ps_nmadd f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.f[3], c.f[4])", "rm1 = fma_(c.ps1[2], c.ps1[3], c.ps1[4])",
+       {": fma_(c.f[2], c.f[3], c.f[4])", ": fma_(c.ps1[2], c.ps1[3], c.ps1[4])",
         "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
       {"ps_nmsub f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.f[3], -c.f[4])", "rm1 = fma_(c.ps1[2], c.ps1[3], -c.ps1[4])",
+       {": fma_(c.f[2], c.f[3], -c.f[4])", ": fma_(c.ps1[2], c.ps1[3], -c.ps1[4])",
         "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
       {"ps_madds0 f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.f[3], c.f[4])", "rm1 = fma_(c.ps1[2], c.f[3], c.ps1[4])"}},
+       {": fma_(c.f[2], c.f[3], c.f[4])", ": fma_(c.ps1[2], c.f[3], c.ps1[4])"}},
       {"ps_madds1 f1,f2,f3,f4",
-       {"rm0 = fma_(c.f[2], c.ps1[3], c.f[4])", "rm1 = fma_(c.ps1[2], c.ps1[3], c.ps1[4])"}},
+       {": fma_(c.f[2], c.ps1[3], c.f[4])", ": fma_(c.ps1[2], c.ps1[3], c.ps1[4])"}},
   };
   for (const Form& f : table) {
     const auto lines = linesOf(f.source);
