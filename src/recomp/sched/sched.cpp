@@ -584,7 +584,10 @@ void postInterrupt(IrqHandler handler) {
 }
 
 void runAfter(double seconds, IrqHandler handler) {
-    const std::int64_t deadline = addClamped(hostNanos(), delayNanos(seconds));
+    runAtForTest(addClamped(hostNanos(), delayNanos(seconds)), std::move(handler));
+}
+
+void runAtForTest(std::int64_t deadline, IrqHandler handler) {
     std::lock_guard<std::mutex> lock(g_timerMutex);
     if (!g_timerStarted) {
         g_timerStarted = g_timerThread.start(timerMain, kGuestHostStack, "sched timer");

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "recomp/ctx.h"
@@ -99,6 +100,9 @@ Ctx& interruptCtx();
 // Test support: forgets every record and the shutdown once no host thread of
 // the scheduler runs any more (after requestShutdown and waitForThreads).
 void resetForTest();
+// runAfter with its deadline given on the host clock (nanoseconds), so that
+// entries with exactly equal deadlines can be made.
+void runAtForTest(std::int64_t deadlineNanos, IrqHandler handler);
 // Stack given to the host threads of new guest threads.
 void setGuestStackSize(std::size_t bytes);
 

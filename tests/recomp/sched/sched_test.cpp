@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "recomp/host_clock.h"
 #include "recomp/log.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/thread_stack.h"
@@ -528,7 +529,9 @@ TEST_F(Sched, TimersFireInDeadlineOrderAndEqualOnesInInsertionOrder) {
     };
     sched::runAfter(0.06, rec(1));
     sched::runAfter(0.03, rec(2));
-    for (int i = 3; i < 8; ++i) sched::runAfter(0.045, rec(i));
+    // Exactly equal deadlines: they fire in the order they were added.
+    const s64 same = hostNanos() + 45000000;
+    for (int i = 3; i < 8; ++i) sched::runAtForTest(same, rec(i));
     sched::runAfter(-5.0, rec(0));   // already due
     sched::runAfter(1e300, rec(99));  // never within the test, and no overflow
     std::unique_lock<std::mutex> l(m);
