@@ -15,7 +15,7 @@
 #include "prism/gfx/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
-#include "prism/gfx/thread_options.h"
+#include "prism/thread/thread_options.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"

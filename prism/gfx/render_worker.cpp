@@ -8,7 +8,7 @@
 
 #include "prism/gfx/activity.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/thread_options.h"
+#include "prism/thread/thread_options.h"
 
 namespace prism::gfx::render_worker {
 
