@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,10 @@ std::int64_t startNs() {
 }
 const std::int64_t s_startAtInit = startNs();
 std::atomic<u64> s_bootTicks{0};
+// Host clock reading that goes with s_bootTicks: start-up until the boot
+// sets the clock, then the moment it did (the start screen and a module
+// build may lie in between and must not run the guest clock ahead).
+std::atomic<std::int64_t> s_tickBaseNs{std::numeric_limits<std::int64_t>::min()};
 
 SchedHooks s_hooks;
 
@@ -275,11 +280,14 @@ void initTimeBase() {
     const std::time_t asLocal = std::mktime(&utc);
     const s64 offset = static_cast<s64>(t) - static_cast<s64>(asLocal);
     const s64 seconds = static_cast<s64>(t) + offset - 946684800;
+    s_tickBaseNs.store(hostNanos());
     s_bootTicks.store(static_cast<u64>(seconds) * kTicksPerSecond);
 }
 
 u64 timeBase() {
-    s64 ns = hostNanos() - startNs();
+    std::int64_t base = s_tickBaseNs.load();
+    if (base == std::numeric_limits<std::int64_t>::min()) base = startNs();
+    s64 ns = hostNanos() - base;
     if (ns < 0) ns = 0;
     const u64 n = static_cast<u64>(ns);
     // 0.0405 ticks per nanosecond, exact in integers.

@@ -177,20 +177,24 @@ TEST_F(Dispatch, TimeBaseHalvesAndRate) {
 }
 
 TEST(TimeBase, StartsAtLocalTimeSince2000) {
+    // The boot may come long after start-up (start screen, module build):
+    // the guest clock still starts at the local time of the boot.
     struct Case {
         const char* tz;
         long offset;
-    } cases[] = {{"UTC0", 0}, {"XST-2", 7200}, {"YST5", -18000}};
+        int lateBootMs;
+    } cases[] = {{"UTC0", 0, 2200}, {"XST-2", 7200, 0}, {"YST5", -18000, 0}};
     for (const auto& k : cases) {
         auto r = rtest::runChild([&] {
             setenv("TZ", k.tz, 1);
             tzset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.lateBootMs));
             initTimeBase();
             const long long secs = static_cast<long long>(timeBase() / 40500000ull);
             std::printf("%lld\n", secs - (static_cast<long long>(std::time(nullptr)) - 946684800LL));
         });
         ASSERT_TRUE(r.exited && r.code == 0) << r.err;
-        EXPECT_NEAR(std::atol(r.out.c_str()), k.offset, 2) << k.tz;
+        EXPECT_NEAR(std::atol(r.out.c_str()), k.offset, 1) << k.tz;
     }
 }
 
