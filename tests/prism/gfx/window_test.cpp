@@ -189,7 +189,11 @@ TEST_F(WindowFrames, PresentsTheFrameWithImGuiOnTopAndWritesTheScreenshot) {
   ASSERT_TRUE(test::read_ppm(shot, ppm));
   EXPECT_EQ(ppm.width, 640u);
   EXPECT_EQ(ppm.height, 480u);
-  EXPECT_TRUE(near(ppm.at(320, 240), 51, 102, 153));
+  // The screenshot is the game's picture: ImGui is drawn later, at present.
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < ppm.height; ++y)
+    for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 51, 102, 153);
+  EXPECT_EQ(wrong, 0u);
 
   uint8_t px[3];
   ASSERT_TRUE(screen_pixel(600, 400, px));
@@ -226,6 +230,12 @@ TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
   ASSERT_TRUE(test::read_ppm(shot, ppm));
   EXPECT_EQ(ppm.width, 800u);
   EXPECT_EQ(ppm.height, 600u);
+  // 800 texels make 3200 bytes, read back in 3328-byte rows: every pixel must
+  // still be the clear colour, none taken from a row's padding.
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < ppm.height; ++y)
+    for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 26, 51, 77);
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(WindowFrames, LostAndOutdatedSurfacesAreReplacedAndPresentingGoesOn) {
