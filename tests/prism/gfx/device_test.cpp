@@ -254,6 +254,61 @@ TEST_P(DeviceFrames, BindGroupsAndSamplersAreCachedAndAged) {
   EXPECT_EQ(gfx::sampler_count(), 0u);
 }
 
+// Keys are taken over handles: a cached group keeps its view alive, so a
+// view the caller has released cannot come back at the same address and be
+// answered with the old group (which would draw the old texture).
+TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
+  WGPUSamplerDescriptor sd{};
+  sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+  sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
+  sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+  sd.lodMaxClamp = 32;
+  sd.maxAnisotropy = 1;
+  WGPUSampler sampler = gfx::cached_sampler(sd);
+  auto make_view = [](WGPUTexture& tex) {
+    WGPUTextureDescriptor td{};
+    td.usage = WGPUTextureUsage_TextureBinding;
+    td.dimension = WGPUTextureDimension_2D;
+    td.size = {4, 4, 1};
+    td.format = gpu::color_target().format;
+    td.mipLevelCount = 1;
+    td.sampleCount = 1;
+    tex = wgpuDeviceCreateTexture(gpu::device(), &td);
+    return wgpuTextureCreateView(tex, nullptr);
+  };
+  auto key_for = [&](WGPUTextureView view) {
+    WGPUBindGroupEntry entries[2]{};
+    entries[0].binding = 0;
+    entries[0].sampler = sampler;
+    entries[1].binding = 1;
+    entries[1].textureView = view;
+    WGPUBindGroupDescriptor bd{};
+    bd.layout = gpu::xfb_copy_layout();
+    bd.entryCount = 2;
+    bd.entries = entries;
+    return gfx::cached_bind_group(bd);
+  };
+  WGPUTexture first_tex = nullptr;
+  WGPUTextureView first = make_view(first_tex);
+  ASSERT_NE(first, nullptr);
+  const uint64_t first_key = key_for(first);
+  wgpuTextureViewRelease(first);
+  wgpuTextureRelease(first_tex);
+  for (int i = 0; i < 32; ++i) {
+    WGPUTexture tex = nullptr;
+    WGPUTextureView view = make_view(tex);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view, first) << i;
+    EXPECT_NE(key_for(view), first_key) << i;
+    wgpuTextureViewRelease(view);
+    wgpuTextureRelease(tex);
+  }
+  EXPECT_EQ(gfx::bind_group_count(), 33u);
+  wgpuSamplerRelease(sampler);
+  gfx::clear_caches();
+  EXPECT_EQ(gfx::bind_group_count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceFrames,
                          ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGL, gpu::kBackendOpenGLES),
                          [](const auto& info) { return std::string(test::backend_label(info.param)); });
