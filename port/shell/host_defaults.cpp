@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "port/boot/boot.h"
@@ -13,6 +14,11 @@
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
 #include "port/shell/shell_log.h"
+#include "port/setup/module_key.h"
+#include "port/start/start_ui.h"
+#include "prism/gfx/activity.h"
+#include "prism/gfx/prism.h"
+#include "prism/sdl/sdl3.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
 #include "recomp/dispatch.h"
@@ -28,6 +34,24 @@ namespace {
 
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
+bool g_platformUp = false;
+
+::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
+
+// SDL would fail deep inside start-up without one; say so before trying.
+bool displayAvailable() {
+#ifdef _WIN32
+    return true;
+#else
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+#endif
+}
 
 const char* signalName(int sig) {
     switch (sig) {
@@ -64,7 +88,12 @@ void Host::installCrashHandlers() {
 void Host::setHangContextProvider(void (*)(char*, std::size_t, bool)) {}
 void Host::startHangWatchdog() {}
 void Host::setContextProvider() {}
-void Host::setPhase(const char* text) { crash::setPhase(text); }
+// Start-up and shutdown phases also go to the run log; the per-frame ones
+// would flood it.
+void Host::setPhase(const char* text) {
+    crash::setPhase(text);
+    if (text && std::strncmp(text, "game loop", 9) != 0) shellLog("[phase] %s", text);
+}
 void Host::reportHang(const char* text, bool) {
     shellLog("[hang] %s", text);
     recovery::markHang(text);
@@ -72,32 +101,72 @@ void Host::reportHang(const char* text, bool) {
 void Host::noteMainLoopAlive() {}
 bool Host::pollCampaign() { return false; }
 void Host::startMemoryTracking() {}
-// prism's frame core (prism_stall_report) is not linked into the program yet.
 void Host::stallReport(char* buffer, std::size_t length) {
-    if (buffer && length) buffer[0] = '\0';
+    if (!buffer || !length) return;
+    buffer[0] = '\0';
+    prism_stall_report(buffer, length, 1000);
 }
 void Host::showMessage(messageBox::Kind kind, const char* title, const std::string& text) {
     messageBox::show(kind, title, text);
 }
 
-// Graphics platform: not built yet, so there is no window; frames begin and
-// end without drawing.
+// Graphics platform: the window, device and ImGui through prism's entry points.
 bool Host::underGamescope() { return false; }
 void Host::precacheEarlyInit() {}
-void Host::setHint(const char*, const char*) {}
-bool Host::initializePlatform(const PlatformConfig&, int, char**) {
-    shellLog("[video] no graphics platform in this build; running without a window");
+void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
+bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
+    if (!displayAvailable()) {
+        shellError("Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set).");
+        return false;
+    }
+    PrismConfig c{};
+    c.app_name = config.appName.c_str();
+    c.config_dir = config.cardPath.c_str();
+    c.cache_dir = config.cachePath.c_str();
+    c.backend = config.backend;
+    c.msaa_samples = config.msaa > 0 ? static_cast<std::uint32_t>(config.msaa) : 1;
+    c.vsync = config.vsync ? 1 : 0;
+    c.start_fullscreen = config.fullscreen ? 1 : 0;
+    c.allow_cpu_adapter = config.allowCpuAdapter ? 1 : 0;
+    c.window_width = config.windowWidth;
+    c.window_height = config.windowHeight;
+    c.log_callback = prismLogCallback;
+    // A failure in here is a fatal prism line; start-up turns it into one
+    // message and a failed exit instead of a crash.
+    setPlatformStarting(true);
+    prism_initialize(argc, argv, &c);
+    setPlatformStarting(false);
+    g_platformUp = true;
     return true;
 }
-bool Host::hasWindow() { return false; }
-void Host::setWindowTitle(const char*) {}
+bool Host::hasWindow() { return sdlWindow() != nullptr; }
+void Host::setWindowTitle(const char* title) {
+    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowTitle(w, title);
+}
+// The window layer offers no always-on-top switch yet.
 void Host::setWindowAlwaysOnTop() {}
-void Host::setWindowPosition(int, int) {}
-void Host::maximizeWindow() {}
-void Host::shutdownPlatform() {}
-void Host::pollEvents(std::vector<int>&) {}
-bool Host::beginFrame() { return true; }
-void Host::endFrame() {}
+void Host::setWindowPosition(int x, int y) {
+    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowPosition(w, x, y);
+}
+void Host::maximizeWindow() {
+    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_MaximizeWindow(w);
+}
+void Host::shutdownPlatform() {
+    if (!g_platformUp) return;
+    g_platformUp = false;
+    prism_shutdown();
+}
+void Host::pollEvents(std::vector<int>& types) {
+    if (!g_platformUp) return;
+    const PrismEvent* e = prism_update();
+    for (; e && e->type != kEventEnd; ++e) types.push_back(static_cast<int>(e->type));
+    types.push_back(kEventEnd);
+}
+bool Host::beginFrame() { return g_platformUp ? prism_begin_frame() : true; }
+void Host::endFrame() {
+    if (g_platformUp) prism_end_frame();
+}
 void Host::registerTexturePacks() {}
 void Host::loadPrecacheList() {}
 bool Host::precacheHold() { return false; }
@@ -107,20 +176,15 @@ void Host::precachePaceHeldFrame(double) {}
 
 void Host::installFifoErrorReporter() {}
 
-// Start screen: until setup has one, the disc comes from --disc and the
-// module from the game folder setup builds it into.
 bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& result) {
-    std::string disc = commandLine().disc;
-    result.version = disc.empty() && !request.palDisc.empty() ? 1 : 0;
-    if (disc.empty()) disc = result.version == 1 ? request.palDisc : request.usDisc;
-    result.discPath = disc;
-    if (disc.empty()) shellError("[setup] no disc image given (--disc <path>)");
-#ifdef _WIN32
-    const char* moduleName = "module.dll";
-#else
-    const char* moduleName = "module.so";
-#endif
-    result.modulePath = dataDir() / "game" / (result.version == 1 ? "GQVP01" : "GQVE01") / moduleName;
+    setup::LaunchOptions options;
+    options.startMode = request.startChoice;
+    options.runPlanAtOnce = request.setup || request.setupAuto;
+    setup::StartChoice choice;
+    if (!setup::runStartScreen(options, choice)) return false;
+    result.version = choice.variant == 1 ? 1 : 0;
+    result.discPath = choice.discPath;
+    result.modulePath = setup::modulePath(static_cast<int>(result.version));
     return true;
 }
 

@@ -33,6 +33,7 @@ Host* g_host = nullptr;
 std::atomic<std::uint32_t> g_stoppedAtFrame{0};
 std::atomic<std::uint8_t> g_mainStopped{0};
 bool g_noAdapter = false;
+std::atomic<bool> g_platformStarting{false};
 
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -64,18 +65,12 @@ void watchdogThread(Host* host) {
     }
 }
 
-// prism's sink hands a counted text; the shell's callback takes a C string.
-void prismLogSink(int level, const char* module, const char* message, std::size_t length) {
-    std::string text = message ? std::string(message, length) : std::string();
-    onPrismLog(level, module, text.c_str());
-}
-
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     setupConsole(argc, argv);
     // Every prism line, the card and DVD layers' included, goes through the
     // shell's callback, so it reaches the run log once that is open.
-    prism::set_log_callback(prismLogSink);
+    prism::set_log_callback(prismLogCallback);
     prism::card::set_log_sink(prism::log_message);
     prism::dvd::set_log_sink(prism::log_message);
     host.installCrashHandlers();
@@ -111,10 +106,8 @@ int runProgram(int argc, char** argv, Host& host) {
     if (envSet("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     cpu::initialize();
     cpu::applyThreadPolicy(cpu::ThreadKind::Host);
-    if (!host.initializePlatform(config, argc, argv)) {
-        shellError("Could not start the graphics platform.");
-        return 1;
-    }
+    // The host has said why.
+    if (!host.initializePlatform(config, argc, argv)) return 1;
     if (host.hasWindow()) host.setWindowTitle("Tandry");
     host.startMemoryTracking();
     host.registerTexturePacks();
@@ -136,6 +129,7 @@ int runProgram(int argc, char** argv, Host& host) {
     if (const char* c = std::getenv("QV_START_CHOICE")) request.startChoice = c;
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
+        host.setPhase("shutdown (releasing graphics objects, writing caches)");
         recovery::markExited();
         host.shutdownPlatform();
         host.exitProcess(0);
@@ -380,6 +374,17 @@ void hangStatusText(char* buffer, std::size_t length, bool noteStop) {
                   stall);
 }
 
+void prismLogCallback(int level, const char* module, const char* message, std::size_t length) {
+    std::string text = message ? std::string(message, length) : std::string();
+    onPrismLog(level, module, text.c_str());
+}
+
+void setPlatformStarting(bool starting) {
+    // Only adapter failures of this start count for its message.
+    if (starting) g_noAdapter = false;
+    g_platformStarting.store(starting);
+}
+
 void onPrismLog(int level, const char* module, const char* message) {
     static const char* const kLevels[] = {"DEBUG", "INFO", "WARNING", "ERROR", "FATAL"};
     const char* name = level >= 0 && level <= 4 ? kLevels[level] : "FATAL";
@@ -393,6 +398,17 @@ void onPrismLog(int level, const char* module, const char* message) {
     }
     if (level == 3 && std::strstr(msg, "Failed to create adapter")) g_noAdapter = true;
     if (level < 4) return;
+    if (g_platformStarting.load()) {
+        // No window or adapter on this machine is not a crash of the program.
+        std::string line = g_noAdapter ? "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan). "
+                                         "Update your graphics driver."
+                                       : std::string("Could not start the graphics platform: ") + msg;
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(nullptr);
+        if (runLogFile()) runLogWrite(line.data(), line.size());
+        if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
+        std::_Exit(1);
+    }
     recovery::setCrashText(msg);
     std::fflush(stderr);
     std::string text = std::string("The game stopped with an error:\n\n") + msg +

@@ -138,6 +138,11 @@ void copyDolToGuest(std::uint8_t* guestBase, const std::uint8_t* dol, std::size_
 std::size_t guestOffset(std::uint32_t address);
 void hangStatusText(char* buffer, std::size_t length, bool noteStop);
 void onPrismLog(int level, const char* module, const char* message);
+// onPrismLog for prism's counted texts (its configuration's log callback).
+void prismLogCallback(int level, const char* module, const char* message, std::size_t length);
+// While the graphics platform starts, a fatal prism line (no display, no
+// usable adapter) ends the program with one message and exit code 1.
+void setPlatformStarting(bool starting);
 std::uint32_t backendFromName(const char* name);
 PlatformConfig platformConfig();
 // The QV_PEEK line: hexadecimal guest addresses separated by commas.

@@ -32,7 +32,7 @@ protected:
         for (auto& [k, v] : baseEnv())
             if (std::find(unset.begin(), unset.end(), k) == unset.end()) env.emplace(k, v);
         for (const char* u : {"XDG_DATA_HOME", "QV_PORTABLE", "QV_RECOVERY", "QV_CARD_DIR", "QV_CRASH_AUTO",
-                              "QV_CPU_QOS", "QV_CPU_SETS", "QV_CONSOLE"})
+                              "QV_CPU_QOS", "QV_CPU_SETS", "QV_CONSOLE", "DISPLAY", "WAYLAND_DISPLAY"})
             if (!env.count(u)) unset.push_back(u);
         std::filesystem::create_directories(dir.path() / "cwd");
         return Child::start(exe, args, env, unset, dir.path() / ("out" + std::to_string(++runs_) + ".txt"),

@@ -30,21 +30,25 @@ protected:
     void SetUp() override { install(TANDRY_PATH, "tandry"); }
 };
 
-TEST_F(Tandry, WithoutADiscSaysSoAndFails) {
+constexpr const char* kNoDisplay =
+    "Could not start the graphics platform: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+    "is set).\n";
+
+TEST_F(Tandry, WithoutADisplaySaysSoInOneLineAndFails) {
     std::string out;
     EXPECT_EQ(run({}, out), 1);
     EXPECT_EQ(out.rfind("Quellhaven Recompiled ", 0), 0u) << out;
-    EXPECT_NE(out.find("[setup] no disc image given (--disc <path>)\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.\n"), std::string::npos);
+    EXPECT_NE(out.find(kNoDisplay), std::string::npos) << out;
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
     std::string first = readFile(sys / "last_run.log");
     EXPECT_EQ(first.rfind("Quellhaven Recompiled ", 0), 0u);
     EXPECT_NE(first.find(", started 20"), std::string::npos);
-    EXPECT_NE(first.find("Could not open a Quellhaven disc image."), std::string::npos);
+    EXPECT_NE(first.find("[phase] graphics initialization (device, render targets, anti-aliasing)\n"),
+              std::string::npos);
+    EXPECT_NE(first.find(kNoDisplay), std::string::npos) << first;
     EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "starting");
 
-    run({"--disc", (dir.path() / "missing.iso").string()}, out);
-    EXPECT_NE(out.find("[dvd] could not open " + (dir.path() / "missing.iso").string() + ": "), std::string::npos)
-        << out;
+    run({}, out);
     EXPECT_EQ(readFile(sys / "previous_run.log"), first);
 }
 
@@ -57,16 +61,6 @@ TEST_F(Tandry, ThreadPolicyCanBeSwitchedOff) {
     EXPECT_NE(out.find("[cpu] host thread: priority highest"), std::string::npos) << out;
 }
 
-TEST_F(Tandry, AnUnsupportedExecutableStops) {
-    writeGcm(dir.path() / "game.iso", makeDol(std::vector<std::uint8_t>(0x200, 0x60)));
-    std::string out;
-    EXPECT_EQ(run({"--disc", (dir.path() / "game.iso").string()}, out), 1);
-    EXPECT_NE(out.find("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("The game was recompiled from Quellhaven GQVE01; the disc is unknown.\n"), std::string::npos);
-}
-
 TEST_F(Tandry, WithoutAConsoleEveryLineReachesTheLogOnce) {
     Child c = startChild({}, {}, {}, true);
     EXPECT_EQ(c.wait(), 1);
@@ -77,7 +71,7 @@ TEST_F(Tandry, WithoutAConsoleEveryLineReachesTheLogOnce) {
         return n;
     };
     EXPECT_EQ(count("[cpu] host thread:"), 1u) << log;
-    EXPECT_EQ(count("Could not open a Quellhaven disc image."), 1u) << log;
+    EXPECT_EQ(count("Could not start the graphics platform: no display"), 1u) << log;
     EXPECT_EQ(count("[install] data folder "), 1u) << log;
 }
 
@@ -566,10 +560,58 @@ TEST_F(ProgramOrder, QuitFromTheStartScreenIsACleanExit) {
     QuittingHost host;
     runProgram(host, {}, 0);
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(trace[trace.size() - 3], "runStartScreen");
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(trace[trace.size() - 4], "runStartScreen");
+    EXPECT_EQ(trace[trace.size() - 3], "phase shutdown (releasing graphics objects, writing caches)");
     EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
     EXPECT_EQ(trace.back(), "exit 0");
     EXPECT_EQ(port::recovery::readState(sys() / "last_run_state.ini").state, "exited");
+}
+
+// The real disc layer behind a recorded start-up.
+class DiscImageHost : public RecordingHost {
+public:
+    std::string image;
+    bool runStartScreen(const port::StartScreenRequest&, port::StartScreenResult& out) override {
+        out.discPath = image;
+        out.modulePath = "module.so";
+        return true;
+    }
+    bool openDisc(const std::string& path, std::string& error) override { return port::Host::openDisc(path, error); }
+    std::vector<std::uint8_t> discDol() override { return port::Host::discDol(); }
+};
+
+TEST_F(ProgramOrder, AnUnsupportedExecutableStops) {
+    DiscImageHost host;
+    host.image = (dir.path() / "game.iso").string();
+    writeGcm(host.image, makeDol(std::vector<std::uint8_t>(0x200, 0x60)));
+    runProgram(host, {}, 1);
+    std::string log = readFile(sys() / "last_run.log");
+    EXPECT_NE(log.find("The game was recompiled from Quellhaven GQVE01; the disc is unknown."), std::string::npos)
+        << log;
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "shutdownPlatform");
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
+}
+
+// While the platform starts, a fatal line is a failed start, not a crash.
+TEST(PrismLog, AFatalLineDuringPlatformStartIsOneLineAndExitCodeOne) {
+    setenv("QV_BACKGROUND", "1", 1);
+    EXPECT_EXIT(
+        {
+            port::setPlatformStarting(true);
+            port::onPrismLog(3, "prism::gpu", "Failed to create adapter: request status Unavailable");
+            port::onPrismLog(4, "prism", "Error creating window: no adapter");
+        },
+        ::testing::ExitedWithCode(1),
+        "No usable graphics adapter was found \\(Direct3D 12, Direct3D 11 or Vulkan\\)\\. Update your graphics "
+        "driver\\.");
+    EXPECT_EXIT(
+        {
+            port::setPlatformStarting(true);
+            port::onPrismLog(4, "prism", "Error initializing window");
+        },
+        ::testing::ExitedWithCode(1), "Could not start the graphics platform: Error initializing window");
 }
 
 TEST(DolCopy, BssFirstThenSections) {

@@ -1,0 +1,101 @@
+// The real program on a private X server: window, device, start screen, and
+// a clean end when the window system asks it to quit.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "port/shell/recovery.h"
+#include "tests/port/shell/probe_fixture.h"
+
+namespace {
+
+// Xvfb on a free display number it picks itself.
+class Xvfb {
+public:
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool start(std::string& display) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        display = ":" + number;
+        return true;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class TandryWindow : public ProgramFolder {
+protected:
+    void SetUp() override { install(TANDRY_PATH, "tandry"); }
+    // Waits (bounded, so a broken start cannot hang the suite) for a text in the run log.
+    bool logShows(const std::string& text) {
+        for (int i = 0; i < 1200; ++i) {
+            if (readFile(sys / "last_run.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+TEST_F(TandryWindow, ReachesTheStartScreenAndQuitsCleanly) {
+    Xvfb x;
+    std::string display;
+    if (!x.start(display)) GTEST_SKIP() << "Xvfb did not start";
+    Child c = startChild({}, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"QV_ALLOW_CPU_GPU", "1"}});
+    const bool waiting = logShows("[setup] waiting for a disc");
+    // The window system's quit request (SDL turns SIGTERM into one).
+    ::kill(c.pid, SIGTERM);
+    const int code = c.wait();
+    const std::string out = c.output();
+    ASSERT_TRUE(waiting) << out;
+    EXPECT_EQ(code, 0) << out;
+
+    const std::string log = readFile(sys / "last_run.log");
+    const char* const phases[] = {
+        "[phase] graphics initialization (device, render targets, anti-aliasing)\n",
+        "[INFO: prism] Using framebuffer size ",
+        "[phase] loading the game\n",
+        "[setup] waiting for a disc\n",
+        "[phase] shutdown (releasing graphics objects, writing caches)\n",
+    };
+    std::size_t at = 0;
+    for (const char* p : phases) {
+        std::size_t found = log.find(p, at);
+        ASSERT_NE(found, std::string::npos) << p << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+    EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "exited");
+}
+
+}  // namespace
