@@ -17,6 +17,7 @@ namespace prism::test {
 
 namespace {
 WGPURenderPipeline g_pipeline = nullptr;
+uint64_t g_frame = 0;
 
 const char* const kTriangle = R"(
 @vertex fn vs(@builtin(vertex_index) i : u32) -> @builtin(position) vec4f {
@@ -72,6 +73,9 @@ bool read_ppm(const std::string& path, Ppm& out) {
 }
 
 bool bring_up(uint32_t backend, uint32_t width, uint32_t height, uint32_t msaa, bool full_buffers) {
+  // Frame numbers start over with each device, also when one program runs
+  // every test in turn.
+  g_frame = 0;
   gfx::debug_set_buffer_size_shift(full_buffers ? 0 : 3);
   setenv("QV_ALLOW_CPU_GPU", "1", 0);
   setenv("EGL_PLATFORM", "surfaceless", 0);
@@ -128,9 +132,8 @@ bool draw_frame(const float clear[4], const std::string& screenshot) {
     request_screenshot(screenshot.c_str());
   }
   gfx::finish();
-  static uint64_t frame = 0;
   FrameCapture cap;
-  cap.frame = ++frame;
+  cap.frame = ++g_frame;
   gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
   return true;
 }
