@@ -52,6 +52,16 @@ TEST_F(Tandry, WithoutADisplaySaysSoInOneLineAndFails) {
     EXPECT_EQ(readFile(sys / "previous_run.log"), first);
 }
 
+// A display that cannot be reached: prism's fatal start-up line becomes a
+// failed start, not a crash recorded for recovery.
+TEST_F(Tandry, AnUnreachableDisplayIsAFailedStartNotACrash) {
+    std::string out;
+    EXPECT_EQ(run({}, out, {{"DISPLAY", ":4093"}, {"SDL_VIDEODRIVER", "x11"}}), 1) << out;
+    EXPECT_NE(out.find("\nCould not start the graphics platform: Error initializing window\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "starting");
+}
+
 TEST_F(Tandry, ThreadPolicyCanBeSwitchedOff) {
     std::string out;
     run({}, out, {{"QV_CPU_QOS", "0"}});
