@@ -52,3 +52,6 @@ function(tandry_add_gtest name)
     PROPERTIES LABELS "${_label}" ${_lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# Guest programs built with the PowerPC cross compiler.
+include(${CMAKE_CURRENT_LIST_DIR}/PpcGuest.cmake)

@@ -5,45 +5,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "port/boot/boot.h"
 #include "prism/card/card.h"
 #include "recomp/card/card_hle.h"
-#include "recomp/loader.h"
 #include "recomp/online/online.h"
-#include "recomp/version.h"
-#include "recompiler/recompiler.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
-#include "tools/qvrun/module_build.h"
 
 namespace {
 
-using namespace th;
+using namespace ppcguest;
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-u32 be(const std::string& d, size_t off) {
-    return u32(u8(d[off])) << 24 | u32(u8(d[off + 1])) << 16 | u32(u8(d[off + 2])) << 8 | u32(u8(d[off + 3]));
-}
-
-void loadDol(const std::string& dol) {
-    ASSERT_GE(dol.size(), 0x100u);
-    for (u32 i = 0; i < be(dol, 0xDC); ++i) wr8(be(dol, 0xD8) + i, 0);
-    for (int i = 0; i < 18; ++i) {
-        const u32 off = be(dol, 4 * i), addr = be(dol, 0x48 + 4 * i), size = be(dol, 0x90 + 4 * i);
-        ASSERT_LE(u64(off) + size, dol.size());
-        for (u32 k = 0; k < size; ++k) wr8(addr + k, u8(dol[off + k]));
-    }
-}
 
 // One start of the title on fresh guest memory and a fresh card API; what it
 // printed.
@@ -51,21 +23,10 @@ std::string runTitle(const std::string& dol, int mode) {
     prism::card::reset_for_test();
     recomp::card::resetForTest();
     prism::card::set_card_mode(mode);
-    freshMemory();
-    ver::current().version = 0;
-    loadDol(dol);
+    loadProgram(dol);
     const char id[] = "GQVE01";
     for (u32 i = 0; i < 6; ++i) wr8(0x80000000u + i, u8(id[i]));  // the disc header the SDK keeps there
-    initTimeBase();
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
-    int steps = 0;
-    while (frame::hostStep() && steps < 1000) ++steps;
-    frame::shutdown();
-    vi::stopRetraceThread();
-    const std::string got = testing::internal::GetCapturedStdout();
-    resetWorld();
-    return got;
+    return bootAndRun();
 }
 
 // The title's own checksum of the block it writes.
@@ -80,28 +41,8 @@ int blockSum() {
 }
 
 TEST(PpcCard, GuestSaveSurvivesARestartInBothStores) {
-    const std::string dir = PPC_CARD_DIR;
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = readFile(dir + "/main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = readFile(dir + "/symbols.txt");
-    in.splits = readFile(dir + "/splits.txt");
-    in.hooks = readFile(dir + "/hooks.txt");
-    qvrc::Output out;
-    std::string error;
-    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
-
-    qvrun::ModuleBuild build;
-    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
-    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
-    qvrun::Toolchain tools;
-    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
-    ASSERT_TRUE(qvrun::compileAll(build, tools, 4, error)) << error;
-    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
-    freshMemory();
-    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
-    qvrun::finishBuildFolder(build);
+    std::string dol;
+    ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
 
     online::setStartMode(0);
     unsetenv("QV_CARD_SELFTEST");

@@ -3,78 +3,22 @@
 // the boot thread and the frame hand-off, and its event log compared.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <thread>
 
-#include "port/boot/boot.h"
-#include "recomp/loader.h"
-#include "recomp/version.h"
-#include "recompiler/recompiler.h"
-#include "tests/recomp/sched/guest_harness.h"
-#include "tools/qvrun/module_build.h"
+#include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
 
-using namespace th;
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-u32 be(const std::string& d, size_t off) {
-    return u32(u8(d[off])) << 24 | u32(u8(d[off + 1])) << 16 | u32(u8(d[off + 2])) << 8 | u32(u8(d[off + 3]));
-}
-
-void loadDol(const std::string& dol) {
-    ASSERT_GE(dol.size(), 0x100u);
-    for (u32 i = 0; i < be(dol, 0xDC); ++i) wr8(be(dol, 0xD8) + i, 0);
-    for (int i = 0; i < 18; ++i) {
-        const u32 off = be(dol, 4 * i), addr = be(dol, 0x48 + 4 * i), size = be(dol, 0x90 + 4 * i);
-        ASSERT_LE(u64(off) + size, dol.size());
-        for (u32 k = 0; k < size; ++k) wr8(addr + k, u8(dol[off + k]));
-    }
-}
+using namespace ppcguest;
 
 TEST(PpcThreads, GuestProgramRunsItsThreadsQueuesMutexesAlarmAndFrames) {
-    const std::string dir = PPC_THREADS_DIR;
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = readFile(dir + "/main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = readFile(dir + "/symbols.txt");
-    in.splits = readFile(dir + "/splits.txt");
-    in.hooks = readFile(dir + "/hooks.txt");
-    qvrc::Output out;
-    std::string error;
-    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
-
-    qvrun::ModuleBuild build;
-    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
-    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
-    qvrun::Toolchain tools;
-    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
-    ASSERT_TRUE(qvrun::compileAll(build, tools, std::max(1u, std::thread::hardware_concurrency()), error)) << error;
-    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
-
-    freshMemory();
-    ver::current().version = 0;
-    loadDol(dol);
-    initTimeBase();
-    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
-    qvrun::finishBuildFolder(build);
-
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
+    std::string dol;
+    ASSERT_NO_FATAL_FAILURE(
+        buildAndLoadModule(PPC_GUEST_DIR, std::max(1u, std::thread::hardware_concurrency()), dol));
+    ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
     int steps = 0;
-    while (frame::hostStep() && steps < 1000) ++steps;
-    frame::shutdown();
-    vi::stopRetraceThread();
-    const std::string got = testing::internal::GetCapturedStdout();
-    resetWorld();
+    const std::string got = bootAndRun(&steps);
 
     EXPECT_EQ(steps, 3);  // one host step per guest frame, then main returns
     const std::string want =

@@ -23,6 +23,8 @@ typedef struct {
 
 typedef void (*CARDCallback)(int chan, int result);
 
+#include "tests/recomp/ppc_guest/report.h"
+
 void OSReport(const char* msg, ...);
 void CARDInit(void);
 int CARDProbeEx(int chan, int* memSize, int* sectorSize);
@@ -38,31 +40,12 @@ int CARDGetStatus(int chan, int fileNo, CARDStat* stat);
 int CARDSetStatus(int chan, int fileNo, CARDStat* stat);
 int CARDFreeBlocks(int chan, int* bytes, int* files);
 
-static char sLog[2048];
-static u32 sLen;
 static char sBuf[8192] __attribute__((aligned(32)));
 static char sWork[40960] __attribute__((aligned(32)));
 static CARDFileInfo sFile, sOther;
 static CARDStat sStat;
 static volatile int sAsyncResult = -100;
 static volatile int sAsyncChan = -100;
-
-static void put(const char* s) {
-    while (*s && sLen < sizeof sLog - 1) sLog[sLen++] = *s++;
-}
-static void putNum(int v) {
-    char b[12];
-    int n = 0;
-    u32 u = v < 0 ? (u32)-v : (u32)v;
-    if (v < 0) put("-");
-    do { b[n++] = (char)('0' + u % 10); u /= 10; } while (u);
-    while (n) { char c[2] = {b[--n], 0}; put(c); }
-}
-static void event(const char* s, int v) {
-    put(s);
-    putNum(v);
-    put(" ");
-}
 
 static void* sArenaLo;
 static void* sArenaHi;

@@ -12,6 +12,8 @@ typedef struct {
 typedef struct { u32 entryNum, location, next; } DVDDir;
 typedef struct { u32 entryNum; int isDir; char* name; } DVDDirEntry;
 
+#include "tests/recomp/ppc_guest/report.h"
+
 void OSReport(const char* msg, ...);
 int DVDOpen(const char* path, DVDFileInfo* fi);
 int DVDFastOpen(int entry, DVDFileInfo* fi);
@@ -23,29 +25,11 @@ int DVDOpenDir(const char* path, DVDDir* dir);
 int DVDReadDir(DVDDir* dir, DVDDirEntry* entry);
 int DVDCloseDir(DVDDir* dir);
 
-static char sLog[2048];
-static u32 sLen;
 static char sBuf[4096] __attribute__((aligned(32)));
 static DVDFileInfo sFile, sFile2;
 static volatile int sAsyncResult = -100;
 static volatile DVDFileInfo* sAsyncFile;
 
-static void put(const char* s) {
-    while (*s && sLen < sizeof sLog - 1) sLog[sLen++] = *s++;
-}
-static void putNum(int v) {
-    char b[12];
-    int n = 0;
-    u32 u = v < 0 ? (u32)-v : (u32)v;
-    if (v < 0) put("-");
-    do { b[n++] = (char)('0' + u % 10); u /= 10; } while (u);
-    while (n) { char c[2] = {b[--n], 0}; put(c); }
-}
-static void event(const char* s, int v) {
-    put(s);
-    putNum(v);
-    put(" ");
-}
 static void putBytes(const char* p, int n) {
     for (int i = 0; i < n; ++i) {
         char c[2] = {p[i] == '\n' ? '|' : p[i], 0};

@@ -1,18 +1,6 @@
-# The SDK calls of the DVD title. They sit in sections named .hle.<lib>, which
-# the converter lists as SDK units: the recompiled run replaces every one with
-# the host replacement of the same name.
-        .macro  stub name
-        .globl  \name
-        .type   \name, @function
-\name:
-        blr
-        .size   \name, . - \name
-        .endm
-
-        .section .hle.os, "ax", @progbits
-        stub    OSInit
-        stub    __init_user
-        stub    OSReport
+# The DVD calls of the DVD title; the common OS calls and start-up are in
+# tests/recomp/ppc_guest/sdk_common.S.
+#include "tests/recomp/ppc_guest/stub.inc"
 
         .section .hle.dvd, "ax", @progbits
         stub    DVDOpen
@@ -24,22 +12,5 @@
         stub    DVDOpenDir
         stub    DVDReadDir
         stub    DVDCloseDir
-
-        .section .text
-        .globl  _start
-        .type   _start, @function
-_start:
-        bl      main
-        b       _start
-        .size   _start, . - _start
-
-        # The initial stack top, as the boot code reads it.
-        .globl  __init_registers
-        .type   __init_registers, @function
-__init_registers:
-        lis     r1, 0x8100
-        ori     r1, r1, 0x0000
-        blr
-        .size   __init_registers, . - __init_registers
 
         .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,63 @@
+# Small PowerPC guest programs for the tests: built with the cross compiler,
+# converted with tools/elf2dol.py, then recompiled and booted by the test.
+
+# add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text])
+# Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
+# current binary dir and names it in <var>. The program starts with the shared
+# start-up and common SDK stubs. <var> is left empty when the cross compiler,
+# python3 or the recompiler library is missing, so callers skip their test.
+function(add_ppc_guest_program target)
+  cmake_parse_arguments(P "" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
+  set(${P_OUT_DIR} "" PARENT_SCOPE)
+  find_program(TANDRY_PPC_GCC powerpc-linux-gnu-gcc)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT TANDRY_PPC_GCC OR NOT Python3_Interpreter_FOUND OR NOT TARGET qvrc_lib
+     OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp)
+    return()
+  endif()
+  if(NOT P_COMMENT)
+    set(P_COMMENT "PowerPC guest program ${target}")
+  endif()
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(_src)
+  foreach(s ${P_SOURCES})
+    get_filename_component(_abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _src ${_abs})
+  endforeach()
+  set(_common ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/sdk_common.S)
+  # Shared files the sources include.
+  set(_inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/stub.inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/report.h)
+  add_custom_command(
+    OUTPUT ${_out}/main.dol ${_out}/symbols.txt ${_out}/splits.txt ${_out}/hooks.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
+    COMMAND ${TANDRY_PPC_GCC} -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static
+            -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
+            -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames -Wl,--build-id=none
+            -I${CMAKE_SOURCE_DIR}
+            -Wl,-Ttext=0x80003100 -o ${_out}/${target}.elf ${_src} ${_common} -lgcc
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py ${_out}/${target}.elf ${_out}
+    DEPENDS ${_src} ${_common} ${_inc} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py
+    COMMENT "${P_COMMENT}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${_out}/main.dol)
+  set(${P_OUT_DIR} ${_out} PARENT_SCOPE)
+endfunction()
+
+# tandry_add_ppc_guest_test(<name> PROGRAM <target> DIR <dir> SOURCES ...
+#                           [LIBS ...] [LABELS label] [TSAN])
+# A test that recompiles and boots the program <target> built into <dir>
+# (see tests/recomp/ppc_guest/ppc_guest.h); PPC_GUEST_DIR names the folder.
+function(tandry_add_ppc_guest_test name)
+  cmake_parse_arguments(G "TSAN" "PROGRAM;DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(_tsan)
+  if(G_TSAN)
+    set(_tsan TSAN)
+  endif()
+  tandry_add_gtest(${name}
+    SOURCES ${G_SOURCES} ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp
+    LIBS ${G_LIBS} port_boot recomp_os recomp_sched recomp_frame recomp_vi qvrc_lib
+    LABELS ${G_LABELS} ${_tsan})
+  add_dependencies(${name} ${G_PROGRAM})
+  target_compile_definitions(${name} PRIVATE
+    PPC_GUEST_DIR="${G_DIR}" QVRUN_MODULE_TEXT_DIR="${TANDRY_MODULE_TEXT_DIR}")
+endfunction()

@@ -1,0 +1,91 @@
+// A PowerPC guest program built here with the cross compiler and converted
+// (main.dol, symbols.txt, splits.txt, hooks.txt in one folder): recompiled,
+// compiled into a game module, loaded, and booted through the boot thread.
+// The functions report through gtest assertions; call them inside
+// ASSERT_NO_FATAL_FAILURE so a test stops at the first failed step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "port/boot/boot.h"
+#include "recomp/loader.h"
+#include "recomp/version.h"
+#include "recompiler/recompiler.h"
+#include "tests/recomp/sched/guest_harness.h"
+#include "tools/qvrun/module_build.h"
+
+namespace ppcguest {
+
+using namespace th;
+
+inline std::string readFile(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline u32 be(const std::string& d, size_t off) {
+    return u32(u8(d[off])) << 24 | u32(u8(d[off + 1])) << 16 | u32(u8(d[off + 2])) << 8 | u32(u8(d[off + 3]));
+}
+
+// Recompiles the program in dir, builds its game module with `jobs` compiler
+// processes and loads it. dol receives the program's main.dol.
+inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::string& dol) {
+    qvrc::Input in;
+    in.version = "GQVE01";
+    dol = readFile(dir + "/main.dol");
+    in.dol.assign(dol.begin(), dol.end());
+    in.symbols = readFile(dir + "/symbols.txt");
+    in.splits = readFile(dir + "/splits.txt");
+    in.hooks = readFile(dir + "/hooks.txt");
+    qvrc::Output out;
+    std::string error;
+    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
+
+    qvrun::ModuleBuild build;
+    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
+    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
+    qvrun::Toolchain tools;
+    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
+    ASSERT_TRUE(qvrun::compileAll(build, tools, jobs, error)) << error;
+    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
+    freshMemory();
+    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
+    qvrun::finishBuildFolder(build);
+}
+
+// Fresh guest memory holding the DOL's sections, its bss cleared.
+inline void loadProgram(const std::string& dol) {
+    freshMemory();
+    ver::current().version = 0;
+    ASSERT_GE(dol.size(), 0x100u);
+    for (u32 i = 0; i < be(dol, 0xDC); ++i) wr8(be(dol, 0xD8) + i, 0);
+    for (int i = 0; i < 18; ++i) {
+        const u32 off = be(dol, 4 * i), addr = be(dol, 0x48 + 4 * i), size = be(dol, 0x90 + 4 * i);
+        ASSERT_LE(u64(off) + size, dol.size());
+        for (u32 k = 0; k < size; ++k) wr8(addr + k, u8(dol[off + k]));
+    }
+}
+
+// Boots the loaded program and runs host frames until main returns (at most
+// 1000); what it printed. steps, if given, receives the frames run.
+inline std::string bootAndRun(int* steps = nullptr) {
+    initTimeBase();
+    testing::internal::CaptureStdout();
+    frame::start(port::bootThreadMain);
+    int n = 0;
+    while (frame::hostStep() && n < 1000) ++n;
+    frame::shutdown();
+    vi::stopRetraceThread();
+    const std::string got = testing::internal::GetCapturedStdout();
+    resetWorld();
+    if (steps) *steps = n;
+    return got;
+}
+
+}  // namespace ppcguest
