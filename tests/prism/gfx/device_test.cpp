@@ -17,6 +17,13 @@
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
 
+// Leaks inside libraries we do not build. (The drivers are not pinned here:
+// kept loaded, Mesa's GL driver does not come up again for the GLES device
+// in the same process.)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n";
+}
+
 using namespace prism;
 using namespace std::chrono_literals;
 

@@ -1,6 +1,7 @@
 // A real window under a virtual X server: frames presented through the
 // surface, checked on the screen and in the PPM screenshot; resize and
 // surface loss; ImGui drawn into the presented frame; shutdown in order.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <signal.h>
@@ -23,6 +24,18 @@
 #include "prism/gfx/render_worker.h"
 #include "prism/platform/window.h"
 #include "tests/prism/gfx/gpu_test_util.h"
+
+// The CPU drivers keep small allocations after the device goes (and libdbus
+// for the window); kept loaded, the leak check can name and skip them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n";
+}
+namespace {
+const bool kDriversPinned = [] {
+  for (const char* lib : {"libvulkan_lvp.so", "libEGL_mesa.so.0"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+  return true;
+}();
+}  // namespace
 
 using namespace prism;
 using namespace std::chrono_literals;
