@@ -10,10 +10,12 @@
 #include "port/diagnostics/crash.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
+#include "port/shell/install_ini.h"
 #include "port/shell/message_box.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
 #include "port/shell/shell_log.h"
+#include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/start/start_ui.h"
 #include "prism/gfx/activity.h"
@@ -177,6 +179,15 @@ void Host::precachePaceHeldFrame(double) {}
 void Host::installFifoErrorReporter() {}
 
 bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& result) {
+    // The saved discs first, then those named on the command line; a plain
+    // --disc goes to the slot of its release (where the slot check says why
+    // when it cannot be told).
+    readInstallIni();
+    const std::string& disc = commandLine().disc;
+    int discVersion = 0;
+    std::string error;
+    if (!disc.empty() && !setup::identifyDisc(disc, discVersion, error)) discVersion = 0;
+    applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, discVersion);
     setup::LaunchOptions options;
     options.startMode = request.startChoice;
     options.runPlanAtOnce = request.setup || request.setupAuto;

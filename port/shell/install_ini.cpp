@@ -107,6 +107,14 @@ bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLoc
     return true;
 }
 
+void applyCommandLineDiscs(InstallRecord& record, const std::string& usDisc, const std::string& palDisc,
+                           const std::string& disc, int discVersion) {
+    if (!usDisc.empty()) record.usDisc = usDisc;
+    if (!palDisc.empty()) record.palDisc = palDisc;
+    if (disc.empty() || !usDisc.empty() || !palDisc.empty()) return;
+    (discVersion == 1 ? record.palDisc : record.usDisc) = disc;
+}
+
 void readInstallIni() { readInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
 bool writeInstallIni() { return writeInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
 std::string discPathRelative(const std::string& disc) { return discPathRelative(disc, programDir()); }

@@ -16,6 +16,11 @@ struct InstallRecord {
 InstallRecord& installRecord();
 
 void readInstallIni();
+// Discs named on the command line take their slot over the saved ones:
+// --us-disc and --pal-disc their own, a plain --disc (when neither is given)
+// the slot of the release it holds (discVersion 1 European, else USA).
+void applyCommandLineDiscs(InstallRecord& record, const std::string& usDisc, const std::string& palDisc,
+                           const std::string& disc, int discVersion);
 // False (with one log line) when the file could not be written.
 bool writeInstallIni();
 std::string discPathRelative(const std::string& discPath);

@@ -91,3 +91,32 @@ TEST_F(InstallIni, MovedInstallationFindsItsDiscs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Discs on the command line over the saved ones, slot by slot.
+TEST(CommandLineDiscs, TakeTheirSlotOverTheSavedOnes) {
+    struct Case {
+        const char* us;
+        const char* pal;
+        const char* disc;
+        int version;
+        const char* wantUs;
+        const char* wantPal;
+    } cases[] = {
+        {"", "", "", 0, "saved-us", "saved-pal"},
+        {"u.iso", "", "", 0, "u.iso", "saved-pal"},
+        {"", "p.iso", "", 0, "saved-us", "p.iso"},
+        {"", "", "d.iso", 0, "d.iso", "saved-pal"},
+        {"", "", "d.iso", 1, "saved-us", "d.iso"},
+        {"u.iso", "", "d.iso", 1, "u.iso", "saved-pal"},  // the named slot wins over --disc
+    };
+    for (const Case& c : cases) {
+        port::InstallRecord r{"saved-us", "saved-pal", 0};
+        port::applyCommandLineDiscs(r, c.us, c.pal, c.disc, c.version);
+        EXPECT_EQ(r.usDisc, c.wantUs) << c.us << "|" << c.pal << "|" << c.disc;
+        EXPECT_EQ(r.palDisc, c.wantPal) << c.us << "|" << c.pal << "|" << c.disc;
+    }
+}
+
+}  // namespace
