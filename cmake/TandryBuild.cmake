@@ -40,8 +40,13 @@ function(tandry_add_gtest name)
   if(T_TSAN)
     add_dependencies(tsan_tests ${name})
   endif()
-  # gtest_discover_tests flattens list values, so one label a test.
-  list(GET T_LABELS 0 _label)
+  # gtest_discover_tests flattens list values, so one label a test: "gpu"
+  # when it is among them (it decides the device lock), else the first.
+  if("gpu" IN_LIST T_LABELS)
+    set(_label gpu)
+  else()
+    list(GET T_LABELS 0 _label)
+  endif()
   # A process that brings up the WebGPU device holds about a gigabyte on the
   # CPU driver: device tests run one at a time.
   set(_lock)
