@@ -13,14 +13,6 @@ using setup::testing::DiscImageAccess;
 namespace {
 
 // Stands in for the retail digests: the marker in main.dol names the release.
-int markerIdentify(const void* bytes, std::size_t n) {
-    std::string_view s(static_cast<const char*>(bytes), n);
-    if (n < 256) return 0;
-    if (s.find("USA!") != std::string_view::npos) return 1;
-    if (s.find("EUR!") != std::string_view::npos) return 2;
-    return 0;
-}
-
 const std::map<std::string, std::string> kFiles = {
     {"opening.bnr", std::string(96, 'b')},
     {"data/level.arc", std::string(5000, 'L') + "end"},

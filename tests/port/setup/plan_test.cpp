@@ -18,21 +18,6 @@ using namespace setuptest;
 
 namespace {
 
-int markerIdentify(const void* bytes, std::size_t n) {
-    std::string_view s(static_cast<const char*>(bytes), n);
-    if (n < 256) return 0;
-    if (s.find("USA!") != std::string_view::npos) return 1;
-    if (s.find("EUR!") != std::string_view::npos) return 2;
-    return 0;
-}
-
-setup::BuildInputs testInputs(int version) {
-    setup::BuildInputs in;
-    in.symbols = version == 1 ? "eu symbols\n" : "us symbols\n";
-    in.hooks = "# none\n";
-    return in;
-}
-
 struct Seen { std::string text; float fraction; };
 
 class Plan : public ::testing::Test {

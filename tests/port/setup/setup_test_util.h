@@ -9,7 +9,10 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "port/setup/module_key.h"
 
 namespace setuptest {
 
@@ -161,6 +164,23 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
     }
     img.resize(align(img.size(), 0x8000), '\0');
     return img;
+}
+
+// Stand-in for the digest check: test executables carry "USA!" or "EUR!".
+inline int markerIdentify(const void* bytes, std::size_t n) {
+    std::string_view s(static_cast<const char*>(bytes), n);
+    if (n < 256) return 0;
+    if (s.find("USA!") != std::string_view::npos) return 1;
+    if (s.find("EUR!") != std::string_view::npos) return 2;
+    return 0;
+}
+
+// Build inputs that differ by release, so the two keys differ.
+inline setup::BuildInputs testInputs(int version) {
+    setup::BuildInputs in;
+    in.symbols = version == 1 ? "eu symbols\n" : "us symbols\n";
+    in.hooks = "# none\n";
+    return in;
 }
 
 }  // namespace setuptest
