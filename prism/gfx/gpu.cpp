@@ -636,31 +636,15 @@ uint32_t resample_mode() { return g.resample_mode.load(); }
 RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
   if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
     log_fatal(kLog, "Present resample queue write must run on the render worker");
-  const uint32_t w = std::max(1.0f, std::round(fw)) > 0 ? static_cast<uint32_t>(std::max(1.0f, std::round(fw))) : 1;
+  const uint32_t w = static_cast<uint32_t>(std::max(1.0f, std::round(fw)));
   const uint32_t h = static_cast<uint32_t>(std::max(1.0f, std::round(fh)));
   RenderTexture fb = current_frame_buffer();
   if (!g.resample.texture || g.resample.size.width != w || g.resample.size.height != h || g.resample.format != fb.format) {
     release_render_texture(g.resample);
     g.resample = create_render_texture(w, h, false);
   }
-  struct {
-    uint32_t mode;
-    float width, height;
-  } u{resample_mode() == 1 ? 1u : 0u, static_cast<float>(w), static_cast<float>(h)};
-  wgpuQueueWriteBuffer(g.queue, g.resample_uniforms, 0, &u, 12);
-  WGPUBindGroupEntry entries[3]{};
-  entries[0].binding = 0;
-  entries[0].buffer = g.resample_uniforms;
-  entries[0].size = 16;
-  entries[1].binding = 1;
-  entries[1].sampler = fb.sampler;
-  entries[2].binding = 2;
-  entries[2].textureView = fb.view;
-  WGPUBindGroupDescriptor bd{};
-  bd.layout = g.resample_layout;
-  bd.entryCount = 3;
-  bd.entries = entries;
-  WGPUBindGroup group = wgpuDeviceCreateBindGroup(g.device, &bd);
+  WGPUBindGroup group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
+  if (!group) return g.resample;
   WGPURenderPassColorAttachment ca{};
   ca.view = g.resample.view;
   ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
