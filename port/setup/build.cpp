@@ -15,6 +15,7 @@
 #include "port/shell/long_path.h"
 #include "port/setup/toolchain.h"
 #include "recompiler/recompiler.h"
+#include "recomp/version.h"
 
 namespace setup {
 
@@ -41,7 +42,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     if (!findToolchain(clang, linker, error)) return false;
     if (!shortenToolPath(clang, error) || !shortenToolPath(linker, error)) return false;
 
-    const char* gameId = gameIdOf(image.version());
+    const char* gameId = recomp::ver::gameId(image.version());
     std::printf("[setup] building the %s game module with %s and %s\n", gameId, clang.c_str(), linker.c_str());
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();

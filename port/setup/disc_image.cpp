@@ -8,8 +8,6 @@
 
 namespace setup {
 
-const char* gameIdOf(int version) { return version == 1 ? "GQVP01" : "GQVE01"; }
-
 DiscImage::DiscImage() = default;
 
 DiscImage::~DiscImage() {

@@ -53,7 +53,4 @@ private:
 // Opens a temporary image, stores its version and closes it again.
 bool identifyDisc(const std::string& path, int& version, std::string& error);
 
-// Game ID of a release: "GQVE01" for 0, "GQVP01" for 1.
-const char* gameIdOf(int version);
-
 }  // namespace setup

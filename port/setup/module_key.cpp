@@ -9,6 +9,7 @@
 #include "port/shell/long_path.h"
 #include "port/update/update.h"
 #include "recomp/ctx.h"
+#include "recomp/version.h"
 
 namespace setup {
 
@@ -26,7 +27,7 @@ BuildInputs BuildInputs::embedded(int version) {
     return in;
 }
 
-fs::path gameFolder(int version) { return port::dataDir() / "game" / gameIdOf(version); }
+fs::path gameFolder(int version) { return port::dataDir() / "game" / recomp::ver::gameId(version); }
 
 fs::path modulePath(int version) { return gameFolder(version) / kModuleFileName; }
 
@@ -34,7 +35,7 @@ std::string moduleKeyText(const DiscImage& image, const BuildInputs& in) {
     std::string t;
     t += "abi " + std::to_string(recomp::kModuleAbiVersion) + "\n";
     t += "program " + port::update::programVersion() + "\n";
-    t += std::string("game ") + gameIdOf(image.version()) + " " + image.dolDigest() + "\n";
+    t += std::string("game ") + recomp::ver::gameId(image.version()) + " " + image.dolDigest() + "\n";
     for (const std::string& a : compilerArgs()) t += a + " ";
     for (const std::string& a : linkerArgs()) t += a + " ";
     for (std::string_view text : {in.symbols, in.splits, in.versionMap, in.hooks, in.ctxHeader, in.moduleAbi,
