@@ -8,8 +8,15 @@ namespace recomp::rarc {
 namespace {
 
 // The declared size is only a hint: it comes from the file. Reserve no more
-// than this up front, and never produce more than declared.
+// than the input can expand to (a 3-byte back-reference gives at most 273
+// bytes, about 88 per input byte with its control bits), and never more than
+// this cap up front; the vector grows past it if the data really does.
 constexpr uint64_t kMaxReserve = 16u << 20;
+
+size_t initialReserve(uint64_t declared, const Bytes& in) {
+  const uint64_t reachable = uint64_t(in.size()) * 88 + 273;
+  return size_t(std::min({declared, reachable, kMaxReserve}));
+}
 
 uint32_t rd32(const Bytes& b, uint64_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -26,7 +33,7 @@ bool copyBack(Bytes& out, uint64_t distance, uint64_t length, uint64_t limit) {
 Bytes decodeYaz0(const Bytes& in) {
   const uint64_t size = rd32(in, 4);
   Bytes out;
-  out.reserve(size_t(std::min(size, kMaxReserve)));
+  out.reserve(initialReserve(size, in));
   uint64_t p = 0x10;
   while (out.size() < size && p < in.size()) {
     const uint8_t control = in[p++];
@@ -59,7 +66,7 @@ Bytes decodeYay0(const Bytes& in) {
   const uint64_t size = rd32(in, 4);
   uint64_t link = rd32(in, 8), chunk = rd32(in, 12), mask = 0x10;
   Bytes out;
-  out.reserve(size_t(std::min(size, kMaxReserve)));
+  out.reserve(initialReserve(size, in));
   uint32_t bits = 0;
   int left = 0;
   while (out.size() < size) {

@@ -1,5 +1,8 @@
 #include "port/shell/recovery.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +79,20 @@ std::string stateFileText(const RunState& s) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// A counter from the file, kept within 0..INT_MAX whatever the file says.
+int counterValue(const std::string& text) {
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) v = v < 0 ? 0 : INT_MAX;
+    return int(std::clamp<long long>(v, 0, INT_MAX));
+}
+
+int nextCount(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
+
+}  // namespace
+
 RunState readState(const fs::path& file) {
     RunState s;
     std::ifstream in(file, std::ios::binary);
@@ -90,8 +107,8 @@ RunState readState(const fs::path& file) {
         else if (key == "reason") s.reason = value;
         else if (key == "version") s.version = value;
         else if (key == "build") s.build = value;
-        else if (key == "failed_starts") s.failed_starts = std::atoi(value.c_str());
-        else if (key == "crashes_in_row") s.crashes_in_row = std::atoi(value.c_str());
+        else if (key == "failed_starts") s.failed_starts = counterValue(value);
+        else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
     }
     return s;
 }
@@ -168,8 +185,8 @@ void checkAtStart(bool interactive) {
     next.phase = "startup";
     next.version = update::programVersion();
     next.build = reports::buildId();
-    next.failed_starts = unfinished ? previous.failed_starts + 1 : 0;
-    next.crashes_in_row = previous.state == "crashed" ? previous.crashes_in_row + 1 : 0;
+    next.failed_starts = unfinished ? nextCount(previous.failed_starts) : 0;
+    next.crashes_in_row = previous.state == "crashed" ? nextCount(previous.crashes_in_row) : 0;
 
     if (!previous.state.empty() && previous.state != "exited") {
         std::string how = previous.state == "crashed"   ? "with a crash"

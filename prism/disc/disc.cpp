@@ -234,8 +234,17 @@ std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& erro
   }
 
   uint64_t fst_off = be32(meta.boot.data() + 0x424), fst_size = be32(meta.boot.data() + 0x428);
-  std::vector<uint8_t> fst(static_cast<size_t>(std::min<uint64_t>(fst_size, kMaxFstSize)));
-  if (fst_size > kMaxFstSize || !reader_->read(fst_off, fst.data(), fst.size())) {
+  // The table's declared size is checked against the image and read in chunks,
+  // so a tiny damaged image cannot make us allocate the whole cap up front.
+  std::vector<uint8_t> fst;
+  bool fst_ok = fst_size <= kMaxFstSize && fst_off + fst_size <= reader_->size();
+  constexpr uint64_t kFstChunk = 1u << 20;
+  for (uint64_t done = 0; fst_ok && done < fst_size; done += kFstChunk) {
+    size_t n = size_t(std::min(kFstChunk, fst_size - done));
+    fst.resize(size_t(done) + n);
+    fst_ok = reader_->read(fst_off + done, fst.data() + done, n);
+  }
+  if (!fst_ok) {
     error = "the disc's file table cannot be read";
     return nullptr;
   }

@@ -36,18 +36,32 @@ void file_close(void* user) {
 }  // namespace
 
 bool open_image_file(const std::string& path, StreamSource& out, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a named pipe or a device that waits for a writer is
+  // refused at once instead of hanging the caller in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     error = "the path is not a file";
     ::close(fd);
     return false;
   }
-  out = StreamSource{new ImageFile{fd, int64_t(st.st_size)}, file_read_at, file_size, file_close};
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int64_t size = int64_t(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    size = int64_t(end);
+  }
+  out = StreamSource{new ImageFile{fd, size}, file_read_at, file_size, file_close};
   return true;
 }
 

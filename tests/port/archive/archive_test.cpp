@@ -500,6 +500,28 @@ TEST(Compression, DeclaredSizeIsNotTrustedForMemory) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// The reservation follows what the input can expand to, not the declared
+// size: a 17-byte Yaz0 that says 4 GiB reserves a few KiB, not the 16 MiB cap.
+// A real stream that expands past the first reservation still decodes whole.
+TEST(Compression, ReservationFollowsTheInput) {
+  Bytes yaz = str("Yaz0");
+  yaz.insert(yaz.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x80});
+  ASSERT_EQ(yaz.size(), 17u);
+  EXPECT_LT(decompress(yaz).capacity(), 4096u);
+  Bytes yay = encodeYay0(str("hello"));
+  yay[4] = yay[5] = yay[6] = yay[7] = 0xFF;
+  EXPECT_LT(decompress(yay).capacity(), 8192u);
+  // "a", then eight back-references of 273 bytes each: 2185 bytes from 43.
+  Bytes big = str("Yaz0");
+  big.insert(big.end(), {0, 0, 0x08, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 'a'});
+  for (int i = 0; i < 8; ++i) {
+    if (i == 7) big.push_back(0x00);  // the next group's control byte
+    big.insert(big.end(), {0x00, 0x00, 0xFF});
+  }
+  Bytes want(2185, 'a');
+  EXPECT_EQ(decompress(big), want);
+}
+
 TEST(Compression, EncodeYay0) {
   Bytes empty = encodeYay0({});
   EXPECT_EQ(empty, (Bytes{'Y', 'a', 'y', '0', 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 16}));

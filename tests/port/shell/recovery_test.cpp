@@ -140,6 +140,26 @@ TEST_F(Recovery, RunPhasesChangeTheStateOnlyWhereAllowed) {
     EXPECT_EQ(f["afterCrash"], f["crashed"]);
 }
 
+// Counters in a damaged or hand-edited file stay within 0..INT_MAX, and a
+// start after INT_MAX failed starts stays there instead of wrapping negative.
+TEST_F(Recovery, CountersFromTheFileSaturate) {
+    const std::pair<const char*, int> cases[] = {
+        {"2147483647", 2147483647}, {"99999999999999999999", 2147483647}, {"-5", 0},
+        {"-99999999999999999999", 0}, {"junk", 0}, {"12abc", 12},
+    };
+    for (auto [text, want] : cases) {
+        writeFile(sys / "last_run_state.ini", std::string("state=crashed\nfailed_starts=") + text +
+                                                  "\ncrashes_in_row=" + text + "\n");
+        EXPECT_EQ(state().failed_starts, want) << text;
+        EXPECT_EQ(state().crashes_in_row, want) << text;
+    }
+    writeFile(sys / "last_run_state.ini",
+              "state=starting\nphase=startup\nfailed_starts=2147483647\ncrashes_in_row=0\n");
+    std::string out;
+    ASSERT_EQ(run({"exit"}, out, {{"QV_RECOVERY", "0"}}), 0) << out;
+    EXPECT_NE(out.find("failed starts in a row 2147483647, crashes in a row 0"), std::string::npos) << out;
+}
+
 TEST(RunStateFile, LongReasonKeepsTheCounters) {
     port::recovery::RunState s;
     s.state = "crashed";

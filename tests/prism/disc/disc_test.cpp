@@ -11,6 +11,9 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image_writer.h"
 #include "prism/disc/disc.h"
@@ -324,6 +327,42 @@ TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A small image whose header declares a file table just under the 64 MiB cap:
+// refused from its size against the image, without allocating the table. The
+// child's address space allows only a few MiB more than it already uses.
+TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "needs an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "needs an address-space limit";
+#endif
+#endif
+  Bytes image(title().gcm.bytes.begin(), title().gcm.bytes.begin() + 0x4000);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  };
+  put32(0x424, 0x3000);
+  put32(0x428, (64u << 20) - 0x1000);
+  auto child = [&] {
+    long pages = 0, page = sysconf(_SC_PAGESIZE);
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages == 0) std::_Exit(5);
+    rlim_t limit = rlim_t(pages) * rlim_t(page) + (24u << 20);
+    struct rlimit cap = {limit, limit};
+    setrlimit(RLIMIT_AS, &cap);
+    std::string error;
+    auto disc = openBytes(image, error);
+    if (!disc) std::_Exit(2);
+    if (disc->open_partition_kind(0, error)) std::_Exit(3);
+    std::_Exit(error == "the disc's file table cannot be read" ? 0 : 4);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(WrittenImages, TgcReadsWithRealOffsets) {
   const Title& t = title();
   std::string error;
@@ -409,6 +448,27 @@ TEST(DiscReader, FileCutByTheImageEndReadsPartly) {
   EXPECT_EQ(f->read(buf.data(), buf.size()), -1);
   Bytes whole;
   EXPECT_FALSE(part->read_file("data/a.bin", whole));
+}
+
+// A named pipe with no writer blocks a plain open() for ever; the reader must
+// refuse it at once. The child is killed by its alarm if the open hangs.
+TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
+  fs::path fifo = fs::temp_directory_path() / ("disc_fifo_" + std::to_string(getpid()));
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    std::string error;
+    bool opened = bool(Disc::open(fifo.string(), error));
+    _exit(!opened && error == "the path is not a file" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::remove(fifo);
+  ASSERT_TRUE(WIFEXITED(status)) << "the open hung on the pipe";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DiscReader, RefusesWhatIsNotAnImage) {
