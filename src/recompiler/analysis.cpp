@@ -1,6 +1,7 @@
 #include "recompiler/analysis.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "recompiler/func_emitter.h"
 
@@ -9,6 +10,9 @@ namespace qvrc {
 namespace {
 
 bool isJumpTableName(const std::string& name) { return name.rfind("jumptable_", 0) == 0; }
+
+// More entries than any switch the compiler turns into a table.
+constexpr u32 kMaxJumpTableEntries = 1u << 16;
 
 // lis rD,imm: opcode 15 with rA = 0.
 bool isLis(u32 w) { return bits(w, 0, 5) == 15 && bits(w, 11, 15) == 0; }
@@ -50,6 +54,7 @@ Recompiler::Recompiler(const Dol& d, FuncMap f, const ObjectMap& objects,
           break;
         }
   }
+  checkJumpTables(objects);
   addAddressTakenEntries(objects);
   while (addInteriorEntries()) {
   }
@@ -160,6 +165,22 @@ bool Recompiler::addInteriorEntries() {
   }
   for (auto& kv : added) funcs.insert(std::move(kv));
   return !added.empty();
+}
+
+// A jump table is a run of words inside one section of main.dol; anything
+// else in the symbol map (a size from a damaged line) is refused by name
+// before it can drive a loop over its claimed size.
+void Recompiler::checkJumpTables(const ObjectMap& objects) const {
+  for (const auto& [name, obj] : objects) {
+    if (!isJumpTableName(name)) continue;
+    bool inside = false;
+    for (const Section& s : dol.sections)
+      if (obj.addr >= s.addr && u64(obj.addr) + obj.size <= u64(s.addr) + s.size) inside = true;
+    if (!inside || obj.size / 4 > kMaxJumpTableEntries)
+      throw std::runtime_error(fmt("jump table %s at %08X (size %08X) does not lie inside one section of main.dol "
+                                   "or has more than %u entries",
+                                   name.c_str(), obj.addr, obj.size, kMaxJumpTableEntries));
+  }
 }
 
 void Recompiler::findJumpTables(const ObjectMap& objects) {

@@ -41,6 +41,7 @@ class Recompiler {
  private:
   void addAddressTakenEntries(const ObjectMap& objects);
   bool addInteriorEntries();
+  void checkJumpTables(const ObjectMap& objects) const;
   void findJumpTables(const ObjectMap& objects);
   std::vector<u32> starts() const;
 };

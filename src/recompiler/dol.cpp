@@ -8,6 +8,9 @@ namespace qvrc {
 
 Dol::Dol(const std::vector<u8>& d) : data(d) {
   if (data.size() < 0x100) throw std::runtime_error("main.dol is too small");
+  if (data.size() > kMaxDolBytes)
+    throw std::runtime_error(fmt("main.dol is %zu bytes, more than the %u MiB an executable can be",
+                                 data.size(), unsigned(kMaxDolBytes >> 20)));
   for (u32 i = 0; i < 18; i++) {
     const u32 size = be(0x90 + 4 * i);
     if (size == 0) continue;
@@ -20,6 +23,15 @@ Dol::Dol(const std::vector<u8>& d) : data(d) {
       throw std::runtime_error(fmt("main.dol section %u size %08X is not a multiple of 4", i, size));
     if (u64(addr) + size > 0x100000000ull)
       throw std::runtime_error(fmt("main.dol section %u wraps at the end of the address space", i));
+    // The loader copies every section into MEM1: one outside it, or two that
+    // share bytes, would leave the recompiled code and the loaded image apart.
+    if (addr < kMem1Base || u64(addr) + size > u64(kMem1Base) + kMem1Bytes)
+      throw std::runtime_error(
+          fmt("main.dol section %u (%08X, %08X bytes) lies outside the console's memory", i, addr, size));
+    for (const Section& other : sections)
+      if (addr < u64(other.addr) + other.size && other.addr < u64(addr) + size)
+        throw std::runtime_error(fmt("main.dol section %u (%08X, %08X bytes) overlaps the section at %08X", i,
+                                     addr, size, other.addr));
     sections.push_back(Section{addr, off, size});
     if (i <= 6) textCount = sections.size();
   }

@@ -13,10 +13,16 @@ struct Section {
   u32 size = 0;
 };
 
+// Where the console loads an executable (cached MEM1), and the largest
+// executable read, the same cap as the disc reader's.
+inline constexpr u32 kMem1Base = 0x80000000u;
+inline constexpr u32 kMem1Bytes = 24u << 20;
+inline constexpr size_t kMaxDolBytes = size_t(32) << 20;
+
 class Dol {
  public:
-  // Throws std::runtime_error for a file that is too small or whose sections
-  // do not fit the file or the address space.
+  // Throws std::runtime_error for a file that is too small or too large, or
+  // whose sections do not fit the file, lie outside MEM1 or overlap.
   explicit Dol(const std::vector<u8>& data);
 
   const std::vector<u8>& data;

@@ -73,7 +73,21 @@ TEST(DolImage, RefusedImages) {
   EXPECT_EQ(dolError(odd), "main.dol section 0 size 00000006 is not a multiple of 4");
   std::vector<u8> wrap = makeDol({{0xFFFFFFFC, {kBlr, kBlr}}});
   EXPECT_EQ(dolError(wrap), "main.dol section 0 wraps at the end of the address space");
-  EXPECT_EQ(dolError(makeDol({{0xFFFFFFF8, {kBlr, kBlr}}})), "");  // ends exactly at 2^32
+  // The loader copies sections into MEM1: anything outside it, or sections
+  // that share bytes, would run code other than what was recompiled.
+  EXPECT_EQ(dolError(makeDol({{0xFFFFFFF8, {kBlr, kBlr}}})),
+            "main.dol section 0 (FFFFFFF8, 00000008 bytes) lies outside the console's memory");
+  EXPECT_EQ(dolError(makeDol({{0x817FFFFC, {kBlr, kBlr}}})),
+            "main.dol section 0 (817FFFFC, 00000008 bytes) lies outside the console's memory");
+  EXPECT_EQ(dolError(makeDol({{0x7FFFFFFC, {kBlr}}})),
+            "main.dol section 0 (7FFFFFFC, 00000004 bytes) lies outside the console's memory");
+  EXPECT_EQ(dolError(makeDol({{0x817FFFF8, {kBlr, kBlr}}})), "");  // ends exactly at the end of MEM1
+  EXPECT_EQ(dolError(makeDol({{0x80003100, {kBlr, kBlr}}}, {{0x80003104, {0x11223344}}})),
+            "main.dol section 7 (80003104, 00000004 bytes) overlaps the section at 80003100");
+  EXPECT_EQ(dolError(makeDol({{0x80003100, {kBlr, kBlr}}}, {{0x80003108, {0x11223344}}})), "");  // adjacent
+  std::vector<u8> big = makeDol({{0x80003100, {kBlr}}});
+  big.resize(kMaxDolBytes + 1);
+  EXPECT_EQ(dolError(big), "main.dol is 33554433 bytes, more than the 32 MiB an executable can be");
 }
 
 struct Fixture {
@@ -169,6 +183,31 @@ TEST(Analysis, JumpTables) {
   const std::vector<u32> want{A + 0x10, A + 0x08, A + 0x10, 0x80009000};
   EXPECT_EQ(rc.jumpTables.at(A + 12), want);
   EXPECT_EQ(rc.jumpTables.at(A + 20), want);
+}
+
+// A jump table's claimed size comes from the symbol map: one reaching past
+// its section (a damaged line said 0xFFFFFFFC) is refused by name before any
+// loop over its words, instead of growing a set of a billion entries.
+TEST(Analysis, JumpTablesOutsideTheirSectionAreRefused) {
+  const u32 T = 0x80100000;
+  std::vector<u32> w(8, kNop);
+  w[7] = kBlr;
+  const std::vector<u32> table{A, A, A, A};
+  auto refusal = [&](u32 addr, u32 size) -> std::string {
+    Fixture fx(makeDol({{A, w}}, {{T, table}}), {{A, {"fa", 32}}}, {{"jumptable_x", {addr, size}}});
+    try {
+      fx.make();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusal(T, 16), "");
+  EXPECT_EQ(refusal(T, 0xFFFFFFFC),
+            "jump table jumptable_x at 80100000 (size FFFFFFFC) does not lie inside one section of main.dol or "
+            "has more than 65536 entries");
+  EXPECT_NE(refusal(T + 8, 16), "");       // runs past the section's end
+  EXPECT_NE(refusal(0x80200000, 4), "");   // in no section at all
 }
 
 TEST(Analysis, VersionMapNamesAndHle) {
