@@ -179,7 +179,7 @@ void Recompiler::checkJumpTables(const ObjectMap& objects) const {
     if (!inside || obj.size / 4 > kMaxJumpTableEntries)
       throw std::runtime_error(fmt("jump table %s at %08X (size %08X) does not lie inside one section of main.dol "
                                    "or has more than %u entries",
-                                   name.c_str(), obj.addr, obj.size, kMaxJumpTableEntries));
+                                   printable(name).c_str(), obj.addr, obj.size, kMaxJumpTableEntries));
   }
 }
 

@@ -92,50 +92,70 @@ static size_t hexRun(std::string_view s, size_t pos) {
 
 static bool isCodeSection(std::string_view s) { return s == "text" || s == "init"; }
 
-void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects) {
+namespace {
+
+struct SymbolLine {
+  std::string_view name, section, type;
+  u32 addr = 0, size = 0;
+};
+
+// One line of the map: "name = .section:0xADDR; // type:T size:0xN".
+bool parseSymbolLine(std::string_view line, SymbolLine& out) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || sp == 0) return false;
+  out.name = line.substr(0, sp);
+  if (line.substr(sp, 4) != " = .") return false;
+  size_t p = sp + 4;
+  size_t colon = line.find(':', p);
+  if (colon == std::string_view::npos || colon == p) return false;
+  out.section = line.substr(p, colon - p);
+  for (char ch : out.section)
+    if (!isWordChar(ch)) return false;
+  p = colon + 1;
+  if (line.substr(p, 2) != "0x") return false;
+  p += 2;
+  size_t n = hexRun(line, p);
+  if (!parseHex(line.substr(p, n), out.addr)) return false;
+  p += n;
+  constexpr std::string_view kType = "; // type:";
+  if (line.substr(p, kType.size()) != kType) return false;
+  p += kType.size();
+  size_t t = p;
+  while (t < line.size() && isWordChar(line[t])) t++;
+  if (t == p) return false;
+  out.type = line.substr(p, t - p);
+  p = t;
+  out.size = 0;
+  constexpr std::string_view kSize = " size:0x";
+  if (line.substr(p, kSize.size()) == kSize) {
+    p += kSize.size();
+    size_t sn = hexRun(line, p);
+    if (!parseHex(line.substr(p, sn), out.size)) out.size = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects, std::vector<size_t>* badLines) {
   FuncMap fromFunctions;
   std::map<u32, std::string> labels;
-  for (std::string_view line : splitLines(text)) {
-    size_t sp = line.find(' ');
-    if (sp == std::string_view::npos || sp == 0) continue;
-    std::string_view name = line.substr(0, sp);
-    if (line.substr(sp, 4) != " = .") continue;
-    size_t p = sp + 4;
-    size_t colon = line.find(':', p);
-    if (colon == std::string_view::npos || colon == p) continue;
-    std::string_view section = line.substr(p, colon - p);
-    bool ok = true;
-    for (char ch : section) ok = ok && isWordChar(ch);
-    if (!ok) continue;
-    p = colon + 1;
-    if (line.substr(p, 2) != "0x") continue;
-    p += 2;
-    size_t n = hexRun(line, p);
-    u32 addr = 0;
-    if (!parseHex(line.substr(p, n), addr)) continue;
-    p += n;
-    constexpr std::string_view kType = "; // type:";
-    if (line.substr(p, kType.size()) != kType) continue;
-    p += kType.size();
-    size_t t = p;
-    while (t < line.size() && isWordChar(line[t])) t++;
-    if (t == p) continue;
-    std::string_view type = line.substr(p, t - p);
-    p = t;
-    u32 size = 0;
-    constexpr std::string_view kSize = " size:0x";
-    if (line.substr(p, kSize.size()) == kSize) {
-      p += kSize.size();
-      size_t sn = hexRun(line, p);
-      if (!parseHex(line.substr(p, sn), size)) size = 0;
+  const std::vector<std::string_view> lines = splitLines(text);
+  for (size_t number = 1; number <= lines.size(); number++) {
+    const std::string_view bare = trim(lines[number - 1]);
+    if (bare.empty() || bare.substr(0, 2) == "//" || bare[0] == '#') continue;
+    SymbolLine sym;
+    if (!parseSymbolLine(lines[number - 1], sym)) {
+      if (badLines) badLines->push_back(number);
+      continue;
     }
-    if (type == "function" && isCodeSection(section)) {
-      funcs[addr] = Func{std::string(name), size};
-      fromFunctions[addr] = Func{std::string(name), size};
-    } else if (type == "object") {
-      objects[std::string(name)] = Object{addr, size};
-    } else if (type == "label" && isCodeSection(section)) {
-      labels[addr] = std::string(name);
+    if (sym.type == "function" && isCodeSection(sym.section)) {
+      funcs[sym.addr] = Func{std::string(sym.name), sym.size};
+      fromFunctions[sym.addr] = Func{std::string(sym.name), sym.size};
+    } else if (sym.type == "object") {
+      objects[std::string(sym.name)] = Object{sym.addr, sym.size};
+    } else if (sym.type == "label" && isCodeSection(sym.section)) {
+      labels[sym.addr] = std::string(sym.name);
     }
   }
   // Labels inside a function are alternate entries running to its end.
@@ -194,17 +214,19 @@ std::vector<TuRange> loadHleRanges(std::string_view text) {
   return out;
 }
 
-VersionMap loadVersionMap(std::string_view text) {
+VersionMap loadVersionMap(std::string_view text, std::vector<size_t>* badLines) {
   VersionMap map;
-  for (std::string_view raw : splitLines(text)) {
-    std::string_view line = trim(raw);
+  const std::vector<std::string_view> lines = splitLines(text);
+  for (size_t number = 1; number <= lines.size(); number++) {
+    std::string_view line = trim(lines[number - 1]);
     if (line.empty() || line[0] == '#') continue;
     size_t s1 = line.find(' ');
-    if (s1 == std::string_view::npos) continue;
-    size_t s2 = line.find(' ', s1 + 1);
-    if (s2 == std::string_view::npos) continue;
+    size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
     u32 addr = 0;
-    if (!parseHex(line.substr(0, s1), addr)) continue;
+    if (s2 == std::string_view::npos || !parseHex(line.substr(0, s1), addr)) {
+      if (badLines) badLines->push_back(number);
+      continue;
+    }
     map[addr] = VersionEntry{std::string(line.substr(s1 + 1, s2 - s1 - 1)),
                              std::string(trim(line.substr(s2 + 1)))};
   }
@@ -260,6 +282,26 @@ HookList loadHooks(std::string_view text, bool european) {
     if (!parseHex(w[2], addr) || !parseHex(w[3], word)) continue;
     out.patches[addr].push_back(Patch{decimalPrefix(w[1]), word});
   }
+  return out;
+}
+
+std::string badLinesNote(const char* file, const std::vector<size_t>& badLines) {
+  if (badLines.empty()) return "";
+  std::string note = fmt("%s: %zu line%s not understood (line%s", file, badLines.size(),
+                         badLines.size() == 1 ? "" : "s", badLines.size() == 1 ? "" : "s");
+  for (size_t i = 0; i < badLines.size() && i < 5; i++) note += fmt("%s %zu", i ? "," : "", badLines[i]);
+  return note + (badLines.size() > 5 ? ", ...)" : ")");
+}
+
+std::string printable(std::string_view s, size_t max) {
+  std::string out;
+  for (unsigned char ch : s.substr(0, max)) {
+    if (ch < 0x20 || ch > 0x7E || ch == '\\')
+      out += fmt("\\x%02X", ch);
+    else
+      out += char(ch);
+  }
+  if (s.size() > max) out += "...";
   return out;
 }
 

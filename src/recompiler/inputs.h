@@ -57,10 +57,19 @@ bool parseHex(std::string_view s, u32& out);
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vfmt(const char* format, va_list ap);
 
-void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects);
+// The loaders pass over lines they do not understand; with `badLines` set
+// they also note each one's 1-based number, so the caller can report them.
+void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects,
+                 std::vector<size_t>* badLines = nullptr);
 std::vector<TuRange> loadHleRanges(std::string_view text);
 bool isHleTu(std::string_view unit);
-VersionMap loadVersionMap(std::string_view text);
+VersionMap loadVersionMap(std::string_view text, std::vector<size_t>* badLines = nullptr);
+// "symbols.txt: 3 lines not understood (lines 4, 17, 90)", at most five
+// numbers; empty when there are none.
+std::string badLinesNote(const char* file, const std::vector<size_t>& badLines);
+// Outside input echoed in a message: bytes outside printable ASCII become
+// \xNN and anything past `max` characters is cut with "...".
+std::string printable(std::string_view s, size_t max = 120);
 
 struct HookList {
   std::set<std::string> names;

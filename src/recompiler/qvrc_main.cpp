@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "recompiler/inputs.h"
 #include "recompiler/recompiler.h"
 
 namespace {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (i + 1 >= argc) {
-      std::fprintf(stderr, "qvrc: %s needs a value\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "qvrc: %s needs a value\n%s", qvrc::printable(arg).c_str(), kUsage);
       return 2;
     }
     const std::string val = argv[++i];
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     else if (arg == "--version") in.version = val;
     else if (arg == "--out") outDir = val;
     else {
-      std::fprintf(stderr, "qvrc: unknown option %s\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "qvrc: unknown option %s\n%s", qvrc::printable(arg).c_str(), kUsage);
       return 2;
     }
   }

@@ -109,7 +109,8 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
   Dol dol(in.dol);
   FuncMap all;
   ObjectMap objects;
-  loadSymbols(in.symbols, all, objects);
+  std::vector<size_t> badSymbols, badVersionLines;
+  loadSymbols(in.symbols, all, objects, &badSymbols);
   FuncMap kept;
   for (const auto& [a, f] : all)
     if (f.size > 0 && dol.has(a)) kept[a] = f;
@@ -120,7 +121,7 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
   }
   VersionMap vmap;
   const bool haveMap = !in.versionMap.empty();
-  if (haveMap) vmap = loadVersionMap(in.versionMap);
+  if (haveMap) vmap = loadVersionMap(in.versionMap, &badVersionLines);
   const std::vector<TuRange> ranges = haveMap ? std::vector<TuRange>{} : loadHleRanges(in.splits);
   Recompiler rc(dol, std::move(kept), objects, ranges, haveMap ? &vmap : nullptr);
 
@@ -131,13 +132,16 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
   std::set<std::string> names;
   for (const auto& kv : rc.funcs) names.insert(kv.second.name);
   std::string missing;
+  size_t missingCount = 0;
   for (const std::string& h : rc.hooks) {
     if (names.count(h)) continue;
+    if (++missingCount > 10) continue;
     if (!missing.empty()) missing += ", ";
-    missing += h;
+    missing += printable(h);
   }
+  if (missingCount > 10) missing += fmt(" and %zu more", missingCount - 10);
   if (!missing.empty()) {
-    error = "hooks.txt names functions the " + in.version + " build does not have (" + missing +
+    error = "hooks.txt names functions the " + printable(in.version) + " build does not have (" + missing +
             "): re-run tools/recomp/gen_version_map.py";
     return false;
   }
@@ -165,6 +169,8 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
                     in.version.c_str(), out.functions, rc.hle.size(), kChunks, tables,
                     rc.addressEntries);
   for (const auto& [why, n] : rc.unsupported) out.summary += fmt("\n  unsupported %s: %u", why.c_str(), n);
+  for (const std::string& note : {badLinesNote("symbol map", badSymbols), badLinesNote("version map", badVersionLines)})
+    if (!note.empty()) out.summary += "\n  " + note;
   return true;
 }
 

@@ -26,32 +26,61 @@ TEST(Lines, SplitTrimAndHex) {
 }
 
 TEST(SymbolMap, LinesGoodAndMalformed) {
-  struct Case { const char* line; bool func; u32 addr; u32 size; };
+  // bad: the line is not in the map's form and is reported; a well-formed
+  // line that names no function (a function in .data) is not.
+  struct Case { const char* line; bool func; u32 addr; u32 size; bool bad; };
   const Case cases[] = {
-      {"main = .text:0x80003100; // type:function size:0x48 scope:global", true, 0x80003100, 0x48},
-      {"boot = .init:0x80003000; // type:function size:0x10", true, 0x80003000, 0x10},
-      {"nosize = .text:0x80004000; // type:function scope:local", true, 0x80004000, 0},
-      {"bigsize = .text:0x80004100; // type:function size:0x123456789", true, 0x80004100, 0},
-      {"two  = .text:0x80004200; // type:function size:0x4", false, 0, 0},
-      {" lead = .text:0x80004300; // type:function size:0x4", false, 0, 0},
-      {"nine = .text:0x800043000; // type:function size:0x4", false, 0, 0},
-      {"upperx = .text:0X80004400; // type:function size:0x4", false, 0, 0},
-      {"data = .data:0x80004500; // type:function size:0x4", false, 0, 0},
-      {"nodot = text:0x80004600; // type:function size:0x4", false, 0, 0},
-      {"badsec = .te-xt:0x80004700; // type:function size:0x4", false, 0, 0},
-      {"notype = .text:0x80004800; // type: size:0x4", false, 0, 0},
-      {"semi = .text:0x80004900 // type:function size:0x4", false, 0, 0},
+      {"main = .text:0x80003100; // type:function size:0x48 scope:global", true, 0x80003100, 0x48, false},
+      {"boot = .init:0x80003000; // type:function size:0x10", true, 0x80003000, 0x10, false},
+      {"nosize = .text:0x80004000; // type:function scope:local", true, 0x80004000, 0, false},
+      {"bigsize = .text:0x80004100; // type:function size:0x123456789", true, 0x80004100, 0, false},
+      {"two  = .text:0x80004200; // type:function size:0x4", false, 0, 0, true},
+      {" lead = .text:0x80004300; // type:function size:0x4", false, 0, 0, true},
+      {"nine = .text:0x800043000; // type:function size:0x4", false, 0, 0, true},
+      {"upperx = .text:0X80004400; // type:function size:0x4", false, 0, 0, true},
+      {"data = .data:0x80004500; // type:function size:0x4", false, 0, 0, false},
+      {"nodot = text:0x80004600; // type:function size:0x4", false, 0, 0, true},
+      {"badsec = .te-xt:0x80004700; // type:function size:0x4", false, 0, 0, true},
+      {"notype = .text:0x80004800; // type: size:0x4", false, 0, 0, true},
+      {"semi = .text:0x80004900 // type:function size:0x4", false, 0, 0, true},
+      {"// a comment", false, 0, 0, false},
+      {"   ", false, 0, 0, false},
   };
   for (const Case& c : cases) {
     FuncMap funcs;
     ObjectMap objects;
-    loadSymbols(c.line, funcs, objects);
+    std::vector<size_t> bad;
+    loadSymbols(c.line, funcs, objects, &bad);
     ASSERT_EQ(funcs.size(), c.func ? 1u : 0u) << c.line;
+    EXPECT_EQ(bad, c.bad ? std::vector<size_t>{1} : std::vector<size_t>{}) << c.line;
     if (c.func) {
       EXPECT_EQ(funcs.begin()->first, c.addr) << c.line;
       EXPECT_EQ(funcs.begin()->second.size, c.size) << c.line;
     }
   }
+}
+
+// A garbage line where main was is not silent: its number is reported.
+TEST(SymbolMap, SkippedLinesAreCountedAndNamed) {
+  std::string text = "main = .text:0x80003100; // type:function size:0x48\n";
+  for (int i = 0; i < 7; ++i) text += std::string("\x01\xFFgarbage line\n");
+  FuncMap funcs;
+  ObjectMap objects;
+  std::vector<size_t> bad;
+  loadSymbols(text, funcs, objects, &bad);
+  EXPECT_EQ(bad, (std::vector<size_t>{2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(badLinesNote("symbol map", bad), "symbol map: 7 lines not understood (lines 2, 3, 4, 5, 6, ...)");
+  EXPECT_EQ(badLinesNote("version map", {9}), "version map: 1 line not understood (line 9)");
+  EXPECT_EQ(badLinesNote("version map", {}), "");
+}
+
+TEST(Escape, EchoedInputIsPrintableAndCut) {
+  EXPECT_EQ(printable("plain_name"), "plain_name");
+  EXPECT_EQ(printable(std::string("a\x1b[2Jb\xFF\\", 8)), "a\\x1B[2Jb\\xFF\\x5C");
+  const std::string huge(10u << 20, 'n');
+  const std::string cut = printable(huge);
+  EXPECT_EQ(cut.size(), 123u);
+  EXPECT_EQ(cut.substr(117), "nnn...");
 }
 
 TEST(SymbolMap, ObjectsLabelsAndDuplicates) {
@@ -125,7 +154,9 @@ TEST(VersionMapText, Lines) {
       "800A0300  empty name\n"
       "800A0400 spaced unit with spaces\n"
       "8000CA14 replaced hook\n";
-  const VersionMap m = loadVersionMap(text);
+  std::vector<size_t> bad;
+  const VersionMap m = loadVersionMap(text, &bad);
+  EXPECT_EQ(bad, (std::vector<size_t>{4, 5}));
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m.at(0x8000CA14).name, "replaced");
   EXPECT_EQ(m.at(0x8000CA14).unit, "hook");
