@@ -4,6 +4,7 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
+#include "recomp/log.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
@@ -111,15 +112,15 @@ void checkSlot(Slot& slot, int region) {
     std::string error;
     if (!identifyDisc(slot.path, version, error)) {
         slot.message = error;
-        return;
-    }
-    if (version == region) {
+    } else if (version == region) {
         slot.ok = true;
         slot.message = region == 0 ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
     } else {
         slot.message = region == 0 ? "This is the European disc; Tandry needs the USA disc (GQVE01)."
                                    : "This is the USA disc; put it in the other slot.";
     }
+    // The screen shows the refusal; the run log keeps it for a bug report.
+    if (!slot.ok) recomp::logf("[setup] disc refused (%s): %s", slot.path.c_str(), slot.message.c_str());
 }
 
 Plan makePlan(const Slot (&slots)[2]) {

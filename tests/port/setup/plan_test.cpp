@@ -115,9 +115,14 @@ TEST_F(Plan, SlotMessages) {
         slot.path = c.disc.empty() ? "" : (t / c.disc).string();
         slot.ok = !c.ok;
         slot.message = "old";
+        testing::internal::CaptureStdout();
         setup::checkSlot(slot, c.region);
+        std::string logged = testing::internal::GetCapturedStdout();
         EXPECT_EQ(slot.ok, c.ok) << c.disc;
         EXPECT_EQ(slot.message, c.message) << c.disc;
+        // Refusals reach the run log too, not only the screen.
+        bool refused = !c.ok && !c.disc.empty();
+        EXPECT_EQ(logged, refused ? "[setup] disc refused (" + slot.path + "): " + c.message + "\n" : "") << c.disc;
     }
 }
 
