@@ -1,11 +1,17 @@
 // Damaged inputs end in a clear error or a valid result, never in a crash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "ppc_encode.h"
 #include "recompiler/recompiler.h"
 #include "test_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace qvrc {
 namespace {
@@ -55,6 +61,37 @@ TEST(Robustness, MutatedInputs) {
   // Both roads are taken.
   EXPECT_GT(ok, 100);
   EXPECT_GT(failed, 100);
+}
+
+// The fuzz entry over the same title: a few hundred mutations of its packed
+// form, then the inputs of a libFuzzer corpus when QVRC_FUZZ_CORPUS names one.
+TEST(Robustness, FuzzEntryReplays) {
+  using namespace enc;
+  constexpr u32 F = 0x80003100;
+  const std::vector<u8> dol = test::makeDol({{F, {lis(3, 0x8000), addi(3, 3, 0x3104), kBlr, kBlr}}},
+                                            {{0x80100000, {F + 4, F + 8}}});
+  std::string packed(1, '\0');
+  for (int i = 0; i < 4; i++) packed += char(dol.size() >> (8 * i));
+  packed.append(dol.begin(), dol.end());
+  packed += test::symLine("a", F, 16) + test::symLine("jumptable_80100000", 0x80100000, 8, "object", "data");
+  packed += std::string(1, '\0') + "os/OSInit.c:\n\t.text start:0x80003108 end:0x80003110\n";
+  packed += std::string(1, '\0') + "a\npatch 1 80003104 60000000\n" + std::string(1, '\0') + "80003100 a -\n";
+  auto run = [](const std::string& b) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  };
+  run(packed);
+  std::mt19937 rng(99);
+  for (int i = 0; i < 400; i++) {
+    std::string m = packed;
+    for (int k = 0; k < 1 + i % 5; k++) m[rng() % m.size()] = char(rng());
+    if (i % 9 == 0) m.resize(rng() % m.size());
+    run(m);
+  }
+  if (const char* dir = std::getenv("QVRC_FUZZ_CORPUS"); dir && std::filesystem::is_directory(dir))
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      run(std::string(std::istreambuf_iterator<char>(f), {}));
+    }
 }
 
 }  // namespace
