@@ -46,6 +46,14 @@ inline uint32_t ia8(uint32_t v) {  // high byte alpha, low byte intensity
   return rgba(i, i, i, v >> 8);
 }
 
+// Kept apart, with unaliased pointers, so the loop becomes vector code.
+void expand_r8(const uint8_t* __restrict src, uint8_t* __restrict out, uint64_t texels) {
+  for (uint64_t i = 0; i < texels; ++i) {
+    const uint8_t v = src[i];
+    out[4 * i] = v, out[4 * i + 1] = v, out[4 * i + 2] = v, out[4 * i + 3] = v;
+  }
+}
+
 struct TileShape {
   uint32_t w, h, bytes;
 };
@@ -272,7 +280,7 @@ ConvertedTexture convert_texture(uint32_t fmt, uint32_t width, uint32_t height, 
   TileShape shape{};
   if (tile_shape(fmt, shape)) {
     const bool indexed = is_indexed(fmt);
-    r.data.assign(texels * (indexed ? 2 : 4), 0);
+    r.data.resize(texels * (indexed ? 2 : 4));  // every texel lies in some tile
     const uint8_t* src = data.data;
     uint8_t* out = r.data.data();
     for (uint32_t i = 0; i < mip_count; ++i) {
@@ -289,7 +297,7 @@ ConvertedTexture convert_texture(uint32_t fmt, uint32_t width, uint32_t height, 
     case GX_TF_R8_PC:
       if (caps.swizzle) return r;
       r.data.resize(texels * 4);
-      for (uint64_t i = 0; i < texels; ++i) store32(&r.data[i * 4], src[i] * 0x01010101u);
+      expand_r8(src, r.data.data(), texels);
       return r;
     case GX_TF_RG8_PC:
       if (caps.swizzle) return r;
@@ -299,7 +307,7 @@ ConvertedTexture convert_texture(uint32_t fmt, uint32_t width, uint32_t height, 
     case GX_TF_RGBA8_PC: return r;
     case GX_TF_BC1_PC: {
       if (caps.bc) return r;
-      r.data.assign(texels * 4, 0);
+      r.data.resize(texels * 4);
       uint8_t* out = r.data.data();
       for (uint32_t i = 0; i < mip_count; ++i) {
         const uint32_t w = level_dim(width, i), h = level_dim(height, i);

@@ -3,7 +3,10 @@
 // linear layouts of the WebGPU textures: RGBA8, or 16-bit palette indices
 // for the colour-indexed formats. Pure CPU code.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "prism/texture/texture_format.h"
@@ -16,11 +19,33 @@ struct ByteSpan {
   uint32_t length = 0;
 };
 
+// Bytes whose resize leaves new elements unset: decoders write every texel
+// of their output, so zero-filling first would only cost time.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TextureBytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
 struct ConvertedTexture {
   uint32_t format = 0;  // WebGPU format
   uint32_t width = 0, height = 0, mip_count = 0;
   // Empty: no conversion, the caller's bytes are uploaded as they are.
-  std::vector<uint8_t> data;
+  TextureBytes data;
   bool custom_mips = false;
   // The input was refused (too short for its levels, or a size out of
   // range): there is nothing to upload.

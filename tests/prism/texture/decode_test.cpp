@@ -105,7 +105,7 @@ TEST(GxDecodeValues, CmprAndBc1Palettes) {
   auto cmpr = [](const uint8_t* blk) {
     std::vector<uint8_t> tile(32, 0);
     std::memcpy(tile.data(), blk, 8);
-    return convert_texture(GX_TF_CMPR, 4, 4, 1, ByteSpan{tile.data(), 32}, TextureCaps{}).data;
+    return tex_test::bytes_of(convert_texture(GX_TF_CMPR, 4, 4, 1, ByteSpan{tile.data(), 32}, TextureCaps{}).data);
   };
   auto px = [](const std::vector<uint8_t>& d, int i) { return std::vector<uint8_t>(d.begin() + 4 * i, d.begin() + 4 * i + 4); };
   using V = std::vector<uint8_t>;
@@ -125,7 +125,7 @@ TEST(GxDecodeValues, CmprAndBc1Palettes) {
   auto bc1 = [](uint16_t c0, uint16_t c1, uint32_t bits) {
     uint8_t blk[8] = {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8),
                       uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
-    return convert_texture(GX_TF_BC1_PC, 4, 4, 1, ByteSpan{blk, 8}, TextureCaps{}).data;
+    return tex_test::bytes_of(convert_texture(GX_TF_BC1_PC, 4, 4, 1, ByteSpan{blk, 8}, TextureCaps{}).data);
   };
   const V b4 = bc1(0xF800, 0x001F, 0xE4E4E4E4);
   EXPECT_EQ(px(b4, 2), (V{170, 0, 85, 255}));  // 2/3 and 1/3
@@ -142,10 +142,10 @@ TEST(GxDecodeExtended, HostLayoutsFollowTheDeviceCaps) {
   EXPECT_TRUE(r.data.empty());  // uploaded as it is
   r = convert_texture(GX_TF_R8_PC, 2, 2, 1, ByteSpan{r8, 4}, TextureCaps{});
   EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
-  EXPECT_EQ(r.data, (std::vector<uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}));
+  EXPECT_EQ(tex_test::bytes_of(r.data), (std::vector<uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}));
   const uint8_t rg8[4] = {10, 20, 30, 40};
   r = convert_texture(GX_TF_RG8_PC, 2, 1, 1, ByteSpan{rg8, 4}, TextureCaps{});
-  EXPECT_EQ(r.data, (std::vector<uint8_t>{10, 10, 10, 20, 30, 30, 30, 40}));
+  EXPECT_EQ(tex_test::bytes_of(r.data), (std::vector<uint8_t>{10, 10, 10, 20, 30, 30, 30, 40}));
   EXPECT_EQ(convert_texture(GX_TF_RG8_PC, 2, 1, 1, ByteSpan{rg8, 4}, TextureCaps{false, true}).format, fmt::kRG8Unorm);
   r = convert_texture(GX_TF_RGBA8_PC, 1, 1, 1, ByteSpan{r8, 4}, TextureCaps{});
   EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
@@ -213,7 +213,7 @@ TEST(GxPalettes, IndexedTexturesResolveThroughTheirPalette) {
   const uint8_t tile[32] = {0x20};  // C4: indices 2 and 0
   const uint8_t pal[4] = {0x80, 0x00, 0xFF, 0xFF};
   const ConvertedTexture r = convert_texture_with_tlut(GX_TF_C4, 2, 1, 1, ByteSpan{tile, 32}, GX_TL_RGB5A3, 2, ByteSpan{pal, 4});
-  EXPECT_EQ(r.data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 255}));
+  EXPECT_EQ(tex_test::bytes_of(r.data), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 255}));
   // Not an indexed format, or a palette too short: refused, not read.
   EXPECT_TRUE(convert_texture_with_tlut(GX_TF_I8, 8, 4, 1, ByteSpan{tile, 32}, GX_TL_IA8, 2, ByteSpan{pal, 4}).refused);
   EXPECT_TRUE(convert_texture_with_tlut(GX_TF_C4, 8, 8, 1, ByteSpan{tile, 32}, GX_TL_IA8, 3, ByteSpan{pal, 4}).refused);

@@ -274,9 +274,8 @@ TEST_F(TextureDevice, EveryGxFormatSampledBackEqualsTheCpuDecode) {
     std::vector<Readback> rbs;
     for (uint32_t l = 0; l < mips; ++l) rbs.push_back(sample_level(tex, l, sint));
     end_frame();
-    const Bytes& src = cpu.data.empty() ? data : cpu.data;  // 0x46 goes up unconverted
-    ConvertedTexture ref = cpu;
-    if (cpu.data.empty()) ref.data = src, ref.width = w, ref.height = h;
+    ConvertedTexture ref = cpu;  // 0x46 goes up unconverted: its own bytes
+    if (cpu.data.empty()) ref.data.assign(data.begin(), data.end());
     for (uint32_t l = 0; l < mips; ++l)
       EXPECT_EQ(read(rbs[l]), expected_level(ref, l)) << "format " << format << " level " << l;
   }
@@ -301,7 +300,7 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
   EXPECT_EQ(bc1->format, gpu::features().bc ? wgpu_format::kBC1RGBAUnorm : wgpu_format::kRGBA8Unorm);
   Readback b0 = sample_level(bc1, 0, false), b1 = sample_level(bc1, 1, false);
   end_frame();
-  EXPECT_EQ(read(rb), convert_tlut(GX_TF_RGB5A3, 40, ByteSpan{pal.data(), uint32_t(pal.size())}).data);
+  EXPECT_EQ(read(rb), tex_test::bytes_of(convert_tlut(GX_TF_RGB5A3, 40, ByteSpan{pal.data(), uint32_t(pal.size())}).data));
   // The CPU fallback against the device's own BC1 decoder: the end colours
   // and the transparent entry exactly, the in-between ones to a rounding step.
   const ConvertedTexture cpu = convert_texture(GX_TF_BC1_PC, 16, 8, 2, ByteSpan{blocks.data(), uint32_t(blocks.size())}, TextureCaps{});
@@ -351,7 +350,7 @@ TEST_F(TextureDevice, OverflowDirectAndRefusedUploads) {
   ASSERT_TRUE(gfx::begin_frame());
   Readback rd = sample_level(d, 0, false), rs = sample_level(s, 0, false), r1 = sample_level(one, 0, false);
   end_frame();
-  EXPECT_EQ(read(rd), convert_texture(GX_TF_RGB565, 8, 8, 1, ByteSpan{small.data(), 128}).data);
+  EXPECT_EQ(read(rd), tex_test::bytes_of(convert_texture(GX_TF_RGB565, 8, 8, 1, ByteSpan{small.data(), 128}).data));
   EXPECT_EQ(read(rs), Bytes(8 * 8 * 4, 0));
   EXPECT_EQ(read(r1), Bytes(4, tiny[0]));
 }

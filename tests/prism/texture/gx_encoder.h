@@ -14,6 +14,12 @@ struct Encoded {
   std::vector<uint8_t> expected;  // RGBA8, or 16-bit little-endian indices
 };
 
+// Decoder output as plain bytes, for comparisons.
+template <typename Buffer>
+std::vector<uint8_t> bytes_of(const Buffer& b) {
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
 // Random stored values (padding texels included) for every level.
 Encoded encode_random(uint32_t gx_format, uint32_t width, uint32_t height, uint32_t mips, std::mt19937& rng);
 

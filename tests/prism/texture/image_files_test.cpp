@@ -192,7 +192,7 @@ TEST_F(ImageFiles, ImageMagickDdsFilesWithMipsLoad) {
   EXPECT_EQ(d.mip_count, 6u);
   EXPECT_EQ(d.data.size(), texture_data_size(wf::kBC1RGBAUnorm, 32, 16, 6));
   const ConvertedTexture dec = convert_texture(GX_TF_BC1_PC, 32, 16, 1, ByteSpan{d.data.data(), 32 * 16 / 2}, TextureCaps{});
-  EXPECT_EQ(dec.data, magick_rgba(dxt1));
+  EXPECT_EQ(tex_test::bytes_of(dec.data), magick_rgba(dxt1));
 }
 
 TEST_F(ImageFiles, DdsHeadersTheLoaderRefuses) {
