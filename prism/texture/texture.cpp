@@ -19,10 +19,10 @@ bool tex_log() {
   return on;
 }
 
-TextureCaps device_caps() {
-  const gpu::Features& f = gpu::features();
-  return TextureCaps{f.bc, f.component_swizzle};
-}
+// R8 and RG8 textures need a swizzled view (R,R,R,R / R,R,R,G) to sample as
+// the GX formats do; our WebGPU declarations cannot make one yet, so those
+// formats are expanded to RGBA8 on every device.
+TextureCaps device_caps() { return TextureCaps{gpu::features().bc, false}; }
 
 // The device refuses more levels than the size has; GX data may carry
 // them (a 1x1 texture with three levels).
@@ -114,8 +114,10 @@ UploadPlan plan_texture_upload(uint32_t format, uint32_t width, uint32_t height,
 
 TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mip_count, uint32_t gx_format,
                                     ByteSpan data, bool is_palette, const char* label) {
-  const TextureCaps caps = device_caps();
+  TextureCaps caps = device_caps();
   set_texture_caps(caps);
+  // The device takes BC1 only in whole blocks; other sizes are decoded here.
+  if (gx_format == GX_TF_BC1_PC && !is_block_aligned(wgpu_format::kBC1RGBAUnorm, width, height)) caps.bc = false;
   uint32_t format = gx_format == kNoGxFormat || is_palette ? wgpu_format::kRGBA8Unorm : gx_texture_format(gx_format, caps);
   const uint32_t levels = is_palette ? 1 : mip_count;
   if (width == 0 || height == 0 || width > kMaxTextureDimension || height > kMaxTextureDimension || levels == 0) {
@@ -166,7 +168,8 @@ TextureHandle new_render_texture(uint32_t width, uint32_t height, uint32_t gx_fo
 }
 
 TextureHandle new_dynamic_texture_2d(uint32_t width, uint32_t height, uint32_t gx_format, const char* label) {
-  const uint32_t format = gx_texture_format(gx_format, device_caps());
+  // Drawn into: never a compressed format.
+  const uint32_t format = gx_texture_format(gx_format, TextureCaps{});
   WGPUTexture texture =
       create_texture(width, height, format, 1, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment, label);
   if (!texture) return nullptr;
@@ -178,7 +181,9 @@ TextureHandle new_dynamic_texture_2d(uint32_t width, uint32_t height, uint32_t g
 void write_texture(TextureRef& t, ByteSpan data) {
   ConvertedTexture conv;
   if (t.gx_format != kNoGxFormat) {
-    conv = convert_texture(t.gx_format, t.size.width, t.size.height, t.mip_count, data, device_caps());
+    // The texture's own format decides, as when it was made.
+    conv = convert_texture(t.gx_format, t.size.width, t.size.height, t.mip_count, data,
+                           TextureCaps{t.format == wgpu_format::kBC1RGBAUnorm, false});
     if (conv.refused) {
       log_report(kLog, kLogWarning, "write_texture: texture data refused, texture left as it was");
       return;

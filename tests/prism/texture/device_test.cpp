@@ -299,7 +299,13 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
   ASSERT_TRUE(bc1);
   EXPECT_EQ(bc1->format, gpu::features().bc ? wgpu_format::kBC1RGBAUnorm : wgpu_format::kRGBA8Unorm);
   Readback b0 = sample_level(bc1, 0, false), b1 = sample_level(bc1, 1, false);
+  // 6x6 is not whole blocks: decoded here instead of a device error.
+  TextureHandle odd = new_static_texture_2d(6, 6, 1, GX_TF_BC1_PC, ByteSpan{blocks.data(), 32}, false, "bc1 6x6");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->format, wgpu_format::kRGBA8Unorm);
+  Readback bo = sample_level(odd, 0, false);
   end_frame();
+  EXPECT_EQ(read(bo), tex_test::bytes_of(convert_texture(GX_TF_BC1_PC, 6, 6, 1, ByteSpan{blocks.data(), 32}, TextureCaps{}).data));
   EXPECT_EQ(read(rb), tex_test::bytes_of(convert_tlut(GX_TF_RGB5A3, 40, ByteSpan{pal.data(), uint32_t(pal.size())}).data));
   // The CPU fallback against the device's own BC1 decoder: the end colours
   // and the transparent entry exactly, the in-between ones to a rounding step.

@@ -56,3 +56,14 @@ TEST(TextureFuzzReplay, DdsCorpusAndDamagedCopies) {
 TEST(TextureFuzzReplay, PngCorpusAndDamagedCopies) {
   replay("png", fuzz_png, [](const Bytes& b) { return prism::gfx::png::load(b).valid; });
 }
+
+// Inputs libFuzzer kept for the paths they reach; mostly damaged files.
+TEST(TextureFuzzReplay, KeptFuzzerInputs) {
+  using Entry = int (*)(const uint8_t*, size_t);
+  const std::pair<const char*, Entry> kinds[] = {{"dds_kept", fuzz_dds}, {"png_kept", fuzz_png}};
+  for (const auto& [kind, entry] : kinds) {
+    const std::vector<Bytes> files = corpus(kind);
+    EXPECT_GE(files.size(), 10u) << kind;
+    for (const Bytes& input : files) EXPECT_EQ(entry(input.data(), input.size()), 0);
+  }
+}
