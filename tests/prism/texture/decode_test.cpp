@@ -79,9 +79,11 @@ TEST(GxDecodeValues, HandWorkedTexels) {
       {GX_TF_C14X2, {0xFF, 0xFF, 0x40, 0x01}, {0xFF, 0x3F, 0x01, 0x00}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> tile(32, 0);
-    std::copy(c.head.begin(), c.head.end(), tile.begin());
-    const ConvertedTexture r = convert_texture(c.format, 8, 8, 1, ByteSpan{tile.data(), kUnknownLength}, TextureCaps{});
+    // An 8x8 texture: one to four tiles, the head in the first.
+    std::vector<uint8_t> tiles(128, 0);
+    std::copy(c.head.begin(), c.head.end(), tiles.begin());
+    const ConvertedTexture r = convert_texture(c.format, 8, 8, 1, ByteSpan{tiles.data(), 128}, TextureCaps{});
+    ASSERT_FALSE(r.refused);
     for (size_t i = 0; i < c.texels.size(); ++i) EXPECT_EQ(int(r.data[i]), int(c.texels[i])) << "format " << c.format << " byte " << i;
   }
 }

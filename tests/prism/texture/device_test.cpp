@@ -2,6 +2,7 @@
 // format uploaded through the frame's staging range, sampled level by level
 // by a draw and read back, equals the CPU decode; the overflow and direct
 // upload paths, refills, refused data and the texture counters.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,9 +21,17 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/texture/gx_encoder.h"
 
+// The CPU driver keeps small allocations after the device goes; kept
+// loaded, the leak check can name and skip them.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n";
 }
+namespace {
+const bool kDriverPinned = [] {
+  dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+  return true;
+}();
+}  // namespace
 
 using namespace prism;
 using namespace prism::gfx;
