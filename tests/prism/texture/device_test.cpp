@@ -401,3 +401,34 @@ TEST_F(TextureDevice, RefillsRenderAndDynamicTexturesAndCounters) {
   EXPECT_EQ(live_texture_count(), count);
   EXPECT_EQ(live_texture_bytes(), bytes);
 }
+
+// Texture workers make textures beside the GX command thread: their level
+// writes share the frame's staging range without overlapping.
+TEST_F(TextureDevice, TexturesMadeOnTwoThreadsInOneFrame) {
+  constexpr int kPerThread = 24;
+  std::vector<Bytes> data[2];
+  std::vector<TextureHandle> made[2];
+  std::mt19937 rng(13);
+  for (auto& list : data)
+    for (int i = 0; i < kPerThread; ++i) list.push_back(tex_test::encode_random(GX_TF_RGB5A3, 16, 8, 2, rng).bytes);
+  ASSERT_TRUE(gfx::begin_frame());
+  const uint64_t staged = upload_stats().staged;
+  std::thread workers[2];
+  for (int t = 0; t < 2; ++t)
+    workers[t] = std::thread([&, t] {
+      for (const Bytes& d : data[t])
+        made[t].push_back(new_static_texture_2d(16, 8, 2, GX_TF_RGB5A3, ByteSpan{d.data(), uint32_t(d.size())}, false, "worker"));
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(upload_stats().staged, staged + 2 * kPerThread * 2);
+  std::vector<Readback> rbs;
+  for (int t = 0; t < 2; ++t)
+    for (const TextureHandle& tex : made[t]) rbs.push_back(sample_level(tex, 1, false));
+  end_frame();
+  size_t k = 0;
+  for (int t = 0; t < 2; ++t)
+    for (const Bytes& d : data[t]) {
+      const ConvertedTexture want = convert_texture(GX_TF_RGB5A3, 16, 8, 2, ByteSpan{d.data(), uint32_t(d.size())});
+      EXPECT_EQ(read(rbs[k++]), expected_level(want, 1)) << "thread " << t;
+    }
+}

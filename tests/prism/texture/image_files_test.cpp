@@ -219,6 +219,17 @@ TEST_F(ImageFiles, DdsHeadersTheLoaderRefuses) {
   EXPECT_FALSE(m.is_base_level);
   EXPECT_EQ(m.data.size(), texture_data_size(wf::kBC1RGBAUnorm, 64, 64, 7));
   EXPECT_FALSE(dds::load_mip(big, 0).valid);
+  // From a file: only the header and the chosen levels are read; a tail
+  // after them changes nothing, a file cut short is refused.
+  Bytes padded = big;
+  padded.resize(padded.size() + 100000, 0xEE);
+  write(path("big.dds"), padded);
+  EXPECT_EQ(dds::load_file_mip(path("big.dds"), 64).data, m.data);
+  EXPECT_EQ(dds::load_file(path("big.dds")).data, dds::load(big).data);
+  write(path("cut.dds"), Bytes(big.begin(), big.end() - 1));
+  EXPECT_FALSE(dds::load_file(path("cut.dds")).valid);
+  EXPECT_FALSE(dds::load_file_mip(path("cut.dds"), 64).valid);
+  EXPECT_FALSE(dds::load_file_mip(path("cut.dds"), 1).valid);
   // One byte short of the levels.
   EXPECT_FALSE(dds::load(Bytes(big.begin(), big.end() - 1)).valid);
   EXPECT_FALSE(dds::load_mip(Bytes(big.begin(), big.end() - 1), 64).valid);
