@@ -18,6 +18,8 @@ packages=(
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
   libegl1 libgles2 libgl1-mesa-dri
+  # Texture tests: reference decoders and encoders of DDS and PNG files.
+  libpng-dev imagemagick python3-pil
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
