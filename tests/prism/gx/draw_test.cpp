@@ -157,6 +157,11 @@ TEST_F(DrawTest, DrawDoneWritesTheSyncLoadAndDrains) {
   gx::fifo::set_processor({});
   GXSetDrawDone();  // the publishing form: no frame, so the bytes stay
   EXPECT_STREAM(Bytes().bp(0x45000002));
+  // The draw-done callback is the FIFO's sync callback.
+  static int calls = 0;
+  GXDrawDoneCallback cb = [] { ++calls; };
+  EXPECT_EQ(GXSetDrawDoneCallback(cb), nullptr);
+  EXPECT_EQ(gx::fifo::set_sync_callback(nullptr), cb);
 }
 
 // ---- dirty-state flush ------------------------------------------------------
@@ -258,9 +263,14 @@ TEST_F(DrawTest, DisplayListThatDoesNotFitIsRefused) {
     std::vector<uint8_t> list(c.capacity + 32, 0xAA);
     GXBeginDisplayList(list.data(), c.capacity);
     for (int i = 0; i < c.loads; ++i) GXSetTevColorIn(1, 1, 2, 3, 4);
-    EXPECT_EQ(GXEndDisplayList(), 0u);
+    const uint32_t size = GXEndDisplayList();
+    EXPECT_EQ(size, 0u);
     EXPECT_EQ(log_count(warning), 1u);
     for (size_t i = c.capacity; i < list.size(); ++i) ASSERT_EQ(list[i], 0xAA) << i;
+    // Calling the refused list puts nothing into the stream.
+    take_stream();
+    GXCallDisplayList(list.data(), size);
+    EXPECT_STREAM(Bytes());
   }
 }
 

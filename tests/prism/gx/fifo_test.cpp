@@ -326,4 +326,13 @@ TEST_F(FifoDeathTest, ProcessorThatMakesNoOrTooMuchProgress) {
   EXPECT_DEATH(fifo::drain(), "FIFO processor made invalid progress: processed 2 of 1 remaining bytes");
 }
 
+TEST_F(FifoDeathTest, ProcessingOutsideTheBufferedRange) {
+  fifo::append_u8(0x48);
+  fifo::drain();  // rebased: the buffer now starts at stream position 1
+  fifo::append_u8(0x48);
+  fifo::state().processed.store(0);  // a position the buffer no longer holds
+  EXPECT_DEATH(fifo::drain(), "FIFO processing range \\[0, 2\\) is outside buffered range \\[1, 2\\)");
+  fifo::state().processed.store(1);
+}
+
 }  // namespace
