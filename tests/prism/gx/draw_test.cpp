@@ -343,6 +343,60 @@ TEST_F(DrawTest, ShapesDrawClosedSolidsAndRestoreTheFormat) {
   EXPECT_EQ(gx::g_api->vat_a[3], before_desc[2]);
 }
 
+struct Vec {
+  float x, y, z;
+};
+float be_f32(const uint8_t* p) {
+  const uint32_t b = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
+Vec read_vec(const uint8_t* p) { return {be_f32(p), be_f32(p + 4), be_f32(p + 8)}; }
+float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+TEST_F(DrawTest, CubeAndSphereFaceOutward) {
+  GXDrawCube();
+  std::vector<uint8_t> s = take_stream();
+  // Skip the shape's own descriptor and format loads up to the first quad.
+  size_t at = 0;
+  while (at < s.size() && s[at] != 0x83) at += s[at] == 0x08 ? 6 : s[at] == 0x10 ? 9 : 1;
+  for (int face = 0; face < 6; ++face) {
+    ASSERT_LT(at + 3, s.size());
+    ASSERT_EQ(s[at], 0x83);  // quads, format 3
+    ASSERT_EQ(s[at + 2], 4);
+    at += 3;
+    Vec p[4], n[4];
+    for (int v = 0; v < 4; ++v, at += 26) {
+      p[v] = read_vec(&s[at]);
+      n[v] = read_vec(&s[at + 12]);
+      EXPECT_GT(dot(p[v], n[v]), 0) << face;
+    }
+    EXPECT_GT(dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), n[0]), 0) << "face " << face << " winds inward";
+  }
+
+  GXDrawSphere1(2);
+  s = take_stream();
+  at = 0;
+  while (at < s.size() && s[at] != 0x93) at += s[at] == 0x08 ? 6 : s[at] == 0x10 ? 9 : 1;
+  ASSERT_LT(at + 3, s.size());
+  const uint32_t count = uint32_t{s[at + 1]} << 8 | s[at + 2];
+  ASSERT_EQ(count, 8u * 3 * 16);
+  at += 3;
+  for (uint32_t t = 0; t < count / 3; ++t) {
+    Vec p[3];
+    for (int v = 0; v < 3; ++v, at += 24) {
+      p[v] = read_vec(&s[at]);
+      const Vec n = read_vec(&s[at + 12]);
+      EXPECT_NEAR(dot(p[v], p[v]), 1, 1e-5);
+      EXPECT_NEAR(dot(p[v], n), 1, 1e-5);
+    }
+    ASSERT_GT(dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), p[0]), 0) << "triangle " << t << " winds inward";
+  }
+}
+
 // ---- fatal paths --------------------------------------------------------------
 
 class DrawDeathTest : public GxTest {

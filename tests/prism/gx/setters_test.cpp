@@ -320,5 +320,21 @@ TEST_F(SetterTest, LongDebugLabelsAreCut) {
   EXPECT_EQ(bytes[4], 0xFF);
 }
 
+TEST_F(SetterTest, CEntryPointsReachTheFifo) {
+  uint8_t tape[64];
+  prism_fifo_begin_recording(tape, sizeof tape);
+  GXSetTevColorIn(1, 1, 2, 3, 4);
+  EXPECT_EQ(prism_fifo_recording_size(), 5u);
+  EXPECT_EQ(prism_fifo_end_recording(), 32u);
+  EXPECT_STREAM(Bytes());
+  const uint64_t before = prism_fifo_stream_position();
+  GXSetCullMode(1);
+  prism_fifo_flush_and_drain();  // the pending generation mode goes first
+  EXPECT_EQ(gx::fifo::processed_position(), before + 5);
+  prism_set_accuracy_flags(0x90);
+  EXPECT_EQ(prism_get_accuracy_flags(), 0x90u);
+  prism_set_accuracy_flags(0);
+}
+
 }  // namespace
 }  // namespace prism::test
