@@ -61,9 +61,9 @@ struct ApiState {
   uint32_t mat_color[2];
   uint32_t projection_type;
   float projection[6];
-  float viewport[6];  // left, top (after jitter), width, height, near, far
-  uint32_t mtx_index_a;  // XF 0x1018: position matrix bits 0-5, texcoords 0-3 from bit 6
-  uint32_t mtx_index_b;  // XF 0x1019: texcoords 4-7
+  float viewport[6];           // left, top (after jitter), width, height, near, far
+  uint32_t mtx_index_a;        // XF 0x1018: position matrix bits 0-5, texcoords 0-3 from bit 6
+  uint32_t mtx_index_b;        // XF 0x1019: texcoords 4-7
   uint32_t tex_map_image0[8];  // image register 0 of the object loaded on each map
   uint32_t tex_map_mode0[8];
 };

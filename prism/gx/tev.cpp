@@ -259,12 +259,18 @@ void GXSetTevIndTile(uint32_t stage, uint32_t ind_stage, uint16_t tile_s, uint16
                      uint16_t spacing_t, uint32_t format, uint32_t matrix, uint32_t bias, uint32_t alpha) {
   auto wrap = [](uint16_t size) -> uint32_t {
     switch (size) {
-      case 16: return 5;
-      case 32: return 4;
-      case 64: return 3;
-      case 128: return 2;
-      case 256: return 1;
-      default: return 6;
+      case 16:
+        return 5;
+      case 32:
+        return 4;
+      case 64:
+        return 3;
+      case 128:
+        return 2;
+      case 256:
+        return 1;
+      default:
+        return 6;
     }
   };
   const float m[2][3] = {{spacing_s / 1024.0f, 0, 0}, {0, spacing_t / 1024.0f, 0}};

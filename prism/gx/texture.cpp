@@ -75,8 +75,8 @@ void init_tex_obj(GXTexObj_* obj, void* image, uint16_t width, uint16_t height, 
     const uint32_t larger = width > height ? width : height;
     set_field(obj->mode1, 8, 8, floor_log2(larger) * 16);
   }
-  obj->image0 = (obj->image0 & 0xFF000000u) | ((width - 1u) & 0x3FF) | (((height - 1u) & 0x3FF) << 10) |
-                ((format & 0xF) << 20);
+  obj->image0 =
+      (obj->image0 & 0xFF000000u) | ((width - 1u) & 0x3FF) | (((height - 1u) & 0x3FF) << 10) | ((format & 0xF) << 20);
 }
 
 // Width, height and block shifts by format; 0 shifts for formats not
@@ -87,14 +87,36 @@ struct BlockShape {
 
 BlockShape block_shape(uint32_t format) {
   switch (format) {
-    case 0x0: case 0x8: case 0xE: case 0x20: case 0x30:
+    case 0x0:
+    case 0x8:
+    case 0xE:
+    case 0x20:
+    case 0x30:
       return {3, 3, 32};
-    case 0x1: case 0x2: case 0x9: case 0x11: case 0x22: case 0x27: case 0x28: case 0x29: case 0x2A: case 0x39:
+    case 0x1:
+    case 0x2:
+    case 0x9:
+    case 0x11:
+    case 0x22:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+    case 0x2A:
+    case 0x39:
     case 0x3A:
       return {3, 2, 32};
-    case 0x6: case 0x16:
+    case 0x6:
+    case 0x16:
       return {2, 2, 64};
-    case 0x3: case 0x4: case 0x5: case 0xA: case 0x13: case 0x23: case 0x2B: case 0x2C: case 0x3C:
+    case 0x3:
+    case 0x4:
+    case 0x5:
+    case 0xA:
+    case 0x13:
+    case 0x23:
+    case 0x2B:
+    case 0x2C:
+    case 0x3C:
       return {2, 2, 32};
     default:
       return {0, 0, 32};
@@ -103,11 +125,16 @@ BlockShape block_shape(uint32_t format) {
 
 uint64_t level_size(uint32_t w, uint32_t h, uint32_t format) {
   switch (format) {
-    case 0x41: return uint64_t{w} * h;       // R8, linear
-    case 0x43: return uint64_t{w} * h * 2;   // RG8, linear
-    case 0x46: return uint64_t{w} * h * 4;   // RGBA8, linear
-    case 0x4E: return uint64_t{(w + 3) / 4} * ((h + 3) / 4) * 8;  // BC1
-    default: break;
+    case 0x41:
+      return uint64_t{w} * h;  // R8, linear
+    case 0x43:
+      return uint64_t{w} * h * 2;  // RG8, linear
+    case 0x46:
+      return uint64_t{w} * h * 4;  // RGBA8, linear
+    case 0x4E:
+      return uint64_t{(w + 3) / 4} * ((h + 3) / 4) * 8;  // BC1
+    default:
+      break;
   }
   const BlockShape b = block_shape(format);
   const uint64_t bw = (uint64_t{w} + (1u << b.ws) - 1) >> b.ws;

@@ -69,12 +69,36 @@ void GXInitLightSpot(GXLightObj* l, float cutoff, uint32_t fn) {
     const float r = std::cos(cutoff * 3.1415927f / 180.0f);
     const float d = 1 - r;
     switch (fn) {
-      case 1: a0 = -1000 * r; a1 = 1000; a2 = 0; break;
-      case 2: a0 = -r / d; a1 = 1 / d; a2 = 0; break;
-      case 3: a0 = 0; a1 = -r / d; a2 = 1 / d; break;
-      case 4: a0 = (r - 2) * r / (d * d); a1 = 2 / (d * d); a2 = -1 / (d * d); break;
-      case 5: a0 = -4 * r / (d * d); a1 = 4 * (r + 1) / (d * d); a2 = -4 / (d * d); break;
-      case 6: a0 = 1 - 2 * r * r / (d * d); a1 = 4 * r / (d * d); a2 = -2 / (d * d); break;
+      case 1:
+        a0 = -1000 * r;
+        a1 = 1000;
+        a2 = 0;
+        break;
+      case 2:
+        a0 = -r / d;
+        a1 = 1 / d;
+        a2 = 0;
+        break;
+      case 3:
+        a0 = 0;
+        a1 = -r / d;
+        a2 = 1 / d;
+        break;
+      case 4:
+        a0 = (r - 2) * r / (d * d);
+        a1 = 2 / (d * d);
+        a2 = -1 / (d * d);
+        break;
+      case 5:
+        a0 = -4 * r / (d * d);
+        a1 = 4 * (r + 1) / (d * d);
+        a2 = -4 / (d * d);
+        break;
+      case 6:
+        a0 = 1 - 2 * r * r / (d * d);
+        a1 = 4 * r / (d * d);
+        a2 = -2 / (d * d);
+        break;
     }
   }
   GXInitLightAttnA(l, a0, a1, a2);
@@ -84,13 +108,18 @@ void GXInitLightDistAttn(GXLightObj* l, float dist, float bright, uint32_t fn) {
   if (bright >= 1 || bright <= 0 || dist < 0) fn = 0;
   float k1 = 0, k2 = 0;
   switch (fn) {
-    case 1: k1 = (1 - bright) / (bright * dist); break;
+    case 1:
+      k1 = (1 - bright) / (bright * dist);
+      break;
     case 2:
       k1 = 0.5f * (1 - bright) / (bright * dist);
       k2 = 0.5f * (1 - bright) / (bright * dist * dist);
       break;
-    case 3: k2 = (1 - bright) / (bright * dist * dist); break;
-    default: break;
+    case 3:
+      k2 = (1 - bright) / (bright * dist * dist);
+      break;
+    default:
+      break;
   }
   GXInitLightAttnK(l, 1, k1, k2);
 }
@@ -128,8 +157,8 @@ void GXInitLightColor(GXLightObj* l, uint32_t rgba) {
 
 void GXLoadLightObjImm(const GXLightObj* l, uint32_t light_id) {
   const uint32_t n = light_index(light_id);
-  const uint32_t color = uint32_t{l->color[0]} << 24 | uint32_t{l->color[1]} << 16 | uint32_t{l->color[2]} << 8 |
-                         l->color[3];
+  const uint32_t color =
+      uint32_t{l->color[0]} << 24 | uint32_t{l->color[1]} << 16 | uint32_t{l->color[2]} << 8 | l->color[3];
   const uint32_t words[16] = {0,
                               0,
                               0,
@@ -263,8 +292,11 @@ void GXSetViewportJitter(float left, float top, float width, float height, float
   ApiState& s = *g_api;
   const float v[6] = {left, top, width, height, near, far};
   std::memcpy(s.viewport, v, sizeof v);
-  const uint32_t w[6] = {f32_bits(width / 2), f32_bits(-height / 2), f32_bits(far * 16777215.0f - near * 16777215.0f),
-                         f32_bits(left + width / 2 + 340), f32_bits(top + height / 2 + 340),
+  const uint32_t w[6] = {f32_bits(width / 2),
+                         f32_bits(-height / 2),
+                         f32_bits(far * 16777215.0f - near * 16777215.0f),
+                         f32_bits(left + width / 2 + 340),
+                         f32_bits(top + height / 2 + 340),
                          f32_bits(far * 16777215.0f)};
   write_xf(0x101A, w, 6);
   xf_done();

@@ -61,9 +61,9 @@ uint32_t vertex_size(uint8_t fmt) {
   size += indexed(c0);
   if (c1 == 1) size += kColorSize[(a >> 18) & 7];
   size += indexed(c1);
-  const uint32_t tex_cnt[8] = {(a >> 21) & 1, b & 1, (b >> 9) & 1, (b >> 18) & 1,
+  const uint32_t tex_cnt[8] = {(a >> 21) & 1, b & 1,        (b >> 9) & 1,  (b >> 18) & 1,
                                (b >> 27) & 1, (c >> 5) & 1, (c >> 14) & 1, (c >> 23) & 1};
-  const uint32_t tex_type[8] = {(a >> 22) & 7,  (b >> 1) & 7, (b >> 10) & 7, (b >> 19) & 7,
+  const uint32_t tex_type[8] = {(a >> 22) & 7, (b >> 1) & 7, (b >> 10) & 7, (b >> 19) & 7,
                                 (b >> 28) & 7, (c >> 6) & 7, (c >> 15) & 7, (c >> 24) & 7};
   for (int i = 0; i < 8; ++i) {
     const uint32_t t = (hi >> (2 * i)) & 3;
@@ -144,11 +144,11 @@ void GXEnd(void) {
     g_draw.auto_size = 0;
     const uint32_t vsize = vertex_size(g_draw.vtxfmt);
     if (vsize != 0 && size % vsize != 0)
-      prism::log_report(kLog, prism::kLogWarning, "GXEnd: vertex data not evenly divisible: {} bytes for vertices of {} bytes",
-                        size, vsize);
+      prism::log_report(kLog, prism::kLogWarning,
+                        "GXEnd: vertex data not evenly divisible: {} bytes for vertices of {} bytes", size, vsize);
   } else if (g_draw.draw_vertices != 0 && size != 0 && size % g_draw.draw_vertices != 0) {
-    prism::log_report(kLog, prism::kLogWarning, "GXEnd: vertex data not evenly divisible: {} bytes for {} vertices", size,
-                      g_draw.draw_vertices);
+    prism::log_report(kLog, prism::kLogWarning, "GXEnd: vertex data not evenly divisible: {} bytes for {} vertices",
+                      size, g_draw.draw_vertices);
   }
   g_draw.draw_open = 0;
   fifo::publish_after_draw();
@@ -238,7 +238,8 @@ uint32_t GXEndDisplayList(void) {
   if (s.dirty) flush_dirty_state();
   uint32_t size = fifo::end_recording();
   if (fifo::recording_overflowed()) {
-    prism::log_report(kLog, prism::kLogError, "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
+    prism::log_report(kLog, prism::kLogError,
+                      "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
     size = 0;
   }
   if (s.save_state_in_lists) s = g_saved;
@@ -398,21 +399,28 @@ void GXSetTexCoordGen2(uint32_t coord, uint32_t type, uint32_t src, uint32_t mtx
   // Source row of each input: position, normal, colours, binormal, tangent,
   // then the eight texture-coordinate inputs.
   uint32_t row = 5;
-  if (src == 0) row = 0;
-  else if (src == 1) row = 1;
-  else if (src == 2) row = 3;
-  else if (src == 3) row = 4;
-  else if (src >= 4 && src <= 11) row = 5 + (src - 4);
-  else if (src >= 12 && src <= 18) row = 5 + (src - 12);
-  else if (src == 19 || src == 20) row = 2;
+  if (src == 0)
+    row = 0;
+  else if (src == 1)
+    row = 1;
+  else if (src == 2)
+    row = 3;
+  else if (src == 3)
+    row = 4;
+  else if (src >= 4 && src <= 11)
+    row = 5 + (src - 4);
+  else if (src >= 12 && src <= 18)
+    row = 5 + (src - 12);
+  else if (src == 19 || src == 20)
+    row = 2;
   uint32_t value = 0;
-  if (type == 0) value |= 1u << 1;        // 3x4 projection
-  if (src <= 3) value |= 1u << 2;         // ABC1 input form
-  if (type >= 2 && type <= 9) {           // emboss
+  if (type == 0) value |= 1u << 1;  // 3x4 projection
+  if (src <= 3) value |= 1u << 2;   // ABC1 input form
+  if (type >= 2 && type <= 9) {     // emboss
     value |= 1u << 4;
     value |= ((src >= 12 && src <= 18) ? src - 12 : 0) << 12;
     value |= (type - 2) << 15;
-  } else if (type == 10) {                // colour to texture coordinate
+  } else if (type == 10) {  // colour to texture coordinate
     value |= (src == 20 ? 3u : 2u) << 4;
   }
   value |= row << 7;

@@ -29,27 +29,30 @@ TEST_F(DrawTest, VertexWritersAppendBigEndianComponents) {
       {"colour f32", [] { GXWriteColor4F32(1.0f, 0.5f, 0.0f, 1.0f); }, Bytes().raw({0xFF, 0x7F, 0x00, 0xFF})},
       // Out of range values keep the low 8 bits of the truncated product;
       // NaN gives 0 (no undefined conversion).
-      {"colour f32 out of range", [] {
-         GXWriteColor4F32(-1.0f / 255.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f);
-       },
+      {"colour f32 out of range",
+       [] { GXWriteColor4F32(-1.0f / 255.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f); },
        Bytes().raw({0xFF, 0xFE, 0x00, 0x00})},
       {"colour u32", [] { GXWriteColor1U32(0x11223344); }, Bytes().raw({0x11, 0x22, 0x33, 0x44})},
-      {"colour u16 and index", [] {
+      {"colour u16 and index",
+       [] {
          GXWriteColor1U16(0xF00F);
          GXWriteColorIndex8(9);
        },
        Bytes().raw({0xF0, 0x0F, 9})},
-      {"texcoord 2 s16 and 1 f32", [] {
+      {"texcoord 2 s16 and 1 f32",
+       [] {
          GXWriteTexCoord2S16(-2, 3);
          GXWriteTexCoord1F32(0.25f);
        },
        Bytes().raw({0xFF, 0xFE, 0, 3}).f32(0.25f)},
-      {"matrix index and f32x4", [] {
+      {"matrix index and f32x4",
+       [] {
          GXWriteMatrixIndex8(30);
          GXWriteF32x4(1, 2, 3, 4);
        },
        Bytes().u8(30).f32(1).f32(2).f32(3).f32(4)},
-      {"raw writers", [] {
+      {"raw writers",
+       [] {
          gx::write_u8(1);
          gx::write_u16(0x0203);
          gx::write_u32(0x04050607);
@@ -180,11 +183,17 @@ TEST_F(DrawTest, FlushSendsDirtyGroupsInOrderBeforeADraw) {
   GXBegin(0x90, 2, 0);
   GXEnd();
   EXPECT_STREAM(Bytes()
-                    .bp(0x0F000008)   // indirect mask: map 3
-                    .bp(0x00018001)   // generation mode: 1 indirect stage, cull front
-                    .cp(0x50, 0x2A00).cp(0x60, 2).xf(0x1008, {0x15})
-                    .cp(0x72, 0x40000009 | (1u << 21) | (3u << 22) | (7u << 25)).cp(0x82, 0x80000000).cp(0x92, 0)
-                    .cp(0x75, 0x40000000 | (1u << 13) | (5u << 14)).cp(0x85, 0x80000000).cp(0x95, 0)
+                    .bp(0x0F000008)  // indirect mask: map 3
+                    .bp(0x00018001)  // generation mode: 1 indirect stage, cull front
+                    .cp(0x50, 0x2A00)
+                    .cp(0x60, 2)
+                    .xf(0x1008, {0x15})
+                    .cp(0x72, 0x40000009 | (1u << 21) | (3u << 22) | (7u << 25))
+                    .cp(0x82, 0x80000000)
+                    .cp(0x92, 0)
+                    .cp(0x75, 0x40000000 | (1u << 13) | (5u << 14))
+                    .cp(0x85, 0x80000000)
+                    .cp(0x95, 0)
                     .raw({0x92, 0, 0}));
   // Everything went out: a second draw sends no state.
   GXBegin(0x90, 2, 0);

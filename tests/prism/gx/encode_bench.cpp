@@ -53,8 +53,8 @@ void encode_frame(benchmark::State& state, fifo::Mode mode) {
     fifo::drain();
     fifo::end_frame();
   }
-  state.counters["ns_per_draw"] =
-      benchmark::Counter(double(state.iterations()) * kDraws, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDraws,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["bytes_per_draw"] = double(bytes) / (double(state.iterations()) * kDraws);
   fifo::shutdown();
   fifo::set_processor({});

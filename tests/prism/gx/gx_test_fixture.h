@@ -21,6 +21,7 @@ class GxTest : public ::testing::Test {
   void TearDown() override { gx::fifo::shutdown(); }
 };
 
-#define EXPECT_STREAM(expected) EXPECT_EQ(::prism::test::hex(::prism::test::take_stream()), ::prism::test::hex((expected).v))
+#define EXPECT_STREAM(expected) \
+  EXPECT_EQ(::prism::test::hex(::prism::test::take_stream()), ::prism::test::hex((expected).v))
 
 }  // namespace prism::test

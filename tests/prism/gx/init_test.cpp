@@ -16,8 +16,10 @@ Bytes expected_init_stream() {
   // Eight texgens from their own coordinate input through the identity.
   uint32_t mtx_a = 0, mtx_b = 0;
   for (uint32_t n = 0; n < 8; ++n) {
-    if (n < 4) mtx_a |= 60u << (6 + 6 * n);
-    else mtx_b |= 60u << (6 * (n - 4));
+    if (n < 4)
+      mtx_a |= 60u << (6 + 6 * n);
+    else
+      mtx_b |= 60u << (6 * (n - 4));
     b.xf(0x1040 + n, {(5 + n) << 7}).xf(0x1050 + n, {0x3D}).xf(0x1018, {mtx_a}).xf(0x1019, {mtx_b});
   }
   b.xf(0x103F, {1});

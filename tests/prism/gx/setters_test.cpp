@@ -53,7 +53,8 @@ TEST_F(SetterTest, Fog) {
        Bytes().bp(0xEE03C888).bp(0xEF555569).bp(0xF0000002).bp(0xF1840A00).bp(0xF2000000)},
       {"orthographic", [] { GXSetFog(10, 10, 100, 1, 1000, 0); },
        Bytes().bp(0xEE041319).bp(0xEF000000).bp(0xF0000000).bp(0xF153DCCC).bp(0xF2000000)},
-      {"range adjustment on", [] {
+      {"range adjustment on",
+       [] {
          const uint16_t table[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFF};
          GXSetFogRangeAdj(1, 320, table);
        },
@@ -65,7 +66,8 @@ TEST_F(SetterTest, Fog) {
 TEST_F(SetterTest, TevCombinersAndCompares) {
   run({
       {"colour inputs", [] { GXSetTevColorIn(5, 1, 2, 3, 4); }, Bytes().bp(0xCA001234)},
-      {"alpha inputs keep the swap bits", [] {
+      {"alpha inputs keep the swap bits",
+       [] {
          GXSetTevSwapMode(5, 2, 1);
          GXSetTevAlphaIn(5, 1, 2, 3, 4);
        },
@@ -91,8 +93,7 @@ TEST_F(SetterTest, TevCombinersAndCompares) {
 TEST_F(SetterTest, TevColoursSelectionsAndSwaps) {
   run({
       {"register colour", [] { GXSetTevColor(1, 0x11223344); }, Bytes().bp(0xE2044011).bp(0xE3022033)},
-      {"signed 10-bit colour", [] { GXSetTevColorS10(2, -1, 0x3FF, -1024, 5); },
-       Bytes().bp(0xE40057FF).bp(0xE53FF400)},
+      {"signed 10-bit colour", [] { GXSetTevColorS10(2, -1, 0x3FF, -1024, 5); }, Bytes().bp(0xE40057FF).bp(0xE53FF400)},
       {"konstant colour", [] { GXSetTevKColor(1, 0x11223344); }, Bytes().bp(0xE2844011).bp(0xE3822033)},
       {"konstant selection, odd stage", [] { GXSetTevKColorSel(5, 0x1F); }, Bytes().bp(0xF807C060)},
       {"konstant alpha selection, even stage", [] { GXSetTevKAlphaSel(4, 0x1C); }, Bytes().bp(0xF801B860)},
@@ -101,7 +102,8 @@ TEST_F(SetterTest, TevColoursSelectionsAndSwaps) {
       {"order colour 1", [] { GXSetTevOrder(1, 2, 3, 5); }, Bytes().bp(0x280D3040)},
       {"order without a map", [] { GXSetTevOrder(0, 1, 0xFF, 0xFF); }, Bytes().bp(0x28049388)},
       {"order with the map flag", [] { GXSetTevOrder(2, 3, 0x102, 6); }, Bytes().bp(0x2905B39A)},
-      {"order bump alpha channels", [] {
+      {"order bump alpha channels",
+       [] {
          GXSetTevOrder(6, 0, 0, 7);
          GXSetTevOrder(7, 0, 0, 8);
        },
@@ -111,12 +113,14 @@ TEST_F(SetterTest, TevColoursSelectionsAndSwaps) {
 
 TEST_F(SetterTest, IndirectStages) {
   run({
-      {"indirect matrix, 1.0 clamped", [] {
+      {"indirect matrix, 1.0 clamped",
+       [] {
          const float m[2][3] = {{0.5f, -0.5f, 1.0f}, {0.25f, 0.0f, -1.0f}};
          GXSetIndTexMtx(1, m, 0);
        },
        Bytes().bp(0x06480200).bp(0x07000600).bp(0x086003FF)},
-      {"indirect matrix 3, exponent -17", [] {
+      {"indirect matrix 3, exponent -17",
+       [] {
          const float m[2][3] = {{0, 0, 0}, {0, 0, 0}};
          GXSetIndTexMtx(3, m, -17);
        },
@@ -128,7 +132,8 @@ TEST_F(SetterTest, IndirectStages) {
       {"bump XYZ", [] { GXSetTevIndBumpXYZ(1, 3, 1); }, Bytes().bp(0x11000273)},
       {"tile", [] { GXSetTevIndTile(0, 1, 64, 256, 512, 1024, 0, 2, 0, 0); },
        Bytes().bp(0x09C00200).bp(0x0A9FF800).bp(0x0B400000).bp(0x10016401)},
-      {"coordinate scale, odd stages", [] {
+      {"coordinate scale, odd stages",
+       [] {
          GXSetIndTexCoordScale(1, 3, 4);
          GXSetIndTexCoordScale(3, 9, 8);
        },
@@ -143,7 +148,8 @@ TEST_F(SetterTest, BlendDepthAndPixelEngine) {
       {"blend", [] { GXSetBlendMode(1, 4, 5, 0); }, Bytes().bp(0x410004BD)},
       {"subtract", [] { GXSetBlendMode(3, 1, 1, 0); }, Bytes().bp(0x4100093D)},
       {"logic", [] { GXSetBlendMode(2, 0, 0, 0xC); }, Bytes().bp(0x4100C01E)},
-      {"updates and dither off", [] {
+      {"updates and dither off",
+       [] {
          GXSetColorUpdate(0);
          GXSetAlphaUpdate(0);
          GXSetDither(0);
@@ -154,7 +160,8 @@ TEST_F(SetterTest, BlendDepthAndPixelEngine) {
       {"z after texturing", [] { GXSetZCompLoc(0); }, Bytes().bp(0x43000000)},
       {"pixel format RGBA6, z 16", [] { GXSetPixelFmt(1, 3); }, Bytes().bp(0x43000059)},
       {"pixel format 5 writes CMODE1", [] { GXSetPixelFmt(5, 0); }, Bytes().bp(0x43000044).bp(0x42000200)},
-      {"same format twice writes once", [] {
+      {"same format twice writes once",
+       [] {
          GXSetPixelFmt(7, 1);
          GXSetPixelFmt(7, 1);
        },
@@ -177,7 +184,8 @@ TEST_F(SetterTest, LightsAndChannels) {
        Bytes().xf(0x100A, {0x11223344}).xf(0x100A, {0x11223344})},
       {"material of alpha 1", [] { GXSetChanMatColor(3, 0x55667788); }, Bytes().xf(0x100D, {0x55667788})},
       {"number of channels", [] { GXSetNumChans(2); }, Bytes().xf(0x1009, {2})},
-      {"light 7", [] {
+      {"light 7",
+       [] {
          GXLightObj l{};
          GXInitLightColor(&l, 0x11223344);
          GXInitLightAttn(&l, 1, 0.5f, 0.25f, -1, 0, 1);
@@ -187,12 +195,14 @@ TEST_F(SetterTest, LightsAndChannels) {
        },
        Bytes().xf(0x670, {0, 0, 0, 0x11223344, kOne, 0x3F000000, 0x3E800000, 0xBF800000, 0, kOne, 0x3F000000,
                           0x3E800000, kOne, 0xBF800000, kOne, 0xBF000000})},
-      {"light id 0 and several bits", [] {
+      {"light id 0 and several bits",
+       [] {
          GXLightObj l{};
          GXLoadLightObjImm(&l, 0);
          GXLoadLightObjImm(&l, 0x06);
        },
-       Bytes().xf(0x600, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+       Bytes()
+           .xf(0x600, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
            .xf(0x610, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
   });
 }
@@ -215,17 +225,20 @@ TEST_F(SetterTest, MatricesAndProjection) {
       {"post-transform matrix 64", [&] { GXLoadTexMtxImm(&m34[0][0], 64, 0); }, Bytes().xf_words(0x500, all12)},
       {"post-transform identity", [&] { GXLoadTexMtxImm(&m34[0][0], 125, 0); }, Bytes().xf_words(0x5F4, all12)},
       {"current matrix", [] { GXSetCurrentMtx(6); }, Bytes().xf(0x1018, {0x3CF3CF06}).xf(0x1019, {0x00F3CF3C})},
-      {"perspective", [] {
+      {"perspective",
+       [] {
          const float p[4][4] = {{2, 0, 0.5f, 0}, {0, 3, 0.25f, 0}, {0, 0, -1, -2}, {0, 0, -1, 0}};
          GXSetProjection(p, 0);
        },
        Bytes().xf_words(0x1020, {0x40000000, 0x3F000000, 0x40400000, 0x3E800000, 0xBF800000, 0xC0000000, 0})},
-      {"orthographic", [] {
+      {"orthographic",
+       [] {
          const float p[4][4] = {{2, 0, 9, 0.5f}, {0, 3, 9, 0.25f}, {0, 0, -1, -2}, {0, 0, 0, 1}};
          GXSetProjection(p, 1);
        },
        Bytes().xf_words(0x1020, {0x40000000, 0x3F000000, 0x40400000, 0x3E800000, 0xBF800000, 0xC0000000, 1})},
-      {"projection from values", [] {
+      {"projection from values",
+       [] {
          const float v[7] = {1, 2, 0.5f, 3, 0.25f, -1, -2};
          GXSetProjectionv(v);
        },
@@ -242,7 +255,8 @@ TEST_F(SetterTest, VertexSetupWrittenAtOnce) {
       {"binormal array uses the normal's", [] { GXSetArray(25, array, 16, 36); },
        Bytes().ext(0x0011).u64(ptr).u32(16).u8(0).cp(0xB1, 36)},
       {"invalidate vertex cache", [] { GXInvalidateVtxCache(); }, Bytes().u8(0x48)},
-      {"line width and point size", [] {
+      {"line width and point size",
+       [] {
          GXSetLineWidth(12, 3);
          GXSetPointSize(9, 5);
        },
@@ -261,7 +275,8 @@ TEST_F(SetterTest, VertexSetupWrittenAtOnce) {
 TEST_F(SetterTest, ExtensionCommands) {
   run({
       {"debug group", [] { gx::push_debug_group("abc"); }, Bytes().ext(0x20).u16(3).raw({'a', 'b', 'c'})},
-      {"pop and marker", [] {
+      {"pop and marker",
+       [] {
          gx::pop_debug_group();
          gx::insert_debug_marker("");
        },
@@ -270,7 +285,8 @@ TEST_F(SetterTest, ExtensionCommands) {
        Bytes().ext(1).f32(1).f32(2).f32(3).f32(4).f32(0).f32(1)},
       {"render scissor", [] { gx::set_render_scissor(1, 2, 3, 4); }, Bytes().ext(2).u32(1).u32(2).u32(3).u32(4)},
       {"wireframe", [] { gx::set_wireframe(true, 0xFF00FFFF); }, Bytes().ext(0x50).u8(1).u32(0xFF00FFFF)},
-      {"state slots and tag", [] {
+      {"state slots and tag",
+       [] {
          gx::save_state(3);
          gx::restore_state(3);
          gx::set_efb_copy_mode(0xC1);
@@ -279,12 +295,14 @@ TEST_F(SetterTest, ExtensionCommands) {
        Bytes().ext(0x60).u8(3).ext(0x61).u8(3).ext(0x62).u8(0xC1).ext(0x68).u32(0xDEADBEEF)},
       {"depth bias", [] { gx::set_depth_bias(1, 2, 3, 4, 0.5f); },
        Bytes().ext(0x1000).f32(1).f32(2).f32(3).f32(4).f32(0.5f)},
-      {"offscreen", [] {
+      {"offscreen",
+       [] {
          gx::begin_offscreen(320, 240);
          gx::end_offscreen();
        },
        Bytes().ext(0x39).u32(320).u32(240).ext(0x3A)},
-      {"enhanced", [] {
+      {"enhanced",
+       [] {
          gx::set_cull_disabled(true);
          gx::set_enhanced_variant(2);
          gx::end_scene();

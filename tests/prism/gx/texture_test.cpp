@@ -22,7 +22,17 @@ TEST_F(TextureTest, LoadWritesTheMapRegistersAndTheObjectCommand) {
                     .bp(0x8D000000)
                     .bp(0x91000000)
                     .bp(0x95000000)
-                    .ext(0x30).u8(1).u64(ptr).u32(64).u32(32).u32(6).u32(0).u8(1).u32(obj.id).u32(1).u64(0));
+                    .ext(0x30)
+                    .u8(1)
+                    .u64(ptr)
+                    .u32(64)
+                    .u32(32)
+                    .u32(6)
+                    .u32(0)
+                    .u8(1)
+                    .u32(obj.id)
+                    .u32(1)
+                    .u64(0));
 
   // Colour-indexed, on a map of the upper set: the palette register too.
   GXTexObj_ ci;
@@ -37,7 +47,17 @@ TEST_F(TextureTest, LoadWritesTheMapRegistersAndTheObjectCommand) {
                     .bp(0xB1000000)
                     .bp(0xB5000000)
                     .bp(0xB9000003)
-                    .ext(0x30).u8(5).u64(ptr + 64).u32(16).u32(16).u32(9).u32(3).u8(0).u32(ci.id).u32(2).u64(0));
+                    .ext(0x30)
+                    .u8(5)
+                    .u64(ptr + 64)
+                    .u32(16)
+                    .u32(16)
+                    .u32(9)
+                    .u32(3)
+                    .u8(0)
+                    .u32(ci.id)
+                    .u32(2)
+                    .u64(0));
   EXPECT_EQ(ci.id, obj.id + 1);
 }
 
@@ -67,9 +87,9 @@ TEST_F(TextureTest, FilterAndLodEncodings) {
     EXPECT_EQ((obj.mode0 >> 9) & 0xFF, c.bias_field) << c.bias;
     EXPECT_EQ(obj.mode0 & 0x10, 0x10u);
     EXPECT_EQ((obj.mode0 >> 5) & 7, 6u);
-    EXPECT_EQ((obj.mode0 >> 8) & 1, 1u);    // edge LOD off
-    EXPECT_EQ((obj.mode0 >> 21) & 1, 1u);   // bias clamp
-    EXPECT_EQ((obj.mode0 >> 19) & 3, 2u);   // anisotropy
+    EXPECT_EQ((obj.mode0 >> 8) & 1, 1u);   // edge LOD off
+    EXPECT_EQ((obj.mode0 >> 21) & 1, 1u);  // bias clamp
+    EXPECT_EQ((obj.mode0 >> 19) & 3, 2u);  // anisotropy
   }
   // A mipmapped 0x0 object: no log2 of 0.
   GXInitTexObj(&obj, nullptr, 0, 0, 0, 0, 0, 1);
@@ -88,7 +108,13 @@ TEST_F(TextureTest, PaletteLoad) {
                     .bp(0x64000000)
                     .bp(0x6503FC02)
                     .bp(0x0F000000)
-                    .ext(0x31).u8(2).u64(reinterpret_cast<uintptr_t>(palette)).u32(1).u16(256).u32(tlut.id).u32(1));
+                    .ext(0x31)
+                    .u8(2)
+                    .u64(reinterpret_cast<uintptr_t>(palette))
+                    .u32(1)
+                    .u16(256)
+                    .u32(tlut.id)
+                    .u32(1));
   EXPECT_EQ(tlut.tlut, 1u << 10);
 }
 
@@ -188,9 +214,8 @@ TEST_F(TextureTest, StateGettersReturnWhatWasSet) {
     uint8_t frac, frac_back;
   };
   const Fmt fmts[] = {
-      {9, 1, 3, 9, 9}, {10, 2, 3, 0, 14}, {11, 1, 5, 0, 0}, {12, 0, 2, 0, 0}, {13, 1, 4, 31, 31},
-      {14, 0, 1, 3, 3}, {15, 1, 2, 5, 5}, {16, 1, 3, 7, 7}, {17, 1, 4, 17, 17}, {18, 0, 0, 1, 1},
-      {19, 1, 1, 30, 30}, {20, 1, 3, 12, 12},
+      {9, 1, 3, 9, 9},  {10, 2, 3, 0, 14}, {11, 1, 5, 0, 0},   {12, 0, 2, 0, 0}, {13, 1, 4, 31, 31}, {14, 0, 1, 3, 3},
+      {15, 1, 2, 5, 5}, {16, 1, 3, 7, 7},  {17, 1, 4, 17, 17}, {18, 0, 0, 1, 1}, {19, 1, 1, 30, 30}, {20, 1, 3, 12, 12},
   };
   for (const Fmt& f : fmts) GXSetVtxAttrFmt(6, f.attr, f.cnt, f.type, f.frac);
   for (const Fmt& f : fmts) {
@@ -272,8 +297,9 @@ TEST_F(TextureTest, LightFormulas) {
     uint32_t f;
     float k1, k2;
   };
-  const Dist dist[] = {{100, 0.5f, 1, 0.01f, 0}, {100, 0.5f, 2, 0.005f, 0.00005f}, {100, 0.5f, 3, 0, 0.0001f},
-                       {100, 1.0f, 2, 0, 0},     {-1, 0.5f, 1, 0, 0},             {100, 0.5f, 7, 0, 0}};
+  const Dist dist[] = {{100, 0.5f, 1, 0.01f, 0},   {100, 0.5f, 2, 0.005f, 0.00005f},
+                       {100, 0.5f, 3, 0, 0.0001f}, {100, 1.0f, 2, 0, 0},
+                       {-1, 0.5f, 1, 0, 0},        {100, 0.5f, 7, 0, 0}};
   for (const Dist& c : dist) {
     GXInitLightDistAttn(&l, c.d, c.b, c.f);
     float k[3];
