@@ -18,6 +18,9 @@ packages=(
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
   libegl1 libgles2 libgl1-mesa-dri
+  # Desktop dialogs: D-Bus for the file-chooser portal, zenity as its fallback;
+  # xdotool and x11-utils drive and find windows in the dialog tests.
+  libdbus-1-dev zenity xdotool x11-utils
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
