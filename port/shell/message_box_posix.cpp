@@ -34,7 +34,18 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+// SDL's helpers would start, complain and report a closed box without a
+// display to open; say plainly that there is none instead.
+bool windowSystem() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 std::string reason() {
+    if (!windowSystem()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     const char* e = sdl3::SDL_GetError();
     return e && *e ? e : "no window system";
 }
@@ -56,7 +67,7 @@ int askOnTerminal(const char* title, const std::string& text, const std::vector<
 
 void show(Kind kind, const char* title, const std::string& text) {
     sdl3::SDL_ClearError();
-    if (sdl3::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr)) return;
+    if (windowSystem() && sdl3::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr)) return;
     std::fprintf(stderr, "%s: %s (no message box: %s)\n", title, oneLine(text).c_str(), reason().c_str());
     std::fflush(stderr);
 }
@@ -78,7 +89,7 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     box.buttons = data.data();
     int chosen = -1;
     sdl3::SDL_ClearError();
-    if (sdl3::SDL_ShowMessageBox(&box, &chosen)) {
+    if (windowSystem() && sdl3::SDL_ShowMessageBox(&box, &chosen)) {
         for (const auto& b : buttons)
             if (b.first == chosen) return chosen;
         return -1;
@@ -86,7 +97,7 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     const std::string why = reason();
     if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) return askOnTerminal(title, text, buttons);
     std::fprintf(stderr, "%s: the question \"%s\" could not be shown (%s) and there is no terminal to answer it; "
-                 "the default is taken.\n", title, oneLine(text).substr(0, 120).c_str(), why.c_str());
+                 "the default is taken.\n", title, text.substr(0, text.find('\n')).c_str(), why.c_str());
     std::fflush(stderr);
     return -1;
 }
