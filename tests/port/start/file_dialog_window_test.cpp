@@ -107,3 +107,27 @@ TEST_F(BrowseDialog, CancellingPicksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// No display: the start screen asks for the path to be typed, and the same
+// line goes to standard error once.
+TEST(BrowseWithoutDisplay, TheStartScreenAsksForTheTypedPath) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setup::StartScreen screen;
+    screen.begin("", "");
+    testing::internal::CaptureStderr();
+    setup::openDiscDialog(screen, 0, "/d/old.iso");
+    for (int i = 0; i < 500 && screen.fallbackMessage().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string want =
+        "The file dialog could not be opened: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set). "
+        "Type or paste the path of the disc image instead.";
+    EXPECT_EQ(screen.fallbackMessage(), want);
+    EXPECT_EQ(err, "[setup] " + want + "\n");
+    setup::forgetDiscDialogs(screen);
+}
+
+}  // namespace
