@@ -114,6 +114,27 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
     }
 }
 
+// The program itself: installed in a folder too deep to run from, it stops
+// with an error box the user sees, and ends once it is dismissed.
+TEST_F(Dialogs, TheProgramShowsItsStartErrorInABox) {
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    prism_test::XvfbDisplay x;
+    if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
+    const fs::path deep = dir.path() / std::string(230, 'g');
+    fs::create_directories(deep);
+    fs::copy_file(TANDRY_PATH, deep / "tandry");
+    std::map<std::string, std::string> env = {{"HOME", home.string()}, {"DISPLAY", x.display()}};
+    Child c = Child::start(deep / "tandry", {}, env, {"QV_BACKGROUND", "QV_PORTABLE", "WAYLAND_DISPLAY"},
+                           dir.path() / "deep.txt", dir.path());
+    const std::string window = findWindow(x.display(), "Quellhaven Recompiled");
+    ASSERT_FALSE(window.empty()) << c.output();
+    press(x.display(), window, "Return");
+    EXPECT_EQ(c.wait(), 1);
+    const std::string out = c.output();
+    EXPECT_NE(out.find("characters long."), std::string::npos) << out;
+    EXPECT_EQ(out.find("no message box"), std::string::npos) << out;
+}
+
 TEST_F(Dialogs, WithoutADisplayOneLineAndTheDefault) {
     std::string out;
     ASSERT_EQ(run({"box", "Quellhaven Recompiled", "The game stopped with an error:\n\nno disc"}, out, {},
