@@ -74,13 +74,16 @@ void show(Kind kind, const char* title, const std::string& text) {
 
 int ask(const char* title, const std::string& text, const std::vector<std::pair<int, std::string>>& buttons,
         int defaultId) {
+    // The default goes first: some of SDL's helpers (zenity) give the
+    // first button the focus whatever the flags say, and Return must never
+    // mean more than the default (sending a report, say).
     std::vector<sdl3::SDL_MessageBoxButtonData> data;
-    for (const auto& [id, label] : buttons) {
-        sdl3::SDL_MessageBoxButtonFlags flags = 0;
+    for (const auto& [id, label] : buttons)
         if (id == defaultId)
-            flags = sdl3::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | sdl3::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        data.push_back({flags, id, label.c_str()});
-    }
+            data.push_back({sdl3::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | sdl3::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                            id, label.c_str()});
+    for (const auto& [id, label] : buttons)
+        if (id != defaultId) data.push_back({0, id, label.c_str()});
     sdl3::SDL_MessageBoxData box{};
     box.flags = sdl3::SDL_MESSAGEBOX_INFORMATION | sdl3::SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.title = title;

@@ -114,6 +114,41 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
     }
 }
 
+// After a crash the question offers to send a report; a bare Return must
+// start normally and send nothing, and Tab then reaches "Send report".
+TEST_F(Dialogs, AfterACrashReturnSendsNothing) {
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    prism_test::XvfbDisplay x;
+    if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
+    struct Case {
+        const char* keys;
+        bool sends;
+    } cases[] = {{"Return", false}, {"Tab Return", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.keys);
+        fs::remove_all(sys);
+        writeFile(sys / "last_run_state.ini",
+                  "state=crashed\nphase=play\nreason=boom\nversion=1\nbuild=x\nfailed_starts=0\ncrashes_in_row=0\n");
+        Child c = startChild({"recover"}, {{"DISPLAY", x.display()}}, {"QV_BACKGROUND"});
+        std::string window = findWindow(x.display(), "Tandry");
+        ASSERT_FALSE(window.empty()) << c.output();
+        press(x.display(), window, k.keys);
+        if (k.sends) {
+            // The send's outcome in its own box, then the question again.
+            const std::string info = findWindow(x.display(), "Tandry crash report");
+            ASSERT_FALSE(info.empty()) << c.output();
+            press(x.display(), info, "Return");
+            window = findWindow(x.display(), "Tandry");
+            ASSERT_FALSE(window.empty()) << c.output();
+            press(x.display(), window, "Return");
+        }
+        ASSERT_EQ(c.wait(), 0) << c.output();
+        const std::string log = readFile(sys / "last_run.log");
+        EXPECT_NE(log.find("[recovery] starting normally"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[crash] could not send a crash report") != std::string::npos, k.sends) << log;
+    }
+}
+
 // The program itself: installed in a folder too deep to run from, it stops
 // with an error box the user sees, and ends once it is dismissed.
 TEST_F(Dialogs, TheProgramShowsItsStartErrorInABox) {
