@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "port/start/file_dialog_desktop.h"
@@ -170,7 +171,18 @@ std::string pathFromFileUri(const std::string& uri) {
 DialogAnswer portalOpenFile(const DialogRequest& request) {
     Error err;
     Connection conn;
-    conn.c = dbus_bus_get_private(DBUS_BUS_SESSION, &err.e);
+    // The bus named now, not the one libdbus remembered from the first call.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) {
+        conn.c = dbus_connection_open_private(address, &err.e);
+        if (conn.c && !dbus_bus_register(conn.c, &err.e)) {
+            dbus_connection_close(conn.c);
+            dbus_connection_unref(conn.c);
+            conn.c = nullptr;
+        }
+    } else {
+        conn.c = dbus_bus_get_private(DBUS_BUS_SESSION, &err.e);
+    }
     if (!conn.c) return {false, {}, "no session bus: " + err.text()};
     dbus_connection_set_exit_on_disconnect(conn.c, FALSE);
 

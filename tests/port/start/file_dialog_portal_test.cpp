@@ -130,8 +130,13 @@ void readOptions(DBusMessageIter* dict, PortalScript& seen) {
 void servePortal(PortalScript& script, std::atomic<bool>& ready) {
     DBusError err;
     dbus_error_init(&err);
-    DBusConnection* c = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+    DBusConnection* c = dbus_connection_open_private(std::getenv("DBUS_SESSION_BUS_ADDRESS"), &err);
     if (!c) return;
+    if (!dbus_bus_register(c, &err)) {
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+        return;
+    }
     dbus_connection_set_exit_on_disconnect(c, FALSE);
     dbus_bus_request_name(c, "org.freedesktop.portal.Desktop", DBUS_NAME_FLAG_DO_NOT_QUEUE, &err);
     ready = true;
