@@ -131,10 +131,14 @@ void servePortal(PortalScript& script, std::atomic<bool>& ready) {
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* c = dbus_connection_open_private(std::getenv("DBUS_SESSION_BUS_ADDRESS"), &err);
-    if (!c) return;
-    if (!dbus_bus_register(c, &err)) {
+    if (c && !dbus_bus_register(c, &err)) {
         dbus_connection_close(c);
         dbus_connection_unref(c);
+        c = nullptr;
+    }
+    if (!c) {
+        ready = true;  // the call then finds no portal and the case fails
+        dbus_error_free(&err);
         return;
     }
     dbus_connection_set_exit_on_disconnect(c, FALSE);
