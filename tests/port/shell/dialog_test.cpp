@@ -16,7 +16,8 @@ namespace {
 
 // Runs an X tool on the display and returns what it printed.
 std::string xtool(const std::string& display, const std::string& args) {
-    const std::string cmd = "DISPLAY=" + display + " " + args + " 2>/dev/null";
+    // Bounded: a tool waiting for a window that never comes must not hang the suite.
+    const std::string cmd = "DISPLAY=" + display + " timeout 20 " + args + " 2>/dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -44,7 +45,9 @@ void press(const std::string& display, const std::string& window, const std::str
     xtool(display, "xdotool key --delay 100 " + keys);
 }
 
-bool toolsPresent() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+// zenity too: SDL shows its boxes through it when it is there, and the keys
+// below walk zenity's buttons.
+bool toolsPresent() { return std::system("command -v xdotool >/dev/null && command -v zenity >/dev/null") == 0; }
 
 class Dialogs : public ProgramFolder {
 protected:
@@ -57,7 +60,7 @@ protected:
 };
 
 TEST_F(Dialogs, AnErrorBoxShowsUntilAKeyDismissesIt) {
-    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool or zenity is missing (tools/install_deps.sh installs them)";
     prism_test::XvfbDisplay x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
     Child c = startChild({"box", "Quellhaven Recompiled", "The game stopped with an error:\n\nno disc"},
@@ -77,7 +80,7 @@ TEST_F(Dialogs, AnErrorBoxShowsUntilAKeyDismissesIt) {
 // Each button of the recovery question does its own action; the focus starts
 // on "Start normally" and Tab walks the buttons left to right.
 TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
-    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool or zenity is missing (tools/install_deps.sh installs them)";
     prism_test::XvfbDisplay x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
     struct Case {
@@ -117,7 +120,7 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
 // After a crash the question offers to send a report; a bare Return must
 // start normally and send nothing, and Tab then reaches "Send report".
 TEST_F(Dialogs, AfterACrashReturnSendsNothing) {
-    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool or zenity is missing (tools/install_deps.sh installs them)";
     prism_test::XvfbDisplay x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
     struct Case {
@@ -152,7 +155,7 @@ TEST_F(Dialogs, AfterACrashReturnSendsNothing) {
 // The program itself: installed in a folder too deep to run from, it stops
 // with an error box the user sees, and ends once it is dismissed.
 TEST_F(Dialogs, TheProgramShowsItsStartErrorInABox) {
-    if (!toolsPresent()) GTEST_SKIP() << "xdotool is missing (tools/install_deps.sh installs it)";
+    if (!toolsPresent()) GTEST_SKIP() << "xdotool or zenity is missing (tools/install_deps.sh installs them)";
     prism_test::XvfbDisplay x;
     if (!x.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
     const fs::path deep = dir.path() / std::string(230, 'g');

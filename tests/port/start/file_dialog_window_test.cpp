@@ -21,7 +21,8 @@ namespace {
 
 std::string xtool(const std::string& args) {
     std::string out;
-    if (FILE* p = popen((args + " 2>/dev/null").c_str(), "r")) {
+    // Bounded: a tool waiting for a window that never comes must not hang the suite.
+    if (FILE* p = popen(("timeout 20 " + args + " 2>/dev/null").c_str(), "r")) {
         char buf[256];
         while (fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);
