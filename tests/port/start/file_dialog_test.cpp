@@ -1,4 +1,4 @@
-// The desktop file dialog's pieces that need no desktop: the filters as the
+// What of the desktop file dialog needs no desktop: the filters as the
 // dialogs take them, zenity's arguments, the portal's file URIs, and what
 // happens without a display.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(FileDialog, FiltersBecomeGlobsInBothCases) {
     EXPECT_EQ(r.filters[1].second, std::vector<std::string>{"*"});
 }
 
-// Every piece of outside text stays inside its own argument: no shell runs.
+// All outside text stays inside its own argument: no shell runs.
 TEST(FileDialog, ZenityArguments) {
     DialogRequest r;
     r.title = "Choose a disc image";
