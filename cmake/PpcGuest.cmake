@@ -1,13 +1,21 @@
 # Small PowerPC guest programs for the tests: built with the cross compiler,
 # converted with tools/elf2dol.py, then recompiled and booted by the test.
 
-# add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text])
+# add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text]
+#                       [SMALL_DATA])
 # Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
 # current binary dir and names it in <var>. The program starts with the shared
 # start-up and common SDK stubs. <var> is left empty when the cross compiler,
 # python3 or the recompiler library is missing, so callers skip their test.
+# SMALL_DATA builds with the console's small-data model (small globals through
+# r13, small constants through r2), as retail games are built.
 function(add_ppc_guest_program target)
-  cmake_parse_arguments(P "" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "SMALL_DATA" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
+  if(P_SMALL_DATA)
+    set(_data_model -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
+  else()
+    set(_data_model -msdata=none)
+  endif()
   set(${P_OUT_DIR} "" PARENT_SCOPE)
   find_program(TANDRY_PPC_GCC powerpc-linux-gnu-gcc)
   find_package(Python3 COMPONENTS Interpreter)
@@ -30,7 +38,7 @@ function(add_ppc_guest_program target)
   add_custom_command(
     OUTPUT ${_out}/main.dol ${_out}/symbols.txt ${_out}/splits.txt ${_out}/hooks.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-    COMMAND ${TANDRY_PPC_GCC} -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static
+    COMMAND ${TANDRY_PPC_GCC} -mcpu=750 -O2 ${_data_model} -fno-pic -ffreestanding -nostdlib -static
             -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
             -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames -Wl,--build-id=none
             -I${CMAKE_SOURCE_DIR}

@@ -20,6 +20,9 @@ packages=(
   libegl1 libgles2 libgl1-mesa-dri
   # Texture tests: reference decoders and encoders of DDS and PNG files.
   libpng-dev imagemagick python3-pil
+  # Desktop dialogs: D-Bus for the file-chooser portal, zenity as its fallback;
+  # xdotool and x11-utils drive and find windows in the dialog tests.
+  libdbus-1-dev zenity xdotool x11-utils
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.

@@ -146,8 +146,9 @@ bool Host::hasWindow() { return sdlWindow() != nullptr; }
 void Host::setWindowTitle(const char* title) {
     if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowTitle(w, title);
 }
-// The window layer offers no always-on-top switch yet.
-void Host::setWindowAlwaysOnTop() {}
+void Host::setWindowAlwaysOnTop() {
+    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowAlwaysOnTop(w, true);
+}
 void Host::setWindowPosition(int x, int y) {
     if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowPosition(w, x, y);
 }
@@ -248,6 +249,9 @@ bool Host::hostStep() { return recomp::frame::hostStep(); }
 void Host::dumpScheduler() { recomp::sched::dump(); }
 std::uint32_t Host::peekGuest(std::uint32_t address) {
     if (!g_guest) return 0;
+    // Hardware registers are read as the game reads them, not from the RAM
+    // their low bits would name.
+    if ((address >> 24) == 0xCCu) return recomp::mmio_rd(address, 4);
     const std::uint8_t* p = g_guest + guestOffset(address);
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }

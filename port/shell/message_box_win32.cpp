@@ -19,6 +19,6 @@ void show(Kind kind, const char* title, const std::string& text) {
 
 // The button dialog comes with the window system's message boxes; without it
 // nobody answers and the caller takes its default.
-int ask(const char*, const std::string&, const std::vector<std::pair<int, std::string>>&) { return -1; }
+int ask(const char*, const std::string&, const std::vector<std::pair<int, std::string>>&, int) { return -1; }
 
 }  // namespace port::messageBox

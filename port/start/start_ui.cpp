@@ -203,7 +203,11 @@ void onDiscDialogResult(void* userdata, const char* const* list, const char* err
     std::lock_guard lock(g_targetMutex);
     if (!target || !target->screen) return;
     if (!list) {
-        target->screen->setFallbackMessage(dialogFallbackMessage(error));
+        // Also for whoever started the program from a terminal.
+        const std::string message = dialogFallbackMessage(error);
+        std::fprintf(stderr, "[setup] %s\n", message.c_str());
+        std::fflush(stderr);
+        target->screen->setFallbackMessage(message);
         return;
     }
     if (list[0]) target->screen->pickPath(target->slot, list[0]);

@@ -41,6 +41,7 @@ struct State {
   std::map<std::string, Zone> zones;
   uint64_t frames = 0;
   double busy_ms = 0;
+  double span_ms = 0;
   uint64_t period_start = 0;
 };
 
@@ -50,10 +51,11 @@ void report_if_due() {
   const uint64_t now = monotonic_ns();
   const double secs = static_cast<double>(now - g.period_start) / 1e9;
   if (secs < g.interval || g.frames == 0) return;
-  const double per_frame = g.busy_ms / static_cast<double>(g.frames);
+  const double busy = g.busy_ms / static_cast<double>(g.frames);
+  const double span = g.span_ms / static_cast<double>(g.frames);
   log_report(kLog, kLogInfo,
              "GPU profile: {} frames in {:.1f} s ({:.1f} fps), busy {:.3f} ms/frame (= {:.0f}% of wall time), span {:.3f} ms/frame",
-             g.frames, secs, g.frames / secs, per_frame, 100.0 * g.busy_ms / (secs * 1000.0), per_frame);
+             g.frames, secs, g.frames / secs, busy, 100.0 * g.busy_ms / (secs * 1000.0), span);
   std::vector<std::pair<std::string, Zone>> list(g.zones.begin(), g.zones.end());
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
     return a.second.total_ms != b.second.total_ms ? a.second.total_ms > b.second.total_ms : a.first < b.first;
@@ -64,6 +66,7 @@ void report_if_due() {
   g.zones.clear();
   g.frames = 0;
   g.busy_ms = 0;
+  g.span_ms = 0;
   g.period_start = now;
 }
 
@@ -71,17 +74,17 @@ void on_map(WGPUMapAsyncStatus status, WGPUStringView, void*, void*) {
   std::lock_guard<std::mutex> lock(g.mutex);
   if (status == WGPUMapAsyncStatus_Success && g.readback) {
     const auto* t = static_cast<const uint64_t*>(wgpuBufferGetConstMappedRange(g.readback, 0, kRing * 16));
-    double frame_ms = 0;
     for (uint32_t i = 0; t && i < g.pending_used; ++i) {
       const double ms = t[2 * i + 1] > t[2 * i] ? static_cast<double>(t[2 * i + 1] - t[2 * i]) / 1e6 : 0.0;
       Zone& z = g.zones[g.pending_names[i]];
       z.total_ms += ms;
       ++z.count;
-      frame_ms += ms;
     }
+    const FrameTimes frame = t ? frame_times(t, g.pending_used) : FrameTimes{};
     wgpuBufferUnmap(g.readback);
     ++g.frames;
-    g.busy_ms += frame_ms;
+    g.busy_ms += frame.busy_ms;
+    g.span_ms += frame.span_ms;
     report_if_due();
   }
   g.readback_busy = false;
@@ -89,6 +92,31 @@ void on_map(WGPUMapAsyncStatus status, WGPUStringView, void*, void*) {
 }
 
 }  // namespace
+
+FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (uint32_t i = 0; i < pairs; ++i)
+    if (stamps[2 * i + 1] > stamps[2 * i]) spans.emplace_back(stamps[2 * i], stamps[2 * i + 1]);
+  FrameTimes out;
+  if (spans.empty()) return out;
+  std::sort(spans.begin(), spans.end());
+  uint64_t covered = 0, last_end = 0;
+  uint64_t run_begin = spans[0].first, run_end = spans[0].second;
+  for (const auto& [b, e] : spans) {
+    if (b > run_end) {
+      covered += run_end - run_begin;
+      run_begin = b;
+      run_end = e;
+    } else {
+      run_end = std::max(run_end, e);
+    }
+    last_end = std::max(last_end, e);
+  }
+  covered += run_end - run_begin;
+  out.busy_ms = static_cast<double>(covered) / 1e6;
+  out.span_ms = static_cast<double>(last_end - spans[0].first) / 1e6;
+  return out;
+}
 
 double interval_from_env(const char* text) {
   if (!text) return 0.0;

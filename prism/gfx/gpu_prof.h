@@ -18,4 +18,15 @@ void begin_frame();
 void resolve(WGPUCommandEncoder encoder);
 void after_submit(gfx::AfterSubmitList& callbacks);
 
+// One frame's figures from its resolved timestamps (begin, end pairs in
+// nanoseconds; a pair whose end is not after its begin was not written):
+// busy is the time covered by at least one zone, so nested or overlapping
+// zones count once; span runs from the first begin to the last end, idle
+// gaps between zones included.
+struct FrameTimes {
+  double busy_ms = 0;
+  double span_ms = 0;
+};
+FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs);
+
 }  // namespace prism::webgpu::gpu_prof

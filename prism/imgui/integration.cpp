@@ -15,6 +15,7 @@
 #include "prism/gfx/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/imgui/compat.h"
+#include "prism/imgui/settings_file.h"
 #include "prism/imgui/wgpu_renderer.h"
 
 namespace prism::imgui {
@@ -80,6 +81,7 @@ bool initialize(const char* config_dir) {
   s.log_path = dir + "/imgui.log";
   io.IniFilename = s.ini_path.c_str();
   io.LogFilename = s.log_path.c_str();
+  load_settings_file(s.ini_path);
   s.last_scale = 0.0f;
   return true;
 }
@@ -122,7 +124,10 @@ void shutdown() {
   if (s.wgpu_backend) s.renderer.shutdown();
   s.wgpu_backend = false;
   s.sdl_renderer = false;
-  if (has_context()) ImGui::DestroyContext();
+  if (has_context()) {
+    save_settings_at_shutdown(s.ini_path);
+    ImGui::DestroyContext();
+  }
   for (WGPUTextureView view : s.wgpu_views) wgpuTextureViewRelease(view);
   for (WGPUTexture texture : s.wgpu_textures) wgpuTextureRelease(texture);
   s.wgpu_views.clear();
@@ -229,6 +234,7 @@ void new_frame(const WindowSize& size) {
   if (s.platform_backend) ImGui_ImplSDL2_NewFrame();
   io.DisplaySize = display;
   io.DisplayFramebufferScale = fb_scale;
+  save_settings_when_due(s.ini_path);
   ImGui::NewFrame();
 }
 

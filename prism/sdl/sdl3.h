@@ -280,6 +280,37 @@ bool SDL_GetWindowSizeInPixels(::SDL_Window* window, int* w, int* h);
 // Pixel size over logical size (SDL2 has no display scale of its own).
 float SDL_GetWindowDisplayScale(::SDL_Window* window);
 bool SDL_RaiseWindow(::SDL_Window* window);
+bool SDL_SetWindowAlwaysOnTop(::SDL_Window* window, bool on_top);
+
+// ---- message boxes ---------------------------------------------------------
+// Shown without a window of ours and before SDL_Init as well; they block
+// until answered. Without a window system they fail with SDL's error text.
+using SDL_MessageBoxFlags = Uint32;
+inline constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_ERROR = 0x10;
+inline constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_WARNING = 0x20;
+inline constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_INFORMATION = 0x40;
+inline constexpr SDL_MessageBoxFlags SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT = 0x80;
+using SDL_MessageBoxButtonFlags = Uint32;
+inline constexpr SDL_MessageBoxButtonFlags SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT = 0x1;
+inline constexpr SDL_MessageBoxButtonFlags SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT = 0x2;
+struct SDL_MessageBoxButtonData {
+  SDL_MessageBoxButtonFlags flags;
+  int buttonID;
+  const char* text;
+};
+struct SDL_MessageBoxData {
+  SDL_MessageBoxFlags flags;
+  ::SDL_Window* window;
+  const char* title;
+  const char* message;
+  int numbuttons;
+  const SDL_MessageBoxButtonData* buttons;
+  const void* colorScheme;  // always null here: the system's colours
+};
+// buttonid gets the chosen button's id, or -1 when the box was closed.
+bool SDL_ShowMessageBox(const SDL_MessageBoxData* messageboxdata, int* buttonid);
+bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char* title, const char* message,
+                              ::SDL_Window* window);
 
 // ---- surfaces (the window icon) ---------------------------------------------
 struct SDL_Surface;

@@ -210,6 +210,11 @@ bool SDL_RaiseWindow(::SDL_Window* window) {
   ::SDL_RaiseWindow(window);
   return true;
 }
+bool SDL_SetWindowAlwaysOnTop(::SDL_Window* window, bool on_top) {
+  if (!need_window(window)) return false;
+  ::SDL_SetWindowAlwaysOnTop(window, on_top ? SDL_TRUE : SDL_FALSE);
+  return true;
+}
 
 // ---- surfaces ----------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
 #include "prism/thread/thread_options.h"
+#include "recomp/memory.h"
+#include "recomp/vi/vi.h"
 #include "tests/port/shell/gcm.h"
 #include "tests/port/shell/probe_fixture.h"
 
@@ -454,6 +456,22 @@ TEST(Watchdog, PeekLine) {
     EXPECT_EQ(port::peekLine("80003100,8000ABCD", read), "[peek] 80003100=7FFFCEFF 8000ABCD=7FFF5432");
     EXPECT_EQ(port::peekLine("80003100;8000ABCD", read), "[peek] 80003100=7FFFCEFF");
     EXPECT_EQ(port::peekLine("", read), "[peek]");
+}
+
+// 0xCC addresses are hardware registers: the watchdog reads them through the
+// I/O path, never from the RAM their low bits would name.
+TEST(Watchdog, PeekReadsRegistersThroughTheIoPath) {
+    port::Host host;
+    std::uint8_t* guest = host.allocGuestMemory();
+    ASSERT_NE(guest, nullptr);
+    const std::uint8_t ram[] = {0x11, 0x22, 0x33, 0x44};
+    std::copy(ram, ram + 4, guest + 0x202C);
+    std::copy(ram, ram + 4, guest + 0x3100);
+    recomp::setViRegisterRead([](std::uint32_t a, int size) { return size == 4 ? a ^ 0x5A5A0000u : 0u; });
+    EXPECT_EQ(host.peekGuest(0xCC00202C), 0xCC00202Cu ^ 0x5A5A0000u);
+    EXPECT_EQ(host.peekGuest(0x8000202C), 0x11223344u);
+    EXPECT_EQ(host.peekGuest(0xC0003100), 0x11223344u);
+    recomp::setViRegisterRead(recomp::vi::readRegister);
 }
 
 TEST(PrismLog, LinesAndTheFatalPath) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "port/shell/data_location.h"
+#include "port/shell/message_box.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
@@ -86,6 +87,21 @@ int main(int argc, char** argv) {
         port::recovery::markPlaying();
         port::recovery::markCrashed("again");
         show("afterCrash");
+        return 0;
+    }
+    if (cmd == "box" && argc > 3) {
+        // An error box; returns once it is dismissed (or could not be shown).
+        port::messageBox::show(port::messageBox::Kind::Error, argv[2], argv[3]);
+        std::printf("dismissed\n");
+        return 0;
+    }
+    if (cmd == "recover") {
+        // Start-up recovery as the program runs it, with its dialog.
+        port::dataLocation();
+        port::openRunLog();
+        port::loadSettings();
+        port::recovery::checkAtStart(true);
+        std::printf("recovered\n");
         return 0;
     }
     if (cmd == "exit") {

@@ -290,3 +290,26 @@ TEST(GpuProfiler, IntervalFromEnvironment) {
   EXPECT_EQ(interval_from_env("yes"), 5.0);
   EXPECT_EQ(prism::webgpu::gpu_prof::pass_timestamps("off"), nullptr);
 }
+
+// Busy counts time under at least one zone once; span is first begin to last
+// end with the gaps. Expected figures worked out by hand (microseconds).
+TEST(GpuProfiler, BusyAndSpanOfAFrame) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> stamps;  // begin, end pairs in ns
+    double busy_ms, span_ms;
+  };
+  const Case cases[] = {
+      {"one pass", {1000000, 3000000}, 2.0, 2.0},
+      {"passes with a gap", {0, 1000000, 3000000, 4000000}, 2.0, 4.0},
+      {"nested zone", {0, 4000000, 1000000, 2000000}, 4.0, 4.0},
+      {"overlap, out of order", {2500000, 5000000, 1000000, 3000000}, 4.0, 4.0},
+      {"unwritten pair skipped", {0, 0, 2000000, 2500000, 7, 7}, 0.5, 0.5},
+      {"nothing written", {0, 0}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const auto t = prism::webgpu::gpu_prof::frame_times(c.stamps.data(), static_cast<uint32_t>(c.stamps.size() / 2));
+    EXPECT_DOUBLE_EQ(t.busy_ms, c.busy_ms) << c.what;
+    EXPECT_DOUBLE_EQ(t.span_ms, c.span_ms) << c.what;
+  }
+}

@@ -362,6 +362,19 @@ TEST_F(Window, FullscreenAndWindowOperations) {
   EXPECT_TRUE(g_warnings.empty()) << g_warnings.front();
 }
 
+// QV_TOPMOST's switch: the window says it stays on top, and lets go again.
+TEST_F(Window, AlwaysOnTopSwitchesBothWays) {
+  bring_up();
+  ::SDL_Window* w = win::get_sdl_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_ALWAYS_ON_TOP);
+  EXPECT_TRUE(SDL_SetWindowAlwaysOnTop(w, true));
+  EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_ALWAYS_ON_TOP);
+  EXPECT_TRUE(SDL_SetWindowAlwaysOnTop(w, false));
+  EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_ALWAYS_ON_TOP);
+  EXPECT_FALSE(SDL_SetWindowAlwaysOnTop(nullptr, true));
+}
+
 TEST_F(Window, WindowGivesAnXlibSurfaceSource) {
   bring_up();
   auto source = prism::gpu::surface_source_from_window(win::get_sdl_window());

@@ -20,6 +20,13 @@ _start:
 __init_registers:
         lis     r1, 0x8100
         ori     r1, r1, 0x0000
+#ifdef TITLE_SMALL_DATA
+        # and the small-data bases of programs built that way
+        lis     r2, _SDA2_BASE_@h
+        ori     r2, r2, _SDA2_BASE_@l
+        lis     r13, _SDA_BASE_@h
+        ori     r13, r13, _SDA_BASE_@l
+#endif
         blr
         .size   __init_registers, . - __init_registers
 

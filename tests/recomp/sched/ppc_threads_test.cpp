@@ -8,11 +8,17 @@
 
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
+// The program is built twice (plain and small-data); each build has its own
+// suite name.
+#ifndef PPC_THREADS_SUITE
+#define PPC_THREADS_SUITE PpcThreads
+#endif
+
 namespace {
 
 using namespace ppcguest;
 
-TEST(PpcThreads, GuestProgramRunsItsThreadsQueuesMutexesAlarmAndFrames) {
+TEST(PPC_THREADS_SUITE, GuestProgramRunsItsThreadsQueuesMutexesAlarmAndFrames) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(
         buildAndLoadModule(PPC_GUEST_DIR, std::max(1u, std::thread::hardware_concurrency()), dol));
@@ -26,7 +32,7 @@ TEST(PpcThreads, GuestProgramRunsItsThreadsQueuesMutexesAlarmAndFrames) {
         "lock1 u1 u2 locked1 owner0 try1 \n"
         "wake woke2 woke1 main \n"
         "depth20000 \n"
-        "alarm1 alarm2 alarm3 alarm4 handler1 \n"
+        "alarm101 alarm102 alarm103 alarm104 handler1 \n"
         "frame0 frame1 frame2 \n"
         "arena1 \n";
     EXPECT_NE(got.find(want), std::string::npos) << got;

@@ -2,13 +2,20 @@
 # Under qemu-ppc the kernel enters _start, which runs the title's constructor
 # table (if it has one), then main, and exits with main's result. In the
 # recompiled run the host boots main itself (its __init_user runs the table at
-# the game's fixed address) and only reads the two immediates of
-# __init_registers (the initial stack top).
+# the game's fixed address) and only reads the immediates of __init_registers
+# (the initial stack top and, built with small data, the two base registers).
         .section .text
         .weak   __title_ctors
         .globl  _start
         .type   _start, @function
 _start:
+#ifdef TITLE_SMALL_DATA
+        # The kernel gave the stack; the small-data bases are ours to set.
+        lis     r13, _SDA_BASE_@ha
+        addi    r13, r13, _SDA_BASE_@l
+        lis     r2, _SDA2_BASE_@ha
+        addi    r2, r2, _SDA2_BASE_@l
+#endif
         lis     r31, __title_ctors@ha
         addi    r31, r31, __title_ctors@l
         cmpwi   r31, 0
@@ -35,6 +42,12 @@ _start:
 __init_registers:
         lis     r1, 0x8100
         ori     r1, r1, 0x0000
+#ifdef TITLE_SMALL_DATA
+        lis     r2, _SDA2_BASE_@h
+        ori     r2, r2, _SDA2_BASE_@l
+        lis     r13, _SDA_BASE_@h
+        ori     r13, r13, _SDA_BASE_@l
+#endif
         blr
         .size   __init_registers, . - __init_registers
 

@@ -51,7 +51,10 @@ static void* sAlarmMsgs[8];
 static OSMutex sMutex;
 static OSThreadQueue sSleepers;
 static OSAlarm sAlarm;
-static volatile u32 sAlarmCount;
+// Initialised small globals: built with small data they are reached through
+// r13 from the threads and the alarm handler, which then must have the boot's.
+static volatile u32 sAlarmCount = 100;
+static volatile u32 sFirstMessage = 1;
 
 static void put(const char* s) {
     while (*s && sLen < sizeof sLog - 1) sLog[sLen++] = *s++;
@@ -69,7 +72,7 @@ static void event(const char* s, u32 v) {
 }
 
 static void* producer(void* arg) {
-    for (u32 i = 1; i <= 5; ++i) {
+    for (u32 i = sFirstMessage; i <= 5; ++i) {
         OSSendMessage(&sQueue, (void*)i, BLOCK);
         event("p", i);
     }

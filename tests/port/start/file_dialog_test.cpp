@@ -1,0 +1,104 @@
+// What of the desktop file dialog needs no desktop: the filters as the
+// dialogs take them, zenity's arguments, the portal's file URIs, and what
+// happens without a display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "port/start/file_dialog.h"
+#include "port/start/file_dialog_desktop.h"
+
+namespace {
+
+using setup::desktop::DialogRequest;
+
+TEST(FileDialog, FiltersBecomeGlobsInBothCases) {
+    const char* names[] = {"GameCube disc images", "All files"};
+    const char* patterns[] = {"iso;gcm;rvz;gcz;ciso;wia;wbfs;nfs;tgc", "*"};
+    DialogRequest r = setup::desktop::makeRequest(names, patterns, 2, "/d/", false);
+    ASSERT_EQ(r.filters.size(), 2u);
+    EXPECT_EQ(r.filters[0].first, "GameCube disc images");
+    const std::vector<std::string> discs = {"*.iso", "*.ISO", "*.gcm", "*.GCM", "*.rvz", "*.RVZ",
+                                            "*.gcz", "*.GCZ", "*.ciso", "*.CISO", "*.wia", "*.WIA",
+                                            "*.wbfs", "*.WBFS", "*.nfs", "*.NFS", "*.tgc", "*.TGC"};
+    EXPECT_EQ(r.filters[0].second, discs);
+    EXPECT_EQ(r.filters[1].second, std::vector<std::string>{"*"});
+}
+
+// All outside text stays inside its own argument: no shell runs.
+TEST(FileDialog, ZenityArguments) {
+    DialogRequest r;
+    r.title = "Choose a disc image";
+    r.folder = "/home/u/it's \"mine\"; rm -rf ~";
+    r.filters = {{"GameCube disc images", {"*.iso", "*.ISO"}}, {"All files", {"*"}}};
+    EXPECT_EQ(setup::desktop::zenityArguments(r),
+              (std::vector<std::string>{"--file-selection", "--title=Choose a disc image",
+                                        "--filename=/home/u/it's \"mine\"; rm -rf ~/",
+                                        "--file-filter=GameCube disc images | *.iso *.ISO",
+                                        "--file-filter=All files | *"}));
+    r.folder.clear();
+    r.allowMany = true;
+    r.filters.clear();
+    EXPECT_EQ(setup::desktop::zenityArguments(r),
+              (std::vector<std::string>{"--file-selection", "--title=Choose a disc image", "--multiple",
+                                        "--separator=\n"}));
+}
+
+TEST(FileDialog, PathsFromFileUris) {
+    struct Case {
+        const char* uri;
+        const char* path;
+    } cases[] = {
+        {"file:///home/u/Quellhaven.iso", "/home/u/Quellhaven.iso"},
+        {"file:///home/u/my%20discs/Quell%22haven%22%25.iso", "/home/u/my discs/Quell\"haven\"%.iso"},
+        {"file://localhost/d/x.rvz", "/d/x.rvz"},
+        {"file:///d/%C3%A9t%C3%A9.iso", "/d/\xC3\xA9t\xC3\xA9.iso"},
+        // Not a local file, or a broken escape: no path.
+        {"file://server/share/x.iso", ""},
+        {"https://example.org/x.iso", ""},
+        {"file:///d/bad%2", ""},
+        {"file:///d/bad%zz.iso", ""},
+        {"file:///d/nul%00.iso", ""},
+        {"file://", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(setup::desktop::pathFromFileUri(c.uri), c.path) << c.uri;
+}
+
+struct Result {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool list = false;
+    std::string error;
+};
+
+void keep(void* userdata, const char* const* list, const char* error) {
+    auto* r = static_cast<Result*>(userdata);
+    std::lock_guard lock(r->m);
+    r->done = true;
+    r->list = list != nullptr;
+    r->error = error ? error : "";
+    r->cv.notify_all();
+}
+
+TEST(FileDialog, WithoutADisplayTheCallbackSaysWhyAtOnce) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Result r;
+    const setup::DialogFilter filters[] = {{"All files", "*"}};
+    setup::showOpenFileDialog(&keep, &r, filters, 1, "/tmp/", false);
+    {
+        std::unique_lock lock(r.m);
+        ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::seconds(10), [&] { return r.done; }));
+    }
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_FALSE(r.list);
+    EXPECT_EQ(r.error, "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+}
+
+}  // namespace

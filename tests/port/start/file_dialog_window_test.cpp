@@ -1,0 +1,134 @@
+// The Browse... dialog on a private X server in a session without a
+// file-chooser portal: zenity opens, a scripted selection is typed into it,
+// and the chosen path reaches the start screen's slot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "port/start/file_dialog_desktop.h"
+#include "port/start/start_screen.h"
+#include "port/start/start_ui.h"
+#include "tests/prism/platform/xvfb_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string xtool(const std::string& args) {
+    std::string out;
+    // Bounded: a tool waiting for a window that never comes must not hang the suite.
+    if (FILE* p = popen(("timeout 20 " + args + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+std::string findWindow(const std::string& title) {
+    for (int i = 0; i < 300; ++i) {
+        std::string id = xtool("xdotool search --name '^" + title + "$'");
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+class BrowseDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v zenity >/dev/null && command -v xdotool >/dev/null") != 0)
+            GTEST_SKIP() << "zenity or xdotool is missing (tools/install_deps.sh installs them)";
+        if (!x_.start("1280x1024x24")) GTEST_SKIP() << "Xvfb did not start";
+        // A session bus nobody listens on: no portal, so zenity answers.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tandry-no-bus", 1);
+        char tmpl[] = "/tmp/tandry-dialog-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        fs::create_directories(dir_ / "my discs");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // Types a path into the file chooser and confirms it.
+    void choose(const std::string& window, const std::string& path) {
+        xtool("xdotool windowfocus --sync " + window);
+        xtool("xdotool key ctrl+l");
+        const std::string quoted = "'" + path + "'";
+        xtool("xdotool type --delay 10 " + quoted);
+        xtool("xdotool key Return");
+    }
+
+    prism_test::XvfbDisplay x_;
+    fs::path dir_;
+};
+
+TEST_F(BrowseDialog, ThePickedDiscReachesTheStartScreen) {
+    const fs::path disc = dir_ / "my discs" / "Quell haven (USA).iso";
+    std::ofstream(disc) << "not a disc image";
+    setup::StartScreen screen;
+    screen.begin("", "");
+    setup::openDiscDialog(screen, 0, (dir_ / "my discs" / "old.iso").string());
+    const std::string window = findWindow("Choose a disc image");
+    ASSERT_FALSE(window.empty());
+    choose(window, disc.string());
+    bool picked = false;
+    for (int i = 0; i < 200 && !picked; ++i) {
+        screen.frame({});
+        picked = screen.slot(0).path == disc.string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(picked) << screen.slot(0).path;
+    EXPECT_TRUE(screen.fallbackMessage().empty()) << screen.fallbackMessage();
+    // The slot was checked: this file is no disc image.
+    EXPECT_FALSE(screen.slot(0).ok);
+    setup::forgetDiscDialogs(screen);
+}
+
+TEST_F(BrowseDialog, CancellingPicksNothing) {
+    setup::desktop::DialogRequest r;
+    r.title = "Choose a disc image";
+    r.folder = dir_.string();
+    std::thread answer([&] {
+        const std::string window = findWindow("Choose a disc image");
+        if (window.empty()) return;
+        xtool("xdotool windowfocus --sync " + window);
+        xtool("xdotool key Escape");
+    });
+    setup::desktop::DialogAnswer a = setup::desktop::openFile(r);
+    answer.join();
+    EXPECT_TRUE(a.opened) << a.error;
+    EXPECT_TRUE(a.paths.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// No display: the start screen asks for the path to be typed, and the same
+// line goes to standard error once.
+TEST(BrowseWithoutDisplay, TheStartScreenAsksForTheTypedPath) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setup::StartScreen screen;
+    screen.begin("", "");
+    testing::internal::CaptureStderr();
+    setup::openDiscDialog(screen, 0, "/d/old.iso");
+    for (int i = 0; i < 500 && screen.fallbackMessage().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string want =
+        "The file dialog could not be opened: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set). "
+        "Type or paste the path of the disc image instead.";
+    EXPECT_EQ(screen.fallbackMessage(), want);
+    EXPECT_EQ(err, "[setup] " + want + "\n");
+    setup::forgetDiscDialogs(screen);
+}
+
+}  // namespace
