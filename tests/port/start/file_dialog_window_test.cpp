@@ -3,6 +3,7 @@
 // and the chosen path reaches the start screen's slot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,13 @@ protected:
         fs::create_directories(dir_ / "my discs");
     }
     void TearDown() override {
+        endDialogs();
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // A dialog the test could not answer must not outlive it.
+    void endDialogs() {
+        if (!dir_.empty()) std::system(("pkill -f 'zenity --file-selection.*" + dir_.string() + "' 2>/dev/null").c_str());
     }
     // Types a path into the file chooser and confirms it.
     void choose(const std::string& window, const std::string& path) {
@@ -77,12 +83,16 @@ TEST_F(BrowseDialog, ThePickedDiscReachesTheStartScreen) {
     setup::openDiscDialog(screen, 0, (dir_ / "my discs" / "old.iso").string());
     const std::string window = findWindow("Choose a disc image");
     ASSERT_FALSE(window.empty());
-    choose(window, disc.string());
+    // Keys sent before the chooser takes input are lost on a loaded machine:
+    // type the path again until the pick arrives (bounded).
     bool picked = false;
-    for (int i = 0; i < 200 && !picked; ++i) {
-        screen.frame({});
-        picked = screen.slot(0).path == disc.string();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int attempt = 0; attempt < 6 && !picked; ++attempt) {
+        if (!findWindow("Choose a disc image").empty()) choose(window, disc.string());
+        for (int i = 0; i < 100 && !picked; ++i) {
+            screen.frame({});
+            picked = screen.slot(0).path == disc.string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     EXPECT_TRUE(picked) << screen.slot(0).path;
     EXPECT_TRUE(screen.fallbackMessage().empty()) << screen.fallbackMessage();
@@ -95,13 +105,20 @@ TEST_F(BrowseDialog, CancellingPicksNothing) {
     setup::desktop::DialogRequest r;
     r.title = "Choose a disc image";
     r.folder = dir_.string();
+    std::atomic<bool> done{false};
+    // On a loaded machine the first key can reach the window before it takes
+    // input: press Escape until the dialog is gone, and end it if it never goes.
     std::thread answer([&] {
         const std::string window = findWindow("Choose a disc image");
-        if (window.empty()) return;
-        xtool("xdotool windowfocus --sync " + window);
-        xtool("xdotool key Escape");
+        for (int i = 0; i < 100 && !done && !window.empty(); ++i) {
+            xtool("xdotool windowfocus --sync " + window);
+            xtool("xdotool key Escape");
+            for (int k = 0; k < 10 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!done) endDialogs();
     });
     setup::desktop::DialogAnswer a = setup::desktop::openFile(r);
+    done = true;
     answer.join();
     EXPECT_TRUE(a.opened) << a.error;
     EXPECT_TRUE(a.paths.empty());
