@@ -1,0 +1,206 @@
+#pragma once
+// The GX FIFO: the command stream written by host GX calls, buffered until
+// published, and handed to the command processor either on the writing
+// thread (inline mode) or on the "Prism FIFO processor" thread.
+//
+// One thread writes the FIFO at a time and appends take no lock. What crosses
+// threads is the published and processed positions and the wake counter
+// (atomics with wait/notify); the processor reads only published bytes, under
+// the FIFO mutex, which also guards reallocation and rebasing. The write
+// cursor is atomic so the processor's bounds check reads it soundly.
+//
+// Each thread can instead record into a caller's buffer (display lists,
+// interpolation tapes): every append then goes to the recorder in use.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace prism::gx::fifo {
+
+enum class Mode : uint8_t { Inline = 1, Threaded = 2 };
+
+inline constexpr uint32_t kInitialCapacity = 0x10000;
+// Recordings are padded with NOPs to this multiple.
+inline constexpr uint32_t kRecordingAlign = 32;
+// Bit of a processing result: the step stopped at a sync point.
+inline constexpr uint64_t kSyncPoint = uint64_t{1} << 32;
+
+// The command processor: decodes bytes [data, data + size), which start at
+// absolute stream position `position`. Returns the bytes consumed in the low
+// 32 bits (at least 1, at most size), with kSyncPoint set when it stopped
+// after a sync point; the FIFO then runs the sync callback and calls again
+// with the rest. Runs with the FIFO mutex held, on the processor thread or,
+// inline, on the writing thread.
+using ProcessFn = uint64_t (*)(const uint8_t* data, uint32_t size, uint64_t position);
+using SyncCallback = void (*)();
+
+// What the command processor plugs in. `frame_end` (optional) runs from
+// end_frame, after the frame's drain, to reset per-frame caches.
+struct Processor {
+  ProcessFn process = nullptr;
+  void (*frame_end)() = nullptr;
+};
+
+// Installs the processor; a null `process` puts back the default, which
+// consumes every byte unread. Install while the FIFO is idle (before init or
+// after a drain). Returns the previous one.
+Processor set_processor(const Processor& processor);
+
+struct FifoState {
+  uint8_t* data = nullptr;
+  std::atomic<uint32_t> size{0};  // write cursor (buffer offset)
+  uint32_t capacity = 0;
+  uint64_t base = 0;  // stream position of buffer offset 0
+  std::atomic<uint64_t> published{0};
+  std::atomic<uint64_t> processed{0};
+  std::atomic<uint32_t> wake{0};
+  Mode mode = Mode::Threaded;
+  uint32_t delay_us = 0;
+  uint8_t frame_open = 0;
+  uint32_t draws_since_publish = 0;
+  std::mutex mutex;
+  std::jthread thread;
+  std::atomic<SyncCallback> sync_callback{nullptr};
+};
+
+FifoState& state();
+
+// Thread-local: each thread has its own; a thread may instead point at a
+// shared one (share_recording).
+struct Recorder {
+  uint8_t recording = 0;
+  uint8_t overflowed = 0;
+  uint8_t* data = nullptr;
+  uint32_t capacity = 0;
+  uint32_t size = 0;
+};
+
+// The calling thread's recorder in use: the shared one when this thread
+// shares it, else its own.
+Recorder& recorder();
+
+// ---- lifecycle --------------------------------------------------------------
+
+// Stops the processor thread, (re)allocates the 64 KiB buffer, zeroes every
+// position and the calling thread's recorder, starts the thread (threaded mode).
+void init();
+void start_thread();
+void stop_thread();
+void shutdown();
+// Publishing is allowed only inside a frame; drain publishes regardless.
+void begin_frame();
+void end_frame();
+
+// ---- writing ----------------------------------------------------------------
+
+// Slow path of an append: grows the buffer, then copies.
+void write_data(const void* bytes, uint32_t n);
+
+// Every writer appends through here: into the recorder when recording (bytes
+// that do not fit set its overflow flag and are dropped, as is every later
+// append), else into the FIFO buffer.
+inline void append(const void* bytes, uint32_t n) {
+  Recorder& r = recorder();
+  if (r.recording) {
+    if (r.overflowed || n > r.capacity - r.size) {
+      r.overflowed = 1;
+      r.size = r.capacity;
+      return;
+    }
+    std::memcpy(r.data + r.size, bytes, n);
+    r.size += n;
+    return;
+  }
+  FifoState& f = state();
+  const uint32_t size = f.size.load(std::memory_order_relaxed);
+  if (f.capacity - size >= n) {
+    std::memcpy(f.data + size, bytes, n);
+    f.size.store(size + n, std::memory_order_release);
+  } else {
+    write_data(bytes, n);
+  }
+}
+
+// Big-endian at the call.
+inline void append_u8(uint8_t v) { append(&v, 1); }
+inline void append_u16(uint16_t v) {
+  const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+  append(b, 2);
+}
+inline void append_u32(uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  append(b, 4);
+}
+inline void append_u64(uint64_t v) {
+  append_u32(uint32_t(v >> 32));
+  append_u32(uint32_t(v));
+}
+inline void append_f32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  append_u32(bits);
+}
+
+// Overwrites 4 bytes big-endian at a buffer offset that is not yet published
+// (outside recording only).
+void patch_u32(uint32_t offset, uint32_t value);
+// Drops unpublished bytes; everything published must have been processed.
+void clear_buffer();
+// Appends ready-made command bytes and publishes (not while recording).
+void replay(const void* bytes, uint32_t n);
+
+// ---- publishing and processing ---------------------------------------------
+
+// Hands everything written so far to the processor (only inside a frame and
+// outside recording): wakes the thread, or processes inline.
+void publish();
+// From GXEnd: counts the draw, then publishes.
+void publish_after_draw();
+void wake_thread();
+// Runs the processor up to absolute position `end`; `order` is the store
+// order of the processed position (release from the thread).
+void process_range(uint64_t end, std::memory_order order);
+// Publishes everything and waits until the processor has run it, then
+// rebases the buffer. A no-op on the thread that is running the processor
+// (it would wait for itself).
+void drain();
+// True on the thread that is inside process_range right now.
+bool in_processing();
+
+// Runs at each sync point the processor reports; returns the previous one.
+SyncCallback set_sync_callback(SyncCallback fn);
+
+// ---- recording --------------------------------------------------------------
+
+// Redirects the calling thread's appends into (data, capacity). When no
+// shared recorder is set, this one becomes it. Returns the recorder in use.
+Recorder* begin_recording(void* data, uint32_t capacity);
+// Pads with NOPs to a multiple of 32 within the capacity and returns the
+// padded size; 0 when the recording overflowed or the padded size would not
+// fit the capacity (recording_overflowed then reports true).
+uint32_t end_recording();
+bool recording_overflowed();
+// true: this thread appends to the shared recorder (unless it is its own);
+// false: back to its own.
+void share_recording(bool share);
+bool is_recording();
+uint32_t recording_size();
+
+// ---- queries ----------------------------------------------------------------
+
+uint64_t stream_position();  // base + size
+uint64_t processed_position();
+uint64_t published_position();
+const uint8_t* buffer_data();
+uint32_t buffer_size();
+Mode mode();
+
+namespace detail {
+// Tests: restart the FIFO in another mode (as init does, with the new mode).
+void reinit(Mode mode);
+}  // namespace detail
+
+}  // namespace prism::gx::fifo
