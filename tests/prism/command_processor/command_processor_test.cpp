@@ -120,7 +120,11 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
   const RegisterState before = gx();
   struct Case {
     Stream command;
-    std::string message;  // for cuts past the opcode's own check
+    std::string message;
+    // False when the command's own bytes may read as commands (the 0x40 of
+    // subcommand 0x0040 is a display-list call): the scan may then resume
+    // inside the cut command, and the state check below must still hold.
+    bool inert = true;
   };
   auto make = [](auto fn) {
     Stream s;
@@ -140,7 +144,7 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
        "Prism command"},
       {make([](Stream& s) { s.prism(0x0022).u16(4).raw({0x18, 0x18, 0x18, 0x18}); }), "Prism command"},
       {make([](Stream& s) { s.prism(0x0040).u8(0x90).u32(16); for (int i = 0; i < 16; ++i) s.u8(0x18); }),
-       "Prism command"},
+       "Prism command", false},
       {make([](Stream& s) { s.prism(0x0053).u8(1); for (int i = 0; i < 22; ++i) s.u32(0x18181818); }), "Prism command"},
   };
   for (const Case& c : cases) {
@@ -150,11 +154,14 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
       Stream s;
       s.bytes.assign(c.command.bytes.begin(), c.command.bytes.begin() + cut);
       EXPECT_EQ(run_guarded(s) & 0xFFFFFFFF, cut);
-      ASSERT_EQ(g_reports.size(), 1u) << c.message << " cut " << cut;
+      ASSERT_FALSE(g_reports.empty()) << c.message << " cut " << cut;
       EXPECT_NE(g_reports[0].message.find(c.message), std::string::npos) << g_reports[0].message;
       EXPECT_EQ(g_reports[0].offset, 0u);
-      EXPECT_EQ(g_reports[0].skipped, cut);
-      EXPECT_EQ(g_reports[0].resynchronized, 0);
+      if (c.inert) {
+        EXPECT_EQ(g_reports.size(), 1u) << c.message << " cut " << cut;
+        EXPECT_EQ(g_reports[0].skipped, cut);
+        EXPECT_EQ(g_reports[0].resynchronized, 0);
+      }
       EXPECT_TRUE(out.draws.empty());
     }
   }
