@@ -2,17 +2,11 @@
 
 namespace prism::gx {
 
-namespace fifo {
-void init() {}
-void shutdown() {}
-void drain() {}
-}  // namespace fifo
-
 void initialize() {}
 void shutdown() {}
 void apply_aspect_mode() {}
-void frame_start() {}
-void close_frame() {}
+void frame_start() { fifo::begin_frame(); }
+void close_frame() { fifo::end_frame(); }
 void texture_cache_end_frame() {}
 void clear_texture_bindings() {}
 

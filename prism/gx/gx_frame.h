@@ -1,16 +1,11 @@
 #pragma once
-// What the frame core needs of the GX side (FIFO, command processing,
-// texture cache) until those parts land; each call is a no-op here.
+// What the frame core needs of the GX side: the FIFO (fifo.h), and the
+// command processing and texture cache steps, no-ops until those parts land.
 #include <cstdint>
 
-namespace prism::gx {
+#include "prism/gx/fifo.h"
 
-namespace fifo {
-void init();
-void shutdown();
-// Publishes what was written and waits until the processor has taken it.
-void drain();
-}  // namespace fifo
+namespace prism::gx {
 
 void initialize();
 void shutdown();
