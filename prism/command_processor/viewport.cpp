@@ -50,8 +50,10 @@ void apply_aspect_mode() {
   fifo::consumer().set_keep_aspect(mode == 0);
 }
 
+fifo::TargetSize render_target_size() { return fifo::consumer().render_target_size(); }
+
 Rect4f scale_viewport(const Rect4f& v) {
-  const fifo::TargetSize target = fifo::consumer().render_target_size();
+  const fifo::TargetSize target = render_target_size();
   const fifo::TargetSize logical = fifo::consumer().logical_size();
   if (g_register_state.viewport_mode == 2 || target.width == 0 || target.height == 0 || logical.width == 0 ||
       logical.height == 0)
@@ -67,7 +69,7 @@ Rect4f scale_viewport(const Rect4f& v) {
 }
 
 RectI scale_scissor(const RectI& s) {
-  const fifo::TargetSize target = fifo::consumer().render_target_size();
+  const fifo::TargetSize target = render_target_size();
   const fifo::TargetSize logical = fifo::consumer().logical_size();
   if (g_register_state.viewport_mode == 2 || logical.width == 0 || logical.height == 0) return s;
   const double sx = double(target.width) / logical.width;

@@ -4,6 +4,7 @@
 // and record them when they change.
 #include <cstdint>
 
+#include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/register_state.h"
 
 namespace prism::gx {
@@ -12,6 +13,9 @@ namespace prism::gx {
 void request_aspect_mode(int32_t mode);
 // At frame start: a pending mode becomes current.
 void apply_aspect_mode();
+
+// The active offscreen pass's size, else the EFB target's.
+fifo::TargetSize render_target_size();
 
 Rect4f scale_viewport(const Rect4f& viewport);
 RectI scale_scissor(const RectI& scissor);
