@@ -10,7 +10,9 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
+#include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
+#include "prism/gx/tex_copy.h"
 #include "prism/gx/gx.h"
 
 namespace prism::gx {
@@ -318,6 +320,135 @@ TEST_F(RoundTrip, PixelEngineAndIndirect) {
   EXPECT_EQ(gx().ind_orders[1].scale_s, 3u);
   EXPECT_EQ(gx().ind_orders[1].scale_t, 4u);
   EXPECT_EQ(gx().num_ind_stages, 2);
+}
+
+TEST_F(RoundTrip, PixelFormatUpdatesLinesAndCoordinateScales) {
+  GXSetPixelFmt(1 /* RGBA6_Z24 */, 0);
+  GXSetColorUpdate(0);
+  GXSetAlphaUpdate(1);
+  GXSetDither(0);
+  GXSetZCompLoc(1);
+  GXSetLineWidth(12, 3);
+  GXSetPointSize(9, 5);
+  GXSetFogColor(0x11223344);
+  GXSetCopyClear(GXColor{0x10, 0x20, 0x30, 0x40}, 0x123456);
+  GXSetTexCoordScaleManually(2, 1, 64, 32);
+  GXSetTexCoordBias(2, 1, 0);
+  GXSetTexCoordCylWrap(2, 0, 1);
+  decode();
+  EXPECT_EQ(gx().pixel_format, 1u);
+  EXPECT_EQ(gx().color_update, 0);
+  EXPECT_EQ(gx().alpha_update, 1);
+  EXPECT_EQ(gx().dither, 0);
+  EXPECT_EQ(gx().z_comp_before_tex, 1);
+  EXPECT_EQ(gx().line_width, 12);
+  EXPECT_EQ(gx().line_tex_offset, 3u);
+  EXPECT_EQ(gx().point_size, 9);
+  EXPECT_EQ(gx().point_tex_offset, 5u);
+  EXPECT_EQ(gx().fog.color, (Color{0x11 / 255.0f, 0x22 / 255.0f, 0x33 / 255.0f, 1}));
+  EXPECT_EQ(gx().clear_color, (Color{0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f}));
+  EXPECT_EQ(gx().clear_depth, 0x123456u);
+  // The register holds the size minus one.
+  EXPECT_EQ(gx().tex_coord_scale[2].s_size, 63);
+  EXPECT_EQ(gx().tex_coord_scale[2].t_size, 31);
+  EXPECT_EQ(gx().tex_coord_scale[2].s_bias, 1);
+  EXPECT_EQ(gx().tex_coord_scale[2].t_cyl_wrap, 1);
+}
+
+TEST_F(RoundTrip, ArraysTexturesPalettesAndIndirectStages) {
+  static const uint8_t positions[36] = {};
+  GXSetArray(9, positions, sizeof positions, 12);
+  decode();
+  EXPECT_EQ(gx().arrays[9].data, positions);
+  EXPECT_EQ(gx().arrays[9].size, sizeof positions);
+  EXPECT_EQ(gx().arrays[9].stride, 12);
+
+  static uint8_t image[64 * 32 * 2];
+  GXTexObj_ tex;
+  GXInitTexObj(&tex, image, 64, 32, 4 /* RGB565 */, 1, 0, 0);
+  GXLoadTexObj(&tex, 5);
+  decode();
+  const TexMapObject& o = gx().tex_maps[5].object;
+  EXPECT_EQ(o.image, reinterpret_cast<uintptr_t>(image));
+  EXPECT_EQ(o.width, 64u);
+  EXPECT_EQ(o.height, 32u);
+  EXPECT_EQ(o.format, 4u);
+  EXPECT_EQ(o.obj_id, tex.id);
+  EXPECT_EQ(gx().tex_maps[5].mode0, tex.mode0 & 0xFFFFFF);
+  EXPECT_EQ(gx().tex_maps[5].image0 & 0x3FF, 63u);  // width - 1
+  EXPECT_EQ((gx().tex_maps[5].image0 >> 10) & 0x3FF, 31u);
+
+  static uint16_t palette[16];
+  GXTlutObj_ tlut;
+  GXInitTlutObj(&tlut, palette, 1 /* RGB565 */, 16);
+  GXLoadTlut(&tlut, 3);
+  decode();
+  EXPECT_EQ(gx().tluts[3].data, reinterpret_cast<uintptr_t>(palette));
+  EXPECT_EQ(gx().tluts[3].entries, 16);
+  EXPECT_EQ(gx().tluts[3].format, 1u);
+
+  GXSetTevIndirect(4, 1, 2, 5, 3, 6, 4, 1, 0, 2);
+  decode();
+  const TevStage& s = gx().tev_stages[4];
+  EXPECT_EQ((std::array{s.ind_stage, s.ind_format, s.ind_bias, s.ind_matrix, s.ind_wrap_s, s.ind_wrap_t, s.ind_alpha}),
+            (std::array{1u, 2u, 5u, 3u, 6u, 4u, 2u}));
+  EXPECT_EQ(s.ind_add_prev, 1);
+  EXPECT_EQ(s.ind_utc_lod, 0);
+}
+
+TEST_F(RoundTrip, NormalMatrixAndProjection) {
+  float n[3][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
+  GXLoadNrmMtxImm(n, 6);  // matrix 2
+  const float p[4][4] = {{2, 0, 0.5f, 0}, {0, 3, 0.25f, 0}, {0, 0, -1.5f, -2}, {0, 0, -1, 0}};
+  GXSetProjection(p, 0);
+  decode();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(gx().pos_nrm_mtx[2].nrm[r][c], n[r][c]) << r << c;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(gx().projection[r][c], p[r][c]) << r << c;
+}
+
+TEST_F(RoundTrip, ExtensionCalls) {
+  set_wireframe(true, 0xFF0000FF);
+  set_cull_disabled(true);
+  set_depth_bias(1, 2, 3, 4, 5);
+  set_draw_tag(0x1234);
+  set_efb_copy_mode(0x41);
+  set_render_scissor(1, 2, 3, 4);
+  decode();
+  EXPECT_EQ(gx().wireframe, 1);
+  EXPECT_EQ(gx().wireframe_color, 0xFF0000FFu);
+  EXPECT_EQ(gx().cull_disabled, 1);
+  EXPECT_EQ((std::array{gx().depth_bias, gx().depth_bias_slope, gx().depth_bias_front, gx().depth_bias_front_slope,
+                        gx().depth_bias_clamp}),
+            (std::array{1.0f, 2.0f, 3.0f, 4.0f, 5.0f}));
+  EXPECT_EQ(gx().draw_tag, 0x1234u);
+  EXPECT_EQ(gx().copy_context, 1);
+  EXPECT_EQ(gx().scissor_px, (RectI{1, 2, 3, 4}));
+
+  GXSetBlendMode(1, 4, 5, 0);
+  save_state(6);
+  GXSetBlendMode(0, 1, 0, 0);
+  decode();
+  EXPECT_EQ(gx().blend_mode, 0u);
+  restore_state(6);
+  decode();
+  EXPECT_EQ(gx().blend_mode, 1u);
+}
+
+TEST_F(RoundTrip, DisplayListCallsRunTheirCommands) {
+  alignas(32) static uint8_t list[256];
+  GXBeginDisplayList(list, sizeof list);
+  GXSetTevColor(3, 0x40404040);
+  GXSetZMode(1, 1, 1);
+  const uint32_t size = GXEndDisplayList();
+  ASSERT_GT(size, 0u);
+  decode();
+  EXPECT_EQ(gx().depth_func, 3u);  // recorded, not run
+  GXCallDisplayList(list, size);
+  decode();
+  EXPECT_EQ(gx().depth_func, 1u);
+  EXPECT_EQ(gx().tev_colors[3], (Color{0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f}));
 }
 
 }  // namespace
