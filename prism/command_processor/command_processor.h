@@ -1,0 +1,77 @@
+#pragma once
+// The command processor: decodes one block of GX command bytes and executes
+// it. Register loads update the GX state record, extension commands carry
+// host objects and requests, draws go to the installed consumer. Malformed
+// bytes are reported and skipped; the processor never reads outside the block.
+#include <cstdint>
+#include <string>
+
+namespace prism::gx::fifo {
+
+inline constexpr uint64_t kProcessSyncPoint = uint64_t{1} << 32;
+
+// Decodes [data, data + size), which starts at absolute stream position
+// `position`. Returns the bytes consumed in the low 32 bits, with
+// kProcessSyncPoint set when it stopped right after a BP 0x45 load.
+uint64_t process(const uint8_t* data, uint32_t size, uint64_t position);
+
+// Payload bytes of a Prism subcommand whose payload starts at `payload`
+// with `remaining` bytes in the block: -1 malformed (or cut), -2 unknown.
+int64_t payload_size(uint16_t subcommand, const uint8_t* payload, uint64_t remaining);
+
+// Bytes of one vertex of format `fmt` from the vertex descriptor; -1 when
+// the descriptor or format holds a value no vertex can have.
+int32_t vertex_size(uint32_t fmt);
+
+struct ErrorReport {
+  std::string message;
+  uint64_t stream_position = 0;  // of the failing command
+  uint32_t offset = 0;           // in the block
+  uint32_t block_size = 0;
+  uint32_t skipped = 0;
+  uint8_t resynchronized = 0;
+  uint32_t error_count = 0;
+  const uint8_t* dump_start = nullptr;
+  uint32_t dump_before = 0;  // bytes from dump_start to the failing byte
+  const uint8_t* failing = nullptr;
+  uint32_t dump_after = 0;  // bytes from the failing byte to the dump end
+};
+using ErrorReporter = void (*)(const ErrorReport& report);
+ErrorReporter set_error_reporter(ErrorReporter reporter);
+
+// Big-endian, bounds-checked reads over a block; a read past the end is a
+// programming error here (every size is checked first) and fatal.
+class Reader {
+ public:
+  Reader(const uint8_t* data, uint64_t size, uint64_t pos = 0) : data_(data), size_(size), pos_(pos) {}
+  uint8_t u8();
+  uint16_t u16();
+  uint32_t u32();
+  uint64_t u64();
+  float f32();
+  const uint8_t* bytes(uint64_t n);
+  void skip(uint64_t n) { bytes(n); }
+  uint64_t pos() const { return pos_; }
+  uint64_t remaining() const { return size_ - pos_; }
+  const uint8_t* here() const { return data_ + pos_; }
+
+ private:
+  void need(uint64_t n) const;
+  const uint8_t* data_;
+  uint64_t size_;
+  uint64_t pos_;
+};
+
+// Executes one extension command; the reader stands after its subcommand
+// and its payload size has been checked.
+void execute_prism_command(uint16_t subcommand, Reader& reader);
+
+// Copy of the statistics of malformed input (tests and diagnostics).
+uint32_t error_count();
+
+namespace detail {
+// Tests: forget the error history and read PRISM_FIFO_ERROR_LIMIT again.
+void reset_errors();
+}  // namespace detail
+
+}  // namespace prism::gx::fifo

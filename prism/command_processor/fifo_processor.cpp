@@ -1,0 +1,14 @@
+#include "prism/command_processor/fifo_processor.h"
+
+#include "prism/command_processor/command_processor.h"
+#include "prism/command_processor/viewport.h"
+#include "prism/gx/fifo.h"
+
+namespace prism::gx::fifo {
+
+static_assert(kProcessSyncPoint == kSyncPoint);
+
+void install_command_processor() { set_processor({&process, &reset_recorded_viewport}); }
+void uninstall_command_processor() { set_processor({}); }
+
+}  // namespace prism::gx::fifo

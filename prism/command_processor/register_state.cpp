@@ -1,0 +1,9 @@
+#include "prism/command_processor/register_state.h"
+
+namespace prism::gx {
+
+RegisterState g_register_state;
+
+void reset_register_state() { g_register_state = RegisterState{}; }
+
+}  // namespace prism::gx

@@ -1,0 +1,18 @@
+#pragma once
+// Eight slots that hold whole copies of the GX state record, so host-side
+// drawing can change GX state and put the game's back afterwards.
+#include <cstdint>
+
+namespace prism::gx {
+
+// `slot` is taken AND 7.
+void save_state_slot(uint8_t slot);
+// An empty slot leaves the GX state as it is.
+void restore_state_slot(uint8_t slot);
+
+namespace detail {
+// Tests: empty every slot and copy-map record.
+void clear_state_slots();
+}  // namespace detail
+
+}  // namespace prism::gx
