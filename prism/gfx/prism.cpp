@@ -16,6 +16,7 @@
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/thread/thread_options.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"

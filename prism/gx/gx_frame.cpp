@@ -4,7 +4,6 @@ namespace prism::gx {
 
 void initialize() {}
 void shutdown() {}
-void apply_aspect_mode() {}
 void frame_start() { fifo::begin_frame(); }
 void close_frame() { fifo::end_frame(); }
 void texture_cache_end_frame() {}

@@ -9,7 +9,6 @@ namespace prism::gx {
 
 void initialize();
 void shutdown();
-void apply_aspect_mode();
 void frame_start();
 void close_frame();
 void texture_cache_end_frame();
