@@ -527,10 +527,13 @@ TEST_F(Sched, TimersFireInDeadlineOrderAndEqualOnesInInsertionOrder) {
             cv.notify_all();
         };
     };
-    sched::runAfter(0.06, rec(1));
-    sched::runAfter(0.03, rec(2));
+    // Deadlines from one base, so a slow moment between the calls (a loaded
+    // machine, a sanitizer) cannot reorder them.
+    const s64 base = hostNanos();
+    sched::runAtForTest(base + 600000000, rec(1));
+    sched::runAtForTest(base + 300000000, rec(2));
     // Exactly equal deadlines: they fire in the order they were added.
-    const s64 same = hostNanos() + 45000000;
+    const s64 same = base + 450000000;
     for (int i = 3; i < 8; ++i) sched::runAtForTest(same, rec(i));
     sched::runAfter(-5.0, rec(0));   // already due
     sched::runAfter(1e300, rec(99));  // never within the test, and no overflow
