@@ -6,6 +6,14 @@
 // throw Unsupported for an encoding they do not translate; translate() turns
 // that into a c.unimplemented line and counts the reason.
 //
+// The guest registers a function uses live in locals named as in the
+// assembler (r3, f1, ps1 for paired-single slot 1, cr0, lr, ctr, and XER's
+// ca, so, ov). The frame loads them from the context on entry; spill() writes
+// back those the function changes and reload() reads them all again. Both
+// stand only where code outside the function can see the context: around
+// guest calls and the interrupt poll, before returns, tail calls and fatal
+// paths (syncCall, tailCall, ret, poll below decide it, nothing else).
+//
 // Split of the instruction set across source files:
 //   func_emitter.cpp  translate, primitives, branches (opcodes 16, 18, 19)
 //   insn.cpp          insn: dispatch and every other primary opcode
@@ -60,8 +68,11 @@ class FuncEmitter {
  public:
   FuncEmitter(Recompiler& rc, u32 addr, u32 size);
 
-  // The body lines, without newlines.
+  // The frame (register locals, spill and reload) and the body lines,
+  // without newlines.
   std::vector<std::string> translate();
+  // How many of translate()'s lines are the frame.
+  size_t frameSize() const { return frameSize_; }
 
   // One instruction word at pc: emits lines or throws Unsupported.
   void insn(u32 w, u32 pc);
@@ -75,24 +86,45 @@ class FuncEmitter {
 
   // Emission primitives.
   void E(const std::string& s);                // "    " + s
-  static std::string R(u32 n);                 // "c.r[%u]"
+  static std::string R(u32 n);                 // "r%u"
+  static std::string F(u32 n);                 // "f%u": FPR, paired-single slot 0
+  static std::string PS(u32 n);                // "ps%u": paired-single slot 1
+  static std::string CR(u32 n);                // "cr%u": CR field
   static std::string ra0(u32 n);               // "0u" or R(n)
   static std::string h8(u32 v);                // "0x%08Xu"
-  static std::string rec(u32 n);               // "c.setCr0(s32(c.r[%u]));"
-  std::string branchCond(u32 bo, u32 bi);      // may emit "c.ctr--;"
+  static std::string rec(u32 n);               // "cr0 = cmpw(s32(r%u), 0, so);"
+  static std::string crBit(u32 bi);            // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
+  static std::string crTest(u32 bi);           // "(cr%u & kEq)": CR bit bi as a condition
+  std::string branchCond(u32 bo, u32 bi);      // may emit "ctr--;"
   std::string targetCode(u32 target, bool link, const std::string& cond = "true");
+
+  // Shared forms: an lfs-style load of a single word into both slots, and
+  // psq_l/psq_st with its effective address (update: the register that
+  // takes the address, or "").
+  static std::string setSingleWord(u32 d, const std::string& word);
+  static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
+  static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
+
+  // The points where the context must hold the registers.
+  static std::string syncCall(const std::string& call);  // "spill(); " call "; reload();"
+  static std::string tailCall(const std::string& call);  // "spill(); " call "; return;"
+  static std::string ret();                              // "spill(); return;"
+  static std::string poll();                             // the interrupt poll of a back-edge
 
  private:
   void branch(u32 w, u32 pc);     // opcodes 16 and 18
   bool branch19(u32 w, u32 pc);   // bclr/bcctr forms; false for other xo
   void translateWord(u32 w, u32 pc);
   std::string jump(u32 target);   // goto, polled when it goes backward
+  // Declarations, spill and reload for the locals the body lines use.
+  static std::vector<std::string> frame(const std::vector<std::string>& body);
   bool isInsnAddr(u32 a) const;   // an instruction of this function
 
   Recompiler& rc_;
   u32 start_;
   u32 end_;
   u32 pc_ = 0;
+  size_t frameSize_ = 0;
   std::set<u32> labels_;
   std::vector<std::string> lines_;
 };

@@ -22,7 +22,25 @@ const char* storeFn(u32 op) {
   }
 }
 
+constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
+
 }  // namespace
+
+std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
+  return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+}
+
+std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i,
+                             const std::string& update) {
+  std::string s = "{ const u32 e = " + ea + "; ";
+  if (load)
+    s += fmt("const PsPair v = psqLoadPair(e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) +
+         " = v.ps1;";
+  else
+    s += "psqStorePair(e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
+  if (!update.empty()) s += " " + update + " = e;";
+  return s + " }";
+}
 
 void FuncEmitter::insn(u32 w, u32 pc) {
   const u32 op = bits(w, 0, 5);
@@ -41,23 +59,23 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   if (op == 19) {
     if (branch19(w, pc)) return;
     const u32 xo = bits(w, 21, 30);
-    const std::string A = fmt("c.crbit(%u)", a), B = fmt("c.crbit(%u)", b);
+    const std::string A = crBit(a), B = crBit(b);
     std::string v;
     switch (xo) {
       case 257: v = "(" + A + " & " + B + ")"; break;
       case 449: v = "(" + A + " | " + B + ")"; break;
       case 193: v = "(" + A + " ^ " + B + ")"; break;
-      case 225: v = "!(" + A + " && " + B + ")"; break;
-      case 33: v = "!(" + A + " || " + B + ")"; break;
+      case 225: v = "!(" + A + " & " + B + ")"; break;
+      case 33: v = "!(" + A + " | " + B + ")"; break;
       case 289: v = "(" + A + " == " + B + ")"; break;
-      case 129: v = "(" + A + " && !" + B + ")"; break;
-      case 417: v = "(" + A + " || !" + B + ")"; break;
-      case 0: E(fmt("c.cr[%u] = c.cr[%u];", d >> 2, a >> 2)); return;
+      case 129: v = "(" + A + " & !" + B + ")"; break;
+      case 417: v = "(" + A + " | !" + B + ")"; break;
+      case 0: E(CR(d >> 2) + " = " + CR(a >> 2) + ";"); return;
       case 150:
       case 50: E("// isync/rfi"); return;
       default: throw Unsupported{fmt("op19 xo%u", xo)};
     }
-    E(fmt("c.setCrbit(%u, ", d) + v + ");");
+    E(fmt("cr%u = crPut(cr%u, %s, ", d >> 2, d >> 2, kCrNames[d & 3]) + v + ");");
     return;
   }
 
@@ -66,12 +84,12 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     case 15: E(R(d) + " = " + ra0(a) + " + " + h8(uimm << 16) + ";"); return;
     case 12:
     case 13:
-      E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; c.ca = " + R(d) +
+      E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) +
         " < s; }");
       if (op == 13) E(rec(d));
       return;
     case 8:
-      E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; c.ca = s <= " +
+      E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " +
         h8(usimm) + "; }");
       return;
     case 7:
@@ -79,8 +97,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
       // without signed overflow in the host code.
       E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
       return;
-    case 10: E(fmt("c.cmpu(%u, ", d >> 2) + R(a) + fmt(", 0x%Xu);", uimm)); return;
-    case 11: E(fmt("c.cmps(%u, s32(", d >> 2) + R(a) + fmt("), %d);", simm)); return;
+    case 10: E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)); return;
+    case 11: E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)); return;
     case 24: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm)); return;
     case 25: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16)); return;
     case 26: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm)); return;
@@ -99,7 +117,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   if (op == 20 || op == 21 || op == 23) {
     const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
     const std::string sh = op == 23 ? "(" + R(b) + " & 31)" : fmt("%u", b);
-    const std::string rot = "c.rotl(" + R(d) + ", " + sh + ")";
+    const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
     if (op == 20)
       E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
     else
@@ -126,19 +144,24 @@ void FuncEmitter::insn(u32 w, u32 pc) {
         E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(e, " + R(d) + "); " + wb);
         return;
       case 46:
-        E("{ u32 e = " + ea + fmt("; for (int i = %u; i < 32; i++, e += 4) c.r[i] = rd32(e); }", d));
+      case 47: {
+        // lmw/stmw: one access per register, from rD up to r31.
+        std::string s = "{ const u32 e = " + ea + ";";
+        for (u32 i = d; i < 32; i++) {
+          const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
+          s += op == 46 ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
+        }
+        E(s + " }");
         return;
-      case 47:
-        E("{ u32 e = " + ea + fmt("; for (int i = %u; i < 32; i++, e += 4) wr32(e, c.r[i]); }", d));
-        return;
-      case 48: E(fmt("c.setSingleWord(%u, rd32(", d) + ea + "));"); return;
-      case 49: E("{ const u32 e = " + uea + fmt("; c.setSingleWord(%u, rd32(e)); ", d) + wb); return;
-      case 50: E(fmt("c.f[%u] = rdf64(", d) + ea + ");"); return;
-      case 51: E("{ const u32 e = " + uea + fmt("; c.f[%u] = rdf64(e); ", d) + wb); return;
-      case 52: E("wr32(" + ea + fmt(", narrowSingle(c.f[%u]));", d)); return;
-      case 53: E("{ const u32 e = " + uea + fmt("; wr32(e, narrowSingle(c.f[%u])); ", d) + wb); return;
-      case 54: E("wrf64(" + ea + fmt(", c.f[%u]);", d)); return;
-      default: E("{ const u32 e = " + uea + fmt("; wrf64(e, c.f[%u]); ", d) + wb); return;  // 55
+      }
+      case 48: E(setSingleWord(d, "rd32(" + ea + ")")); return;
+      case 49: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
+      case 50: E(F(d) + " = rdf64(" + ea + ");"); return;
+      case 51: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
+      case 52: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
+      case 53: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
+      case 54: E("wrf64(" + ea + ", " + F(d) + ");"); return;
+      default: E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb); return;  // 55
     }
   }
 
@@ -146,11 +169,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     const bool update = op == 57 || op == 61;
     const std::string base = update ? R(a) : ra0(a);
     const u32 off = u32(sext(w & 0xFFF, 12));
-    std::string s = "{ const u32 e = (" + base + " + " + h8(off) + ")" +
-                    fmt("; c.%s(%u, e, %u, %u);", op < 60 ? "psqLoad" : "psqStore", d,
-                        bits(w, 16, 16), bits(w, 17, 19));
-    if (update) s += " " + R(a) + " = e;";
-    E(s + " }");
+    E(psq(op < 60, d, "(" + base + " + " + h8(off) + ")", bits(w, 16, 16), bits(w, 17, 19),
+          update ? R(a) : ""));
     return;
   }
 
