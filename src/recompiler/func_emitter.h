@@ -101,6 +101,9 @@ class FuncEmitter {
   // Shared forms: an lfs-style load of a single word into both slots, and
   // psq_l/psq_st with its effective address (update: the register that
   // takes the address, or "").
+  // The address rA + d of a D-form access, "rA - 8u" for negative d; with
+  // zeroIsZero rA = 0 reads as 0 and the address is absolute.
+  static std::string disp(u32 a, s32 d, bool zeroIsZero);
   static std::string setSingleWord(u32 d, const std::string& word);
   static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
   static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);

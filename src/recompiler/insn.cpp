@@ -26,6 +26,12 @@ constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
 
 }  // namespace
 
+std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
+  if (a == 0 && zeroIsZero) return h8(u32(d));
+  if (d == 0) return R(a);
+  return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
+}
+
 std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
   return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
 }
@@ -80,8 +86,16 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   }
 
   switch (op) {
-    case 14: E(R(d) + " = " + ra0(a) + " + " + h8(usimm) + ";"); return;
-    case 15: E(R(d) + " = " + ra0(a) + " + " + h8(uimm << 16) + ";"); return;
+    // li, addi and lis read as they are written: signed immediates in
+    // decimal, a lis value as the word it makes.
+    case 14:
+      if (a == 0) E(R(d) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
+      else E(R(d) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
+      return;
+    case 15:
+      if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
+      else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
+      return;
     case 12:
     case 13:
       E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) +
@@ -99,7 +113,11 @@ void FuncEmitter::insn(u32 w, u32 pc) {
       return;
     case 10: E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)); return;
     case 11: E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)); return;
-    case 24: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm)); return;
+    case 24:
+      if (uimm == 0 && a == d) E("// nop");
+      else if (uimm == 0) E(R(a) + " = " + R(d) + ";");
+      else E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
+      return;
     case 25: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16)); return;
     case 26: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm)); return;
     case 27: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16)); return;
@@ -118,6 +136,18 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
     const std::string sh = op == 23 ? "(" + R(b) + " & 31)" : fmt("%u", b);
     const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
+    // rlwinm's shift and mask forms (slwi, srwi, clrlwi, rotlwi) as plain C.
+    const u32 mb = bits(w, 21, 25), me = bits(w, 26, 30);
+    std::string simple;
+    if (op == 21 && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
+    else if (op == 21 && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
+    else if (op == 21 && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
+    else if (op == 21 && m == 0xFFFFFFFFu) simple = rot;
+    if (!simple.empty()) {
+      E(R(a) + " = " + simple + ";");
+      if (rc) E(rec(a));
+      return;
+    }
     if (op == 20)
       E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
     else
@@ -127,8 +157,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   }
 
   if (op >= 32 && op <= 55) {
-    const std::string ea = "(" + ra0(a) + " + " + h8(usimm) + ")";
-    const std::string uea = "(" + R(a) + " + " + h8(usimm) + ")";
+    const std::string ea = disp(a, simm, true);
+    const std::string uea = disp(a, simm, false);
     const std::string wb = R(a) + " = e; }";
     switch (op) {
       case 32: case 34: case 40: case 42:
@@ -167,9 +197,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
 
   if (op == 56 || op == 57 || op == 60 || op == 61) {
     const bool update = op == 57 || op == 61;
-    const std::string base = update ? R(a) : ra0(a);
-    const u32 off = u32(sext(w & 0xFFF, 12));
-    E(psq(op < 60, d, "(" + base + " + " + h8(off) + ")", bits(w, 16, 16), bits(w, 17, 19),
+    const s32 off = sext(w & 0xFFF, 12);
+    E(psq(op < 60, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19),
           update ? R(a) : ""));
     return;
   }

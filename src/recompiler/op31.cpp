@@ -128,7 +128,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
   std::string logic;
   switch (xo10) {
     case 28: logic = A + " = " + S + " &" + B + ";"; break;
-    case 444: logic = A + " = " + S + " |" + B + ";"; break;
+    case 444: logic = A + " = " + (d == b ? S : S + " | " + B) + ";"; break;  // mr when rS = rB
     case 316: logic = A + " = " + S + " ^" + B + ";"; break;
     case 60: logic = A + " = " + S + " & ~" + B + ";"; break;
     case 412: logic = A + " = " + S + " | ~" + B + ";"; break;

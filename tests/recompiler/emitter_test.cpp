@@ -51,7 +51,7 @@ TEST(Translate, ReturnsAndFallThrough) {
   const u32 beqlr = 0x4D820020;
   EXPECT_EQ(body({beqlr}, true), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); f_80003104(c); return;"}));
   EXPECT_EQ(body({beqlr}), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); c.call(0x80003104u); return;"}));
-  EXPECT_EQ(body({kNop}), (Lines{"    r0 = r0 | 0x0u;", "    spill(); c.call(0x80003104u); return;"}));
+  EXPECT_EQ(body({kNop}), (Lines{"    // nop", "    spill(); c.call(0x80003104u); return;"}));
   // bl at the end falls through too.
   EXPECT_EQ(body({b(F, 0x80009000, true)}),
             (Lines{"    lr = 0x80003104u;", "    spill(); c.call(0x80009000u); reload();", "    spill(); c.call(0x80003104u); return;"}));
@@ -60,7 +60,7 @@ TEST(Translate, ReturnsAndFallThrough) {
 TEST(Translate, LoopsPollOnBackEdges) {
   // li r3,0 ; loop: addi r3,r3,1 ; bdnz loop ; blr
   EXPECT_EQ(body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
-            (Lines{"    r3 = 0u + 0x00000000u;", "L_80003104:;", "    r3 = r3 + 0x00000001u;",
+            (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;",
                    "    ctr--;", "    if (ctr != 0) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "    spill(); return;"}));
   // Forward branch: no poll. Branch to itself: polls.
   EXPECT_EQ(body({bc(12, 2, F, F + 8), b(F + 4, F + 4), kBlr}),
@@ -73,7 +73,7 @@ TEST(Translate, JumpToOwnStartIsPolledGoto) {
   // must not recurse on the host stack.
   EXPECT_EQ(body({b(F, F)}), (Lines{"L_80003100:;", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }"}));
   EXPECT_EQ(body({kNop, bc(4, 2, F + 4, F), kBlr}),
-            (Lines{"L_80003100:;", "    r0 = r0 | 0x0u;",
+            (Lines{"L_80003100:;", "    // nop",
                    "    if (!(cr0 & kEq)) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }", "    spill(); return;"}));
 }
 
@@ -111,7 +111,7 @@ TEST(Translate, JumpTableSwitch) {
   Body bd({kNop, kNop, kBctr, kBlr});
   bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
   EXPECT_EQ(bd.translate(4),
-            (Lines{"L_80003100:;", "    r0 = r0 | 0x0u;", "L_80003104:;", "    r0 = r0 | 0x0u;",
+            (Lines{"L_80003100:;", "    // nop", "L_80003104:;", "    // nop",
                    "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; } "
                    "case 0x80003104u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; } case 0x8000310Cu: goto L_8000310C; "
                    "default: spill(); c.call(ctr); return; }",
@@ -126,8 +126,8 @@ TEST(Translate, PatchesAndUnsupported) {
   Body bd({kNop, b(F + 4, F + 4), 0x00000000});
   bd.rc.patches[F + 4] = {{1, 0x38600001}, {7, 0x00000000}};
   EXPECT_EQ(bd.translate(3),
-            (Lines{"    r0 = r0 | 0x0u;", "L_80003104:;", "    if (g_patches[1]) {",
-                   "    r3 = 0u + 0x00000001u;", "    } else if (g_patches[7]) {",
+            (Lines{"    // nop", "L_80003104:;", "    if (g_patches[1]) {",
+                   "    r3 = 1u;", "    } else if (g_patches[7]) {",
                    "    spill(); c.unimplemented(0x80003104u, 0x00000000u); // op0", "    } else {",
                    "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "    }",
                    "    spill(); c.unimplemented(0x80003108u, 0x00000000u); // op0",
@@ -137,7 +137,7 @@ TEST(Translate, PatchesAndUnsupported) {
   // The fall-through follows the DOL's own last word, not its patch.
   Body last({kBlr});
   last.rc.patches[F] = {{2, kNop}};
-  EXPECT_EQ(last.translate(1), (Lines{"    if (g_patches[2]) {", "    r0 = r0 | 0x0u;",
+  EXPECT_EQ(last.translate(1), (Lines{"    if (g_patches[2]) {", "    // nop",
                                       "    } else {", "    spill(); return;", "    }"}));
 }
 
@@ -165,12 +165,12 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
 
   // Context members, comments and names that only look like registers are
   // not locals.
-  Body other({0x00000000, kNop});
+  Body other({0x00000000, ori(3, 0, 1)});
   FuncEmitter fe2(other.rc, F, 3 * 4);
   const Lines lines = fe2.translate();
   ASSERT_EQ(fe2.frameSize(), 3u);
-  EXPECT_EQ(lines[0], "    u32 r0 = c.r[0];");
-  EXPECT_EQ(lines[1], "    auto spill = [&]() __attribute__((always_inline)) { c.r[0] = r0; };");
+  EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
+  EXPECT_EQ(lines[1], "    auto spill = [&]() __attribute__((always_inline)) { c.r[3] = r3; };");
 }
 
 // Instruction words assembled by binutils, and the exact line(s) each gives.
@@ -197,9 +197,12 @@ void checkTable(const std::vector<InsnCase>& cases) {
 
 TEST(Instructions, PrimaryOpcodes) {
   checkTable({
-      {"li r3,-2", {"r3 = 0u + 0xFFFFFFFEu;"}},
-      {"addi r3,r4,0x7fff", {"r3 = r4 + 0x00007FFFu;"}},
-      {"lis r5,0x8000", {"r5 = 0u + 0x80000000u;"}},
+      {"li r3,-2", {"r3 = u32(-2);"}},
+      {"li r3,0x7fff", {"r3 = 32767u;"}},
+      {"addi r3,r4,0x7fff", {"r3 = r4 + 32767u;"}},
+      {"addi r1,r1,-16", {"r1 = r1 - 16u;"}},
+      {"addi r3,r4,-32768", {"r3 = r4 - 32768u;"}},
+      {"lis r5,0x8000", {"r5 = 0x80000000u;"}},
       {"addis r5,r6,1", {"r5 = r6 + 0x00010000u;"}},
       {"addic r3,r3,-1", {"{ const u32 s = r3; r3 = s + 0xFFFFFFFFu; ca = r3 < s; }"}},
       {"addic. r3,r4,1",
@@ -208,42 +211,49 @@ TEST(Instructions, PrimaryOpcodes) {
       {"mulli r3,r4,-7", {"r3 = r4 * u32(-7);"}},
       {"cmplwi cr7,r3,0xffff", {"cr7 = cmplw(r3, 0xFFFFu, so);"}},
       {"cmpwi r3,-1", {"cr0 = cmpw(s32(r3), -1, so);"}},
-      {"ori r0,r0,0", {"r0 = r0 | 0x0u;"}},
+      {"ori r0,r0,0", {"// nop"}},
+      {"ori r3,r4,0", {"r3 = r4;"}},
+      {"ori r3,r4,0x10", {"r3 = r4 | 0x10u;"}},
       {"oris r3,r4,0x1234", {"r3 = r4 | 0x12340000u;"}},
       {"xori r3,r4,0xff", {"r3 = r4 ^ 0xFFu;"}},
       {"xoris r3,r4,1", {"r3 = r4 ^ 0x10000u;"}},
       {"andi. r3,r4,8", {"r3 = r4 & 0x8u;", "cr0 = cmpw(s32(r3), 0, so);"}},
       {"andis. r3,r4,8", {"r3 = r4 & 0x80000u;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"rlwinm r3,r4,2,0,29", {"r3 = rotl32(r4, 2) & 0xFFFFFFFCu;"}},
-      {"rlwinm. r3,r4,0,31,0", {"r3 = rotl32(r4, 0) & 0x80000001u;", "cr0 = cmpw(s32(r3), 0, so);"}},
+      {"rlwinm r3,r4,2,0,29", {"r3 = r4 << 2;"}},
+      {"srwi r3,r4,8", {"r3 = r4 >> 8;"}},
+      {"clrlwi r3,r4,16", {"r3 = r4 & 0x0000FFFFu;"}},
+      {"rotlwi r3,r4,8", {"r3 = rotl32(r4, 8);"}},
+      {"rlwinm r3,r4,8,24,27", {"r3 = rotl32(r4, 8) & 0x000000F0u;"}},
+      {"rlwinm. r3,r4,0,31,0", {"r3 = r4 & 0x80000001u;", "cr0 = cmpw(s32(r3), 0, so);"}},
+      {"rlwinm. r3,r4,0,0,31", {"r3 = r4;", "cr0 = cmpw(s32(r3), 0, so);"}},
       {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, (r5 & 31)) & 0xFFFFFFFFu;"}},
       {"rlwimi r3,r4,8,16,23", {"r3 = (rotl32(r4, 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
-      {"lwz r3,-4(r1)", {"r3 = rd32((r1 + 0xFFFFFFFCu));"}},
-      {"lbz r3,0(0)", {"r3 = rd8((0u + 0x00000000u));"}},
-      {"lhz r3,2(r4)", {"r3 = rd16((r4 + 0x00000002u));"}},
-      {"lha r3,2(r4)", {"r3 = u32(s16(rd16((r4 + 0x00000002u))));"}},
-      {"lwzu r3,8(r4)", {"{ const u32 e = (r4 + 0x00000008u); r3 = rd32(e); r4 = e; }"}},
-      {"lhau r3,8(r4)", {"{ const u32 e = (r4 + 0x00000008u); r3 = u32(s16(rd16(e))); r4 = e; }"}},
-      {"stw r3,4(r1)", {"wr32((r1 + 0x00000004u), r3);"}},
-      {"stb r3,4(r1)", {"wr8((r1 + 0x00000004u), r3);"}},
-      {"sth r3,4(r1)", {"wr16((r1 + 0x00000004u), r3);"}},
-      {"stwu r1,-32(r1)", {"{ const u32 e = (r1 + 0xFFFFFFE0u); wr32(e, r1); r1 = e; }"}},
-      {"lmw r31,8(r1)", {"{ const u32 e = (r1 + 0x00000008u); r31 = rd32(e); }"}},
-      {"lmw r29,-12(r1)", {"{ const u32 e = (r1 + 0xFFFFFFF4u); r29 = rd32(e); r30 = rd32(e + 4u); r31 = rd32(e + 8u); }"}},
+      {"lwz r3,-4(r1)", {"r3 = rd32(r1 - 4u);"}},
+      {"lbz r3,0(0)", {"r3 = rd8(0x00000000u);"}},
+      {"lhz r3,2(r4)", {"r3 = rd16(r4 + 2u);"}},
+      {"lha r3,2(r4)", {"r3 = u32(s16(rd16(r4 + 2u)));"}},
+      {"lwzu r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = rd32(e); r4 = e; }"}},
+      {"lhau r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = u32(s16(rd16(e))); r4 = e; }"}},
+      {"stw r3,4(r1)", {"wr32(r1 + 4u, r3);"}},
+      {"stb r3,4(r1)", {"wr8(r1 + 4u, r3);"}},
+      {"sth r3,4(r1)", {"wr16(r1 + 4u, r3);"}},
+      {"stwu r1,-32(r1)", {"{ const u32 e = r1 - 32u; wr32(e, r1); r1 = e; }"}},
+      {"lmw r31,8(r1)", {"{ const u32 e = r1 + 8u; r31 = rd32(e); }"}},
+      {"lmw r29,-12(r1)", {"{ const u32 e = r1 - 12u; r29 = rd32(e); r30 = rd32(e + 4u); r31 = rd32(e + 8u); }"}},
       {"stmw r28,8(r1)",
-       {"{ const u32 e = (r1 + 0x00000008u); wr32(e, r28); wr32(e + 4u, r29); wr32(e + 8u, r30); wr32(e + 12u, r31); }"}},
-      {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32((r3 + 0x00000008u))); f1 = v; ps1 = v; }"}},
-      {"lfsu f1,8(r3)", {"{ const u32 e = (r3 + 0x00000008u); { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
-      {"lfd f2,8(r3)", {"f2 = rdf64((r3 + 0x00000008u));"}},
-      {"lfdu f2,8(r3)", {"{ const u32 e = (r3 + 0x00000008u); f2 = rdf64(e); r3 = e; }"}},
-      {"stfs f1,8(r3)", {"wr32((r3 + 0x00000008u), narrowSingle(f1));"}},
-      {"stfsu f1,8(r3)", {"{ const u32 e = (r3 + 0x00000008u); wr32(e, narrowSingle(f1)); r3 = e; }"}},
-      {"stfd f1,8(r3)", {"wrf64((r3 + 0x00000008u), f1);"}},
-      {"stfdu f1,8(r3)", {"{ const u32 e = (r3 + 0x00000008u); wrf64(e, f1); r3 = e; }"}},
-      {"psq_l f1,-1(r3),1,2", {"{ const u32 e = (r3 + 0xFFFFFFFFu); const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
-      {"psq_lu f1,8(r0),0,7", {"{ const u32 e = (r0 + 0x00000008u); const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
-      {"psq_st f1,8(0),0,3", {"{ const u32 e = (0u + 0x00000008u); psqStorePair(e, f1, ps1, 0, c.gqr[3]); }"}},
-      {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = (r4 + 0xFFFFFFF8u); psqStorePair(e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
+       {"{ const u32 e = r1 + 8u; wr32(e, r28); wr32(e + 4u, r29); wr32(e + 8u, r30); wr32(e + 12u, r31); }"}},
+      {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32(r3 + 8u)); f1 = v; ps1 = v; }"}},
+      {"lfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
+      {"lfd f2,8(r3)", {"f2 = rdf64(r3 + 8u);"}},
+      {"lfdu f2,8(r3)", {"{ const u32 e = r3 + 8u; f2 = rdf64(e); r3 = e; }"}},
+      {"stfs f1,8(r3)", {"wr32(r3 + 8u, narrowSingle(f1));"}},
+      {"stfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; wr32(e, narrowSingle(f1)); r3 = e; }"}},
+      {"stfd f1,8(r3)", {"wrf64(r3 + 8u, f1);"}},
+      {"stfdu f1,8(r3)", {"{ const u32 e = r3 + 8u; wrf64(e, f1); r3 = e; }"}},
+      {"psq_l f1,-1(r3),1,2", {"{ const u32 e = r3 - 1u; const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+      {"psq_lu f1,8(r0),0,7", {"{ const u32 e = r0 + 8u; const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
+      {"psq_st f1,8(0),0,3", {"{ const u32 e = 0x00000008u; psqStorePair(e, f1, ps1, 0, c.gqr[3]); }"}},
+      {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = r4 - 8u; psqStorePair(e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
       {"crand 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
       {"cror 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
       {"crxor 6,6,6", {"cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) ^ crGet(cr1, kEq)));"}},
@@ -299,7 +309,8 @@ TEST(Instructions, Opcode31) {
       {"subfze r3,r4", {"{ const u64 t = u64(~r4) + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
       {"subfme r3,r4", {"{ const u64 t = u64(~r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
       {"and r3,r4,r5", {"r3 = r4 &r5;"}},
-      {"or. r3,r4,r5", {"r3 = r4 |r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
+      {"or. r3,r4,r5", {"r3 = r4 | r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
+      {"mr r3,r4", {"r3 = r4;"}},
       {"xor r3,r4,r5", {"r3 = r4 ^r5;"}},
       {"andc r3,r4,r5", {"r3 = r4 & ~r5;"}},
       {"orc r3,r4,r5", {"r3 = r4 | ~r5;"}},

@@ -76,7 +76,7 @@ TEST(Recompile, FileNamesAndShape) {
                      "    u32 r3 = c.r[3];\n"
                      "    auto spill = [&]() __attribute__((always_inline)) { c.r[3] = r3; };\n"
                      "    auto reload = [&]() __attribute__((always_inline)) { r3 = c.r[3]; };\n"
-                     "    r3 = 0u + 0x00000001u;\n"
+                     "    r3 = 1u;\n"
                      "    spill(); return;\n"
                      "}\n"),
             std::string::npos);
