@@ -116,10 +116,10 @@ std::vector<std::string> FuncEmitter::frame(const std::vector<std::string>& body
     if (written[size_t(i)]) spill += " " + homeOf(i) + " = " + v + ";";
     reload += " " + localName(i) + " = " + homeOf(i) + ";";
   }
-  // Always inlined: a call would take the locals' addresses and pin them in
-  // memory again.
-  out.push_back("    auto spill = [&]() __attribute__((always_inline)) {" + spill + " };");
-  out.push_back("    auto reload = [&]() __attribute__((always_inline)) {" + reload + " };");
+  // Macros, undefined again at the end of the body: a lambda per function
+  // costs the compiler a class and a call to inline at every use.
+  out.push_back("#define spill() do {" + spill + " } while (0)");
+  out.push_back("#define reload() do {" + reload + " } while (0)");
   return out;
 }
 
@@ -205,6 +205,8 @@ std::vector<std::string> FuncEmitter::translate() {
   std::vector<std::string> head = frame(out);
   frameSize_ = head.size();
   head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  head.push_back("#undef spill");
+  head.push_back("#undef reload");
   return head;
 }
 

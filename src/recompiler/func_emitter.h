@@ -9,7 +9,8 @@
 // The guest registers a function uses live in locals named as in the
 // assembler (r3, f1, ps1 for paired-single slot 1, cr0, lr, ctr, and XER's
 // ca, so, ov). The frame loads them from the context on entry; spill() writes
-// back those the function changes and reload() reads them all again. Both
+// back those the function changes and reload() reads them all again (two
+// macros defined by the frame for this function only). Both
 // stand only where code outside the function can see the context: around
 // guest calls and the interrupt poll, before returns, tail calls and fatal
 // paths (syncCall, tailCall, ret, poll below decide it, nothing else).
@@ -71,8 +72,10 @@ class FuncEmitter {
   // The frame (register locals, spill and reload) and the body lines,
   // without newlines.
   std::vector<std::string> translate();
-  // How many of translate()'s lines are the frame.
+  // How many of translate()'s lines are the frame, and how many close it
+  // after the body (the macros' #undef lines).
   size_t frameSize() const { return frameSize_; }
+  static constexpr size_t kFrameEndLines = 2;
 
   // One instruction word at pc: emits lines or throws Unsupported.
   void insn(u32 w, u32 pc);

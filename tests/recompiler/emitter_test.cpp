@@ -36,7 +36,8 @@ struct Body {
   Lines translate(size_t n) {
     FuncEmitter fe(rc, F, u32(n * 4));
     Lines all = fe.translate();
-    return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()), all.end());
+    return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()),
+                 all.end() - std::ptrdiff_t(FuncEmitter::kFrameEndLines));
   }
 };
 
@@ -157,11 +158,11 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
             (Lines{"    u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
                    "    double f1 = c.f[1], f2 = c.f[2];", "    double ps2 = c.ps1[2];", "    u32 cr7 = c.cr[7];",
                    "    u32 ctr = c.ctr, so = c.so;",
-                   "    auto spill = [&]() __attribute__((always_inline)) { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; "
-                   "c.ps1[2] = ps2; c.cr[7] = u8(cr7); c.ctr = ctr; };",
-                   "    auto reload = [&]() __attribute__((always_inline)) { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; "
-                   "r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; "
-                   "so = c.so; };"}));
+                   "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
+                   "c.ctr = ctr; } while (0)",
+                   "#define reload() do { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; "
+                   "f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; so = c.so; } while (0)"}));
+  EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"#undef spill", "#undef reload"}));
 
   // Context members, comments and names that only look like registers are
   // not locals.
@@ -170,7 +171,7 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
   const Lines lines = fe2.translate();
   ASSERT_EQ(fe2.frameSize(), 3u);
   EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
-  EXPECT_EQ(lines[1], "    auto spill = [&]() __attribute__((always_inline)) { c.r[3] = r3; };");
+  EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
 }
 
 // Instruction words assembled by binutils, and the exact line(s) each gives.

@@ -133,6 +133,7 @@ inline std::vector<std::string> translate(const std::vector<u32>& words,
   qvrc::FuncEmitter fe(rc, kBase, size);
   std::vector<std::string> lines = fe.translate();
   if (!withFrame) {
+    lines.erase(lines.end() - std::ptrdiff_t(qvrc::FuncEmitter::kFrameEndLines), lines.end());
     lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(fe.frameSize()));
     if (!lines.empty() && lines.back() == "    spill(); return;") lines.pop_back();
   }

@@ -74,10 +74,12 @@ TEST(Recompile, FileNamesAndShape) {
                      "}\n"
                      "void f_80003108_orig(Ctx& c) {\n"
                      "    u32 r3 = c.r[3];\n"
-                     "    auto spill = [&]() __attribute__((always_inline)) { c.r[3] = r3; };\n"
-                     "    auto reload = [&]() __attribute__((always_inline)) { r3 = c.r[3]; };\n"
+                     "#define spill() do { c.r[3] = r3; } while (0)\n"
+                     "#define reload() do { r3 = c.r[3]; } while (0)\n"
                      "    r3 = 1u;\n"
                      "    spill(); return;\n"
+                     "#undef spill\n"
+                     "#undef reload\n"
                      "}\n"),
             std::string::npos);
   EXPECT_NE(all.find("// OSInit\n"
