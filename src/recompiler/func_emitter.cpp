@@ -186,8 +186,8 @@ std::vector<std::string> FuncEmitter::translate() {
   const u32 last = rc_.dol.word(end_ - 4);
   const u32 op = bits(last, 0, 5);
   const u32 xo = bits(last, 21, 30);
-  const bool ends = (op == 18 && (last & 1) == 0) ||
-                    (op == 19 && (xo == 16 || xo == 528) && (last & 1) == 0 &&
+  const bool ends = (op == op::kB && (last & 1) == 0) ||
+                    (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) && (last & 1) == 0 &&
                      (bits(last, 6, 10) & 20) == 20);
   if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
 
@@ -261,7 +261,7 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
 void FuncEmitter::branch(u32 w, u32 pc) {
   const bool aa = (w & 2) != 0;
   const bool lk = (w & 1) != 0;
-  if (bits(w, 0, 5) == 18) {
+  if (bits(w, 0, 5) == op::kB) {
     const u32 li = sext26(w & 0x03FFFFFCu);
     E(targetCode(aa ? li : pc + li, lk));
     return;
@@ -276,7 +276,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   const u32 bo = bits(w, 6, 10);
   const u32 bi = bits(w, 11, 15);
   const bool lk = (w & 1) != 0;
-  if (xo == 16) {
+  if (xo == op::kBclr) {
     const std::string cond = branchCond(bo, bi);
     if (lk) {
       const std::string call = syncCall("c.call(t)");
@@ -287,7 +287,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     }
     return true;
   }
-  if (xo == 528) {
+  if (xo == op::kBcctr) {
     const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
     if (lk) {
       const std::string call = syncCall("c.call(ctr)");

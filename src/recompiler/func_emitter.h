@@ -60,6 +60,25 @@ constexpr u32 mask(u32 mb, u32 me) {
   return mb <= me ? (a & b) : (a | b);
 }
 
+// Primary opcodes (bits 0-5) by their instruction's name; the extended
+// opcodes of 19, 31, 59, 63 and 4 are decoded in their own files.
+namespace op {
+enum : u32 {
+  kTwi = 3, kPs = 4, kMulli = 7, kSubfic = 8, kCmpli = 10, kCmpi = 11, kAddic = 12, kAddicRc = 13,
+  kAddi = 14, kAddis = 15, kBc = 16, kSc = 17, kB = 18, kOp19 = 19, kRlwimi = 20, kRlwinm = 21,
+  kRlwnm = 23, kOri = 24, kOris = 25, kXori = 26, kXoris = 27, kAndiRc = 28, kAndisRc = 29, kOp31 = 31,
+  kLwz = 32, kLwzu = 33, kLbz = 34, kLbzu = 35, kStw = 36, kStwu = 37, kStb = 38, kStbu = 39,
+  kLhz = 40, kLhzu = 41, kLha = 42, kLhau = 43, kSth = 44, kSthu = 45, kLmw = 46, kStmw = 47,
+  kLfs = 48, kLfsu = 49, kLfd = 50, kLfdu = 51, kStfs = 52, kStfsu = 53, kStfd = 54, kStfdu = 55,
+  kPsqL = 56, kPsqLu = 57, kOp59 = 59, kPsqSt = 60, kPsqStu = 61, kOp63 = 63,
+};
+// Opcode 19's extended opcodes (bits 21-30).
+enum : u32 {
+  kMcrf = 0, kBclr = 16, kCrnor = 33, kRfi = 50, kCrandc = 129, kIsync = 150, kCrxor = 193,
+  kCrnand = 225, kCrand = 257, kCreqv = 289, kCrorc = 417, kCror = 449, kBcctr = 528,
+};
+}  // namespace op
+
 // Thrown by an instruction emitter, before it emitted any line.
 struct Unsupported {
   std::string what;  // "op%u", "op19 xo%u", "op31 xo%u", "fp op%u xo%u", "ps xo%u/%u"

@@ -7,17 +7,17 @@ namespace {
 
 std::string loadExpr(u32 op, const std::string& x) {
   switch (op) {
-    case 32: return "rd32(" + x + ")";
-    case 34: return "rd8(" + x + ")";
-    case 40: return "rd16(" + x + ")";
+    case op::kLwz: return "rd32(" + x + ")";
+    case op::kLbz: return "rd8(" + x + ")";
+    case op::kLhz: return "rd16(" + x + ")";
     default: return "u32(s16(rd16(" + x + ")))";  // 42
   }
 }
 
 const char* storeFn(u32 op) {
   switch (op) {
-    case 36: return "wr32";
-    case 38: return "wr8";
+    case op::kStw: return "wr32";
+    case op::kStb: return "wr8";
     default: return "wr16";  // 44
   }
 }
@@ -58,27 +58,27 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   const u32 usimm = u32(simm);
   const bool rc = (w & 1) != 0;
 
-  if (op == 18 || op == 16) {
+  if (op == op::kB || op == op::kBc) {
     branch(w, pc);
     return;
   }
-  if (op == 19) {
+  if (op == op::kOp19) {
     if (branch19(w, pc)) return;
     const u32 xo = bits(w, 21, 30);
     const std::string A = crBit(a), B = crBit(b);
     std::string v;
     switch (xo) {
-      case 257: v = "(" + A + " & " + B + ")"; break;
-      case 449: v = "(" + A + " | " + B + ")"; break;
-      case 193: v = "(" + A + " ^ " + B + ")"; break;
-      case 225: v = "!(" + A + " & " + B + ")"; break;
-      case 33: v = "!(" + A + " | " + B + ")"; break;
-      case 289: v = "(" + A + " == " + B + ")"; break;
-      case 129: v = "(" + A + " & !" + B + ")"; break;
-      case 417: v = "(" + A + " | !" + B + ")"; break;
-      case 0: E(CR(d >> 2) + " = " + CR(a >> 2) + ";"); return;
-      case 150:
-      case 50: E("// isync/rfi"); return;
+      case op::kCrand: v = "(" + A + " & " + B + ")"; break;
+      case op::kCror: v = "(" + A + " | " + B + ")"; break;
+      case op::kCrxor: v = "(" + A + " ^ " + B + ")"; break;
+      case op::kCrnand: v = "!(" + A + " & " + B + ")"; break;
+      case op::kCrnor: v = "!(" + A + " | " + B + ")"; break;
+      case op::kCreqv: v = "(" + A + " == " + B + ")"; break;
+      case op::kCrandc: v = "(" + A + " & !" + B + ")"; break;
+      case op::kCrorc: v = "(" + A + " | !" + B + ")"; break;
+      case op::kMcrf: E(CR(d >> 2) + " = " + CR(a >> 2) + ";"); return;
+      case op::kIsync:
+      case op::kRfi: E("// isync/rfi"); return;
       default: throw Unsupported{fmt("op19 xo%u", xo)};
     }
     E(fmt("cr%u = crPut(cr%u, %s, ", d >> 2, d >> 2, kCrNames[d & 3]) + v + ");");
@@ -88,67 +88,67 @@ void FuncEmitter::insn(u32 w, u32 pc) {
   switch (op) {
     // li, addi and lis read as they are written: signed immediates in
     // decimal, a lis value as the word it makes.
-    case 14:
+    case op::kAddi:
       if (a == 0) E(R(d) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
       else E(R(d) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
       return;
-    case 15:
+    case op::kAddis:
       if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
       else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
       return;
-    case 12:
-    case 13:
+    case op::kAddic:
+    case op::kAddicRc:
       E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) +
         " < s; }");
-      if (op == 13) E(rec(d));
+      if (op == op::kAddicRc) E(rec(d));
       return;
-    case 8:
+    case op::kSubfic:
       E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " +
         h8(usimm) + "; }");
       return;
-    case 7:
+    case op::kMulli:
       // Unsigned multiply: the low 32 bits are those of the signed product,
       // without signed overflow in the host code.
       E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
       return;
-    case 10: E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)); return;
-    case 11: E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)); return;
-    case 24:
+    case op::kCmpli: E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)); return;
+    case op::kCmpi: E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)); return;
+    case op::kOri:
       if (uimm == 0 && a == d) E("// nop");
       else if (uimm == 0) E(R(a) + " = " + R(d) + ";");
       else E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
       return;
-    case 25: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16)); return;
-    case 26: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm)); return;
-    case 27: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16)); return;
-    case 28:
+    case op::kOris: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16)); return;
+    case op::kXori: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm)); return;
+    case op::kXoris: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16)); return;
+    case op::kAndiRc:
       E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
       E(rec(a));
       return;
-    case 29:
+    case op::kAndisRc:
       E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
       E(rec(a));
       return;
     default: break;
   }
 
-  if (op == 20 || op == 21 || op == 23) {
+  if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
     const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
-    const std::string sh = op == 23 ? "(" + R(b) + " & 31)" : fmt("%u", b);
+    const std::string sh = op == op::kRlwnm ? "(" + R(b) + " & 31)" : fmt("%u", b);
     const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
     // rlwinm's shift and mask forms (slwi, srwi, clrlwi, rotlwi) as plain C.
     const u32 mb = bits(w, 21, 25), me = bits(w, 26, 30);
     std::string simple;
-    if (op == 21 && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
-    else if (op == 21 && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
-    else if (op == 21 && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
-    else if (op == 21 && m == 0xFFFFFFFFu) simple = rot;
+    if (op == op::kRlwinm && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
+    else if (op == op::kRlwinm && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
+    else if (op == op::kRlwinm && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
+    else if (op == op::kRlwinm && m == 0xFFFFFFFFu) simple = rot;
     if (!simple.empty()) {
       E(R(a) + " = " + simple + ";");
       if (rc) E(rec(a));
       return;
     }
-    if (op == 20)
+    if (op == op::kRlwimi)
       E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
     else
       E(R(a) + " = " + rot + " & " + h8(m) + ";");
@@ -156,60 +156,61 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     return;
   }
 
-  if (op >= 32 && op <= 55) {
+  if (op >= op::kLwz && op <= op::kStfdu) {
     const std::string ea = disp(a, simm, true);
     const std::string uea = disp(a, simm, false);
     const std::string wb = R(a) + " = e; }";
     switch (op) {
-      case 32: case 34: case 40: case 42:
+      case op::kLwz: case op::kLbz: case op::kLhz: case op::kLha:
         E(R(d) + " = " + loadExpr(op, ea) + ";");
         return;
-      case 33: case 35: case 41: case 43:
+      // Each update form's opcode is its plain form's plus one.
+      case op::kLwzu: case op::kLbzu: case op::kLhzu: case op::kLhau:
         E("{ const u32 e = " + uea + "; " + R(d) + " = " + loadExpr(op - 1, "e") + "; " + wb);
         return;
-      case 36: case 38: case 44:
+      case op::kStw: case op::kStb: case op::kSth:
         E(std::string(storeFn(op)) + "(" + ea + ", " + R(d) + ");");
         return;
-      case 37: case 39: case 45:
+      case op::kStwu: case op::kStbu: case op::kSthu:
         E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(e, " + R(d) + "); " + wb);
         return;
-      case 46:
-      case 47: {
+      case op::kLmw:
+      case op::kStmw: {
         // lmw/stmw: one access per register, from rD up to r31.
         std::string s = "{ const u32 e = " + ea + ";";
         for (u32 i = d; i < 32; i++) {
           const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
-          s += op == 46 ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
+          s += op == op::kLmw ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
         }
         E(s + " }");
         return;
       }
-      case 48: E(setSingleWord(d, "rd32(" + ea + ")")); return;
-      case 49: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
-      case 50: E(F(d) + " = rdf64(" + ea + ");"); return;
-      case 51: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
-      case 52: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
-      case 53: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
-      case 54: E("wrf64(" + ea + ", " + F(d) + ");"); return;
+      case op::kLfs: E(setSingleWord(d, "rd32(" + ea + ")")); return;
+      case op::kLfsu: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
+      case op::kLfd: E(F(d) + " = rdf64(" + ea + ");"); return;
+      case op::kLfdu: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
+      case op::kStfs: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
+      case op::kStfsu: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
+      case op::kStfd: E("wrf64(" + ea + ", " + F(d) + ");"); return;
       default: E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb); return;  // 55
     }
   }
 
-  if (op == 56 || op == 57 || op == 60 || op == 61) {
-    const bool update = op == 57 || op == 61;
+  if (op == op::kPsqL || op == op::kPsqLu || op == op::kPsqSt || op == op::kPsqStu) {
+    const bool update = op == op::kPsqLu || op == op::kPsqStu;
     const s32 off = sext(w & 0xFFF, 12);
-    E(psq(op < 60, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19),
+    E(psq(op < op::kPsqSt, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19),
           update ? R(a) : ""));
     return;
   }
 
   switch (op) {
-    case 31: op31(w, d, a, b); return;
-    case 59:
-    case 63: fp(w, op, d, a, b); return;
-    case 4: ps(w, d, a, b); return;
-    case 3: E("// twi"); return;
-    case 17: E("// sc"); return;
+    case op::kOp31: op31(w, d, a, b); return;
+    case op::kOp59:
+    case op::kOp63: fp(w, op, d, a, b); return;
+    case op::kPs: ps(w, d, a, b); return;
+    case op::kTwi: E("// twi"); return;
+    case op::kSc: E("// sc"); return;
     default: throw Unsupported{fmt("op%u", op)};
   }
 }
