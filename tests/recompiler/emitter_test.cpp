@@ -172,6 +172,15 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
   ASSERT_EQ(fe2.frameSize(), 3u);
   EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
   EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
+
+  // Compound updates write too: "so |= ov" of an overflow form, "ctr--".
+  const std::vector<u32> more = test::assemble({"addo. r3,r4,r5", "bdnz .-4"}, &log);
+  ASSERT_EQ(more.size(), 2u) << log;
+  Body loop(more);
+  FuncEmitter fe3(loop.rc, F, 3 * 4);
+  const Lines l3 = fe3.translate();
+  ASSERT_EQ(fe3.frameSize(), 5u);
+  EXPECT_EQ(l3[3], "#define spill() do { c.r[3] = r3; c.cr[0] = u8(cr0); c.ctr = ctr; c.so = so; c.ov = ov; } while (0)");
 }
 
 // Instruction words assembled by binutils, and the exact line(s) each gives.
