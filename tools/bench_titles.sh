@@ -47,26 +47,41 @@ build_title() {  # name out_dir extra_flags... -- sources...
 
 qvrun_args() { echo --dol "$1/main.dol" --symbols "$1/symbols.txt" --splits "$1/splits.txt"; }
 
-printf '%-6s %10s %12s %10s %14s %16s\n' title qemu-ppc recompiled native "qemu/recomp" "recomp/native"
-status=0
-for t in crc int fp; do
-  out="$work/$t"
+# The CPU-heavy titles: the benchmark programs and the checksum and sorting
+# code taken from Debian sources. Sets srcs and extra for title $1.
+title_inputs() {
   extra=()
-  srcs=("$titles/bench/$t/main.c")
-  if [ "$t" = crc ]; then
-    extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
-    srcs+=("$titles/zlib_check/crc32.c" "$titles/zlib_check/adler32.c")
-  fi
+  case "$1" in
+    crc)
+      extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
+      srcs=("$titles/bench/crc/main.c" "$titles/zlib_check/crc32.c" "$titles/zlib_check/adler32.c") ;;
+    int | fp) srcs=("$titles/bench/$1/main.c") ;;
+    zlib_check)
+      extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
+      srcs=("$titles/zlib_check/main.c" "$titles/zlib_check/adler32.c" "$titles/zlib_check/crc32.c") ;;
+    bzip2_sort)
+      extra=(-DBZ_NO_STDIO -I"$titles/bzip2_sort")
+      srcs=("$titles/bzip2_sort/main.c" "$titles/bzip2_sort/blocksort.c" "$titles/bzip2_sort/crctable.c") ;;
+    xxhash) extra=(-I"$titles/xxhash"); srcs=("$titles/xxhash/main.c") ;;
+  esac
+}
+runs="${BENCH_RUNS:-3}"
+
+printf '%-10s %10s %12s %10s %14s %16s\n' title qemu-ppc recompiled native "qemu/recomp" "recomp/native"
+status=0
+for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
+  out="$work/$t"
+  title_inputs "$t"
   build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
   gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
 
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
-  t_qemu=$(best_of 3 qemu-ppc -cpu 750 "$out/title.elf")
-  t_native=$(best_of 3 "$out/native")
+  t_qemu=$(best_of "$runs" qemu-ppc -cpu 750 "$out/title.elf")
+  t_native=$(best_of "$runs" "$out/native")
   "$out/native" >"$out/native.out"
   # Recompiled: the run stage only (boot and main), as qvrun reports it.
   t_rec=""
-  for _ in 1 2 3; do
+  for _ in $(seq "$runs"); do
     # shellcheck disable=SC2046
     "$qvrun" $(qvrun_args "$out") --stats >"$out/rec.out" 2>"$out/rec.err"
     r=$(sed -n 's/.*run \([0-9.]*\) s$/\1/p' "$out/rec.err" | tail -1)
@@ -79,7 +94,7 @@ for t in crc int fp; do
   fi
   cmp -s "$out/qemu.out" "$out/native.out" || echo "$t: (native output differs; float contraction differs by target)" >&2
   awk -v t="$t" -v q="$t_qemu" -v r="$t_rec" -v n="$t_native" \
-    'BEGIN { printf "%-6s %9.3fs %11.3fs %9.3fs %13.1fx %15.2fx\n", t, q, r, n, q / r, r / n }'
+    'BEGIN { printf "%-10s %9.3fs %11.3fs %9.3fs %13.1fx %15.2fx\n", t, q, r, n, q / r, r / n }'
 done
 
 # Recompiler and module-compile speed on a large generated title.

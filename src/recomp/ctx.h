@@ -242,6 +242,40 @@ inline void wrf64(u32 a, double v) {
     wr32(a + 4u, static_cast<u32>(b));
 }
 
+// ---- register values in generated code ---------------------------------------
+// Generated functions keep the guest registers they use in locals and work on
+// them through these, so the optimiser sees plain values.
+
+// Condition-register field bits (a field is 4 bits, LT the highest).
+inline constexpr u32 kLt = 8, kGt = 4, kEq = 2, kSo = 1;
+
+inline u32 cmpw(s32 a, s32 b, u32 so) { return (a < b ? kLt : a > b ? kGt : kEq) | so; }
+inline u32 cmplw(u32 a, u32 b, u32 so) { return (a < b ? kLt : a > b ? kGt : kEq) | so; }
+// Unordered (a NaN operand) is the SO position.
+inline u32 fcmpField(double a, double b) {
+    if (isnan_(a) || isnan_(b)) return kSo;
+    return a < b ? kLt : a > b ? kGt : kEq;
+}
+inline u32 crGet(u32 field, u32 bit) { return (field & bit) ? 1u : 0u; }
+inline u32 crPut(u32 field, u32 bit, u32 v) { return v ? (field | bit) : (field & ~bit); }
+
+// The branch-free form both compilers turn into one rotate.
+inline u32 rotl32(u32 v, u32 n) { return (v << (n & 31u)) | (v >> ((32u - n) & 31u)); }
+// Algebraic right shift by 0-63 and the carry it leaves: set when a negative
+// value loses one bits.
+inline u32 sraw(u32 s, u32 sh) {
+    return sh >= 32 ? static_cast<u32>(static_cast<s32>(s) >> 31) : static_cast<u32>(static_cast<s32>(s) >> sh);
+}
+inline u32 srawCarry(u32 s, u32 sh) {
+    if (static_cast<s32>(s) >= 0 || sh == 0) return 0;
+    return sh >= 32 ? 1u : ((s & ((1u << sh) - 1u)) != 0 ? 1u : 0u);
+}
+
+// Both slots of a paired-single register.
+struct PsPair {
+    double ps0, ps1;
+};
+
 // ---- the context -----------------------------------------------------------
 
 struct Ctx {
@@ -396,6 +430,28 @@ struct Ctx {
     }
     void call(u32 addr);
     [[noreturn]] void unimplemented(u32 pc, u32 insn);
+    // The interrupt poll's test; the generated code writes its registers
+    // back before service_irq and reloads them after.
+    bool irqDue() const {
+        return __builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u);
+    }
 };
+
+// psq_l and psq_st on register values, with the GQR that quantizes them.
+inline PsPair psqLoadPair(u32 ea, u32 w, u32 gqr) {
+    const u32 type = (gqr >> 16) & 7u;
+    const double s = Ctx::qscale(Ctx::sext6((gqr >> 24) & 0x3Fu));
+    u32 size = 4;
+    PsPair v;
+    v.ps0 = Ctx::dequant(ea, type, s, size);
+    v.ps1 = w ? 1.0 : Ctx::dequant(ea + size, type, s, size);
+    return v;
+}
+inline void psqStorePair(u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+    const u32 type = gqr & 7u;
+    const double s = Ctx::qscale(-Ctx::sext6((gqr >> 8) & 0x3Fu));
+    const u32 size = Ctx::quant(ea, ps0, type, s);
+    if (!w) Ctx::quant(ea + size, ps1, type, s);
+}
 
 }  // namespace recomp

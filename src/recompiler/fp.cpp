@@ -48,29 +48,41 @@ std::string fusedToOdd(const std::string& name, const std::string& x, const std:
              n, n, n, n, n);
 }
 
+// fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
+// FPSCR's FPCC take the result.
+std::string FuncEmitter::fcmp(u32 crf, const std::string& a, const std::string& b) {
+  return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) +
+         " = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }";
+}
+
 void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
   const u32 c = bits(w, 21, 25);
   const u32 xo5 = bits(w, 26, 30);
   const u32 xo10 = bits(w, 21, 30);
   const bool rc = (w & 1) != 0;
 
-  const std::string A = fmt("c.f[%u]", a);
-  const std::string B = fmt("c.f[%u]", b);
-  const std::string C = fmt("c.f[%u]", c);
+  const std::string A = F(a);
+  const std::string B = F(b);
+  const std::string C = F(c);
+  const std::string D = F(d);
+  // A single result fills both paired-single slots.
+  auto single = [&](const std::string& expr) {
+    return "{ const double v = float(" + expr + "); " + D + " = v; " + PS(d) + " = v; }";
+  };
+  const std::string cr1 = "cr1 = c.fpscr >> 28;";
 
   auto res = [&](const std::string& expr) {
     if (op == 59)
-      E(fmt("c.setSingle(%u, float(%s));", d, expr.c_str()));
+      E(single(expr));
     else
-      E(fmt("c.f[%u] = %s;", d, expr.c_str()));
-    if (rc) E("c.setCr1();");
+      E(D + " = " + expr + ";");
+    if (rc) E(cr1);
   };
 
   // Fused single forms round once, from the exact value.
   auto fusedSingle = [&](bool negate, bool subtract) {
-    E(fmt("{ %s c.setSingle(%u, float(%sm)); }",
-          fusedToOdd("m", A, C, (subtract ? "-" : "") + B).c_str(), d, negate ? "-" : ""));
-    if (rc) E("c.setCr1();");
+    E("{ " + fusedToOdd("m", A, C, (subtract ? "-" : "") + B) + " " + single(negate ? "-m" : "m") + " }");
+    if (rc) E(cr1);
   };
   if (op == 59) {
     switch (xo5) {
@@ -116,20 +128,20 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
   if (op == 63) {
     const u32 crf = d >> 2;
     auto move = [&](const std::string& expr) {
-      E(fmt("c.f[%u] = %s;", d, expr.c_str()));
-      if (rc) E("c.setCr1();");
+      E(D + " = " + expr + ";");
+      if (rc) E(cr1);
     };
     switch (xo10) {
-      case 0: return E(fmt("c.fcmp(%u, %s, %s, false);", crf, A.c_str(), B.c_str()));
-      case 32: return E(fmt("c.fcmp(%u, %s, %s, true);", crf, A.c_str(), B.c_str()));
+      case 0:
+      case 32: return E(fcmp(crf, A, B));
       case 72: return move(B);
       case 40: return move("-" + B);
       case 264: return move("fabs_(" + B + ")");
       case 136: return move("-fabs_(" + B + ")");
-      case 12: return E(fmt("c.setSingle(%u, float(%s));", d, B.c_str()));
-      case 14: return E(fmt("c.f[%u] = c.fctiw(%s, 0);", d, B.c_str()));
-      case 15: return E(fmt("c.f[%u] = c.fctiw(%s, 1);", d, B.c_str()));
-      case 583: return E(fmt("c.f[%u] = dbl(u64(c.fpscr));", d));
+      case 12: return E(single(B));
+      case 14: return E(D + " = Ctx::fctiw(" + B + ", 0);");
+      case 15: return E(D + " = Ctx::fctiw(" + B + ", 1);");
+      case 583: return E(D + " = dbl(u64(c.fpscr));");
       case 711: {
         // FM selects the fields written; the usual 0xFF replaces the word.
         const u32 fm = bits(w, 7, 14);
@@ -168,7 +180,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
       case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
         const u32 src = a >> 2;
         const u32 clr = fieldMask(src) & (kExceptions | kFx);
-        std::string s = fmt("c.cr[%u] = u8((c.fpscr >> %u) & 0xFu);", crf, 28 - 4 * src);
+        std::string s = CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
         if (clr & kVxCauses)
           s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }",
                   s.c_str(), ~clr, kVxCauses, ~kVx);

@@ -1,15 +1,150 @@
 #include "recompiler/func_emitter.h"
 
+#include <array>
+#include <cctype>
+
 namespace qvrc {
+
+namespace {
+
+// The register locals, in declaration order: GPRs, FPRs, paired-single slot
+// 1, CR fields, then LR, CTR and the XER bits.
+enum Kind { kGpr, kFpr, kPs1, kCrf, kSpecial };
+constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov"};
+constexpr u32 kLocalCount = 32 + 32 + 32 + 8 + 5;
+
+// Index of the local named by the identifier s[0, n), or -1.
+int localIndex(const char* s, size_t n) {
+  auto number = [&](size_t from, u32 limit) -> int {
+    if (from >= n || n - from > 2) return -1;
+    if (n - from == 2 && s[from] == '0') return -1;
+    u32 v = 0;
+    for (size_t i = from; i < n; i++) {
+      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
+      v = v * 10 + u32(s[i] - '0');
+    }
+    return v < limit ? int(v) : -1;
+  };
+  int k;
+  if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
+  if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
+  if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
+  if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
+  for (int i = 0; i < 5; i++)
+    if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
+  return -1;
+}
+
+Kind kindOf(int i) { return i < 32 ? kGpr : i < 64 ? kFpr : i < 96 ? kPs1 : i < 104 ? kCrf : kSpecial; }
+
+std::string localName(int i) {
+  switch (kindOf(i)) {
+    case kGpr: return fmt("r%d", i);
+    case kFpr: return fmt("f%d", i - 32);
+    case kPs1: return fmt("ps%d", i - 64);
+    case kCrf: return fmt("cr%d", i - 96);
+    default: return kSpecials[i - 104];
+  }
+}
+
+// The local's home in the context.
+std::string homeOf(int i) {
+  switch (kindOf(i)) {
+    case kGpr: return fmt("c.r[%d]", i);
+    case kFpr: return fmt("c.f[%d]", i - 32);
+    case kPs1: return fmt("c.ps1[%d]", i - 64);
+    case kCrf: return fmt("c.cr[%d]", i - 96);
+    default: return std::string("c.") + kSpecials[i - 104];
+  }
+}
+
+// Marks the locals a line reads or writes. Comments end the scan; members
+// (after '.' or "->") and numbers are not locals.
+void scanLine(const std::string& line, std::array<bool, kLocalCount>& used,
+              std::array<bool, kLocalCount>& written) {
+  const size_t n = line.size();
+  auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  for (size_t i = 0; i < n;) {
+    const char ch = line[i];
+    if (ch == '/' && i + 1 < n && line[i + 1] == '/') return;
+    if (!isId(ch)) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && isId(line[j])) j++;
+    const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
+    const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
+    if (k >= 0) {
+      used[size_t(k)] = true;
+      size_t a = j;
+      while (a < n && line[a] == ' ') a++;
+      // "x = ", "x op= ", "x++", "x--", and "++x", "--x".
+      bool w = false;
+      if (a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=')) w = true;
+      if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos) w = true;
+      if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0)) w = true;
+      if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) w = true;
+      if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) w = true;
+      if (w) written[size_t(k)] = true;
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> FuncEmitter::frame(const std::vector<std::string>& body) {
+  std::array<bool, kLocalCount> used{}, written{};
+  for (const std::string& line : body) scanLine(line, used, written);
+  std::vector<std::string> out;
+  // One declaration line per kind.
+  const char* types[] = {"u32", "double", "double", "u32", "u32"};
+  for (int kind = kGpr; kind <= kSpecial; kind++) {
+    std::string decl;
+    for (int i = 0; i < int(kLocalCount); i++) {
+      if (!used[size_t(i)] || kindOf(i) != kind) continue;
+      decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
+              " = " + homeOf(i);
+    }
+    if (!decl.empty()) out.push_back(decl + ";");
+  }
+  std::string spill, reload;
+  for (int i = 0; i < int(kLocalCount); i++) {
+    if (!used[size_t(i)]) continue;
+    const std::string v = kindOf(i) == kCrf ? "u8(" + localName(i) + ")" : localName(i);
+    if (written[size_t(i)]) spill += " " + homeOf(i) + " = " + v + ";";
+    reload += " " + localName(i) + " = " + homeOf(i) + ";";
+  }
+  // Macros, undefined again at the end of the body: a lambda per function
+  // costs the compiler a class and a call to inline at every use.
+  out.push_back("#define spill() do {" + spill + " } while (0)");
+  out.push_back("#define reload() do {" + reload + " } while (0)");
+  return out;
+}
 
 FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size)
     : rc_(rc), start_(addr), end_(addr + size) {}
 
 void FuncEmitter::E(const std::string& s) { lines_.push_back("    " + s); }
-std::string FuncEmitter::R(u32 n) { return fmt("c.r[%u]", n); }
+std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
+std::string FuncEmitter::F(u32 n) { return fmt("f%u", n); }
+std::string FuncEmitter::PS(u32 n) { return fmt("ps%u", n); }
+std::string FuncEmitter::CR(u32 n) { return fmt("cr%u", n); }
 std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
 std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
-std::string FuncEmitter::rec(u32 n) { return fmt("c.setCr0(s32(c.r[%u]));", n); }
+std::string FuncEmitter::rec(u32 n) { return fmt("cr0 = cmpw(s32(r%u), 0, so);", n); }
+
+namespace {
+constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
+}
+std::string FuncEmitter::crBit(u32 bi) { return fmt("crGet(cr%u, %s)", bi >> 2, kCrBitNames[bi & 3]); }
+std::string FuncEmitter::crTest(u32 bi) { return fmt("(cr%u & %s)", bi >> 2, kCrBitNames[bi & 3]); }
+
+std::string FuncEmitter::syncCall(const std::string& call) { return "spill(); " + call + "; reload();"; }
+std::string FuncEmitter::tailCall(const std::string& call) { return "spill(); " + call + "; return;"; }
+std::string FuncEmitter::ret() { return "spill(); return;"; }
+std::string FuncEmitter::poll() { return "if (c.irqDue()) { spill(); service_irq(c); reload(); }"; }
 
 void FuncEmitter::translateWord(u32 w, u32 pc) {
   const size_t before = lines_.size();
@@ -17,7 +152,7 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     insn(w, pc);
   } catch (const Unsupported& u) {
     lines_.resize(before);  // nothing half-emitted stays behind
-    E(fmt("c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
+    E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
     rc_.unsupported[u.what]++;
   }
 }
@@ -51,13 +186,13 @@ std::vector<std::string> FuncEmitter::translate() {
   const u32 last = rc_.dol.word(end_ - 4);
   const u32 op = bits(last, 0, 5);
   const u32 xo = bits(last, 21, 30);
-  const bool ends = (op == 18 && (last & 1) == 0) ||
-                    (op == 19 && (xo == 16 || xo == 528) && (last & 1) == 0 &&
+  const bool ends = (op == op::kB && (last & 1) == 0) ||
+                    (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) && (last & 1) == 0 &&
                      (bits(last, 6, 10) & 20) == 20);
-  if (!ends) lines_.push_back("    " + rc_.callExpr(end_) + "; return;");
+  if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
 
   std::vector<std::string> out;
-  out.reserve(lines_.size());
+  out.reserve(lines_.size() + 8);
   size_t next = 0;
   for (size_t i = 0; i < lines_.size(); i++) {
     if (next < placeholders.size() && placeholders[next].first == i) {
@@ -67,17 +202,22 @@ std::vector<std::string> FuncEmitter::translate() {
     }
     out.push_back(std::move(lines_[i]));
   }
-  return out;
+  std::vector<std::string> head = frame(out);
+  frameSize_ = head.size();
+  head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  head.push_back("#undef spill");
+  head.push_back("#undef reload");
+  return head;
 }
 
 std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
   std::string ctr, crb;
   if ((bo & 4) == 0) {
-    E("c.ctr--;");
-    ctr = (bo & 2) ? "c.ctr == 0" : "c.ctr != 0";
+    E("ctr--;");
+    ctr = (bo & 2) ? "ctr == 0" : "ctr != 0";
   }
   if ((bo & 16) == 0) {
-    const std::string test = fmt("c.crbit(%u)", bi);
+    const std::string test = crTest(bi);
     crb = (bo & 8) ? test : "!" + test;
   }
   if (ctr.empty() && crb.empty()) return "true";
@@ -96,16 +236,16 @@ bool FuncEmitter::isInsnAddr(u32 a) const {
 std::string FuncEmitter::jump(u32 target) {
   labels_.insert(target);
   const std::string j = fmt("goto L_%08X;", target);
-  if (target <= pc_) return "{ c.poll(); " + j + " }";
+  if (target <= pc_) return "{ " + poll() + " " + j + " }";
   return j;
 }
 
 std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
   const bool always = cond == "true";
   if (link) {
-    E(fmt("c.lr = 0x%08Xu;", pc_ + 4));
-    const std::string call = rc_.callExpr(target);
-    return always ? call + ";" : "if (" + cond + ") { " + call + "; }";
+    E(fmt("lr = 0x%08Xu;", pc_ + 4));
+    const std::string call = syncCall(rc_.callExpr(target));
+    return always ? call : "if (" + cond + ") { " + call + " }";
   }
   // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
   // leaf loop without prologue) stays a polled goto: a self tail call would
@@ -114,14 +254,14 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
     const std::string j = jump(target);
     return always ? j : "if (" + cond + ") " + j;
   }
-  const std::string call = rc_.callExpr(target);
-  return always ? call + "; return;" : "if (" + cond + ") { " + call + "; return; }";
+  const std::string call = tailCall(rc_.callExpr(target));
+  return always ? call : "if (" + cond + ") { " + call + " }";
 }
 
 void FuncEmitter::branch(u32 w, u32 pc) {
   const bool aa = (w & 2) != 0;
   const bool lk = (w & 1) != 0;
-  if (bits(w, 0, 5) == 18) {
+  if (bits(w, 0, 5) == op::kB) {
     const u32 li = sext26(w & 0x03FFFFFCu);
     E(targetCode(aa ? li : pc + li, lk));
     return;
@@ -136,18 +276,22 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   const u32 bo = bits(w, 6, 10);
   const u32 bi = bits(w, 11, 15);
   const bool lk = (w & 1) != 0;
-  if (xo == 16) {
+  if (xo == op::kBclr) {
     const std::string cond = branchCond(bo, bi);
-    if (lk)
-      E(fmt("{ const u32 t = c.lr; c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(t); }");
-    else
-      E(cond == "true" ? std::string("return;") : "if (" + cond + ") return;");
+    if (lk) {
+      const std::string call = syncCall("c.call(t)");
+      E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
+        (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
+    } else {
+      E(cond == "true" ? ret() : "if (" + cond + ") { " + ret() + " }");
+    }
     return true;
   }
-  if (xo == 528) {
+  if (xo == op::kBcctr) {
     const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
     if (lk) {
-      E(fmt("c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(c.ctr);");
+      const std::string call = syncCall("c.call(ctr)");
+      E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
       return true;
     }
     auto jt = rc_.jumpTables.find(pc);
@@ -160,14 +304,15 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
         if (!cases.empty()) cases += " ";
         // A case that goes backward closes a loop: poll like any back-edge.
         if (t <= pc)
-          cases += fmt("case 0x%08Xu: { c.poll(); goto L_%08X; }", t, t);
+          cases += fmt("case 0x%08Xu: { ", t) + poll() + fmt(" goto L_%08X; }", t);
         else
           cases += fmt("case 0x%08Xu: goto L_%08X;", t, t);
       }
-      E("if (" + cond + ") { switch (c.ctr) { " + cases + " default: c.call(c.ctr); return; } }");
+      const std::string sw = "switch (ctr) { " + cases + " default: " + tailCall("c.call(ctr)") + " }";
+      E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
       return true;
     }
-    E("if (" + cond + ") { c.call(c.ctr); return; }");
+    E(cond == "true" ? tailCall("c.call(ctr)") : "if (" + cond + ") { " + tailCall("c.call(ctr)") + " }");
     return true;
   }
   return false;

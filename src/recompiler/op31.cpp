@@ -13,19 +13,19 @@ namespace {
 std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
   const std::string D = FuncEmitter::R(d);
   const std::string head = "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; ";
-  const std::string so = " c.so |= c.ov; }";
+  const std::string so = " so |= ov; }";
   // The second addend's sign test; a zero addend leaves the result's sign.
   auto both = [](const std::string& q) { return q == "0u" ? std::string("r") : "(" + q + " ^ r)"; };
   // r = the result; sets D, CA (when carry is given) and OV from addends p and q.
   auto sum = [&](const std::string& r, const std::string& carry, const std::string& p,
                  const std::string& q) {
     std::string s = head + "const u32 r = " + r + "; " + D + " = r; ";
-    if (!carry.empty()) s += "c.ca = " + carry + "; ";
-    return s + "c.ov = ((" + p + " ^ r) & " + both(q) + ") >> 31;" + so;
+    if (!carry.empty()) s += "ca = " + carry + "; ";
+    return s + "ov = ((" + p + " ^ r) & " + both(q) + ") >> 31;" + so;
   };
   auto wide = [&](const std::string& t, const std::string& p, const std::string& q) {
     return "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; const u64 t = " + t +
-           "; const u32 r = u32(t); " + D + " = r; c.ca = u32(t >> 32); c.ov = ((" + p + " ^ r) & " + both(q) +
+           "; const u32 r = u32(t); " + D + " = r; ca = u32(t >> 32); ov = ((" + p + " ^ r) & " + both(q) +
            ") >> 31;" + so;
   };
   switch (xo9) {
@@ -34,19 +34,19 @@ std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
     case 104: return sum("0u - x", "", "~x", "0u");                    // nego
     case 10: return sum("x + y", "r < x", "x", "y");                   // addco
     case 8: return sum("y - x", "y >= x", "~x", "y");                  // subfco
-    case 138: return wide("u64(x) + y + c.ca", "x", "y");              // addeo
-    case 202: return wide("u64(x) + c.ca", "x", "0u");                 // addzeo
-    case 234: return wide("u64(x) + c.ca + 0xFFFFFFFFull", "x", "0xFFFFFFFFu");  // addmeo
-    case 136: return wide("u64(~x) + y + c.ca", "~x", "y");            // subfeo
-    case 200: return wide("u64(~x) + c.ca", "~x", "0u");               // subfzeo
-    case 232: return wide("u64(~x) + c.ca + 0xFFFFFFFFull", "~x", "0xFFFFFFFFu");  // subfmeo
+    case 138: return wide("u64(x) + y + ca", "x", "y");              // addeo
+    case 202: return wide("u64(x) + ca", "x", "0u");                 // addzeo
+    case 234: return wide("u64(x) + ca + 0xFFFFFFFFull", "x", "0xFFFFFFFFu");  // addmeo
+    case 136: return wide("u64(~x) + y + ca", "~x", "y");            // subfeo
+    case 200: return wide("u64(~x) + ca", "~x", "0u");               // subfzeo
+    case 232: return wide("u64(~x) + ca + 0xFFFFFFFFull", "~x", "0xFFFFFFFFu");  // subfmeo
     case 235:  // mullwo: the 64-bit product must fit in 32 signed bits
       return head + "const s64 p = s64(s32(x)) * s64(s32(y)); " + D +
-             " = u32(p); c.ov = p != s64(s32(u32(p)));" + so;
+             " = u32(p); ov = p != s64(s32(u32(p)));" + so;
     case 491:  // divwo: OV on the cases without a defined quotient
-      return head + D + " = c.divw(x, y); c.ov = y == 0 || (x == 0x80000000u && y == 0xFFFFFFFFu);" + so;
+      return head + D + " = Ctx::divw(x, y); ov = y == 0 || (x == 0x80000000u && y == 0xFFFFFFFFu);" + so;
     case 459:  // divwuo
-      return head + D + " = c.divwu(x, y); c.ov = y == 0;" + so;
+      return head + D + " = Ctx::divwu(x, y); ov = y == 0;" + so;
     default: return "";
   }
 }
@@ -65,11 +65,11 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
   };
 
   if (xo10 == 0) {
-    E(fmt("c.cmps(%u, s32(", d >> 2) + A + "), s32(" + B + "));");
+    E(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);");
     return;
   }
   if (xo10 == 32) {
-    E(fmt("c.cmpu(%u, ", d >> 2) + A + ", " + B + ");");
+    E(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);");
     return;
   }
 
@@ -95,8 +95,8 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     case 104: expr = "0u - " + A; break;
     case 75: expr = "u32((s64(s32(" + A + ")) * s64(s32(" + B + "))) >> 32)"; break;
     case 11: expr = "u32((u64(" + A + ") * u64(" + B + ")) >> 32)"; break;
-    case 491: expr = "c.divw(" + A + ", " + B + ")"; break;
-    case 459: expr = "c.divwu(" + A + ", " + B + ")"; break;
+    case 491: expr = "Ctx::divw(" + A + ", " + B + ")"; break;
+    case 459: expr = "Ctx::divwu(" + A + ", " + B + ")"; break;
     default: break;
   }
   if (!expr.empty()) {
@@ -105,18 +105,18 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     return;
   }
   std::string carry;
-  const std::string tail = D + " = u32(t); c.ca = t >> 32; }";
+  const std::string tail = D + " = u32(t); ca = u32(t >> 32); }";
   switch (xo9) {
-    case 10: carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; c.ca = " + D + " < s; }"; break;
-    case 138: carry = "{ const u64 t = u64(" + A + ") + " + B + " + c.ca; " + tail; break;
-    case 202: carry = "{ const u64 t = u64(" + A + ") + c.ca; " + tail; break;
-    case 234: carry = "{ const u64 t = u64(" + A + ") + c.ca + 0xFFFFFFFFull; " + tail; break;
+    case 10: carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; ca = " + D + " < s; }"; break;
+    case 138: carry = "{ const u64 t = u64(" + A + ") + " + B + " + ca; " + tail; break;
+    case 202: carry = "{ const u64 t = u64(" + A + ") + ca; " + tail; break;
+    case 234: carry = "{ const u64 t = u64(" + A + ") + ca + 0xFFFFFFFFull; " + tail; break;
     case 8:
-      carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; c.ca = y >= x; }";
+      carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; ca = y >= x; }";
       break;
-    case 136: carry = "{ const u64 t = u64(~" + A + ") + " + B + " + c.ca; " + tail; break;
-    case 200: carry = "{ const u64 t = u64(~" + A + ") + c.ca; " + tail; break;
-    case 232: carry = "{ const u64 t = u64(~" + A + ") + c.ca + 0xFFFFFFFFull; " + tail; break;
+    case 136: carry = "{ const u64 t = u64(~" + A + ") + " + B + " + ca; " + tail; break;
+    case 200: carry = "{ const u64 t = u64(~" + A + ") + ca; " + tail; break;
+    case 232: carry = "{ const u64 t = u64(~" + A + ") + ca + 0xFFFFFFFFull; " + tail; break;
     default: break;
   }
   if (!carry.empty()) {
@@ -128,7 +128,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
   std::string logic;
   switch (xo10) {
     case 28: logic = A + " = " + S + " &" + B + ";"; break;
-    case 444: logic = A + " = " + S + " |" + B + ";"; break;
+    case 444: logic = A + " = " + (d == b ? S : S + " | " + B) + ";"; break;  // mr when rS = rB
     case 316: logic = A + " = " + S + " ^" + B + ";"; break;
     case 60: logic = A + " = " + S + " & ~" + B + ";"; break;
     case 412: logic = A + " = " + S + " | ~" + B + ";"; break;
@@ -137,9 +137,9 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     case 284: logic = A + " = ~(" + S + " ^ " + B + ");"; break;
     case 24: logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " << (" + B + " & 31));"; break;
     case 536: logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " >> (" + B + " & 31));"; break;
-    case 792: logic = fmt("c.sraw(%u, ", a) + S + ", " + B + " & 0x3F);"; break;
-    case 824: logic = fmt("c.sraw(%u, ", a) + S + fmt(", %u);", b); break;
-    case 26: logic = A + " = c.cntlzw(" + S + ");"; break;
+    case 792: logic = "{ const u32 s = " + S + ", n = " + B + " & 0x3F; " + A + " = sraw(s, n); ca = srawCarry(s, n); }"; break;
+    case 824: logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b); break;
+    case 26: logic = A + " = Ctx::cntlzw(" + S + ");"; break;
     case 922: logic = A + " = u32(s32(s16(" + S + ")));"; break;
     case 954: logic = A + " = u32(s32(s8(" + S + ")));"; break;
     default: break;
@@ -194,15 +194,15 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
 
   const std::string wb = A + " = e; }";
   switch (xo10) {
-    case 535: E(fmt("c.setSingleWord(%u, rd32(", d) + ea + "));"); return;
-    case 567: E("{ const u32 e = " + uea + fmt("; c.setSingleWord(%u, rd32(e)); ", d) + wb); return;
-    case 599: E(fmt("c.f[%u] = rdf64(", d) + ea + ");"); return;
-    case 631: E("{ const u32 e = " + uea + fmt("; c.f[%u] = rdf64(e); ", d) + wb); return;
-    case 663: E("wr32(" + ea + fmt(", narrowSingle(c.f[%u]));", d)); return;
-    case 695: E("{ const u32 e = " + uea + fmt("; wr32(e, narrowSingle(c.f[%u])); ", d) + wb); return;
-    case 727: E("wrf64(" + ea + fmt(", c.f[%u]);", d)); return;
-    case 759: E("{ const u32 e = " + uea + fmt("; wrf64(e, c.f[%u]); ", d) + wb); return;
-    case 983: E("wr32(" + ea + fmt(", u32(bits64(c.f[%u])));", d)); return;
+    case 535: E(setSingleWord(d, "rd32(" + ea + ")")); return;
+    case 567: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
+    case 599: E(F(d) + " = rdf64(" + ea + ");"); return;
+    case 631: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
+    case 663: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
+    case 695: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
+    case 727: E("wrf64(" + ea + ", " + F(d) + ");"); return;
+    case 759: E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb); return;
+    case 983: E("wr32(" + ea + ", u32(bits64(" + F(d) + ")));"); return;
     default: break;
   }
 
@@ -210,33 +210,41 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
   const u32 sub = bits(w, 25, 30);
   if (sub == 6 || sub == 7 || sub == 38 || sub == 39) {
     const bool update = sub >= 38;
-    const char* fn = (sub & 1) ? "psqStore" : "psqLoad";
-    std::string s = "{ const u32 e = " + (update ? uea : ea) +
-                    fmt("; c.%s(%u, e, %u, %u);", fn, d, bits(w, 21, 21), bits(w, 22, 24));
-    if (update) s += " " + A + " = e;";
-    E(s + " }");
+    E(psq(!(sub & 1), d, update ? uea : ea, bits(w, 21, 21), bits(w, 22, 24), update ? A : ""));
     return;
   }
 
   const u32 spr = b * 32 + a;
   switch (xo10) {
     case 339:
-      if (spr == 8) E(D + " = c.lr;");
-      else if (spr == 9) E(D + " = c.ctr;");
-      else if (spr == 1) E(D + " = c.getXer();");
+      if (spr == 8) E(D + " = lr;");
+      else if (spr == 9) E(D + " = ctr;");
+      else if (spr == 1) E(D + " = (so << 31) | (ov << 30) | (ca << 29);");
       else if (spr >= 912 && spr <= 919) E(D + fmt(" = c.gqr[%u];", spr - 912));
-      else E(D + fmt(" = c.mfspr(%u);", spr));
+      else E(fmt("{ spill(); const u32 v = c.mfspr(%u); reload(); ", spr) + D + " = v; }");
       return;
     case 467:
-      if (spr == 8) E("c.lr = " + S + ";");
-      else if (spr == 9) E("c.ctr = " + S + ";");
-      else if (spr == 1) E("c.setXer(" + S + ");");
+      if (spr == 8) E("lr = " + S + ";");
+      else if (spr == 9) E("ctr = " + S + ";");
+      else if (spr == 1) E("{ const u32 v = " + S + "; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }");
       else if (spr >= 912 && spr <= 919) E(fmt("c.gqr[%u] = ", spr - 912) + S + ";");
-      else E(fmt("c.mtspr(%u, ", spr) + S + ");");
+      else E("{ const u32 v = " + S + fmt("; spill(); c.mtspr(%u, v); reload(); }", spr));
       return;
-    case 19: E(D + " = c.getCr();"); return;
-    case 144: E(fmt("c.mtcrf(0x%02X, ", bits(w, 12, 19)) + S + ");"); return;
-    case 371: E(D + fmt(" = c.mftb(%u);", spr)); return;
+    case 19: {
+      std::string v;
+      for (u32 i = 0; i < 8; i++) v += (i ? " | " : "") + fmt("(cr%u << %u)", i, 28 - 4 * i);
+      E(D + " = " + v + ";");
+      return;
+    }
+    case 144: {
+      const u32 crm = bits(w, 12, 19);
+      std::string s = "{ const u32 v = " + S + ";";
+      for (u32 i = 0; i < 8; i++)
+        if (crm & (0x80u >> i)) s += " " + CR(i) + fmt(" = (v >> %u) & 0xFu;", 28 - 4 * i);
+      E(s + " }");
+      return;
+    }
+    case 371: E(fmt("{ spill(); const u32 v = c.mftb(%u); reload(); ", spr) + D + " = v; }"); return;
     case 83: E(D + " = c.msr;"); return;
     case 146: E("c.msr = " + S + ";"); return;
     case 595: case 659: case 210: case 242: E("// sr access"); return;
@@ -246,8 +254,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
       return;
     case 4: E("// tw"); return;
     case 512:
-      E(fmt("c.cr[%u] = u8((c.so ? 8 : 0) | (c.ov ? 4 : 0) | (c.ca ? 2 : 0)); ", d >> 2) +
-        "c.so = 0; c.ov = 0; c.ca = 0;");
+      E(CR(d >> 2) + " = (so ? kLt : 0u) | (ov ? kGt : 0u) | (ca ? kEq : 0u); so = 0; ov = 0; ca = 0;");
       return;
     default: throw Unsupported{fmt("op31 xo%u", xo10)};
   }

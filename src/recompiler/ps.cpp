@@ -21,33 +21,32 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
   const u32 xo10 = bits(w, 21, 30);
   const bool rc = (w & 1) != 0;
 
-  const std::string A0 = fmt("c.f[%u]", a), A1 = fmt("c.ps1[%u]", a);
-  const std::string B0 = fmt("c.f[%u]", b), B1 = fmt("c.ps1[%u]", b);
-  const std::string C0 = fmt("c.f[%u]", c), C1 = fmt("c.ps1[%u]", c);
+  const std::string A0 = F(a), A1 = PS(a);
+  const std::string B0 = F(b), B1 = PS(b);
+  const std::string C0 = F(c), C1 = PS(c);
+  const std::string D0 = F(d), D1 = PS(d);
+  const std::string cr1 = "cr1 = c.fpscr >> 28;";
 
   // Fused forms: each slot rounded once from its exact value (see fusedToOdd).
   auto fused = [&](bool negate, const std::string& x0, const std::string& y0,
                    const std::string& z0, const std::string& x1, const std::string& y1,
                    const std::string& z1) {
     const char* neg = negate ? "-" : "";
-    E(fmt("{ %s %s const double v0 = double(float(%sm0)), v1 = double(float(%sm1)); "
-          "c.f[%u] = v0; c.ps1[%u] = v1; }",
-          fusedToOdd("m0", x0, y0, z0).c_str(), fusedToOdd("m1", x1, y1, z1).c_str(), neg, neg, d,
-          d));
-    if (rc) E("c.setCr1();");
+    E(fmt("{ %s %s const double v0 = double(float(%sm0)), v1 = double(float(%sm1)); ",
+          fusedToOdd("m0", x0, y0, z0).c_str(), fusedToOdd("m1", x1, y1, z1).c_str(), neg, neg) +
+      D0 + " = v0; " + D1 + " = v1; }");
+    if (rc) E(cr1);
   };
   auto pair = [&](const std::string& e0, const std::string& e1) {
-    E(fmt("{ const double v0 = double(float(%s)), v1 = double(float(%s)); c.f[%u] = v0; "
-          "c.ps1[%u] = v1; }",
-          e0.c_str(), e1.c_str(), d, d));
-    if (rc) E("c.setCr1();");
+    E(fmt("{ const double v0 = double(float(%s)), v1 = double(float(%s)); ", e0.c_str(), e1.c_str()) +
+      D0 + " = v0; " + D1 + " = v1; }");
+    if (rc) E(cr1);
   };
   auto op2 = [](const char* f, const std::string& x, const std::string& y) {
     return std::string(f) + "(" + x + ", " + y + ")";
   };
   auto move = [&](const std::string& e0, const std::string& e1) {
-    E(fmt("{ const double v0 = %s, v1 = %s; c.f[%u] = v0; c.ps1[%u] = v1; }", e0.c_str(),
-          e1.c_str(), d, d));
+    E(fmt("{ const double v0 = %s, v1 = %s; ", e0.c_str(), e1.c_str()) + D0 + " = v0; " + D1 + " = v1; }");
   };
 
   switch (xo5) {
@@ -83,10 +82,10 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     case 560: return move(A0, B1);
     case 592: return move(A1, B0);
     case 624: return move(A1, B1);
-    case 0: return E(fmt("c.fcmp(%u, %s, %s, false);", d >> 2, A0.c_str(), B0.c_str()));
-    case 32: return E(fmt("c.fcmp(%u, %s, %s, true);", d >> 2, A0.c_str(), B0.c_str()));
-    case 64: return E(fmt("c.fcmp(%u, %s, %s, false);", d >> 2, A1.c_str(), B1.c_str()));
-    case 96: return E(fmt("c.fcmp(%u, %s, %s, true);", d >> 2, A1.c_str(), B1.c_str()));
+    case 0:
+    case 32: return E(fcmp(d >> 2, A0, B0));
+    case 64:
+    case 96: return E(fcmp(d >> 2, A1, B1));
     case 1014:
       // The address is (rA|0) + rB, as for every indexed form.
       return E(fmt("c.dcbz(%s + %s);", ra0(a).c_str(), R(b).c_str()));
@@ -99,17 +98,9 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
   const u32 iq = bits(w, 22, 24);
   switch (sub) {
     case 6:
-      return E(fmt("{ const u32 e = (%s + %s); c.psqLoad(%u, e, %u, %u); }", ra0(a).c_str(),
-                   R(b).c_str(), d, wq, iq));
-    case 7:
-      return E(fmt("{ const u32 e = (%s + %s); c.psqStore(%u, e, %u, %u); }", ra0(a).c_str(),
-                   R(b).c_str(), d, wq, iq));
+    case 7: return E(psq(sub == 6, d, "(" + ra0(a) + " + " + R(b) + ")", wq, iq, ""));
     case 38:
-      return E(fmt("{ const u32 e = (%s + %s); c.psqLoad(%u, e, %u, %u); %s = e; }",
-                   R(a).c_str(), R(b).c_str(), d, wq, iq, R(a).c_str()));
-    case 39:
-      return E(fmt("{ const u32 e = (%s + %s); c.psqStore(%u, e, %u, %u); %s = e; }",
-                   R(a).c_str(), R(b).c_str(), d, wq, iq, R(a).c_str()));
+    case 39: return E(psq(sub == 38, d, "(" + R(a) + " + " + R(b) + ")", wq, iq, R(a)));
     default: break;
   }
 

@@ -144,6 +144,7 @@ recomp::u8* g_guest = nullptr;
 bool g_pending = false;
 int g_irqs = 0;
 u32 g_irqFlagAddr = 0;
+void (*g_irqBody)(recomp::Ctx&) = nullptr;  // replaces the flag handler when set
 int g_hostTwiceCalls = 0;
 int g_hookCalls = 0;
 const recomp::GameModule* g_module = nullptr;
@@ -189,7 +190,8 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
   api.watchStore = [](u32, u32, int) {};
   api.mmioRead = [](u32, int) -> u32 { return 0; };
   api.mmioWrite = [](u32, u32, int) {};
-  api.serviceIrq = [](recomp::Ctx&) {
+  api.serviceIrq = [](recomp::Ctx& c) {
+    if (g_irqBody) return g_irqBody(c);
     g_irqs++;
     g_pending = false;
     if (g_irqFlagAddr) putBe32(g_irqFlagAddr, 5);
@@ -347,6 +349,30 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
     EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
     EXPECT_EQ(r.out, "5 1") << fn;
   }
+}
+
+TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
+  NEED_TITLE();
+  // The handler runs at the 1000th back-edge: r5 has counted to 1000 and CTR
+  // down by as much. It sets the step r6 to 0x10000 and CTR to 3, so three
+  // more rounds follow: 1000 + 3 * 0x10000, with CTR run out.
+  ChildResult r = inChild([](std::string& report) {
+    static u32 seenR5 = 0, seenCtr = 0;
+    g_irqBody = [](recomp::Ctx& c) {
+      if (++g_irqs < 1000) return;
+      seenR5 = c.r[5];
+      seenCtr = c.ctr;
+      c.r[6] = 0x10000;
+      c.ctr = 3;
+      g_pending = false;
+    };
+    putBe32(0x80E00000, 0);
+    g_pending = true;
+    recomp::Ctx c = callGuest(title().symbols.at("irq_loop"), 0x80E00000);
+    report = fmt("%u %u %08X %u %u", u32(g_irqs), seenR5, seenCtr, c.r[3], c.r[4]);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
 }
 
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {

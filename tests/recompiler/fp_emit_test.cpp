@@ -31,53 +31,53 @@ class FpEmit : public ::testing::Test {
 
 TEST_F(FpEmit, ArithmeticSingleAndDouble) {
   expectTable({
-      {"fadds f1,f2,f3", {"c.setSingle(1, float(addOdd(c.f[2], c.f[3])));"}},
-      {"fadd f31,f0,f17", {"c.f[31] = c.f[0] + c.f[17];"}},
-      {"fsubs f4,f5,f6", {"c.setSingle(4, float(subOdd(c.f[5], c.f[6])));"}},
-      {"fsub f4,f5,f6", {"c.f[4] = c.f[5] - c.f[6];"}},
+      {"fadds f1,f2,f3", {"{ const double v = float(addOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+      {"fadd f31,f0,f17", {"f31 = f0 + f17;"}},
+      {"fsubs f4,f5,f6", {"{ const double v = float(subOdd(f5, f6)); f4 = v; ps4 = v; }"}},
+      {"fsub f4,f5,f6", {"f4 = f5 - f6;"}},
       // fmul takes frC, not frB.
-      {"fmuls f1,f2,f3", {"c.setSingle(1, float(mulOdd(c.f[2], c.f[3])));"}},
-      {"fmul f1,f2,f9", {"c.f[1] = c.f[2] * c.f[9];"}},
-      {"fdivs f1,f2,f3", {"c.setSingle(1, float(divOdd(c.f[2], c.f[3])));"}},
-      {"fdiv f1,f2,f3", {"c.f[1] = c.f[2] / c.f[3];"}},
-      {"fmadd. f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], c.f[4]);", "c.setCr1();"}},
-      {"fmsub f1,f2,f3,f4", {"c.f[1] = fma_(c.f[2], c.f[3], -c.f[4]);"}},
-      {"fnmadd f1,f2,f3,f4", {"c.f[1] = -fma_(c.f[2], c.f[3], c.f[4]);"}},
-      {"fnmsub f1,f2,f3,f4", {"c.f[1] = -fma_(c.f[2], c.f[3], -c.f[4]);"}},
-      {"fres f1,f2", {"c.setSingle(1, float(1.0 / c.f[2]));"}},
-      {"frsqrte f1,f2", {"c.f[1] = 1.0 / sqrt_(c.f[2]);"}},
-      {"fsqrt f1,f2", {"c.f[1] = sqrt_(c.f[2]);"}},
-      {"fsqrts f1,f2", {"c.setSingle(1, float(sqrt_(c.f[2])));"}},
-      {"fsel f1,f2,f3,f4", {"c.f[1] = (c.f[2] >= 0.0) ? c.f[3] : c.f[4];"}},
-      {"fsel. f1,f2,f3,f4", {"c.f[1] = (c.f[2] >= 0.0) ? c.f[3] : c.f[4];", "c.setCr1();"}},
+      {"fmuls f1,f2,f3", {"{ const double v = float(mulOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+      {"fmul f1,f2,f9", {"f1 = f2 * f9;"}},
+      {"fdivs f1,f2,f3", {"{ const double v = float(divOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+      {"fdiv f1,f2,f3", {"f1 = f2 / f3;"}},
+      {"fmadd. f1,f2,f3,f4", {"f1 = fma_(f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
+      {"fmsub f1,f2,f3,f4", {"f1 = fma_(f2, f3, -f4);"}},
+      {"fnmadd f1,f2,f3,f4", {"f1 = -fma_(f2, f3, f4);"}},
+      {"fnmsub f1,f2,f3,f4", {"f1 = -fma_(f2, f3, -f4);"}},
+      {"fres f1,f2", {"{ const double v = float(1.0 / f2); f1 = v; ps1 = v; }"}},
+      {"frsqrte f1,f2", {"f1 = 1.0 / sqrt_(f2);"}},
+      {"fsqrt f1,f2", {"f1 = sqrt_(f2);"}},
+      {"fsqrts f1,f2", {"{ const double v = float(sqrt_(f2)); f1 = v; ps1 = v; }"}},
+      {"fsel f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;"}},
+      {"fsel. f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;", "cr1 = c.fpscr >> 28;"}},
   });
 }
 
 TEST_F(FpEmit, CompareMoveConvert) {
   expectTable({
-      {"fcmpu cr7,f1,f2", {"c.fcmp(7, c.f[1], c.f[2], false);"}},
-      {"fcmpo cr1,f3,f4", {"c.fcmp(1, c.f[3], c.f[4], true);"}},
-      {"fcmpu cr0,f0,f31", {"c.fcmp(0, c.f[0], c.f[31], false);"}},
-      {"fmr f1,f2", {"c.f[1] = c.f[2];"}},
-      {"fmr. f1,f2", {"c.f[1] = c.f[2];", "c.setCr1();"}},
-      {"fneg f1,f2", {"c.f[1] = -c.f[2];"}},
-      {"fabs f1,f2", {"c.f[1] = fabs_(c.f[2]);"}},
-      {"fnabs. f1,f2", {"c.f[1] = -fabs_(c.f[2]);", "c.setCr1();"}},
-      {"frsp f1,f2", {"c.setSingle(1, float(c.f[2]));"}},
-      {"frsp. f1,f2", {"c.setSingle(1, float(c.f[2]));"}},
-      {"fctiw f1,f2", {"c.f[1] = c.fctiw(c.f[2], 0);"}},
-      {"fctiwz. f1,f2", {"c.f[1] = c.fctiw(c.f[2], 1);"}},
-      {"mffs f3", {"c.f[3] = dbl(u64(c.fpscr));"}},
-      {"mffs. f3", {"c.f[3] = dbl(u64(c.fpscr));"}},
+      {"fcmpu cr7,f1,f2", {"{ const u32 v = fcmpField(f1, f2); cr7 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+      {"fcmpo cr1,f3,f4", {"{ const u32 v = fcmpField(f3, f4); cr1 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+      {"fcmpu cr0,f0,f31", {"{ const u32 v = fcmpField(f0, f31); cr0 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+      {"fmr f1,f2", {"f1 = f2;"}},
+      {"fmr. f1,f2", {"f1 = f2;", "cr1 = c.fpscr >> 28;"}},
+      {"fneg f1,f2", {"f1 = -f2;"}},
+      {"fabs f1,f2", {"f1 = fabs_(f2);"}},
+      {"fnabs. f1,f2", {"f1 = -fabs_(f2);", "cr1 = c.fpscr >> 28;"}},
+      {"frsp f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
+      {"frsp. f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
+      {"fctiw f1,f2", {"f1 = Ctx::fctiw(f2, 0);"}},
+      {"fctiwz. f1,f2", {"f1 = Ctx::fctiw(f2, 1);"}},
+      {"mffs f3", {"f3 = dbl(u64(c.fpscr));"}},
+      {"mffs. f3", {"f3 = dbl(u64(c.fpscr));"}},
   });
 }
 
 TEST_F(FpEmit, FpscrAccess) {
   expectTable({
       // The full mask replaces the word; a partial one writes its fields only.
-      {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(c.f[3]));"}},
-      {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(c.f[3])) & 0x0000000Fu);"}},
-      {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(c.f[3])) & 0xF000000Fu);"}},
+      {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(f3));"}},
+      {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(f3)) & 0x0000000Fu);"}},
+      {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(f3)) & 0xF000000Fu);"}},
       {"mtfsf 0,f3", {"// fpscr bit op"}},
       {"mtfsb1 30", {"c.fpscr |= 0x00000002u;"}},
       {"mtfsb0 31", {"c.fpscr &= 0xFFFFFFFEu;"}},
@@ -91,10 +91,10 @@ TEST_F(FpEmit, FpscrAccess) {
       {"mtfsb0 2", {"// fpscr bit op"}},
       {"mtfsfi 7,3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | 0x00000003u;"}},
       {"mtfsfi 0,15", {"c.fpscr = (c.fpscr & 0x6FFFFFFFu) | 0x90000000u;"}},
-      {"mcrfs cr2,cr4", {"c.cr[2] = u8((c.fpscr >> 12) & 0xFu);"}},
-      {"mcrfs cr0,cr0", {"{ c.cr[0] = u8((c.fpscr >> 28) & 0xFu); c.fpscr &= 0x6FFFFFFFu; }"}},
+      {"mcrfs cr2,cr4", {"cr2 = (c.fpscr >> 12) & 0xFu;"}},
+      {"mcrfs cr0,cr0", {"{ cr0 = (c.fpscr >> 28) & 0xFu; c.fpscr &= 0x6FFFFFFFu; }"}},
       {"mcrfs cr1,cr2",
-       {"{ c.cr[1] = u8((c.fpscr >> 20) & 0xFu); c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
+       {"{ cr1 = (c.fpscr >> 20) & 0xFu; c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
         "0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
   });
 }
@@ -103,12 +103,12 @@ TEST_F(FpEmit, FpscrAccess) {
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
   EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
-            indented({"{ const double pm = c.f[2] * c.f[3], rm = singleSig(c.f[2]) && singleSig(c.f[3]) ? "
-                      "pm + c.f[4] : fma_(c.f[2], c.f[3], c.f[4]), "
-                      "tm = rm - pm, em = (pm - (rm - tm)) + (c.f[4] - tm); const u64 km = "
+            indented({"{ const double pm = f2 * f3, rm = singleSig(f2) && singleSig(f3) ? "
+                      "pm + f4 : fma_(f2, f3, f4), "
+                      "tm = rm - pm, em = (pm - (rm - tm)) + (f4 - tm); const u64 km = "
                       "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
                       "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
-                      "c.setSingle(1, float(m)); }"}));
+                      "{ const double v = float(m); f1 = v; ps1 = v; } }"}));
   struct Form {
     const char* source;
     const char* fused;  // the fused double operation (a sum when the product is exact)
@@ -116,16 +116,16 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
     size_t lines;
   };
   for (const Form& f : std::vector<Form>{
-           {"fmsubs f5,f6,f7,f8", "pm + -c.f[8] : fma_(c.f[6], c.f[7], -c.f[8])", "c.setSingle(5, float(m));", 1},
-           {"fnmadds f1,f2,f3,f4", "pm + c.f[4] : fma_(c.f[2], c.f[3], c.f[4])", "c.setSingle(1, float(-m));", 1},
-           {"fnmsubs. f1,f2,f3,f4", "pm + -c.f[4] : fma_(c.f[2], c.f[3], -c.f[4])", "c.setSingle(1, float(-m));", 2},
+           {"fmsubs f5,f6,f7,f8", "pm + -f8 : fma_(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }", 1},
+           {"fnmadds f1,f2,f3,f4", "pm + f4 : fma_(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 1},
+           {"fnmsubs. f1,f2,f3,f4", "pm + -f4 : fma_(f2, f3, -f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
        }) {
     const auto lines = linesOf(f.source);
     ASSERT_EQ(lines.size(), f.lines) << f.source;
     EXPECT_NE(lines[0].find(f.fused), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(f.store), std::string::npos) << lines[0];
     if (f.lines == 2) {
-      EXPECT_EQ(lines[1], "    c.setCr1();");
+      EXPECT_EQ(lines[1], "    cr1 = c.fpscr >> 28;");
     }
   }
 }
@@ -138,10 +138,10 @@ constexpr fptest::u32 form(fptest::u32 op, fptest::u32 d, fptest::u32 a, fptest:
 
 TEST_F(FpEmit, FselUnderOpcode59FillsBothSlots) {
   EXPECT_EQ(translate({form(59, 1, 2, 4, 3, 23)}),
-            indented({"c.setSingle(1, float((c.f[2] >= 0.0) ? c.f[3] : c.f[4]));"}));
+            indented({"{ const double v = float((f2 >= 0.0) ? f3 : f4); f1 = v; ps1 = v; }"}));
   // frsqrte under 59 rounds to single as well.
   EXPECT_EQ(translate({form(59, 1, 0, 2, 0, 26)}),
-            indented({"c.setSingle(1, float(1.0 / sqrt_(c.f[2])));"}));
+            indented({"{ const double v = float(1.0 / sqrt_(f2)); f1 = v; ps1 = v; }"}));
 }
 
 TEST_F(FpEmit, UnsupportedEncodingsBecomeUnimplementedLines) {
@@ -159,7 +159,7 @@ TEST_F(FpEmit, UnsupportedEncodingsBecomeUnimplementedLines) {
     std::map<std::string, fptest::u32> unsupported;
     const auto lines = translate({b.word}, &unsupported);
     char expect[128];
-    std::snprintf(expect, sizeof expect, "    c.unimplemented(0x80003100u, 0x%08Xu); // %s",
+    std::snprintf(expect, sizeof expect, "    spill(); c.unimplemented(0x80003100u, 0x%08Xu); // %s",
                   b.word, b.reason);
     EXPECT_EQ(lines, std::vector<std::string>{expect}) << b.reason;
     EXPECT_EQ(unsupported, (std::map<std::string, fptest::u32>{{b.reason, 1}}));
@@ -168,10 +168,10 @@ TEST_F(FpEmit, UnsupportedEncodingsBecomeUnimplementedLines) {
 
 TEST_F(FpEmit, FieldsBeyondTheMnemonicAreIgnored) {
   // Bits 21-25 of fadd are not part of the opcode test.
-  EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"c.f[1] = c.f[2] + c.f[3];"}));
+  EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"f1 = f2 + f3;"}));
   // fcmpu takes its CR field from bits 6-8 only.
   EXPECT_EQ(translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
-            indented({"c.fcmp(3, c.f[1], c.f[2], false);"}));
+            indented({"{ const u32 v = fcmpField(f1, f2); cr3 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}));
 }
 
 }  // namespace

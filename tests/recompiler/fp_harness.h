@@ -105,10 +105,12 @@ inline u32 assembleOne(const std::string& line) {
 }
 
 // Translates words placed as one function (closed by blr) and returns the
-// body lines without the closing "return;". Reasons of untranslated words
+// body lines without the frame and the closing return, or with withFrame
+// the whole function body, ready to compile. Reasons of untranslated words
 // are added to unsupported when given.
 inline std::vector<std::string> translate(const std::vector<u32>& words,
-                                          std::map<std::string, u32>* unsupported = nullptr) {
+                                          std::map<std::string, u32>* unsupported = nullptr,
+                                          bool withFrame = false) {
   constexpr u32 kBase = 0x80003100;
   const u32 size = u32(words.size() + 1) * 4;
   std::vector<u8> img(0x100 + size, 0);
@@ -130,7 +132,11 @@ inline std::vector<std::string> translate(const std::vector<u32>& words,
   qvrc::Recompiler rc(dol, funcs, {}, {}, nullptr);
   qvrc::FuncEmitter fe(rc, kBase, size);
   std::vector<std::string> lines = fe.translate();
-  if (!lines.empty() && lines.back() == "    return;") lines.pop_back();
+  if (!withFrame) {
+    lines.erase(lines.end() - std::ptrdiff_t(qvrc::FuncEmitter::kFrameEndLines), lines.end());
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(fe.frameSize()));
+    if (!lines.empty() && lines.back() == "    spill(); return;") lines.pop_back();
+  }
   if (unsupported)
     for (const auto& [k, v] : rc.unsupported) (*unsupported)[k] += v;
   return lines;
@@ -206,7 +212,7 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
       "void Ctx::unimplemented(u32, u32) { std::abort(); }\n";
   for (size_t k = 0; k < cases.size(); k++) {
     src += "static void t" + std::to_string(k) + "(Ctx& c) {\n";
-    for (const std::string& l : translate(assemble(cases[k].source))) src += l + "\n";
+    for (const std::string& l : translate(assemble(cases[k].source), nullptr, true)) src += l + "\n";
     src += "}\n";
   }
   src += "}  // namespace recomp\nusing namespace recomp;\n";

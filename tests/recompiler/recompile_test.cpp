@@ -73,8 +73,13 @@ TEST(Recompile, FileNamesAndShape) {
                      "    f_80003108_orig(c);\n"
                      "}\n"
                      "void f_80003108_orig(Ctx& c) {\n"
-                     "    c.r[3] = 0u + 0x00000001u;\n"
-                     "    return;\n"
+                     "    u32 r3 = c.r[3];\n"
+                     "#define spill() do { c.r[3] = r3; } while (0)\n"
+                     "#define reload() do { r3 = c.r[3]; } while (0)\n"
+                     "    r3 = 1u;\n"
+                     "    spill(); return;\n"
+                     "#undef spill\n"
+                     "#undef reload\n"
                      "}\n"),
             std::string::npos);
   EXPECT_NE(all.find("// OSInit\n"
@@ -84,7 +89,8 @@ TEST(Recompile, FileNamesAndShape) {
                      "    if (s) { s(c); } else { hleMissing(\"OSInit\", 0x80003110u, c); }\n"
                      "}\n"),
             std::string::npos);
-  EXPECT_NE(all.find("    c.lr = 0x80003104u;\n    f_80003108(c);\n    return;\n"), std::string::npos);
+  EXPECT_NE(all.find("    lr = 0x80003104u;\n    spill(); f_80003108(c); reload();\n    spill(); return;\n"),
+            std::string::npos);
   EXPECT_EQ(file(out, "func_table.cpp"),
             "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"
             "#include \"funcs.h\"\n"

@@ -104,6 +104,26 @@ wait_flag_jt:
 	blr
 	.size wait_flag_jt,.-wait_flag_jt
 
+# A hot counting loop whose registers the interrupt handler reads and
+# changes: r5 += r6 until CTR runs out or the word at r3 is set; returns r5,
+# and the CTR left in r4.
+	.globl irq_loop
+	.type irq_loop,@function
+irq_loop:
+	li 5,0
+	li 6,1
+	lis 0,0x100
+	mtctr 0
+1:	add 5,5,6
+	lwz 8,0(3)
+	cmpwi 8,0
+	bne 2f
+	bdnz 1b
+2:	mfctr 4
+	mr 3,5
+	blr
+	.size irq_loop,.-irq_loop
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
