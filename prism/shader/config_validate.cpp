@@ -120,9 +120,8 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
   // The generator walks the coordinates of the uniform layout, which also
   // counts those of bump-alpha stages: check every one of them.
   UniformLayout layout;
-  if (!compute_uniform_layout(s, kDefaultUniformAlignment, layout) || layout.total_size > kMaxUniformBlockSize)
-    return "uniform size";
-  used |= layout.tex_coords;
+  const bool layout_ok = compute_uniform_layout(s, kDefaultUniformAlignment, layout) && layout.total_size <= kMaxUniformBlockSize;
+  if (layout_ok) used |= layout.tex_coords;
   for (int pass = 0; pass < 2; ++pass) {
     for (uint32_t c = 0; c < 8; ++c) {
       if (!(used & (1u << c))) continue;
@@ -146,6 +145,7 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
   }
   const AlphaCompare& a = s.alpha_compare;
   if (a.comp0 > 7 || a.ref0 > 255 || a.op > 3 || a.comp1 > 7 || a.ref1 > 255) return "alpha compare";
+  if (!layout_ok) return "uniform size";
   return nullptr;
 }
 
