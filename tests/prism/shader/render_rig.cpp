@@ -1,0 +1,192 @@
+#include "tests/prism/shader/render_rig.h"
+
+#include "prism/gfx/gpu.h"
+#include "prism/shader/generator.h"
+#include "prism/webgpu/names.h"
+
+namespace prism::test {
+
+void UniformBlock::identity_transforms(float width, float height) {
+  f32(0, width), f32(4, height);
+  for (uint32_t i = 0; i < 4; ++i) f32(kUniformProj + i * 16 + i * 4, 1.0f);
+  for (uint32_t i = 0; i < 3; ++i) f32(kUniformPostex + i * 16 + i * 4, 1.0f);
+  for (uint32_t i = 0; i < 3; ++i) f32(kUniformNrm + i * 16 + i * 4, 1.0f);
+}
+
+namespace {
+
+struct Scope {
+  bool error = false;
+  std::string message;
+};
+
+void wait(WGPUFuture f) {
+  WGPUFutureWaitInfo wi{f, 0};
+  wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+}
+
+Scope pop_scope(WGPUDevice dev) {
+  Scope s;
+  wait(wgpuDevicePopErrorScope(dev, {nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                     [](WGPUPopErrorScopeStatus st, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
+                                       auto* out = static_cast<Scope*>(ud);
+                                       out->error = st != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
+                                       if (msg.data && msg.length != WGPU_STRLEN) out->message.assign(msg.data, msg.length);
+                                     },
+                                     &s, nullptr}));
+  return s;
+}
+
+WGPUBuffer buffer(WGPUDevice dev, const void* data, size_t size, WGPUBufferUsage usage) {
+  const size_t padded = std::max<size_t>(16, (size + 15) / 16 * 16);
+  WGPUBufferDescriptor d{};
+  d.usage = usage | WGPUBufferUsage_CopyDst;
+  d.size = padded;
+  WGPUBuffer b = wgpuDeviceCreateBuffer(dev, &d);
+  std::vector<uint8_t> bytes(padded, 0);
+  if (size) std::memcpy(bytes.data(), data, size);
+  wgpuQueueWriteBuffer(gpu::queue(), b, 0, bytes.data(), padded);
+  return b;
+}
+
+WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUBufferBindingType type) {
+  WGPUBindGroupLayoutEntry e{};
+  e.binding = binding;
+  e.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+  e.buffer.type = type;
+  return e;
+}
+
+}  // namespace
+
+std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
+  WGPUDevice dev = gpu::device();
+  gfx::gx::GenerateOptions o;
+  o.use_env_dump_dir = false;
+  std::string text = gfx::gx::generate_wgsl(job.config, 0, -1, o);
+  // The immediates as a uniform block of their own (see the header).
+  const std::string imm_decl = "var<immediate> imm: Immediate;";
+  text.replace(text.find(imm_decl), imm_decl.size(), "@group(3) @binding(0) var<uniform> imm: Immediate;");
+  const std::string enable = "enable chromium_experimental_immediate;\n";
+  text.erase(text.find(enable), enable.size());
+
+  wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+  WGPUShaderSourceWGSL src{};
+  src.chain.sType = WGPUSType_ShaderSourceWGSL;
+  src.code = webgpu::sv(text);
+  WGPUShaderModuleDescriptor md{};
+  md.nextInChain = &src.chain;
+  WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
+
+  const WGPUBindGroupLayoutEntry g0[] = {buffer_entry(0, WGPUBufferBindingType_ReadOnlyStorage),
+                                         buffer_entry(1, WGPUBufferBindingType_ReadOnlyStorage)};
+  const WGPUBindGroupLayoutEntry g1[] = {buffer_entry(0, WGPUBufferBindingType_Uniform)};
+  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, 2, g0}, ld1{nullptr, {}, 1, g1}, ld2{nullptr, {}, 0, nullptr};
+  WGPUBindGroupLayout layouts[4] = {wgpuDeviceCreateBindGroupLayout(dev, &ld0), wgpuDeviceCreateBindGroupLayout(dev, &ld1),
+                                    wgpuDeviceCreateBindGroupLayout(dev, &ld2), wgpuDeviceCreateBindGroupLayout(dev, &ld1)};
+  WGPUPipelineLayoutDescriptor pld{};
+  pld.bindGroupLayoutCount = 4;
+  pld.bindGroupLayouts = layouts;
+  WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(dev, &pld);
+
+  WGPUColorTargetState target{};
+  target.format = WGPUTextureFormat_RGBA8Unorm;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fs{};
+  fs.module = module;
+  fs.entryPoint = webgpu::sv("fs_main");
+  fs.targetCount = 1;
+  fs.targets = &target;
+  WGPURenderPipelineDescriptor pd{};
+  pd.layout = pl;
+  pd.vertex.module = module;
+  pd.vertex.entryPoint = webgpu::sv("vs_main");
+  pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  pd.primitive.frontFace = WGPUFrontFace_CCW;
+  pd.primitive.cullMode = WGPUCullMode_None;
+  pd.multisample.count = 1;
+  pd.multisample.mask = 0xFFFFFFFFu;
+  pd.fragment = &fs;
+  WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(dev, &pd);
+
+  WGPUBuffer vbuf = buffer(dev, job.vbuf.data(), job.vbuf.size(), WGPUBufferUsage_Storage);
+  WGPUBuffer abuf = buffer(dev, job.abuf.data(), job.abuf.size(), WGPUBufferUsage_Storage);
+  WGPUBuffer ubuf = buffer(dev, job.uniforms.bytes.data(), job.uniforms.bytes.size(), WGPUBufferUsage_Uniform);
+  WGPUBuffer ibuf = buffer(dev, job.imm, sizeof job.imm, WGPUBufferUsage_Uniform);
+  const WGPUBindGroupEntry e0[] = {{nullptr, 0, vbuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+                                   {nullptr, 1, abuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
+  const WGPUBindGroupEntry e1[] = {{nullptr, 0, ubuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
+  const WGPUBindGroupEntry e3[] = {{nullptr, 0, ibuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
+  WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], 2, e0}, bd1{nullptr, {}, layouts[1], 1, e1}, bd2{nullptr, {}, layouts[2], 0, nullptr},
+      bd3{nullptr, {}, layouts[3], 1, e3};
+  WGPUBindGroup groups[4] = {wgpuDeviceCreateBindGroup(dev, &bd0), wgpuDeviceCreateBindGroup(dev, &bd1),
+                             wgpuDeviceCreateBindGroup(dev, &bd2), wgpuDeviceCreateBindGroup(dev, &bd3)};
+
+  WGPUTextureDescriptor td{};
+  td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+  td.dimension = WGPUTextureDimension_2D;
+  td.size = {job.width, job.height, 1};
+  td.format = WGPUTextureFormat_RGBA8Unorm;
+  td.mipLevelCount = 1;
+  td.sampleCount = 1;
+  WGPUTexture tex = wgpuDeviceCreateTexture(dev, &td);
+  WGPUTextureView view = wgpuTextureCreateView(tex, nullptr);
+  const uint32_t row = (job.width * 4 + 255) / 256 * 256;
+  WGPUBufferDescriptor rd{};
+  rd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+  rd.size = static_cast<uint64_t>(row) * job.height;
+  WGPUBuffer readback = wgpuDeviceCreateBuffer(dev, &rd);
+
+  WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
+  WGPURenderPassColorAttachment ca{};
+  ca.view = view;
+  ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  ca.loadOp = WGPULoadOp_Clear;
+  ca.storeOp = WGPUStoreOp_Store;
+  ca.clearValue = {job.clear[0] / 255.0, job.clear[1] / 255.0, job.clear[2] / 255.0, job.clear[3] / 255.0};
+  WGPURenderPassDescriptor rp{};
+  rp.colorAttachmentCount = 1;
+  rp.colorAttachments = &ca;
+  WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+  for (uint32_t g = 0; g < 4; ++g) wgpuRenderPassEncoderSetBindGroup(pass, g, groups[g], 0, nullptr);
+  wgpuRenderPassEncoderDraw(pass, job.vertex_count, job.instance_count, 0, 0);
+  wgpuRenderPassEncoderEnd(pass);
+  wgpuRenderPassEncoderRelease(pass);
+  WGPUTexelCopyTextureInfo from{tex, 0, {0, 0, 0}, WGPUTextureAspect_All};
+  WGPUTexelCopyBufferInfo to{{0, row, job.height}, readback};
+  const WGPUExtent3D size{job.width, job.height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(enc, &from, &to, &size);
+  WGPUCommandBuffer cmd = wgpuCommandEncoderFinish(enc, nullptr);
+  wgpuQueueSubmit(gpu::queue(), 1, &cmd);
+  wgpuCommandBufferRelease(cmd);
+  wgpuCommandEncoderRelease(enc);
+  const Scope scope = pop_scope(dev);
+
+  std::vector<uint8_t> pixels;
+  bool mapped = false;
+  if (!scope.error) {
+    wait(wgpuBufferMapAsync(readback, WGPUMapMode_Read, 0, rd.size,
+                            {nullptr, WGPUCallbackMode_WaitAnyOnly,
+                             [](WGPUMapAsyncStatus st, WGPUStringView, void* ud, void*) { *static_cast<bool*>(ud) = st == WGPUMapAsyncStatus_Success; },
+                             &mapped, nullptr}));
+    if (mapped) {
+      const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(readback, 0, rd.size));
+      for (uint32_t y = 0; y < job.height; ++y) pixels.insert(pixels.end(), p + y * row, p + y * row + job.width * 4);
+      wgpuBufferUnmap(readback);
+    }
+  }
+  if (error) *error = scope.error ? scope.message : mapped ? "" : "readback failed";
+  wgpuBufferRelease(readback);
+  wgpuTextureViewRelease(view);
+  wgpuTextureRelease(tex);
+  for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);
+  for (WGPUBuffer b : {vbuf, abuf, ubuf, ibuf}) wgpuBufferRelease(b);
+  wgpuRenderPipelineRelease(pipeline);
+  wgpuPipelineLayoutRelease(pl);
+  for (WGPUBindGroupLayout l : layouts) wgpuBindGroupLayoutRelease(l);
+  wgpuShaderModuleRelease(module);
+  return pixels;
+}
+
+}  // namespace prism::test
