@@ -1,0 +1,290 @@
+// Rendered pixels of the features after the TEV stages and of the vertex
+// stage: alpha test, fog, EFB quantisation with dither, fade dither, vertex
+// colour fetch in every format and index type, normals of every component
+// type, and the lighting formulas; each against a reference written here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "prism/shader/alpha_quant.h"
+#include "tests/prism/shader/render_rig.h"
+#include "tests/prism/shader/wgsl_device.h"
+
+using namespace prism;
+
+namespace {
+
+// Position and one packed RGBA8 colour; one stage passing COLOR0A0 through.
+gx::ShaderConfig pass_through() {
+  gx::ShaderConfig c;
+  c.vertex_size = 16;
+  c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
+  c.attrs[11] = {1, 4, 5, 12, 0, 0, 0, 0};
+  for (gx::ChannelConfig& ch : c.channels) ch.mat_src = 1;
+  c.stage_count = 1;
+  c.stages[0].color_d = 10;
+  c.stages[0].alpha_d = 5;
+  c.stages[0].channel = 4;
+  return c;
+}
+
+using Rgba = std::array<uint8_t, 4>;
+
+// One quad per pixel of a width x height target, coloured by `colour`, at
+// depth `depth`.
+test::RenderJob colour_job(const gx::ShaderConfig& c, uint32_t w, uint32_t h, const std::function<Rgba(uint32_t, uint32_t)>& colour,
+                           const std::function<float(uint32_t, uint32_t)>& depth = nullptr) {
+  test::RenderJob job;
+  job.config = c;
+  job.width = w, job.height = h;
+  job.uniforms.identity_transforms(static_cast<float>(w), static_cast<float>(h));
+  test::GuestBytes g;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgba px = colour(x, y);
+      test::pixel_quad(g, x, y, w, h, depth ? depth(x, y) : 0.5f, [&](test::GuestBytes& v) {
+        for (uint8_t b : px) v.u8(b);
+      });
+    }
+  job.vbuf = g.bytes;
+  job.vertex_count = w * h * 6;
+  return job;
+}
+
+std::vector<uint8_t> render_ok(const test::RenderJob& job) {
+  std::string err;
+  std::vector<uint8_t> out = test::render(job, &err);
+  EXPECT_EQ(out.size(), job.width * job.height * 4u) << err;
+  return out;
+}
+
+bool gx_compare(uint32_t f, int a, int r) {
+  switch (f) {
+    case 0: return false;
+    case 1: return a < r;
+    case 2: return a == r;
+    case 3: return a <= r;
+    case 4: return a > r;
+    case 5: return a != r;
+    case 6: return a >= r;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+TEST(RenderPixels, AlphaTestOfEveryFunctionPair) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  std::mt19937 rng(5);
+  for (uint32_t f0 = 0; f0 < 8; ++f0)
+    for (uint32_t f1 = 0; f1 < 8; ++f1) {
+      gx::ShaderConfig c = pass_through();
+      const uint32_t op = (f0 + 2 * f1) % 4;
+      const uint32_t r0 = rng() % 256, r1 = rng() % 256;
+      c.alpha_compare = {f0, r0, op, f1, r1};
+      // Alphas on and around both references, then random ones.
+      std::vector<int> alphas = {0, 255};
+      for (int d = -1; d <= 1; ++d) alphas.push_back(std::clamp(static_cast<int>(r0) + d, 0, 255)), alphas.push_back(std::clamp(static_cast<int>(r1) + d, 0, 255));
+      while (alphas.size() < 64) alphas.push_back(static_cast<int>(rng() % 256));
+      test::RenderJob job = colour_job(c, 64, 1, [&](uint32_t x, uint32_t) { return Rgba{200, 100, 50, static_cast<uint8_t>(alphas[x])}; });
+      job.clear[0] = 7;
+      const std::vector<uint8_t> out = render_ok(job);
+      if (out.empty()) return;
+      for (uint32_t x = 0; x < 64; ++x) {
+        const bool c0 = gx_compare(f0, alphas[x], r0), c1 = gx_compare(f1, alphas[x], r1);
+        const bool pass = op == 0 ? c0 && c1 : op == 1 ? c0 || c1 : op == 2 ? c0 != c1 : c0 == c1;
+        EXPECT_EQ(out[x * 4], pass ? 200 : 7) << "functions " << f0 << "," << f1 << " op " << op << " refs " << r0 << "," << r1
+                                              << " alpha " << alphas[x];
+      }
+    }
+}
+
+TEST(RenderPixels, FogOfEachType) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  const float fog_color[3] = {0.9f, 0.1f, 0.5f};
+  for (uint32_t type : {2u, 4u, 5u, 6u, 7u, 10u, 12u, 13u, 14u, 15u}) {
+    gx::ShaderConfig c = pass_through();
+    c.flags0 = static_cast<uint8_t>(type);
+    const bool ortho = type & 8;
+    const float a = ortho ? 1.2f : 1.0f, b = 1.5f, cc = ortho ? 0.1f : 0.5f;
+    auto depth = [](uint32_t x, uint32_t) { return (x + 0.5f) / 64.0f; };
+    test::RenderJob job = colour_job(c, 64, 1, [](uint32_t x, uint32_t) { return Rgba{static_cast<uint8_t>(4 * x), 60, 250, 255}; }, depth);
+    // The fog block is the first conditional member: colour, a, b, c.
+    job.uniforms.vec4(test::kUniformConditional, fog_color[0], fog_color[1], fog_color[2], 1.0f);
+    job.uniforms.f32(test::kUniformConditional + 16, a);
+    job.uniforms.f32(test::kUniformConditional + 20, b);
+    job.uniforms.f32(test::kUniformConditional + 24, cc);
+    const std::vector<uint8_t> out = render_ok(job);
+    if (out.empty()) return;
+    for (uint32_t x = 0; x < 64; ++x) {
+      const double z = 1.0 - depth(x, 0);  // GX depth of the reversed window depth
+      const double base = ortho ? a * z : a / (b - z);
+      double f = std::clamp(base - cc, 0.0, 1.0), fz = 0;
+      switch (type & 7) {
+        case 2: fz = f; break;
+        case 4: fz = 1 - std::exp2(-8 * f); break;
+        case 5: fz = 1 - std::exp2(-8 * f * f); break;
+        case 6: fz = std::exp2(-8 * (1 - f)); break;
+        case 7: f = 1 - f, fz = std::exp2(-8 * f * f); break;
+      }
+      fz = std::clamp(fz, 0.0, 1.0);
+      const double src[3] = {4.0 * x / 255, 60 / 255.0, 250 / 255.0};
+      for (int k = 0; k < 3; ++k) {
+        const double want = (src[k] * (1 - fz) + fog_color[k] * fz) * 255;
+        EXPECT_NEAR(out[x * 4 + k], want, 1.5) << "fog type " << type << " pixel " << x << " component " << k;
+      }
+    }
+  }
+}
+
+namespace {
+
+Rgba quantize(Rgba in, uint32_t x, uint32_t y, bool rgb565, bool dither, bool keep_alpha, bool four) {
+  const int bits[3] = {rgb565 ? 5 : 6, 6, rgb565 ? 5 : 6};
+  Rgba out{};
+  int dq;
+  if (four) {
+    const int d0x = x & 1, d0y = y & 1, d1x = (x >> 1) & 1, d1y = (y >> 1) & 1;
+    dq = 4 * (((d0x ^ d0y) << 1) + d0y) + ((d1x ^ d1y) << 1) + d1y;
+  } else {
+    static const int m[2][2] = {{0, 2}, {3, 1}};  // [y][x]
+    dq = m[y & 1][x & 1];
+  }
+  for (int k = 0; k < 3; ++k) {
+    int v = in[k];
+    if (dither) v = v - (v >> bits[k]) + ((1 << (8 - bits[k])) * dq) / (four ? 16 : 4);
+    const int q = v >> (8 - bits[k]);
+    out[k] = static_cast<uint8_t>((q << (8 - bits[k])) | (q >> (2 * bits[k] - 8)));
+  }
+  const int a6 = in[3] >> 2;
+  out[3] = rgb565 || keep_alpha ? in[3] : static_cast<uint8_t>((a6 << 2) | (a6 >> 4));
+  return out;
+}
+
+}  // namespace
+
+TEST(RenderPixels, QuantisationAndDitherToEachEfbFormat) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  struct Mode {
+    bool rgb565, dither, keep_alpha;
+  } modes[] = {{true, false, false}, {true, true, false}, {false, false, false}, {false, true, false}, {false, false, true}};
+  std::mt19937 rng(3);
+  for (const Mode& m : modes) {
+    gx::ShaderConfig c = pass_through();
+    c.flags3 = m.rgb565 ? 0x20 : 0x10;
+    c.flags2 = static_cast<uint8_t>((m.dither ? 0x10 : 0) | (m.keep_alpha ? 0x20 : 0));
+    std::vector<Rgba> px(64);
+    for (Rgba& p : px) p = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    px[0] = {200, 0, 255, 128};  // 200 -> 206 in RGB565; alpha 128 -> 130 in RGBA6
+    const std::vector<uint8_t> out = render_ok(colour_job(c, 8, 8, [&](uint32_t x, uint32_t y) { return px[y * 8 + x]; }));
+    if (out.empty()) return;
+    for (uint32_t i = 0; i < 64; ++i) {
+      const Rgba want = quantize(px[i], i % 8, i / 8, m.rgb565, m.dither, m.keep_alpha, shader::dither_4x4_enabled());
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(out[i * 4 + k], want[k]) << "mode " << m.rgb565 << m.dither << m.keep_alpha << " pixel " << i << " component " << k;
+    }
+    if (!m.dither && m.rgb565) EXPECT_EQ(out[0], 206);
+    if (!m.dither && !m.rgb565 && !m.keep_alpha) EXPECT_EQ(out[3], 130);
+  }
+}
+
+TEST(RenderPixels, FadeDitherDiscardsTheBayerCellsBelowTheLevel) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  static const int kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  for (uint32_t level : {0u, 1u, 128u, 200u, 255u}) {
+    test::RenderJob job = colour_job(pass_through(), 8, 8, [](uint32_t, uint32_t) { return Rgba{255, 255, 255, 255}; });
+    job.imm[1] = level << 8;
+    const std::vector<uint8_t> out = render_ok(job);
+    if (out.empty()) return;
+    int drawn = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool discard = level != 0 && (kBayer[(y & 3) * 4 + (x & 3)] + 0.5) * 16 < level;
+        EXPECT_EQ(out[(y * 8 + x) * 4], discard ? 0 : 255) << "level " << level << " at " << x << "," << y;
+        drawn += out[(y * 8 + x) * 4] == 255;
+      }
+    if (level == 128) EXPECT_EQ(drawn, 32);  // cells 0-7 discard
+    if (level == 255) EXPECT_EQ(drawn, 0);
+  }
+}
+
+namespace {
+
+// The colour a format's bytes stand for, as 8-bit values of its expansion
+// to 0..1 (computed from the format's bit layout).
+Rgba decode_colour(uint32_t format, uint32_t raw) {
+  auto s = [](uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); };
+  switch (format) {
+    case 0: return {s(raw >> 11 & 31, 31), s(raw >> 5 & 63, 63), s(raw & 31, 31), 255};
+    case 1:
+    case 2: return {static_cast<uint8_t>(raw >> 24), static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 8), 255};
+    case 3: return {s(raw >> 12 & 15, 15), s(raw >> 8 & 15, 15), s(raw >> 4 & 15, 15), s(raw & 15, 15)};
+    case 4: return {s(raw >> 18 & 63, 63), s(raw >> 12 & 63, 63), s(raw >> 6 & 63, 63), s(raw & 63, 63)};
+    default: return {static_cast<uint8_t>(raw >> 24), static_cast<uint8_t>(raw >> 16), static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw)};
+  }
+}
+
+}  // namespace
+
+TEST(RenderPixels, VertexColourOfEveryFormatAndIndexType) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  static const uint32_t kBytes[] = {2, 3, 4, 2, 3, 4};
+  std::mt19937 rng(9);
+  for (uint32_t format = 0; format < 6; ++format)
+    for (uint8_t kind : {1, 2, 3}) {
+      for (uint8_t le : {0, 1}) {
+        if (kind == 1 && le) continue;  // direct data is always big-endian
+        const uint32_t n = kBytes[format];
+        gx::ShaderConfig c = pass_through();
+        const uint8_t index_bytes = kind == 2 ? 1 : kind == 3 ? 2 : static_cast<uint8_t>(n);
+        c.vertex_size = static_cast<uint8_t>(12 + index_bytes);
+        const uint8_t stride = static_cast<uint8_t>(n + 1);
+        c.attrs[11] = {kind, 4, static_cast<uint8_t>(format), 12, kind == 1 ? uint8_t{0} : stride, 0, le, 0};
+        std::vector<uint32_t> raw(64);
+        for (uint32_t& r : raw) r = static_cast<uint32_t>(rng()) & (n == 2 ? 0xFFFFu : n == 3 ? 0xFFFFFFu : 0xFFFFFFFFu);
+        test::RenderJob job;
+        job.config = c;
+        job.width = 64;
+        job.uniforms.identity_transforms(64, 1);
+        test::GuestBytes vb, ab;
+        for (uint32_t i = 0; i < 5; ++i) ab.u8(0xEE);  // the array starts after five bytes
+        // Element i of the array holds pixel 63 - i, so a wrong index shows.
+        std::vector<uint8_t> elems(64 * stride, 0xCC);
+        for (uint32_t x = 0; x < 64; ++x) {
+          const uint32_t e = 63 - x;
+          for (uint32_t b = 0; b < n; ++b) {
+            const uint8_t byte = static_cast<uint8_t>(raw[x] >> (8 * (n - 1 - b)));
+            // Little-endian arrays hold 16- and 24-bit values byte-reversed.
+            const bool reverse = le && (format == 0 || format == 3 || format == 4);
+            elems[e * stride + (reverse ? n - 1 - b : b)] = byte;
+          }
+        }
+        ab.bytes.insert(ab.bytes.end(), elems.begin(), elems.end());
+        for (uint32_t x = 0; x < 64; ++x)
+          test::pixel_quad(vb, x, 0, 64, 1, 0.5f, [&](test::GuestBytes& v) {
+            if (kind == 2) v.u8(63 - x);
+            else if (kind == 3) v.u16(63 - x);
+            else
+              for (uint32_t b = 0; b < n; ++b) v.u8(raw[x] >> (8 * (n - 1 - b)));
+          });
+        job.vbuf = vb.bytes;
+        job.abuf = ab.bytes;
+        job.imm[4 + 2] = 5;  // array_start0.z: the colour 0 array
+        job.vertex_count = 64 * 6;
+        const std::vector<uint8_t> out = render_ok(job);
+        if (out.empty()) return;
+        int bad = 0;
+        for (uint32_t x = 0; x < 64; ++x) {
+          const Rgba want = decode_colour(format, n == 3 ? raw[x] << (format == 4 ? 0 : 8) : n == 2 ? raw[x] : raw[x]);
+          for (int k = 0; k < 4; ++k)
+            if (out[x * 4 + k] != want[k] && ++bad <= 2)
+              ADD_FAILURE() << "format " << format << " kind " << int(kind) << " le " << int(le) << " pixel " << x << " component " << k
+                            << ": got " << int(out[x * 4 + k]) << " want " << int(want[k]);
+        }
+      }
+    }
+}
