@@ -7,6 +7,7 @@
 
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/shader/alpha_quant.h"
+#include "prism/shader/enhanced_lighting.h"
 #include "prism/shader/module_template.h"
 #include "prism/shader/shader_module.h"
 #include "prism/shader/tev_ops.h"
@@ -77,6 +78,10 @@ struct Gen {
   std::array<std::string, kTemplateSlots> slot;
   uint32_t prim = 0;
   bool light_view = false, int_tev = false, has_normal = false, writes_normal = false, ztex = false;
+  // The enhanced per-pixel lighting (not for pre-pass or light-view variants).
+  bool enh = false;
+  // Channels that colour-channel texgens read.
+  uint32_t texgen_channels = 0;
   uint32_t next_location = 0;
 
   Gen(const ShaderConfig& config, uint8_t v, int32_t nl, const GenerateOptions& o) : c(config), variant(v), normal_location(nl), opt(o) {}
@@ -178,6 +183,14 @@ struct Gen {
     if (writes_normal) s += "\n    out.mv_nrm = mv_nrm;";
   }
 
+  // Either half of channel k takes its material, or its ambient while lit,
+  // from the vertex colour.
+  bool channel_reads_vertex(uint32_t k) const {
+    for (const prism::gx::ChannelConfig* ch : {&c.channels[k], &c.channels[k + 2]})
+      if (ch->mat_src == 1 || (ch->lighting && ch->amb_src == 1)) return true;
+    return false;
+  }
+
   static std::string attenuation_code(const prism::gx::ChannelConfig& ch) {
     switch (ch.attn_fn) {
       case 0: {
@@ -238,8 +251,13 @@ struct Gen {
 
   void vertex_tail() {
     std::string& s = slot[4];
+    if (enh) {
+      s += "\n    out.enh_pos = mv_pos;";
+      if (has_normal) s += "\n    out.enh_nrm = mv_nrm;";
+    }
     for (uint32_t k = 0; k < 2; ++k) {
       if (!(layout.channels & (1u << k))) continue;
+      if (enh && channel_reads_vertex(k)) s += fmt("\n    out.enh_clr{} = {};", {k, attr_input_name(vtx, kAttrClr0 + k)});
       s += vertex_channel(k, false);
       s += vertex_channel(k, true);
       if (int_tev) s += fmt("\n    out.cc{0} = round(clamp(out.cc{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;", {k});
@@ -343,6 +361,82 @@ struct Gen {
     return v == 0 ? "1.0" : fmt("(1.0 / {}.0)", {1u << v});
   }
 
+  static constexpr const char* kLuma = "vec3f(0.299, 0.587, 0.114)";
+
+  void enhanced_setup(std::string& s) {
+    s += "\n    enh_fz = in.pos.z;\n    enh_dz = fwidth(in.pos.z);";
+    if (has_normal) {
+      s += "\n    let enh_nl2 = dot(in.enh_nrm, in.enh_nrm);"
+           "\n    var enh_n = select(vec3f(0.0, 0.0, 1.0), in.enh_nrm * inverseSqrt(max(enh_nl2, 1e-20)), enh_nl2 > 1e-10);";
+    } else {
+      s += "\n    let enh_face = cross(dpdx(in.enh_pos), dpdy(in.enh_pos));"
+           "\n    let enh_fl2 = dot(enh_face, enh_face);"
+           "\n    var enh_n = select(vec3f(0.0, 0.0, 1.0), enh_face * inverseSqrt(max(enh_fl2, 1e-30)), enh_fl2 > 1e-20);"
+           "\n    if (dot(enh_n, in.enh_pos) > 0.0) { enh_n = -enh_n; }";
+    }
+    s += "\n    var enh_xl = vec3f(0.0);";
+    s += fmt("\n    if ((ubuf.enh_flags & 2u) != 0u) {{ enh_xl = enh_extra_lights(in.enh_pos, enh_n, {}, in.pos.xy); }}",
+             {(c.flags3 >> 6) == 2 ? "true" : "false"});
+    s += "\n    var enh_s_lit = -1.0;\n    var enh_s_amb = 0.0;\n    var enh_s_xl = 0.0;";
+  }
+
+  void enhanced_channel(std::string& s, uint32_t k) {
+    const prism::gx::ChannelConfig& col = c.channels[k];
+    const prism::gx::ChannelConfig& alp = c.channels[k + 2];
+    const bool by_texgen = (texgen_channels & (1u << k)) != 0;
+    const bool lights = (layout.flags & prism::gx::kUniformLighting) != 0;
+    if ((c.flags3 >> 6) == 1 && lights && !by_texgen && (col.lighting || alp.lighting)) {
+      uint32_t mask;
+      if (col.lighting)
+        mask = col.attn_fn == 1 ? 9u : (alp.lighting && alp.attn_fn == 1) ? 9u : 1u;
+      else
+        mask = alp.attn_fn == 1 ? 9u : 1u;
+      s += fmt("\n    if ((ubuf.enh_flags & {}u) != 0u) {{", {mask});
+      s += fragment_channel(col, k, false);
+      s += fragment_channel(alp, k, true);
+      s += "\n    }";
+    }
+    if (by_texgen || !col.lighting) return;
+    const std::string mat = fragment_material(col.mat_src, k);
+    if (k == 0) {
+      const std::string amb = col.amb_src == 1 ? "vec3f(0.0)" : fmt("{} * ubuf.cc0_amb.rgb", {mat});
+      s += fmt("\n    enh_s_lit = dot(rast0.rgb, {});", {kLuma});
+      s += fmt("\n    enh_s_amb = dot(clamp({}, vec3f(0.0), vec3f(1.0)), {});", {amb, kLuma});
+      s += fmt("\n    if ((ubuf.enh_flags & 2u) != 0u) {{ enh_s_xl = dot({} * enh_xl, {}); }}", {mat, kLuma});
+    }
+    s += fmt("\n    if ((ubuf.enh_flags & 2u) != 0u && ubuf.lightState{0} != 0u) {{ rast{0} = vec4f(clamp(rast{0}.rgb + {1} * enh_xl, "
+             "vec3f(0.0), vec3f(1.0)), rast{0}.a); }}",
+             {k, mat});
+  }
+
+  // A stage the enhanced soft shadow takes over: the game's shadow-map
+  // compare of a 16-bit depth key.
+  bool soft_shadow_stage(const TevStage& st) const {
+    return enh && st.alpha_op == 10 && st.color_b == 8 && declared_texture(st);
+  }
+
+  std::string soft_shadow_block(uint32_t i, const std::string& receiver, const std::string& comparison) const {
+    const TevStage& st = c.stages[i];
+    static const bool plain_key = std::getenv("PRISM_ENH_TEVKEY") != nullptr;
+    std::string r = receiver;
+    if (!plain_key && i > 0) {
+      const TevStage& prev = c.stages[i - 1];
+      if (prev.tex_map != 255 && prev.tex_coord < 8 && prev.color_reg == 0 && c.texgens[prev.tex_coord].type == 0 &&
+          (layout.tex_coords & (1u << prev.tex_coord)))
+        r = fmt("enh_pick_key({}, min(floor(clamp(tex{}_uv.x, 0.0, 1.0) * 65536.0), 65535.0))", {r, prev.tex_coord});
+    }
+    const prism::gx::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
+    return fmt(
+        "\n    // Enhanced soft shadow (stage {0})"
+        "\n    let enh_recv{0} = {1};"
+        "\n    let enh_slope{0} = fwidth(enh_recv{0}) / max(length(fwidth(tex{2}_uv * vec2f(textureDimensions(tex{3})))), 1e-3);"
+        "\n    var enh_sf{0} = select(0.0, 1.0, {4});"
+        "\n    if ((ubuf.enh_flags & 4u) != 0u) {{ enh_sf{0} = enh_shadow(tex{3}, tex{2}_uv, enh_recv{0}, {5}u, {6}u, in.pos.xy, "
+        "enh_slope{0}); }}"
+        "\n    enh_sf{0} = enh_sf{0} * enh_shadow_scale(enh_s_lit, enh_s_amb, enh_s_xl);",
+        {i, r, st.tex_coord, st.tex_map, comparison, std::min(ts.red, 3u), std::min(ts.green, 3u)});
+  }
+
   // Fragment stage before the TEV stages.
   void fragment_head() {
     std::string& s = slot[6];
@@ -361,9 +455,11 @@ struct Gen {
       if (loaded & (2u << r)) s += fmt("\n    var tevreg{0} = ubuf.tevreg{0};", {r});
       else if (written & (2u << r)) s += fmt("\n    var tevreg{0}: vec4f;", {r});
     }
+    if (enh) enhanced_setup(s);
     for (uint32_t k = 0; k < 2; ++k) {
       if (!(layout.channels & (1u << k))) continue;
       s += fmt("\n    var rast{0} = in.cc{0};", {k});
+      if (enh) enhanced_channel(s, k);
       if (int_tev) s += fmt("\n    rast{0} = round(clamp(rast{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;", {k});
     }
     for (uint32_t n = 0; n < 8; ++n) {
@@ -488,8 +584,31 @@ struct Gen {
     uint32_t last_color_reg = 0, last_alpha_reg = 0;
     for (uint32_t i = 0; i < c.stage_count; ++i) {
       const TevStageView v = stage_view(c, i);
+      const bool shadow = soft_shadow_stage(c.stages[i]);
       if (int_tev) {
-        s += int_stage(v);
+        struct Ctx {
+          const Gen* g;
+          uint32_t i;
+        } ctx{this, i};
+        s += int_stage(
+            v,
+            shadow ? +[](const void* p, const std::string& r, const std::string& cmp) {
+              const Ctx* x = static_cast<const Ctx*>(p);
+              return x->g->soft_shadow_block(x->i, r, cmp);
+            }
+                   : nullptr,
+            &ctx);
+      } else if (shadow) {
+        s += fmt("\n    // TEV stage {1}\n    let tevc{1} = {0};", {float_color_result(v, ranges), i});
+        const std::string ka = fmt("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", {color_operand(v.color_in[0], v)});
+        const std::string kb = fmt("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", {color_operand(v.color_in[1], v)});
+        bias_text(v.alpha_bias);
+        scale_text(v.alpha_scale);
+        s += soft_shadow_block(i, fmt("f32({})", {ka}), fmt("{} > {}", {ka, kb}));
+        const std::string e = fmt("{} * enh_sf{} + {}", {wrapped_alpha_operand(v.alpha_in[2], v, ranges), i, alpha_operand(v.alpha_in[3], v)});
+        s += fmt("\n    let teva{0} = {1};", {i, fmt(v.alpha_clamp ? "clamp({}, 0.0, 1.0)" : "clamp({}, -4.0, 4.0)", {e})});
+        s += fmt("\n    {0} = vec4f(tevc{1}, {0}.a);", {kRegs[v.color_reg], i});
+        s += fmt("\n    {0}.a = teva{1};", {kRegs[v.alpha_reg], i});
       } else {
         s += fmt("\n    // TEV stage {1}\n    let tevc{1} = {0};", {float_color_result(v, ranges), i});
         s += fmt("\n    let teva{0} = {1};", {i, float_alpha_result(v, ranges)});
@@ -540,6 +659,10 @@ struct Gen {
       if (!last_color_clamp && !last_alpha_clamp) s += "\n    prev = tev_overflow_vec4f(prev);";
       else if (!last_color_clamp) s += "\n    prev = vec4f(tev_overflow_vec3f(prev.rgb), prev.a);";
       else if (!last_alpha_clamp) s += "\n    prev.a = tev_overflow_f32(prev.a);";
+    }
+    if (enh) {
+      s += "\n    if ((ubuf.enh_flags & 16u) != 0u) { prev = vec4f(prev.rgb * (1.0 - enh_mask(in.pos.xy, 16u)), prev.a); }";
+      s += "\n    if ((ubuf.enh_flags & 0x30000u) == 0x30000u) { prev = vec4f(vec3f(1.0 - enh_mask(in.pos.xy, 16u)), prev.a); }";
     }
     if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
     const prism::gx::AlphaCompare& ac = c.alpha_compare;
@@ -686,8 +809,15 @@ struct Gen {
           "bitcast<f32>(load_word(&abuf, w + 2u)), bitcast<f32>(load_word(&abuf, w + 3u)));\n}\n";
     }
     if (writes_normal) v += varying("mv_nrm: vec3f,");
-    for (uint32_t k = 0; k < 2; ++k)
-      if (layout.channels & (1u << k)) v += varying(fmt("cc{}: vec4f,", {k}).c_str());
+    if (enh) {
+      v += varying("enh_pos: vec3f,");
+      if (has_normal) v += varying("enh_nrm: vec3f,");
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+      if (!(layout.channels & (1u << k))) continue;
+      if (enh && channel_reads_vertex(k)) v += varying(fmt("enh_clr{}: vec4f,", {k}).c_str());
+      v += varying(fmt("cc{}: vec4f,", {k}).c_str());
+    }
     for (uint32_t n = 0; n < 8; ++n) {
       if (!(layout.tex_coords & (1u << n))) continue;
       v += varying(fmt(c.texgens[n].type == 0 ? "tex{}_uvw: vec3f," : "tex{}_uv: vec2f,", {n}).c_str());
@@ -704,6 +834,13 @@ struct Gen {
     has_normal = vtx.present(kAttrNrm);
     writes_normal = normal_location != -1 && has_normal;
     ztex = (c.flags3 & 3) != 0;
+    enh = c.flags3 >= 0x40 && !(c.flags2 & 0x80) && !(c.flags0 & 0x40);
+    for (uint32_t n = 0; n < 8; ++n)
+      if ((layout.tex_coords & (1u << n)) && c.texgens[n].type == 10) texgen_channels |= c.texgens[n].src == 20 ? 2u : 1u;
+    if (enh) {
+      slot[12] = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
+      slot[8] += enhanced_library();
+    }
     if (c.stage_count < 1 || c.stage_count > 16) log_fatal(kGxLog, "invalid TEV stage count {}", c.stage_count);
     if (ztex && c.stages[c.stage_count - 1].tex_map > 7) log_fatal(kGxLog, "Z texture without a texture on the last stage");
     if ((c.flags0 >> 4 & 3) == 3) log_fatal(kGxLog, "invalid logic op source {}", 3u);

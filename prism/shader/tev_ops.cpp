@@ -194,7 +194,7 @@ const char* sense(uint32_t op) { return (op % 2 == 0) ? ">" : "=="; }
 const char* boolean(bool v) { return v ? "true" : "false"; }
 }  // namespace
 
-std::string int_stage(const TevStageView& s) {
+std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const void* context) {
   // The float tables report invalid values; look them up as they do.
   bias_text(s.color_bias);
   scale_text(s.color_scale);
@@ -227,7 +227,12 @@ std::string int_stage(const TevStageView& s) {
         s.alpha_op <= 13 ? fmt("({} {} {})", {packed_compare(s.alpha_op, ca), sense(s.alpha_op), packed_compare(s.alpha_op, cb)})
                          : fmt("({} {} {})", {int_alpha_operand(s.alpha_in[0], s, false), sense(s.alpha_op),
                                               int_alpha_operand(s.alpha_in[1], s, false)});
-    alpha = fmt("itev_clamp1({} + select(0, {}, {}), {})", {ad, ac, cond, boolean(s.alpha_clamp)});
+    if (soft_shadow && s.alpha_op == 10) {
+      out += soft_shadow(context, fmt("f32({})", {packed_compare(10, ca)}), cond);
+      alpha = fmt("itev_clamp1({} + i32(round(f32({}) * enh_sf{})), {})", {ad, ac, s.index, boolean(s.alpha_clamp)});
+    } else {
+      alpha = fmt("itev_clamp1({} + select(0, {}, {}), {})", {ad, ac, cond, boolean(s.alpha_clamp)});
+    }
   }
   out += fmt("\n    let teva{} = {};", {s.index, alpha});
   out += fmt("\n    {0} = vec4i(tevc{1}, {0}.a);", {kIRegs[s.color_reg & 3], s.index});

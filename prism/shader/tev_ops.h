@@ -57,8 +57,12 @@ std::string float_alpha_result(const TevStageView& s, const RegisterRanges& r);
 std::string int_color_operand(uint32_t input, const TevStageView& s, bool is_d);
 std::string int_alpha_operand(uint32_t input, const TevStageView& s, bool is_d);
 std::string packed_compare(uint32_t op, const std::string& e);
-// The stage text (comment, tevcN, tevaN, register stores).
-std::string int_stage(const TevStageView& s);
+// The stage text (comment, tevcN, tevaN, register stores). With
+// `soft_shadow`, an alpha GR16_GT compare becomes the enhanced soft shadow:
+// the callback returns the block for (receiver, comparison), inserted
+// before the alpha line.
+using SoftShadowBlock = std::string (*)(const void* context, const std::string& receiver, const std::string& comparison);
+std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow = nullptr, const void* context = nullptr);
 // The helper library and the divide-by-two switch constant.
 std::string int_tev_library(bool div2_trunc);
 

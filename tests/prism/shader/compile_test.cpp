@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "prism/shader/config_validate.h"
 #include "prism/shader/generator.h"
 #include "tests/prism/shader/config_corpus.h"
 #include "tests/prism/shader/wgsl_device.h"
@@ -26,7 +27,26 @@ TEST(ShaderCompile, TheCompilerReportsErrorsWithTheirLine) {
 
 TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
   if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
-  const std::vector<gx::PipelineConfig> corpus = test::valid_corpus(2000, 4242);
+  std::vector<gx::PipelineConfig> corpus = test::valid_corpus(2000, 4242);
+  // Branches too rare for the random corpus: the enhanced soft shadow of a
+  // shadow-map compare after a projected depth stage, in both TEV paths.
+  for (uint8_t integer : {0, 8}) {
+    gx::PipelineConfig p = test::base_pipeline_config();
+    gx::ShaderConfig& c = p.shader;
+    c.flags2 = integer;
+    c.flags3 = 0x40;
+    c.stage_count = 2;
+    c.stages[0] = {};
+    c.stages[0].color_d = 8, c.stages[0].tex_map = 0, c.stages[0].tex_coord = 0;
+    c.stages[1] = {};
+    c.stages[1].color_a = 0, c.stages[1].color_b = 8, c.stages[1].alpha_op = 10, c.stages[1].alpha_c = 6;
+    c.stages[1].tex_map = 1, c.stages[1].tex_coord = 1;
+    c.texgens[0] = {0, 0, 60, 125, 0, 0, {}};
+    c.texgens[1] = {1, 0, 33, 125, 0, 0, {}};
+    c.channels[0].lighting = 1;
+    corpus.push_back(p);
+  }
+  for (const gx::PipelineConfig& p : corpus) ASSERT_EQ(gx::validate_pipeline_config(p), nullptr);
   // Text that only one branch of the generator writes.
   std::map<std::string, size_t> branches = {
       {"itev_op3(", 0}, {"itev_clamp1(", 0}, {"tev_overflow_vec4f(prev)", 0}, {"// Orthographic fog", 0}, {"// Perspective fog", 0},
@@ -37,7 +57,10 @@ TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
       {"t_TexCoord +=", 0}, {"fetch_rgba6", 0}, {"fetch_rgb565", 0}, {"fetch_s16_1", 0}, {"fetch_u8_", 0}, {"fetch_f32_", 0},
       {"raw_fetch_u16_1(&vbuf", 0}, {"raw_fetch_u8_1(&vbuf", 0}, {"line_base", 0}, {"point_size", 0}, {"snap_win", 0},
       {"gx_attn_poly(light.dist_att, dist)", 0}, {"normalize(light.dist_att)", 0}, {"// Alpha compare", 0},
-      {"// Logic op source\n    prev = vec4f(1.0);", 0}, {"enh_flags: u32", 0}, {"in_tangent", 0}, {"tex0_uvw", 0}, {"sampled", 0}};
+      {"// Logic op source\n    prev = vec4f(1.0);", 0}, {"enh_flags: u32", 0}, {"in_tangent", 0}, {"tex0_uvw", 0}, {"sampled", 0},
+      {"var<storage, read> mbuf", 0}, {"// Enhanced soft shadow", 0}, {"enh_pick_key(f32", 0}, {"i32(round(f32(", 0},
+      {"enh_extra_lights(in.enh_pos, enh_n, true", 0}, {"enh_beam_cut(light.cos_att)", 0}, {"spec = spec +", 0},
+      {"(ubuf.enh_flags & 9u)", 0}, {"(ubuf.enh_flags & 1u)", 0}, {"enh_face", 0}, {"out.enh_clr", 0}, {"enh_s_amb = dot(", 0}};
   size_t failures = 0;
   for (size_t i = 0; i < corpus.size(); ++i) {
     gfx::gx::GenerateOptions o;
