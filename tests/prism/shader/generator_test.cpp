@@ -342,3 +342,86 @@ TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
   EXPECT_EQ(ss.str(), text);
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+// Enhanced kind 1 with a lit channel 0 whose material comes from the
+// vertex colour, and a normal.
+gx::ShaderConfig enhanced() {
+  gx::ShaderConfig c = test::base_shader_config();
+  c.vertex_size = 28;
+  c.attrs[10] = {1, 3, 4, 12, 0, 0, 0, 0};
+  c.attrs[11] = {1, 4, 5, 24, 0, 0, 0, 0};
+  c.flags3 = 0x40;
+  c.channels[0] = {1, 0, 2, 1, 1, {}};
+  return c;
+}
+}  // namespace
+
+TEST(EnhancedText, VaryingsBindingsAndPerPixelLighting) {
+  const std::string t = gen(enhanced());
+  EXPECT_TRUE(has(t, "var<storage, read> abuf: array<u32>;\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;"));
+  EXPECT_TRUE(has(t, "@location(0) enh_pos: vec3f,\n    @location(1) enh_nrm: vec3f,\n    @location(2) enh_clr0: vec4f,\n    @location(3) cc0: vec4f,"));
+  EXPECT_TRUE(has(t, "\n    out.enh_pos = mv_pos;\n    out.enh_nrm = mv_nrm;\n    out.enh_clr0 = in_clr0;"));
+  // A spot-lit colour half relights under mask 9, with the beam and the highlight.
+  EXPECT_TRUE(has(t, "if ((ubuf.enh_flags & 9u) != 0u) {"));
+  EXPECT_TRUE(has(t, "let cut = enh_beam_cut(light.cos_att);"));
+  EXPECT_TRUE(has(t, "pow(max(dot(enh_n, normalize(ldir + enh_v)), 0.0), 28.0)"));
+  EXPECT_TRUE(has(t, "rast0 = vec4f(min(rast0.rgb + in.enh_clr0.rgb * spec * ubuf.enh_flash_spec, vec3f(1.0)), rast0.a);"));
+  EXPECT_TRUE(has(t, "enh_s_lit = dot(rast0.rgb, vec3f(0.299, 0.587, 0.114));"));
+  EXPECT_TRUE(has(t, "enh_xl = enh_extra_lights(in.enh_pos, enh_n, false, in.pos.xy);"));
+  EXPECT_TRUE(has(t, "if ((ubuf.enh_flags & 16u) != 0u) { prev = vec4f(prev.rgb * (1.0 - enh_mask(in.pos.xy, 16u)), prev.a); }"));
+  // The pre-pass and light-view variants have none of it.
+  gx::ShaderConfig pre = enhanced();
+  pre.flags0 = 0x40;
+  EXPECT_FALSE(has(gen(pre), "mbuf"));
+  EXPECT_FALSE(has(gen(pre), "enh_pos"));
+  // Kind 2 without a normal: ghost lights and the face normal.
+  gx::ShaderConfig ghost = test::base_shader_config();
+  ghost.flags3 = 0x80;
+  const std::string g = gen(ghost);
+  EXPECT_TRUE(has(g, "enh_extra_lights(in.enh_pos, enh_n, true, in.pos.xy)"));
+  EXPECT_TRUE(has(g, "let enh_face = cross(dpdx(in.enh_pos), dpdy(in.enh_pos));"));
+}
+
+namespace {
+gx::ShaderConfig shadow_compare(bool integer) {
+  gx::ShaderConfig c = enhanced();
+  c.flags2 = integer ? 0x08 : 0;
+  c.stage_count = 2;
+  c.stages[0] = {};
+  c.stages[0].color_d = 8, c.stages[0].tex_map = 0, c.stages[0].tex_coord = 0;
+  c.stages[1] = {};
+  c.stages[1].color_a = 0, c.stages[1].color_b = 8, c.stages[1].alpha_op = 10, c.stages[1].alpha_c = 6;
+  c.stages[1].tex_map = 1, c.stages[1].tex_coord = 1;
+  c.swap_tables[0] = {2, 1, 0, 3};
+  c.texgens[0] = {0, 0, 60, 125, 0, 0, {}};
+  c.texgens[1] = {1, 0, 60, 125, 0, 0, {}};
+  return c;
+}
+}  // namespace
+
+TEST(EnhancedText, SoftShadowOfAShadowMapCompare) {
+  const std::string f = gen(shadow_compare(false));
+  EXPECT_TRUE(has(f, "\n    // Enhanced soft shadow (stage 1)\n    let enh_recv1 = enh_pick_key(f32(round(dot(prev.rgb.rg * 255.0, vec2(1.0, "
+                     "256.0)))), min(floor(clamp(tex0_uv.x, 0.0, 1.0) * 65536.0), 65535.0));"));
+  EXPECT_TRUE(has(f, "var enh_sf1 = select(0.0, 1.0, round(dot(prev.rgb.rg * 255.0, vec2(1.0, 256.0))) > round(dot(sampled1.bgr.rg * 255.0, "
+                     "vec2(1.0, 256.0))));"));
+  EXPECT_TRUE(has(f, "enh_sf1 = enh_shadow(tex1, tex1_uv, enh_recv1, 2u, 1u, in.pos.xy, enh_slope1);"));
+  EXPECT_TRUE(has(f, "let teva1 = clamp(1.0 * enh_sf1 + 0.0, 0.0, 1.0);"));
+  EXPECT_LT(at(f, "let tevc1"), at(f, "// Enhanced soft shadow (stage 1)"));
+  const std::string i = gen(shadow_compare(true));
+  EXPECT_TRUE(has(i, "let enh_recv1 = enh_pick_key(f32((((iprev.rgb & vec3i(255))).g * 256 + ((iprev.rgb & vec3i(255))).r))"));
+  EXPECT_TRUE(has(i, "let teva1 = itev_clamp1(0 + i32(round(f32(255) * enh_sf1)), true);"));
+}
+
+TEST(EnhancedText, TevKeySwitchKeepsThePlainReceiver) {
+  // A fresh process, whose first generation reads the switch.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("PRISM_ENH_TEVKEY", "1", 1);
+        const std::string t = gen(shadow_compare(false));
+        std::exit(!has(t, "enh_pick_key(f32") && has(t, "let enh_recv1 = f32(round(") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
