@@ -8,6 +8,7 @@
 
 #include "prism/shader/config_validate.h"
 #include "prism/shader/generator.h"
+#include "prism/shader/shader_module.h"
 #include "tests/prism/shader/config_corpus.h"
 #include "tests/prism/shader/wgsl_device.h"
 
@@ -78,4 +79,23 @@ TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
   }
   EXPECT_EQ(failures, 0u);
   for (const auto& [marker, count] : branches) EXPECT_GT(count, 0u) << "no module of the corpus has: " << marker;
+}
+
+TEST(ShaderCompile, ModulesAreCreatedOnTheDeviceAndTimed) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  const uint64_t gen0 = gfx::gx::shader_time_ns(0), create0 = gfx::gx::shader_time_ns(1);
+  gx::ShaderConfig c = test::base_shader_config();
+  c.flags2 = 0x80;  // the light view: with clip distances it takes the post-edit
+  const gfx::gx::OutputTarget outputs[] = {{0}, {1}};
+  for (uint8_t variant : {0, 1, 2})
+    for (bool clip : {false, true}) {
+      WGPUShaderModule m = nullptr;
+      const std::string errors = test::validation_errors(
+          [&] { m = gfx::gx::create_shader_module(test::shader_device(), c, {outputs, variant == 2 ? 1u : 2u}, variant, clip); });
+      EXPECT_EQ(errors, "") << "variant " << int(variant) << " clip " << clip;
+      ASSERT_NE(m, nullptr);
+      wgpuShaderModuleRelease(m);
+    }
+  EXPECT_GT(gfx::gx::shader_time_ns(0), gen0);
+  EXPECT_GT(gfx::gx::shader_time_ns(1), create0);
 }

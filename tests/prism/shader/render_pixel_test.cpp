@@ -288,3 +288,47 @@ TEST(RenderPixels, VertexColourOfEveryFormatAndIndexType) {
       }
     }
 }
+
+TEST(RenderPixels, EnhancedOcclusionMaskDarkensWhereTheMaskIsSet) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  // Enhanced kind 1 with nothing lit: the conditional members are the
+  // texcoord scales and then the enhanced block.
+  gx::ShaderConfig c = pass_through();
+  c.flags3 = 0x40;
+  constexpr uint32_t kEnh = test::kUniformConditional + 128;
+  constexpr uint32_t w = 8, h = 4;
+  struct Case {
+    uint32_t flags, dims;
+    uint8_t mask;
+    uint8_t want;  // red of a pixel drawn with red 200
+  } cases[] = {
+      {16, 0, 255, 200},            // no mask dimensions: nothing is occluded
+      {16, w | (h << 16), 0, 200},  // a clear mask
+      {16, w | (h << 16), 255, 0},  // fully occluded
+      {0x30010, 0, 255, 255},       // the mask view of an empty mask: white
+      {0x30010, w | (h << 16), 255, 0},
+  };
+  for (const Case& k : cases) {
+    test::RenderJob job = colour_job(c, w, h, [](uint32_t, uint32_t) { return Rgba{200, 100, 50, 255}; });
+    job.uniforms.u32(kEnh, k.flags);
+    job.uniforms.u32(kEnh + 32, 0);       // enh_mask_base
+    job.uniforms.u32(kEnh + 36, w);       // enh_mask_pitch
+    job.uniforms.u32(kEnh + 40, k.dims);  // enh_mask_dims
+    job.uniforms.f32(kEnh + 44, 1.0f);    // enh_mask_scale
+    // Planes of pitch x height words: slot 16 is byte 0 of plane 4, plane 5
+    // the depth each texel had (here the depth drawn at, 0.5).
+    const uint32_t plane = w * h;
+    std::vector<uint32_t> words(6 * plane, 0);
+    for (uint32_t i = 0; i < plane; ++i) {
+      words[4 * plane + i] = k.mask;
+      float d = 0.5f;
+      std::memcpy(&words[5 * plane + i], &d, 4);
+    }
+    job.mbuf.resize(words.size() * 4);
+    std::memcpy(job.mbuf.data(), words.data(), job.mbuf.size());
+    const std::vector<uint8_t> out = render_ok(job);
+    if (out.empty()) return;
+    for (uint32_t i = 0; i < w * h; ++i)
+      EXPECT_NEAR(out[i * 4], k.want, 1) << "flags " << k.flags << " dims " << k.dims << " mask " << int(k.mask) << " pixel " << i;
+  }
+}

@@ -78,10 +78,12 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   md.nextInChain = &src.chain;
   WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
 
+  const bool with_mask = text.find("var<storage, read> mbuf") != std::string::npos;
   const WGPUBindGroupLayoutEntry g0[] = {buffer_entry(0, WGPUBufferBindingType_ReadOnlyStorage),
-                                         buffer_entry(1, WGPUBufferBindingType_ReadOnlyStorage)};
+                                         buffer_entry(1, WGPUBufferBindingType_ReadOnlyStorage),
+                                         buffer_entry(2, WGPUBufferBindingType_ReadOnlyStorage)};
   const WGPUBindGroupLayoutEntry g1[] = {buffer_entry(0, WGPUBufferBindingType_Uniform)};
-  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, 2, g0}, ld1{nullptr, {}, 1, g1}, ld2{nullptr, {}, 0, nullptr};
+  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, with_mask ? 3u : 2u, g0}, ld1{nullptr, {}, 1, g1}, ld2{nullptr, {}, 0, nullptr};
   WGPUBindGroupLayout layouts[4] = {wgpuDeviceCreateBindGroupLayout(dev, &ld0), wgpuDeviceCreateBindGroupLayout(dev, &ld1),
                                     wgpuDeviceCreateBindGroupLayout(dev, &ld2), wgpuDeviceCreateBindGroupLayout(dev, &ld1)};
   WGPUPipelineLayoutDescriptor pld{};
@@ -113,11 +115,13 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   WGPUBuffer abuf = buffer(dev, job.abuf.data(), job.abuf.size(), WGPUBufferUsage_Storage);
   WGPUBuffer ubuf = buffer(dev, job.uniforms.bytes.data(), job.uniforms.bytes.size(), WGPUBufferUsage_Uniform);
   WGPUBuffer ibuf = buffer(dev, job.imm, sizeof job.imm, WGPUBufferUsage_Uniform);
+  WGPUBuffer mbuf = buffer(dev, job.mbuf.data(), job.mbuf.size(), WGPUBufferUsage_Storage);
   const WGPUBindGroupEntry e0[] = {{nullptr, 0, vbuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
-                                   {nullptr, 1, abuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
+                                   {nullptr, 1, abuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr},
+                                   {nullptr, 2, mbuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e1[] = {{nullptr, 0, ubuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e3[] = {{nullptr, 0, ibuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
-  WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], 2, e0}, bd1{nullptr, {}, layouts[1], 1, e1}, bd2{nullptr, {}, layouts[2], 0, nullptr},
+  WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], with_mask ? 3u : 2u, e0}, bd1{nullptr, {}, layouts[1], 1, e1}, bd2{nullptr, {}, layouts[2], 0, nullptr},
       bd3{nullptr, {}, layouts[3], 1, e3};
   WGPUBindGroup groups[4] = {wgpuDeviceCreateBindGroup(dev, &bd0), wgpuDeviceCreateBindGroup(dev, &bd1),
                              wgpuDeviceCreateBindGroup(dev, &bd2), wgpuDeviceCreateBindGroup(dev, &bd3)};
@@ -181,7 +185,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   wgpuTextureViewRelease(view);
   wgpuTextureRelease(tex);
   for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);
-  for (WGPUBuffer b : {vbuf, abuf, ubuf, ibuf}) wgpuBufferRelease(b);
+  for (WGPUBuffer b : {vbuf, abuf, mbuf, ubuf, ibuf}) wgpuBufferRelease(b);
   wgpuRenderPipelineRelease(pipeline);
   wgpuPipelineLayoutRelease(pl);
   for (WGPUBindGroupLayout l : layouts) wgpuBindGroupLayoutRelease(l);

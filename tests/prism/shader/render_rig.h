@@ -45,6 +45,7 @@ struct RenderJob {
   gx::ShaderConfig config;
   std::vector<uint8_t> vbuf;
   std::vector<uint8_t> abuf;
+  std::vector<uint8_t> mbuf;  // bound when the module declares it (enhanced lighting)
   UniformBlock uniforms;
   uint32_t imm[16] = {};
   uint32_t vertex_count = 0, instance_count = 1;

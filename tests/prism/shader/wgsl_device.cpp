@@ -110,4 +110,23 @@ CompileResult compile_wgsl(const std::string& text) {
   return r;
 }
 
+std::string validation_errors(const std::function<void()>& body) {
+  WGPUDevice dev = gpu::device();
+  wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+  body();
+  struct Scope {
+    bool error = false;
+    std::string message;
+  } scope;
+  wait(wgpuDevicePopErrorScope(
+      dev, {nullptr, WGPUCallbackMode_WaitAnyOnly,
+            [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
+              auto* s = static_cast<Scope*>(ud);
+              s->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
+              if (msg.data) s->message.assign(msg.data, msg.length == WGPU_STRLEN ? std::strlen(msg.data) : msg.length);
+            },
+            &scope, nullptr}));
+  return scope.error ? (scope.message.empty() ? "error" : scope.message) : "";
+}
+
 }  // namespace prism::test

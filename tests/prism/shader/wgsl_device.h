@@ -3,6 +3,7 @@
 // compiling WGSL with the compilation messages collected, and small renders
 // with a generated module.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ struct CompileResult {
   std::string log;            // the messages, one a line
 };
 CompileResult compile_wgsl(const std::string& text);
+
+// Runs `body` inside a validation error scope; the scope's message, empty
+// when nothing failed.
+std::string validation_errors(const std::function<void()>& body);
 
 }  // namespace prism::test
