@@ -332,3 +332,84 @@ TEST(RenderPixels, EnhancedOcclusionMaskDarkensWhereTheMaskIsSet) {
       EXPECT_NEAR(out[i * 4], k.want, 1) << "flags " << k.flags << " dims " << k.dims << " mask " << int(k.mask) << " pixel " << i;
   }
 }
+
+TEST(RenderPixels, PositionsOfEveryComponentTypeAndIndexType) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  // Positions in grid units (x 0..31, y 0..1, z 0..31.75) scaled by the
+  // position matrix into clip space; linear orthographic fog from white to
+  // black then shows each quad's depth, and coverage its place.
+  constexpr uint32_t w = 31;  // x << 2 stays within a signed byte
+  constexpr uint8_t kFrac = 2;
+  static const uint8_t kSize[] = {1, 1, 2, 2, 4};
+  for (uint8_t type = 0; type < 5; ++type)
+    for (uint8_t kind : {1, 2, 3})
+      for (uint8_t count : {3, 2}) {
+        if (count == 2 && kind != 1) continue;
+        const uint8_t n = static_cast<uint8_t>(kSize[type] * count);
+        const uint8_t le = kind == 3 ? 1 : 0;
+        gx::ShaderConfig c;
+        c.attrs[9] = {kind, count, type, 0, kind == 1 ? uint8_t{0} : static_cast<uint8_t>(n + 1), kFrac, le, 0};
+        c.vertex_size = kind == 1 ? n : kind == 2 ? 1 : 2;
+        c.flags0 = 10;  // orthographic linear fog
+        c.stage_count = 1;
+        c.stages[0].color_d = 12;  // white
+        c.stages[0].alpha_d = 6;  // konst 1.0
+        test::RenderJob job;
+        job.config = c;
+        job.width = w;
+        job.uniforms.identity_transforms(w, 1);
+        // Position matrix 0: x' = 2x / w - 1, y' = 1 - 2y, z' = z / 32.
+        job.uniforms.vec4(test::kUniformPostex, 2.0f / w, 0, 0, -1);
+        job.uniforms.vec4(test::kUniformPostex + 16, 0, -2, 0, 1);
+        // Signed types store depths around zero (their sign extension shows).
+        const bool is_signed = type == 1 || type == 3 || type == 4;
+        const int bias = is_signed ? 64 : 0;
+        job.uniforms.vec4(test::kUniformPostex + 32, 0, 0, 1.0f / 32, is_signed ? 0.5f : 0.0f);
+        job.uniforms.vec4(test::kUniformConditional, 0, 0, 0, 1);  // fog colour
+        job.uniforms.f32(test::kUniformConditional + 16, 1.0f);    // a
+        job.clear[3] = 77;
+        auto put = [&](test::GuestBytes& g, int32_t stored, bool little) {
+          uint32_t bits = static_cast<uint32_t>(stored);
+          if (type == 4) {
+            const float f = static_cast<float>(stored) / static_cast<float>(1 << kFrac);
+            std::memcpy(&bits, &f, 4);
+          }
+          for (int b = 0; b < kSize[type]; ++b) g.u8(bits >> (8 * (little ? b : kSize[type] - 1 - b)));
+        };
+        std::vector<int32_t> depth(w);
+        test::GuestBytes vb, ab;
+        std::vector<std::array<int32_t, 3>> corners;  // stored x, y, z of every vertex
+        for (uint32_t x = 0; x < w; ++x) {
+          depth[x] = count == 2 ? 0 : static_cast<int32_t>((x * 37 + 5) % 128) - bias;
+          const int32_t q[6][2] = {{int32_t(x), 0}, {int32_t(x) + 1, 0}, {int32_t(x), 1}, {int32_t(x) + 1, 0}, {int32_t(x) + 1, 1}, {int32_t(x), 1}};
+          for (const auto& k : q) corners.push_back({k[0] * (1 << kFrac), k[1] * (1 << kFrac), depth[x]});
+        }
+        for (uint32_t v = 0; v < corners.size(); ++v) {
+          if (kind == 1) {
+            for (uint8_t i = 0; i < count; ++i) put(vb, corners[v][i], false);
+          } else {
+            if (kind == 2) vb.u8(v);
+            else vb.u16(v);
+          }
+        }
+        ASSERT_LE(corners.size(), 256u);  // within reach of eight-bit indices
+        if (kind != 1) {
+          for (const auto& corner : corners) {
+            for (uint8_t i = 0; i < count; ++i) put(ab, corner[i], le);
+            ab.u8(0x5A);
+          }
+        }
+        job.vbuf = vb.bytes;
+        job.abuf = ab.bytes;
+        job.vertex_count = static_cast<uint32_t>(corners.size());
+        const std::vector<uint8_t> out = render_ok(job);
+        if (out.empty()) return;
+        int bad = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+          const double want = (depth[x] / 4.0 / 32.0 + (is_signed ? 0.5 : 0.0)) * 255.0;
+          if ((out[x * 4 + 3] != 255 || std::abs(out[x * 4] - want) > 1.5) && ++bad <= 2)
+            ADD_FAILURE() << "type " << int(type) << " kind " << int(kind) << " count " << int(count) << " pixel " << x << ": got "
+                          << int(out[x * 4]) << " alpha " << int(out[x * 4 + 3]) << " want " << want;
+        }
+      }
+}
