@@ -4,6 +4,7 @@
 // cannot handle away from it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -424,4 +425,21 @@ TEST(EnhancedText, TevKeySwitchKeepsThePlainReceiver) {
         std::exit(!has(t, "enh_pick_key(f32") && has(t, "let enh_recv1 = f32(round(") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ModuleLayout, ConcurrentGenerationsGiveTheSequentialText) {
+  const std::vector<gx::PipelineConfig> corpus = test::valid_corpus(64, 19);
+  std::vector<std::string> expected;
+  for (const gx::PipelineConfig& p : corpus) expected.push_back(gen(p.shader, 0, 1));
+  std::vector<std::thread> workers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      for (size_t i = 0; i < corpus.size(); ++i) {
+        const size_t k = (i + 16 * t) % corpus.size();
+        if (gen(corpus[k].shader, 0, 1) != expected[k]) ++mismatches;
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }

@@ -413,3 +413,51 @@ TEST(RenderPixels, PositionsOfEveryComponentTypeAndIndexType) {
         }
       }
 }
+
+TEST(RenderPixels, LinesAndPointsBecomeScreenAlignedQuads) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  constexpr uint32_t n = 16;
+  struct Case {
+    uint8_t primitive;  // 1 lines, 2 line strip, 3 points
+    std::vector<std::array<float, 2>> vertices;
+    uint32_t instances;
+    float width;
+    uint32_t x0, x1, y0, y1;  // the pixels drawn: [x0, x1) x [y0, y1)
+  } cases[] = {
+      // Horizontal: widened vertically, 2 pixels about the centre row line.
+      {1, {{-0.5f, 0.0f}, {0.5f, 0.0f}}, 1, 2.0f, 4, 12, 7, 9},
+      // Nearly vertical: widened horizontally.
+      {2, {{0.0f, -0.5f}, {0.01f, 0.5f}}, 1, 2.0f, 7, 9, 4, 12},
+      // A strip of two segments: instance i joins vertices i and i + 1.
+      {2, {{-0.75f, 0.0f}, {0.0f, 0.0f}, {0.75f, 0.0f}}, 2, 4.0f, 2, 14, 6, 10},
+      {3, {{0.0f, 0.0f}}, 1, 4.0f, 6, 10, 6, 10},
+  };
+  for (const Case& k : cases) {
+    gx::ShaderConfig c;
+    c.flags2 = k.primitive;
+    c.vertex_size = 12;
+    c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
+    c.stage_count = 1;
+    c.stages[0].color_d = 12;
+    c.stages[0].alpha_d = 6;
+    test::RenderJob job;
+    job.config = c;
+    job.width = job.height = n;
+    job.strip = true;
+    job.uniforms.identity_transforms(n, n, 16);
+    job.uniforms.f32(8, n), job.uniforms.f32(12, n);  // logical size: no scaling
+    job.uniforms.f32(32, k.width);                     // line_width
+    test::GuestBytes g;
+    for (const auto& v : k.vertices) g.f32(v[0]), g.f32(v[1]), g.f32(0.5f);
+    job.vbuf = g.bytes;
+    job.vertex_count = 4;
+    job.instance_count = k.instances;
+    const std::vector<uint8_t> out = render_ok(job);
+    if (out.empty()) return;
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x) {
+        const bool inside = x >= k.x0 && x < k.x1 && y >= k.y0 && y < k.y1;
+        EXPECT_EQ(out[(y * n + x) * 4], inside ? 255 : 0) << "primitive " << int(k.primitive) << " width " << k.width << " at " << x << "," << y;
+      }
+  }
+}

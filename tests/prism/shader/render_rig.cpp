@@ -6,11 +6,11 @@
 
 namespace prism::test {
 
-void UniformBlock::identity_transforms(float width, float height) {
+void UniformBlock::identity_transforms(float width, float height, uint32_t shift) {
   f32(0, width), f32(4, height);
-  for (uint32_t i = 0; i < 4; ++i) f32(kUniformProj + i * 16 + i * 4, 1.0f);
-  for (uint32_t i = 0; i < 3; ++i) f32(kUniformPostex + i * 16 + i * 4, 1.0f);
-  for (uint32_t i = 0; i < 3; ++i) f32(kUniformNrm + i * 16 + i * 4, 1.0f);
+  for (uint32_t i = 0; i < 4; ++i) f32(shift + kUniformProj + i * 16 + i * 4, 1.0f);
+  for (uint32_t i = 0; i < 3; ++i) f32(shift + kUniformPostex + i * 16 + i * 4, 1.0f);
+  for (uint32_t i = 0; i < 3; ++i) f32(shift + kUniformNrm + i * 16 + i * 4, 1.0f);
 }
 
 namespace {
@@ -103,7 +103,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   pd.layout = pl;
   pd.vertex.module = module;
   pd.vertex.entryPoint = webgpu::sv("vs_main");
-  pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  pd.primitive.topology = job.strip ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
   pd.primitive.frontFace = WGPUFrontFace_CCW;
   pd.primitive.cullMode = WGPUCullMode_None;
   pd.multisample.count = 1;

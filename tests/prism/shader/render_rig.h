@@ -32,7 +32,9 @@ struct UniformBlock {
   void u32(uint32_t off, uint32_t v) { std::memcpy(&bytes[off], &v, 4); }
   void vec4(uint32_t off, float x, float y, float z, float w) { f32(off, x), f32(off + 4, y), f32(off + 8, z), f32(off + 12, w); }
   // Identity proj, position matrix 0 and normal matrix 0; viewport sizes.
-  void identity_transforms(float width, float height);
+  // `shift` moves the matrices behind members that come before them (16
+  // for the line and point members).
+  void identity_transforms(float width, float height, uint32_t shift = 0);
 };
 
 // Offsets every block shares.
@@ -51,6 +53,7 @@ struct RenderJob {
   uint32_t vertex_count = 0, instance_count = 1;
   uint32_t width = 1, height = 1;
   uint8_t clear[4] = {0, 0, 0, 0};
+  bool strip = false;  // triangle strip (the corners of line and point quads)
 };
 
 // RGBA bytes of every pixel, row by row; empty when the pipeline or the
