@@ -292,12 +292,13 @@ TEST(VertexText, MissingTexgenWarnsOncePerProcess) {
         c.texgens[0].src = 21;
         test::clear_log();
         std::vector<std::thread> workers;
-        bool ok = true;
-        for (int i = 0; i < 4; ++i) workers.emplace_back([&] { ok &= has(gen(c), "var tc0 = vec4f(0.0, 0.0, 1.0, 1.0);"); });
+        std::atomic<int> wrong{0};
+        for (int i = 0; i < 4; ++i)
+          workers.emplace_back([&] { wrong += has(gen(c), "var tc0 = vec4f(0.0, 0.0, 1.0, 1.0);") ? 0 : 1; });
         for (std::thread& w : workers) w.join();
         gen(c);
         const size_t n = test::log_count("TEV samples texcoord 0 without a texgen; using (0, 0)");
-        std::exit(ok && n == 1 ? 0 : 10 + static_cast<int>(n));
+        std::exit(wrong == 0 && n == 1 ? 0 : 10 + static_cast<int>(n));
       },
       ::testing::ExitedWithCode(0), "");
 }
