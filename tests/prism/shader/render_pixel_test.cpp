@@ -461,3 +461,84 @@ TEST(RenderPixels, LinesAndPointsBecomeScreenAlignedQuads) {
       }
   }
 }
+
+TEST(RenderPixels, TextureCoordinatesOfEveryComponentTypeAndIndexType) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  // Texel i of a 64 x 1 ramp is (4i, 255 - 4i, i, 255); pixel i samples
+  // at u = (2i + 1) / 128, so the red it shows names the texel read.
+  constexpr uint32_t w = 64;
+  constexpr uint8_t kFrac = 7;
+  static const uint8_t kSize[] = {1, 1, 2, 2, 4};
+  std::vector<uint8_t> ramp;
+  for (uint32_t i = 0; i < w; ++i) ramp.insert(ramp.end(), {uint8_t(4 * i), uint8_t(255 - 4 * i), uint8_t(i), 255});
+  uint32_t round = 0;
+  for (uint8_t type = 0; type < 5; ++type)
+    for (uint8_t kind : {1, 2, 3})
+      for (uint8_t count : {2, 1}) {
+        if (count == 1 && kind != 1) continue;
+        // Texture coordinate 0 or 7 in turn (different array-start slots).
+        const uint32_t tc = (round++ % 2) ? 7 : 0;
+        const uint32_t attr = 13 + tc;
+        const uint8_t n = static_cast<uint8_t>(kSize[type] * count);
+        const uint8_t le = kind == 3 ? 1 : 0;
+        gx::ShaderConfig c;
+        c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
+        c.attrs[attr] = {kind, count, type, 12, kind == 1 ? uint8_t{0} : static_cast<uint8_t>(n + 3), kFrac, le, 0};
+        c.vertex_size = static_cast<uint8_t>(12 + (kind == 1 ? n : kind == 2 ? 1 : 2));
+        c.stage_count = 1;
+        c.stages[0].color_d = 8;  // TEXC
+        c.stages[0].alpha_d = 6;
+        c.stages[0].tex_map = 0;
+        c.stages[0].tex_coord = 0;
+        c.texgens[0] = {1, 4 + tc, 60, 125, 0, 0, {}};
+        test::RenderJob job;
+        job.config = c;
+        job.width = w;
+        job.uniforms.identity_transforms(w, 1);
+        job.uniforms.vec4(test::kUniformConditional, 1, 1, 0, 0);         // texcoord_scale[0]
+        job.uniforms.vec4(test::kUniformConditional + 128, 1, 1, 0, 0);   // tex0_size_bias: sample at uv itself
+        job.texture0 = ramp;
+        job.texture0_width = w;
+        job.texture0_height = 1;
+        auto put = [&](test::GuestBytes& g, int32_t stored, bool little) {
+          uint32_t bits = static_cast<uint32_t>(stored);
+          if (type == 4) {
+            const float f = static_cast<float>(stored) / (1 << kFrac);
+            std::memcpy(&bits, &f, 4);
+          }
+          for (int b = 0; b < kSize[type]; ++b) g.u8(bits >> (8 * (little ? b : kSize[type] - 1 - b)));
+        };
+        test::GuestBytes vb, ab;
+        for (uint32_t x = 0; x < w; ++x) {
+          const int32_t uv[2] = {static_cast<int32_t>(2 * x + 1), 64};
+          test::pixel_quad(vb, x, 0, w, 1, 0.5f, [&](test::GuestBytes& v) {
+            if (kind == 1)
+              for (uint8_t i = 0; i < count; ++i) put(v, uv[i], false);
+            else if (kind == 2)
+              v.u8(w - 1 - x);
+            else
+              v.u16(w - 1 - x);
+          });
+        }
+        if (kind != 1) {
+          ab.u8(0x11), ab.u8(0x22);  // the array starts two bytes in
+          for (uint32_t e = 0; e < w; ++e) {
+            const uint32_t x = w - 1 - e;
+            const int32_t uv[2] = {static_cast<int32_t>(2 * x + 1), 64};
+            for (uint8_t i = 0; i < count; ++i) put(ab, uv[i], le);
+            for (int p = 0; p < 3; ++p) ab.u8(0x77);
+          }
+        }
+        job.vbuf = vb.bytes;
+        job.abuf = ab.bytes;
+        job.imm[4 + (attr - 9)] = 2;  // array_start of the attribute: vector (attr - 9) / 4, component (attr - 9) % 4
+        job.vertex_count = w * 6;
+        const std::vector<uint8_t> out = render_ok(job);
+        if (out.empty()) return;
+        int bad = 0;
+        for (uint32_t x = 0; x < w; ++x)
+          if ((out[x * 4] != 4 * x || out[x * 4 + 1] != 255 - 4 * x) && ++bad <= 2)
+            ADD_FAILURE() << "type " << int(type) << " kind " << int(kind) << " count " << int(count) << " texcoord " << tc << " pixel " << x
+                          << ": got " << int(out[x * 4]) << "," << int(out[x * 4 + 1]);
+      }
+}

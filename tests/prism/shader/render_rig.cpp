@@ -83,7 +83,17 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
                                          buffer_entry(1, WGPUBufferBindingType_ReadOnlyStorage),
                                          buffer_entry(2, WGPUBufferBindingType_ReadOnlyStorage)};
   const WGPUBindGroupLayoutEntry g1[] = {buffer_entry(0, WGPUBufferBindingType_Uniform)};
-  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, with_mask ? 3u : 2u, g0}, ld1{nullptr, {}, 1, g1}, ld2{nullptr, {}, 0, nullptr};
+  const bool with_texture = text.find("var tex0: texture_2d<f32>;") != std::string::npos;
+  WGPUBindGroupLayoutEntry g2[2] = {};
+  g2[0].binding = 0;
+  g2[0].visibility = WGPUShaderStage_Fragment;
+  g2[0].texture.sampleType = WGPUTextureSampleType_Float;
+  g2[0].texture.viewDimension = WGPUTextureViewDimension_2D;
+  g2[1].binding = 1;
+  g2[1].visibility = WGPUShaderStage_Fragment;
+  g2[1].sampler.type = WGPUSamplerBindingType_Filtering;
+  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, with_mask ? 3u : 2u, g0}, ld1{nullptr, {}, 1, g1},
+      ld2{nullptr, {}, with_texture ? 2u : 0u, g2};
   WGPUBindGroupLayout layouts[4] = {wgpuDeviceCreateBindGroupLayout(dev, &ld0), wgpuDeviceCreateBindGroupLayout(dev, &ld1),
                                     wgpuDeviceCreateBindGroupLayout(dev, &ld2), wgpuDeviceCreateBindGroupLayout(dev, &ld1)};
   WGPUPipelineLayoutDescriptor pld{};
@@ -121,7 +131,30 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
                                    {nullptr, 2, mbuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e1[] = {{nullptr, 0, ubuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e3[] = {{nullptr, 0, ibuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
-  WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], with_mask ? 3u : 2u, e0}, bd1{nullptr, {}, layouts[1], 1, e1}, bd2{nullptr, {}, layouts[2], 0, nullptr},
+  WGPUTexture sampled = nullptr;
+  WGPUTextureView sampled_view = nullptr;
+  WGPUSampler sampler = nullptr;
+  if (with_texture) {
+    WGPUTextureDescriptor t{};
+    t.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    t.dimension = WGPUTextureDimension_2D;
+    t.size = {job.texture0_width, job.texture0_height, 1};
+    t.format = WGPUTextureFormat_RGBA8Unorm;
+    t.mipLevelCount = 1;
+    t.sampleCount = 1;
+    sampled = wgpuDeviceCreateTexture(dev, &t);
+    sampled_view = wgpuTextureCreateView(sampled, nullptr);
+    WGPUSamplerDescriptor sd{};
+    sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+    sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
+    sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sd.lodMaxClamp = 32.0f;
+    sd.maxAnisotropy = 1;
+    sampler = wgpuDeviceCreateSampler(dev, &sd);
+  }
+  const WGPUBindGroupEntry e2[] = {{nullptr, 0, nullptr, 0, 0, nullptr, sampled_view}, {nullptr, 1, nullptr, 0, 0, sampler, nullptr}};
+  WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], with_mask ? 3u : 2u, e0}, bd1{nullptr, {}, layouts[1], 1, e1},
+      bd2{nullptr, {}, layouts[2], with_texture ? 2u : 0u, e2},
       bd3{nullptr, {}, layouts[3], 1, e3};
   WGPUBindGroup groups[4] = {wgpuDeviceCreateBindGroup(dev, &bd0), wgpuDeviceCreateBindGroup(dev, &bd1),
                              wgpuDeviceCreateBindGroup(dev, &bd2), wgpuDeviceCreateBindGroup(dev, &bd3)};
@@ -142,6 +175,19 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   WGPUBuffer readback = wgpuDeviceCreateBuffer(dev, &rd);
 
   WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
+  WGPUBuffer staging = nullptr;
+  if (with_texture) {
+    // Rows padded to the copy alignment.
+    const uint32_t pitch = (job.texture0_width * 4 + 255) / 256 * 256;
+    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * job.texture0_height, 0);
+    for (uint32_t y = 0; y < job.texture0_height; ++y)
+      std::memcpy(&rows[y * pitch], &job.texture0[static_cast<size_t>(y) * job.texture0_width * 4], job.texture0_width * 4);
+    staging = buffer(dev, rows.data(), rows.size(), WGPUBufferUsage_CopySrc);
+    WGPUTexelCopyBufferInfo src_info{{0, pitch, job.texture0_height}, staging};
+    WGPUTexelCopyTextureInfo dst{sampled, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    const WGPUExtent3D extent{job.texture0_width, job.texture0_height, 1};
+    wgpuCommandEncoderCopyBufferToTexture(enc, &src_info, &dst, &extent);
+  }
   WGPURenderPassColorAttachment ca{};
   ca.view = view;
   ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -185,6 +231,10 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   wgpuTextureViewRelease(view);
   wgpuTextureRelease(tex);
   for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);
+  if (staging) wgpuBufferRelease(staging);
+  if (sampler) wgpuSamplerRelease(sampler);
+  if (sampled_view) wgpuTextureViewRelease(sampled_view);
+  if (sampled) wgpuTextureRelease(sampled);
   for (WGPUBuffer b : {vbuf, abuf, mbuf, ubuf, ibuf}) wgpuBufferRelease(b);
   wgpuRenderPipelineRelease(pipeline);
   wgpuPipelineLayoutRelease(pl);

@@ -54,6 +54,10 @@ struct RenderJob {
   uint32_t width = 1, height = 1;
   uint8_t clear[4] = {0, 0, 0, 0};
   bool strip = false;  // triangle strip (the corners of line and point quads)
+  // RGBA8 texels of texture map 0 (nearest sampling, clamped), bound when
+  // the module samples it.
+  std::vector<uint8_t> texture0;
+  uint32_t texture0_width = 0, texture0_height = 0;
 };
 
 // RGBA bytes of every pixel, row by row; empty when the pipeline or the
