@@ -497,9 +497,7 @@ TEST(RenderPixels, TextureCoordinatesOfEveryComponentTypeAndIndexType) {
         job.uniforms.identity_transforms(w, 1);
         job.uniforms.vec4(test::kUniformConditional, 1, 1, 0, 0);         // texcoord_scale[0]
         job.uniforms.vec4(test::kUniformConditional + 128, 1, 1, 0, 0);   // tex0_size_bias: sample at uv itself
-        job.texture0 = ramp;
-        job.texture0_width = w;
-        job.texture0_height = 1;
+        job.textures = {{0, ramp, w, 1}};
         auto put = [&](test::GuestBytes& g, int32_t stored, bool little) {
           uint32_t bits = static_cast<uint32_t>(stored);
           if (type == 4) {
@@ -541,4 +539,61 @@ TEST(RenderPixels, TextureCoordinatesOfEveryComponentTypeAndIndexType) {
             ADD_FAILURE() << "type " << int(type) << " kind " << int(kind) << " count " << int(count) << " texcoord " << tc << " pixel " << x
                           << ": got " << int(out[x * 4]) << "," << int(out[x * 4 + 1]);
       }
+}
+
+TEST(RenderPixels, IndirectOffsetAndBumpAlpha) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  // Map 1 is the indirect texture: texel i holds A_i in alpha, so S = A_i.
+  // The static matrix 0 adds S / 8 texels to the s coordinate of the
+  // lookup into map 0, a 256-texel ramp; the bump alpha keeps S's top five
+  // bits.
+  constexpr uint32_t w = 64;
+  std::mt19937 rng(23);
+  std::vector<uint8_t> ind, ramp;
+  std::vector<uint32_t> a(w);
+  for (uint32_t i = 0; i < w; ++i) {
+    a[i] = 8 * (rng() % 24) + rng() % 4;  // fractions of 1/8 that stay clear of a texel edge
+    ind.insert(ind.end(), {0, 0, 0, static_cast<uint8_t>(a[i])});
+  }
+  for (uint32_t j = 0; j < 256; ++j) ramp.insert(ramp.end(), {uint8_t(j), uint8_t(255 - j), 0, 255});
+  for (bool integer : {false, true}) {
+    gx::ShaderConfig c;
+    c.flags2 = integer ? 0x08 : 0;
+    c.vertex_size = 20;
+    c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
+    c.attrs[13] = {1, 2, 4, 12, 0, 0, 0, 0};
+    c.texgens[0] = {1, 4, 60, 125, 0, 0, {}};
+    c.ind_stage_count = 1;
+    c.ind_stages[0] = {0, 1, 0, 0};
+    c.stage_count = 1;
+    gx::TevStage& s = c.stages[0];
+    s.color_d = 8;  // TEXC
+    s.alpha_d = 5;  // RASA: the bump alpha of channel 7
+    s.channel = 7;
+    s.tex_map = 0, s.tex_coord = 0;
+    s.ind_stage = 0, s.ind_format = 0, s.ind_alpha = 1, s.ind_matrix = 1;
+    test::RenderJob job;
+    job.config = c;
+    job.width = w;
+    job.uniforms.identity_transforms(w, 1);
+    const uint32_t o = test::kUniformConditional;
+    job.uniforms.vec4(o, w, 1, 0, 0);                        // texcoord_scale[0]: texel units of the 64 pixels
+    job.uniforms.vec4(o + 128, 1, 0, 0, 0);                  // ind_mtx[0] column 0: m00, m10, m01, m11
+    job.uniforms.vec4(o + 144, 0, 0, 1.0f / 8, 0);           // column 1: m02, m12, scale
+    job.uniforms.vec4(o + 224, 256, 1, 0, 0);                // tex0_size_bias
+    job.uniforms.vec4(o + 240, w, 1, 0, 0);                  // tex1_size_bias
+    job.textures = {{0, ramp, 256, 1}, {1, ind, w, 1}};
+    test::GuestBytes g;
+    for (uint32_t x = 0; x < w; ++x)
+      test::pixel_quad(g, x, 0, w, 1, 0.5f, [&](test::GuestBytes& v) { v.f32((x + 0.5f) / w), v.f32(0.5f); });
+    job.vbuf = g.bytes;
+    job.vertex_count = w * 6;
+    const std::vector<uint8_t> out = render_ok(job);
+    if (out.empty()) return;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t texel = static_cast<uint32_t>(std::floor(x + 0.5 + a[x] / 8.0));
+      EXPECT_EQ(out[x * 4], texel) << (integer ? "integer" : "float") << " pixel " << x << " S " << a[x];
+      EXPECT_EQ(out[x * 4 + 3], a[x] & 0xF8) << (integer ? "integer" : "float") << " pixel " << x;
+    }
+  }
 }

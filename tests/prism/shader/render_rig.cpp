@@ -2,6 +2,7 @@
 
 #include "prism/gfx/gpu.h"
 #include "prism/shader/generator.h"
+#include "prism/shader/text.h"
 #include "prism/webgpu/names.h"
 
 namespace prism::test {
@@ -83,17 +84,20 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
                                          buffer_entry(1, WGPUBufferBindingType_ReadOnlyStorage),
                                          buffer_entry(2, WGPUBufferBindingType_ReadOnlyStorage)};
   const WGPUBindGroupLayoutEntry g1[] = {buffer_entry(0, WGPUBufferBindingType_Uniform)};
-  const bool with_texture = text.find("var tex0: texture_2d<f32>;") != std::string::npos;
-  WGPUBindGroupLayoutEntry g2[2] = {};
-  g2[0].binding = 0;
-  g2[0].visibility = WGPUShaderStage_Fragment;
-  g2[0].texture.sampleType = WGPUTextureSampleType_Float;
-  g2[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-  g2[1].binding = 1;
-  g2[1].visibility = WGPUShaderStage_Fragment;
-  g2[1].sampler.type = WGPUSamplerBindingType_Filtering;
-  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, with_mask ? 3u : 2u, g0}, ld1{nullptr, {}, 1, g1},
-      ld2{nullptr, {}, with_texture ? 2u : 0u, g2};
+  std::vector<WGPUBindGroupLayoutEntry> g2;
+  for (const RenderJob::TextureMap& t : job.textures) {
+    if (text.find(prism::shader::fmt("var tex{}: texture_2d<f32>;", {t.map})) == std::string::npos) continue;
+    WGPUBindGroupLayoutEntry e[2] = {};
+    e[0].binding = 2 * t.map;
+    e[0].visibility = WGPUShaderStage_Fragment;
+    e[0].texture.sampleType = WGPUTextureSampleType_Float;
+    e[0].texture.viewDimension = WGPUTextureViewDimension_2D;
+    e[1].binding = 2 * t.map + 1;
+    e[1].visibility = WGPUShaderStage_Fragment;
+    e[1].sampler.type = WGPUSamplerBindingType_Filtering;
+    g2.push_back(e[0]), g2.push_back(e[1]);
+  }
+  WGPUBindGroupLayoutDescriptor ld0{nullptr, {}, with_mask ? 3u : 2u, g0}, ld1{nullptr, {}, 1, g1}, ld2{nullptr, {}, g2.size(), g2.data()};
   WGPUBindGroupLayout layouts[4] = {wgpuDeviceCreateBindGroupLayout(dev, &ld0), wgpuDeviceCreateBindGroupLayout(dev, &ld1),
                                     wgpuDeviceCreateBindGroupLayout(dev, &ld2), wgpuDeviceCreateBindGroupLayout(dev, &ld1)};
   WGPUPipelineLayoutDescriptor pld{};
@@ -131,19 +135,15 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
                                    {nullptr, 2, mbuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e1[] = {{nullptr, 0, ubuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
   const WGPUBindGroupEntry e3[] = {{nullptr, 0, ibuf, 0, WGPU_WHOLE_SIZE, nullptr, nullptr}};
-  WGPUTexture sampled = nullptr;
-  WGPUTextureView sampled_view = nullptr;
+  struct Sampled {
+    WGPUTexture texture;
+    WGPUTextureView view;
+    const RenderJob::TextureMap* source;
+  };
+  std::vector<Sampled> sampled;
+  std::vector<WGPUBindGroupEntry> e2;
   WGPUSampler sampler = nullptr;
-  if (with_texture) {
-    WGPUTextureDescriptor t{};
-    t.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    t.dimension = WGPUTextureDimension_2D;
-    t.size = {job.texture0_width, job.texture0_height, 1};
-    t.format = WGPUTextureFormat_RGBA8Unorm;
-    t.mipLevelCount = 1;
-    t.sampleCount = 1;
-    sampled = wgpuDeviceCreateTexture(dev, &t);
-    sampled_view = wgpuTextureCreateView(sampled, nullptr);
+  {
     WGPUSamplerDescriptor sd{};
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
@@ -152,9 +152,23 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
     sd.maxAnisotropy = 1;
     sampler = wgpuDeviceCreateSampler(dev, &sd);
   }
-  const WGPUBindGroupEntry e2[] = {{nullptr, 0, nullptr, 0, 0, nullptr, sampled_view}, {nullptr, 1, nullptr, 0, 0, sampler, nullptr}};
+  for (const RenderJob::TextureMap& t : job.textures) {
+    if (text.find(prism::shader::fmt("var tex{}: texture_2d<f32>;", {t.map})) == std::string::npos) continue;
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {t.width, t.height, 1};
+    d.format = WGPUTextureFormat_RGBA8Unorm;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    WGPUTexture tex = wgpuDeviceCreateTexture(dev, &d);
+    WGPUTextureView view = wgpuTextureCreateView(tex, nullptr);
+    sampled.push_back({tex, view, &t});
+    e2.push_back({nullptr, 2 * t.map, nullptr, 0, 0, nullptr, view});
+    e2.push_back({nullptr, 2 * t.map + 1, nullptr, 0, 0, sampler, nullptr});
+  }
   WGPUBindGroupDescriptor bd0{nullptr, {}, layouts[0], with_mask ? 3u : 2u, e0}, bd1{nullptr, {}, layouts[1], 1, e1},
-      bd2{nullptr, {}, layouts[2], with_texture ? 2u : 0u, e2},
+      bd2{nullptr, {}, layouts[2], e2.size(), e2.data()},
       bd3{nullptr, {}, layouts[3], 1, e3};
   WGPUBindGroup groups[4] = {wgpuDeviceCreateBindGroup(dev, &bd0), wgpuDeviceCreateBindGroup(dev, &bd1),
                              wgpuDeviceCreateBindGroup(dev, &bd2), wgpuDeviceCreateBindGroup(dev, &bd3)};
@@ -175,17 +189,17 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   WGPUBuffer readback = wgpuDeviceCreateBuffer(dev, &rd);
 
   WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
-  WGPUBuffer staging = nullptr;
-  if (with_texture) {
+  std::vector<WGPUBuffer> staging;
+  for (const Sampled& t : sampled) {
     // Rows padded to the copy alignment.
-    const uint32_t pitch = (job.texture0_width * 4 + 255) / 256 * 256;
-    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * job.texture0_height, 0);
-    for (uint32_t y = 0; y < job.texture0_height; ++y)
-      std::memcpy(&rows[y * pitch], &job.texture0[static_cast<size_t>(y) * job.texture0_width * 4], job.texture0_width * 4);
-    staging = buffer(dev, rows.data(), rows.size(), WGPUBufferUsage_CopySrc);
-    WGPUTexelCopyBufferInfo src_info{{0, pitch, job.texture0_height}, staging};
-    WGPUTexelCopyTextureInfo dst{sampled, 0, {0, 0, 0}, WGPUTextureAspect_All};
-    const WGPUExtent3D extent{job.texture0_width, job.texture0_height, 1};
+    const RenderJob::TextureMap& m = *t.source;
+    const uint32_t pitch = (m.width * 4 + 255) / 256 * 256;
+    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * m.height, 0);
+    for (uint32_t y = 0; y < m.height; ++y) std::memcpy(&rows[y * pitch], &m.texels[static_cast<size_t>(y) * m.width * 4], m.width * 4);
+    staging.push_back(buffer(dev, rows.data(), rows.size(), WGPUBufferUsage_CopySrc));
+    WGPUTexelCopyBufferInfo src_info{{0, pitch, m.height}, staging.back()};
+    WGPUTexelCopyTextureInfo dst{t.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    const WGPUExtent3D extent{m.width, m.height, 1};
     wgpuCommandEncoderCopyBufferToTexture(enc, &src_info, &dst, &extent);
   }
   WGPURenderPassColorAttachment ca{};
@@ -231,10 +245,9 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   wgpuTextureViewRelease(view);
   wgpuTextureRelease(tex);
   for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);
-  if (staging) wgpuBufferRelease(staging);
-  if (sampler) wgpuSamplerRelease(sampler);
-  if (sampled_view) wgpuTextureViewRelease(sampled_view);
-  if (sampled) wgpuTextureRelease(sampled);
+  for (WGPUBuffer b : staging) wgpuBufferRelease(b);
+  for (const Sampled& t : sampled) wgpuTextureViewRelease(t.view), wgpuTextureRelease(t.texture);
+  wgpuSamplerRelease(sampler);
   for (WGPUBuffer b : {vbuf, abuf, mbuf, ubuf, ibuf}) wgpuBufferRelease(b);
   wgpuRenderPipelineRelease(pipeline);
   wgpuPipelineLayoutRelease(pl);

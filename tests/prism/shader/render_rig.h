@@ -54,10 +54,14 @@ struct RenderJob {
   uint32_t width = 1, height = 1;
   uint8_t clear[4] = {0, 0, 0, 0};
   bool strip = false;  // triangle strip (the corners of line and point quads)
-  // RGBA8 texels of texture map 0 (nearest sampling, clamped), bound when
-  // the module samples it.
-  std::vector<uint8_t> texture0;
-  uint32_t texture0_width = 0, texture0_height = 0;
+  // RGBA8 texture maps (nearest sampling, clamped), bound at 2n and 2n + 1
+  // for the maps the module declares.
+  struct TextureMap {
+    uint32_t map = 0;
+    std::vector<uint8_t> texels;
+    uint32_t width = 0, height = 0;
+  };
+  std::vector<TextureMap> textures;
 };
 
 // RGBA bytes of every pixel, row by row; empty when the pipeline or the
