@@ -213,7 +213,7 @@ struct Gen {
     }
   }
 
-  // One half of a vertex colour channel (Part of slot {4}).
+  // One half of a vertex colour channel.
   std::string vertex_channel(uint32_t k, bool alpha) {
     const prism::gx::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
     const std::string s = alpha ? "a" : "", t = alpha ? ".a" : "";

@@ -1,7 +1,7 @@
 #pragma once
 // TEV expression builders: operands, wraps, combiners and clamps of the
 // float path, the integer path's stage text and helper library, and the
-// indirect-texturing pieces the operands use (bump alpha, coordinate wrap).
+// indirect-texturing helpers the operands use (bump alpha, coordinate wrap).
 #include <cstdint>
 #include <string>
 
@@ -66,7 +66,7 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow = nullp
 // The helper library and the divide-by-two switch constant.
 std::string int_tev_library(bool div2_trunc);
 
-// Indirect texturing pieces.
+// Indirect texturing helpers.
 std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_ind_stages, uint32_t alpha_sel, uint32_t format);
 std::string indirect_wrap(uint32_t mode, const std::string& x);
 

@@ -597,3 +597,33 @@ TEST(RenderPixels, IndirectOffsetAndBumpAlpha) {
     }
   }
 }
+
+TEST(RenderPixels, SmoothQuantisationBlendsTheNeighbouringLevels) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  std::mt19937 rng(31);
+  for (bool rgb565 : {true, false})
+    for (bool dither : {false, true}) {
+      gx::ShaderConfig c = pass_through();
+      c.flags3 = rgb565 ? 0x20 : 0x10;
+      c.flags2 = dither ? 0x10 : 0;
+      std::vector<Rgba> px(64);
+      for (Rgba& p : px) p = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+      test::RenderJob job = colour_job(c, 8, 8, [&](uint32_t x, uint32_t y) { return px[y * 8 + x]; });
+      job.imm[1] = 0x10000;  // the smooth branch, without noise
+      const std::vector<uint8_t> out = render_ok(job);
+      if (out.empty()) return;
+      const double levels[3] = {rgb565 ? 32.0 : 64.0, 64.0, rgb565 ? 32.0 : 64.0};
+      for (uint32_t i = 0; i < 64; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const double sv = px[i][k], lev = levels[k], step = 256.0 / lev;
+          const double st = dither ? (sv - std::floor(sv / lev)) / step : (sv - (step - 1) * 0.5) / step;
+          const double sk = std::clamp(std::floor(st), 0.0, lev - 1), sk1 = std::min(sk + 1, lev - 1), div = lev * lev / 256;
+          const double lo = sk * step + std::floor(sk / div), hi = sk1 * step + std::floor(sk1 / div);
+          const double want = lo + (hi - lo) * std::clamp(st - sk, 0.0, 1.0);
+          EXPECT_NEAR(out[i * 4 + k], want, 1.0) << "rgb565 " << rgb565 << " dither " << dither << " pixel " << i << " component " << k;
+        }
+        const int a6 = px[i][3] >> 2;
+        EXPECT_EQ(out[i * 4 + 3], rgb565 ? px[i][3] : (a6 << 2) | (a6 >> 4)) << "pixel " << i;
+      }
+    }
+}
