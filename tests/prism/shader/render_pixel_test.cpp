@@ -627,3 +627,53 @@ TEST(RenderPixels, SmoothQuantisationBlendsTheNeighbouringLevels) {
       }
     }
 }
+
+TEST(RenderPixels, ZTextureWritesTheDepthOfEachFormatAndOperation) {
+  if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
+  constexpr uint32_t w = 64;
+  std::mt19937 rng(41);
+  std::vector<uint8_t> texels(w * 4);
+  for (uint8_t& b : texels) b = static_cast<uint8_t>(rng());
+  for (uint32_t format : {0u, 1u, 2u})
+    for (uint32_t op : {1u, 2u}) {
+      gx::ShaderConfig c;
+      c.vertex_size = 20;
+      c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
+      c.attrs[13] = {1, 2, 4, 12, 0, 0, 0, 0};
+      c.texgens[0] = {1, 4, 60, 125, 0, 0, {}};
+      c.flags3 = static_cast<uint8_t>(op | (format << 2));
+      c.stage_count = 1;
+      c.stages[0].color_d = 8;
+      c.stages[0].alpha_d = 6;
+      c.stages[0].tex_map = 0, c.stages[0].tex_coord = 0;
+      test::RenderJob job;
+      job.config = c;
+      job.width = w;
+      job.depth = true;
+      job.uniforms.identity_transforms(w, 1);
+      const uint32_t o = test::kUniformConditional;
+      job.uniforms.vec4(o, 1, 1, 0, 0);        // texcoord_scale[0]
+      job.uniforms.vec4(o + 128, 1, 1, 0, 0);  // tex0_size_bias
+      const uint32_t bias = 0x123456;
+      job.uniforms.u32(o + 144, bias);         // ztex_bias.x
+      job.textures = {{0, texels, w, 1}};
+      test::GuestBytes g;
+      for (uint32_t x = 0; x < w; ++x)
+        test::pixel_quad(g, x, 0, w, 1, 0.25f, [&](test::GuestBytes& v) { v.f32((x + 0.5f) / w), v.f32(0.5f); });
+      job.vbuf = g.bytes;
+      job.vertex_count = w * 6;
+      std::string err;
+      std::vector<float> depth;
+      const std::vector<uint8_t> out = test::render(job, &err, &depth);
+      ASSERT_EQ(depth.size(), w) << err;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* t = &texels[x * 4];
+        uint32_t z = format == 0 ? t[0] : format == 1 ? (uint32_t(t[3]) << 8) | t[0] : (uint32_t(t[0]) << 16) | (uint32_t(t[1]) << 8) | t[2];
+        z += bias;
+        if (op == 1) z += 12582911;  // round(0.75 * 16777215): the GX depth of window depth 0.25
+        z &= 0xFFFFFF;
+        const double want = 1.0 - z / 16777215.0;
+        EXPECT_NEAR(depth[x], want, 1e-6) << "format " << format << " op " << op << " pixel " << x;
+      }
+    }
+}

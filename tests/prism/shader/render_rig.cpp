@@ -60,7 +60,7 @@ WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUBufferBindingType ty
 
 }  // namespace
 
-std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
+std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vector<float>* depth_out) {
   WGPUDevice dev = gpu::device();
   gfx::gx::GenerateOptions o;
   o.use_env_dump_dir = false;
@@ -123,6 +123,13 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   pd.multisample.count = 1;
   pd.multisample.mask = 0xFFFFFFFFu;
   pd.fragment = &fs;
+  WGPUDepthStencilState ds{};
+  ds.format = WGPUTextureFormat_Depth32Float;
+  ds.depthWriteEnabled = WGPUOptionalBool_True;
+  ds.depthCompare = WGPUCompareFunction_Always;
+  ds.stencilFront.compare = ds.stencilBack.compare = WGPUCompareFunction_Always;
+  ds.stencilReadMask = ds.stencilWriteMask = 0;
+  if (job.depth) pd.depthStencil = &ds;
   WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(dev, &pd);
 
   WGPUBuffer vbuf = buffer(dev, job.vbuf.data(), job.vbuf.size(), WGPUBufferUsage_Storage);
@@ -188,6 +195,17 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   rd.size = static_cast<uint64_t>(row) * job.height;
   WGPUBuffer readback = wgpuDeviceCreateBuffer(dev, &rd);
 
+  WGPUTexture depth_tex = nullptr;
+  WGPUTextureView depth_view = nullptr;
+  WGPUBuffer depth_readback = nullptr;
+  if (job.depth) {
+    WGPUTextureDescriptor dd = td;
+    dd.format = WGPUTextureFormat_Depth32Float;
+    depth_tex = wgpuDeviceCreateTexture(dev, &dd);
+    depth_view = wgpuTextureCreateView(depth_tex, nullptr);
+    WGPUBufferDescriptor db = rd;
+    depth_readback = wgpuDeviceCreateBuffer(dev, &db);
+  }
   WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
   std::vector<WGPUBuffer> staging;
   for (const Sampled& t : sampled) {
@@ -211,6 +229,12 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   WGPURenderPassDescriptor rp{};
   rp.colorAttachmentCount = 1;
   rp.colorAttachments = &ca;
+  WGPURenderPassDepthStencilAttachment da{};
+  da.view = depth_view;
+  da.depthLoadOp = WGPULoadOp_Clear;
+  da.depthStoreOp = WGPUStoreOp_Store;
+  da.depthClearValue = 0.0f;
+  if (job.depth) rp.depthStencilAttachment = &da;
   WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
   wgpuRenderPassEncoderSetPipeline(pass, pipeline);
   for (uint32_t g = 0; g < 4; ++g) wgpuRenderPassEncoderSetBindGroup(pass, g, groups[g], 0, nullptr);
@@ -221,6 +245,11 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
   WGPUTexelCopyBufferInfo to{{0, row, job.height}, readback};
   const WGPUExtent3D size{job.width, job.height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(enc, &from, &to, &size);
+  if (job.depth) {
+    WGPUTexelCopyTextureInfo dfrom{depth_tex, 0, {0, 0, 0}, WGPUTextureAspect_DepthOnly};
+    WGPUTexelCopyBufferInfo dto{{0, row, job.height}, depth_readback};
+    wgpuCommandEncoderCopyTextureToBuffer(enc, &dfrom, &dto, &size);
+  }
   WGPUCommandBuffer cmd = wgpuCommandEncoderFinish(enc, nullptr);
   wgpuQueueSubmit(gpu::queue(), 1, &cmd);
   wgpuCommandBufferRelease(cmd);
@@ -239,9 +268,25 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error) {
       for (uint32_t y = 0; y < job.height; ++y) pixels.insert(pixels.end(), p + y * row, p + y * row + job.width * 4);
       wgpuBufferUnmap(readback);
     }
+    if (mapped && job.depth && depth_out) {
+      bool depth_mapped = false;
+      wait(wgpuBufferMapAsync(depth_readback, WGPUMapMode_Read, 0, rd.size,
+                              {nullptr, WGPUCallbackMode_WaitAnyOnly,
+                               [](WGPUMapAsyncStatus st, WGPUStringView, void* ud, void*) { *static_cast<bool*>(ud) = st == WGPUMapAsyncStatus_Success; },
+                               &depth_mapped, nullptr}));
+      if (depth_mapped) {
+        const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(depth_readback, 0, rd.size));
+        depth_out->assign(static_cast<size_t>(job.width) * job.height, 0.0f);
+        for (uint32_t y = 0; y < job.height; ++y) std::memcpy(&(*depth_out)[y * job.width], p + y * row, job.width * 4);
+        wgpuBufferUnmap(depth_readback);
+      }
+    }
   }
   if (error) *error = scope.error ? scope.message : mapped ? "" : "readback failed";
   wgpuBufferRelease(readback);
+  if (depth_readback) wgpuBufferRelease(depth_readback);
+  if (depth_view) wgpuTextureViewRelease(depth_view);
+  if (depth_tex) wgpuTextureRelease(depth_tex);
   wgpuTextureViewRelease(view);
   wgpuTextureRelease(tex);
   for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);

@@ -62,11 +62,13 @@ struct RenderJob {
     uint32_t width = 0, height = 0;
   };
   std::vector<TextureMap> textures;
+  // A Depth32Float target (written always), read back into `depth_out`.
+  bool depth = false;
 };
 
 // RGBA bytes of every pixel, row by row; empty when the pipeline or the
 // render failed (the reason in `error`).
-std::vector<uint8_t> render(const RenderJob& job, std::string* error = nullptr);
+std::vector<uint8_t> render(const RenderJob& job, std::string* error = nullptr, std::vector<float>* depth_out = nullptr);
 
 // Two triangles covering pixel (x, y) of a width x height target, in clip
 // space, each vertex written by `vertex` (which appends the attributes after
