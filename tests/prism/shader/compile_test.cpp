@@ -28,7 +28,8 @@ TEST(ShaderCompile, TheCompilerReportsErrorsWithTheirLine) {
 
 TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
   if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
-  std::vector<gx::PipelineConfig> corpus = test::valid_corpus(2000, 4242);
+  std::vector<gx::PipelineConfig> corpus = test::valid_corpus(1600, 4242);
+  for (const gx::PipelineConfig& p : test::damaged_valid_corpus(400, 77)) corpus.push_back(p);
   // Branches too rare for the random corpus: the enhanced soft shadow of a
   // shadow-map compare after a projected depth stage, in both TEV paths.
   for (uint8_t integer : {0, 8}) {

@@ -151,4 +151,25 @@ std::vector<gx::PipelineConfig> valid_corpus(size_t count, uint32_t seed) {
   return out;
 }
 
+std::vector<gx::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::vector<gx::PipelineConfig> base = valid_corpus(200, seed + 1);
+  std::vector<gx::PipelineConfig> out;
+  while (out.size() < count) {
+    gx::PipelineConfig p = base[rng() % base.size()];
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&p);
+    for (uint32_t f = 0, n = 1 + rng() % 4; f < n; ++f) {
+      const size_t at = rng() % sizeof p;
+      switch (rng() % 4) {
+        case 0: bytes[at] = static_cast<uint8_t>(rng()); break;
+        case 1: bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 2: bytes[at] = static_cast<uint8_t>(rng() % 16); break;
+        default: bytes[at] = 0xFF; break;
+      }
+    }
+    if (!gx::validate_pipeline_config(p)) out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace prism::test

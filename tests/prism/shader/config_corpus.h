@@ -20,4 +20,8 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng);
 // `count` random configurations that pass validation, from a fixed seed.
 std::vector<gx::PipelineConfig> valid_corpus(size_t count, uint32_t seed);
 
+// Valid configurations with one to four damaged bytes that still pass
+// validation, as a broken file might hold them.
+std::vector<gx::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed);
+
 }  // namespace prism::test

@@ -214,6 +214,15 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
   EXPECT_LT(passed, 3900u);
 }
 
+TEST(ConfigValidate, DamagedConfigurationsThatPassGenerate) {
+  for (const gx::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
+    for (uint8_t variant : {0, 2}) {
+      gfx::gx::GenerateOptions o;
+      o.use_env_dump_dir = false;
+      gfx::gx::generate_wgsl(p.shader, variant, 1, o);
+    }
+}
+
 TEST(ConfigValidate, ConfigurationsThatWouldBeFatalAreRefused) {
   // Each of these ends generation; the check refuses every one first.
   const Edit fatal[] = {
