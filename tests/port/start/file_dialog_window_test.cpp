@@ -33,7 +33,7 @@ std::string xtool(const std::string& args) {
 
 std::string findWindow(const std::string& title) {
     for (int i = 0; i < 300; ++i) {
-        std::string id = xtool("xdotool search --name '^" + title + "$'");
+        std::string id = xtool("xdotool search --onlyvisible --name '^" + title + "$'");
         id = id.substr(0, id.find('\n'));
         if (!id.empty()) return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -66,6 +66,9 @@ protected:
     void choose(const std::string& window, const std::string& path) {
         xtool("xdotool windowfocus --sync " + window);
         xtool("xdotool key ctrl+l");
+        // Select what an earlier, partly lost attempt left in the field, so
+        // the path replaces it.
+        xtool("xdotool key ctrl+a");
         const std::string quoted = "'" + path + "'";
         xtool("xdotool type --delay 10 " + quoted);
         xtool("xdotool key Return");
