@@ -20,6 +20,8 @@ packages=(
   libegl1 libgles2 libgl1-mesa-dri
   # Texture tests: reference decoders and encoders of DDS and PNG files.
   libpng-dev imagemagick python3-pil
+  # Audio tests: sox measures tones and reads the WAV recordings.
+  sox
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
