@@ -303,4 +303,166 @@ TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     EXPECT_EQ(left(0), floorDiv(5000 * 0x7FFF, 65536));
 }
 
+
+TEST_F(Dsp, EffectLineRingIsADelayLineAndASizeOfZeroIsOff) {
+    audio::Settings on;
+    audio::setSettings(on);
+    auto line = [](int i, u16 enabled, u16 size, u32 base, u16 bus, s16 vol) {
+        const u32 r = kFx + 32u * u32(i);
+        wr16(r, enabled);
+        wr16(r + 2, size);
+        wr32(r + 4, base);
+        wr16(r + 8, bus);
+        wr16(r + 10, u16(vol));
+    };
+    line(0, 4, 2, kRing, dsp::kBusLeft, 0x7FFF);
+    line(1, 4, 0, kRing + 0x800, dsp::kBusRight, 0x7FFF);
+    std::vector<s16> p0(80), p1(80);
+    for (u32 i = 0; i < 80; ++i) {
+        p0[i] = s16(100 + i);
+        p1[i] = s16(2000 + i);
+        wr16(kRing + 2 * i, u16(p0[i]));
+        wr16(kRing + 160 + 2 * i, u16(p1[i]));
+        wr16(kRing + 0x800 + 2 * i, u16(3000 + i));
+    }
+    setup(0, kInterp, kFx);
+    // What the line's area holds in each sub-frame: 8 words of history, then
+    // the first 72 of the block read; block 0 comes back as written.
+    std::vector<std::vector<s64>> area(3);
+    for (u32 i = 0; i < 80; ++i) {
+        area[0].push_back(i < 8 ? 0 : p0[i - 8]);
+        area[1].push_back(i < 8 ? p0[72 + i] : p1[i - 8]);
+        area[2].push_back(i < 8 ? p1[72 + i] : area[0][i - 8]);
+    }
+    for (int sf = 0; sf < 3; ++sf) {
+        frame(1);
+        ASSERT_TRUE(dsp::mixFrame());
+        for (u32 i = 0; i < 80; ++i) {
+            ASSERT_EQ(left(i), halfEven(2.0 * 0x7FFF * double(area[size_t(sf)][i]) / 65536)) << sf << " " << i;
+            ASSERT_EQ(right(i), -1) << "a line of size 0 stays off";
+        }
+    }
+    for (u32 i = 0; i < 80; ++i) {
+        EXPECT_EQ(s16(rd16(kRing + 2 * i)), area[2][i]) << "block 0 rewritten in the third sub-frame";
+        EXPECT_EQ(s16(rd16(kRing + 160 + 2 * i)), area[1][i]) << "block 1 written in the second";
+        EXPECT_EQ(rd16(kRing + 0x800 + 2 * i), 3000 + i);
+    }
+}
+
+TEST_F(Dsp, ChorusReadsItsRingBehindTheWriteHalf) {
+    audio::Settings on;
+    audio::setSettings(on);
+    putAram16(kAram, std::vector<s16>(400, 0x4000));
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusChorus, 0x7FFF, 0x7FFF);
+    setup(1);
+    frame(1);
+    ASSERT_TRUE(dsp::mixFrame());
+    // The chorus bus holds 0 then 4095; the ring's first half takes it and
+    // the read starts at 150 of 160, stepping 0xFE00 / 0x10000 a sample.
+    for (u32 i = 0; i < 80; ++i) {
+        const u32 r = (150 + u32(std::floor(i * (double(0xFE00) / 65536)))) % 160;
+        const s64 ring = r < 80 ? (r == 0 ? 0 : 4095) : 0;
+        const s64 add = halfEven(2.0 * 0x3FFF * double(ring) / 65536);
+        ASSERT_EQ(left(i), add) << i;
+        ASSERT_EQ(right(i), -1 + add) << i;
+    }
+}
+
+TEST_F(Dsp, CenterFoldAndTheFiveBusesOfEachSample) {
+    putAram16(kAram, std::vector<s16>(400, 0x4000));
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusCenter, 0x7FFF, 0x7FFF);
+    setup(1);
+    frame(2);
+    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(dsp::mixFrame());
+    std::vector<audio::MixFrame> m(200);
+    ASSERT_TRUE(dsp::takeMixFrames(kLeft, m.data(), 200));
+    for (u32 i = 0; i < 160; ++i) {
+        const s64 c = i == 0 ? 0 : 4095;
+        const s64 fold = halfEven(2.0 * 23170 * double(c) / 65536);
+        ASSERT_EQ(left(i), c == 0 ? 0 : fold) << i;
+        ASSERT_EQ(right(i), -1 + fold) << i;
+        const s64 h = halfEven(double(c) * 46340 / 65536);
+        ASSERT_EQ(m[i].v[0], h) << i;
+        ASSERT_EQ(m[i].v[1], h - 1) << i;
+        ASSERT_EQ(m[i].v[2], c) << i;
+        ASSERT_EQ(m[i].v[3], 0) << i;
+        ASSERT_EQ(m[i].v[4], 0) << i;
+    }
+    for (u32 i = 160; i < 200; ++i) ASSERT_EQ(m[i].v[2], 0) << "past the frame: zeros";
+    m[0].v[2] = 7;
+    EXPECT_FALSE(dsp::takeMixFrames(kLeft + 4, m.data(), 200));
+    EXPECT_EQ(m[0].v[2], 0);
+}
+
+TEST_F(Dsp, SumsAtTheSixteenBitExtremesAreTakenInSixtyFourBits) {
+    struct Case {
+        s16 src, vol, target;
+    };
+    const Case cases[] = {{-32768, -32768, 0},   {-32768, -32768, -1}, {32767, 32767, 32767}, {-32768, 32767, -32768},
+                          {1, 16384, 0},         {3, 16384, 0},        {5, 16384, 10},         {-3, 16384, 0}};
+    s16* mem = dsp::workMemory();
+    for (const Case& c : cases) {
+        for (int i = 0; i < 80; ++i) {
+            mem[0x0CA0 + i] = c.src;
+            mem[dsp::kBusLeft + i] = c.target;
+        }
+        const u32 before = dsp::overflowCount();
+        dsp::mixBus(mem + 0x0CA0, dsp::kBusLeft, c.vol);
+        const s64 exact = c.target + halfEven(2.0 * c.vol * c.src / 65536);
+        EXPECT_EQ(mem[dsp::kBusLeft], wrap(exact)) << c.src << " " << c.vol << " " << c.target;
+        EXPECT_EQ(dsp::overflowCount() - before, exact > 32767 || exact < -32768 ? 80u : 0u);
+    }
+
+    // Four taps of -32768 on samples of -32768: the resampler's sum is 2^32.
+    interp({-32768, -32768, -32768, -32768});
+    putAram16(kAram, std::vector<s16>(400, -32768));
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+    setup(1);
+    frame(1);
+    ASSERT_TRUE(dsp::mixFrame());
+    EXPECT_EQ(left(0), 0);
+    for (u32 i = 1; i < 80; ++i) ASSERT_EQ(left(i), floorDiv(32767 * 0x7FFF, 65536)) << i;
+}
+
+TEST_F(Dsp, VoiceCountIsCappedAndNoTableMeansNoVoices) {
+    for (int i = 0; i < 65; ++i) Voice(i).pitch(0x1000).type(16).pcm(kAram, 400);
+    setup(100, 0);  // no interpolation table yet: no voice runs
+    frame(1);
+    ASSERT_TRUE(dsp::mixFrame());
+    EXPECT_EQ(rd16(kVoices + 8), 1u);
+    EXPECT_EQ(right(5), -1) << "buses and outputs still made";
+    setup(100);
+    frame(1);
+    ASSERT_TRUE(dsp::mixFrame());
+    EXPECT_EQ(rd16(kVoices + 384 * 63 + 8), 0u) << "voice 63 ran";
+    EXPECT_EQ(rd16(kVoices + 384 * 64 + 8), 1u) << "voice 64 did not";
+}
+
+TEST_F(Dsp, VoiceFiltersFollowTheirSettingAndTheIirFormula) {
+    std::vector<s16> pcm(400);
+    for (u32 i = 0; i < pcm.size(); ++i) pcm[i] = s16(u16(i * 7919u));
+    putAram16(kAram, pcm);
+    for (bool filters : {false, true}) {
+        audio::Settings s;
+        s.reverb = false;
+        s.voiceFilters = filters;
+        audio::setSettings(s);
+        Voice v = Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+        wr16(v.b + 0x108, 0x20);          // IIR on
+        wr16(v.b + 0x148, 0x4000);        // a1: half the previous input
+        setup(1);
+        frame(1, 0x2000);
+        ASSERT_TRUE(dsp::mixFrame());
+        s64 prevX = 0;
+        for (u32 n = 0; n < 80; ++n) {
+            const s64 x = n == 0 ? 0 : halfEven(pcm[n - 1] / 2.0);
+            const s64 y = filters ? floorDiv(0x4000 * prevX, 32768) : x;
+            prevX = x;
+            ASSERT_EQ(left(n), std::clamp<s64>(2 * floorDiv(y * 0x7FFF, 65536), -32768, 32767))
+                << (filters ? "filtered " : "plain ") << n;
+        }
+    }
+}
+
 }  // namespace
