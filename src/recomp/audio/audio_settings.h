@@ -26,3 +26,9 @@ Settings settings();
 void setSettings(const Settings& s);
 
 }  // namespace recomp::audio
+
+namespace recomp::audio {
+// The shell's save of settings.ini, called when the game's options menu
+// changes the sound mode; unset: the change stays in memory.
+void setSettingsSaver(void (*save)(const Settings&));
+}  // namespace recomp::audio

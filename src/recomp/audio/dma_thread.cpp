@@ -1,0 +1,180 @@
+#include "recomp/audio/dma_thread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "recomp/audio/audio_log.h"
+#include "recomp/audio/dsp.h"
+#include "recomp/audio/output.h"
+#include "recomp/dispatch.h"
+#include "recomp/log.h"
+#include "recomp/sched/sched.h"
+
+namespace recomp::audio {
+namespace {
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleepUntil(std::int64_t t) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)));
+}
+
+AiState g_ai;  // constant-initialised atomics: alive until the very end
+std::mutex g_threadLock;
+std::thread g_thread;
+std::atomic<bool> g_stop{false};
+
+bool queueBound() {
+    static const bool on = [] {
+        const char* v = std::getenv("QV_AI_QUEUE_BOUND");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+
+void threadBody() {
+    Pacer pacer(extraBlocksSetting());
+    std::int64_t next = nowNs();
+    while (!g_stop.load()) {
+        if (isPaused()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            next = nowNs();
+            pacer.restart();
+            continue;
+        }
+        const std::uint32_t length = ai().dmaLength.load();
+        const double p = length ? length * 0.25 / aiRate() : 0.005;
+        const bool open = isOpen();
+        next = pacer.nextBlock(nowNs(), next, p, open, open ? queuedSeconds() : 0);
+        sleepUntil(next);
+        if (g_stop.load()) break;
+        if (!ai().running.load()) {
+            if (open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pacer.restart();
+            continue;
+        }
+        const std::int64_t t0 = nowNs();
+        const std::uint32_t callback = ai().callback.load();
+        if (callback) {
+            double bound = 0.1;
+            if (queueBound() && open) bound = std::clamp(queuedSeconds() - 0.004, 0.0, 0.1);
+            if (!waitForMix(bound) && logEnabled())
+                logf("[audio] AI interrupt without the game's mix (waited %.1f ms, %.1f ms queued)",
+                     double(nowNs() - t0) / 1e6, queuedSeconds() * 1e3);
+        }
+        if (open) pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9);
+        const std::uint32_t start = ai().dmaStart.load();
+        if (length && start) submitBlock(start, length);
+        if (callback) {
+            ai().mixPending.store(true);
+            sched::postInterrupt([callback](Ctx& c) { callGuest(c, callback); });
+        }
+    }
+}
+
+}  // namespace
+
+AiState& ai() { return g_ai; }
+
+double aiRate() { return ai().dspRate.load() ? kRate48k : kRate32k; }
+
+int extraBlocksSetting() {
+    static const int v = [] {
+        const char* e = std::getenv("QV_AUDIO_EXTRA_BLOCKS");
+        return e && *e ? std::atoi(e) : -1;
+    }();
+    return v;
+}
+
+bool waitForMix(double seconds) {
+    const std::int64_t deadline = nowNs() + std::int64_t(seconds * 1e9);
+    while (true) {
+        if (!ai().mixPending.load() && !dsp::frameBusy()) break;
+        if (nowNs() >= deadline || isPaused()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    const std::int64_t until = std::min(deadline, dsp::lastFrameEnd() + 2000000);
+    const bool arrived = !ai().mixPending.load();
+    if (until > nowNs()) sleepUntil(until);
+    return arrived;
+}
+
+double Pacer::target(double p) const { return extra() * p + std::max(0.04, 3 * p); }
+
+std::int64_t Pacer::nextBlock(std::int64_t now, std::int64_t next, double p, bool open, double q) {
+    const std::int64_t period = std::int64_t(p * 1e9);
+    if (!open) {
+        next += period;
+        if (now - next > 100000000) next = now;
+        return next;
+    }
+    smoothed_ = smoothed_ < 0 ? q : smoothed_ + (q - smoothed_) * 0.05;
+    const double factor = q < p ? 0.5 : std::clamp((smoothed_ - target(p)) * 2 + 1, 0.95, 1.05);
+    return std::max(now, next + std::int64_t(factor * double(period)));
+}
+
+void Pacer::afterBlock(std::int64_t now, double p, double q, double wait) {
+    if (windowStart_ == 0) windowStart_ = now;
+    if (blocks_ == 0) {
+        lastBlock_ = now;
+        blocks_ = 1;
+    } else {
+        const double gap = double(now - lastBlock_) * 1e-9;
+        lastBlock_ = now;
+        const std::uint32_t before = blocks_++;
+        if (q <= 0.0005 && before >= 20) {
+            ++dryWindow_;
+            ++drySinceStart_;
+            longestWait_ = std::max(longestWait_, wait);
+            longestGap_ = std::max(longestGap_, gap);
+            lastAdjust_ = now;
+            if (adaptive_ <= 5) ++adaptive_;
+            if (dryWindow_ == 1)
+                logf("[audio] device queue ran dry (waited %.1f ms for the game's mix, %.1f ms since the last block); "
+                     "queue target now %.0f ms",
+                     wait * 1e3, gap * 1e3, target(p) * 1e3);
+        } else if (adaptive_ > 0 && now - lastAdjust_ > 30000000000LL) {
+            --adaptive_;
+            lastAdjust_ = now;
+        }
+    }
+    if (now - windowStart_ > 59999999999LL) {
+        if (dryWindow_)
+            logf("[audio] last 60 s: device queue ran dry %u times (%u since start; longest wait for the game's mix "
+                 "%.1f ms, longest gap between blocks %.1f ms); queue target %.0f ms",
+                 dryWindow_, drySinceStart_, longestWait_ * 1e3, longestGap_ * 1e3, target(p) * 1e3);
+        dryWindow_ = 0;
+        longestWait_ = longestGap_ = 0;
+        windowStart_ = now;
+    }
+}
+
+void startDmaThread() {
+    std::lock_guard<std::mutex> l(g_threadLock);
+    if (g_thread.joinable()) return;
+    g_stop.store(false);
+    g_thread = std::thread(threadBody);  // a thread that cannot start throws: the program ends
+    // Stopped at exit before the output it uses goes away.
+    static const bool registered = (std::atexit([] { stopDmaThread(); }), true);
+    (void)registered;
+}
+
+void stopDmaThread() {
+    std::lock_guard<std::mutex> l(g_threadLock);
+    if (!g_thread.joinable()) return;
+    g_stop.store(true);
+    g_thread.join();
+}
+
+bool dmaThreadRunning() {
+    std::lock_guard<std::mutex> l(g_threadLock);
+    return g_thread.joinable();
+}
+
+}  // namespace recomp::audio

@@ -1,0 +1,168 @@
+// The sound replacements on guest threads: ARQ transfers and their callbacks
+// as interrupts, ranges refused before any copy, DspSync only for an active
+// frame, and the audio DMA thread raising the AI interrupt until it is
+// stopped and joined.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "recomp/audio/aram.h"
+#include "recomp/audio/dma_thread.h"
+#include "recomp/audio/dsp.h"
+#include "recomp/audio/output.h"
+#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/test_support.h"
+
+namespace {
+
+using namespace th;
+
+constexpr u32 kReq = 0x80200000, kReq2 = 0x80200040;
+constexpr u32 kSrc = 0x80210000, kDst = 0x80220000;
+constexpr u32 kArqCallback = 0x80010000, kDspSync = 0x80010100, kAiCallback = 0x80010200, kMixCopy = 0x80010300;
+
+std::vector<u32> g_arq;  // r3 of each ARQ callback
+bool g_arqInInterrupt = false;
+std::atomic<int> g_syncs{0}, g_aiCalls{0};
+bool g_aiInInterrupt = true;
+
+void fnArq(Ctx& c) {
+    g_arq.push_back(c.r[3]);
+    g_arqInInterrupt = sched::inInterrupt();
+}
+void fnSync(Ctx&) { ++g_syncs; }
+// The game's AI callback mixes the next block through Jac_imixcopy.
+void fnAi(Ctx& c) {
+    g_aiInInterrupt = g_aiInInterrupt && sched::inInterrupt();
+    ++g_aiCalls;
+    call(c, "Jac_imixcopy__FPsPsPsl", 0, 0x80300000, 0x80400000, 560);
+}
+void fnMixCopy(Ctx&) {}
+
+Module& module() {
+    static Module m = [] {
+        Module m({{kArqCallback, fnArq, nullptr}, {kDspSync, fnSync, "DspSync__Fv"}, {kAiCallback, fnAi, nullptr}});
+        m.addOriginal("Jac_imixcopy__FPsPsPsl", kMixCopy, fnMixCopy);
+        return m;
+    }();
+    return m;
+}
+
+// ARQPostRequest takes eight arguments, r3 to r10.
+void arq(Ctx& c, u32 req, u32 owner, u32 type, u32 prio, u32 src, u32 dst, u32 length, u32 callback) {
+    const u32 a[8] = {req, owner, type, prio, src, dst, length, callback};
+    for (int i = 0; i < 8; ++i) c.r[3 + i] = a[i];
+    hle("ARQPostRequest", c);
+}
+
+double since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+class HleAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freshMemory();
+        module().install();
+        aram::resetAllocator();
+        dsp::resetForTest();
+        g_arq.clear();
+        g_syncs = 0;
+        g_aiCalls = 0;
+    }
+};
+
+TEST_F(HleAudio, ArqCopiesAtOnceAndCallsBackAsAnInterrupt) {
+    runBoot([](Ctx& c) {
+        EXPECT_EQ(call(c, "ARInit"), 0x4000u);
+        EXPECT_EQ(call(c, "ARGetBaseAddress"), 0x4000u);
+        EXPECT_EQ(call(c, "ARGetSize"), 0x1000000u);
+        EXPECT_EQ(call(c, "ARAlloc", 0x100), 0x4000u);
+        EXPECT_EQ(call(c, "ARAlloc", 0x100), 0x4100u);
+        for (u32 i = 0; i < 256; ++i) wr8(kSrc + i, i ^ 0x5A);
+        arq(c, kReq, 7, 0, 1, kSrc, 0x4000, 256, kArqCallback);
+        // ARAM to main RAM, ending exactly at ARAM's end, without a callback.
+        std::memcpy(aram::hostPtr(0xFFFF00, 0x100), hostp(kSrc), 0x100);
+        arq(c, kReq2, 7, 1, 0, 0xFFFF00, kDst, 0x100, 0);
+        // Length 0 copies nothing and still calls back.
+        arq(c, kReq2 + 0x40, 7, 1, 0, 0x4000, kDst + 0x1000, 0, kArqCallback);
+        EXPECT_TRUE(g_arq.empty()) << "callbacks wait for the interrupt";
+        const auto t0 = std::chrono::steady_clock::now();
+        while (g_arq.size() < 2 && since(t0) < 5) c.poll();
+    });
+    EXPECT_EQ(std::memcmp(aram::hostPtr(0x4000, 256), hostp(kSrc), 256), 0);
+    EXPECT_EQ(std::memcmp(hostp(kDst), hostp(kSrc), 256), 0);
+    EXPECT_EQ(rd32(kDst + 0x1000), 0u);
+    ASSERT_EQ(g_arq.size(), 2u);
+    EXPECT_EQ(g_arq[0], kReq);
+    EXPECT_EQ(g_arq[1], kReq2 + 0x40);
+    EXPECT_TRUE(g_arqInInterrupt);
+    const u32 want[8] = {0, 7, 0, 1, kSrc, 0x4000, 256, kArqCallback};
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd32(kReq + 4 * i), want[i]) << "field " << i;
+}
+
+TEST_F(HleAudio, RangesOutsideAramOrGuestMemoryEndTheProgram) {
+    struct Case {
+        u32 type, src, dst, length;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 0xFFFF01, kDst, 0x100, "ARAM access out of range: 00FFFF01+100"},
+        {0, kSrc, 0x1000000, 1, "ARAM access out of range: 01000000+1"},
+        {0, 0x83FFFF00, 0x4000, 0x200, "ARQ main-RAM range out of guest memory: 83FFFF00+200"},
+        {1, 0x4000, 0x83FFFFF0, 0x20, "ARQ main-RAM range out of guest memory: 83FFFFF0+20"},
+        {1, 0x4000, 0xE0003FF0, 0x20, "ARQ main-RAM range out of the locked cache: E0003FF0+20"},
+    };
+    for (const Case& k : cases) {
+        const rtest::ChildResult r = rtest::runChild([&] {
+            Ctx c;
+            arq(c, kReq, 0, k.type, 0, k.src, k.dst, k.length, 0);
+        });
+        EXPECT_FALSE(r.exited && r.code == 0) << k.message;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(HleAudio, DspSyncIsPostedOnlyForAnActiveFrame) {
+    runBoot([](Ctx& c) {
+        const u32 cmds = 0x80250000;
+        const u32 list[5] = {0x81000000u, 0x80260000, 0, 0, 0};
+        for (u32 i = 0; i < 5; ++i) wr32(cmds + 4 * i, list[i]);
+        EXPECT_EQ(call(c, "DSPSendCommands__FPUlUl", cmds, 5), 0u);
+        const u32 frame[3] = {0x82011000u, 0x80270000, 0x80271000};
+        for (u32 i = 0; i < 3; ++i) wr32(cmds + 4 * i, frame[i]);
+        call(c, "DSPSendCommands__FPUlUl", cmds, 3);
+        call(c, "DSPReleaseHalt__Fv");  // mixes the one sub-frame
+        call(c, "DSPReleaseHalt__Fv");  // nothing active: no DspSync
+        const auto t0 = std::chrono::steady_clock::now();
+        while (since(t0) < 0.3) c.poll();
+    });
+    EXPECT_EQ(g_syncs.load(), 1);
+    EXPECT_EQ(s16(rd16(0x80271000)), -1) << "the sub-frame was written";
+}
+
+TEST_F(HleAudio, DmaThreadRaisesTheAiInterruptUntilStoppedAndJoined) {
+    setenv("QV_AUDIO", "0", 1);  // no device: the thread keeps its own clock
+    audio::resetOutputForTest();
+    runBoot([](Ctx& c) {
+        call(c, "AIInitDMA", 0x80400000, 560 * 4);
+        EXPECT_EQ(call(c, "AIRegisterDMACallback", kAiCallback), 0u);
+        call(c, "AIStartDMA");
+        const auto t0 = std::chrono::steady_clock::now();
+        while (g_aiCalls.load() < 10 && since(t0) < 5) c.poll();
+        EXPECT_EQ(call(c, "AIRegisterDMACallback", 0), kAiCallback);
+        call(c, "AIStopDMA");
+    });
+    EXPECT_GE(g_aiCalls.load(), 10);
+    EXPECT_TRUE(g_aiInInterrupt) << "the callback runs as an interrupt on a guest thread";
+    EXPECT_GE(audio::framesSubmitted(), 9u * 560u);
+    EXPECT_TRUE(audio::dmaThreadRunning());
+    audio::stopDmaThread();
+    EXPECT_FALSE(audio::dmaThreadRunning());
+    audio::resetOutputForTest();
+}
+
+}  // namespace
