@@ -29,6 +29,7 @@ AiState g_ai;  // constant-initialised atomics: alive until the very end
 std::mutex g_threadLock;
 std::thread g_thread;
 std::atomic<bool> g_stop{false};
+std::atomic<std::uint32_t> g_dryRuns{0};
 
 bool queueBound() {
     static const bool on = [] {
@@ -68,7 +69,10 @@ void threadBody() {
                 logf("[audio] AI interrupt without the game's mix (waited %.1f ms, %.1f ms queued)",
                      double(nowNs() - t0) / 1e6, queuedSeconds() * 1e3);
         }
-        if (open) pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9);
+        if (open) {
+            pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9);
+            g_dryRuns.store(pacer.dryRuns());
+        }
         const std::uint32_t start = ai().dmaStart.load();
         if (length && start) submitBlock(start, length);
         if (callback) {
@@ -159,6 +163,7 @@ void startDmaThread() {
     std::lock_guard<std::mutex> l(g_threadLock);
     if (g_thread.joinable()) return;
     g_stop.store(false);
+    g_dryRuns.store(0);
     g_thread = std::thread(threadBody);  // a thread that cannot start throws: the program ends
     // Stopped at exit before the output it uses goes away.
     static const bool registered = (std::atexit([] { stopDmaThread(); }), true);
@@ -171,6 +176,8 @@ void stopDmaThread() {
     g_stop.store(true);
     g_thread.join();
 }
+
+std::uint32_t dmaDryRuns() { return g_dryRuns.load(); }
 
 bool dmaThreadRunning() {
     std::lock_guard<std::mutex> l(g_threadLock);

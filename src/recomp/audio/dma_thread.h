@@ -54,5 +54,7 @@ void startDmaThread();
 // Stops the thread and joins it (shutdown and tests); it may start again.
 void stopDmaThread();
 bool dmaThreadRunning();
+// Dry runs of the device queue since the thread started.
+std::uint32_t dmaDryRuns();
 
 }  // namespace recomp::audio
