@@ -242,7 +242,9 @@ TEST_F(Dsp, VoicesEndAtTheirEndStopFadeAndStreamEnd) {
     for (int sf = 1; sf <= 20 && !stoppedIn; ++sf) {
         frame(1);
         ASSERT_TRUE(dsp::mixFrame());
-        if (sf == 1) EXPECT_EQ(rd16(kVoices + 2), 1u) << "loop start = end";
+        if (sf == 1) {
+            EXPECT_EQ(rd16(kVoices + 2), 1u) << "loop start = end";
+        }
         if (rd16(kVoices + 384 + 2)) {
             stoppedIn = sf;
         } else {
