@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "recomp/audio/aram.h"
+#include "recomp/audio/audio_settings.h"
+#include "recomp/audio/jaudio.h"
+#include "recomp/audio/jaudio_map.h"
 #include "recomp/audio/dma_thread.h"
 #include "recomp/audio/dsp.h"
 #include "recomp/audio/output.h"
@@ -42,10 +45,37 @@ void fnAi(Ctx& c) {
 }
 void fnMixCopy(Ctx&) {}
 
+// The game's set-sound-mode and the saved-options loader that calls it.
+constexpr u32 kSetMode = 0x80010400, kSetModeBody = 0x80010410, kSavedOptions = 0x80010500, kModeByte = 0x80280000;
+constexpr u32 kAlloc = 0x80010600, kPlay = 0x80010700, kBreak = 0x80010800;
+constexpr u32 kTable = 0x80290000, kOwner = 0x802A0000, kTrack = 0x802B0000, kSeSeq = 0x802C0000;
+std::vector<s32> g_modes;
+int g_saves = 0, g_breaks = 0;
+void fnSetModeEntry(Ctx& c) { hle("fn_8018A70C", c); }  // the module's hook forwarder
+void fnSetModeBody(Ctx& c) { g_modes.push_back(s32(c.r[3])); }
+void fnSavedOptions(Ctx& c) {
+    c.r[3] = 1;  // the saved file says stereo
+    c.call(kSetMode);
+}
+void fnAlloc(Ctx& c) { c.r[3] = kTable + 16 * 5; }
+void fnPlay(Ctx& c) { c.r[3] = 0x802D0000; }
+void fnBreak(Ctx& c) {
+    ++g_breaks;
+    c.r[3] = 1;
+}
+
 Module& module() {
     static Module m = [] {
-        Module m({{kArqCallback, fnArq, nullptr}, {kDspSync, fnSync, "DspSync__Fv"}, {kAiCallback, fnAi, nullptr}});
+        Module m({{kArqCallback, fnArq, nullptr},
+                  {kDspSync, fnSync, "DspSync__Fv"},
+                  {kAiCallback, fnAi, nullptr},
+                  {kSetMode, fnSetModeEntry, nullptr}});
         m.addOriginal("Jac_imixcopy__FPsPsPsl", kMixCopy, fnMixCopy);
+        m.addOriginal("fn_8018A70C", kSetMode, fnSetModeBody);
+        m.addOriginal("fn_8005582C", kSavedOptions, fnSavedOptions);
+        m.addOriginal("AllocDSPchannel__FUlUl", kAlloc, fnAlloc);
+        m.addOriginal("Play_1shot__FP4jcs_8SOUNDID_Ul", kPlay, fnPlay);
+        m.addOriginal("BreakLowerActiveDSPchannel__FUc", kBreak, fnBreak);
         return m;
     }();
     return m;
@@ -163,6 +193,68 @@ TEST_F(HleAudio, DmaThreadRaisesTheAiInterruptUntilStoppedAndJoined) {
     audio::stopDmaThread();
     EXPECT_FALSE(audio::dmaThreadRunning());
     audio::resetOutputForTest();
+}
+
+TEST_F(HleAudio, SoundModeFollowsTheSettingAndTheGamesMenu) {
+    audio::Settings s;
+    s.output = 3;  // 5.1
+    audio::setSettings(s);
+    audio::setSettingsSaver([](const audio::Settings&) { ++g_saves; });
+    g_modes.clear();
+    runBoot([](Ctx& c) {
+        // Before the game applied a mode, a release changes nothing.
+        call(c, "DSPReleaseHalt__Fv");
+        EXPECT_TRUE(g_modes.empty());
+        // Saved options ask stereo; the setting (5.1) wins and the game is told surround.
+        call(c, "fn_8005582C", kModeByte);
+        EXPECT_EQ(rd8(kModeByte), 2u);
+        // The game's own menu picks mono: the setting follows and is saved.
+        call(c, "fn_8018A70C", 0);
+        EXPECT_EQ(audio::settings().output, 1);
+        EXPECT_EQ(g_saves, 1);
+        // Stereo chosen on the host: the next release tells the game.
+        audio::Settings st = audio::settings();
+        st.output = 0;
+        audio::setSettings(st);
+        call(c, "DSPReleaseHalt__Fv");
+        EXPECT_EQ(rd8(kModeByte), 1u);
+        call(c, "DSPReleaseHalt__Fv");  // already applied: no further call
+    });
+    EXPECT_EQ(g_modes, (std::vector<s32>{2, 0, 1}));
+    EXPECT_EQ(audio::settings().output, 0) << "a host switch is not written back";
+    EXPECT_EQ(g_saves, 1);
+    audio::setSettingsSaver(nullptr);
+    audio::setSettings(audio::Settings{});
+}
+
+TEST_F(HleAudio, ChannelMapTellsMusicFromEffectsAndTheOverloadCheckStaysOff) {
+    audio::resetChannelMapForTest();
+    runBoot([](Ctx& c) {
+        wr8(kTable + 16 * 5, 5);
+        wr32(kTable + 16 * 5 + 8, 0x802D0000);  // the owning handle
+        call(c, "AllocDSPchannel__FUlUl", 0, 0);
+        EXPECT_EQ(audio::channelTable(), kTable);
+        wr16(0x802E0000, 0x0312);
+        call(c, "Play_1shot__FP4jcs_8SOUNDID_Ul", 0, 0x802E0000);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(call(c, "BreakLowerActiveDSPchannel__FUc", 7), 0u);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("would stop a voice (priority limit 7, 1 since start)"),
+                  std::string::npos);
+    });
+    EXPECT_EQ(g_breaks, 0) << "without QV_DSP_OVERLOAD_CHECK no voice is stopped";
+    EXPECT_EQ(audio::voiceSoundId(5), 0x0312);
+    EXPECT_EQ(audio::voiceSoundId(6), -1);
+    // Kind: the owner's track data, 216 bytes before its pointer, names the
+    // sound-effect sequence or not.
+    EXPECT_EQ(audio::voiceKind(5), 0) << "unknown until the sequence is known";
+    audio::setSoundEffectSequence(kSeSeq);
+    wr32(0x802D0000 + 4, kTrack + 216);
+    wr32(kTrack, kSeSeq);
+    EXPECT_EQ(audio::voiceKind(5), 2);
+    EXPECT_EQ(audio::voiceTrack(5), kTrack);
+    wr32(kTrack, kSeSeq + 0x100);
+    EXPECT_EQ(audio::voiceKind(5), 1);
+    EXPECT_EQ(audio::voiceKind(64), 0);
 }
 
 }  // namespace
