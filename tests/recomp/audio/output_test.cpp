@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "recomp/audio/aram.h"
 #include "recomp/audio/audio_settings.h"
+#include "recomp/audio/dsp.h"
 #include "recomp/audio/output.h"
 #include "recomp/audio/output_convert.h"
 #include "recomp/ctx.h"
@@ -191,6 +193,60 @@ TEST_F(AudioOutputRecording, DescriptionNamesLayoutAndResampler) {
     EXPECT_EQ(audio::framesSubmitted(), before) << "a block of 3 bytes is ignored";
     audio::submitBlock(0x80200000, 4);
     EXPECT_EQ(audio::framesSubmitted(), before + 1) << "a block of 4 bytes is one frame";
+}
+
+TEST_F(AudioOutputRecording, FivePointOneIsRebuiltFromTheDspBuses) {
+    // One DSP frame of a voice on the center bus, copied into an AI block as
+    // the game's mix copy does, then played as 5.1 at the console rate.
+    constexpr u32 kVoice = 0x80100000, kInterp = 0x80110000, kL = 0x80120000, kR = 0x80121000, kDma = 0x80140000;
+    std::memset(g_mem, 0, kMem1Size);
+    dsp::resetForTest();
+    for (u32 p = 0; p < 64; ++p) wr16(kInterp + 8 * p + 6, 0x4000);
+    u8* a = aram::hostPtr(0x10000, 400 * 2);
+    for (u32 i = 0; i < 400; ++i) {
+        a[2 * i] = 0x40;
+        a[2 * i + 1] = 0;
+    }
+    wr16(kVoice, 1);
+    wr16(kVoice + 4, 0x1000);
+    wr16(kVoice + 8, 1);
+    wr16(kVoice + 0x100, 16);
+    wr32(kVoice + 0x114, 400);
+    wr32(kVoice + 0x118, 0x10000);
+    wr16(kVoice + 0x10, dsp::kBusCenter);
+    wr16(kVoice + 0x12, 0x7FFF);
+    wr16(kVoice + 0x14, 0x7FFF);
+    const u32 setup[5] = {0x81000001u, kVoice, kInterp, 0, 0}, frame[3] = {0x82021000u, kL, kR};
+    dsp::runCommandList(setup, 5);
+    dsp::runCommandList(frame, 3);
+    dsp::mixFrame();
+    dsp::mixFrame();
+    for (u32 i = 0; i < 160; ++i) {
+        wr16(kDma + 4 * i, rd16(kR + 2 * i));
+        wr16(kDma + 4 * i + 2, rd16(kL + 2 * i));
+    }
+    audio::cacheMixFrame(kDma, kL, 160);
+    audio::Settings s;
+    s.output = 3;
+    s.sincResampler = false;
+    audio::setSettings(s);
+    audio::submitBlock(kDma, 160 * 4);
+    EXPECT_EQ(audio::outputDescription(), "5.1, 32028 Hz (SDL resampler), no device");
+    audio::resetOutputForTest();
+    const std::string bytes = rtest::readFile(path_);
+    ASSERT_EQ(bytes.size(), 44u + 160 * 6 * 2);
+    EXPECT_EQ(u8(bytes[22]), 6) << "six channels";
+    auto sample = [&](u32 frame, u32 ch) { return s16(u8(bytes[44 + 12 * frame + 2 * ch]) | u8(bytes[45 + 12 * frame + 2 * ch]) << 8); };
+    for (u32 f = 1; f < 160; ++f) {
+        // FL = L - e0 and FR = R - e1 leave only rounding; FC is the center
+        // bus (0x2000 x 0x7FFF >> 16); LFE and the rears are silent.
+        EXPECT_LE(std::abs(sample(f, 0)), 1) << f;
+        EXPECT_LE(std::abs(sample(f, 1)), 1) << f;
+        EXPECT_EQ(sample(f, 2), 4095) << f;
+        EXPECT_EQ(sample(f, 3), 0) << f;
+        EXPECT_EQ(sample(f, 4), 0) << f;
+        EXPECT_EQ(sample(f, 5), 0) << f;
+    }
 }
 
 }  // namespace
