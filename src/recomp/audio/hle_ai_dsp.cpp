@@ -1,8 +1,12 @@
 // AI, DSP and sound-library replacements: the AI calls feed the audio DMA
 // thread and the output, the DSP calls drive the host DSP program, and hooks
 // on the sound library learn which voices play music.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "recomp/audio/audio_log.h"
 #include "recomp/audio/audio_settings.h"
@@ -121,8 +125,27 @@ void hle_DSPReleaseHalt(Ctx& c) {
     sched::postInterrupt([](Ctx& ic) { callGuest(ic, sync); });
 }
 
+// QV_TEST_MIX_STALL=ms[,seconds]: from 10 s after the first mix copy, every
+// `seconds` (default 5) the copy sleeps ms first, to test late mixes.
+void mixStallTest() {
+    static unsigned ms = 0, every = 5;
+    static const bool on = [] {
+        const char* v = std::getenv("QV_TEST_MIX_STALL");
+        return v && std::sscanf(v, "%u,%u", &ms, &every) >= 1 && ms > 0;
+    }();
+    if (!on) return;
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point first = clock::now();
+    static clock::time_point last = first;
+    const clock::time_point now = clock::now();
+    if (now - first < std::chrono::seconds(10) || now - last < std::chrono::seconds(every ? every : 1)) return;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void hle_Jac_imixcopy(Ctx& c) {
     const u32 dspBuffer = c.r[4], dma = c.r[5], count = c.r[6];
+    mixStallTest();
     callOriginal(c, "Jac_imixcopy__FPsPsPsl");
     audio::cacheMixFrame(dma, dspBuffer, count);
     ai().mixPending.store(false);
@@ -159,6 +182,39 @@ void hle_BreakLowerActiveDSPchannel(Ctx& c) {
              on ? "stopped" : "would stop", c.r[3] & 0xFF, n);
     if (on) callOriginal(c, "BreakLowerActiveDSPchannel__FUc");
     else ret(c, 0);
+}
+
+// QV_JAI_CHECK: looks once for a loop in the sound-effect lists before the
+// game walks them (slow and fast cursors over the next pointer at +44).
+void hle_fn_80191A1C(Ctx& c) {
+    static const bool on = std::getenv("QV_JAI_CHECK") != nullptr;
+    static bool reported = false;
+    if (on && !reported) {
+        const u32 categories = rd32(c.r[13] - 1716), manager = c.r[3];
+        const u32 listBase = rd32(rd32(manager) + 488);
+        for (u32 g = 0; g < categories && g < 64 && !reported; ++g) {
+            const u32 head = rd32(listBase + 4 + 12 * g);
+            u32 slow = head, fast = head;
+            for (u32 step = 0; fast && rd32(fast + 44) && step < (1u << 22); ++step) {
+                slow = rd32(slow + 44);
+                fast = rd32(rd32(fast + 44) + 44);
+                if (slow != fast || !slow) continue;
+                std::string nodes;
+                u32 n = head;
+                for (int i = 0; i < 24 && n; ++i, n = rd32(n + 44)) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, " %08X", n);
+                    nodes += buf;
+                }
+                logf("[jai] SE category %u list loops (mgr %08X, list base %08X):%s ...", g, manager, listBase,
+                     nodes.c_str());
+                sched::dump();
+                reported = true;
+                break;
+            }
+        }
+    }
+    callOriginal(c, "fn_80191A1C");
 }
 
 void withInterruptsOff(Ctx& c, const char* original) {
@@ -212,6 +268,7 @@ const HleRegistrar kRegs[] = {
     {"fn_8019754C", hle_fn_8019754C},
     {"fn_80197B30", hle_fn_80197B30},
     {"fn_80197810", hle_fn_80197810},
+    {"fn_80191A1C", hle_fn_80191A1C},
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "recomp/audio/jaudio_map.h"
+#include "recomp/audio/audio_log.h"
 #include "recomp/ctx.h"
+#include "recomp/log.h"
 
 namespace recomp::audio {
 namespace {
@@ -40,6 +42,26 @@ void learnChannelTable(std::uint32_t table) {
 }
 std::uint32_t channelTable() { return g_table.load(); }
 void setSoundEffectSequence(std::uint32_t address) { g_seSequence.store(address); }
+
+namespace {
+std::atomic<std::uint32_t (*)()> g_seqSize{nullptr};
+}  // namespace
+
+void setSequenceSizeSource(std::uint32_t (*size)()) { g_seqSize.store(size); }
+
+void noteSeqData(std::uint32_t address, std::uint32_t size) {
+    static std::uint32_t expected = 0;
+    static bool taken = false;
+    if (!taken) {
+        if (std::uint32_t (*f)() = g_seqSize.load()) {
+            expected = f();
+            taken = true;
+        }
+    }
+    if (!inMainRam(address) || !expected || size != expected) return;
+    g_seSequence.store(address);
+    if (logEnabled()) logf("[audio] sound-effect sequence at %08X (%X bytes)", address, size);
+}
 
 void mapHandle(std::uint32_t handle, std::uint16_t id) {
     std::lock_guard<std::mutex> l(g_mapLock);

@@ -13,4 +13,11 @@ int voiceSoundId(int voice);
 // The voice's track data address, or 0.
 std::uint32_t voiceTrack(int voice);
 
+// The jukebox's sequence-data hook: a sequence of the size of the game's
+// first (sound-effect) sequence is taken as the sound-effect sequence.
+void noteSeqData(std::uint32_t address, std::uint32_t size);
+// Where that size comes from (the jukebox); read once, at the first call
+// that finds it set.
+void setSequenceSizeSource(std::uint32_t (*size)());
+
 }  // namespace recomp::audio

@@ -47,6 +47,9 @@ void fnMixCopy(Ctx&) {}
 
 // The game's set-sound-mode and the saved-options loader that calls it.
 constexpr u32 kSetMode = 0x80010400, kSetModeBody = 0x80010410, kSavedOptions = 0x80010500, kModeByte = 0x80280000;
+constexpr u32 kSeLists = 0x80010900;
+int g_seListsRan = 0;
+void fnSeLists(Ctx&) { ++g_seListsRan; }
 constexpr u32 kAlloc = 0x80010600, kPlay = 0x80010700, kBreak = 0x80010800;
 constexpr u32 kTable = 0x80290000, kOwner = 0x802A0000, kTrack = 0x802B0000, kSeSeq = 0x802C0000;
 std::vector<s32> g_modes;
@@ -76,6 +79,7 @@ Module& module() {
         m.addOriginal("AllocDSPchannel__FUlUl", kAlloc, fnAlloc);
         m.addOriginal("Play_1shot__FP4jcs_8SOUNDID_Ul", kPlay, fnPlay);
         m.addOriginal("BreakLowerActiveDSPchannel__FUc", kBreak, fnBreak);
+        m.addOriginal("fn_80191A1C", kSeLists, fnSeLists);
         return m;
     }();
     return m;
@@ -247,14 +251,46 @@ TEST_F(HleAudio, ChannelMapTellsMusicFromEffectsAndTheOverloadCheckStaysOff) {
     // Kind: the owner's track data, 216 bytes before its pointer, names the
     // sound-effect sequence or not.
     EXPECT_EQ(audio::voiceKind(5), 0) << "unknown until the sequence is known";
-    audio::setSoundEffectSequence(kSeSeq);
     wr32(0x802D0000 + 4, kTrack + 216);
     wr32(kTrack, kSeSeq);
+    audio::setSequenceSizeSource([]() -> u32 { return 0x40; });
+    audio::noteSeqData(kSeSeq, 0x30);  // not the sound-effect sequence's size
+    EXPECT_EQ(audio::voiceKind(5), 0);
+    audio::noteSeqData(kSeSeq, 0x40);
     EXPECT_EQ(audio::voiceKind(5), 2);
     EXPECT_EQ(audio::voiceTrack(5), kTrack);
     wr32(kTrack, kSeSeq + 0x100);
     EXPECT_EQ(audio::voiceKind(5), 1);
     EXPECT_EQ(audio::voiceKind(64), 0);
+}
+
+TEST_F(HleAudio, SoundEffectListLoopIsReportedOnceAndTheGameStillRuns) {
+    setenv("QV_JAI_CHECK", "1", 1);
+    g_seListsRan = 0;
+    std::string out;
+    runBoot([](Ctx& c) {
+        constexpr u32 kSda = 0x80500000, kMgr = 0x80510000, kInner = 0x80520000, kBase = 0x80530000;
+        constexpr u32 kA = 0x80540000, kB = 0x80540100, kC = 0x80540200, kD = 0x80540300;
+        c.r[13] = kSda;
+        wr32(kSda - 1716, 2);           // two categories
+        wr32(kMgr, kInner);
+        wr32(kInner + 488, kBase);
+        wr32(kBase + 4, kD);            // category 0: one node, no loop
+        wr32(kBase + 4 + 12, kA);       // category 1: A B C B C ...
+        wr32(kA + 44, kB);
+        wr32(kB + 44, kC);
+        wr32(kC + 44, kB);
+        testing::internal::CaptureStdout();
+        call(c, "fn_80191A1C", kMgr);
+        call(c, "fn_80191A1C", kMgr);  // reported once only
+        const std::string log = testing::internal::GetCapturedStdout();
+        std::string want = "[jai] SE category 1 list loops (mgr 80510000, list base 80530000): 80540000";
+        for (int i = 0; i < 23; ++i) want += i % 2 ? " 80540200" : " 80540100";
+        EXPECT_NE(log.find(want + " ...\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[jai]", log.find("[jai]") + 1), std::string::npos) << log;
+    });
+    EXPECT_EQ(g_seListsRan, 2);
+    unsetenv("QV_JAI_CHECK");
 }
 
 }  // namespace

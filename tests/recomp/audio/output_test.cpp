@@ -249,4 +249,29 @@ TEST_F(AudioOutputRecording, FivePointOneIsRebuiltFromTheDspBuses) {
     }
 }
 
+TEST_F(AudioOutputRecording, MirroredWorldSwapsAndJoiningMutesWhileBlocksFlow) {
+    constexpr u32 kDma = 0x80140000;
+    wr16(kDma, u16(s16(-2000)));  // right
+    wr16(kDma + 2, 1000);         // left
+    audio::Settings s;
+    s.sincResampler = false;
+    audio::setSettings(s);
+    audio::setMirrorSource([] { return true; });
+    audio::submitBlock(kDma, 4);  // mirrored: exchanged
+    s.swapChannels = true;
+    audio::setSettings(s);
+    audio::submitBlock(kDma, 4);  // mirrored and swapped: as played
+    audio::setJoiningSource([] { return true; });
+    audio::submitBlock(kDma, 4);  // joining: silent
+    audio::setMirrorSource(nullptr);
+    audio::setJoiningSource(nullptr);
+    EXPECT_EQ(audio::framesSubmitted(), 3u);
+    audio::resetOutputForTest();
+    const std::string b = rtest::readFile(path_);
+    ASSERT_EQ(b.size(), 44u + 3 * 4);
+    auto at = [&](u32 i) { return s16(u8(b[44 + 2 * i]) | u8(b[45 + 2 * i]) << 8); };
+    const s16 want[6] = {-2000, 1000, 1000, -2000, 0, 0};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(at(i), want[i]) << i;
+}
+
 }  // namespace
