@@ -21,14 +21,20 @@ std::int64_t nowNs() {
         .count();
 }
 
+std::atomic<bool> g_stop{false};
+
+// In steps of at most 20 ms, so that a stop is seen soon whatever the period.
 void sleepUntil(std::int64_t t) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t)));
+    while (!g_stop.load()) {
+        const std::int64_t left = t - nowNs();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(left, 20000000)));
+    }
 }
 
 AiState g_ai;  // constant-initialised atomics: alive until the very end
 std::mutex g_threadLock;
 std::thread g_thread;
-std::atomic<bool> g_stop{false};
 std::atomic<std::uint32_t> g_dryRuns{0};
 
 bool queueBound() {
@@ -49,7 +55,8 @@ void threadBody() {
             pacer.restart();
             continue;
         }
-        const std::uint32_t length = ai().dmaLength.load();
+        // The AI moves at most 0xFFFE0 bytes a block (a 15-bit count of 32-byte units).
+        const std::uint32_t length = std::min<std::uint32_t>(ai().dmaLength.load(), kMaxDmaBytes);
         const double p = length ? length * 0.25 / aiRate() : 0.005;
         const bool open = isOpen();
         next = pacer.nextBlock(nowNs(), next, p, open, open ? queuedSeconds() : 0);

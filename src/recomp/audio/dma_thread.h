@@ -9,6 +9,9 @@
 
 namespace recomp::audio {
 
+// The largest AI DMA block: a 15-bit count of 32-byte units.
+inline constexpr std::uint32_t kMaxDmaBytes = 0x7FFF * 32;
+
 // AI state shared with the replacements; each a single atomic word.
 struct AiState {
     std::atomic<std::uint32_t> dmaStart{0}, dmaLength{0}, dspRate{0}, callback{0}, streamCallback{0};

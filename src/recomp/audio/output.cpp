@@ -156,7 +156,11 @@ std::uint64_t framesSubmitted() { return g_frames.load(); }
 void setJoiningSource(bool (*f)()) { g_joining.store(f); }
 void setMirrorSource(bool (*f)()) { g_mirror.store(f); }
 
+// Bounds for counts that come from the game: the largest AI DMA block.
+constexpr std::uint32_t kMaxBlockFrames = 0x7FFF * 32 / 4;
+
 void cacheMixFrame(std::uint32_t dmaAddress, std::uint32_t dspBuffer, std::uint32_t count) {
+    count = std::min(count, kMaxBlockFrames);
     std::vector<MixFrame> frames(count);
     if (!dsp::takeMixFrames(dspBuffer, frames.data(), count)) return;
     std::lock_guard<std::mutex> l(g_lock);
@@ -180,7 +184,7 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
     std::lock_guard<std::mutex> l(g_lock);
     const std::uint64_t nowMs = sdl3::SDL_GetTicksNS() / 1000000;
     if (g_out.stream && nowMs - g_out.lastReadBack > 1000) readBack();
-    const std::uint32_t n = lengthBytes / 4;
+    const std::uint32_t n = std::min(lengthBytes / 4, kMaxBlockFrames);
     pairs.resize(std::size_t(n) * 2);
     for (std::uint32_t i = 0; i < n; ++i) {
         pairs[2 * i + 1] = std::int16_t(rd16(dmaAddress + 4 * i));      // right

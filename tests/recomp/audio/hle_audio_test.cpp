@@ -293,4 +293,25 @@ TEST_F(HleAudio, SoundEffectListLoopIsReportedOnceAndTheGameStillRuns) {
     unsetenv("QV_JAI_CHECK");
 }
 
+TEST_F(HleAudio, CountsFromTheGameAreBoundedAndTheThreadStopsAtOnce) {
+    setenv("QV_AUDIO", "0", 1);
+    audio::resetOutputForTest();
+    runBoot([](Ctx& c) {
+        // A mix copy claiming four billion frames copies what there is.
+        call(c, "Jac_imixcopy__FPsPsPsl", 0, 0x80300000, 0x80400000, 0xFFFFFFFFu);
+        // A DMA length past the AI's limit: one block is at most 0xFFFE0
+        // bytes, eight seconds of audio; the thread sleeps towards it.
+        call(c, "AIInitDMA", 0x80400000, 0xFFFFFFF0u);
+        call(c, "AIStartDMA");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    audio::stopDmaThread();
+    EXPECT_LT(since(t0), 1.0) << "a stop does not wait out the period";
+    EXPECT_FALSE(audio::dmaThreadRunning());
+    audio::ai().running.store(false);
+    audio::ai().dmaLength.store(0);
+    audio::resetOutputForTest();
+}
+
 }  // namespace
