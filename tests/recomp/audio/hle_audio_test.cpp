@@ -189,12 +189,13 @@ TEST_F(HleAudio, DmaThreadRaisesTheAiInterruptUntilStoppedAndJoined) {
         while (g_aiCalls.load() < 10 && since(t0) < 5) c.poll();
         EXPECT_EQ(call(c, "AIRegisterDMACallback", 0), kAiCallback);
         call(c, "AIStopDMA");
+        // Joined while this guest thread still holds the turn, so no block
+        // posted in between is drained once the guest world is gone.
+        audio::stopDmaThread();
     });
     EXPECT_GE(g_aiCalls.load(), 10);
     EXPECT_TRUE(g_aiInInterrupt) << "the callback runs as an interrupt on a guest thread";
     EXPECT_GE(audio::framesSubmitted(), 9u * 560u);
-    EXPECT_TRUE(audio::dmaThreadRunning());
-    audio::stopDmaThread();
     EXPECT_FALSE(audio::dmaThreadRunning());
     audio::resetOutputForTest();
 }
