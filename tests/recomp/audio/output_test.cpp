@@ -274,4 +274,32 @@ TEST_F(AudioOutputRecording, MirroredWorldSwapsAndJoiningMutesWhileBlocksFlow) {
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(at(i), want[i]) << i;
 }
 
+TEST(AudioOutputDevice, DummyDeviceTakesBlocksAndPauseClearsItsQueue) {
+    ASSERT_NE(allocGuestMemory(), nullptr);
+    audio::resetOutputForTest();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("QV_AUDIO");
+    unsetenv("QV_AUDIO_WAV");
+    audio::Settings s;
+    s.output = 4;  // 7.1 wanted, the dummy device has two channels
+    audio::setSettings(s);
+    audio::start(audio::kRate32k);
+    ASSERT_TRUE(audio::isOpen());
+    EXPECT_EQ(audio::deviceChannels(), 2);
+    for (int i = 0; i < 20; ++i) audio::submitBlock(0x80200000, 560 * 4);
+    EXPECT_GT(audio::queuedSeconds(), 0.1);
+    const std::string d = audio::outputDescription();
+    EXPECT_EQ(d.rfind("Matrix-encoded surround (stereo), ", 0), 0u) << d;
+    audio::setPaused(true);
+    EXPECT_TRUE(audio::isPaused());
+    audio::setPaused(false);
+    EXPECT_LT(audio::queuedSeconds(), 0.01) << "resuming starts from an empty queue";
+    audio::shutdown();
+    EXPECT_FALSE(audio::isOpen());
+    audio::start(audio::kRate32k);
+    EXPECT_FALSE(audio::isOpen()) << "no second open after shutdown";
+    audio::resetOutputForTest();
+    audio::setSettings(audio::Settings{});
+}
+
 }  // namespace
