@@ -6,6 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "recomp/audio/audio_log.h"
 #include "recomp/audio/dsp.h"
 #include "recomp/audio/output.h"
@@ -46,7 +50,10 @@ bool queueBound() {
 }
 
 void threadBody() {
-    Pacer pacer(extraBlocksSetting());
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "audio dma");  // shown by debuggers and profilers
+#endif
+    Pacer pacer(extraBlocksSetting(), logEnabled());
     std::int64_t next = nowNs();
     while (!g_stop.load()) {
         if (isPaused()) {
@@ -69,15 +76,17 @@ void threadBody() {
         }
         const std::int64_t t0 = nowNs();
         const std::uint32_t callback = ai().callback.load();
+        bool gaveUp = false;
         if (callback) {
             double bound = 0.1;
             if (queueBound() && open) bound = std::clamp(queuedSeconds() - 0.004, 0.0, 0.1);
-            if (!waitForMix(bound) && logEnabled())
+            gaveUp = !waitForMix(bound);
+            if (gaveUp && logEnabled())
                 logf("[audio] AI interrupt without the game's mix (waited %.1f ms, %.1f ms queued)",
                      double(nowNs() - t0) / 1e6, queuedSeconds() * 1e3);
         }
         if (open) {
-            pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9);
+            pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9, gaveUp);
             g_dryRuns.store(pacer.dryRuns());
         }
         const std::uint32_t start = ai().dmaStart.load();
@@ -130,11 +139,37 @@ std::int64_t Pacer::nextBlock(std::int64_t now, std::int64_t next, double p, boo
     return std::max(now, next + std::int64_t(factor * double(period)));
 }
 
-void Pacer::afterBlock(std::int64_t now, double p, double q, double wait) {
+void Pacer::logStats(std::int64_t now, double p, double q, double wait, double gap, bool gaveUp) {
+    Stats& s = stats_;
+    if (s.lastLog == 0) s.lastLog = now;
+    ++s.blocks;
+    if (gap >= 0) {
+        s.minGap = std::min(s.minGap, gap);
+        s.maxGap = std::max(s.maxGap, gap);
+        if (gap < p / 2) ++s.shortGaps;
+    }
+    s.queueSum += q;
+    s.queueMin = std::min(s.queueMin, q);
+    if (q <= 0) ++s.empty;
+    if (q < 0.004) ++s.below4ms;
+    s.waitSum += wait;
+    s.waitMax = std::max(s.waitMax, wait);
+    if (gaveUp) ++s.gaveUp;
+    if (now - s.lastLog < 10 * 1000000000LL) return;
+    s.lastLog = now;
+    const double n = double(s.blocks);
+    logf("[audio] pacing: %llu blocks, gap %.1f-%.1f ms (%llu < half a block), mix wait avg %.2f max %.1f ms (%llu "
+         "gave up), queue avg %.1f min %.1f ms, %llu below 4 ms, %llu dry",
+         s.blocks, s.minGap * 1e3, s.maxGap * 1e3, s.shortGaps, s.waitSum / n * 1e3, s.waitMax * 1e3, s.gaveUp,
+         s.queueSum / n * 1e3, s.queueMin * 1e3, s.below4ms, (unsigned long long)drySinceStart_);
+}
+
+void Pacer::afterBlock(std::int64_t now, double p, double q, double wait, bool gaveUp) {
     if (windowStart_ == 0) windowStart_ = now;
     if (blocks_ == 0) {
         lastBlock_ = now;
         blocks_ = 1;
+        if (logging_) logStats(now, p, q, wait, -1, gaveUp);
     } else {
         const double gap = double(now - lastBlock_) * 1e-9;
         lastBlock_ = now;
@@ -154,6 +189,7 @@ void Pacer::afterBlock(std::int64_t now, double p, double q, double wait) {
             --adaptive_;
             lastAdjust_ = now;
         }
+        if (logging_) logStats(now, p, q, wait, gap, gaveUp);
     }
     if (now - windowStart_ > 59999999999LL) {
         if (dryWindow_)

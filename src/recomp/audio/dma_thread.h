@@ -27,11 +27,12 @@ bool waitForMix(double seconds);
 // driven by a scripted queue.
 class Pacer {
 public:
-    explicit Pacer(int configuredExtra = -1) : configured_(configuredExtra) {}
+    // logging: keep the statistics and log them every 10 s.
+    explicit Pacer(int configuredExtra = -1, bool logging = false) : configured_(configuredExtra), logging_(logging) {}
     // Time (ns) of the next block after one round; q = queued seconds.
     std::int64_t nextBlock(std::int64_t now, std::int64_t next, double period, bool deviceOpen, double q);
     // Book-keeping after a block was played with the device open.
-    void afterBlock(std::int64_t now, double period, double q, double waitSeconds);
+    void afterBlock(std::int64_t now, double period, double q, double waitSeconds, bool gaveUp = false);
     // The DMA (re)started or the output was paused.
     void restart() {
         blocks_ = 0;
@@ -50,6 +51,13 @@ private:
     std::int64_t lastBlock_ = 0, lastAdjust_ = 0, windowStart_ = 0;
     std::uint32_t dryWindow_ = 0, drySinceStart_ = 0;
     double longestWait_ = 0, longestGap_ = 0;
+    bool logging_;
+    struct Stats {
+        unsigned long long blocks = 0, shortGaps = 0, empty = 0, below4ms = 0, gaveUp = 0;
+        double minGap = 1e9, maxGap = 0, queueSum = 0, queueMin = 1e9, waitSum = 0, waitMax = 0;
+        std::int64_t lastLog = 0;
+    } stats_;
+    void logStats(std::int64_t now, double period, double q, double wait, double gap, bool gaveUp);
 };
 
 // Starts the thread once (later calls do nothing).

@@ -89,4 +89,21 @@ TEST(AudioPacing, ScriptedDeviceSettlesNearTheTargetWithoutRunningDry) {
     EXPECT_NEAR(sum / counted, p.target(kP), kP) << "queue near its target";
 }
 
+TEST(AudioPacing, StatisticsAreLoggedEveryTenSeconds) {
+    Pacer p(-1, true);
+    testing::internal::CaptureStdout();
+    std::int64_t t = ns(1);
+    // 600 blocks 20 ms apart with 50 ms queued and 1 ms waits, one gave up.
+    for (int i = 0; i < 600; ++i, t += ns(0.02)) p.afterBlock(t, kP, i == 0 ? 0.003 : 0.05, 0.001, i == 7);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The first block only starts the clock; the 501st is 10 s later.
+    const double avgQueue = (0.003 + 500 * 0.05) / 501 * 1e3;
+    char want[256];
+    std::snprintf(want, sizeof want,
+                  "[audio] pacing: 501 blocks, gap 20.0-20.0 ms (0 < half a block), mix wait avg 1.00 max 1.0 ms (1 "
+                  "gave up), queue avg %.1f min 3.0 ms, 1 below 4 ms, 0 dry\n",
+                  avgQueue);
+    EXPECT_EQ(out, want);
+}
+
 }  // namespace
