@@ -23,6 +23,8 @@ packages=(
   # Desktop dialogs: D-Bus for the file-chooser portal, zenity as its fallback;
   # xdotool and x11-utils drive and find windows in the dialog tests.
   libdbus-1-dev zenity xdotool x11-utils
+  # Audio tests: sox measures tones and reads the WAV recordings.
+  sox
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "port/shell/audio_settings_bridge.h"
 #include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
@@ -89,6 +90,7 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setContextProvider();
 
     loadSettings();
+    applyAudioSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
     if (std::string msg = checkDataFolderLength(); !msg.empty()) failure(host, msg, messageBox::Kind::Warning);

@@ -1,0 +1,61 @@
+// AR and ARQ replacements: ARAM is a host buffer and every request completes
+// at once on the calling guest thread; its callback follows as an interrupt.
+#include <cstring>
+
+#include "recomp/audio/aram.h"
+#include "recomp/ctx.h"
+#include "recomp/dispatch.h"
+#include "recomp/memory.h"
+#include "recomp/sched/sched.h"
+
+namespace recomp {
+namespace {
+
+// Host pointer to a main-RAM range; a range that would leave the guest block
+// (or the 16 KiB locked cache) ends the program before anything is copied.
+u8* mainRamRange(u32 a, u32 length) {
+    if ((a >> 28) == 0xEu) {
+        if (length > 0x4000u - (a & 0x3FFFu)) fatal("ARQ main-RAM range out of the locked cache: %08X+%X", a, length);
+        return hostp(a);
+    }
+    if (length > kHostMemSize - (a & kHostMemMask)) fatal("ARQ main-RAM range out of guest memory: %08X+%X", a, length);
+    return hostp(a);
+}
+
+void hle_ARInit(Ctx& c) { c.r[3] = 0x4000; }
+void hle_ARGetBaseAddress(Ctx& c) { c.r[3] = 0x4000; }
+void hle_ARGetSize(Ctx& c) { c.r[3] = aram::kSize; }
+void hle_ARAlloc(Ctx& c) { c.r[3] = aram::alloc(c.r[3]); }
+void hle_ARQInit(Ctx&) {}
+
+void hle_ARQPostRequest(Ctx& c) {
+    const u32 req = c.r[3], type = c.r[5], src = c.r[7], dst = c.r[8], length = c.r[9], callback = c.r[10];
+    wr32(req + 0, 0);
+    wr32(req + 4, c.r[4]);
+    wr32(req + 8, type);
+    wr32(req + 12, c.r[6]);
+    wr32(req + 16, src);
+    wr32(req + 20, dst);
+    wr32(req + 24, length);
+    wr32(req + 28, callback);
+    if (type != 0) {
+        const u8* from = aram::checkedPtr(src, length);
+        u8* to = mainRamRange(dst, length);
+        watchHostWrite(dst, length, "ARQ");
+        if (length) std::memmove(to, from, length);
+    } else {
+        const u8* from = mainRamRange(src, length);
+        u8* to = aram::checkedPtr(dst, length);
+        if (length) std::memmove(to, from, length);
+    }
+    if (callback) sched::postInterrupt([callback, req](Ctx& ic) { callGuest(ic, callback, req); });
+}
+
+const HleRegistrar kRegs[] = {
+    {"ARInit", hle_ARInit},         {"ARGetBaseAddress", hle_ARGetBaseAddress},
+    {"ARGetSize", hle_ARGetSize},   {"ARAlloc", hle_ARAlloc},
+    {"ARQInit", hle_ARQInit},       {"ARQPostRequest", hle_ARQPostRequest},
+};
+
+}  // namespace
+}  // namespace recomp
