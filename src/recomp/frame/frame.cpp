@@ -37,6 +37,9 @@ bool s_exiting = false;
 bool s_startTapes = false;
 bool s_taping = false;
 bool s_exitRequested = false;
+// Counts the frames the host has let start. A gate that wakes after its frame
+// already ended again still sees that the frame came and does not wait on.
+u64 s_frameStarts = 0;
 // Main-thread only.
 bool s_interpolating = false;
 // Also read without the mutex.
@@ -56,6 +59,7 @@ float s_rate = 0.0f;
 float s_loggedRate = -1.0f;
 bool noRefresh(float&) { return false; }
 std::atomic<RefreshQuery> s_refreshQuery{noRefresh};
+std::atomic<void (*)()> s_gateWaitHook{nullptr};
 
 struct StallSetting {
     u32 frame = 0;
@@ -92,6 +96,7 @@ bool runLockstepFrame() {
     std::unique_lock<std::mutex> lock(s_mutex);
     if (s_finished) return false;
     s_run = true;
+    ++s_frameStarts;
     s_between.store(false);
     s_cv.notify_all();
     s_cv.wait(lock, [] { return !s_run; });
@@ -162,6 +167,7 @@ bool hostStep() {
     s_interpWanted.store(true);
     s_startTapes = true;
     s_run = true;
+    ++s_frameStarts;
     s_between.store(false);
     s_cv.notify_all();
     s_interpolating = true;
@@ -241,16 +247,19 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
 void gxGate() {
     for (;;) {
         if (!s_between.load() && !s_outside.load()) return;
+        u64 seen;
         {
             std::unique_lock<std::mutex> lock(s_mutex);
             if (s_run && !s_outside.load()) return;
             if (s_exiting) return;
+            seen = s_frameStarts;
         }
         const bool gaveTurn = sched::interruptsEnabled();
         if (gaveTurn) sched::releaseTurn();
+        if (void (*hook)() = s_gateWaitHook.load()) hook();
         {
             std::unique_lock<std::mutex> lock(s_mutex);
-            while (!(s_run && !s_outside.load())) {
+            while (s_outside.load() || !(s_run || s_frameStarts != seen)) {
                 if (s_exiting) exitGuest(lock);
                 s_cv.wait(lock);
             }
@@ -260,6 +269,8 @@ void gxGate() {
         sched::reacquireTurn();
     }
 }
+
+void setGateWaitHookForTest(void (*hook)()) { s_gateWaitHook.store(hook); }
 
 void runOutsideGuest(void (*fn)()) {
     {
@@ -348,6 +359,7 @@ int targetFps() {
 void resetForTest() {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_run = s_finished = s_exiting = s_startTapes = s_taping = s_exitRequested = false;
+    s_frameStarts = 0;
     s_interpolating = false;
     s_between.store(false);
     s_interpWanted.store(false);

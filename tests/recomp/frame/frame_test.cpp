@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "port/shell/settings.h"
@@ -151,6 +153,56 @@ TEST_F(Frame, GxGateHoldsCallsBetweenFrames) {
     ASSERT_TRUE(frame::hostStep());
     gx.join();
     EXPECT_TRUE(passed.load());
+    testing::internal::GetCapturedStdout();
+}
+
+// The gate is made to wake only after the frame it waited for has come and
+// gone again: it must still pass, not wait for a frame nobody will run.
+std::mutex g_lateMutex;
+std::condition_variable g_lateCv;
+bool g_gateWaiting = false;
+bool g_releaseGate = false;
+
+TEST_F(Frame, GxGateThatWakesAfterItsFrameEndedStillPasses) {
+    g_framesToRun = 5;
+    g_gateWaiting = g_releaseGate = false;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    ASSERT_TRUE(frame::hostStep());  // between frames 1 and 2
+    frame::setGateWaitHookForTest([] {
+        std::unique_lock<std::mutex> lock(g_lateMutex);
+        g_gateWaiting = true;
+        g_lateCv.notify_all();
+        g_lateCv.wait(lock, [] { return g_releaseGate; });
+    });
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool passed = false;
+    std::thread gx([&] {
+        frame::gxGate();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        passed = true;
+        doneCv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(g_lateMutex);
+        g_lateCv.wait(lock, [] { return g_gateWaiting; });
+    }
+    ASSERT_TRUE(frame::hostStep());  // frame 2 runs to its end while the gate sleeps
+    {
+        std::lock_guard<std::mutex> lock(g_lateMutex);
+        g_releaseGate = true;
+        g_lateCv.notify_all();
+    }
+    bool inTime;
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        inTime = doneCv.wait_for(lock, std::chrono::seconds(10), [&] { return passed; });
+    }
+    if (!inTime) frame::hostStep();  // let a stuck gate go, so the failure does not hang
+    gx.join();
+    frame::setGateWaitHookForTest(nullptr);
+    EXPECT_TRUE(inTime) << "the gate missed the frame it waited for";
     testing::internal::GetCapturedStdout();
 }
 
