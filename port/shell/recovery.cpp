@@ -17,6 +17,7 @@
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
+#include "support/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,8 @@ std::string fileName(const std::string& path) {
 // Caller holds g_stateMutex. Plain stdio so that the crash path can use it.
 void writeStateLocked() {
     if (!g_statePath[0]) return;
-    std::string text = stateFileText(g_state);
-    std::FILE* f = std::fopen(g_statePath, "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Replaced as a whole: a kill during the write leaves the previous state.
+    support::writeFileAtomic(g_statePath, stateFileText(g_state));
 }
 
 bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
