@@ -34,12 +34,6 @@ std::filesystem::path envPath(const char* name) {
     return v ? fs::path(v) : fs::path();
 }
 
-std::string utf8Text(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-std::string pathText(const fs::path& path) { return utf8Text(stripLongPathPrefix(path)); }
-
 std::filesystem::path userDataBase() { return process::userDataHome(); }
 
 void chooseDataLocation(DataLocation& loc) {

@@ -15,6 +15,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/recovery.h"
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
@@ -67,6 +68,7 @@ void watchdogThread(Host* host) {
 
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
+    connectRuntime();
     setupConsole(argc, argv);
     // Every prism line, the card and DVD layers' included, goes through the
     // shell's callback, so it reaches the run log once that is open.

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
 #include "recomp/diagnostics.h"
 #include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 
 namespace recomp {
 
@@ -78,8 +77,8 @@ void logf(const char* fmt, ...) {
         std::snprintf(prefix, sizeof prefix, "%9.2f ", static_cast<double>(since > 0 ? since : 0) / 1e6);
         line = prefix;
     }
-    if (port::runLogFile() && !text.empty())
-        port::runLogWrite(text.data(), text.size() < kRunLogLine ? text.size() : kRunLogLine);
+    if (host::runLogOpen() && !text.empty())
+        host::runLogWrite(text.data(), text.size() < kRunLogLine ? text.size() : kRunLogLine);
     // One write per line, so lines of different threads never mix.
     line += text;
     line += '\n';
@@ -97,11 +96,11 @@ void fatal(const char* fmt, ...) {
     va_end(ap);
     text[sizeof text - 1] = '\0';
 
-    port::recovery::setCrashText(text);
-    if (port::runLogFile()) {
+    host::setCrashText(text);
+    if (host::runLogOpen()) {
         std::string line = "[recomp FATAL] ";
         line += text;
-        port::runLogWrite(line.data(), line.size());
+        host::runLogWrite(line.data(), line.size());
     }
     std::string full = "[recomp FATAL] ";
     full += vformat(fmt, again);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/shell/runtime_hooks.h"
 #include "recomp/ctx.h"
 #include "recomp/dispatch.h"
 #include "recomp/loader.h"
@@ -119,6 +120,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    port::connectRuntime();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "port/shell/data_location.h"
 #include "prism/card/card.h"
 #include "recomp/dispatch.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/online/online.h"
@@ -114,7 +114,7 @@ CardStatus readStatus(u32 a) {
 std::string cardBase() {
     std::string base;
     if (const char* env = std::getenv("QV_CARD_DIR"); env && *env) base = env;
-    else base = port::utf8Text(port::dataDir());
+    else base = host::dataFolder();
     if (base.empty()) return base;
     std::error_code ec;
     const std::filesystem::path p(std::u8string(base.begin(), base.end()));

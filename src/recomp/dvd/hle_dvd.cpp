@@ -21,10 +21,6 @@
 namespace recomp {
 namespace {
 
-using port::ProviderSlot;
-using port::VirtualFileId;
-using port::VirtualFileProvider;
-
 // Guest file-info words.
 constexpr u32 kOffState = 12;
 constexpr u32 kOffTransferred = 32;
@@ -64,7 +60,7 @@ std::unordered_map<VirtualFileId, ProviderSlot>* g_idOwners;
 
 std::atomic<u32> g_waitKey{0xF0000000u};
 
-const VirtualFileProvider* provider(ProviderSlot s) { return port::virtualFileProvider(s); }
+const VirtualFileProvider* provider(ProviderSlot s) { return virtualFileProvider(s); }
 
 ProviderSlot slotAt(int i) { return static_cast<ProviderSlot>(i); }
 
@@ -83,7 +79,7 @@ bool ownerOf(VirtualFileId id, ProviderSlot& slot) {
       }
     }
   }
-  for (int i = 0; i < port::kProviderSlots; ++i) {
+  for (int i = 0; i < kProviderSlots; ++i) {
     const VirtualFileProvider* p = provider(slotAt(i));
     if (p && p->isId && p->isId(id)) {
       slot = slotAt(i);
@@ -223,7 +219,7 @@ struct Registrar {
 
 VirtualFileId lookupVirtualDvdPath(const char* path, ProviderSlot* slot) {
   if (!path) return -1;
-  for (int i = 0; i < port::kProviderSlots; ++i) {
+  for (int i = 0; i < kProviderSlots; ++i) {
     const VirtualFileProvider* p = provider(slotAt(i));
     if (!p || !p->open) continue;
     const VirtualFileId id = p->open(path);

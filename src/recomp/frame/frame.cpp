@@ -9,18 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "port/shell/cpu.h"
-#include "port/shell/recovery.h"
-#include "port/shell/settings.h"
-#include "port/umbravale/umbravale.h"
 #include "recomp/gx/gx.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 #include "recomp/interp/interp.h"
 #include "recomp/log.h"
 #include "recomp/options/skip.h"
-#include "recomp/os/os.h"
 #include "recomp/sched/sched.h"
-#include "recomp/vi/vi.h"
 #include "recomp/viewer/viewer.h"
 
 namespace recomp::frame {
@@ -60,6 +55,12 @@ float s_loggedRate = -1.0f;
 bool noRefresh(float&) { return false; }
 std::atomic<RefreshQuery> s_refreshQuery{noRefresh};
 std::atomic<void (*)()> s_gateWaitHook{nullptr};
+
+u32 noCount() { return 0; }
+void noCheck() {}
+std::atomic<u32 (*)()> s_retraceCount{noCount};
+std::atomic<u32 (*)()> s_frameRetraceCount{noCount};
+std::atomic<void (*)()> s_checkLowMemory{noCheck};
 
 struct StallSetting {
     u32 frame = 0;
@@ -113,7 +114,7 @@ bool runLockstepFrame() {
 void start(void (*boot)()) {
     const bool started = sched::startHostThread(
         [boot] {
-            port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
+            host::applyThreadPolicy(HostThreadKind::Guest);
             bool go;
             {
                 std::unique_lock<std::mutex> lock(s_mutex);
@@ -179,21 +180,21 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
     (void)c;
     (void)frameBuffer;
     (void)black;
-    port::cpu::sampleCore();
+    host::sampleCore();
     const StallSetting& stall = stallSetting();
     const u32 f = s_gameFrames.fetch_add(1) + 1;
     if (stall.frame && f == stall.frame) {
         logf("[test] game thread stalls for %d s at frame %u (QV_TEST_GUEST_STALL)", stall.seconds, f);
         std::this_thread::sleep_for(std::chrono::seconds(stall.seconds));
     }
-    os::checkLowMemory();
+    s_checkLowMemory.load()();
     gx::endGameFrame();
-    port::umbravale::updateFlag();
+    host::guestFrameEnded();
     if (skip::onGuestFrame()) return;
 
     const u32 p = s_presents.fetch_add(1) + 1;
-    if (p == 600) port::recovery::markPlaying();
-    if (p < 60 || p % 30 == 0 || p == 600) logf("[frame] %u presents, %u retraces", p, vi::retraceCount());
+    if (p == 600) host::markPlaying();
+    if (p < 60 || p % 30 == 0 || p == 600) logf("[frame] %u presents, %u retraces", p, s_retraceCount.load()());
 
     bool taping;
     {
@@ -201,7 +202,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         taping = s_taping;
     }
     if (taping) {
-        interp::endTape(vi::frameRetraceCount());
+        interp::endTape(s_frameRetraceCount.load()());
         bool exiting;
         {
             std::lock_guard<std::mutex> lock(s_mutex);
@@ -268,6 +269,12 @@ void gxGate() {
         if (!gaveTurn) return;
         sched::reacquireTurn();
     }
+}
+
+void setFrameServices(const FrameServices& services) {
+    s_retraceCount.store(services.retraceCount ? services.retraceCount : noCount);
+    s_frameRetraceCount.store(services.frameRetraceCount ? services.frameRetraceCount : noCount);
+    s_checkLowMemory.store(services.checkLowMemory ? services.checkLowMemory : noCheck);
 }
 
 void setGateWaitHookForTest(void (*hook)()) { s_gateWaitHook.store(hook); }
@@ -346,13 +353,13 @@ float displayRefreshRate() {
 }
 
 int targetFps() {
-    const auto& v = port::settings().video;
+    const VideoPace v = host::videoPace();
     int fps;
-    if (v.unlimited_fps) fps = 320;
-    else if (v.match_display_refresh) {
+    if (v.unlimitedFps) fps = 320;
+    else if (v.matchDisplayRefresh) {
         const float r = displayRefreshRate();
         fps = r > 0.0f ? static_cast<int>(std::lround(r)) : 60;
-    } else fps = v.target_fps;
+    } else fps = v.targetFps;
     return std::clamp(fps, 30, 320);
 }
 

@@ -14,6 +14,14 @@ bool hostStep();
 // The game thread's end of a frame (VISetNextFrameBuffer, or the copy for
 // display on the European release).
 void endGameFrame(Ctx& c, u32 frameBuffer = 0, bool black = false);
+// What a frame's end asks of VI and OS: the retrace counts for the log and
+// the tapes, and the low-memory guard. VI sets them when it starts.
+struct FrameServices {
+    u32 (*retraceCount)() = nullptr;
+    u32 (*frameRetraceCount)() = nullptr;
+    void (*checkLowMemory)() = nullptr;
+};
+void setFrameServices(const FrameServices& services);
 // Called first by every guest GX replacement and by the write-gather pipe.
 void gxGate();
 // Runs fn with the guest turn given up and guest GX calls held at the gate.
