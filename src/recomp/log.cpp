@@ -14,6 +14,7 @@
 #include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
 #include "recomp/host_hooks.h"
+#include "support/text_format.h"
 
 namespace recomp {
 
@@ -27,21 +28,6 @@ std::once_flag g_timeOnce;
 bool g_logTime = false;
 std::atomic<std::int64_t> g_firstTimed{-1};
 
-// Formats into a string of any length (the run log is cut later, standard
-// output keeps the whole line).
-std::string vformat(const char* fmt, va_list ap) {
-    char small[1024];
-    va_list copy;
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(small, sizeof small, fmt, copy);
-    va_end(copy);
-    if (n < 0) return std::string();
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), fmt, ap);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 struct Diagnostics {
     std::FILE* coverageFile = nullptr;
@@ -64,7 +50,7 @@ void logf(const char* fmt, ...) {
     std::call_once(g_timeOnce, [] { g_logTime = std::getenv("QV_LOG_TIME") != nullptr; });
     va_list ap;
     va_start(ap, fmt);
-    const std::string text = vformat(fmt, ap);
+    const std::string text = support::formatv(fmt, ap);
     va_end(ap);
 
     std::string line;
@@ -103,7 +89,7 @@ void fatal(const char* fmt, ...) {
         host::runLogWrite(line.data(), line.size());
     }
     std::string full = "[recomp FATAL] ";
-    full += vformat(fmt, again);
+    full += support::formatv(fmt, again);
     va_end(again);
     full += '\n';
     std::fwrite(full.data(), 1, full.size(), stderr);
