@@ -6,30 +6,8 @@
 
 namespace prism::card {
 
-std::string path_text(const fs::path& p) {
-    const auto u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-namespace {
-
-std::FILE* openRead(const fs::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"rb");
-#else
-    return std::fopen(p.c_str(), "rb");
-#endif
-}
-
-bool seekTo(std::FILE* f, std::uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-}  // namespace
+using support::openRead;
+using support::seekTo;
 
 bool read_file(const fs::path& p, std::vector<std::uint8_t>& out) {
     out.clear();

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "support/atomic_file.h"
+#include "support/path_text.h"
 
 namespace prism::card {
 
 namespace fs = std::filesystem;
 
 // UTF-8 text of a path for messages.
-std::string path_text(const fs::path& p);
+inline std::string path_text(const fs::path& p) { return support::utf8Text(p); }
 
 using AtomicFile = support::AtomicFile;
 

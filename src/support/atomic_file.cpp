@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kTempNames = 32;
 
+}  // namespace
+
 std::FILE* openRead(const std::filesystem::path& p) {
 #ifdef _WIN32
     return _wfopen(p.c_str(), L"rb");
@@ -26,8 +28,6 @@ bool seekTo(std::FILE* f, std::uint64_t offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
-
-}  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
 

@@ -53,6 +53,10 @@ void removeStaleTemps(const std::filesystem::path& target);
 // Whether a file name is one of the writer's numbered temporaries.
 bool isTempName(const std::string& fileName);
 
+// A file opened for binary reading, and a seek past 2 GiB.
+std::FILE* openRead(const std::filesystem::path& p);
+bool seekTo(std::FILE* f, std::uint64_t offset);
+
 // Platform layer.
 std::FILE* openExclusive(const std::filesystem::path& p);
 bool syncFile(std::FILE* f);
