@@ -10,6 +10,7 @@
 #include "port/shell/long_path.h"
 #include "port/shell/shell_log.h"
 #include "support/atomic_file.h"
+#include "support/ini.h"
 
 namespace fs = std::filesystem;
 
@@ -60,20 +61,17 @@ void resolveDiscPath(std::string& disc, const std::string& relative, const DataL
 }
 
 void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& loc) {
-    std::ifstream in(longPath(file));
-    if (!in) return;
-    std::string usRel, palRel, line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t eq = line.find('=');
-        if (line.empty() || eq == std::string::npos || line[0] == ';' || line[0] == '[') continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    std::string usRel, palRel;
+    const bool read = support::readIniFile(longPath(file), [&](const support::IniEntry& e) {
+        const std::string_view key = e.key;
+        const std::string value(e.value);
         if (key == "us_disc") r.usDisc = value;
         else if (key == "pal_disc") r.palDisc = value;
         else if (key == "us_disc_rel") usRel = value;
         else if (key == "pal_disc_rel") palRel = value;
         else if (key == "base") r.base = value == "PAL" ? 1 : 0;
-    }
+    });
+    if (!read) return;
     resolveDiscPath(r.usDisc, usRel, loc);
     resolveDiscPath(r.palDisc, palRel, loc);
 }

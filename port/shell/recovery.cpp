@@ -18,6 +18,7 @@
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
 #include "support/atomic_file.h"
+#include "support/ini.h"
 
 namespace fs = std::filesystem;
 
@@ -76,13 +77,9 @@ std::string stateFileText(const RunState& s) {
 
 RunState readState(const fs::path& file) {
     RunState s;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t eq = line.find('=');
-        if (line.empty() || eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    support::readIniFile(file, [&s](const support::IniEntry& e) {
+        const std::string_view key = e.key;
+        const std::string value(e.value);
         if (key == "state") s.state = value;
         else if (key == "phase") s.phase = value;
         else if (key == "reason") s.reason = value;
@@ -90,7 +87,7 @@ RunState readState(const fs::path& file) {
         else if (key == "build") s.build = value;
         else if (key == "failed_starts") s.failed_starts = std::atoi(value.c_str());
         else if (key == "crashes_in_row") s.crashes_in_row = std::atoi(value.c_str());
-    }
+    });
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "port/shell/long_path.h"
 #include "port/shell/shell_log.h"
 #include "support/atomic_file.h"
+#include "support/ini.h"
 
 namespace port {
 
@@ -277,29 +278,13 @@ void loadSettings(const std::filesystem::path& file) {
     }
 
     std::vector<Field> fields = settingsFields();
-    std::istringstream in(content);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        if (line.back() == '\r') line.pop_back();
-        if (line.size() > 2 && static_cast<unsigned char>(line[0]) == 0xEF &&
-            static_cast<unsigned char>(line[1]) == 0xBB && static_cast<unsigned char>(line[2]) == 0xBF)
-            line.erase(0, 3);
-        if (line.empty()) continue;
-        if (line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            std::size_t close = line.find(']');
-            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            continue;
-        }
-        std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    support::readIni(content, [&fields](const support::IniEntry& e) {
+        const std::string section(e.section), key(e.key), value(e.value);
         if (section == "video" && key == "frame_rate") {
             int v = std::atoi(value.c_str());
             settings().video.target_fps = v == 1 ? 60 : 30;
             settings().video.match_display_refresh = v == 2;
-            continue;
+            return;
         }
         bool matched = false;
         for (Field& f : fields) {
@@ -311,7 +296,7 @@ void loadSettings(const std::filesystem::path& file) {
         if (!matched)
             for (const SettingsSection& c : sectionRegistry())
                 if (c.parseLine) c.parseLine(section, key, value);
-    }
+    });
     clampSettings();
 }
 
