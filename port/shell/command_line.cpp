@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recompiler/dol.h"
+
 namespace port {
 namespace {
 
@@ -177,8 +179,10 @@ int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
         std::fflush(stdout);
         return 0;
     }
-    for (int i = 0; i < 18; ++i)
-        g_dol.sections[i] = {be32(bytes + 4 * i), be32(bytes + 0x48 + 4 * i), be32(bytes + 0x90 + 4 * i)};
+    qvrc::DolHeader header;
+    qvrc::readDolHeader(bytes, g_dol.length, header);
+    for (std::size_t i = 0; i < qvrc::kDolSlots; ++i)
+        g_dol.sections[i] = {header.slots[i].off, header.slots[i].addr, header.slots[i].size};
     g_dol.result = isSupportedDol(bytes, g_dol.length);
     if (g_dol.result == 0)
         std::printf("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)\n");

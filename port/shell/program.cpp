@@ -23,6 +23,7 @@
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
+#include "recompiler/dol.h"
 
 namespace port {
 namespace {
@@ -42,10 +43,6 @@ std::int64_t nowNs() {
 }
 
 bool envSet(const char* name) { return std::getenv(name) != nullptr; }
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -342,14 +339,15 @@ std::size_t guestOffset(std::uint32_t a) {
 }
 
 void copyDolToGuest(std::uint8_t* guest, const std::uint8_t* dol, std::size_t length) {
-    if (!guest || !dol || length < 0x100) return;
+    qvrc::DolHeader header;
+    if (!guest || !qvrc::readDolHeader(dol, length, header)) return;
     constexpr std::size_t kGuestSize = 0x04000000;
     // Sections outside the file or guest memory are skipped, never copied partly.
-    std::uint32_t bssAddress = be32(dol + 0xD8), bssSize = be32(dol + 0xDC);
-    std::size_t bss = guestOffset(bssAddress);
+    std::size_t bss = guestOffset(header.bssAddr);
+    const std::uint32_t bssSize = header.bssSize;
     if (bssSize && bss + bssSize <= kGuestSize) std::memset(guest + bss, 0, bssSize);
-    for (int i = 0; i < 18; ++i) {
-        std::uint32_t offset = be32(dol + 4 * i), address = be32(dol + 0x48 + 4 * i), size = be32(dol + 0x90 + 4 * i);
+    for (const qvrc::Section& s : header.slots) {
+        const std::uint32_t offset = s.off, address = s.addr, size = s.size;
         if (size == 0) continue;
         std::size_t at = guestOffset(address);
         if (std::uint64_t(offset) + size > length || at + size > kGuestSize) continue;
