@@ -1,8 +1,5 @@
 #include "tools/qvrun/module_build.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +11,11 @@
 #include <system_error>
 #include <thread>
 
+#include "support/process.h"
+
 #ifdef QVRUN_SETUP_ARGS
 #include "port/setup/compile.h"
 #endif
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -188,24 +185,7 @@ bool findToolchain(Toolchain& tools, std::string& error) {
 }
 
 int runTool(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return support::runProcess(program, args, log.string(), support::ProcessPriority::Normal);
 }
 
 bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error) {
