@@ -24,6 +24,7 @@
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
 #include "recompiler/dol.h"
+#include "support/environment.h"
 
 namespace port {
 namespace {
@@ -42,7 +43,7 @@ std::int64_t nowNs() {
         .count();
 }
 
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+bool envSet(const char* name) { return support::environment(name) != nullptr; }
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -56,7 +57,7 @@ void watchdogThread(Host* host) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         host->dumpScheduler();
-        const char* peek = std::getenv("QV_PEEK");
+        const char* peek = support::environment("QV_PEEK");
         if (!peek) continue;
         std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
         shellLog("%s", line.c_str());
@@ -94,7 +95,7 @@ int runProgram(int argc, char** argv, Host& host) {
 
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
-        const char* g = std::getenv("QV_GAMESCOPE_VSYNC");
+        const char* g = support::environment("QV_GAMESCOPE_VSYNC");
         if (!(g && g[0] == '0')) {
             config.vsync = true;
             shellLog("[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
@@ -125,7 +126,7 @@ int runProgram(int argc, char** argv, Host& host) {
     request.setupAuto = hasArgument(argc, argv, "--setup-auto");
     request.usDisc = argumentAfter(argc, argv, "--us-disc");
     request.palDisc = argumentAfter(argc, argv, "--pal-disc");
-    if (const char* c = std::getenv("QV_START_CHOICE")) request.startChoice = c;
+    if (const char* c = support::environment("QV_START_CHOICE")) request.startChoice = c;
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
         host.setPhase("shutdown (releasing graphics objects, writing caches)");
@@ -180,9 +181,9 @@ int runProgram(int argc, char** argv, Host& host) {
     host.startGame();
     if (envSet("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
 
-    const char* quitAfterText = std::getenv("QV_QUIT_AFTER");
-    const char* quitFrameText = std::getenv("QV_QUIT_FRAME");
-    const char* freezeText = std::getenv("QV_FREEZE_AT");
+    const char* quitAfterText = support::environment("QV_QUIT_AFTER");
+    const char* quitFrameText = support::environment("QV_QUIT_FRAME");
+    const char* freezeText = support::environment("QV_FREEZE_AT");
     double quitAfter = quitAfterText ? std::atof(quitAfterText) : 0;
     std::uint32_t quitFrame = quitFrameText ? static_cast<std::uint32_t>(std::strtoul(quitFrameText, nullptr, 10)) : 0;
     std::uint32_t freezeAt = freezeText ? static_cast<std::uint32_t>(std::strtoul(freezeText, nullptr, 10)) : 0;
@@ -436,20 +437,20 @@ PlatformConfig platformConfig() {
     PlatformConfig c;
     c.appName = kAppName;
     static const std::string s_cardPath = [] {
-        if (std::getenv("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
+        if (support::environment("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
         return utf8Text(dataDir()) + "/";
     }();
     static const std::string s_cachePath = [] {
-        const char* v = std::getenv("QV_CACHE_DIR");
+        const char* v = support::environment("QV_CACHE_DIR");
         return v && *v ? std::string(v) : utf8Text(dataDir());
     }();
     c.cardPath = s_cardPath;
     c.cachePath = s_cachePath;
-    c.backend = backendFromName(std::getenv("QV_BACKEND"));
+    c.backend = backendFromName(support::environment("QV_BACKEND"));
     c.msaa = settings().video.msaa;
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
-    const char* cpuGpu = std::getenv("QV_ALLOW_CPU_GPU");
+    const char* cpuGpu = support::environment("QV_ALLOW_CPU_GPU");
     c.allowCpuAdapter = cpuGpu && cpuGpu[0] == '1';
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;

@@ -19,6 +19,7 @@
 #include "port/update/update.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +179,7 @@ void checkAtStart(bool interactive) {
                 std::to_string(next.crashes_in_row);
         shellLog("%s", line.c_str());
     }
-    bool offer = previous.state == "crashed" || next.failed_starts > 1 || std::getenv("QV_RECOVERY");
+    bool offer = previous.state == "crashed" || next.failed_starts > 1 || support::environment("QV_RECOVERY");
     if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
     reports::writeSessionFile();
     {
@@ -200,9 +201,9 @@ void checkAtStart(bool interactive) {
 
 int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
-    const char* autoSend = std::getenv("QV_CRASH_AUTO");
+    const char* autoSend = support::environment("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
-        const char* desc = std::getenv("QV_CRASH_DESC");
+        const char* desc = support::environment("QV_CRASH_DESC");
         shellLog("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
         return 0;
     }
@@ -235,8 +236,8 @@ int prompt(const RunState& previous, bool interactive) {
     bool sent = false;
     for (;;) {
         int answer;
-        if (const char* forced = std::getenv("QV_RECOVERY")) answer = std::atoi(forced);
-        else if (std::getenv("QV_BACKGROUND")) answer = 0;
+        if (const char* forced = support::environment("QV_RECOVERY")) answer = std::atoi(forced);
+        else if (support::environment("QV_BACKGROUND")) answer = 0;
         else answer = messageBox::ask("Tandry", text, buttons);
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
@@ -306,7 +307,7 @@ void rebuildData() {
 
 std::vector<fs::path> memoryCardPaths() {
     fs::path base = envPath("QV_CARD_DIR");
-    if (!std::getenv("QV_CARD_DIR")) base = dataDir();
+    if (!support::environment("QV_CARD_DIR")) base = dataDir();
     std::vector<fs::path> cards;
     for (const char* region : {"USA", "EUR", "JAP"})
         for (const char* slot : {"Card A", "Card B"}) {

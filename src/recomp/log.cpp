@@ -15,6 +15,7 @@
 #include "recomp/host_clock.h"
 #include "recomp/host_hooks.h"
 #include "support/text_format.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -40,14 +41,14 @@ struct Diagnostics {
 Diagnostics g_diag;
 
 const char* envValue(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = support::environment(name);
     return (v && *v) ? v : nullptr;
 }
 
 }  // namespace
 
 void logf(const char* fmt, ...) {
-    std::call_once(g_timeOnce, [] { g_logTime = std::getenv("QV_LOG_TIME") != nullptr; });
+    std::call_once(g_timeOnce, [] { g_logTime = support::environment("QV_LOG_TIME") != nullptr; });
     va_list ap;
     va_start(ap, fmt);
     const std::string text = support::formatv(fmt, ap);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/process.h"
 
 #ifdef QVRUN_SETUP_ARGS
@@ -164,7 +165,7 @@ bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& erro
 }
 
 bool findToolchain(Toolchain& tools, std::string& error) {
-    if (const char* dir = std::getenv("QV_LLVM_DIR"); dir && *dir) {
+    if (const char* dir = support::environment("QV_LLVM_DIR"); dir && *dir) {
         tools.clang = findInDir(dir, {"clang", "clang-14"});
         tools.lld = findInDir(dir, {"ld.lld", "ld.lld-14"});
         if (tools.clang.empty() || tools.lld.empty()) {
@@ -241,7 +242,7 @@ bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) 
 
 void finishBuildFolder(const ModuleBuild& build) {
     if (!build.temporary || build.root.empty()) return;
-    const char* keep = std::getenv("QV_KEEP_BUILD");
+    const char* keep = support::environment("QV_KEEP_BUILD");
     if (keep && *keep && std::string(keep) != "0") {
         std::fprintf(stderr, "qvrun: build folder kept: %s\n", build.root.c_str());
         return;

@@ -17,6 +17,7 @@
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp {
 namespace {
@@ -173,7 +174,7 @@ s32 readBound(const Bound& b, u32 dst, u32 length, u32 offset) {
 
 double readFactor() {
   static const double factor = [] {
-    const char* v = std::getenv("QV_DVD_SPEED");
+    const char* v = support::environment("QV_DVD_SPEED");
     if (!v || !*v) return 0.1;
     char* end = nullptr;
     const double speed = std::strtod(v, &end);

@@ -17,6 +17,7 @@
 #include "recomp/options/skip.h"
 #include "recomp/sched/sched.h"
 #include "recomp/viewer/viewer.h"
+#include "support/environment.h"
 
 namespace recomp::frame {
 namespace {
@@ -70,7 +71,7 @@ struct StallSetting {
 const StallSetting& stallSetting() {
     static const StallSetting s = [] {
         StallSetting r;
-        if (const char* v = std::getenv("QV_TEST_GUEST_STALL")) {
+        if (const char* v = support::environment("QV_TEST_GUEST_STALL")) {
             r.frame = static_cast<u32>(std::strtoul(v, nullptr, 10));
             if (const char* comma = std::strchr(v, ',')) r.seconds = std::atoi(comma + 1);
         }
@@ -81,7 +82,7 @@ const StallSetting& stallSetting() {
 
 bool viewerInterp() {
     static const bool on = [] {
-        const char* v = std::getenv("QV_VIEWER_INTERP");
+        const char* v = support::environment("QV_VIEWER_INTERP");
         return v && v[0] == '1';
     }();
     return on;

@@ -10,6 +10,7 @@
 #include "recomp/os/os.h"
 #include "recomp/os/os_internal.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -26,7 +27,7 @@ constexpr s64 kMaxDelayNanos = s64(1) << 62;  // about 146 years
 bool alarmLog() {
     static std::once_flag once;
     static bool on = false;
-    std::call_once(once, [] { on = std::getenv("QV_ALARM_LOG") != nullptr; });
+    std::call_once(once, [] { on = support::environment("QV_ALARM_LOG") != nullptr; });
     return on;
 }
 

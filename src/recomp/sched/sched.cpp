@@ -19,6 +19,7 @@
 #include "recomp/log.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/sched/timer_resolution.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -564,7 +565,7 @@ void postInterrupt(IrqHandler handler) {
     {
         std::lock_guard<std::mutex> q(g_irqMutex);
         std::call_once(g_watchdogOnce, [] {
-            if (std::getenv("QV_IRQ_STALL")) {
+            if (support::environment("QV_IRQ_STALL")) {
                 g_watchdogOn = true;
                 startDetached(watchdogMain, 1 << 20, "irq watchdog");
             }
