@@ -147,15 +147,23 @@ TEST_F(Frame, GxGateHoldsCallsBetweenFrames) {
     testing::internal::CaptureStdout();
     frame::start(boot);
     ASSERT_TRUE(frame::hostStep());  // the game now waits at its frame end
+    // The gate reports through its hook once it has decided to hold the
+    // call; only then is the hold checked, so no sleep has to guess when.
+    static std::atomic<bool> s_holding;
+    s_holding = false;
+    frame::setGateWaitHookForTest([] { s_holding = true; });
     std::atomic<bool> passed{false};
     std::thread gx([&] {
         frame::gxGate();
         passed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s_holding.load() && !passed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(s_holding.load()) << "the gate did not hold the call";
     EXPECT_FALSE(passed.load());
     ASSERT_TRUE(frame::hostStep());
     gx.join();
+    frame::setGateWaitHookForTest(nullptr);
     EXPECT_TRUE(passed.load());
     testing::internal::GetCapturedStdout();
 }
