@@ -10,19 +10,15 @@
 #include <string>
 
 #include "support/atomic_file.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support_test::readAll;
+using support_test::writeAll;
 
-void writeAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 class AtomicFile : public ::testing::Test {
 protected:

@@ -14,17 +14,14 @@
 #include <string>
 
 #include "support/environment.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support_test::readAll;
+
 
 bool isSource(const fs::path& p) {
     const std::string e = p.extension().string();
