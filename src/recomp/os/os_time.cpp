@@ -96,7 +96,9 @@ CalendarTime ticksToCalendar(s64 ticks) {
     // 2000 count down correctly.
     const s64 tps = static_cast<s64>(kTicksPerSecond);
     const s64 secs = floorDiv(ticks, tps);
-    const s64 rem = ticks - secs * tps;  // 0 .. tps - 1
+    // The remainder without secs * tps, which overflows for the earliest ticks.
+    s64 rem = ticks % tps;  // 0 .. tps - 1
+    if (rem < 0) rem += tps;
     const s64 unix = secs + 946684800;
     const s64 days = floorDiv(unix, 86400);
     const s64 sod = unix - days * 86400;
