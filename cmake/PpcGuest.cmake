@@ -1,6 +1,15 @@
 # Small PowerPC guest programs for the tests: built with the cross compiler,
 # converted with tools/elf2dol.py, then recompiled and booted by the test.
 
+# How every PowerPC guest program is compiled and linked (the test titles
+# and the programs below): Gekko, no start files, loaded at 0x80003100; the
+# data model (small data or none) is chosen per program.
+set(TANDRY_PPC_GUEST_FLAGS
+  -mcpu=750 -O2 -fno-pic -ffreestanding -nostdlib -static
+  -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames
+  -Wl,--build-id=none -Wl,-Ttext=0x80003100)
+
 # add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text]
 #                       [SMALL_DATA])
 # Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
@@ -38,11 +47,8 @@ function(add_ppc_guest_program target)
   add_custom_command(
     OUTPUT ${_out}/main.dol ${_out}/symbols.txt ${_out}/splits.txt ${_out}/hooks.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-    COMMAND ${TANDRY_PPC_GCC} -mcpu=750 -O2 ${_data_model} -fno-pic -ffreestanding -nostdlib -static
-            -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
-            -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames -Wl,--build-id=none
-            -I${CMAKE_SOURCE_DIR}
-            -Wl,-Ttext=0x80003100 -o ${_out}/${target}.elf ${_src} ${_common} -lgcc
+    COMMAND ${TANDRY_PPC_GCC} ${TANDRY_PPC_GUEST_FLAGS} ${_data_model} -I${CMAKE_SOURCE_DIR}
+            -o ${_out}/${target}.elf ${_src} ${_common} -lgcc
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py ${_out}/${target}.elf ${_out}
     DEPENDS ${_src} ${_common} ${_inc} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py
     COMMENT "${P_COMMENT}"

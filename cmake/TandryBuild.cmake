@@ -19,6 +19,11 @@ elseif(NOT TANDRY_SANITIZE STREQUAL "none")
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# CI builds with warnings as errors (.ci/run); a developer's build only warns.
+option(TANDRY_WERROR "Treat compiler warnings as errors" OFF)
+if(TANDRY_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Test executables marked TSAN (the threaded ones) are also built and run
 # under ThreadSanitizer; the target tsan_tests builds just those, so the TSan
@@ -56,6 +61,30 @@ function(tandry_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${_label}" ${_lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# libFuzzer targets for the readers of outside input: configure with
+# -DTANDRY_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang.
+option(TANDRY_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+set(_tandry_fuzz_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+
+# A library a fuzz target reads through: built with the fuzzer's coverage.
+function(tandry_fuzz_instrument target)
+  if(TANDRY_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link ${_tandry_fuzz_flags})
+  endif()
+endfunction()
+
+# tandry_add_fuzzer(name SOURCES ... LIBS ...): one libFuzzer program.
+function(tandry_add_fuzzer name)
+  if(NOT TANDRY_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${_tandry_fuzz_flags})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
 endfunction()
 
 # Guest programs built with the PowerPC cross compiler.

@@ -3,7 +3,8 @@
 #   tools/dev.sh run  [program arguments]   install, build, start tandry
 #   tools/dev.sh test [--sanitize=asan|tsan] [ctest arguments]
 #                                           install, build, run every test
-# With --sanitize=tsan only the threaded tests are built and run.
+# With --sanitize=tsan only the threaded tests are built and run;
+# TANDRY_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmd="${1:-}"; shift || true
@@ -18,7 +19,7 @@ bash "$root/tools/install_deps.sh"
 build="$root/build/$sanitize"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTANDRY_SANITIZE="$sanitize" >/dev/null
+  -DTANDRY_SANITIZE="$sanitize" -DTANDRY_WERROR="${TANDRY_WERROR:-OFF}" >/dev/null
 ctest_filter=()
 if [ "$sanitize" = tsan ]; then
   cmake --build "$build" -j "$jobs" --target tsan_tests

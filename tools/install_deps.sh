@@ -14,6 +14,8 @@ packages=(
   qemu-user
   wit
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
+  # Digests, formatting, fast hashes: the support library's system parts.
+  libssl-dev libfmt-dev libxxhash-dev
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth

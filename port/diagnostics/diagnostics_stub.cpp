@@ -1,5 +1,5 @@
-// Stand-ins until diagnostics land: the phase is kept, CPU reads need nothing
-// while no EFB copies reach guest memory.
+// Diagnostics keep the phase; CPU reads need nothing while no EFB copies
+// reach guest memory.
 #include <atomic>
 
 #include "port/diagnostics/crash.h"

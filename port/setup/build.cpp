@@ -16,6 +16,8 @@
 #include "port/setup/toolchain.h"
 #include "recompiler/recompiler.h"
 #include "recomp/version.h"
+#include "support/atomic_file.h"
+#include "support/environment.h"
 
 namespace setup {
 
@@ -137,16 +139,18 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     }
 
     const fs::path installed = game / kModuleFileName;
-    fs::remove(port::longPath(installed), ec);
-    fs::rename(port::longPath(builtModule), port::longPath(installed), ec);
-    if (ec) {
+    // The old module stays until the new one is renamed over it; its key goes
+    // first, so a stop in between leaves a module that is built again, never
+    // a new module under the old key.
+    fs::remove(port::longPath(game / "module.key"), ec);
+    if (!support::renameDurably(port::longPath(builtModule), port::longPath(installed), ec)) {
         error = "Could not install the game module: " + ec.message();
         return false;
     }
-    writeFile(game / "module.key", moduleKey(image, inputs));
+    support::writeFileAtomic(port::longPath(game / "module.key"), moduleKey(image, inputs));
     writeFile(game / "recompiler.log", summary + "\n");
 
-    if (!std::getenv("QV_KEEP_BUILD")) removeBuildFolder(build);
+    if (!support::environment("QV_KEEP_BUILD")) removeBuildFolder(build);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("[setup] game module built in %.1f s (%u compile jobs)\n", seconds, unsigned(workers));

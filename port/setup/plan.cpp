@@ -9,6 +9,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
 #include "port/shell/long_path.h"
+#include "support/atomic_file.h"
 
 namespace setup {
 
@@ -69,7 +70,7 @@ void jobThread(JobArgs args) {
         std::error_code ec;
         fs::create_directories(port::longPath(dir), ec);
         if (!services().buildOverlay(usa, europe, dir, error)) return fail(job, error);
-        if (!writeFile(dir / "overlay.key", overlayKey(usa, europe)))
+        if (!support::writeFileAtomic(port::longPath(dir / "overlay.key"), overlayKey(usa, europe)))
             return fail(job, "Could not write " + port::pathText(dir / "overlay.key"));
     }
     std::lock_guard lock(job.mutex);

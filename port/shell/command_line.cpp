@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recompiler/dol.h"
+
 namespace port {
 namespace {
 
@@ -32,24 +34,6 @@ std::uint32_t be32(const std::uint8_t* p) {
     return true;
 }
 
-inline std::uint32_t rol(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-void sha1Block(std::uint32_t h[5], const std::uint8_t* p) {
-    std::uint32_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = be32(p + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; ++i) {
-        std::uint32_t f, k;
-        if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-        else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-        else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-        else f = b ^ c ^ d, k = 0xCA62C1D6;
-        std::uint32_t t = rol(a, 5) + f + e + k + w[i];
-        e = d, d = c, c = rol(b, 30), b = a, a = t;
-    }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-}
 
 }  // namespace
 
@@ -141,22 +125,6 @@ std::string argumentAfter(int argc, char** argv, const char* name) {
     return {};
 }
 
-void sha1(std::uint8_t out[20], const void* data, std::size_t length) {
-    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t n = length;
-    for (; n >= 64; p += 64, n -= 64) sha1Block(h, p);
-    std::uint8_t tail[128] = {};
-    if (n) std::memcpy(tail, p, n);
-    tail[n] = 0x80;
-    std::size_t tailLen = n < 56 ? 64 : 128;
-    std::uint64_t bits = std::uint64_t(length) * 8;
-    for (int i = 0; i < 8; ++i) tail[tailLen - 1 - i] = std::uint8_t(bits >> (8 * i));
-    sha1Block(h, tail);
-    if (tailLen == 128) sha1Block(h, tail + 64);
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = std::uint8_t(h[i] >> (24 - 8 * j));
-}
 
 namespace {
 struct DigestSlot {
@@ -211,8 +179,10 @@ int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
         std::fflush(stdout);
         return 0;
     }
-    for (int i = 0; i < 18; ++i)
-        g_dol.sections[i] = {be32(bytes + 4 * i), be32(bytes + 0x48 + 4 * i), be32(bytes + 0x90 + 4 * i)};
+    qvrc::DolHeader header;
+    qvrc::readDolHeader(bytes, g_dol.length, header);
+    for (std::size_t i = 0; i < qvrc::kDolSlots; ++i)
+        g_dol.sections[i] = {header.slots[i].off, header.slots[i].addr, header.slots[i].size};
     g_dol.result = isSupportedDol(bytes, g_dol.length);
     if (g_dol.result == 0)
         std::printf("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)\n");

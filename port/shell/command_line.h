@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/digest.h"
+
 namespace port {
 
 // The options of the command line, filled once by parseCommandLine.
@@ -28,7 +30,7 @@ bool hasArgument(int argc, char** argv, const char* name);
 std::string argumentAfter(int argc, char** argv, const char* name);
 
 // main.dol identification.
-void sha1(std::uint8_t out[20], const void* data, std::size_t length);
+using support::sha1;
 // The digest of a supported release (1 USA, 2 European), null for others.
 const std::uint8_t* dolRecord(int version);
 int isSupportedDol(const void* data, std::size_t length);

@@ -14,6 +14,7 @@
 #include "port/shell/process.h"
 #include "port/shell/shell_log.h"
 #include "prism/thread/thread_options.h"
+#include "support/environment.h"
 
 namespace port::cpu {
 namespace {
@@ -136,12 +137,12 @@ void disableProcessThrottling() {
 }
 
 void initialize() {
-    const char* qos = std::getenv("QV_CPU_QOS");
+    const char* qos = support::environment("QV_CPU_QOS");
     g_policyOn = !(qos && qos[0] == '0');
-    const char* sets = std::getenv("QV_CPU_SETS");
+    const char* sets = support::environment("QV_CPU_SETS");
     g_mode = sets && sets[0] == 'a' ? CpuSetMode::Any : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
                                                                                : CpuSetMode::Performance;
-    const char* log = std::getenv("QV_CPU_LOG");
+    const char* log = support::environment("QV_CPU_LOG");
     g_reportSeconds = log ? std::atof(log) : 0;
     // prism's threads report their names and finished jobs through these.
     prism::set_thread_hooks(&onThreadNamed, &sampleCore);

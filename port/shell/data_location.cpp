@@ -10,6 +10,7 @@
 #include "port/shell/long_path.h"
 #include "port/shell/migration.h"
 #include "port/shell/process.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -30,15 +31,9 @@ void removeAllQuiet(const fs::path& p) {
 }  // namespace
 
 std::filesystem::path envPath(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = support::environment(name);
     return v ? fs::path(v) : fs::path();
 }
-
-std::string utf8Text(const fs::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-std::string pathText(const fs::path& path) { return utf8Text(stripLongPathPrefix(path)); }
 
 std::filesystem::path userDataBase() { return process::userDataHome(); }
 
@@ -49,7 +44,7 @@ void chooseDataLocation(DataLocation& loc) {
     removeAllQuiet(longPath(loc.programDir / "portable.qv-old"));
     runPendingDataMove(loc);
 
-    const char* env = std::getenv("QV_PORTABLE");
+    const char* env = support::environment("QV_PORTABLE");
     bool given = env && *env;
     bool on = false;
     if (given) {

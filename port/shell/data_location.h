@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/path_text.h"
+
 namespace port {
 
 // Where this process keeps the user's files; decided once per process.
@@ -36,8 +38,8 @@ std::filesystem::path programDir();
 std::vector<std::filesystem::path> dataFolderCandidates();
 std::filesystem::path envPath(const char* name);
 
-std::string pathText(const std::filesystem::path& path);
-std::string utf8Text(const std::filesystem::path& path);
+using support::pathText;
+using support::utf8Text;
 bool canWriteFolder(const std::filesystem::path& folder);
 bool programFolderWritable();
 std::uint64_t folderSize(const std::filesystem::path& path);

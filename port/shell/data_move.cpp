@@ -175,7 +175,7 @@ bool moveDataToSystem(const fs::path& programDir, std::string& error, std::strin
             std::string name = it->path().filename().string();
             if (name == ".qv-write-test") continue;
             int kind = 2;
-            if (name == "settings.ini" || name == "settings.ini.tmp" || name == "install.ini") kind = 0;
+            if (name == "settings.ini" || name.rfind("settings.ini.tmp", 0) == 0 || name == "install.ini") kind = 0;
             else if (name.rfind("pipeline_cache.", 0) == 0 || name.rfind("dawn_cache.", 0) == 0) kind = 1;
             moves.emplace_back(it->path(), kinds[kind]);
         }

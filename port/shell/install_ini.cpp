@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/shell_log.h"
+#include "support/atomic_file.h"
+#include "support/ini.h"
 
 namespace fs = std::filesystem;
 
@@ -58,50 +61,39 @@ void resolveDiscPath(std::string& disc, const std::string& relative, const DataL
 }
 
 void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& loc) {
-    std::ifstream in(longPath(file));
-    if (!in) return;
-    std::string usRel, palRel, line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t eq = line.find('=');
-        if (line.empty() || eq == std::string::npos || line[0] == ';' || line[0] == '[') continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    std::string usRel, palRel;
+    const bool read = support::readIniFile(longPath(file), [&](const support::IniEntry& e) {
+        const std::string_view key = e.key;
+        const std::string value(e.value);
         if (key == "us_disc") r.usDisc = value;
         else if (key == "pal_disc") r.palDisc = value;
         else if (key == "us_disc_rel") usRel = value;
         else if (key == "pal_disc_rel") palRel = value;
         else if (key == "base") r.base = value == "PAL" ? 1 : 0;
-    }
+    });
+    if (!read) return;
     resolveDiscPath(r.usDisc, usRel, loc);
     resolveDiscPath(r.palDisc, palRel, loc);
 }
 
 bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLocation& loc) {
     // Through a temporary file and a rename, so a cut-off write never loses the disc list.
-    fs::path target = longPath(file), tmp = target;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << "[install]\n" << "us_disc=" << r.usDisc << "\n";
-        if (loc.portable) out << "us_disc_rel=" << discPathRelative(r.usDisc, loc.programDir) << "\n";
-        out << "pal_disc=" << r.palDisc << "\n";
-        if (loc.portable) out << "pal_disc_rel=" << discPathRelative(r.palDisc, loc.programDir) << "\n";
-        out << "base=" << (r.base == 1 ? "PAL" : "USA") << "\n";
-        out.flush();
-        if (!out) {
-            int err = errno;
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            shellError("[install] could not write %s: %s", pathText(tmp).c_str(), std::strerror(err));
-            return false;
-        }
+    std::ostringstream out;
+    out << "[install]\n" << "us_disc=" << r.usDisc << "\n";
+    if (loc.portable) out << "us_disc_rel=" << discPathRelative(r.usDisc, loc.programDir) << "\n";
+    out << "pal_disc=" << r.palDisc << "\n";
+    if (loc.portable) out << "pal_disc_rel=" << discPathRelative(r.palDisc, loc.programDir) << "\n";
+    out << "base=" << (r.base == 1 ? "PAL" : "USA") << "\n";
+    const std::string bytes = out.str();
+    const fs::path target = longPath(file);
+    support::AtomicFile w;
+    if (!w.open(target, support::AtomicFile::kEmpty) || !w.write_at(0, bytes.data(), bytes.size())) {
+        shellError("[install] could not write %s: %s", pathText(w.temp_path().empty() ? target : w.temp_path()).c_str(),
+                   w.error().c_str());
+        return false;
     }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        shellError("[install] could not replace %s: %s", pathText(target).c_str(), ec.message().c_str());
+    if (!w.commit()) {
+        shellError("[install] could not replace %s: %s", pathText(target).c_str(), w.error().c_str());
         return false;
     }
     return true;

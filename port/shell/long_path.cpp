@@ -10,23 +10,6 @@
 
 namespace port {
 
-std::filesystem::path longPath(const std::filesystem::path& path) {
-    if (path.empty()) return path;
-    const std::string& text = path.native();
-    if (text.rfind("\\\\?\\", 0) == 0) return path;
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    if (ec) full = path;
-    return full.lexically_normal();
-}
-
-std::filesystem::path stripLongPathPrefix(const std::filesystem::path& path) {
-    const std::string& text = path.native();
-    if (text.rfind("\\\\?\\UNC\\", 0) == 0) return std::filesystem::path("\\\\" + text.substr(8));
-    if (text.rfind("\\\\?\\", 0) == 0) return std::filesystem::path(text.substr(4));
-    return path;
-}
-
 bool longPathsEnabled() {
     static const bool s_enabled = process::longPathsSupported();
     return s_enabled;

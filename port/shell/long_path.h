@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "support/path_text.h"
+
 namespace port {
 
 // The form of a path every file operation of the shell uses: absolute and
 // normalised (with the extended-length prefix where the system needs one).
-std::filesystem::path longPath(const std::filesystem::path& path);
-std::filesystem::path stripLongPathPrefix(const std::filesystem::path& path);
+using support::longPath;
+using support::stripLongPathPrefix;
 bool longPathsEnabled();
 
 inline constexpr std::size_t kGameFolderLimit = 234;

@@ -16,6 +16,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/recovery.h"
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
@@ -23,6 +24,8 @@
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
+#include "recompiler/dol.h"
+#include "support/environment.h"
 
 namespace port {
 namespace {
@@ -41,11 +44,7 @@ std::int64_t nowNs() {
         .count();
 }
 
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
+bool envSet(const char* name) { return support::environment(name) != nullptr; }
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -59,7 +58,7 @@ void watchdogThread(Host* host) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         host->dumpScheduler();
-        const char* peek = std::getenv("QV_PEEK");
+        const char* peek = support::environment("QV_PEEK");
         if (!peek) continue;
         std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
         shellLog("%s", line.c_str());
@@ -68,6 +67,7 @@ void watchdogThread(Host* host) {
 
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
+    connectRuntime();
     setupConsole(argc, argv);
     // Every prism line, the card and DVD layers' included, goes through the
     // shell's callback, so it reaches the run log once that is open.
@@ -97,7 +97,7 @@ int runProgram(int argc, char** argv, Host& host) {
 
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
-        const char* g = std::getenv("QV_GAMESCOPE_VSYNC");
+        const char* g = support::environment("QV_GAMESCOPE_VSYNC");
         if (!(g && g[0] == '0')) {
             config.vsync = true;
             shellLog("[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
@@ -128,7 +128,7 @@ int runProgram(int argc, char** argv, Host& host) {
     request.setupAuto = hasArgument(argc, argv, "--setup-auto");
     request.usDisc = argumentAfter(argc, argv, "--us-disc");
     request.palDisc = argumentAfter(argc, argv, "--pal-disc");
-    if (const char* c = std::getenv("QV_START_CHOICE")) request.startChoice = c;
+    if (const char* c = support::environment("QV_START_CHOICE")) request.startChoice = c;
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
         host.setPhase("shutdown (releasing graphics objects, writing caches)");
@@ -183,9 +183,9 @@ int runProgram(int argc, char** argv, Host& host) {
     host.startGame();
     if (envSet("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
 
-    const char* quitAfterText = std::getenv("QV_QUIT_AFTER");
-    const char* quitFrameText = std::getenv("QV_QUIT_FRAME");
-    const char* freezeText = std::getenv("QV_FREEZE_AT");
+    const char* quitAfterText = support::environment("QV_QUIT_AFTER");
+    const char* quitFrameText = support::environment("QV_QUIT_FRAME");
+    const char* freezeText = support::environment("QV_FREEZE_AT");
     double quitAfter = quitAfterText ? std::atof(quitAfterText) : 0;
     std::uint32_t quitFrame = quitFrameText ? static_cast<std::uint32_t>(std::strtoul(quitFrameText, nullptr, 10)) : 0;
     std::uint32_t freezeAt = freezeText ? static_cast<std::uint32_t>(std::strtoul(freezeText, nullptr, 10)) : 0;
@@ -342,14 +342,15 @@ std::size_t guestOffset(std::uint32_t a) {
 }
 
 void copyDolToGuest(std::uint8_t* guest, const std::uint8_t* dol, std::size_t length) {
-    if (!guest || !dol || length < 0x100) return;
+    qvrc::DolHeader header;
+    if (!guest || !qvrc::readDolHeader(dol, length, header)) return;
     constexpr std::size_t kGuestSize = 0x04000000;
     // Sections outside the file or guest memory are skipped, never copied partly.
-    std::uint32_t bssAddress = be32(dol + 0xD8), bssSize = be32(dol + 0xDC);
-    std::size_t bss = guestOffset(bssAddress);
+    std::size_t bss = guestOffset(header.bssAddr);
+    const std::uint32_t bssSize = header.bssSize;
     if (bssSize && bss + bssSize <= kGuestSize) std::memset(guest + bss, 0, bssSize);
-    for (int i = 0; i < 18; ++i) {
-        std::uint32_t offset = be32(dol + 4 * i), address = be32(dol + 0x48 + 4 * i), size = be32(dol + 0x90 + 4 * i);
+    for (const qvrc::Section& s : header.slots) {
+        const std::uint32_t offset = s.off, address = s.addr, size = s.size;
         if (size == 0) continue;
         std::size_t at = guestOffset(address);
         if (std::uint64_t(offset) + size > length || at + size > kGuestSize) continue;
@@ -438,20 +439,20 @@ PlatformConfig platformConfig() {
     PlatformConfig c;
     c.appName = kAppName;
     static const std::string s_cardPath = [] {
-        if (std::getenv("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
+        if (support::environment("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
         return utf8Text(dataDir()) + "/";
     }();
     static const std::string s_cachePath = [] {
-        const char* v = std::getenv("QV_CACHE_DIR");
+        const char* v = support::environment("QV_CACHE_DIR");
         return v && *v ? std::string(v) : utf8Text(dataDir());
     }();
     c.cardPath = s_cardPath;
     c.cachePath = s_cachePath;
-    c.backend = backendFromName(std::getenv("QV_BACKEND"));
+    c.backend = backendFromName(support::environment("QV_BACKEND"));
     c.msaa = settings().video.msaa;
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
-    const char* cpuGpu = std::getenv("QV_ALLOW_CPU_GPU");
+    const char* cpuGpu = support::environment("QV_ALLOW_CPU_GPU");
     c.allowCpuAdapter = cpuGpu && cpuGpu[0] == '1';
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;

@@ -20,6 +20,9 @@
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
+#include "support/atomic_file.h"
+#include "support/ini.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +56,8 @@ std::string fileName(const std::string& path) {
 // Caller holds g_stateMutex. Plain stdio so that the crash path can use it.
 void writeStateLocked() {
     if (!g_statePath[0]) return;
-    std::string text = stateFileText(g_state);
-    std::FILE* f = std::fopen(g_statePath, "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Replaced as a whole: a kill during the write leaves the previous state.
+    support::writeFileAtomic(g_statePath, stateFileText(g_state));
 }
 
 bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
@@ -95,13 +95,9 @@ int nextCount(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 
 RunState readState(const fs::path& file) {
     RunState s;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t eq = line.find('=');
-        if (line.empty() || eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    support::readIniFile(file, [&s](const support::IniEntry& e) {
+        const std::string_view key = e.key;
+        const std::string value(e.value);
         if (key == "state") s.state = value;
         else if (key == "phase") s.phase = value;
         else if (key == "reason") s.reason = value;
@@ -109,7 +105,7 @@ RunState readState(const fs::path& file) {
         else if (key == "build") s.build = value;
         else if (key == "failed_starts") s.failed_starts = counterValue(value);
         else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
-    }
+    });
     return s;
 }
 
@@ -200,7 +196,7 @@ void checkAtStart(bool interactive) {
                 std::to_string(next.crashes_in_row);
         shellLog("%s", line.c_str());
     }
-    bool offer = previous.state == "crashed" || next.failed_starts > 1 || std::getenv("QV_RECOVERY");
+    bool offer = previous.state == "crashed" || next.failed_starts > 1 || support::environment("QV_RECOVERY");
     if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
     reports::writeSessionFile();
     {
@@ -222,9 +218,9 @@ void checkAtStart(bool interactive) {
 
 int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
-    const char* autoSend = std::getenv("QV_CRASH_AUTO");
+    const char* autoSend = support::environment("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
-        const char* desc = std::getenv("QV_CRASH_DESC");
+        const char* desc = support::environment("QV_CRASH_DESC");
         shellLog("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
         return 0;
     }
@@ -257,8 +253,8 @@ int prompt(const RunState& previous, bool interactive) {
     bool sent = false;
     for (;;) {
         int answer;
-        if (const char* forced = std::getenv("QV_RECOVERY")) answer = std::atoi(forced);
-        else if (std::getenv("QV_BACKGROUND")) answer = 0;
+        if (const char* forced = support::environment("QV_RECOVERY")) answer = std::atoi(forced);
+        else if (support::environment("QV_BACKGROUND")) answer = 0;
         else answer = messageBox::ask("Tandry", text, buttons);
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
@@ -328,7 +324,7 @@ void rebuildData() {
 
 std::vector<fs::path> memoryCardPaths() {
     fs::path base = envPath("QV_CARD_DIR");
-    if (!std::getenv("QV_CARD_DIR")) base = dataDir();
+    if (!support::environment("QV_CARD_DIR")) base = dataDir();
     std::vector<fs::path> cards;
     for (const char* region : {"USA", "EUR", "JAP"})
         for (const char* slot : {"Card A", "Card B"}) {

@@ -15,6 +15,7 @@
 #include "port/shell/long_path.h"
 #include "port/shell/process.h"
 #include "port/update/update.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ void runLogWrite(const char* text, std::size_t length) {
 }
 
 void setupConsole(int argc, char** argv) {
-    const char* env = std::getenv("QV_CONSOLE");
+    const char* env = support::environment("QV_CONSOLE");
     bool forbidden = env && env[0] == '0';
     (void)forbidden;
     // A terminal cannot be conjured up here; without one, the log file

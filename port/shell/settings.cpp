@@ -12,6 +12,8 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/shell_log.h"
+#include "support/atomic_file.h"
+#include "support/ini.h"
 
 namespace port {
 
@@ -201,34 +203,26 @@ void writeSettings(std::ostream& out) {
 }
 
 void saveSettings(const std::filesystem::path& file) {
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-        if (!out) {
-            shellError("[settings] could not write %s: %s; the settings were not saved", pathText(tmp).c_str(),
-                       std::strerror(errno));
-            return;
-        }
-        writeSettings(out);
-        out.flush();
-        if (!out) {
-            int err = errno;
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            shellError("[settings] could not write %s: %s; the settings were not saved", pathText(tmp).c_str(),
-                       std::strerror(err));
-            return;
-        }
+    std::ostringstream text;
+    writeSettings(text);
+    const std::string bytes = text.str();
+    // A temporary of this writer's own: two processes saving at once each
+    // replace the whole file, and a cut-off write never reaches it.
+    support::AtomicFile out;
+    if (!out.open(file, support::AtomicFile::kEmpty)) {
+        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
+                   out.error().c_str());
+        return;
     }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
+    if (!out.write_at(0, bytes.data(), bytes.size())) {
+        shellError("[settings] could not write %s: %s; the settings were not saved",
+                   pathText(out.temp_path()).c_str(), out.error().c_str());
+        return;
+    }
+    if (!out.commit()) {
         // Never rewrite the old file in place: a cut-off write would lose it.
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
         shellError("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
-                   errorText(ec).c_str());
+                   out.error().c_str());
     }
 }
 
@@ -247,9 +241,23 @@ void loadSettings(const std::filesystem::path& file) {
         content = all.str();
     }
     if (!content.empty() && content.find('\0') != std::string::npos) {
-        std::filesystem::path aside = file;
-        aside += ".corrupt";
+        // The newest damaged copy is always .corrupt; older ones move up to
+        // .corrupt.1 ... so a second damage never overwrites the first.
+        const auto copyName = [&file](int n) {
+            std::filesystem::path p = file;
+            p += n == 0 ? std::string(".corrupt") : ".corrupt." + std::to_string(n);
+            return p;
+        };
         std::error_code ec;
+        std::filesystem::remove(copyName(kCorruptCopies - 1), ec);
+        for (int n = kCorruptCopies - 2; n >= 0; --n) {
+            std::error_code moved;
+            if (!std::filesystem::exists(copyName(n), moved)) continue;
+            std::filesystem::rename(copyName(n), copyName(n + 1), moved);
+            if (moved) break;
+        }
+        ec.clear();
+        const std::filesystem::path aside = copyName(0);
         std::filesystem::rename(file, aside, ec);
         if (ec) {
             // A copy still keeps the damaged file from the next save.
@@ -270,29 +278,13 @@ void loadSettings(const std::filesystem::path& file) {
     }
 
     std::vector<Field> fields = settingsFields();
-    std::istringstream in(content);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        if (line.back() == '\r') line.pop_back();
-        if (line.size() > 2 && static_cast<unsigned char>(line[0]) == 0xEF &&
-            static_cast<unsigned char>(line[1]) == 0xBB && static_cast<unsigned char>(line[2]) == 0xBF)
-            line.erase(0, 3);
-        if (line.empty()) continue;
-        if (line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            std::size_t close = line.find(']');
-            section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            continue;
-        }
-        std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    support::readIni(content, [&fields](const support::IniEntry& e) {
+        const std::string section(e.section), key(e.key), value(e.value);
         if (section == "video" && key == "frame_rate") {
             int v = std::atoi(value.c_str());
             settings().video.target_fps = v == 1 ? 60 : 30;
             settings().video.match_display_refresh = v == 2;
-            continue;
+            return;
         }
         bool matched = false;
         for (Field& f : fields) {
@@ -304,7 +296,7 @@ void loadSettings(const std::filesystem::path& file) {
         if (!matched)
             for (const SettingsSection& c : sectionRegistry())
                 if (c.parseLine) c.parseLine(section, key, value);
-    }
+    });
     clampSettings();
 }
 

@@ -79,6 +79,8 @@ void clampSettings();
 bool setSettingValue(const std::string& section, const std::string& key, const std::string& value);
 
 // The same operations on a given file (the program uses settingsPath()).
+// How many damaged copies of the file are kept beside it (.corrupt, .corrupt.1, ...).
+inline constexpr int kCorruptCopies = 5;
 void loadSettings(const std::filesystem::path& file);
 void saveSettings(const std::filesystem::path& file);
 void writeSettings(std::ostream& out);

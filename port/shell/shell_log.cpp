@@ -3,35 +3,42 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "port/shell/run_log.h"
 #include "recomp/log.h"
+#include "support/text_format.h"
 
 namespace port {
 namespace {
 
+// A shell line is at most this long, wherever it goes.
+constexpr std::size_t kLineLimit = 2047;
+
+std::string lineText(const char* format, va_list args) {
+    std::string text = support::formatv(format, args);
+    if (text.size() > kLineLimit) text.resize(kLineLimit);
+    return text;
+}
+
 void emit(std::FILE* stream, const char* format, va_list args) {
-    char buf[2048];
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
-    if (n < 0) return;
-    std::size_t len = std::strlen(buf);
-    while (len > 0 && buf[len - 1] == '\n') --len;
-    std::fwrite(buf, 1, len, stream);
+    const std::string text = lineText(format, args);
+    std::size_t len = std::strlen(text.c_str());
+    while (len > 0 && text[len - 1] == '\n') --len;
+    std::fwrite(text.data(), 1, len, stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-    runLogWrite(buf, len);
+    runLogWrite(text.data(), len);
 }
 
 }  // namespace
 
 void shellLog(const char* format, ...) {
-    char buf[2048];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    const std::string text = lineText(format, args);
     va_end(args);
-    if (n < 0) return;
-    recomp::logf("%s", buf);
+    recomp::logf("%s", text.c_str());
 }
 
 void shellError(const char* format, ...) {

@@ -1,4 +1,4 @@
-// Stand-in until the bonus variant lands: nothing to set.
+// The bonus variant has no flag to set.
 #include "port/umbravale/umbravale.h"
 
 namespace port::umbravale {

@@ -15,19 +15,26 @@ namespace prism::card {
 
 using CardCallback = void (*)(std::int32_t slot, std::int32_t result);
 
-// Store mode: 0 raw card image, 1 GCI folder (the default).
-void set_card_mode(std::int32_t mode);
-// Store kind of the mode: 1 GCI folder, 2 raw image.
-std::int32_t card_mode_kind();
-// Kind of slot i: 0 for a bad slot, before CARDInit or with no path.
-std::int32_t card_kind(std::uint32_t slot);
+// What backs a slot. The numbers are the ones store paths and the card
+// setting's files know the kinds by.
+enum class CardStore : std::int32_t { None = 0, GciFolder = 1, RawImage = 2 };
+// The card setting's store mode (0 raw card image, 1 GCI folder): the only
+// place that number means a store; anything else is None.
+CardStore store_from_mode(std::int32_t mode);
+
+// The store of both slots (a GCI folder by default).
+void set_card_mode(CardStore store);
+CardStore card_mode_kind();
+// Store of slot i: None for a bad slot, before CARDInit or with no path.
+CardStore card_kind(std::uint32_t slot);
 
 // "JAP" for a game code ending in 'J', "EUR" for 'P', else "USA".
 std::string region_name(const char* gameCode);
-// base/region/"Card A|B" (kind 1) or base/"MemoryCard{A|B}.{region}.raw"
-// (kind 2); empty for an empty base or a game code that is not 4 characters.
+// base/region/"Card A|B" (a GCI folder) or base/"MemoryCard{A|B}.{region}.raw"
+// (a raw image); empty for an empty base, no store or a game code that is
+// not 4 characters.
 std::filesystem::path compose_store_path(const std::filesystem::path& base, const char* gameCode,
-                                         std::int32_t kind, std::uint32_t slot);
+                                         CardStore kind, std::uint32_t slot);
 // The other emulator's card of a slot when it exists on this machine.
 std::filesystem::path find_other_emulator_card(std::uint32_t slot, const std::string& region, bool gci);
 
@@ -36,8 +43,8 @@ void set_disc_game_code(const char* gameCode);
 
 // Path of a slot's store as absolute UTF-8 (the slot's own path when kind is
 // its current kind, else the path that kind would get); the length
-// including the terminating zero, 0 for a bad kind or slot.
-std::size_t slot_path(const char* gameCode, std::int32_t kind, std::uint32_t slot, char* buffer, std::size_t size);
+// including the terminating zero, 0 for no store or a bad slot.
+std::size_t slot_path(const char* gameCode, CardStore kind, std::uint32_t slot, char* buffer, std::size_t size);
 // Reloads a slot's store from its path; the load result (0 when nothing to do).
 std::int32_t remount(std::uint32_t slot);
 

@@ -16,7 +16,7 @@ namespace {
 struct State {
     std::unique_ptr<ICard> store[2];
     fs::path path[2];
-    std::int32_t mode = 1;
+    CardStore mode = CardStore::GciFolder;
     bool initialised = false;
     bool flag = false;
     std::optional<std::string> base;
@@ -47,7 +47,7 @@ fs::path baseFolder() {
 bool present(std::uint32_t slot) {
     ICard* card = st().store[slot].get();
     if (!card) return false;
-    if (st().mode != 0) return true;
+    if (st().mode != CardStore::RawImage) return true;
     std::error_code ec;
     return fs::exists(card->path(), ec);
 }
@@ -56,11 +56,15 @@ FileHandle handleOf(const CardFileInfo& info) { return {info.fileNo, info.offset
 
 }  // namespace
 
-void set_card_mode(std::int32_t mode) { st().mode = mode; }
-std::int32_t card_mode_kind() { return st().mode == 1 ? 1 : 2; }
+CardStore store_from_mode(std::int32_t mode) {
+    return mode == 0 ? CardStore::RawImage : mode == 1 ? CardStore::GciFolder : CardStore::None;
+}
 
-std::int32_t card_kind(std::uint32_t slot) {
-    if (slot > 1 || !st().initialised || st().path[slot].empty()) return 0;
+void set_card_mode(CardStore store) { st().mode = store; }
+CardStore card_mode_kind() { return st().mode; }
+
+CardStore card_kind(std::uint32_t slot) {
+    if (slot > 1 || !st().initialised || st().path[slot].empty()) return CardStore::None;
     return card_mode_kind();
 }
 
@@ -71,11 +75,11 @@ std::string region_name(const char* gameCode) {
     return "USA";
 }
 
-fs::path compose_store_path(const fs::path& base, const char* gameCode, std::int32_t kind, std::uint32_t slot) {
+fs::path compose_store_path(const fs::path& base, const char* gameCode, CardStore kind, std::uint32_t slot) {
     if (base.empty() || !gameCode || std::strlen(gameCode) != 4) return {};
     const std::string region = region_name(gameCode);
-    if (kind == 1) return base / region / (std::string("Card ") + slotLetter(slot));
-    if (kind == 2) return base / (std::string("MemoryCard") + slotLetter(slot) + "." + region + ".raw");
+    if (kind == CardStore::GciFolder) return base / region / (std::string("Card ") + slotLetter(slot));
+    if (kind == CardStore::RawImage) return base / (std::string("MemoryCard") + slotLetter(slot) + "." + region + ".raw");
     return {};
 }
 
@@ -99,9 +103,9 @@ void set_disc_game_code(const char* gameCode) {
     if (gameCode && std::strlen(gameCode) == 4) std::memcpy(st().game, gameCode, 4);
 }
 
-std::size_t slot_path(const char* gameCode, std::int32_t kind, std::uint32_t slot, char* buffer, std::size_t size) {
+std::size_t slot_path(const char* gameCode, CardStore kind, std::uint32_t slot, char* buffer, std::size_t size) {
     if (buffer && size) buffer[0] = 0;
-    if ((kind != 1 && kind != 2) || slot > 1) return 0;
+    if (kind == CardStore::None || slot > 1) return 0;
     fs::path p = kind == card_kind(slot) ? st().path[slot] : compose_store_path(baseFolder(), gameCode, kind, slot);
     if (p.empty()) return 0;
     std::error_code ec;
@@ -128,7 +132,7 @@ void reset_for_test() {
     s.store[0].reset();
     s.path[0].clear();
     s.path[1].clear();
-    s.mode = 1;
+    s.mode = CardStore::GciFolder;
     s.initialised = false;
     s.flag = false;
     s.base.reset();
@@ -172,7 +176,7 @@ void CARDSetBasePath(const char* path, std::uint32_t slot) {
 void CARDDetectDolphin(std::uint32_t slot) {
     if (st().initialised) log(kLogFatal, "CARDDetectDolphin() called after CARDInit()!");
     const std::string region = region_name(st().game);
-    const bool gci = st().mode == 1;
+    const bool gci = st().mode == CardStore::GciFolder;
     if (slot <= 1) {
         st().path[slot] = find_other_emulator_card(slot, region, gci);
         if (st().path[slot].empty()) log(kLogError, "Failed to detect Dolphin Card!");
@@ -194,8 +198,8 @@ void CARDInit(const char* gameCode, const char* makerCode) {
     log(kLogInfo, "CARD API Initialized BUILT <{} {}>", __DATE__, __TIME__);
     if (!s.game[0]) set_disc_game_code(gameCode);
     for (int i = 0; i < 2; ++i) {
-        if (s.mode == 1) s.store[i] = std::make_unique<CardGciFolder>();
-        else if (s.mode == 0) s.store[i] = std::make_unique<CardRawFile>();
+        if (s.mode == CardStore::GciFolder) s.store[i] = std::make_unique<CardGciFolder>();
+        else if (s.mode == CardStore::RawImage) s.store[i] = std::make_unique<CardRawFile>();
         if (s.store[i]) s.store[i]->set_codes(gameCode, makerCode);
     }
     const fs::path base = baseFolder();

@@ -5,14 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <xxhash.h>
+
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-
-extern "C" {
-// From the system's xxHash library (XXH3, 64-bit).
-unsigned long long XXH3_64bits(const void* data, size_t len);
-unsigned long long XXH3_64bits_withSeed(const void* data, size_t len, unsigned long long seed);
-}
 
 namespace prism::gfx {
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "recomp/dispatch.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/module_library.h"
+#include "support/path_text.h"
 
 namespace recomp {
 
@@ -21,7 +21,7 @@ double mathNearbyint(double v) { return std::nearbyint(v); }
 // The processor's square root where it is defined; the library's NaN otherwise.
 double mathSqrt(double v) { return v >= 0.0 ? __builtin_sqrt(v) : std::sqrt(v); }
 
-std::string displayText(const std::filesystem::path& p) { return port::pathText(p); }
+std::string displayText(const std::filesystem::path& p) { return support::pathText(p); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ bool loadGameModule(const std::filesystem::path& path, std::string& error) {
 
     int errorNumber = 0;
     std::string errorText;
-    void* handle = module_library::open(port::longPath(path), errorNumber, errorText);
+    void* handle = module_library::open(support::longPath(path), errorNumber, errorText);
     if (!handle) {
         error = "could not load " + displayText(path) + " (error " + std::to_string(errorNumber) + ")";
         if (!errorText.empty()) logf("[loader] %s", errorText.c_str());

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
 #include "recomp/diagnostics.h"
 #include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
+#include "support/text_format.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -28,21 +29,6 @@ std::once_flag g_timeOnce;
 bool g_logTime = false;
 std::atomic<std::int64_t> g_firstTimed{-1};
 
-// Formats into a string of any length (the run log is cut later, standard
-// output keeps the whole line).
-std::string vformat(const char* fmt, va_list ap) {
-    char small[1024];
-    va_list copy;
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(small, sizeof small, fmt, copy);
-    va_end(copy);
-    if (n < 0) return std::string();
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), fmt, ap);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
 
 struct Diagnostics {
     std::FILE* coverageFile = nullptr;
@@ -55,17 +41,17 @@ struct Diagnostics {
 Diagnostics g_diag;
 
 const char* envValue(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = support::environment(name);
     return (v && *v) ? v : nullptr;
 }
 
 }  // namespace
 
 void logf(const char* fmt, ...) {
-    std::call_once(g_timeOnce, [] { g_logTime = std::getenv("QV_LOG_TIME") != nullptr; });
+    std::call_once(g_timeOnce, [] { g_logTime = support::environment("QV_LOG_TIME") != nullptr; });
     va_list ap;
     va_start(ap, fmt);
-    const std::string text = vformat(fmt, ap);
+    const std::string text = support::formatv(fmt, ap);
     va_end(ap);
 
     std::string line;
@@ -78,8 +64,8 @@ void logf(const char* fmt, ...) {
         std::snprintf(prefix, sizeof prefix, "%9.2f ", static_cast<double>(since > 0 ? since : 0) / 1e6);
         line = prefix;
     }
-    if (port::runLogFile() && !text.empty())
-        port::runLogWrite(text.data(), text.size() < kRunLogLine ? text.size() : kRunLogLine);
+    if (host::runLogOpen() && !text.empty())
+        host::runLogWrite(text.data(), text.size() < kRunLogLine ? text.size() : kRunLogLine);
     // One write per line, so lines of different threads never mix.
     line += text;
     line += '\n';
@@ -97,14 +83,14 @@ void fatal(const char* fmt, ...) {
     va_end(ap);
     text[sizeof text - 1] = '\0';
 
-    port::recovery::setCrashText(text);
-    if (port::runLogFile()) {
+    host::setCrashText(text);
+    if (host::runLogOpen()) {
         std::string line = "[recomp FATAL] ";
         line += text;
-        port::runLogWrite(line.data(), line.size());
+        host::runLogWrite(line.data(), line.size());
     }
     std::string full = "[recomp FATAL] ";
-    full += vformat(fmt, again);
+    full += support::formatv(fmt, again);
     va_end(again);
     full += '\n';
     std::fwrite(full.data(), 1, full.size(), stderr);

@@ -12,6 +12,7 @@
 #include "recomp/gx/gx.h"
 #include "recomp/interp/interp.h"
 #include "recomp/log.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -182,8 +183,8 @@ void initWatch() {
         g_watchOn = true;
         s_watch.begin = s_watch.end = 0;
     }
-    if (const char* ring = std::getenv("QV_WATCH_RING")) s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
-    const char* spec = std::getenv("QV_WATCH");
+    if (const char* ring = support::environment("QV_WATCH_RING")) s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
+    const char* spec = support::environment("QV_WATCH");
     if (!spec || !*spec) return;
     u32 fields[4] = {0, 4, 0, 0};
     int n = 0;

@@ -6,16 +6,32 @@
 
 namespace qvrc {
 
+namespace {
+u32 be32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
+}  // namespace
+
+bool readDolHeader(const u8* data, size_t size, DolHeader& out) {
+  out = DolHeader{};
+  if (!data || size < kDolHeaderSize) return false;
+  for (size_t i = 0; i < kDolSlots; i++)
+    out.slots[i] = Section{be32(data + 0x48 + 4 * i), be32(data + 4 * i), be32(data + 0x90 + 4 * i)};
+  out.bssAddr = be32(data + 0xD8);
+  out.bssSize = be32(data + 0xDC);
+  out.entry = be32(data + 0xE0);
+  return true;
+}
+
 Dol::Dol(const std::vector<u8>& d) : data(d) {
-  if (data.size() < 0x100) throw std::runtime_error("main.dol is too small");
+  DolHeader header;
+  if (!readDolHeader(data.data(), data.size(), header)) throw std::runtime_error("main.dol is too small");
   if (data.size() > kMaxDolBytes)
     throw std::runtime_error(fmt("main.dol is %zu bytes, more than the %u MiB an executable can be",
                                  data.size(), unsigned(kMaxDolBytes >> 20)));
-  for (u32 i = 0; i < 18; i++) {
-    const u32 size = be(0x90 + 4 * i);
+  for (u32 i = 0; i < kDolSlots; i++) {
+    const u32 size = header.slots[i].size;
     if (size == 0) continue;
-    const u32 off = be(4 * i);
-    const u32 addr = be(0x48 + 4 * i);
+    const u32 off = header.slots[i].off;
+    const u32 addr = header.slots[i].addr;
     if (u64(off) + size > data.size()) throw std::runtime_error("main.dol section out of range");
     // A partial last word would read past the section, and a section that
     // wraps at 2^32 breaks every address range test.

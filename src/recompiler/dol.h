@@ -19,6 +19,20 @@ inline constexpr u32 kMem1Base = 0x80000000u;
 inline constexpr u32 kMem1Bytes = 24u << 20;
 inline constexpr size_t kMaxDolBytes = size_t(32) << 20;
 
+inline constexpr size_t kDolSlots = 18;      // 0-6 text, 7-17 data
+inline constexpr size_t kDolHeaderSize = 0x100;
+
+// The header as written: every slot (empty ones too), the BSS and the entry.
+struct DolHeader {
+  Section slots[kDolSlots];
+  u32 bssAddr = 0;
+  u32 bssSize = 0;
+  u32 entry = 0;
+};
+// The one reader of a DOL header; false for fewer than kDolHeaderSize bytes.
+// What a slot may hold is for the caller to check.
+bool readDolHeader(const u8* data, size_t size, DolHeader& out);
+
 class Dol {
  public:
   // Throws std::runtime_error for a file that is too small or too large, or

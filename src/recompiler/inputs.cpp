@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/text_format.h"
+
 namespace qvrc {
 
 const char* const kHleTuExclude[3] = {"os/OSAlloc.c", "os/OSArena.c", "pad/Padclamp.c"};
@@ -51,30 +53,12 @@ bool parseHex(std::string_view s, u32& out) {
   return true;
 }
 
-std::string vfmt(const char* format, va_list ap) {
-  char buf[512];
-  va_list ap2;
-  va_copy(ap2, ap);
-  int n = std::vsnprintf(buf, sizeof buf, format, ap);
-  if (n < 0) {
-    va_end(ap2);
-    return std::string();
-  }
-  if (size_t(n) < sizeof buf) {
-    va_end(ap2);
-    return std::string(buf, size_t(n));
-  }
-  std::string s(size_t(n) + 1, '\0');
-  std::vsnprintf(s.data(), s.size(), format, ap2);
-  va_end(ap2);
-  s.resize(size_t(n));
-  return s;
-}
+std::string vfmt(const char* format, va_list ap) { return support::formatv(format, ap); }
 
 std::string fmt(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string s = vfmt(format, ap);
+  std::string s = support::formatv(format, ap);
   va_end(ap);
   return s;
 }

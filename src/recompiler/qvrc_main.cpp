@@ -9,6 +9,7 @@
 
 #include "recompiler/inputs.h"
 #include "recompiler/recompiler.h"
+#include "support/atomic_file.h"
 
 namespace {
 
@@ -33,23 +34,10 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
 
 // Through a temporary file, so a failed run never leaves a half-written source.
 bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f || !f.write(text.data(), std::streamsize(text.size())) || !f.flush()) {
-      error = "cannot write " + tmp.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    error = "cannot write " + path.string() + ": " + ec.message();
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  std::string reason;
+  if (support::writeFileAtomic(path, text, &reason)) return true;
+  error = "cannot write " + path.string() + ": " + reason;
+  return false;
 }
 
 }  // namespace

@@ -17,10 +17,14 @@
 #include "port/shell/run_log.h"
 #include "recomp/log.h"
 #include "test_support.h"
+#include "port/shell/runtime_hooks.h"
 
 using namespace recomp;
 
 namespace {
+
+// The shell's settings, run log and recovery reach the runtime as in the program.
+const bool kRuntimeConnected = (port::connectRuntime(), true);
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

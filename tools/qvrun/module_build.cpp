@@ -1,8 +1,5 @@
 #include "tools/qvrun/module_build.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +11,12 @@
 #include <system_error>
 #include <thread>
 
+#include "support/environment.h"
+#include "support/process.h"
+
 #ifdef QVRUN_SETUP_ARGS
 #include "port/setup/compile.h"
 #endif
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -167,7 +165,7 @@ bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& erro
 }
 
 bool findToolchain(Toolchain& tools, std::string& error) {
-    if (const char* dir = std::getenv("QV_LLVM_DIR"); dir && *dir) {
+    if (const char* dir = support::environment("QV_LLVM_DIR"); dir && *dir) {
         tools.clang = findInDir(dir, {"clang", "clang-14"});
         tools.lld = findInDir(dir, {"ld.lld", "ld.lld-14"});
         if (tools.clang.empty() || tools.lld.empty()) {
@@ -188,24 +186,7 @@ bool findToolchain(Toolchain& tools, std::string& error) {
 }
 
 int runTool(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return support::runProcess(program, args, log.string(), support::ProcessPriority::Normal);
 }
 
 bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error) {
@@ -261,7 +242,7 @@ bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) 
 
 void finishBuildFolder(const ModuleBuild& build) {
     if (!build.temporary || build.root.empty()) return;
-    const char* keep = std::getenv("QV_KEEP_BUILD");
+    const char* keep = support::environment("QV_KEEP_BUILD");
     if (keep && *keep && std::string(keep) != "0") {
         std::fprintf(stderr, "qvrun: build folder kept: %s\n", build.root.c_str());
         return;

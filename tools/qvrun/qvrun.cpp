@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "port/shell/runtime_hooks.h"
 #include "recomp/ctx.h"
 #include "recomp/dispatch.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/version.h"
+#include "recompiler/dol.h"
 #include "recompiler/recompiler.h"
 #include "tools/qvrun/boot_driver.h"
 #include "tools/qvrun/module_build.h"
@@ -98,16 +100,13 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 
 // Copies the DOL's sections into guest memory and clears its BSS.
 void loadDol(const std::vector<recomp::u8>& dol) {
-    auto be = [&](size_t off) {
-        return recomp::u32(dol[off]) << 24 | recomp::u32(dol[off + 1]) << 16 |
-               recomp::u32(dol[off + 2]) << 8 | recomp::u32(dol[off + 3]);
-    };
-    if (dol.size() < 0x100) fail("main.dol is too small");
-    const recomp::u32 bss = be(0xD8), bssSize = be(0xDC);
+    qvrc::DolHeader header;
+    if (!qvrc::readDolHeader(dol.data(), dol.size(), header)) fail("main.dol is too small");
+    const recomp::u32 bss = header.bssAddr, bssSize = header.bssSize;
     if (bssSize > recomp::kMem1Size) fail("main.dol has a BSS larger than MEM1");
     for (recomp::u32 i = 0; i < bssSize; ++i) recomp::wr8(bss + i, 0);
-    for (int i = 0; i < 18; ++i) {
-        const recomp::u32 off = be(4 * i), addr = be(0x48 + 4 * i), size = be(0x90 + 4 * i);
+    for (const qvrc::Section& s : header.slots) {
+        const recomp::u32 off = s.off, addr = s.addr, size = s.size;
         if (size == 0) continue;
         if (recomp::u64(off) + size > dol.size()) fail("main.dol section out of range");
         if ((addr & 0x3FFFFFFF) + recomp::u64(size) > recomp::kMem1Size)
@@ -119,6 +118,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    port::connectRuntime();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

@@ -1,4 +1,5 @@
 #include "recomp/audio/audio_log.h"
+#include "support/environment.h"
 
 #include <cstdlib>
 
@@ -6,7 +7,7 @@ namespace recomp::audio {
 
 bool logEnabled() {
     static const bool on = [] {
-        const char* v = std::getenv("QV_AUDIO_LOG");
+        const char* v = support::environment("QV_AUDIO_LOG");
         return v && v[0] != '\0' && v[0] != '0';
     }();
     return on;

@@ -9,13 +9,14 @@
 #include <string>
 #include <system_error>
 
-#include "port/shell/data_location.h"
 #include "prism/card/card.h"
 #include "recomp/dispatch.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/online/online.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp {
 namespace {
@@ -113,8 +114,8 @@ CardStatus readStatus(u32 a) {
 // named there that does not exist yet is still the folder, not its parent.
 std::string cardBase() {
     std::string base;
-    if (const char* env = std::getenv("QV_CARD_DIR"); env && *env) base = env;
-    else base = port::utf8Text(port::dataDir());
+    if (const char* env = support::environment("QV_CARD_DIR"); env && *env) base = env;
+    else base = host::dataFolder();
     if (base.empty()) return base;
     std::error_code ec;
     const std::filesystem::path p(std::u8string(base.begin(), base.end()));
@@ -142,7 +143,7 @@ void hle_CARDInit(Ctx& c) {
         if (CARDProbe(slot) && prism::card::slot_path(game, prism::card::card_mode_kind(), slot, path, sizeof path))
             logf("[card] slot %c: %.1023s", slot == 0 ? 'A' : 'B', path);
     }
-    if (std::getenv("QV_CARD_SELFTEST")) {
+    if (support::environment("QV_CARD_SELFTEST")) {
         Ctx copy = c;
         cardSelfTest(copy);
     }

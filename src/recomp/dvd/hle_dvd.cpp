@@ -17,13 +17,10 @@
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp {
 namespace {
-
-using port::ProviderSlot;
-using port::VirtualFileId;
-using port::VirtualFileProvider;
 
 // Guest file-info words.
 constexpr u32 kOffState = 12;
@@ -64,7 +61,7 @@ std::unordered_map<VirtualFileId, ProviderSlot>* g_idOwners;
 
 std::atomic<u32> g_waitKey{0xF0000000u};
 
-const VirtualFileProvider* provider(ProviderSlot s) { return port::virtualFileProvider(s); }
+const VirtualFileProvider* provider(ProviderSlot s) { return virtualFileProvider(s); }
 
 ProviderSlot slotAt(int i) { return static_cast<ProviderSlot>(i); }
 
@@ -83,7 +80,7 @@ bool ownerOf(VirtualFileId id, ProviderSlot& slot) {
       }
     }
   }
-  for (int i = 0; i < port::kProviderSlots; ++i) {
+  for (int i = 0; i < kProviderSlots; ++i) {
     const VirtualFileProvider* p = provider(slotAt(i));
     if (p && p->isId && p->isId(id)) {
       slot = slotAt(i);
@@ -177,7 +174,7 @@ s32 readBound(const Bound& b, u32 dst, u32 length, u32 offset) {
 
 double readFactor() {
   static const double factor = [] {
-    const char* v = std::getenv("QV_DVD_SPEED");
+    const char* v = support::environment("QV_DVD_SPEED");
     if (!v || !*v) return 0.1;
     char* end = nullptr;
     const double speed = std::strtod(v, &end);
@@ -223,7 +220,7 @@ struct Registrar {
 
 VirtualFileId lookupVirtualDvdPath(const char* path, ProviderSlot* slot) {
   if (!path) return -1;
-  for (int i = 0; i < port::kProviderSlots; ++i) {
+  for (int i = 0; i < kProviderSlots; ++i) {
     const VirtualFileProvider* p = provider(slotAt(i));
     if (!p || !p->open) continue;
     const VirtualFileId id = p->open(path);

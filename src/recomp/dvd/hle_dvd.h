@@ -3,17 +3,17 @@
 // prism's DVD layer or from the file-substitution providers, with the drive's
 // read time modelled through the scheduler.
 
-#include "port/providers/virtual_file.h"
 #include "recomp/ctx.h"
+#include "recomp/dvd/virtual_file.h"
 
 namespace recomp {
 
 // The provider chain, asked in slot order. The slot that answered is stored
 // when asked for.
-port::VirtualFileId lookupVirtualDvdPath(const char* path, port::ProviderSlot* slot = nullptr);
-bool isVirtualDvdFile(port::VirtualFileId id);
-u32 virtualFileSize(port::VirtualFileId id);
-s32 readVirtualDvdFile(port::VirtualFileId id, void* dst, u32 length, u32 offset);
+VirtualFileId lookupVirtualDvdPath(const char* path, ProviderSlot* slot = nullptr);
+bool isVirtualDvdFile(VirtualFileId id);
+u32 virtualFileSize(VirtualFileId id);
+s32 readVirtualDvdFile(VirtualFileId id, void* dst, u32 length, u32 offset);
 
 // Whether a guest buffer may receive a transfer; refusals are logged.
 bool checkDvdDestination(u32 address, u32 size, const char* what, u32 lr);

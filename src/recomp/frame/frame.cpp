@@ -9,19 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "port/shell/cpu.h"
-#include "port/shell/recovery.h"
-#include "port/shell/settings.h"
-#include "port/umbravale/umbravale.h"
 #include "recomp/gx/gx.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 #include "recomp/interp/interp.h"
 #include "recomp/log.h"
 #include "recomp/options/skip.h"
-#include "recomp/os/os.h"
 #include "recomp/sched/sched.h"
-#include "recomp/vi/vi.h"
 #include "recomp/viewer/viewer.h"
+#include "support/environment.h"
 
 namespace recomp::frame {
 namespace {
@@ -37,6 +33,9 @@ bool s_exiting = false;
 bool s_startTapes = false;
 bool s_taping = false;
 bool s_exitRequested = false;
+// Counts the frames the host has let start. A gate that wakes after its frame
+// already ended again still sees that the frame came and does not wait on.
+u64 s_frameStarts = 0;
 // Main-thread only.
 bool s_interpolating = false;
 // Also read without the mutex.
@@ -56,6 +55,13 @@ float s_rate = 0.0f;
 float s_loggedRate = -1.0f;
 bool noRefresh(float&) { return false; }
 std::atomic<RefreshQuery> s_refreshQuery{noRefresh};
+std::atomic<void (*)()> s_gateWaitHook{nullptr};
+
+u32 noCount() { return 0; }
+void noCheck() {}
+std::atomic<u32 (*)()> s_retraceCount{noCount};
+std::atomic<u32 (*)()> s_frameRetraceCount{noCount};
+std::atomic<void (*)()> s_checkLowMemory{noCheck};
 
 struct StallSetting {
     u32 frame = 0;
@@ -65,7 +71,7 @@ struct StallSetting {
 const StallSetting& stallSetting() {
     static const StallSetting s = [] {
         StallSetting r;
-        if (const char* v = std::getenv("QV_TEST_GUEST_STALL")) {
+        if (const char* v = support::environment("QV_TEST_GUEST_STALL")) {
             r.frame = static_cast<u32>(std::strtoul(v, nullptr, 10));
             if (const char* comma = std::strchr(v, ',')) r.seconds = std::atoi(comma + 1);
         }
@@ -76,7 +82,7 @@ const StallSetting& stallSetting() {
 
 bool viewerInterp() {
     static const bool on = [] {
-        const char* v = std::getenv("QV_VIEWER_INTERP");
+        const char* v = support::environment("QV_VIEWER_INTERP");
         return v && v[0] == '1';
     }();
     return on;
@@ -92,6 +98,7 @@ bool runLockstepFrame() {
     std::unique_lock<std::mutex> lock(s_mutex);
     if (s_finished) return false;
     s_run = true;
+    ++s_frameStarts;
     s_between.store(false);
     s_cv.notify_all();
     s_cv.wait(lock, [] { return !s_run; });
@@ -108,7 +115,7 @@ bool runLockstepFrame() {
 void start(void (*boot)()) {
     const bool started = sched::startHostThread(
         [boot] {
-            port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
+            host::applyThreadPolicy(HostThreadKind::Guest);
             bool go;
             {
                 std::unique_lock<std::mutex> lock(s_mutex);
@@ -162,6 +169,7 @@ bool hostStep() {
     s_interpWanted.store(true);
     s_startTapes = true;
     s_run = true;
+    ++s_frameStarts;
     s_between.store(false);
     s_cv.notify_all();
     s_interpolating = true;
@@ -173,21 +181,21 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
     (void)c;
     (void)frameBuffer;
     (void)black;
-    port::cpu::sampleCore();
+    host::sampleCore();
     const StallSetting& stall = stallSetting();
     const u32 f = s_gameFrames.fetch_add(1) + 1;
     if (stall.frame && f == stall.frame) {
         logf("[test] game thread stalls for %d s at frame %u (QV_TEST_GUEST_STALL)", stall.seconds, f);
         std::this_thread::sleep_for(std::chrono::seconds(stall.seconds));
     }
-    os::checkLowMemory();
+    s_checkLowMemory.load()();
     gx::endGameFrame();
-    port::umbravale::updateFlag();
+    host::guestFrameEnded();
     if (skip::onGuestFrame()) return;
 
     const u32 p = s_presents.fetch_add(1) + 1;
-    if (p == 600) port::recovery::markPlaying();
-    if (p < 60 || p % 30 == 0 || p == 600) logf("[frame] %u presents, %u retraces", p, vi::retraceCount());
+    if (p == 600) host::markPlaying();
+    if (p < 60 || p % 30 == 0 || p == 600) logf("[frame] %u presents, %u retraces", p, s_retraceCount.load()());
 
     bool taping;
     {
@@ -195,7 +203,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         taping = s_taping;
     }
     if (taping) {
-        interp::endTape(vi::frameRetraceCount());
+        interp::endTape(s_frameRetraceCount.load()());
         bool exiting;
         {
             std::lock_guard<std::mutex> lock(s_mutex);
@@ -241,16 +249,19 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
 void gxGate() {
     for (;;) {
         if (!s_between.load() && !s_outside.load()) return;
+        u64 seen;
         {
             std::unique_lock<std::mutex> lock(s_mutex);
             if (s_run && !s_outside.load()) return;
             if (s_exiting) return;
+            seen = s_frameStarts;
         }
         const bool gaveTurn = sched::interruptsEnabled();
         if (gaveTurn) sched::releaseTurn();
+        if (void (*hook)() = s_gateWaitHook.load()) hook();
         {
             std::unique_lock<std::mutex> lock(s_mutex);
-            while (!(s_run && !s_outside.load())) {
+            while (s_outside.load() || !(s_run || s_frameStarts != seen)) {
                 if (s_exiting) exitGuest(lock);
                 s_cv.wait(lock);
             }
@@ -260,6 +271,14 @@ void gxGate() {
         sched::reacquireTurn();
     }
 }
+
+void setFrameServices(const FrameServices& services) {
+    s_retraceCount.store(services.retraceCount ? services.retraceCount : noCount);
+    s_frameRetraceCount.store(services.frameRetraceCount ? services.frameRetraceCount : noCount);
+    s_checkLowMemory.store(services.checkLowMemory ? services.checkLowMemory : noCheck);
+}
+
+void setGateWaitHookForTest(void (*hook)()) { s_gateWaitHook.store(hook); }
 
 void runOutsideGuest(void (*fn)()) {
     {
@@ -335,19 +354,20 @@ float displayRefreshRate() {
 }
 
 int targetFps() {
-    const auto& v = port::settings().video;
+    const VideoPace v = host::videoPace();
     int fps;
-    if (v.unlimited_fps) fps = 320;
-    else if (v.match_display_refresh) {
+    if (v.unlimitedFps) fps = 320;
+    else if (v.matchDisplayRefresh) {
         const float r = displayRefreshRate();
         fps = r > 0.0f ? static_cast<int>(std::lround(r)) : 60;
-    } else fps = v.target_fps;
+    } else fps = v.targetFps;
     return std::clamp(fps, 30, 320);
 }
 
 void resetForTest() {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_run = s_finished = s_exiting = s_startTapes = s_taping = s_exitRequested = false;
+    s_frameStarts = 0;
     s_interpolating = false;
     s_between.store(false);
     s_interpWanted.store(false);

@@ -14,6 +14,14 @@ bool hostStep();
 // The game thread's end of a frame (VISetNextFrameBuffer, or the copy for
 // display on the European release).
 void endGameFrame(Ctx& c, u32 frameBuffer = 0, bool black = false);
+// What a frame's end asks of VI and OS: the retrace counts for the log and
+// the tapes, and the low-memory guard. VI sets them when it starts.
+struct FrameServices {
+    u32 (*retraceCount)() = nullptr;
+    u32 (*frameRetraceCount)() = nullptr;
+    void (*checkLowMemory)() = nullptr;
+};
+void setFrameServices(const FrameServices& services);
 // Called first by every guest GX replacement and by the write-gather pipe.
 void gxGate();
 // Runs fn with the guest turn given up and guest GX calls held at the gate.
@@ -39,6 +47,9 @@ int targetFps();
 using RefreshQuery = bool (*)(float& hz);
 void setRefreshQuery(RefreshQuery query);
 
+// Test support: runs in gxGate after it has decided to wait and before it
+// waits, so a test can make the gate wake late on purpose (null: none).
+void setGateWaitHookForTest(void (*hook)());
 // Test support: back to the state before start (no guest thread may run).
 void resetForTest();
 

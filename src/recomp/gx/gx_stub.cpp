@@ -1,4 +1,4 @@
-// Stand-in until the graphics bridge lands: pipe bytes are dropped.
+// The graphics bridge drops the pipe's bytes.
 #include "recomp/gx/gx.h"
 
 namespace recomp::gx {

@@ -1,4 +1,4 @@
-// Stand-in until online play lands: the start mode is only kept.
+// Online play keeps only the start mode.
 #include <atomic>
 
 #include "recomp/online/online.h"

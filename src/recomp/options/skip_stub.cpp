@@ -1,4 +1,4 @@
-// Stand-in until the gameplay options land: no skipping, normal speed.
+// The gameplay options as they are now: no skipping, normal speed.
 #include "recomp/options/skip.h"
 
 namespace recomp::skip {

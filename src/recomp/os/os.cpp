@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "port/diagnostics/frame_dump.h"
-#include "port/shell/settings.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/os/movie_hooks.h"
 #include "recomp/os/os_internal.h"
@@ -121,7 +120,7 @@ void hle_WriteUARTN(Ctx& c) {
 void hle_nothing(Ctx&) {}
 void hle_zero(Ctx& c) { c.r[3] = 0; }
 
-void hle_DCInvalidateRange(Ctx& c) { port::frameDump::noteCpuRead(c.r[3], c.r[4]); }
+void hle_DCInvalidateRange(Ctx& c) { host::noteCpuRead(c.r[3], c.r[4]); }
 
 void hle_DCZeroRange(Ctx& c) {
     // Whole 32-byte lines; the length is capped at the host window so a bad
@@ -150,7 +149,7 @@ void hle_OSGetSoundMode(Ctx& c) { c.r[3] = s_soundMode; }
 void hle_OSSetSoundMode(Ctx& c) { s_soundMode = c.r[3]; }
 
 void hle_OSGetLanguage(Ctx& c) {
-    const int v = port::settings().enhancements.pal_language - 1;
+    const int v = host::palLanguage() - 1;
     c.r[3] = (v >= 0 && v <= 4) ? static_cast<u32>(v) : 0u;
 }
 

@@ -7,6 +7,7 @@
 #include "recomp/log.h"
 #include "recomp/os/os_internal.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp::os {
 namespace {
@@ -16,7 +17,7 @@ constexpr u32 kRetraceQueue = 0x803A3608;  // the game's retrace queue: too busy
 bool traceMq() {
     static std::once_flag once;
     static bool on = false;
-    std::call_once(once, [] { on = std::getenv("QV_TRACE_MQ") != nullptr; });
+    std::call_once(once, [] { on = support::environment("QV_TRACE_MQ") != nullptr; });
     return on;
 }
 

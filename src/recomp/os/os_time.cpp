@@ -10,6 +10,7 @@
 #include "recomp/os/os.h"
 #include "recomp/os/os_internal.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp {
 
@@ -26,7 +27,7 @@ constexpr s64 kMaxDelayNanos = s64(1) << 62;  // about 146 years
 bool alarmLog() {
     static std::once_flag once;
     static bool on = false;
-    std::call_once(once, [] { on = std::getenv("QV_ALARM_LOG") != nullptr; });
+    std::call_once(once, [] { on = support::environment("QV_ALARM_LOG") != nullptr; });
     return on;
 }
 
@@ -95,7 +96,9 @@ CalendarTime ticksToCalendar(s64 ticks) {
     // 2000 count down correctly.
     const s64 tps = static_cast<s64>(kTicksPerSecond);
     const s64 secs = floorDiv(ticks, tps);
-    const s64 rem = ticks - secs * tps;  // 0 .. tps - 1
+    // The remainder without secs * tps, which overflows for the earliest ticks.
+    s64 rem = ticks % tps;  // 0 .. tps - 1
+    if (rem < 0) rem += tps;
     const s64 unix = secs + 946684800;
     const s64 days = floorDiv(unix, 86400);
     const s64 sod = unix - days * 86400;

@@ -13,21 +13,21 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/cpu.h"
 #include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/sched/timer_resolution.h"
+#include "support/environment.h"
 
 namespace recomp {
 
-namespace vi {
-u32 retraceCount();
-}
-
 namespace sched {
 namespace {
+
+u32 noRetraces() { return 0; }
+std::atomic<u32 (*)()> g_retraceCount{noRetraces};
 
 // ---- state -------------------------------------------------------------------
 
@@ -102,7 +102,7 @@ void switchTo(GuestThread* t) {
 
 void waitTurn(GuestThread* t, std::unique_lock<std::mutex>& lock) {
     while (g_running != t && !g_shutdown) t->turnSignal.wait(lock);
-    port::cpu::sampleCore();
+    host::sampleCore();
     if (g_shutdown || t->cancelRequested) {
         lock.unlock();
         throw ThreadExit{};
@@ -160,7 +160,7 @@ void finishThread(GuestThread* t, u32 result) {
 
 void threadMain(GuestThread* t) {
     t_current = t;
-    port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
+    host::applyThreadPolicy(HostThreadKind::Guest);
     try {
         {
             std::unique_lock<std::mutex> lock(g_mutex);
@@ -224,7 +224,7 @@ std::int64_t addClamped(std::int64_t a, std::int64_t b) {
 }
 
 void timerMain() {
-    port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Timer);
+    host::applyThreadPolicy(HostThreadKind::Timer);
     raiseTimerResolution();
     std::unique_lock<std::mutex> lock(g_timerMutex);
     for (;;) {
@@ -515,11 +515,13 @@ void dump() {
         }
     }
     logf("[sched]   mq 803A3608: used %u base %u interval %u retrace %u", rd32(0x803A3624u), rd32(0x803A3600u),
-         rd32(0x803A3604u), vi::retraceCount());
+         rd32(0x803A3604u), g_retraceCount.load()());
     logf("[sched]   irq ctx: lr %08X fn %08X, queued %zu", g_irqCtx.lr, g_irqCtx.lastFn, queueSize());
 }
 
 // ---- interrupts ------------------------------------------------------------------------------
+
+void setRetraceCountQuery(u32 (*query)()) { g_retraceCount.store(query ? query : noRetraces); }
 
 bool* irqPendingFlag() { return g_irqPending; }
 Ctx& interruptCtx() { return g_irqCtx; }
@@ -563,7 +565,7 @@ void postInterrupt(IrqHandler handler) {
     {
         std::lock_guard<std::mutex> q(g_irqMutex);
         std::call_once(g_watchdogOnce, [] {
-            if (std::getenv("QV_IRQ_STALL")) {
+            if (support::environment("QV_IRQ_STALL")) {
                 g_watchdogOn = true;
                 startDetached(watchdogMain, 1 << 20, "irq watchdog");
             }

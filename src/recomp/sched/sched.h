@@ -82,6 +82,8 @@ void requestShutdown();
 bool shuttingDown();
 bool waitForThreads(double seconds);
 void dump();
+// Where the dump's retrace count comes from (VI sets it when it starts).
+void setRetraceCountQuery(u32 (*query)());
 
 // Starts a detached host thread with a stack fit for guest code; false when
 // the system refused.

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "port/shell/cpu.h"
-#include "port/shell/settings.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 #include "recomp/memory.h"
+#include "recomp/os/os.h"
 #include "recomp/options/skip.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/sched/sched.h"
@@ -39,7 +39,7 @@ void sleepUntil(s64 deadline) {
 }
 
 void retraceMain() {
-    port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Timer);
+    host::applyThreadPolicy(HostThreadKind::Timer);
     s64 deadline = hostNanos() + periodNanos();
     while (s_running.load()) {
         const s64 period = periodNanos();
@@ -128,6 +128,12 @@ void onRetrace(Ctx& c) {
 
 void startRetraceThread() {
     if (s_thread.joinable()) fatal("the VI retrace thread is already running");
+    frame::FrameServices services;
+    services.retraceCount = retraceCount;
+    services.frameRetraceCount = frameRetraceCount;
+    services.checkLowMemory = os::checkLowMemory;
+    frame::setFrameServices(services);
+    sched::setRetraceCountQuery(retraceCount);
     s_waitQueue.store(hleAlloc(8, 32));
     s_running.store(true);
     if (!s_thread.start(retraceMain, sched::kGuestHostStack, "vi retrace")) {
@@ -158,7 +164,7 @@ u32 readRegister(u32 address, int size) {
 }
 
 double retraceRate() {
-    if (isPal() && !port::settings().video.pal60) return 50.0;
+    if (isPal() && !host::pal60()) return 50.0;
     return 60000.0 / 1001.0;
 }
 

@@ -1,4 +1,4 @@
-// Stand-in until the model viewer lands: only its open flag.
+// The model viewer keeps only its open flag.
 #include <atomic>
 
 #include "recomp/viewer/viewer.h"

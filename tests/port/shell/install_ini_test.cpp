@@ -58,11 +58,11 @@ TEST_F(InstallIni, WrittenWithRelativePathsWhenPortable) {
 // A write that fails says what, where and why, and keeps the last list.
 TEST_F(InstallIni, FailedWriteKeepsTheOldFile) {
     writeFile(file, "[install]\nus_disc=/a.iso\n");
-    fs::create_directories(file.string() + ".tmp/in the way");
+    blockTemporaries(file);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(port::writeInstallIni(file, port::InstallRecord{"/b.iso", "", 0}, loc));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("[install] could not write " + file.string() + ".tmp: Is a directory", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("[install] could not write " + file.string() + ": ", 0), 0u) << err;
     EXPECT_EQ(readFile(file), "[install]\nus_disc=/a.iso\n");
 }
 

@@ -52,6 +52,18 @@ TEST_F(Recovery, CrashIsNoticedAndRecoveryOffered) {
     EXPECT_EQ(state().crashes_in_row, 0);
 }
 
+// The state file is replaced as a whole, never rewritten in place, so a kill
+// in the middle of a write leaves the previous state readable.
+TEST_F(Recovery, StateFileIsReplacedNotRewritten) {
+    std::string out;
+    ASSERT_EQ(run({"exit"}, out), 0) << out;
+    fs::create_hard_link(sys / "last_run_state.ini", sys / "earlier_state");
+    ASSERT_EQ(run({"exit"}, out), 0) << out;
+    EXPECT_FALSE(fs::equivalent(sys / "last_run_state.ini", sys / "earlier_state"));
+    EXPECT_EQ(state().state, "exited");
+    EXPECT_EQ(port::recovery::readState(sys / "earlier_state").state, "exited");
+}
+
 TEST_F(Recovery, TwoKilledStartsOfferRecoveryAtTheThird) {
     std::string out;
     killedStart();

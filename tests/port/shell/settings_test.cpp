@@ -274,8 +274,28 @@ TEST_F(SettingsFile, DamagedFileIsKeptAsideAndDefaultsStay) {
     EXPECT_EQ(port::settings().video.target_fps, 320);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(readAll(dir.path() / "settings.ini.corrupt"), damaged);
+    EXPECT_EQ(readAll(dir.path() / "settings.ini.corrupt.1"), "older");
     port::saveSettings(file);
     EXPECT_NE(readAll(file).find("fullscreen=false"), std::string::npos);
+}
+
+// Every damage keeps its copy, newest first, up to a few; the oldest go.
+TEST_F(SettingsFile, RepeatedDamageKeepsTheLatestCopiesNumbered) {
+    const int rounds = port::kCorruptCopies + 2;
+    for (int i = 0; i < rounds; ++i) {
+        writeAll(file, std::string("[video]\0damage ", 15) + std::to_string(i));
+        testing::internal::CaptureStderr();
+        port::loadSettings(file);
+        testing::internal::GetCapturedStderr();
+    }
+    const auto copy = [&](int n) {
+        return dir.path() / (n == 0 ? std::string("settings.ini.corrupt") : "settings.ini.corrupt." + std::to_string(n));
+    };
+    for (int n = 0; n < port::kCorruptCopies; ++n)
+        EXPECT_EQ(readAll(copy(n)), std::string("[video]\0damage ", 15) + std::to_string(rounds - 1 - n)) << n;
+    int files = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) files += e.path().filename().string().rfind("settings.ini", 0) == 0;
+    EXPECT_EQ(files, port::kCorruptCopies);
 }
 
 // A damaged file that cannot be put aside is not claimed to be: the line
@@ -284,6 +304,8 @@ TEST_F(SettingsFile, DamagedFileThatCannotBeMovedIsReported) {
     std::string damaged = std::string("[video]\0x", 10);
     writeAll(file, damaged);
     fs::create_directories(dir.path() / "settings.ini.corrupt" / "in the way");
+    for (int n = 1; n < port::kCorruptCopies; ++n)
+        fs::create_directories(dir.path() / ("settings.ini.corrupt." + std::to_string(n)) / "in the way");
     testing::internal::CaptureStderr();
     port::loadSettings(file);
     std::string err = testing::internal::GetCapturedStderr();
@@ -297,11 +319,11 @@ TEST_F(SettingsFile, DamagedFileThatCannotBeMovedIsReported) {
 
 TEST_F(SettingsFile, UnwritableTemporaryIsReportedAndKeepsTheFile) {
     writeAll(file, "[video]\nfullscreen=true\n");
-    fs::create_directories(dir.path() / "settings.ini.tmp" / "in the way");
+    blockTemporaries(file);
     testing::internal::CaptureStderr();
     port::saveSettings(file);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("[settings] could not write " + file.string() + ".tmp: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("[settings] could not write " + file.string() + ": ", 0), 0u) << err;
     EXPECT_EQ(readAll(file), "[video]\nfullscreen=true\n");
 }
 
@@ -311,7 +333,18 @@ TEST_F(SettingsFile, FailedReplaceKeepsThePreviousFile) {
     port::saveSettings(file);
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_EQ(readAll(file / "keep"), "x");
-    EXPECT_FALSE(fs::exists(dir.path() / "settings.ini.tmp"));
+    for (auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path(), file);
+}
+
+// A save never touches a temporary another writer may be filling.
+TEST_F(SettingsFile, SaveLeavesAnotherWritersTemporaryAlone) {
+    writeAll(dir.path() / "settings.ini.tmp", "another writer");
+    writeAll(dir.path() / "settings.ini.tmp-0", "another writer");
+    port::settings().video.target_fps = 144;
+    port::saveSettings(file);
+    EXPECT_EQ(readAll(dir.path() / "settings.ini.tmp"), "another writer");
+    EXPECT_EQ(readAll(dir.path() / "settings.ini.tmp-0"), "another writer");
+    EXPECT_NE(readAll(file).find("target_fps=144\n"), std::string::npos);
 }
 
 TEST(SettingsStore, SetValueMatchesExactlyAndClamps) {

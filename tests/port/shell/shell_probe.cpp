@@ -11,6 +11,7 @@
 #include "port/shell/message_box.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 
 namespace {
@@ -32,6 +33,7 @@ void startUp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    port::connectRuntime();
     std::string cmd = argc > 1 ? argv[1] : "where";
     if (cmd == "where") {
         const port::DataLocation& loc = port::dataLocation();

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
@@ -22,3 +23,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Puts a folder in the way of every temporary name the atomic writer could
+// choose for `target` in this process, so its write fails.
+inline void blockTemporaries(const std::filesystem::path& target) {
+    for (int i = 0; i < 64; ++i) {
+        std::filesystem::path p = target;
+        p += i < 32 ? ".tmp-" + std::to_string(i) : ".tmp-p" + std::to_string(getpid()) + "-" + std::to_string(i);
+        std::filesystem::create_directories(p / "in the way");
+    }
+}

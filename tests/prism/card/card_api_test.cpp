@@ -17,7 +17,7 @@ struct CardApi : ::testing::Test {
     void SetUp() override { reset_for_test(); }
     void TearDown() override { reset_for_test(); }
     void init(int mode, const char* game = "GQVE") {
-        set_card_mode(mode);
+        set_card_mode(store_from_mode(mode));
         set_disc_game_code(game);
         CARDSetBasePath((dir.path().string() + "/").c_str(), 2);
         CARDInit(game, "01");
@@ -28,12 +28,18 @@ TEST(CardPaths, RegionsAndStoreNames) {
     EXPECT_EQ(region_name("GQVE"), "USA");
     EXPECT_EQ(region_name("GQVP"), "EUR");
     EXPECT_EQ(region_name("GQVJ"), "JAP");
-    EXPECT_EQ(compose_store_path("/b", "GQVE", 1, 0), fs::path("/b/USA/Card A"));
-    EXPECT_EQ(compose_store_path("/b", "GQVP", 1, 1), fs::path("/b/EUR/Card B"));
-    EXPECT_EQ(compose_store_path("/b", "GQVP", 2, 1), fs::path("/b/MemoryCardB.EUR.raw"));
-    EXPECT_EQ(compose_store_path("/b", "GQVE", 2, 0), fs::path("/b/MemoryCardA.USA.raw"));
-    EXPECT_TRUE(compose_store_path("", "GQVE", 1, 0).empty());
-    EXPECT_TRUE(compose_store_path("/b", "GQV", 1, 0).empty());
+    EXPECT_EQ(compose_store_path("/b", "GQVE", CardStore::GciFolder, 0), fs::path("/b/USA/Card A"));
+    EXPECT_EQ(compose_store_path("/b", "GQVP", CardStore::GciFolder, 1), fs::path("/b/EUR/Card B"));
+    EXPECT_EQ(compose_store_path("/b", "GQVP", CardStore::RawImage, 1), fs::path("/b/MemoryCardB.EUR.raw"));
+    EXPECT_EQ(compose_store_path("/b", "GQVE", CardStore::RawImage, 0), fs::path("/b/MemoryCardA.USA.raw"));
+    EXPECT_TRUE(compose_store_path("", "GQVE", CardStore::GciFolder, 0).empty());
+    EXPECT_TRUE(compose_store_path("/b", "GQV", CardStore::GciFolder, 0).empty());
+    EXPECT_TRUE(compose_store_path("/b", "GQVE", CardStore::None, 0).empty());
+    // The setting's mode numbers, and nothing else, name a store.
+    EXPECT_EQ(store_from_mode(0), CardStore::RawImage);
+    EXPECT_EQ(store_from_mode(1), CardStore::GciFolder);
+    EXPECT_EQ(store_from_mode(2), CardStore::None);
+    EXPECT_EQ(store_from_mode(-1), CardStore::None);
 }
 
 TEST_F(CardApi, FirstStartCreatesSlotAOnly) {
@@ -53,13 +59,13 @@ TEST_F(CardApi, FirstStartCreatesSlotAOnly) {
         EXPECT_EQ(CARDProbeEx(0, &mem, &sector), kCardReady);
         EXPECT_EQ(mem, 128);
         EXPECT_EQ(sector, 8192);
-        EXPECT_EQ(card_kind(0), mode == 1 ? 1 : 2);
+        EXPECT_EQ(card_kind(0), mode == 1 ? CardStore::GciFolder : CardStore::RawImage);
         char buf[512];
         ASSERT_GT(slot_path("GQVE", card_mode_kind(), 0, buf, sizeof buf), 0u);
         EXPECT_EQ(fs::path(buf), fs::absolute(a));
-        ASSERT_GT(slot_path("GQVP", mode == 1 ? 2 : 1, 1, buf, sizeof buf), 0u);
+        ASSERT_GT(slot_path("GQVP", mode == 1 ? CardStore::RawImage : CardStore::GciFolder, 1, buf, sizeof buf), 0u);
         EXPECT_EQ(fs::path(buf).filename(), mode == 1 ? "MemoryCardB.EUR.raw" : "Card B");
-        EXPECT_EQ(slot_path("GQVE", 3, 0, buf, sizeof buf), 0u);
+        EXPECT_EQ(slot_path("GQVE", CardStore::None, 0, buf, sizeof buf), 0u);
         EXPECT_EQ(buf[0], 0);
     }
 }
@@ -171,13 +177,13 @@ TEST_F(CardApi, BadSlotIsFatalEverywhere) {
 TEST_F(CardApi, BasePathNamingAFileUsesItsFolder) {
     ct::writeAll(dir / "cards.raw", Bytes(1));
     ct::Capture log;
-    set_card_mode(1);
+    set_card_mode(CardStore::GciFolder);
     set_disc_game_code("GQVP");
     CARDSetBasePath((dir / "cards.raw").c_str(), 1);
     EXPECT_TRUE(log.has("Path supplied a filename, discarding. New Path: " + dir.path().string()));
     CARDInit("GQVP", "01");
     char buf[512];
-    ASSERT_GT(slot_path("GQVP", 1, 1, buf, sizeof buf), 0u);
+    ASSERT_GT(slot_path("GQVP", CardStore::GciFolder, 1, buf, sizeof buf), 0u);
     EXPECT_EQ(fs::path(buf), dir / "EUR" / "Card B");
     EXPECT_TRUE(fs::is_directory(dir / "EUR" / "Card A"));
 }

@@ -83,7 +83,7 @@ TEST_F(CardHle, SelfTestPassesInBothStores) {
         const auto result = rtest::runChild([&] {
             setenv("QV_CARD_DIR", cards.path().c_str(), 1);
             setenv("QV_CARD_SELFTEST", "1", 1);
-            prism::card::set_card_mode(mode);
+            prism::card::set_card_mode(prism::card::store_from_mode(mode));
             Ctx c;
             hle("CARDInit", c);
         });
@@ -149,10 +149,10 @@ TEST_F(CardHle, GuestSaveSurvivesRestartInBothStores) {
         rtest::TempDir cards;
         setenv("QV_CARD_DIR", cards.path().c_str(), 1);
         restart();
-        prism::card::set_card_mode(mode);
+        prism::card::set_card_mode(prism::card::store_from_mode(mode));
         runBoot(saveScenario);
         restart();
-        prism::card::set_card_mode(mode);
+        prism::card::set_card_mode(prism::card::store_from_mode(mode));
         std::memset(hostp(kBuf2), 0, 8192);
         runBoot(loadScenario);
         if (mode == 1) EXPECT_TRUE(fs::exists(cards.path() / "USA" / "Card A" / "01-GQVE-quellhaven_save.gci"));
@@ -267,7 +267,7 @@ TEST_F(CardHle, DamagedCardsAreReported) {
 
     // A raw image of garbage: broken, and left as it is.
     restart();
-    prism::card::set_card_mode(0);
+    prism::card::set_card_mode(prism::card::CardStore::RawImage);
     const std::string junk(16u << 20, '\x5A');
     rtest::writeFile(dir.path() / "MemoryCardA.USA.raw", junk);
     runBoot([](Ctx& c) {

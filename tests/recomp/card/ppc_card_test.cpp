@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::string runTitle(const std::string& dol, int mode) {
     prism::card::reset_for_test();
     recomp::card::resetForTest();
-    prism::card::set_card_mode(mode);
+    prism::card::set_card_mode(prism::card::store_from_mode(mode));
     loadProgram(dol);
     const char id[] = "GQVE01";
     for (u32 i = 0; i < 6; ++i) wr8(0x80000000u + i, u8(id[i]));  // the disc header the SDK keeps there

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "port/archive/rarc.h"
+#include "port/providers/virtual_file.h"
 #include "prism/dvd/dvd.h"
 #include "recomp/dvd/hle_dvd.h"
 #include "recomp/log.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "port/providers/virtual_file.h"
 #include "prism/dvd/dvd.h"
 #include "recomp/dvd/hle_dvd.h"
 #include "tests/prism/dvd/dvd_title.h"

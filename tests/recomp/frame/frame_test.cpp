@@ -5,14 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "port/shell/settings.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/viewer/viewer.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "port/shell/runtime_hooks.h"
 
 namespace {
+
+// The shell's settings, run log and recovery reach the runtime as in the program.
+const bool kRuntimeConnected = (port::connectRuntime(), true);
 
 using namespace th;
 
@@ -141,16 +147,74 @@ TEST_F(Frame, GxGateHoldsCallsBetweenFrames) {
     testing::internal::CaptureStdout();
     frame::start(boot);
     ASSERT_TRUE(frame::hostStep());  // the game now waits at its frame end
+    // The gate reports through its hook once it has decided to hold the
+    // call; only then is the hold checked, so no sleep has to guess when.
+    static std::atomic<bool> s_holding;
+    s_holding = false;
+    frame::setGateWaitHookForTest([] { s_holding = true; });
     std::atomic<bool> passed{false};
     std::thread gx([&] {
         frame::gxGate();
         passed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s_holding.load() && !passed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(s_holding.load()) << "the gate did not hold the call";
     EXPECT_FALSE(passed.load());
     ASSERT_TRUE(frame::hostStep());
     gx.join();
+    frame::setGateWaitHookForTest(nullptr);
     EXPECT_TRUE(passed.load());
+    testing::internal::GetCapturedStdout();
+}
+
+// The gate is made to wake only after the frame it waited for has come and
+// gone again: it must still pass, not wait for a frame nobody will run.
+std::mutex g_lateMutex;
+std::condition_variable g_lateCv;
+bool g_gateWaiting = false;
+bool g_releaseGate = false;
+
+TEST_F(Frame, GxGateThatWakesAfterItsFrameEndedStillPasses) {
+    g_framesToRun = 5;
+    g_gateWaiting = g_releaseGate = false;
+    testing::internal::CaptureStdout();
+    frame::start(boot);
+    ASSERT_TRUE(frame::hostStep());  // between frames 1 and 2
+    frame::setGateWaitHookForTest([] {
+        std::unique_lock<std::mutex> lock(g_lateMutex);
+        g_gateWaiting = true;
+        g_lateCv.notify_all();
+        g_lateCv.wait(lock, [] { return g_releaseGate; });
+    });
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool passed = false;
+    std::thread gx([&] {
+        frame::gxGate();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        passed = true;
+        doneCv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(g_lateMutex);
+        g_lateCv.wait(lock, [] { return g_gateWaiting; });
+    }
+    ASSERT_TRUE(frame::hostStep());  // frame 2 runs to its end while the gate sleeps
+    {
+        std::lock_guard<std::mutex> lock(g_lateMutex);
+        g_releaseGate = true;
+        g_lateCv.notify_all();
+    }
+    bool inTime;
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        inTime = doneCv.wait_for(lock, std::chrono::seconds(10), [&] { return passed; });
+    }
+    if (!inTime) frame::hostStep();  // let a stuck gate go, so the failure does not hang
+    gx.join();
+    frame::setGateWaitHookForTest(nullptr);
+    EXPECT_TRUE(inTime) << "the gate missed the frame it waited for";
     testing::internal::GetCapturedStdout();
 }
 

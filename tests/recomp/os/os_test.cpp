@@ -14,8 +14,12 @@
 #include "recomp/os/os.h"
 #include "recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "port/shell/runtime_hooks.h"
 
 namespace {
+
+// The shell's settings, run log and recovery reach the runtime as in the program.
+const bool kRuntimeConnected = (port::connectRuntime(), true);
 
 using namespace th;
 

@@ -1,4 +1,4 @@
-#include "port/setup/process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,26 +10,30 @@
 #include <system_error>
 #include <thread>
 
-#include "port/shell/long_path.h"
+#include "support/path_text.h"
 
 extern char** environ;
 
-namespace setup {
+namespace support {
 
 namespace {
 
 // Tools run below normal priority so the program stays responsive.
 constexpr int kNiceIncrement = 10;
 
-// Starts the program from the calling thread. The niceness is a per-thread
-// attribute on Linux that a spawned child takes from the thread that spawns
-// it, so the caller lowers its own first (see runProcess).
-int spawnLowered(const std::string& exe, char* const* argv, int logFd, pid_t& pid) {
+// The niceness is a per-thread attribute on Linux that a spawned child takes
+// from the thread that spawns it, so the spawning thread lowers its own.
+void setLowered() {
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, 0);
     int lowered = errno == 0 ? nice + kNiceIncrement : kNiceIncrement;
     if (lowered > 19) lowered = 19;
     setpriority(PRIO_PROCESS, 0, lowered);
+}
+
+// Starts the program from the calling thread.
+int spawn(const std::string& exe, char* const* argv, int logFd, bool lowered, pid_t& pid) {
+    if (lowered) setLowered();
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
@@ -44,8 +48,9 @@ int spawnLowered(const std::string& exe, char* const* argv, int logFd, pid_t& pi
 
 }  // namespace
 
-int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath) {
-    std::string exe = port::stripLongPathPrefix(std::filesystem::path(program)).string();
+int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
+               ProcessPriority priority) {
+    std::string exe = stripLongPathPrefix(std::filesystem::path(program)).string();
     std::vector<std::string> copies(args);
     std::vector<char*> argv;
     argv.push_back(exe.data());
@@ -54,18 +59,22 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
 
     // Close-on-exec, so children that other threads start meanwhile do not
     // keep this log open; the child's own copies on 1 and 2 stay open.
-    const std::string logFile = port::longPath(logPath).string();
+    const std::string logFile = longPath(logPath).string();
     int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
-    // A short-lived thread does the spawn so the caller keeps its priority
-    // (a thread cannot raise its own priority back without privileges).
+    // A lowered start spawns from a short-lived thread so the caller keeps its
+    // priority (a thread cannot raise its own back without privileges).
     pid_t pid = -1;
     int rc = 0;
-    try {
-        std::thread spawner([&] { rc = spawnLowered(exe, argv.data(), logFd, pid); });
-        spawner.join();
-    } catch (const std::system_error&) {
-        rc = EAGAIN;  // no thread to spawn from: a start failure like any other
+    if (priority == ProcessPriority::Lowered) {
+        try {
+            std::thread spawner([&] { rc = spawn(exe, argv.data(), logFd, true, pid); });
+            spawner.join();
+        } catch (const std::system_error&) {
+            rc = EAGAIN;  // no thread to spawn from: a start failure like any other
+        }
+    } else {
+        rc = spawn(exe, argv.data(), logFd, false, pid);
     }
     if (logFd >= 0) ::close(logFd);
     if (rc != 0 || pid <= 0) return -1;
@@ -81,4 +90,4 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
     return 1;
 }
 
-}  // namespace setup
+}  // namespace support

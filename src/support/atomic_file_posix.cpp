@@ -1,12 +1,12 @@
-// POSIX side of the card file layer.
+// POSIX side of the atomic writer.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "prism/card/card_io.h"
+#include "support/atomic_file.h"
 
-namespace prism::card {
+namespace support {
 
-std::FILE* open_exclusive(const fs::path& p) {
+std::FILE* openExclusive(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "w+b");
@@ -14,13 +14,15 @@ std::FILE* open_exclusive(const fs::path& p) {
     return f;
 }
 
-bool sync_file(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
+bool syncFile(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
 
-void sync_folder(const fs::path& folder) {
+void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
-}  // namespace prism::card
+int processNumber() { return static_cast<int>(::getpid()); }
+
+}  // namespace support

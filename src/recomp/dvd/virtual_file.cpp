@@ -1,8 +1,8 @@
-#include "port/providers/virtual_file.h"
+#include "recomp/dvd/virtual_file.h"
 
 #include <atomic>
 
-namespace port {
+namespace recomp {
 namespace {
 std::atomic<const VirtualFileProvider*> g_providers[kProviderSlots];
 }
@@ -17,4 +17,4 @@ const VirtualFileProvider* virtualFileProvider(ProviderSlot slot) {
   return i >= 0 && i < kProviderSlots ? g_providers[i].load() : nullptr;
 }
 
-}  // namespace port
+}  // namespace recomp

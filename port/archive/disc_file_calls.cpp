@@ -5,7 +5,7 @@
 #include "port/archive/rarc.h"
 #include "prism/dvd/dvd.h"
 
-namespace recomp {
+namespace recomp::rarc {
 namespace {
 
 bool openFile(void*, const char* path, void** file, uint32_t* length) {
@@ -28,13 +28,13 @@ void closeFile(void*, void* file) {
 
 struct Install {
   Install() {
-    rarc::DiscFileCalls calls;
+    DiscFileCalls calls;
     calls.open = openFile;
     calls.read = readFile;
     calls.close = closeFile;
-    rarc::setDiscFileCalls(calls);
+    setDiscFileCalls(calls);
   }
 } s_install;
 
 }  // namespace
-}  // namespace recomp
+}  // namespace recomp::rarc

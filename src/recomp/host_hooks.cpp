@@ -1,0 +1,40 @@
+#include "recomp/host_hooks.h"
+
+namespace recomp {
+namespace {
+HostHooks s_hooks;
+}
+
+void setHostHooks(const HostHooks& hooks) { s_hooks = hooks; }
+
+namespace host {
+
+void applyThreadPolicy(HostThreadKind kind) {
+    if (s_hooks.applyThreadPolicy) s_hooks.applyThreadPolicy(kind);
+}
+void sampleCore() {
+    if (s_hooks.sampleCore) s_hooks.sampleCore();
+}
+bool runLogOpen() { return s_hooks.runLogOpen && s_hooks.runLogOpen(); }
+void runLogWrite(const char* text, std::size_t length) {
+    if (s_hooks.runLogWrite) s_hooks.runLogWrite(text, length);
+}
+void setCrashText(const char* text) {
+    if (s_hooks.setCrashText) s_hooks.setCrashText(text);
+}
+void markPlaying() {
+    if (s_hooks.markPlaying) s_hooks.markPlaying();
+}
+void guestFrameEnded() {
+    if (s_hooks.guestFrameEnded) s_hooks.guestFrameEnded();
+}
+void noteCpuRead(u32 address, u32 length) {
+    if (s_hooks.noteCpuRead) s_hooks.noteCpuRead(address, length);
+}
+VideoPace videoPace() { return s_hooks.videoPace ? s_hooks.videoPace() : VideoPace{}; }
+bool pal60() { return s_hooks.pal60 && s_hooks.pal60(); }
+int palLanguage() { return s_hooks.palLanguage ? s_hooks.palLanguage() : 1; }
+std::string dataFolder() { return s_hooks.dataFolder ? s_hooks.dataFolder() : std::string(); }
+
+}  // namespace host
+}  // namespace recomp

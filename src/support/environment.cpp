@@ -1,0 +1,66 @@
+#include "support/environment.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace support {
+namespace {
+
+// In name order; docs/ENVIRONMENT.md repeats it (a test compares the two).
+constexpr Switch kSwitches[] = {
+    {"QV_ALARM_LOG", "flag", "off", "Logs the guest's OS alarms as they are set and fire."},
+    {"QV_ALLOW_CPU_GPU", "0/1", "0", "1 lets the graphics platform use a CPU (software) adapter."},
+    {"QV_AUDIO_LOG", "0/1", "0", "Any value but 0 logs the audio interface's activity."},
+    {"QV_BACKEND", "text", "the platform's choice", "The graphics backend by name."},
+    {"QV_BACKGROUND", "flag", "off", "No message boxes and no recovery question (unattended runs)."},
+    {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
+    {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
+    {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
+    {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},
+    {"QV_CONSOLE", "0/1", "unset", "0 asks for no console window (no effect on this system)."},
+    {"QV_CPU_LOG", "number", "0", "Seconds between reports of which cores the threads ran on (0: none)."},
+    {"QV_CPU_QOS", "0/1", "1", "0 turns the thread priority and core policy off."},
+    {"QV_CPU_SETS", "text", "performance", "Cores of the time-critical threads: any, efficiency or performance."},
+    {"QV_CRASH_AUTO", "text", "unset", "send: after a crash the saved reports are sent without asking."},
+    {"QV_CRASH_DESC", "text", "empty", "The description sent with such reports."},
+    {"QV_DVD_SPEED", "number", "10", "Disc drive speed; a read takes 1/speed of the modelled drive time."},
+    {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
+    {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
+    {"QV_IRQ_STALL", "flag", "off", "Starts a watchdog that reports interrupts left waiting."},
+    {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
+    {"QV_LLVM_DIR", "path", "searched", "An LLVM bin folder for the game module build."},
+    {"QV_LOG_TIME", "flag", "off", "Prefixes log lines on standard output with milliseconds since the first."},
+    {"QV_MAXIMIZE", "flag", "off", "Maximizes the window at start."},
+    {"QV_OFFSCREEN", "flag", "off", "Places the window off the screen."},
+    {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
+    {"QV_PORTABLE", "0/1", "unset", "Forces the portable (1) or the system (0) data folder."},
+    {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
+    {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
+    {"QV_RECOVERY", "number", "unset", "Offers start-up recovery; the value is the answer (0 start normally, 1 reset "
+                                       "the settings, 2 rebuild the game data, 3 put the saves aside)."},
+    {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
+    {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
+    {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
+    {"QV_TEST_SEED", "number", "unset", "Seed of the test diagnostics' guest call checks."},
+    {"QV_TOPMOST", "flag", "off", "Keeps the window on top."},
+    {"QV_TRACE", "text", "unset", "ring or all: traces guest calls into a ring or to the log."},
+    {"QV_TRACE_MQ", "flag", "off", "Logs the guest's message-queue operations."},
+    {"QV_VIEWER_INTERP", "0/1", "0", "1 keeps interpolated presentation while the viewer is open."},
+    {"QV_WATCH", "text", "unset", "address[,size[,stride[,offset]]] in hex: guest memory writes to watch."},
+    {"QV_WATCHDOG", "flag", "off", "Dumps the scheduler's state every 3 s."},
+    {"QV_WATCH_RING", "number", "0", "Entries of the write watch's ring."},
+};
+
+}  // namespace
+
+std::span<const Switch> switches() { return kSwitches; }
+
+const Switch* findSwitch(const char* name) {
+    for (const Switch& s : kSwitches)
+        if (name && std::strcmp(s.name, name) == 0) return &s;
+    return nullptr;
+}
+
+const char* environment(const char* name) { return findSwitch(name) ? std::getenv(name) : nullptr; }
+
+}  // namespace support

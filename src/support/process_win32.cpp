@@ -1,0 +1,8 @@
+// The Windows process runner is not built yet: nothing can be started.
+#include "support/process.h"
+
+namespace support {
+
+int runProcess(const std::string&, const std::vector<std::string>&, const std::string&, ProcessPriority) { return -1; }
+
+}  // namespace support

@@ -1,0 +1,85 @@
+// The table of environment switches against the sources that read them and
+// against docs/ENVIRONMENT.md, so a switch is never added, dropped or changed
+// in one place only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/environment.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using support_test::readAll;
+
+
+bool isSource(const fs::path& p) {
+    const std::string e = p.extension().string();
+    return e == ".cpp" || e == ".h" || e == ".inc" || e == ".c";
+}
+
+TEST(Environment, TableIsSortedUniqueAndFilledIn) {
+    std::string previous;
+    for (const support::Switch& s : support::switches()) {
+        EXPECT_EQ(std::strncmp(s.name, "QV_", 3), 0) << s.name;
+        EXPECT_LT(previous, s.name) << "out of order or twice";
+        previous = s.name;
+        static const std::set<std::string> kTypes = {"flag", "0/1", "number", "text", "path"};
+        EXPECT_TRUE(kTypes.count(s.type)) << s.name << ": " << s.type;
+        EXPECT_GT(std::strlen(s.defaultValue), 0u) << s.name;
+        EXPECT_GT(std::strlen(s.purpose), 10u) << s.name;
+    }
+}
+
+TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
+    const std::regex name("\"(QV_[A-Z0-9_]+)\"");
+    const std::regex direct("getenv\\(\\s*\"QV_");
+    std::set<std::string> used;
+    for (const char* top : {"src", "port", "prism", "tools"}) {
+        for (auto& e : fs::recursive_directory_iterator(fs::path(TANDRY_SOURCE_DIR) / top)) {
+            if (!e.is_regular_file() || !isSource(e.path())) continue;
+            const std::string text = readAll(e.path());
+            const std::string where = fs::relative(e.path(), TANDRY_SOURCE_DIR).string();
+            if (where == "src/support/environment.cpp") continue;
+            EXPECT_FALSE(std::regex_search(text, direct)) << where << " reads a switch past the table";
+            for (std::sregex_iterator m(text.begin(), text.end(), name), end; m != end; ++m) {
+                used.insert((*m)[1]);
+                EXPECT_NE(support::findSwitch((*m)[1].str().c_str()), nullptr) << (*m)[1] << " in " << where;
+            }
+        }
+    }
+    for (const support::Switch& s : support::switches()) EXPECT_TRUE(used.count(s.name)) << s.name << " is read nowhere";
+}
+
+TEST(Environment, DocumentListsTheTable) {
+    const std::string doc = readAll(fs::path(TANDRY_SOURCE_DIR) / "docs" / "ENVIRONMENT.md");
+    std::map<std::string, std::string> rows;
+    const std::regex row("\\| `(QV_[A-Z0-9_]+)` \\| ([^|]*) \\| ([^|]*) \\| ([^\\n]*) \\|\\n");
+    for (std::sregex_iterator m(doc.begin(), doc.end(), row), end; m != end; ++m)
+        rows[(*m)[1]] = (*m)[2].str() + " | " + (*m)[3].str() + " | " + (*m)[4].str();
+    EXPECT_EQ(rows.size(), support::switches().size());
+    for (const support::Switch& s : support::switches())
+        EXPECT_EQ(rows[s.name], std::string(s.type) + " | " + s.defaultValue + " | " + s.purpose) << s.name;
+}
+
+TEST(Environment, HelperReadsOnlyTableSwitches) {
+    setenv("QV_KEEP_BUILD", "1", 1);
+    setenv("QV_NOT_A_SWITCH", "1", 1);
+    ASSERT_NE(support::environment("QV_KEEP_BUILD"), nullptr);
+    EXPECT_STREQ(support::environment("QV_KEEP_BUILD"), "1");
+    EXPECT_EQ(support::environment("QV_NOT_A_SWITCH"), nullptr);
+    unsetenv("QV_KEEP_BUILD");
+    EXPECT_EQ(support::environment("QV_KEEP_BUILD"), nullptr);
+}
+
+}  // namespace
