@@ -16,6 +16,7 @@
 #include "recomp/dispatch.h"
 #include "recomp/log.h"
 #include "recomp/sched/sched.h"
+#include "support/environment.h"
 
 namespace recomp::audio {
 namespace {
@@ -43,7 +44,7 @@ std::atomic<std::uint32_t> g_dryRuns{0};
 
 bool queueBound() {
     static const bool on = [] {
-        const char* v = std::getenv("QV_AI_QUEUE_BOUND");
+        const char* v = support::environment("QV_AI_QUEUE_BOUND");
         return v && v[0] == '1';
     }();
     return on;
@@ -106,7 +107,7 @@ double aiRate() { return ai().dspRate.load() ? kRate48k : kRate32k; }
 
 int extraBlocksSetting() {
     static const int v = [] {
-        const char* e = std::getenv("QV_AUDIO_EXTRA_BLOCKS");
+        const char* e = support::environment("QV_AUDIO_EXTRA_BLOCKS");
         return e && *e ? std::atoi(e) : -1;
     }();
     return v;

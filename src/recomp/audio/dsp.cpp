@@ -10,6 +10,7 @@
 #include "recomp/audio/audio_settings.h"
 #include "recomp/ctx.h"
 #include "recomp/log.h"
+#include "support/environment.h"
 
 namespace recomp::dsp {
 namespace {
@@ -75,7 +76,7 @@ std::int64_t nowNs() {
 
 bool effectsOn() {
     static const bool env = [] {
-        const char* v = std::getenv("QV_AUDIO_FX");
+        const char* v = support::environment("QV_AUDIO_FX");
         return !v || v[0] != '0';
     }();
     return env && audio::settings().reverb;

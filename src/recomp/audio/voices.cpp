@@ -14,6 +14,7 @@
 #include "recomp/audio/jaudio.h"
 #include "recomp/ctx.h"
 #include "recomp/log.h"
+#include "support/environment.h"
 
 namespace recomp::dsp {
 namespace {
@@ -184,7 +185,7 @@ void iirFilter(VoiceState& s, std::int16_t* x, std::uint32_t coefAt) {
 }
 
 bool kindLogOn() {
-    static const bool on = std::getenv("QV_AUDIO_KIND_LOG") != nullptr;
+    static const bool on = support::environment("QV_AUDIO_KIND_LOG") != nullptr;
     return on;
 }
 
