@@ -1,0 +1,22 @@
+#pragma once
+// The enhanced variants' per-pixel lighting: the WGSL library (occlusion
+// masks, extra point lights, soft shadows, the flashlight beam) and the
+// fragment form of a colour channel.
+#include <cstdint>
+#include <string>
+
+#include "prism/command_processor/pipeline_config.h"
+
+namespace prism::shader {
+
+// The fixed library text (module-level private values and functions).
+std::string enhanced_library();
+
+// One half of colour channel k recomputed per pixel, assigning rast{k}.
+std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha);
+
+// The material colour of channel k's colour half as the fragment stage
+// reads it.
+std::string fragment_material(uint32_t mat_src, uint32_t k);
+
+}  // namespace prism::shader
