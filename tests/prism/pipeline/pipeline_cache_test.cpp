@@ -199,6 +199,7 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
   EXPECT_EQ(log.order(), (std::vector<PipelineId>{1, 4, 2, 3}));
   EXPECT_EQ(pipelines_pending(), 0u);
   EXPECT_EQ(pipelines_created(), 4u);
+  shutdown_pipeline_cache();
 }
 
 TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
@@ -221,6 +222,7 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
   get_pipeline_cache_status(&st);
   EXPECT_GE(st.waits, 1u);
   EXPECT_GE(st.wait_longest_ns, st.wait_total_ns / std::max(st.waits, 1u));
+  shutdown_pipeline_cache();  // before the gate and log go
 }
 
 TEST_F(PipelineCacheTest, SynchronousBudgetQueuesTheSixthObjectOfAFrame) {
@@ -287,6 +289,7 @@ TEST_F(PipelineCacheTest, SkipReasonsAreReportedOncePerId) {
   report_skipped_draws();
   EXPECT_TRUE(test::log_contains(" draws skipped for a missing pipeline in the last "));
   EXPECT_TRUE(test::log_contains("(0 shadow casters)"));
+  shutdown_pipeline_cache();
 }
 
 TEST_F(PipelineCacheTest, BoostWakesParkedWorkers) {
@@ -304,6 +307,7 @@ TEST_F(PipelineCacheTest, BoostWakesParkedWorkers) {
   EXPECT_EQ(st.active_workers, 7u);
   set_pipeline_boost(false);
   hold.open();
+  shutdown_pipeline_cache();
 }
 
 TEST_F(PipelineCacheTest, ShutdownWithBuildsInFlightAndQueued) {
@@ -404,6 +408,7 @@ TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
   EXPECT_TRUE(test::log_contains(" dA " + std::to_string(gx.dst_alpha)));
   hold.open();
   set_pipeline_wait(true);
+  shutdown_pipeline_cache();
 }
 
 // Many threads at once: recording threads resolve, the render side looks up
