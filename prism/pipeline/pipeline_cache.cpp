@@ -187,7 +187,10 @@ void worker_main(std::shared_ptr<Worker> self, uint32_t index, uint64_t generati
     lock.unlock();
     run_request(c, req, generation);
   }
-  self->exited = true;  // still under the mutex
+  {
+    std::lock_guard lock(c.mu);
+    self->exited = true;
+  }
   c.exit_cv.notify_all();
 }
 
@@ -337,7 +340,16 @@ WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
   const uint64_t start = now_ns();
   ActivityScope activity(kActivityFifo, "waiting for a pipeline to be created");
   std::unique_lock lock(c.mu);
-  if (!c.queued.count(id)) return WaitResult::kNotQueued;
+  if (!c.queued.count(id)) {
+    // Published between the caller's look and this one: no wait needed.
+    auto it = c.built.find(id);
+    if (it == c.built.end()) return WaitResult::kNotQueued;
+    if (!it->second.ok()) return WaitResult::kFailed;
+    CompiledPipeline found = it->second;
+    lock.unlock();
+    std::swap(out, found);
+    return WaitResult::kBuilt;
+  }
   bool timed_out = false;
   if (c.workers.load()) {
     // Move the request to the front so that the next free worker takes it.

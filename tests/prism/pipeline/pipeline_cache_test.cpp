@@ -194,8 +194,8 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
   ASSERT_TRUE(log.wait_started(4));
   CompiledPipeline p;
   ASSERT_TRUE(lookup_pipeline(3, p, "draw"));  // built last
-  EXPECT_FALSE(wait_for_pipeline(2, p)) << "a wait only covers queued ids";
-  ASSERT_TRUE(lookup_pipeline(2, p, "draw"));
+  // A wait that comes after the publication still gets the pipeline.
+  ASSERT_TRUE(wait_for_pipeline(2, p));
   EXPECT_EQ(log.order(), (std::vector<PipelineId>{1, 4, 2, 3}));
   EXPECT_EQ(pipelines_pending(), 0u);
   EXPECT_EQ(pipelines_created(), 4u);
