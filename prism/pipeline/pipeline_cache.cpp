@@ -54,7 +54,7 @@ struct Cache {
   uint64_t frame_budget = 0;
 
   std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
-  GxPipelineFactory gx_factory;
+  GxPipelineFactory gx_factory = build_gx_pipeline;
   ClearPipelineFactory clear_factory;
   PipelineCacheSettings settings;
 
@@ -424,7 +424,7 @@ void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
 void set_gx_pipeline_factory(GxPipelineFactory factory) {
   Cache& c = cache();
   std::lock_guard lock(c.mu);
-  c.gx_factory = std::move(factory);
+  c.gx_factory = factory ? std::move(factory) : GxPipelineFactory(build_gx_pipeline);
 }
 
 void set_clear_pipeline_factory(ClearPipelineFactory factory) {

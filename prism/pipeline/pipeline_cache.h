@@ -107,8 +107,9 @@ struct PipelineStoreHooks {
 };
 void set_pipeline_store_hooks(PipelineStoreHooks hooks);
 
-// What builds the pipelines of resolved configurations. The defaults build
-// on the WebGPU device (build_gx_pipeline and the EFB clear pipeline).
+// What builds the pipelines of resolved configurations. GX ones build with
+// build_gx_pipeline unless replaced (an empty factory restores it); clear
+// pipelines need the EFB clear pipeline creation installed here.
 using GxPipelineFactory = std::function<CompiledPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&)>;
 using ClearPipelineFactory = std::function<CompiledPipeline(const clear::PipelineConfig&, const RenderTargetLayout&)>;
 void set_gx_pipeline_factory(GxPipelineFactory factory);

@@ -3,6 +3,7 @@
 // order and failure handling of a configuration that writes alpha apart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,36 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
   trim_shader_module_cache();
   shader_module_cache_size(stats);
   EXPECT_EQ(stats.shader_modules, 0u);
+  set_gx_render_pipeline_creator(nullptr);
+  test::tear_down();
+}
+
+// Resolution, a worker build through the generator on the device, and the
+// draw side: the module is made, and without a render-pipeline creation the
+// build is published as failed and the draw skipped, never waited on again.
+TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
+  ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+  test::clear_log();
+  std::atomic<int> creations{0};
+  set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&, const GxPipelineVariant&,
+                                     WGPUShaderModule module, const char*) {
+    if (module) ++creations;
+    return static_cast<WGPURenderPipeline>(nullptr);
+  });
+  set_gx_pipeline_factory(nullptr);  // the device build
+  initialize_pipeline_cache();
+  RenderTargetLayout layout;
+  layout.color_count = 1;
+  layout.color_formats[0] = 22;
+  compute_layout_id(layout);
+  const PipelineId id = resolve_gx_pipeline(test::base_pipeline_config(), layout);
+  CompiledPipeline p;
+  EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
+  EXPECT_EQ(creations.load(), 1);
+  EXPECT_EQ(test::log_count("creation failed"), 1u);
+  EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
+  EXPECT_EQ(creations.load(), 1) << "a failed build is not retried";
+  shutdown_pipeline_cache();
   set_gx_render_pipeline_creator(nullptr);
   test::tear_down();
 }
