@@ -130,6 +130,8 @@ std::string description_text() {
 }
 
 uint64_t now_ns() { return monotonic_ns(); }
+// The first skipped-draw summary covers the time since start-up.
+const uint64_t g_clock_start = now_ns();
 
 // Runs one taken request and publishes its result (worker loop and the
 // synchronous wait alike).
@@ -710,7 +712,7 @@ void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
 
 void report_skipped_draws() {
   static std::mutex mu;
-  static uint64_t last = now_ns();
+  static uint64_t last = g_clock_start;
   std::lock_guard lock(mu);
   const uint64_t now = now_ns();
   if (now - last < 1'000'000'000ull) return;
