@@ -1,8 +1,12 @@
 // Cost of resolving a GX pipeline at record time: an id already built, and
-// a configuration new to the cache (queued to a worker). Run by hand.
+// a configuration new to the cache (queued to a worker), and the build of
+// one pipeline on the CPU device. Run by hand.
 #include <benchmark/benchmark.h>
 
+#include "prism/pipeline/gx_pipeline_build.h"
 #include "prism/pipeline/pipeline_cache.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/shader/config_corpus.h"
 
 namespace {
 
@@ -50,6 +54,25 @@ void BM_ResolveNew(benchmark::State& state) {
   shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveNew)->Iterations(20000);
+
+// Build latency of one GX pipeline on the device: WGSL generation, shader
+// module creation and the validation round trip (the render-state
+// pipeline creation is not installed here, so it ends there).
+void BM_BuildOnDevice(benchmark::State& state) {
+  if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) {
+    state.SkipWithError("no WebGPU device");
+    return;
+  }
+  const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
+  const RenderTargetLayout layout = bench_layout();
+  size_t i = 0;
+  for (auto _ : state) {
+    clear_shader_module_cache();
+    benchmark::DoNotOptimize(build_gx_pipeline(corpus[i++ % corpus.size()], layout));
+  }
+  prism::test::tear_down();
+}
+BENCHMARK(BM_BuildOnDevice)->Unit(benchmark::kMillisecond)->Iterations(64);
 
 }  // namespace
 
