@@ -95,6 +95,7 @@ std::atomic<uint32_t> g_skipped_window{0};
 std::atomic<uint32_t> g_skipped_shadow_window{0};
 std::atomic<uint64_t> g_times[3]{};
 std::atomic<uint32_t> g_module_reuses{0};
+std::atomic<bool> g_prune_armed{false};
 
 thread_local bool t_rebuild = false;
 
@@ -146,6 +147,8 @@ void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
   if (req.rebuild) g_rebuild_pending.fetch_sub(1);
   const uint32_t n = result.handle_count();
   CompiledPipeline dropped;
+  bool prune = false;
+  std::shared_ptr<const PipelineStoreHooks> hooks;
   {
     std::lock_guard lock(c.mu);
     if (generation != c.generation) {
@@ -156,9 +159,11 @@ void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
       c.queued.erase(req.id);
       if (!c.workers.load()) c.frame_budget += std::max<uint64_t>(n, 1);
       g_created.fetch_add(n);
-      g_pending.fetch_sub(1);
+      prune = g_pending.fetch_sub(1) == 1 && g_prune_armed.exchange(false);
+      if (prune) hooks = c.hooks;
     }
   }
+  if (prune && hooks->prune_blob_cache) hooks->prune_blob_cache();
   c.built_cv.notify_all();
 }
 
@@ -423,6 +428,8 @@ void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
   c.hooks = std::make_shared<const PipelineStoreHooks>(std::move(hooks));
 }
 
+void arm_blob_cache_prune() { g_prune_armed = true; }
+
 void set_gx_pipeline_factory(GxPipelineFactory factory) {
   Cache& c = cache();
   std::lock_guard lock(c.mu);
@@ -537,6 +544,7 @@ void shutdown_pipeline_cache() {
   background.clear();
   clear_shader_module_cache();
   g_rebuild_pending = 0;
+  g_prune_armed = false;
   g_pending = 0;
   g_created = 0;
 }
@@ -551,12 +559,15 @@ void pipeline_cache_begin_frame() {
   Cache& c = cache();
   report_skipped_draws();
   bool idle = false;
+  std::shared_ptr<const PipelineStoreHooks> hooks;
   {
     std::lock_guard lock(c.mu);
     if (!c.workers.load()) c.frame_budget = 0;
     idle = c.queued.empty() && c.demand.empty() && c.background.empty();
+    hooks = c.hooks;
   }
   if (idle) trim_shader_module_cache();
+  if (hooks->on_begin_frame) hooks->on_begin_frame();
 }
 
 void pipeline_cache_end_frame() {

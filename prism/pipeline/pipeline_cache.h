@@ -102,10 +102,17 @@ struct PipelineStoreHooks {
   // runs `inner`. May run with the pipeline mutex held (inline builds), so
   // whatever lock it takes must never be held while taking the pipeline mutex.
   std::function<CompiledPipeline(ShaderType, uint64_t config_hash, const PipelineBuilder& inner)> wrap_build;
+  // Each frame start, after the module trim (crash-journal phase check,
+  // settings rebuild).
+  std::function<void()> on_begin_frame;
+  // Once, when the pending count first reaches 0 after arm_blob_cache_prune.
+  std::function<void()> prune_blob_cache;
   // A GX configuration was new to the cache (variant prewarming).
   std::function<void(const prism::gx::PipelineConfig&, const RenderTargetLayout&)> on_new_gx_config;
 };
 void set_pipeline_store_hooks(PipelineStoreHooks hooks);
+// Asks for one prune_blob_cache when the builds now pending have published.
+void arm_blob_cache_prune();
 
 // What builds the pipelines of resolved configurations. GX ones build with
 // build_gx_pipeline unless replaced (an empty factory restores it); clear

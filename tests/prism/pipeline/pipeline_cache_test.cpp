@@ -383,6 +383,38 @@ TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
   EXPECT_EQ(find_known_config(config_hash(cl))->type, ShaderType::kClear);
 }
 
+TEST_F(PipelineCacheTest, BlobCachePruneRunsOnceWhenTheArmedBuildsDrain) {
+  std::atomic<int> prunes{0}, frames{0};
+  PipelineStoreHooks hooks;
+  hooks.prune_blob_cache = [&] { ++prunes; };
+  hooks.on_begin_frame = [&] { ++frames; };
+  set_pipeline_store_hooks(hooks);
+  start(true, 2);
+  BuildLog log;
+  CompiledPipeline p;
+  resolve_pipeline_id(1, recording_builder(log, 1), PipelinePriority::kBackground);
+  ASSERT_TRUE(lookup_pipeline(1, p, "draw"));
+  EXPECT_EQ(prunes.load(), 0) << "not armed yet";
+  Gate hold;
+  resolve_pipeline_id(2, recording_builder(log, 2, &hold), PipelinePriority::kBackground);
+  resolve_pipeline_id(3, recording_builder(log, 3), PipelinePriority::kBackground);
+  arm_blob_cache_prune();
+  ASSERT_TRUE(log.wait_started(2));
+  EXPECT_EQ(prunes.load(), 0);
+  hold.open();
+  ASSERT_TRUE(lookup_pipeline(3, p, "draw"));
+  for (int i = 0; i < 2000 && prunes.load() == 0; ++i) std::this_thread::sleep_for(1ms);  // runs just after publishing
+  EXPECT_EQ(prunes.load(), 1);
+  resolve_pipeline_id(4, recording_builder(log, 4), PipelinePriority::kBackground);
+  ASSERT_TRUE(lookup_pipeline(4, p, "draw"));
+  shutdown_pipeline_cache();  // every publication finished
+  EXPECT_EQ(prunes.load(), 1) << "once per arming";
+  start(true, 2);
+  pipeline_cache_begin_frame();
+  EXPECT_EQ(frames.load(), 1);
+  shutdown_pipeline_cache();
+}
+
 TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
   start(true, 2);
   set_pipeline_log(true);
