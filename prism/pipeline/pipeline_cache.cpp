@@ -29,6 +29,8 @@ constexpr size_t kMaxMissNotes = 4096;
 constexpr size_t kMaxSkippedIds = 4096;
 constexpr uint64_t kSyncFrameBudget = 4;
 constexpr uint32_t kMaxConfiguredThreads = 32;
+// The hang report's slot that names a draw waiting for its pipeline.
+constexpr int kWaitActivitySlot = 2;
 
 struct Worker {
   std::thread thread;
@@ -345,7 +347,7 @@ enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
 WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
   Cache& c = cache();
   const uint64_t start = now_ns();
-  ActivityScope activity(kActivityFifo, "waiting for a pipeline to be created");
+  ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
   std::unique_lock lock(c.mu);
   if (!c.queued.count(id)) {
     // Published between the caller's look and this one: no wait needed.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "prism/gfx/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "tests/prism/gfx/log_capture.h"
@@ -209,13 +210,18 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
   resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
   ASSERT_TRUE(log.wait_started(1));
   for (PipelineId id : {2, 3, 4}) resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+  std::string during;
   std::thread opener([&] {
     std::this_thread::sleep_for(20ms);
+    const char* text = activity_text(2);  // what a hang report would name
+    during = text ? text : "";
     hold.open();
   });
   CompiledPipeline p;
   EXPECT_TRUE(lookup_pipeline(4, p, "draw"));
   opener.join();
+  EXPECT_EQ(during, "waiting for a pipeline to be created");
+  EXPECT_EQ(activity_text(2), nullptr) << "restored after the wait";
   EXPECT_TRUE(p.ok());
   EXPECT_EQ(log.order()[1], 4u) << "the waited-for build is taken next";
   PipelineCacheStatus st;
