@@ -228,6 +228,18 @@ void saveSettings(const std::filesystem::path& file) {
 
 void saveSettings() { saveSettings(settingsPath()); }
 
+namespace {
+
+// A settings file is text: control bytes other than tab and line ends mean
+// the file was damaged (a cut write, another file written over it).
+bool holdsBinaryData(std::string_view content) {
+    for (unsigned char ch : content)
+        if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0x7F) return true;
+    return false;
+}
+
+}  // namespace
+
 void loadSettings(const std::filesystem::path& file) {
     for (const SettingsSection& c : sectionRegistry())
         if (c.reset) c.reset();
@@ -240,7 +252,7 @@ void loadSettings(const std::filesystem::path& file) {
         all << in.rdbuf();
         content = all.str();
     }
-    if (!content.empty() && content.find('\0') != std::string::npos) {
+    if (holdsBinaryData(content)) {
         // The newest damaged copy is always .corrupt; older ones move up to
         // .corrupt.1 ... so a second damage never overwrites the first.
         const auto copyName = [&file](int n) {
@@ -278,6 +290,7 @@ void loadSettings(const std::filesystem::path& file) {
     }
 
     std::vector<Field> fields = settingsFields();
+    std::vector<std::size_t> unread;
     support::readIni(content, [&fields](const support::IniEntry& e) {
         const std::string section(e.section), key(e.key), value(e.value);
         if (section == "video" && key == "frame_rate") {
@@ -296,7 +309,15 @@ void loadSettings(const std::filesystem::path& file) {
         if (!matched)
             for (const SettingsSection& c : sectionRegistry())
                 if (c.parseLine) c.parseLine(section, key, value);
-    });
+    }, &unread);
+    if (!unread.empty()) {
+        // Text that is not settings is passed over, but never silently.
+        std::string lines;
+        for (std::size_t i = 0; i < unread.size() && i < 5; ++i) lines += (i ? ", " : "") + std::to_string(unread[i]);
+        if (unread.size() > 5) lines += ", ...";
+        shellError("[settings] %s: %zu line%s not understood and passed over (line%s %s)", pathText(file).c_str(),
+                   unread.size(), unread.size() == 1 ? "" : "s", unread.size() == 1 ? "" : "s", lines.c_str());
+    }
     clampSettings();
 }
 

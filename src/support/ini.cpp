@@ -5,7 +5,8 @@
 
 namespace support {
 
-void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry) {
+void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry,
+             std::vector<std::size_t>* unread) {
     std::string_view section;
     std::size_t number = 0;
     while (!text.empty()) {
@@ -22,7 +23,10 @@ void readIni(std::string_view text, const std::function<void(const IniEntry&)>& 
             continue;
         }
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) {
+            if (unread) unread->push_back(number);
+            continue;
+        }
         entry(IniEntry{section, line.substr(0, eq), line.substr(eq + 1), number});
     }
 }

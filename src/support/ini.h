@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -21,8 +22,9 @@ struct IniEntry {
 // a UTF-8 byte order mark at the start of a line is passed over; a line
 // starting with ';' or '#' is a comment; "[name]" starts a section (without
 // its ']' the name runs to the end of the line); other lines without '=' say
-// nothing.
-void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry);
+// nothing; with `unread` set, their line numbers are noted there.
+void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry,
+             std::vector<std::size_t>* unread = nullptr);
 // The same for a file; false when it cannot be read (nothing is called).
 bool readIniFile(const std::filesystem::path& path, const std::function<void(const IniEntry&)>& entry);
 

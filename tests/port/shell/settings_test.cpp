@@ -279,6 +279,34 @@ TEST_F(SettingsFile, DamagedFileIsKeptAsideAndDefaultsStay) {
     EXPECT_NE(readAll(file).find("fullscreen=false"), std::string::npos);
 }
 
+// Damage is more than a NUL byte: junk with control bytes is put aside like
+// any damaged file, and text lines that say nothing are reported by number
+// instead of being passed over silently.
+TEST_F(SettingsFile, JunkIsDamageAndUnreadLinesAreReported) {
+    std::string junk;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        x = x * 1103515245u + 12345u;
+        junk += char(0x01 + (x >> 16) % 0xFE);  // no NUL anywhere
+    }
+    writeAll(file, "[video]\nfullscreen=true\n" + junk);
+    testing::internal::CaptureStderr();
+    port::loadSettings(file);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("settings.ini is damaged (binary data); moved to"), std::string::npos) << err.substr(0, 300);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(port::settings().video.fullscreen, false);
+
+    writeAll(file, "[video]\nfullscreen=true\nthis is not a setting\n\n; a comment\nneither is this\ttab\n");
+    testing::internal::CaptureStderr();
+    port::loadSettings(file);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[settings] " + file.string() +
+                       ": 2 lines not understood and passed over (lines 3, 6)\n");
+    EXPECT_TRUE(port::settings().video.fullscreen);
+    EXPECT_TRUE(fs::exists(file));
+}
+
 // Every damage keeps its copy, newest first, up to a few; the oldest go.
 TEST_F(SettingsFile, RepeatedDamageKeepsTheLatestCopiesNumbered) {
     const int rounds = port::kCorruptCopies + 2;
