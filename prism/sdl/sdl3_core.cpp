@@ -365,8 +365,9 @@ void translate(const ::SDL_Event& in, SDL_Event& out, bool own_strings) {
       out.type = t == SDL_CONTROLLERDEVICEADDED     ? SDL_EVENT_GAMEPAD_ADDED
                  : t == SDL_CONTROLLERDEVICEREMOVED ? SDL_EVENT_GAMEPAD_REMOVED
                                                     : SDL_EVENT_GAMEPAD_REMAPPED;
-      // Added: SDL2's device index; removed and remapped: the instance id.
-      out.gdevice.which = static_cast<SDL_JoystickID>(in.cdevice.which);
+      // SDL2's added event carries a device index; SDL3's the instance id.
+      out.gdevice.which = static_cast<SDL_JoystickID>(
+          t == SDL_CONTROLLERDEVICEADDED ? SDL_JoystickGetDeviceInstanceID(in.cdevice.which) : in.cdevice.which);
       break;
     case SDL_CONTROLLERAXISMOTION:
       out.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
