@@ -1,7 +1,7 @@
 // Gamepads, joysticks, keyboard and mouse over SDL2's game-controller API.
 #include "prism/sdl/sdl3_gamepad.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <map>
@@ -19,7 +19,7 @@ SDL_Gamepad* wrap(::SDL_GameController* g) { return reinterpret_cast<SDL_Gamepad
 int device_index(SDL_JoystickID id) {
     const int n = ::SDL_NumJoysticks();
     for (int i = 0; i < n; ++i)
-        if (static_cast<SDL_JoystickID>(::SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
+        if (joystick_id_from_sdl2(::SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
     return -1;
 }
 
@@ -63,7 +63,7 @@ SDL_JoystickID* SDL_GetGamepads(int* count) {
     auto* ids = static_cast<SDL_JoystickID*>(::SDL_calloc(static_cast<size_t>(n > 0 ? n : 0) + 1, sizeof(SDL_JoystickID)));
     int k = 0;
     for (int i = 0; ids && i < n; ++i)
-        if (::SDL_IsGameController(i)) ids[k++] = static_cast<SDL_JoystickID>(::SDL_JoystickGetDeviceInstanceID(i));
+        if (::SDL_IsGameController(i)) ids[k++] = joystick_id_from_sdl2(::SDL_JoystickGetDeviceInstanceID(i));
     if (count) *count = k;
     return ids;
 }
@@ -87,12 +87,13 @@ void SDL_CloseGamepad(SDL_Gamepad* g) {
 }
 
 SDL_Gamepad* SDL_GetGamepadFromID(SDL_JoystickID id) {
-    return wrap(::SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(id)));
+    if (id == 0) return nullptr;
+    return wrap(::SDL_GameControllerFromInstanceID(joystick_id_to_sdl2(id)));
 }
 
 SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* g) {
     if (!g) return 0;
-    return static_cast<SDL_JoystickID>(::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g))));
+    return joystick_id_from_sdl2(::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g))));
 }
 
 const char* SDL_GetGamepadName(SDL_Gamepad* g) { return g ? ::SDL_GameControllerName(gc(g)) : nullptr; }
@@ -167,7 +168,7 @@ SDL_JoystickID SDL_AttachVirtualJoystick(const SDL_VirtualJoystickDesc* d) {
     v.Rumble = virtual_rumble;
     const int index = ::SDL_JoystickAttachVirtualEx(&v);
     if (index < 0) return 0;
-    const auto id = static_cast<SDL_JoystickID>(::SDL_JoystickGetDeviceInstanceID(index));
+    const SDL_JoystickID id = joystick_id_from_sdl2(::SDL_JoystickGetDeviceInstanceID(index));
     std::lock_guard<std::mutex> lock(g_virtual_mutex);
     virtual_pads()[id] = std::move(pad);
     return id;

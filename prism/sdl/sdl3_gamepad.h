@@ -4,11 +4,15 @@
 // Where SDL2 differs: gamepad types are renumbered to SDL3's (a GameCube
 // adapter, which SDL2 has no type for, is told by its vendor and product
 // ids); SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in SDL2
-// and always read as released; ids are SDL2 instance ids throughout, device
-// indices never leave this layer.
+// and always read as released. SDL2 instance ids start at 0, which SDL3
+// keeps for "no joystick": the layer's ids are SDL2's plus one, and device
+// indices never leave it.
 #include "prism/sdl/sdl3.h"
 
 namespace sdl3 {
+
+inline SDL_JoystickID joystick_id_from_sdl2(Sint32 id) { return id < 0 ? 0 : static_cast<SDL_JoystickID>(id) + 1; }
+inline Sint32 joystick_id_to_sdl2(SDL_JoystickID id) { return static_cast<Sint32>(id) - 1; }
 
 struct SDL_Gamepad;
 struct SDL_Joystick;
