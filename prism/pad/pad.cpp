@@ -4,8 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "prism/gfx/log.h"
+#include "prism/pad/binding_files.h"
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
@@ -205,7 +207,7 @@ PortState& port_state(int port) {
     PortState& s = g().ports[port];
     CacheKey key;
     if (gamepad::Gamepad* pad = gamepad::port_gamepad(port)) {
-        pad->mapping_loaded = true;
+        ensure_mapping_loaded(*pad, port);
         key.gamepad_source = input::Router::instance().gamepad_source(pad->instance);
         std::copy(pad->button_mappings, pad->button_mappings + 12, key.buttons);
         std::copy(pad->axis_mappings, pad->axis_mappings + 10, key.axes);
@@ -272,6 +274,9 @@ bool PADInit() {
     if (p.initialized) return true;
     p.initialized = true;
     for (int i = 0; i < 4; ++i) p.live[i] = p.defaults[i];
+    if (!config_directory().empty())
+        read_keyboard_bindings((std::filesystem::path(config_directory()) / "keyboard_bindings.dat").string(), p.defaults,
+                               p.live);
     actions();
     input::LayerDesc d;
     d.name = "prism.pad";
