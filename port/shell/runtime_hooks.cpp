@@ -39,6 +39,7 @@ void connectRuntime() {
         h.pal60 = [] { return settings().video.pal60; };
         h.palLanguage = [] { return settings().enhancements.pal_language; };
         h.dataFolder = [] { return utf8Text(dataDir()); };
+        h.inputScript = [] { return commandLine().inputScript; };
         recomp::setHostHooks(h);
     });
 }

@@ -1,6 +1,7 @@
 // Errors, initialisation, hints, time, random bits, properties and events.
 // Our header comes first: SDL2 defines some of the same names as macros.
 #include "prism/sdl/sdl3.h"
+#include "prism/sdl/sdl3_gamepad.h"
 
 #include <SDL2/SDL.h>
 
@@ -365,19 +366,20 @@ void translate(const ::SDL_Event& in, SDL_Event& out, bool own_strings) {
       out.type = t == SDL_CONTROLLERDEVICEADDED     ? SDL_EVENT_GAMEPAD_ADDED
                  : t == SDL_CONTROLLERDEVICEREMOVED ? SDL_EVENT_GAMEPAD_REMOVED
                                                     : SDL_EVENT_GAMEPAD_REMAPPED;
-      // Added: SDL2's device index; removed and remapped: the instance id.
-      out.gdevice.which = static_cast<SDL_JoystickID>(in.cdevice.which);
+      // SDL2's added event carries a device index; SDL3's the instance id.
+      out.gdevice.which = joystick_id_from_sdl2(
+          t == SDL_CONTROLLERDEVICEADDED ? SDL_JoystickGetDeviceInstanceID(in.cdevice.which) : in.cdevice.which);
       break;
     case SDL_CONTROLLERAXISMOTION:
       out.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-      out.gaxis.which = static_cast<SDL_JoystickID>(in.caxis.which);
+      out.gaxis.which = joystick_id_from_sdl2(in.caxis.which);
       out.gaxis.axis = in.caxis.axis;
       out.gaxis.value = in.caxis.value;
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
       out.type = t == SDL_CONTROLLERBUTTONDOWN ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
-      out.gbutton.which = static_cast<SDL_JoystickID>(in.cbutton.which);
+      out.gbutton.which = joystick_id_from_sdl2(in.cbutton.which);
       out.gbutton.button = in.cbutton.button;
       out.gbutton.down = in.cbutton.state == SDL_PRESSED;
       break;

@@ -35,6 +35,7 @@ VideoPace videoPace() { return s_hooks.videoPace ? s_hooks.videoPace() : VideoPa
 bool pal60() { return s_hooks.pal60 && s_hooks.pal60(); }
 int palLanguage() { return s_hooks.palLanguage ? s_hooks.palLanguage() : 1; }
 std::string dataFolder() { return s_hooks.dataFolder ? s_hooks.dataFolder() : std::string(); }
+std::string inputScript() { return s_hooks.inputScript ? s_hooks.inputScript() : std::string(); }
 
 }  // namespace host
 }  // namespace recomp

@@ -41,6 +41,8 @@ struct HostHooks {
     int (*palLanguage)() = nullptr;
     // The user's data folder as UTF-8 text (memory cards live below it).
     std::string (*dataFolder)() = nullptr;
+    // The scripted test input of the command line (--input), or empty.
+    std::string (*inputScript)() = nullptr;
 };
 
 // Set once at start-up, before any guest or timer thread runs.
@@ -59,6 +61,7 @@ VideoPace videoPace();
 bool pal60();
 int palLanguage();
 std::string dataFolder();
+std::string inputScript();
 }  // namespace host
 
 }  // namespace recomp

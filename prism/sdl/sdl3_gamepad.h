@@ -1,0 +1,92 @@
+#pragma once
+// The gamepad, joystick, keyboard and mouse part of the SDL3-shaped layer.
+//
+// Where SDL2 differs: gamepad types are renumbered to SDL3's (a GameCube
+// adapter, which SDL2 has no type for, is told by its vendor and product
+// ids); SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in SDL2
+// and always read as released. SDL2 instance ids start at 0, which SDL3
+// keeps for "no joystick": the layer's ids are SDL2's plus one, and device
+// indices never leave it.
+#include "prism/sdl/sdl3.h"
+
+namespace sdl3 {
+
+inline SDL_JoystickID joystick_id_from_sdl2(Sint32 id) { return id < 0 ? 0 : static_cast<SDL_JoystickID>(id) + 1; }
+inline Sint32 joystick_id_to_sdl2(SDL_JoystickID id) { return static_cast<Sint32>(id) - 1; }
+
+struct SDL_Gamepad;
+struct SDL_Joystick;
+
+enum SDL_GamepadType {
+  SDL_GAMEPAD_TYPE_UNKNOWN = 0,
+  SDL_GAMEPAD_TYPE_STANDARD,
+  SDL_GAMEPAD_TYPE_XBOX360,
+  SDL_GAMEPAD_TYPE_XBOXONE,
+  SDL_GAMEPAD_TYPE_PS3,
+  SDL_GAMEPAD_TYPE_PS4,
+  SDL_GAMEPAD_TYPE_PS5,
+  SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO,
+  SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT,
+  SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT,
+  SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR,
+  SDL_GAMEPAD_TYPE_GAMECUBE,
+};
+inline constexpr int SDL_GAMEPAD_BUTTON_COUNT = 26;
+inline constexpr int SDL_GAMEPAD_AXIS_COUNT = 6;
+
+// SDL2's game-controller type number to SDL3's gamepad type.
+SDL_GamepadType gamepad_type_from_sdl2(int sdl2_type, Uint16 vendor, Uint16 product);
+
+// Instance ids of the connected gamepads; free with SDL_free.
+SDL_JoystickID* SDL_GetGamepads(int* count);
+bool SDL_IsGamepad(SDL_JoystickID instance_id);
+SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID instance_id);
+void SDL_CloseGamepad(SDL_Gamepad* gamepad);
+SDL_Gamepad* SDL_GetGamepadFromID(SDL_JoystickID instance_id);
+SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadName(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadNameForID(SDL_JoystickID instance_id);
+SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* gamepad);
+Uint16 SDL_GetGamepadVendor(SDL_Gamepad* gamepad);
+Uint16 SDL_GetGamepadProduct(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadSerial(SDL_Gamepad* gamepad);
+int SDL_GetGamepadPlayerIndex(SDL_Gamepad* gamepad);
+bool SDL_SetGamepadPlayerIndex(SDL_Gamepad* gamepad, int player_index);
+bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
+Sint16 SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis);
+bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, Uint16 low, Uint16 high, Uint32 duration_ms);
+bool SDL_SetGamepadLED(SDL_Gamepad* gamepad, Uint8 r, Uint8 g, Uint8 b);
+// SDL3 reads these from the gamepad's properties.
+bool gamepad_has_rumble(SDL_Gamepad* gamepad);
+bool gamepad_has_rgb_led(SDL_Gamepad* gamepad);
+void SDL_UpdateGamepads();
+
+// Virtual joysticks (a subset of SDL3's description).
+enum SDL_JoystickType { SDL_JOYSTICK_TYPE_UNKNOWN = 0, SDL_JOYSTICK_TYPE_GAMEPAD = 1 };
+struct SDL_VirtualJoystickDesc {
+  Uint16 type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  Uint16 vendor_id = 0;
+  Uint16 product_id = 0;
+  Uint16 naxes = 0;
+  Uint16 nbuttons = 0;
+  Uint32 button_mask = 0;
+  Uint32 axis_mask = 0;
+  const char* name = nullptr;
+  void* userdata = nullptr;
+  bool (*Rumble)(void* userdata, Uint16 low, Uint16 high) = nullptr;
+};
+// Returns the instance id, 0 on failure.
+SDL_JoystickID SDL_AttachVirtualJoystick(const SDL_VirtualJoystickDesc* desc);
+bool SDL_DetachVirtualJoystick(SDL_JoystickID instance_id);
+SDL_Joystick* SDL_OpenJoystick(SDL_JoystickID instance_id);
+void SDL_CloseJoystick(SDL_Joystick* joystick);
+bool SDL_SetJoystickVirtualAxis(SDL_Joystick* joystick, int axis, Sint16 value);
+bool SDL_SetJoystickVirtualButton(SDL_Joystick* joystick, int button, bool down);
+void SDL_UpdateJoysticks();
+
+// Keyboard and mouse.
+using SDL_Keymod = Uint16;
+SDL_Keymod SDL_GetModState();
+Uint32 SDL_GetMouseState(float* x, float* y);
+
+}  // namespace sdl3

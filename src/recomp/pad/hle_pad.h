@@ -1,0 +1,48 @@
+#pragma once
+// The game's PAD library, replaced: PADRead gathers the host pad layer's
+// four records, runs the adjustment chain and writes four 12-byte
+// big-endian PADStatus records into guest memory.
+#include <string>
+#include <vector>
+
+#include "prism/pad/pad.h"
+#include "recomp/ctx.h"
+
+namespace recomp::pad {
+
+using prism::pad::HostPadStatus;
+
+// The steps other features add to the chain; unset ones do nothing.
+struct Chain {
+    void (*updateBeforePadRead)() = nullptr;                     // controls update
+    void (*mapPadStatus)(HostPadStatus* status) = nullptr;       // controls model
+    void (*requestRumble)(u32 channel, u32 command) = nullptr;   // game rumble requests
+    bool (*blocksGameInput)() = nullptr;                         // menu open
+    void (*adjust)(HostPadStatus* status) = nullptr;             // skip filter, mouse, online
+    bool (*coopImprovements)() = nullptr;
+    bool (*coopPlayer2SetAside)() = nullptr;
+    bool (*inputFrozen)() = nullptr;
+    void (*overridePadStatus)(HostPadStatus* status) = nullptr;  // campaign playback, last
+    u32 (*gameFrame)() = nullptr;                                // game frame counter
+};
+void setChain(const Chain& chain);
+
+struct TestInputEntry {
+    int port = 0;
+    u32 start = 0;
+    u32 duration = 6;
+    u16 buttons = 0;
+    s8 stickX = 0, stickY = 0, substickX = 0, substickY = 0;
+};
+std::vector<TestInputEntry> parseTestInput(const std::string& script);
+// Applies the entries active at `clock` to the four records.
+void applyTestInput(const std::vector<TestInputEntry>& entries, u32 clock, HostPadStatus* status);
+
+// Buttons of port 0 from the latest PADRead; 0 when that port was absent.
+u16 lastButtons();
+
+// Test support: the script is read from the shell's command line once;
+// this forgets the parsed list so the next PADRead reads it again.
+void resetForTests();
+
+}  // namespace recomp::pad

@@ -1,0 +1,202 @@
+// The host pad layer end to end: an SDL virtual gamepad and synthetic
+// keyboard events pass through the pump, the router and the binding sets
+// into the four host records; rumble reaches the virtual pad.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "prism/input/router.h"
+#include "prism/pad/pad.h"
+#include "prism/pad/pump.h"
+#include "prism/sdl/sdl3_gamepad.h"
+
+namespace {
+
+using namespace prism::pad;
+
+std::vector<std::pair<uint16_t, uint16_t>> g_rumbles;
+bool on_rumble(void*, uint16_t low, uint16_t high) {
+    g_rumbles.push_back({low, high});
+    return true;
+}
+
+void pump() {
+    sdl3::SDL_UpdateJoysticks();
+    sdl3::SDL_Event e;
+    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
+}
+
+void key(uint32_t scancode, bool down) {
+    sdl3::SDL_Event e{};
+    e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
+    e.key.scancode = scancode;
+    e.key.down = down;
+    prism::window::pump_input_event(e);
+}
+
+class HostPad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
+        ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+        PADInit();
+    }
+    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    void TearDown() override {
+        if (joystick) sdl3::SDL_CloseJoystick(joystick);
+        if (id) sdl3::SDL_DetachVirtualJoystick(id);
+        pump();
+        for (int p = 0; p < 4; ++p) {
+            reset_keyboard_mapping(p);
+            clear_status_override(p);
+        }
+    }
+    // An Xbox 360 pad (045E:028E) on port 0.
+    void attach() {
+        sdl3::SDL_VirtualJoystickDesc d;
+        d.vendor_id = 0x045E;
+        d.product_id = 0x028E;
+        d.naxes = 6;
+        d.nbuttons = 15;
+        d.name = "Test Pad";
+        d.Rumble = on_rumble;
+        id = sdl3::SDL_AttachVirtualJoystick(&d);
+        ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
+        pump();
+        ASSERT_NE(prism::gamepad::find(id), nullptr);
+        prism::gamepad::set_player_index(id, 0);
+        joystick = sdl3::SDL_OpenJoystick(id);
+        ASSERT_NE(joystick, nullptr);
+    }
+    uint32_t id = 0;
+    sdl3::SDL_Joystick* joystick = nullptr;
+};
+
+TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
+    attach();
+    EXPECT_EQ(prism::gamepad::find(id)->type, sdl3::SDL_GAMEPAD_TYPE_XBOX360);
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 2, true);  // west: B on an Xbox layout
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 11, true); // D-pad up
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);   // half right: 16384/32767*127 = 63.50 -> 64
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 1, -32768);  // fully up
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 3, 1000);    // inside the C-stick dead zone
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, 32767);   // right trigger: presses R (its zone is 31150)
+    // SDL2 spreads a joystick axis's whole range over a trigger's 0..32767:
+    // -16768 becomes 8000, and 8000/32767*255 = 62.26 -> 62.
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -16768);
+    pump();
+    HostPadStatus st[4];
+    const uint32_t mask = PADRead(st);
+    EXPECT_EQ(mask, 0x80000000u);
+    EXPECT_EQ(st[0].buttons, kB | kUp | kR);
+    EXPECT_EQ(st[0].stick_x, 64);
+    EXPECT_EQ(st[0].stick_y, 127);
+    EXPECT_EQ(st[0].substick_x, 0);
+    EXPECT_EQ(st[0].substick_y, 0);
+    EXPECT_EQ(st[0].trigger_l, 62);
+    EXPECT_EQ(st[0].trigger_r, 180);  // a pressed R shows as 180
+    EXPECT_EQ(st[0].error, 0);
+    for (int p = 1; p < 4; ++p) EXPECT_EQ(st[p].error, -1) << p;
+
+    // The game's rumble: default strengths, then the profile's; stop sends 0, 0.
+    g_rumbles.clear();
+    PADControlMotor(0, 1);
+    ASSERT_TRUE(set_rumble_strength(0, 0x1234, 0x5678));
+    PADControlMotor(0, 1);
+    PADControlMotor(0, 0);
+    PADControlMotor(0, 7);  // unknown command: nothing
+    PADControlMotor(3, 1);  // no pad there
+    const std::vector<std::pair<uint16_t, uint16_t>> want = {{0x7FFF, 0x7FFF}, {0x1234, 0x5678}, {0, 0}};
+    EXPECT_EQ(g_rumbles, want);
+
+    // Unplugged: the port reads absent.
+    sdl3::SDL_CloseJoystick(joystick);
+    joystick = nullptr;
+    ASSERT_TRUE(sdl3::SDL_DetachVirtualJoystick(id));
+    id = 0;
+    pump();
+    EXPECT_EQ(PADRead(st), 0u);
+    EXPECT_EQ(st[0].error, -1);
+}
+
+TEST_F(HostPad, KeyboardPortsAndOverrides) {
+    set_keyboard_enabled(1, true);
+    ASSERT_TRUE(set_key_button_binding(1, kL, 4));      // scancode of "A"
+    ASSERT_TRUE(set_key_axis_binding(1, 3, 22));        // left stick down on "S"
+    ASSERT_TRUE(set_key_button_binding(1, kStart, -2)); // mouse button 1
+    EXPECT_FALSE(set_key_button_binding(1, 0x8000, 5));
+    HostPadStatus st[4];
+    PADRead(st);  // the set is built before the keys go down
+    key(4, true);
+    key(22, true);
+    sdl3::SDL_Event m{};
+    m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN;
+    m.button.button = 1;
+    prism::window::pump_input_event(m);
+    EXPECT_EQ(PADRead(st), 0u);  // a keyboard port never rumbles
+    EXPECT_EQ(st[1].error, 0);
+    EXPECT_EQ(st[1].buttons, kL | kStart);
+    EXPECT_EQ(st[1].trigger_l, 180);  // a digital L gives exactly 180
+    EXPECT_EQ(st[1].stick_y, -127);   // never -128
+    EXPECT_TRUE(take_port_activity(1));
+    EXPECT_FALSE(take_port_activity(1));
+    key(4, false);
+    key(22, false);
+    m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
+    prism::window::pump_input_event(m);
+
+    // An override stands in for the port's input, byte for byte.
+    HostPadStatus o;
+    o.buttons = kA | kZ;
+    o.stick_x = -127;
+    o.stick_y = 1;
+    o.substick_x = 50;
+    o.trigger_r = 200;
+    o.extended = 0x2000;
+    set_status_override(2, o);
+    PADRead(st);
+    EXPECT_EQ(st[2].buttons, kA | kZ);
+    EXPECT_EQ(st[2].stick_x, -127);
+    EXPECT_EQ(st[2].stick_y, 1);
+    EXPECT_EQ(st[2].substick_x, 50);
+    EXPECT_EQ(st[2].trigger_r, 200);
+    EXPECT_EQ(st[2].extended, 0x2000u);
+    EXPECT_EQ(st[1].buttons, 0);
+}
+
+TEST(PadClamps, OctagonCircleAndTriggers) {
+    struct Case {
+        int8_t x, y;
+        uint8_t trigger;
+        int8_t ox, oy, cx, cy;
+        uint8_t t;
+    };
+    // Worked by hand: octagon m = 112, o = trunc((|x| - 15) * 72 / 112); circle moves each
+    // component 15 towards 0 and scales beyond radius 56 by trunc(sqrt).
+    const Case cases[] = {
+        {10, -15, 30, 0, 0, 0, 0, 0},          // all inside the dead zone; trigger at 30 is 0
+        {127, 0, 31, 72, 0, 56, 0, 1},         // full right: 72; circle 112 -> 112*56/112 = 56
+        {-127, 127, 255, -40, 40, 39, 39, 150}, // diagonal: v = 40*72 + 32*72 = 5184 > 2880: 72*2880/5184 = 40
+        {40, 20, 180, 16, 3, 25, 5, 150},       // o = 25*72/112 = 16, r = 5*72/112 = 3
+    };
+    // The circle's signs for the diagonal case.
+    for (const Case& c : cases) {
+        HostPadStatus a[4], b[4];
+        a[0].stick_x = b[0].stick_x = c.x;
+        a[0].stick_y = b[0].stick_y = c.y;
+        a[0].trigger_l = b[0].trigger_l = c.trigger;
+        a[1].error = -1;
+        a[1].stick_x = 100;
+        clamp_octagon(a);
+        clamp_circle(b);
+        EXPECT_EQ(a[0].stick_x, c.ox) << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(a[0].stick_y, c.oy) << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(a[0].trigger_l, c.t);
+        EXPECT_EQ(std::abs(b[0].stick_x), c.cx) << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(std::abs(b[0].stick_y), c.cy) << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(a[1].stick_x, 100);  // absent ports are left alone
+    }
+}
+
+}  // namespace
