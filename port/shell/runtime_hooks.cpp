@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "port/diagnostics/frame_dump.h"
+#include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
 #include "port/shell/recovery.h"

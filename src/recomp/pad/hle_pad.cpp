@@ -9,6 +9,7 @@
 #include "recomp/dispatch.h"
 #include "recomp/log.h"
 #include "recomp/vi/vi.h"
+#include "support/environment.h"
 
 namespace recomp::pad {
 
@@ -23,7 +24,7 @@ bool g_scriptParsed = false;
 std::vector<TestInputEntry> g_script;
 
 bool envOn(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = support::environment(name);
     return v && v[0] != '\0' && v[0] != '0';
 }
 bool rumbleLog() {
@@ -35,12 +36,12 @@ bool padLog() {
     return on;
 }
 bool testInputOnly() {
-    static const bool on = std::getenv("QV_TEST_INPUT_ONLY") != nullptr;
+    static const bool on = support::environment("QV_TEST_INPUT_ONLY") != nullptr;
     return on;
 }
 bool clockIsFrames() {
     static const bool frames = [] {
-        const char* v = std::getenv("QV_INPUT_CLOCK");
+        const char* v = support::environment("QV_INPUT_CLOCK");
         return v && std::strcmp(v, "frames") == 0;
     }();
     return frames;
