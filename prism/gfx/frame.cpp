@@ -1,6 +1,8 @@
 #include "prism/gfx/frame.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <utility>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,7 +30,10 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
   copies = std::move(o.copies);
   uploads = std::move(o.uploads);
   tasks = std::move(o.tasks);
-  for (int i = 0; i < 5; ++i) writers[i] = o.writers[i];
+  for (int i = 0; i < 5; ++i) {
+    if (writers[i].owned) std::free(writers[i].data);
+    writers[i] = std::exchange(o.writers[i], StagingWriter{});
+  }
   if (encoder) wgpuCommandEncoderRelease(encoder);
   encoder = o.encoder;
   o.encoder = nullptr;
@@ -40,6 +45,8 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
   return *this;
 }
 FramePacket::~FramePacket() {
+  for (auto& w : writers)
+    if (w.owned) std::free(w.data);
   if (encoder) wgpuCommandEncoderRelease(encoder);
 }
 }  // namespace detail

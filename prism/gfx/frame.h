@@ -32,8 +32,9 @@ inline constexpr std::array<RangeLayout, 5> kStagingRanges{{
 
 struct StagingWriter {
   uint8_t* data = nullptr;
-  uint64_t size = 0;
+  uint64_t size = 0;  // capacity
   uint64_t used = 0;
+  bool owned = false;  // heap memory the writer allocated (not mapped)
 };
 
 struct FrameStats {

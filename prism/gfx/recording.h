@@ -86,6 +86,16 @@ bool pass_has_scene_texture();
 // encoder tasks).
 void continue_efb_pass();
 
+// Executes a posted op on the render worker (installed by the worker's op
+// execution; without one, ops stay queued in the packet).
+using OpHandler = void (*)(detail::FramePacket& packet, const PassOp& op);
+OpHandler set_op_handler(OpHandler handler);
+OpHandler op_handler();
+// Runs at end_recording (the draw path's per-frame statistics and log).
+using FrameEndHook = void (*)();
+FrameEndHook set_frame_end_hook(FrameEndHook hook);
+FrameEndHook frame_end_hook();
+
 // Frame statistics so far.
 uint32_t recorded_draws();
 uint32_t recorded_merged_draws();
