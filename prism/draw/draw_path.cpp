@@ -415,6 +415,23 @@ void DrawConsumer::record_scissor(const RectI& px) {
   gfx::set_scissor(static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
                    static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height)));
 }
+// From the stream: out-of-order requests are reported, not fatal.
+void DrawConsumer::begin_offscreen(uint32_t width, uint32_t height) {
+  if (!width || !height || !gfx::current_pass()) {
+    log_report(kLog, kLogWarning, "begin offscreen {}x{} ignored: no open pass or an empty size", width, height);
+    return;
+  }
+  gfx::begin_offscreen(width, height);
+  forget_last_draw();
+}
+void DrawConsumer::end_offscreen() {
+  if (!gfx::offscreen_active()) {
+    log_report(kLog, kLogWarning, "end offscreen ignored: no offscreen pass is active");
+    return;
+  }
+  gfx::end_offscreen();
+  forget_last_draw();
+}
 TargetSize DrawConsumer::render_target_size() {
   const gfx::TargetExtent e = gfx::current_target_size();
   if (e.width == 0 || e.height == 0) return {};

@@ -38,6 +38,8 @@ class DrawConsumer : public CommandConsumer {
                     const uint8_t* indices, uint32_t index_count) override;
   void record_viewport(const Rect4f& px) override;
   void record_scissor(const RectI& px) override;
+  void begin_offscreen(uint32_t width, uint32_t height) override;
+  void end_offscreen() override;
   TargetSize render_target_size() override;
   void reset_draw_caches() override;
 };

@@ -1,5 +1,7 @@
 #include "prism/gfx/recording.h"
 
+#include "prism/gfx/recording_state.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -15,24 +17,17 @@
 
 namespace prism::gfx {
 
+namespace detail {
+RecordingState g_rec_state;
+RecordingState& recording_state() { return g_rec_state; }
+}  // namespace detail
+
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
+detail::RecordingState& g_rec = detail::g_rec_state;
 constexpr size_t kContinueReserve = 2048;
 constexpr uint64_t kUniformTailPad = 3840;
 
-struct RecordingState {
-  detail::FramePacket* packet = nullptr;
-  uint64_t slot = 0;
-  uint32_t pass = kNoPass;
-  uint32_t draws = 0;
-  uint32_t merged = 0;
-  bool offscreen = false;
-  ViewportValues viewport;
-  ScissorValues scissor;
-  bool posting_suppressed = false;
-  std::function<void(WGPUCommandEncoder)> pending_copy;
-};
-RecordingState g_rec;
 DrawCallback g_gx_executor = nullptr;
 DrawCallback g_clear_executor = nullptr;
 PipelineResolver* g_resolver = nullptr;
@@ -49,6 +44,9 @@ RenderPass* open_pass() {
   return &g_rec.packet->passes[g_rec.pass];
 }
 
+}  // namespace
+
+namespace detail {
 void attach_efb_targets(RenderPass& p) {
   const gpu::RenderTexture& color = gpu::color_target();
   const gpu::RenderTexture& depth = gpu::depth_target();
@@ -86,6 +84,9 @@ void attach_efb_targets(RenderPass& p) {
 }
 
 // The targets a following pass of the same EFB shares with `from`.
+}  // namespace detail
+
+namespace detail {
 void copy_targets(RenderPass& to, const RenderPass& from) {
   for (size_t i = 0; i < kMaxColorAttachments; ++i) {
     to.colors[i] = from.colors[i];
@@ -104,6 +105,9 @@ void copy_targets(RenderPass& to, const RenderPass& from) {
   to.has_stencil = from.has_stencil;
 }
 
+}  // namespace detail
+
+namespace detail {
 void record_viewport_scissor() {
   const ViewportValues v = g_rec.viewport;
   const ScissorValues s = g_rec.scissor;
@@ -117,6 +121,9 @@ void record_viewport_scissor() {
   push_command(CommandKind::SetScissor, sp);
 }
 
+}  // namespace detail
+
+namespace {
 uint32_t copy_vertical_filter_weights() {
   if (!(prism_get_accuracy_flags() & 4)) return 0;
   const uint8_t* c = gx::g_register_state.copy_vfilter;
@@ -159,10 +166,15 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
   g_rec.packet = packet;
   g_rec.slot = slot;
   g_rec.draws = g_rec.merged = 0;
+  if (g_rec.has_suspended) {
+    g_rec.suspended = RenderPass{};
+    g_rec.has_suspended = false;
+  }
+  detail::age_offscreen_targets();
   packet->passes.emplace_back();
   RenderPass& p = packet->passes.back();
   p.name = "EFB";
-  attach_efb_targets(p);
+  detail::attach_efb_targets(p);
   const gx::RegisterState& gs = gx::g_register_state;
   p.colors[0].clear_color[0] = gs.clear_color.r;
   p.colors[0].clear_color[1] = gs.clear_color.g;
@@ -175,7 +187,7 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
   g_rec.viewport = {v.left, v.top, v.width, v.height, v.near, v.far};
   g_rec.scissor = {static_cast<uint32_t>(std::max(0, s.left)), static_cast<uint32_t>(std::max(0, s.top)),
                    static_cast<uint32_t>(std::max(0, s.width)), static_cast<uint32_t>(std::max(0, s.height))};
-  record_viewport_scissor();
+  detail::record_viewport_scissor();
 }
 
 Command* push_command(CommandKind kind, const uint8_t (&payload)[kCommandPayloadSize]) {
@@ -291,13 +303,13 @@ void continue_efb_pass() {
   const RenderPass& from = pk->passes[g_rec.pass];
   RenderPass next;
   next.name = "EFB";
-  copy_targets(next, from);
+  detail::copy_targets(next, from);
   next.depth_clear_value = 1.0f;
   next.depth_clear = 0;
   next.commands.reserve(kContinueReserve);
   pk->passes.push_back(std::move(next));
   g_rec.pass += 1;
-  record_viewport_scissor();
+  detail::record_viewport_scissor();
 }
 
 void require_pass_feature(uint32_t feature) {
@@ -382,7 +394,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
   RenderPass N;
   N.name = g_rec.offscreen ? "Offscreen" : "EFB";
   const RenderPass& prev = g_rec.packet->passes[g_rec.pass];
-  copy_targets(N, prev);
+  detail::copy_targets(N, prev);
   N.depth_clear_value = clear_depth_value;
   N.depth_clear = clear_depth && full;
   for (size_t i = 0; i < kMaxColorAttachments; ++i)
@@ -416,7 +428,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     std::memcpy(d.data, &rec, sizeof rec);
     push_draw(d);
   }
-  record_viewport_scissor();
+  detail::record_viewport_scissor();
 }
 
 void close_current_pass(uint32_t index) {
@@ -479,7 +491,8 @@ detail::FramePacket* end_recording(uint32_t* slot) {
 
 void reset_recording() {
   const DrawCallback keep_gx = g_gx_executor, keep_clear = g_clear_executor;
-  g_rec = RecordingState{};
+  g_rec = detail::RecordingState{};
+  detail::reset_offscreen();
   g_gx_executor = keep_gx;
   g_clear_executor = keep_clear;
 }

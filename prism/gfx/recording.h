@@ -11,6 +11,7 @@
 
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
 #include "prism/gfx/render_pass.h"
 
 namespace prism::gfx {
@@ -95,6 +96,25 @@ OpHandler op_handler();
 using FrameEndHook = void (*)();
 FrameEndHook set_frame_end_hook(FrameEndHook hook);
 FrameEndHook frame_end_hook();
+
+// Offscreen passes: while they run, the EFB pass is suspended (parked
+// outside the packet when it can be) and restored after them.
+struct OffscreenTargets {
+  gpu::RenderTexture color;
+  gpu::RenderTexture depth;
+};
+void begin_offscreen(uint32_t width, uint32_t height);
+void start_offscreen(uint32_t width, uint32_t height);
+void finish_current_offscreen();
+void end_offscreen();
+void suspend_efb();
+void restore_efb();
+// Extension entry: false (with a warning) on bad use.
+bool create_pass(uint32_t width, uint32_t height);
+OffscreenTargets get_offscreen_targets(uint32_t width, uint32_t height);
+// Sizes cached now, and frames an unused size stays cached.
+size_t offscreen_cache_size();
+inline constexpr uint32_t kOffscreenTargetMaxAge = 120;
 
 // Frame statistics so far.
 uint32_t recorded_draws();

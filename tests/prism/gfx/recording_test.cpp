@@ -10,6 +10,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
+#include "prism/gfx/recording_state.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
@@ -337,6 +338,91 @@ TEST(Staging, PushesOutsideAFrameWarnAndFullRangesWarnABoundedNumberOfTimes) {
   finish();
   end_recording(nullptr);
   packet.writers[kRangeIndex] = StagingWriter{};
+}
+
+}  // namespace
+}  // namespace prism::gfx
+
+namespace prism::gfx {
+namespace {
+
+class Offscreen : public Recording {};
+
+TEST_F(Offscreen, SuspendsTheEfbPassAndRestoresItAfterTheOffscreenWork) {
+  push_gx_draw(draw_with(3));
+  begin_offscreen(128, 64);
+  begin_offscreen(32, 32);  // the EFB stays suspended; a second offscreen pass follows
+  push_gx_draw(draw_with(3));
+  ASSERT_TRUE(offscreen_active());
+  EXPECT_EQ(current_target_size().width, 32u);
+  end_offscreen();
+  EXPECT_FALSE(offscreen_active());
+  ASSERT_EQ(packet.passes.size(), 3u);
+  EXPECT_EQ(pass(0).name, "Offscreen");
+  EXPECT_EQ(pass(0).skip, 1);  // nothing reads it
+  EXPECT_EQ(pass(1).name, "Offscreen");
+  EXPECT_EQ(pass(1).colors[0].extent[0], 32u);
+  EXPECT_EQ(pass(1).skip, 1);
+  // The parked EFB pass comes back last, with its draw and its clears.
+  EXPECT_EQ(pass(2).name, "EFB");
+  EXPECT_EQ(pass(2).colors[0].clear, 1);
+  EXPECT_EQ(pass(2).sealed, 0);
+  EXPECT_EQ(pass(2).commands.back().kind, CommandKind::SetScissor);
+  EXPECT_EQ(pass(2).commands.back().scissor().width, 640u);
+  EXPECT_EQ(current_pass_position().first, 2u);
+}
+
+TEST_F(Offscreen, AnEfbPassWithACopyIsClosedInPlace) {
+  const float value[4] = {};
+  queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
+  pass(1).copy_dest = std::shared_ptr<TextureRef>(reinterpret_cast<TextureRef*>(this), [](TextureRef*) {});
+  begin_offscreen(16, 16);
+  end_offscreen();
+  ASSERT_EQ(packet.passes.size(), 4u);
+  EXPECT_EQ(pass(1).sealed, 1);
+  EXPECT_EQ(pass(2).name, "Offscreen");
+  EXPECT_EQ(pass(3).name, "EFB");
+  EXPECT_EQ(pass(3).colors[0].clear, 0);  // a fresh pass that loads
+  EXPECT_EQ(pass(3).depth_clear, 0);
+  pass(1).copy_dest.reset();
+}
+
+TEST_F(Offscreen, CreatePassRefusesBadUse) {
+  EXPECT_FALSE(create_pass(0, 8));
+  EXPECT_TRUE(test::log_contains("create_pass: invalid size 0x8", kLogWarning));
+  EXPECT_TRUE(create_pass(8, 8));
+  EXPECT_FALSE(create_pass(8, 8));
+  EXPECT_TRUE(test::log_contains("nesting is unsupported", kLogWarning));
+  end_offscreen();
+}
+
+TEST_F(Offscreen, TargetCacheReusesSizesAndAgesOutUnusedOnes) {
+  reset_recording();  // empties the cache
+  set_pipeline_resolver(&resolver);
+  EXPECT_EQ(offscreen_cache_size(), 0u);
+  get_offscreen_targets(64, 64);
+  get_offscreen_targets(64, 64);
+  get_offscreen_targets(32, 16);
+  EXPECT_EQ(offscreen_cache_size(), 2u);
+  const uint32_t start = current_frame();
+  for (uint32_t f = 1; f <= kOffscreenTargetMaxAge + 1; ++f) {
+    debug_set_current_frame(start + f);
+    get_offscreen_targets(64, 64);  // kept in use
+    detail::FramePacket frame;
+    begin_recording(&frame, 0);
+    finish();
+    end_recording(nullptr);
+  }
+  EXPECT_EQ(offscreen_cache_size(), 1u);
+  debug_set_current_frame(start);
+}
+
+TEST_F(Offscreen, OutOfOrderUseIsFatal) {
+  EXPECT_DEATH(restore_efb(), "restore_efb called without an active offscreen pass");
+  EXPECT_DEATH(finish_current_offscreen(), "finish_current_offscreen called without an active offscreen pass");
+  begin_offscreen(8, 8);
+  EXPECT_DEATH(finish(), "finish called while offscreen rendering is active");
+  end_offscreen();
 }
 
 }  // namespace
