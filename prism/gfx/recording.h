@@ -116,6 +116,30 @@ OffscreenTargets get_offscreen_targets(uint32_t width, uint32_t height);
 size_t offscreen_cache_size();
 inline constexpr uint32_t kOffscreenTargetMaxAge = 120;
 
+// Other code's GPU work among the recorded passes. Bad use warns and
+// returns false.
+bool push_custom_draw(uint64_t draw_type, const void* payload, uint64_t length);
+bool push_encoder_task(uint64_t task_type, const void* payload, uint64_t length);
+struct ScenePassTargets {
+  WGPUTextureView color_view = nullptr;
+  WGPUTextureView resolve_view = nullptr;
+  uint32_t color_format = 0;
+  WGPUTexture color_texture = nullptr;
+  WGPUTextureView depth_view = nullptr;
+  uint32_t sample_count = 1;
+  uint32_t width = 0, height = 0;
+};
+using SceneOp = std::function<void(WGPUCommandEncoder, const ScenePassTargets&)>;
+bool push_scene_op(SceneOp op);
+void push_palette_conversion(PaletteConversion conversion);
+struct TextureCopyEnd {
+  WGPUTexture texture = nullptr;
+  uint32_t mip_level = 0;
+  uint32_t origin[3] = {0, 0, 0};
+  uint32_t aspect = 0;
+};
+void queue_texture_copy(const TextureCopyEnd& source, const TextureCopyEnd& destination, const uint32_t (&extent)[3]);
+
 // Frame statistics so far.
 uint32_t recorded_draws();
 uint32_t recorded_merged_draws();

@@ -427,3 +427,85 @@ TEST_F(Offscreen, OutOfOrderUseIsFatal) {
 
 }  // namespace
 }  // namespace prism::gfx
+
+namespace prism::gfx {
+namespace {
+
+class Tasks : public Recording {
+ protected:
+  void SetUp() override {
+    Recording::SetUp();
+    draw_type = register_draw_type({"test draw", [](void*, const void*, void*) {}, nullptr});
+    task_type = register_encoder_task_type({"test task", [](WGPUCommandEncoder, const void*, uint64_t, uint64_t) {}, 0, 0});
+  }
+  void TearDown() override {
+    unregister_draw_type(draw_type);
+    unregister_encoder_task_type(task_type);
+    Recording::TearDown();
+  }
+  uint64_t draw_type = 0, task_type = 0;
+};
+
+TEST_F(Tasks, CustomDrawPayloadLimitsAndChecks) {
+  uint8_t payload[129];
+  for (int i = 0; i < 129; ++i) payload[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_TRUE(push_custom_draw(draw_type, payload, 128));
+  const Command& c = pass(0).commands.back();
+  EXPECT_EQ(c.kind, CommandKind::CustomDraw);
+  EXPECT_EQ(c.custom().length, 128u);
+  EXPECT_EQ(std::memcmp(c.custom().data, payload, 128), 0);
+  EXPECT_EQ(recorded_draws(), 1u);
+
+  struct Bad {
+    uint64_t type;
+    const void* payload;
+    uint64_t length;
+    const char* message;
+  } const bad[] = {
+      {0, payload, 4, "push_custom_draw: invalid draw type"},
+      {draw_type, payload, 129, "push_custom_draw: payload size 129 exceeds inline payload size 128"},
+      {draw_type, nullptr, 4, "push_custom_draw: non-zero payload size with null payload"},
+      {0x77, payload, 4, "push_custom_draw: unregistered draw type 0x77"},
+  };
+  for (const Bad& b : bad) {
+    test::clear_log();
+    EXPECT_FALSE(push_custom_draw(b.type, b.payload, b.length));
+    EXPECT_TRUE(test::log_contains(b.message, kLogWarning)) << b.message;
+  }
+  EXPECT_EQ(recorded_draws(), 1u);
+}
+
+TEST_F(Tasks, EncoderTaskClosesThePassPostsItAndContinuesTheEfb) {
+  const uint32_t words[2] = {7, 9};
+  EXPECT_TRUE(push_encoder_task(task_type, words, sizeof words));
+  ASSERT_EQ(packet.passes.size(), 2u);
+  EXPECT_EQ(pass(0).skip, 0);  // it clears the EFB: still encoded
+  ASSERT_EQ(packet.tasks.size(), 1u);
+  EXPECT_EQ(packet.tasks[0].length, 8u);
+  ASSERT_EQ(packet.ops.size(), 2u);
+  EXPECT_EQ(packet.ops[0].kind, PassOpKind::RenderPass);
+  EXPECT_EQ(packet.ops[1].kind, PassOpKind::EncoderTask);
+  EXPECT_EQ(packet.ops[1].task, &packet.tasks[0]);
+  // A pass that loads and draws nothing is skipped.
+  EXPECT_TRUE(push_encoder_task(task_type, nullptr, 0));
+  EXPECT_EQ(pass(1).skip, 1);
+  begin_offscreen(4, 4);
+  test::clear_log();
+  EXPECT_FALSE(push_encoder_task(task_type, nullptr, 0));
+  EXPECT_TRUE(test::log_contains("push_encoder_task: unsupported while an offscreen pass is active"));
+  EXPECT_FALSE(push_scene_op([](WGPUCommandEncoder, const ScenePassTargets&) {}));
+  end_offscreen();
+}
+
+TEST_F(Tasks, TextureCopyEndsThePass) {
+  const uint32_t extent[3] = {4, 4, 1};
+  queue_texture_copy({}, {}, extent);
+  EXPECT_EQ(current_pass_position().first, kNoPass);
+  ASSERT_EQ(packet.ops.size(), 2u);
+  EXPECT_EQ(packet.ops[1].kind, PassOpKind::TextureCopy);
+  EXPECT_EQ(packet.ops[1].copy, &packet.copies[0]);
+  EXPECT_EQ(packet.copies[0].extent[0], 4u);
+}
+
+}  // namespace
+}  // namespace prism::gfx
