@@ -10,6 +10,7 @@
 #include "prism/command_processor/uniform_block.h"
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/command_processor/vertex_formats.h"
+#include "prism/draw/draw_log.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
@@ -332,6 +333,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
   if (!g_cache.valid || (g.dirty & kDirtyPipeline) || fmt != g_cache.built_format || cls != g_cache.built_class ||
       layout.hash != g_cache.layout_hash) {
     populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
+    gx_audit(primitive, g);
     std::string error;
     if (!compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
                                 g_cache.uniform_layout, &error)) {
@@ -377,6 +379,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
   d.index_count = index_count;
   d.instance_count = instance_count(primitive, count);
   d.line_point_size = g.bp_regs[0x22];
+  if (draw_log_step(primitive, count, g)) return drop_draw();
   g_cache.last_format = fmt;
   g_cache.last_class = cls;
 
@@ -439,6 +442,9 @@ TargetSize DrawConsumer::render_target_size() {
 }
 void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
 
-void install_draw_path() { set_consumer(&g_consumer); }
+void install_draw_path() {
+  set_consumer(&g_consumer);
+  gfx::set_frame_end_hook(&draw_log_end_frame);
+}
 
 }  // namespace prism::gx::fifo
