@@ -15,6 +15,7 @@
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
@@ -48,6 +49,7 @@ struct DispatchCache {
   gfx::Range uniforms;
   uint32_t accuracy = 0;
   bool accuracy_seen = false;
+  uint64_t texture_generation = 0;
   // The two pipelines of the last early-depth split.
   gfx::PipelineId split_prepass = 0, split_color = 0;
   bool split = false;
@@ -350,9 +352,18 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     ++g_stats.pipelines_built;
     g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
   }
-  if (g.dirty & kDirtyTextures) {
-    // Texture bindings come from the texture cache; until it binds them the
-    // draw carries no bind group.
+  const uint64_t generation = texture_generation();
+  if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
+    uint8_t mask = 0;
+    const ShaderConfig& sc = g_cache.config.shader;
+    for (uint32_t i = 0; i < sc.stage_count; ++i)
+      if (sc.stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.stages[i].tex_map);
+    for (uint32_t i = 0; i < sc.ind_stage_count; ++i)
+      if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
+    resolve_draw_textures(mask);
+    g_cache.texture_generation = texture_generation();
+    // The bind group over these textures is made by the pipeline runtime's
+    // layout code; the draw carries none until it does.
     g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
   }
   if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {
@@ -442,9 +453,20 @@ TargetSize DrawConsumer::render_target_size() {
 }
 void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
 
+void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); }
+void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_texture(guest_address); }
+void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
+
+namespace {
+void frame_end() {
+  age_texture_cache();
+  draw_log_end_frame();
+}
+}  // namespace
+
 void install_draw_path() {
   set_consumer(&g_consumer);
-  gfx::set_frame_end_hook(&draw_log_end_frame);
+  gfx::set_frame_end_hook(&frame_end);
 }
 
 }  // namespace prism::gx::fifo

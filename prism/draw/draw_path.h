@@ -42,6 +42,9 @@ class DrawConsumer : public CommandConsumer {
   void end_offscreen() override;
   TargetSize render_target_size() override;
   void reset_draw_caches() override;
+  void forget_texture(uint32_t id) override;
+  void invalidate_texture(uint64_t guest_address) override;
+  void bump_texture_generation() override;
 };
 
 // Installs the draw path as the command processor's consumer.
