@@ -9,6 +9,7 @@
 
 #include "prism/draw/guest_window.h"
 #include "prism/gfx/log.h"
+#include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"
 
 namespace prism::gx {
@@ -20,6 +21,9 @@ constexpr uint64_t kRefusalWarnings = 8;
 struct TextureKey {
   uint64_t image_hash[2] = {};
   uint32_t width = 0, height = 0, format = 0, levels = 0;
+  uint64_t palette_hash[2] = {};
+  uint32_t palette_format = 0;
+  uint32_t palette_entries = 0;
   bool operator==(const TextureKey&) const = default;
 };
 struct KeyHash {
@@ -29,6 +33,7 @@ struct KeyHash {
 struct IdEntry {
   gfx::TextureHandle texture;
   uint32_t revision = 0;
+  uint32_t tlut_id = 0, tlut_revision = 0;
   uint64_t last_use = 0;
 };
 struct ContentEntry {
@@ -91,11 +96,21 @@ uint32_t mip_count(const TexMapRegs& m) {
   return ((m.mode1 >> 8) & 0xFF) / 16 + 1;
 }
 
-gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes) {
+bool refuse(const char* what, const void* p, uint64_t size) {
+  if (g_cache.stats.refused++ < kRefusalWarnings)
+    log_report(kLog, kLogWarning, "{} at {} ({} bytes) lies outside guest memory", what, p, size);
+  return false;
+}
+
+// A static texture, or with `tlut` a colour-indexed one resolved through
+// that loaded palette into RGBA8.
+gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes, const TlutLoad* tlut) {
   const TexMapObject& o = m.object;
+  const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
   if (o.obj_id) {
     auto it = g_cache.ids.find(o.obj_id);
-    if (it != g_cache.ids.end() && it->second.texture && it->second.revision == o.revision) {
+    if (it != g_cache.ids.end() && it->second.texture && it->second.revision == o.revision &&
+        it->second.tlut_id == tlut_id && it->second.tlut_revision == tlut_rev) {
       it->second.last_use = g_cache.frame;
       ++g_cache.stats.id_hits;
       return it->second.texture;
@@ -105,12 +120,10 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes)
   const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
   if (size == 0) return nullptr;
   // Every byte read lies inside guest memory.
-  if (!guest_range_ok(bytes, size)) {
-    if (g_cache.stats.refused++ < kRefusalWarnings)
-      log_report(kLog, kLogWarning, "texture at {} ({} bytes, {}x{} format {}) lies outside guest memory", bytes,
-                 size, o.width, o.height, o.format);
-    return nullptr;
-  }
+  if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
+  const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
+  const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
+  if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
   TextureKey key;
   const XXH128_hash_t h = XXH3_128bits(bytes, size);
   key.image_hash[0] = h.low64;
@@ -119,21 +132,39 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes)
   key.height = o.height;
   key.format = o.format;
   key.levels = levels;
-  g_cache.stats.hashed_bytes += size;
+  if (tlut) {
+    const XXH128_hash_t ph = XXH3_128bits(palette, palette_bytes);
+    key.palette_hash[0] = ph.low64;
+    key.palette_hash[1] = ph.high64;
+    key.palette_format = tlut->format;
+    key.palette_entries = tlut->entries;
+  }
+  g_cache.stats.hashed_bytes += size + palette_bytes;
   gfx::TextureHandle tex;
+  uint64_t tex_bytes = size;
   auto c = g_cache.content.find(key);
   if (c != g_cache.content.end()) {
     g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, c->second.lru);
     ++g_cache.stats.content_hits;
     tex = c->second.texture;
+  } else if (tlut) {
+    const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
+        o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)}, tlut->format,
+        tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
+    if (rgba.data.empty()) return nullptr;
+    tex_bytes = rgba.data.size();
+    tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes, "GX Static Palette Texture");
   } else {
     tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
-    if (!tex) return nullptr;
-    ++g_cache.stats.created;
-    g_cache.stats.created_bytes += size;
-    store_content(key, tex, size);
   }
-  if (o.obj_id && !(o.flags & 0x80)) g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, g_cache.frame};
+  if (!tex) return nullptr;
+  if (c == g_cache.content.end()) {
+    ++g_cache.stats.created;
+    g_cache.stats.created_bytes += tex_bytes;
+    store_content(key, tex, tex_bytes);
+  }
+  const bool storable = !(o.flags & 0x80) && !(tlut && (tlut->flags & 0x80));
+  if (o.obj_id && storable) g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
   return tex;
 }
 }  // namespace
@@ -192,8 +223,14 @@ void resolve_draw_textures(uint8_t mask) {
       if (copy != g.efb_copies.end()) tex = copy->second.texture;
     }
     const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
-    // Colour-indexed maps need the palette path, which binds nothing yet.
-    if (!tex && !indexed && (o.extra || o.image >= 0x10000)) tex = get_static_texture(m, bytes);
+    if (indexed) {
+      // A palette name past the 20 slots, or an unloaded slot, binds
+      // nothing; so does a copy texture until the GPU palette path exists.
+      const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
+      tex = slot && !tex && (o.extra || o.image >= 0x10000) ? get_static_texture(m, bytes, slot) : nullptr;
+    } else if (!tex && (o.extra || o.image >= 0x10000)) {
+      tex = get_static_texture(m, bytes, nullptr);
+    }
     m.texture = tex;
     m.texture_id = o.obj_id;
     g.tex_bindings[i] = tex;

@@ -161,3 +161,82 @@ TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
 
 }  // namespace
 }  // namespace prism::gx
+
+namespace prism::gx {
+namespace {
+
+std::vector<uint8_t> g_last_rgba;
+uint32_t g_last_format = 0;
+gfx::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
+                                  uint64_t size, const char* label) {
+  g_last_rgba.assign(data, data + size);
+  g_last_format = format;
+  return fake_create(w, h, l, format, data, size, label);
+}
+
+class Palettes : public TextureCache {
+ protected:
+  void SetUp() override {
+    TextureCache::SetUp();
+    set_static_texture_creator(&capture_create);
+    g_last_rgba.clear();
+  }
+  void load_c8(uint32_t tlut_name) {
+    load(0, indices.data(), 3, 0);
+    g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
+    g_register_state.tex_maps[0].object.tlut = tlut_name;
+  }
+  void load_tlut(uint32_t name, const std::vector<uint8_t>& entries, uint32_t revision) {
+    TlutLoad& t = g_register_state.tluts[name];
+    t.data = reinterpret_cast<uintptr_t>(entries.data());
+    t.format = 1;  // RGB565
+    t.entries = static_cast<uint16_t>(entries.size() / 2);
+    t.obj_id = 40;
+    t.revision = revision;
+  }
+  std::vector<uint8_t> indices = std::vector<uint8_t>(32, 0);  // every texel uses entry 0
+  std::vector<uint8_t> red = {0xF8, 0x00, 0x07, 0xE0};         // entry 0 red, entry 1 green
+  std::vector<uint8_t> blue = {0x00, 0x1F, 0x07, 0xE0};
+};
+
+TEST_F(Palettes, UnknownOrUnloadedSlotsBindNothing) {
+  load_c8(25);
+  resolve_draw_textures(1);
+  EXPECT_FALSE(bound(0));
+  load_c8(2);  // slot 2 never loaded
+  resolve_draw_textures(1);
+  EXPECT_FALSE(bound(0));
+  EXPECT_EQ(g_created, 0);
+}
+
+TEST_F(Palettes, IndicesResolveThroughThePaletteAndANewPaletteRemakesTheTexture) {
+  load_tlut(2, red, 0);
+  load_c8(2);
+  resolve_draw_textures(1);
+  ASSERT_TRUE(bound(0));
+  EXPECT_EQ(g_last_format, 0x46u);
+  ASSERT_GE(g_last_rgba.size(), 4u * 16);
+  EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+  const auto first = bound(0);
+  load_tlut(2, blue, 1);
+  bump_texture_generation();
+  resolve_draw_textures(1);
+  EXPECT_EQ(g_created, 2);
+  EXPECT_NE(bound(0), first);
+  EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
+  std::vector<uint8_t> memory(64, 0);
+  set_guest_window(memory.data(), memory.size());
+  load(0, memory.data(), 3, 0);
+  g_register_state.tex_maps[0].object.format = 9;
+  g_register_state.tex_maps[0].object.tlut = 1;
+  load_tlut(1, red, 0);  // the palette lies outside the window
+  resolve_draw_textures(1);
+  EXPECT_FALSE(bound(0));
+  EXPECT_EQ(texture_cache_stats().refused, 1u);
+}
+
+}  // namespace
+}  // namespace prism::gx
