@@ -193,6 +193,8 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
   const uint8_t cls = primitive_class(primitive);
   if (gs().dirty || gs().wireframe || cls != 0) return false;
   if (fmt != g_cache.last_format || g_cache.last_class != 0) return false;
+  // New texture lookups (a bump or flush) need a dispatch of their own.
+  if (texture_generation() != g_cache.texture_generation) return false;
   gx::DrawParams* last = gfx::last_gx_draw();
   if (!last || last->instance_count != 1) return false;
   if (uint64_t(last->vertex_count) + count > kMaxMergedVertices) return false;

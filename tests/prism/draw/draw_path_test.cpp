@@ -15,6 +15,7 @@
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/texture_cache.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
@@ -186,6 +187,13 @@ TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
   // Lines and points are never culled.
   EXPECT_EQ(resolver.configs.back().cull_mode, 0u);
   EXPECT_EQ(gfx::recorded_merged_draws(), 0u);
+}
+
+TEST_F(DrawPath, ATextureGenerationBumpEndsTheMerge) {
+  triangles_f32(kPrimTriangles, 3);
+  bump_texture_generation();
+  triangles_f32(kPrimTriangles, 3);
+  EXPECT_EQ(draws().size(), 2u);
 }
 
 TEST_F(DrawPath, CullAllDropsTrianglesOnly) {
