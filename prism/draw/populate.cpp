@@ -39,7 +39,7 @@ uint8_t deferred_blend6() { return g_deferred_blend6; }
 void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_t vertex_format,
                               const RegisterState& g, uint8_t enhanced_variant) {
   // Defaults first, padding included: the record is hashed byte for byte.
-  std::memset(&config, 0, sizeof config);
+  std::memset(static_cast<void*>(&config), 0, sizeof config);
   new (&config) PipelineConfig();
   ShaderConfig& s = config.shader;
   const uint32_t accuracy = prism_get_accuracy_flags();
