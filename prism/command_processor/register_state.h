@@ -71,7 +71,7 @@ struct TexMapRegs {
   uint32_t mode0 = 0, mode1 = 0, image0 = 0xFFFFFFFF, image3 = 0;
   TexMapObject object;
   // Texture cache: the texture this map resolved to and its identifier.
-  gfx::TextureRef texture;
+  gfx::TextureHandle texture;
   uint32_t texture_id = 0xFFFFFFFF;
 };
 
@@ -221,7 +221,7 @@ struct RegisterState {
   uint32_t draw_tag = 0;
   gfx::EfbCopyAddressMap efb_copies;  // guest address -> copy
   gfx::EfbCopyAddressMap copy_pool;   // keyed by the copy's shape
-  gfx::TextureRef tex_bindings[8];
+  gfx::TextureHandle tex_bindings[8];
   // 33-34.
   uint16_t vtx_cache_size = 0;
   uint32_t vtx_cache_fmt = kNoVertexFormat;

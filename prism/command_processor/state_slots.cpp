@@ -23,7 +23,7 @@ struct CopyMapRecord {
 struct SetAside {
   gfx::EfbCopyAddressMap efb_copies;
   gfx::EfbCopyAddressMap copy_pool;
-  gfx::TextureRef tex_bindings[8];
+  gfx::TextureHandle tex_bindings[8];
   uint8_t copy_context = 0;
 
   explicit SetAside(RegisterState& g)

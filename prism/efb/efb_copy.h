@@ -9,13 +9,13 @@
 
 namespace prism::gfx {
 
-// A shared reference to a GPU texture (its view and size live with it).
-struct Texture;
-using TextureRef = std::shared_ptr<Texture>;
+// A shared reference to a GPU texture (the record is the texture module's).
+struct TextureRef;
+using TextureHandle = std::shared_ptr<TextureRef>;
 
 // One copy target in guest memory, as the texture cache finds it again.
 struct EfbCopyRecord {
-  TextureRef texture;
+  TextureHandle texture;
   uint32_t copy_count = 0;
   uint32_t last_use_frame = 0;
   bool operator==(const EfbCopyRecord&) const = default;

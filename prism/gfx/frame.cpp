@@ -1,6 +1,8 @@
 #include "prism/gfx/frame.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <utility>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
 #include "prism/gfx/log.h"
+#include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/webgpu/names.h"
@@ -27,7 +30,10 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
   copies = std::move(o.copies);
   uploads = std::move(o.uploads);
   tasks = std::move(o.tasks);
-  for (int i = 0; i < 5; ++i) writers[i] = o.writers[i];
+  for (int i = 0; i < 5; ++i) {
+    if (writers[i].owned) std::free(writers[i].data);
+    writers[i] = std::exchange(o.writers[i], StagingWriter{});
+  }
   if (encoder) wgpuCommandEncoderRelease(encoder);
   encoder = o.encoder;
   o.encoder = nullptr;
@@ -39,6 +45,8 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
   return *this;
 }
 FramePacket::~FramePacket() {
+  for (auto& w : writers)
+    if (w.owned) std::free(w.data);
   if (encoder) wgpuCommandEncoderRelease(encoder);
 }
 }  // namespace detail
@@ -86,9 +94,6 @@ uint32_t g_size_shift = 0;
 uint64_t sized(uint64_t bytes) { return bytes >> g_size_shift; }
 SharedResources g_shared;
 detail::FramePacket g_packets[kFrameSlots];
-detail::FramePacket* g_current = nullptr;
-uint32_t g_current_slot = 0;
-bool g_finished = false;
 uint32_t g_op_counter = 0;
 std::atomic<uint32_t> g_frame{0};
 uint64_t g_sequence = 0;
@@ -337,7 +342,7 @@ void shutdown() {
   gpu::process_events();  // cancelled maps report now, not later
   release_shared();
   for (auto& p : g_packets) p = detail::FramePacket{};
-  g_current = nullptr;
+  reset_recording();
   g_frame.store(0xFFFFFFFFu);
   g_slot_set.give_all();
   g_staging_set.give_all();
@@ -380,6 +385,7 @@ bool begin_frame() {
     void* p = wgpuBufferGetMappedRange(g_staging[staging], offset, size);
     packet.writers[r] = StagingWriter{static_cast<uint8_t*>(p), size, 0};
   }
+  g_op_counter = 0;
   begin_recording(&packet, slot);
   detail::FramePacket* pk = &packet;
   render_worker::post_begin(packet.sequence, [pk] {
@@ -425,35 +431,14 @@ void end_frame(EndFrameCallback callback) {
   });
 }
 
-detail::FramePacket* current_packet() { return g_current; }
-
 void enqueue_encoder_work(EncoderWork work) {
-  if (!g_current) return;
-  detail::FramePacket* packet = g_current;
+  detail::FramePacket* packet = current_packet();
+  if (!packet) return;
   render_worker::post_op(packet->sequence, g_op_counter++, [packet, w = std::move(work)] {
     if (packet->encoder) w(packet->encoder);
   });
 }
 
-void begin_recording(detail::FramePacket* packet, uint32_t slot) {
-  packet->passes.clear();
-  g_current = packet;
-  g_current_slot = slot;
-  g_finished = false;
-  g_op_counter = 0;
-}
-
-detail::FramePacket* end_recording(uint32_t* slot) {
-  if (!g_current) return nullptr;
-  if (!g_finished) log_fatal(kLog, "end_recording: the current pass was not finished");
-  detail::FramePacket* p = g_current;
-  for (uint32_t r = 0; r < 5; ++r) p->stats.staging_bytes[r] = static_cast<uint32_t>(p->writers[r].used);
-  g_current = nullptr;
-  if (slot) *slot = g_current_slot;
-  return p;
-}
-
-void finish() { g_finished = true; }
 void reset_target_caches() { clear_bind_groups(); }
 
 uint32_t current_frame() { return g_frame.load(); }

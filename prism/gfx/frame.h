@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/gfx/render_pass.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -31,8 +32,9 @@ inline constexpr std::array<RangeLayout, 5> kStagingRanges{{
 
 struct StagingWriter {
   uint8_t* data = nullptr;
-  uint64_t size = 0;
+  uint64_t size = 0;  // capacity
   uint64_t used = 0;
+  bool owned = false;  // heap memory the writer allocated (not mapped)
 };
 
 struct FrameStats {
@@ -47,11 +49,11 @@ using EncoderWork = std::function<void(WGPUCommandEncoder)>;
 
 namespace detail {
 struct FramePacket {
-  std::deque<EncoderWork> passes;  // closed passes, in order
-  std::deque<EncoderWork> ops;
-  std::deque<EncoderWork> copies;
-  std::deque<EncoderWork> uploads;
-  std::deque<EncoderWork> tasks;
+  std::deque<RenderPass> passes;  // element addresses stay valid while appending
+  std::deque<PassOp> ops;
+  std::deque<TextureCopy> copies;
+  std::deque<TextureUpload> uploads;
+  std::deque<EncoderTask> tasks;
   StagingWriter writers[5];
   WGPUCommandEncoder encoder = nullptr;
   AfterSubmitList after_submit;
@@ -135,7 +137,7 @@ uint64_t register_encoder_task_type(const EncoderTaskInfo& info);
 void unregister_encoder_task_type(uint64_t id);
 bool find_encoder_task_type(uint64_t id, EncoderTaskInfo* out);
 
-// The recording of a frame (minimal: passes are encoder work items).
+// The frame's recording (recording.h has the rest).
 void begin_recording(detail::FramePacket* packet, uint32_t slot);
 detail::FramePacket* end_recording(uint32_t* slot);
 void finish();

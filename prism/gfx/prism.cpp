@@ -11,6 +11,7 @@
 
 #include "prism/gfx/activity.h"
 #include "prism/gfx/frame.h"
+#include "prism/gfx/recording.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/present.h"

@@ -250,7 +250,7 @@ TEST_F(ExtensionCommands, RestoringAnEmptySlotChangesNothing) {
 TEST_F(ExtensionCommands, SlotsKeepCopyRecordsOnlyForSlotsZeroToThree) {
   auto tex = std::make_shared<int>(0);
   gx().efb_copies[0xA000] = {nullptr, 1, 1};
-  gx().tex_bindings[3] = std::shared_ptr<gfx::Texture>(tex, reinterpret_cast<gfx::Texture*>(tex.get()));
+  gx().tex_bindings[3] = std::shared_ptr<gfx::TextureRef>(tex, reinterpret_cast<gfx::TextureRef*>(tex.get()));
   gx().copy_context = 1;
   exec(save(1));
   exec(save(5));

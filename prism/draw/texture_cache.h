@@ -1,0 +1,46 @@
+#pragma once
+// The GX texture cache: the texture maps a draw uses become GPU textures
+// without re-decoding guest memory, through an ID map (object id and data
+// revision), a content cache keyed by a hash of the bytes (with a byte
+// budget), and EFB copy textures found by address. Runs on the thread that
+// runs the command processor.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "prism/command_processor/register_state.h"
+
+namespace prism::gx {
+
+uint64_t tex_buffer_size(uint32_t format, uint32_t width, uint32_t height, uint32_t levels);
+
+// Creates the static texture of a map (the texture module's creator by
+// default; tests give a fake).
+using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels,
+                                                     uint32_t format, const uint8_t* data, uint64_t size,
+                                                     const char* label);
+StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator);
+
+// Binds the maps whose bit is set in `mask` (into the GX state's maps).
+void resolve_draw_textures(uint8_t mask);
+void bump_texture_generation();
+void request_texture_cache_flush();
+uint64_t texture_generation();
+void invalidate_texture(uint64_t address);
+void invalidate_texture_object(uint32_t id);
+// Frame end (from the recording's end): ages ID entries.
+void age_texture_cache();
+void set_texture_cache_budget(uint64_t bytes);
+void reset_texture_cache();
+
+inline constexpr uint64_t kDefaultTextureBudget = 134217728;  // 128 MiB
+inline constexpr uint64_t kTextureEntryMaxAge = 600;         // cache frames
+
+struct TextureCacheStats {
+  uint64_t id_hits = 0, content_hits = 0, created = 0, created_bytes = 0, hashed_bytes = 0;
+  uint64_t evictions = 0, refused = 0;  // refused: outside guest memory
+  uint64_t id_entries = 0, content_entries = 0, content_bytes = 0;
+};
+TextureCacheStats texture_cache_stats();
+
+}  // namespace prism::gx

@@ -1,0 +1,147 @@
+#pragma once
+// Recording one frame into its packet: the open render pass, its commands,
+// the passes closed by copies, feature splits and frame end, and the ops
+// that post closed passes to the render worker. One recorder at a time (the
+// thread that runs the command processor, or the main thread around the
+// frame's begin and end); nothing here is thread-safe.
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "prism/gfx/draw_params.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/render_pass.h"
+
+namespace prism::gfx {
+
+inline constexpr uint32_t kNoPass = 0xFFFFFFFFu;
+
+void begin_recording(detail::FramePacket* packet, uint32_t slot);
+// Returns the packet (null when none was recording) and its slot.
+detail::FramePacket* end_recording(uint32_t* slot);
+void finish();
+void reset_recording();
+detail::FramePacket* current_packet();
+
+Command* push_command(CommandKind kind, const uint8_t (&payload)[kCommandPayloadSize]);
+Command* push_draw(const DrawPayload& payload);
+Command* push_gx_draw(const gx::DrawParams& params);
+void count_merged_draw();
+// The replay's executor of GX draws; a Draw command is a GX draw exactly
+// when it carries this callback. Filled in by the pipeline runtime.
+DrawCallback gx_draw_executor();
+void set_gx_draw_executor(DrawCallback callback);
+
+struct ViewportValues {
+  float left = 0, top = 0, width = 0, height = 0, znear = 0, zfar = 0;
+};
+struct ScissorValues {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+void set_viewport(float left, float top, float width, float height, float znear, float zfar);
+void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+ViewportValues get_viewport();
+ScissorValues get_scissor();
+
+std::pair<uint32_t, uint32_t> current_pass_position();
+gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command);
+gx::DrawParams* last_gx_draw();
+gx::DrawParams* previous_gx_draw();
+RenderPass* current_pass();
+
+struct TargetExtent {
+  uint32_t width = 0, height = 0;
+};
+TargetExtent current_target_size();
+RenderTargetLayout current_render_target_layout();
+
+void require_pass_feature(uint32_t feature);
+bool append_pass_ops(std::vector<std::function<void()>>& ops);
+void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op);
+
+struct CopyRect {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
+                    const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
+                    uint32_t pixel_format);
+// The clear record of an EFB clear draw.
+struct EfbClearRecord {
+  uint64_t pipeline = 0;
+  double color[4] = {};
+  float depth = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+DrawCallback efb_clear_executor();
+void set_efb_clear_executor(DrawCallback callback);
+
+void close_current_pass(uint32_t index);
+void end_pass();
+void enqueue_op(uint32_t index);
+bool offscreen_active();
+void set_op_posting_suppressed(bool suppressed);
+bool pass_has_scene_texture();
+// Appends an EFB pass that loads what the closed pass left (copies, splits,
+// encoder tasks).
+void continue_efb_pass();
+
+// Executes a posted op on the render worker (installed by the worker's op
+// execution; without one, ops stay queued in the packet).
+using OpHandler = void (*)(detail::FramePacket& packet, const PassOp& op);
+OpHandler set_op_handler(OpHandler handler);
+OpHandler op_handler();
+// Runs at end_recording (the draw path's per-frame statistics and log).
+using FrameEndHook = void (*)();
+FrameEndHook set_frame_end_hook(FrameEndHook hook);
+FrameEndHook frame_end_hook();
+
+// Offscreen passes: while they run, the EFB pass is suspended (parked
+// outside the packet when it can be) and restored after them.
+struct OffscreenTargets {
+  gpu::RenderTexture color;
+  gpu::RenderTexture depth;
+};
+void begin_offscreen(uint32_t width, uint32_t height);
+void start_offscreen(uint32_t width, uint32_t height);
+void finish_current_offscreen();
+void end_offscreen();
+void suspend_efb();
+void restore_efb();
+// Extension entry: false (with a warning) on bad use.
+bool create_pass(uint32_t width, uint32_t height);
+OffscreenTargets get_offscreen_targets(uint32_t width, uint32_t height);
+// Sizes cached now, and frames an unused size stays cached.
+size_t offscreen_cache_size();
+inline constexpr uint32_t kOffscreenTargetMaxAge = 120;
+
+// Other code's GPU work among the recorded passes. Bad use warns and
+// returns false.
+bool push_custom_draw(uint64_t draw_type, const void* payload, uint64_t length);
+bool push_encoder_task(uint64_t task_type, const void* payload, uint64_t length);
+struct ScenePassTargets {
+  WGPUTextureView color_view = nullptr;
+  WGPUTextureView resolve_view = nullptr;
+  uint32_t color_format = 0;
+  WGPUTexture color_texture = nullptr;
+  WGPUTextureView depth_view = nullptr;
+  uint32_t sample_count = 1;
+  uint32_t width = 0, height = 0;
+};
+using SceneOp = std::function<void(WGPUCommandEncoder, const ScenePassTargets&)>;
+bool push_scene_op(SceneOp op);
+void push_palette_conversion(PaletteConversion conversion);
+struct TextureCopyEnd {
+  WGPUTexture texture = nullptr;
+  uint32_t mip_level = 0;
+  uint32_t origin[3] = {0, 0, 0};
+  uint32_t aspect = 0;
+};
+void queue_texture_copy(const TextureCopyEnd& source, const TextureCopyEnd& destination, const uint32_t (&extent)[3]);
+
+// Frame statistics so far.
+uint32_t recorded_draws();
+uint32_t recorded_merged_draws();
+
+}  // namespace prism::gfx
