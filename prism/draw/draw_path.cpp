@@ -335,7 +335,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
 
   const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
   if (!g_cache.valid || (g.dirty & kDirtyPipeline) || fmt != g_cache.built_format || cls != g_cache.built_class ||
-      layout.hash != g_cache.layout_hash) {
+      layout.id != g_cache.layout_hash) {
     populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
     gx_audit(primitive, g);
     std::string error;
@@ -348,7 +348,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     g_cache.pipeline = gfx::resolve_pipeline_for_current_pass(g_cache.config);
     g_cache.built_format = fmt;
     g_cache.built_class = cls;
-    g_cache.layout_hash = layout.hash;
+    g_cache.layout_hash = layout.id;
     g_cache.valid = true;
     g_cache.split = false;
     ++g_stats.pipelines_built;

@@ -285,16 +285,14 @@ RenderTargetLayout current_render_target_layout() {
   RenderTargetLayout l;
   if (RenderPass* p = open_pass()) {
     l.color_count = p->color_count;
-    for (uint32_t i = 0; i < p->color_count && i < kMaxColorAttachments; ++i) {
-      l.colors[i].role = static_cast<uint8_t>(p->colors[i].role);
-      l.colors[i].format = p->colors[i].format;
-      l.colors[i].width = p->colors[i].extent[0];
-      l.colors[i].height = p->colors[i].extent[1];
+    for (uint32_t i = 0; i < p->color_count && i < kMaxColorTargets; ++i) {
+      l.color_formats[i] = p->colors[i].format;
+      l.color_kinds[i] = p->colors[i].role == AttachmentRole::SceneTexture ? 1 : 0;
     }
     l.depth_format = (p->has_depth || p->has_stencil) ? p->depth_format : 0;
     l.sample_count = p->sample_count;
   }
-  l.rehash();
+  compute_layout_id(l);
   return l;
 }
 

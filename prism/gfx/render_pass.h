@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/gfx/render_target_layout.h"
 #include "prism/gfx/wgpu_ref.h"
 #include "prism/webgpu/webgpu.h"
 
@@ -88,21 +89,8 @@ struct ColorAttachment {
   uint8_t clear = 1;
 };
 
-inline constexpr size_t kMaxColorAttachments = 8;
+inline constexpr size_t kMaxColorAttachments = kMaxColorTargets;
 
-// The description of a pass's targets that pipelines are resolved against.
-struct RenderTargetLayout {
-  uint64_t hash = 0;
-  uint32_t color_count = 0;
-  struct Color {
-    uint8_t role = 2;
-    uint32_t format = 0;
-    uint32_t width = 0, height = 0;
-  } colors[kMaxColorAttachments];
-  uint32_t depth_format = 0;
-  uint32_t sample_count = 1;
-  void rehash();
-};
 
 // A palette conversion the worker runs before its pass: kind 1, or 2 for C4.
 struct PaletteConversion {

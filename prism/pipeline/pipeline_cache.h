@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "prism/command_processor/pipeline_config.h"
-#include "prism/pipeline/render_target_layout.h"
+#include "prism/gfx/render_target_layout.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {

@@ -1,4 +1,4 @@
-#include "prism/pipeline/render_target_layout.h"
+#include "prism/gfx/render_target_layout.h"
 
 #include <xxhash.h>
 
