@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace {
 
 enum Kind { K_int, K_float, K_flag, K_enum, K_rgb, K_str, K_msaa, K_menu_scale };
@@ -384,6 +386,32 @@ TEST(SettingsStore, SetValueMatchesExactlyAndClamps) {
     EXPECT_TRUE(port::setSettingValue("silly_ollo", "hat_color", "d82020"));
     EXPECT_EQ(port::settings().silly_ollo.hat_color, 0xD82020u);
     EXPECT_EQ(port::settingsFields().size(), 222u);
+}
+
+// The INI fuzz entry over mutations of a real settings file, a state file and
+// an install file, then a libFuzzer corpus when INI_FUZZ_CORPUS names one.
+TEST(IniFuzz, ReplaysMutatedInputs) {
+    const std::string seeds[] = {
+        "[video]\nfullscreen=true\ntarget_fps=60\n[audio]\nmaster_volume=80\n[controls]\njump=A\n",
+        "state=crashed\nphase=play\nreason=x\nfailed_starts=2147483647\ncrashes_in_row=-3\n",
+        "[install]\nus_disc=../discs/usa.iso\npal_disc=\nbase=1\n",
+    };
+    std::uint32_t x = 7;
+    const auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    testing::internal::CaptureStderr();
+    for (const std::string& seed : seeds)
+        for (int i = 0; i < 300; ++i) {
+            std::string m = seed;
+            for (int k = 0; k < 1 + i % 6; ++k) m[next() % m.size()] = char(next() >> 24);
+            if (i % 7 == 0) m.resize(next() % m.size());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(m.data()), m.size());
+        }
+    if (const char* dir = std::getenv("INI_FUZZ_CORPUS"); dir && fs::is_directory(dir))
+        for (auto& e : fs::directory_iterator(dir)) {
+            const std::string b = readAll(e.path());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+        }
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
