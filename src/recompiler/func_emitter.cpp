@@ -100,9 +100,16 @@ std::string FuncEmitter::jump(u32 target) {
   return j;
 }
 
+// A link branch to the very next word (bcl 20,31,$+4, then mflr) is how
+// position-independent code reads its own address: taken or not, it only sets
+// LR and goes on with the next instruction. Never a call: no function starts
+// there, and one that did would run twice.
+std::string FuncEmitter::linkToNext() { return fmt("c.lr = 0x%08Xu;", pc_ + 4); }
+
 std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
   const bool always = cond == "true";
   if (link) {
+    if (target == pc_ + 4) return linkToNext();
     E(fmt("c.lr = 0x%08Xu;", pc_ + 4));
     const std::string call = rc_.callExpr(target);
     return always ? call + ";" : "if (" + cond + ") { " + call + "; }";

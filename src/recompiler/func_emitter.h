@@ -88,6 +88,7 @@ class FuncEmitter {
   void translateWord(u32 w, u32 pc);
   std::string jump(u32 target);   // goto, polled when it goes backward
   bool isInsnAddr(u32 a) const;   // an instruction of this function
+  std::string linkToNext();       // a link branch to pc + 4: sets LR only
 
   Recompiler& rc_;
   u32 start_;

@@ -89,6 +89,19 @@ TEST(Translate, CallsAndTailCalls) {
             (Lines{"    c.ctr--;", "    if (c.ctr == 0) { f_80003104(c); return; }", "    f_80003104(c); return;"}));
 }
 
+// bcl 20,31,$+4 ; mflr r30 (libgcc's position-independent routines read their
+// own address this way): LR is set, nothing is called, the next word follows.
+TEST(Translate, LinkBranchToNextWordOnlySetsLr) {
+  const u32 getPc = 0x429F0005, mflr30 = 0x7FC802A6;
+  EXPECT_EQ(body({getPc, mflr30, kBlr}),
+            (Lines{"    c.lr = 0x80003104u;", "    c.r[30] = c.lr;", "    return;"}));
+  // bl $+4, and a decrementing bcl whose both ways reach the next word.
+  EXPECT_EQ(body({b(F, F + 4, true), bc(16, 0, F + 4, F + 8, true), kBlr}),
+            (Lines{"    c.lr = 0x80003104u;", "    c.ctr--;", "    c.lr = 0x80003108u;", "    return;"}));
+  // As the last word, it falls through into the function that starts there.
+  EXPECT_EQ(body({getPc}, true), (Lines{"    c.lr = 0x80003104u;", "    f_80003104(c); return;"}));
+}
+
 TEST(Translate, IndirectBranches) {
   EXPECT_EQ(body({0x4E800021}),  // blrl
             (Lines{"    { const u32 t = c.lr; c.lr = 0x80003104u; if (true) c.call(t); }",
