@@ -55,9 +55,11 @@ std::vector<std::string> FuncEmitter::translate() {
                     (op == 19 && (xo == 16 || xo == 528) && (last & 1) == 0 &&
                      (bits(last, 6, 10) & 20) == 20);
   if (!ends) lines_.push_back("    " + rc_.callExpr(end_) + "; return;");
+  if (!returnPoints_.empty()) nonLocalLanding();
 
   std::vector<std::string> out;
-  out.reserve(lines_.size());
+  out.reserve(lines_.size() + 1);
+  if (!returnPoints_.empty()) out.push_back("    const u32 entry_sp = c.r[1];");
   size_t next = 0;
   for (size_t i = 0; i < lines_.size(); i++) {
     if (next < placeholders.size() && placeholders[next].first == i) {
@@ -68,6 +70,34 @@ std::vector<std::string> FuncEmitter::translate() {
     out.push_back(std::move(lines_[i]));
   }
   return out;
+}
+
+// A call normally comes back with LR = its return address: the callee's blr
+// used it. Any other LR means the guest left the call non-locally (longjmp,
+// a goto out of a nested function, an unwinder): it restored r1 and LR of an
+// outer frame and returned there. Continuing here would run this frame again;
+// instead the check sends control to the landing block below.
+std::string FuncEmitter::returnCheck(u32 ret) {
+  returnPoints_.insert(ret);
+  return fmt(" if (c.lr != 0x%08Xu) goto L_nonlocal;", ret);
+}
+
+// The landing block of a function with calls. The frame that made the call
+// the guest returned to is the innermost one whose entry r1 lies above the
+// restored r1 and whose body holds LR: it continues at that return point.
+// Every other frame returns at once, so the host stack unwinds to it. The
+// entry r1 is kept in a local read at entry, before any label (translate).
+void FuncEmitter::nonLocalLanding() {
+  std::string cases;
+  for (u32 t : returnPoints_) {
+    if (!isInsnAddr(t)) continue;
+    labels_.insert(t);
+    cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
+  }
+  lines_.push_back("L_nonlocal:;");
+  E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) switch (c.lr) {", start_, end_ - start_) +
+    cases + " default: break; }");
+  E("return;");
 }
 
 std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
@@ -111,8 +141,8 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
   if (link) {
     if (target == pc_ + 4) return linkToNext();
     E(fmt("c.lr = 0x%08Xu;", pc_ + 4));
-    const std::string call = rc_.callExpr(target);
-    return always ? call + ";" : "if (" + cond + ") { " + call + "; }";
+    const std::string call = rc_.callExpr(target) + ";" + returnCheck(pc_ + 4);
+    return always ? call : "if (" + cond + ") { " + call + " }";
   }
   // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
   // leaf loop without prologue) stays a polled goto: a self tail call would
@@ -146,7 +176,8 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   if (xo == 16) {
     const std::string cond = branchCond(bo, bi);
     if (lk)
-      E(fmt("{ const u32 t = c.lr; c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(t); }");
+      E(fmt("{ const u32 t = c.lr; c.lr = 0x%08Xu; if (", pc + 4) + cond + ") { c.call(t);" +
+        returnCheck(pc + 4) + " } }");
     else
       E(cond == "true" ? std::string("return;") : "if (" + cond + ") return;");
     return true;
@@ -154,7 +185,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   if (xo == 528) {
     const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
     if (lk) {
-      E(fmt("c.lr = 0x%08Xu; if (", pc + 4) + cond + ") c.call(c.ctr);");
+      E(fmt("c.lr = 0x%08Xu; if (", pc + 4) + cond + ") { c.call(c.ctr);" + returnCheck(pc + 4) + " }");
       return true;
     }
     auto jt = rc_.jumpTables.find(pc);

@@ -89,12 +89,15 @@ class FuncEmitter {
   std::string jump(u32 target);   // goto, polled when it goes backward
   bool isInsnAddr(u32 a) const;   // an instruction of this function
   std::string linkToNext();       // a link branch to pc + 4: sets LR only
+  std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
+  void nonLocalLanding();            // the landing block of returnCheck
 
   Recompiler& rc_;
   u32 start_;
   u32 end_;
   u32 pc_ = 0;
   std::set<u32> labels_;
+  std::set<u32> returnPoints_;  // return addresses of the calls made here
   std::vector<std::string> lines_;
 };
 

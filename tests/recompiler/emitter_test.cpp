@@ -47,9 +47,14 @@ TEST(Translate, ReturnsAndFallThrough) {
   EXPECT_EQ(body({beqlr}, true), (Lines{"    if (c.crbit(2)) return;", "    f_80003104(c); return;"}));
   EXPECT_EQ(body({beqlr}), (Lines{"    if (c.crbit(2)) return;", "    c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({kNop}), (Lines{"    c.r[0] = c.r[0] | 0x0u;", "    c.call(0x80003104u); return;"}));
-  // bl at the end falls through too.
+  // bl at the end falls through too. Its return point is past the body, so the
+  // landing block of a non-local return has no case.
   EXPECT_EQ(body({b(F, 0x80009000, true)}),
-            (Lines{"    c.lr = 0x80003104u;", "    c.call(0x80009000u);", "    c.call(0x80003104u); return;"}));
+            (Lines{"    const u32 entry_sp = c.r[1];", "    c.lr = 0x80003104u;",
+                   "    c.call(0x80009000u); if (c.lr != 0x80003104u) goto L_nonlocal;",
+                   "    c.call(0x80003104u); return;", "L_nonlocal:;",
+                   "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                   "    return;"}));
 }
 
 TEST(Translate, LoopsPollOnBackEdges) {
@@ -76,11 +81,19 @@ TEST(Translate, CallsAndTailCalls) {
   Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr,
            b(F + 16, 0x80009000)},
           true);
+  // Each call checks that it came back to its return address; one that did not
+  // (a longjmp to an outer frame) goes to the landing block, which continues
+  // at a return point of this function only in the frame the guest returned to.
   EXPECT_EQ(bd.translate(5),
-            (Lines{"    c.lr = 0x80003104u;", "    c.call(0x80003108u);",  // bl into itself: a call
-                   "    c.lr = 0x80003108u;", "    if (c.crbit(0)) { c.call(0x80009000u); }",
-                   "    goto L_8000310C;", "L_8000310C:;", "    return;",
-                   "    c.call(0x80009000u); return;"}));
+            (Lines{"    const u32 entry_sp = c.r[1];", "    c.lr = 0x80003104u;",
+                   "    c.call(0x80003108u); if (c.lr != 0x80003104u) goto L_nonlocal;",  // bl into itself: a call
+                   "L_80003104:;", "    c.lr = 0x80003108u;",
+                   "    if (c.crbit(0)) { c.call(0x80009000u); if (c.lr != 0x80003108u) goto L_nonlocal; }",
+                   "L_80003108:;", "    goto L_8000310C;", "L_8000310C:;", "    return;",
+                   "    c.call(0x80009000u); return;", "L_nonlocal:;",
+                   "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) switch (c.lr) { case "
+                   "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; }",
+                   "    return;"}));
   // Conditional tail call to the next function, with a CTR test.
   EXPECT_EQ(body({bc(0, 1, F, F + 4)}, true),
             (Lines{"    c.ctr--;", "    if (c.ctr != 0 && !c.crbit(1)) { f_80003104(c); return; }",
@@ -103,11 +116,21 @@ TEST(Translate, LinkBranchToNextWordOnlySetsLr) {
 }
 
 TEST(Translate, IndirectBranches) {
+  const Lines landing{"L_nonlocal:;",
+                      "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                      "    return;"};
+  auto withLanding = [&](Lines l) {
+    l.insert(l.begin(), "    const u32 entry_sp = c.r[1];");
+    l.insert(l.end(), landing.begin(), landing.end());
+    return l;
+  };
   EXPECT_EQ(body({0x4E800021}),  // blrl
-            (Lines{"    { const u32 t = c.lr; c.lr = 0x80003104u; if (true) c.call(t); }",
-                   "    c.call(0x80003104u); return;"}));
+            withLanding({"    { const u32 t = c.lr; c.lr = 0x80003104u; if (true) { c.call(t); if (c.lr != "
+                         "0x80003104u) goto L_nonlocal; } }",
+                         "    c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({0x4E800421}),  // bctrl
-            (Lines{"    c.lr = 0x80003104u; if (true) c.call(c.ctr);", "    c.call(0x80003104u); return;"}));
+            withLanding({"    c.lr = 0x80003104u; if (true) { c.call(c.ctr); if (c.lr != 0x80003104u) goto L_nonlocal; }",
+                         "    c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({kBctr}), Lines{"    if (true) { c.call(c.ctr); return; }"});
   // bdnzlr decrements; bcctr never does (BO & 4 forced).
   EXPECT_EQ(body({0x4C000020, 0x4C000420}),

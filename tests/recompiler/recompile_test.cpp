@@ -84,7 +84,9 @@ TEST(Recompile, FileNamesAndShape) {
                      "    if (s) { s(c); } else { hleMissing(\"OSInit\", 0x80003110u, c); }\n"
                      "}\n"),
             std::string::npos);
-  EXPECT_NE(all.find("    c.lr = 0x80003104u;\n    f_80003108(c);\n    return;\n"), std::string::npos);
+  EXPECT_NE(all.find("    c.lr = 0x80003104u;\n    f_80003108(c); if (c.lr != 0x80003104u) goto L_nonlocal;\n"
+                     "L_80003104:;\n    return;\n"),
+            std::string::npos);
   EXPECT_EQ(file(out, "func_table.cpp"),
             "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"
             "#include \"funcs.h\"\n"
