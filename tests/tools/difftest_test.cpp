@@ -108,6 +108,23 @@ TEST(DifftestVerdicts, DisagreementIsReportedWithSeedAndBothOutputs) {
     EXPECT_NE(r.out.find("qvrun:    checksum = 1234ABCD"), std::string::npos) << r.out;
 }
 
+// What the reducer asks of each smaller program: still disagreeing means 0,
+// agreeing (or not building) means 1.
+TEST(DifftestVerdicts, ReductionKeepsOnlyDisagreeingPrograms) {
+    TempDir work;
+    const fs::path cases = work.path() / "cases";
+    ASSERT_EQ(difftest("--seeds 7 --opts O2 --float no --jobs 1 --work " + cases.string()).code, 0);
+    const fs::path prog = cases / "int_O2_7" / "prog.c";
+    const fs::path fake = work.path() / "wrong_qvrun";
+    std::ofstream(fake) << "#!/bin/sh\necho 'checksum = 0'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    EXPECT_EQ(difftest("--interesting " + prog.string() + " --opt O2", fake.string()).code, 0);
+    EXPECT_EQ(difftest("--interesting " + prog.string() + " --opt O2").code, 1);
+    const fs::path broken = work.path() / "broken.c";
+    std::ofstream(broken) << "this is not C\n";
+    EXPECT_EQ(difftest("--interesting " + broken.string() + " --opt O2", fake.string()).code, 1);
+}
+
 // A reference that does not finish in time is a skip, never an agreement;
 // the runner is not even asked.
 TEST(DifftestVerdicts, SlowReferenceIsSkipped) {
