@@ -12,6 +12,8 @@ packages=(
   clang lld llvm libclang-rt-14-dev
   gcc-powerpc-linux-gnu libc6-dev-powerpc-cross binutils-powerpc-linux-gnu
   qemu-user
+  # Random programs for the differential test of the recompiler (tools/difftest.py).
+  csmith
   wit
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
   # Digests, formatting, fast hashes: the support library's system parts.

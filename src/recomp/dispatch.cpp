@@ -163,7 +163,12 @@ void callOriginal(Ctx& c, const char* name) {
 }
 
 void callMissing(Ctx& c, u32 addr) {
-    if (addr != 0) fatal("call to %08X: no function starts there (lr=%08X)", addr, c.lr);
+    // Every address where a function or an entry starts is known when the
+    // module is built; the ones left are jumps the recompiler cannot follow.
+    if (addr != 0)
+        fatal("call to %08X: no function starts there (lr=%08X): code built at run time or a computed label "
+              "is not supported",
+              addr, c.lr);
     const u32 r3 = c.r[3];
     const u32 vtable = (g_mem && r3 >= 0x80000000u && r3 <= 0x81FFFFFFu) ? rd32(r3) : 0u;
     fatal("call to null (lr=%08X) r3=%08X vtable=%08X r12=%08X", c.lr, r3, vtable, c.r[12]);

@@ -190,9 +190,11 @@ std::vector<std::string> FuncEmitter::translate() {
                     (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) && (last & 1) == 0 &&
                      (bits(last, 6, 10) & 20) == 20);
   if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
+  if (!returnPoints_.empty()) nonLocalLanding();
 
   std::vector<std::string> out;
-  out.reserve(lines_.size() + 8);
+  out.reserve(lines_.size() + 9);
+  if (!returnPoints_.empty()) out.push_back("    const u32 entry_sp = c.r[1];");
   size_t next = 0;
   for (size_t i = 0; i < lines_.size(); i++) {
     if (next < placeholders.size() && placeholders[next].first == i) {
@@ -208,6 +210,34 @@ std::vector<std::string> FuncEmitter::translate() {
   head.push_back("#undef spill");
   head.push_back("#undef reload");
   return head;
+}
+
+// A call normally comes back with LR = its return address: the callee's blr
+// used it. Any other LR means the guest left the call non-locally (longjmp,
+// a goto out of a nested function, an unwinder): it restored r1 and LR of an
+// outer frame and returned there. Continuing here would run this frame again;
+// instead the check sends control to the landing block below.
+std::string FuncEmitter::returnCheck(u32 ret) {
+  returnPoints_.insert(ret);
+  return fmt(" if (lr != 0x%08Xu) goto L_nonlocal;", ret);
+}
+
+// The landing block of a function with calls. The frame that made the call
+// the guest returned to is the innermost one whose entry r1 lies above the
+// restored r1 and whose body holds LR: it continues at that return point.
+// Every other frame returns at once, so the host stack unwinds to it. The
+// entry r1 is kept in a local read at entry, before any label (translate).
+void FuncEmitter::nonLocalLanding() {
+  std::string cases;
+  for (u32 t : returnPoints_) {
+    if (!isInsnAddr(t)) continue;
+    labels_.insert(t);
+    cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
+  }
+  lines_.push_back("L_nonlocal:;");
+  E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) switch (c.lr) {", start_, end_ - start_) +
+    cases + " default: break; }");
+  E("return;");
 }
 
 std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
@@ -240,11 +270,18 @@ std::string FuncEmitter::jump(u32 target) {
   return j;
 }
 
+// A link branch to the very next word (bcl 20,31,$+4, then mflr) is how
+// position-independent code reads its own address: taken or not, it only sets
+// LR and goes on with the next instruction. Never a call: no function starts
+// there, and one that did would run twice.
+std::string FuncEmitter::linkToNext() { return fmt("lr = 0x%08Xu;", pc_ + 4); }
+
 std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
   const bool always = cond == "true";
   if (link) {
+    if (target == pc_ + 4) return linkToNext();
     E(fmt("lr = 0x%08Xu;", pc_ + 4));
-    const std::string call = syncCall(rc_.callExpr(target));
+    const std::string call = syncCall(rc_.callExpr(target)) + returnCheck(pc_ + 4);
     return always ? call : "if (" + cond + ") { " + call + " }";
   }
   // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
@@ -279,7 +316,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   if (xo == op::kBclr) {
     const std::string cond = branchCond(bo, bi);
     if (lk) {
-      const std::string call = syncCall("c.call(t)");
+      const std::string call = syncCall("c.call(t)") + returnCheck(pc + 4);
       E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
         (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
     } else {
@@ -290,7 +327,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
   if (xo == op::kBcctr) {
     const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
     if (lk) {
-      const std::string call = syncCall("c.call(ctr)");
+      const std::string call = syncCall("c.call(ctr)") + returnCheck(pc + 4);
       E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
       return true;
     }

@@ -144,6 +144,9 @@ class FuncEmitter {
   // Declarations, spill and reload for the locals the body lines use.
   static std::vector<std::string> frame(const std::vector<std::string>& body);
   bool isInsnAddr(u32 a) const;   // an instruction of this function
+  std::string linkToNext();       // a link branch to pc + 4: sets LR only
+  std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
+  void nonLocalLanding();            // the landing block of returnCheck
 
   Recompiler& rc_;
   u32 start_;
@@ -151,6 +154,7 @@ class FuncEmitter {
   u32 pc_ = 0;
   size_t frameSize_ = 0;
   std::set<u32> labels_;
+  std::set<u32> returnPoints_;  // return addresses of the calls made here
   std::vector<std::string> lines_;
 };
 

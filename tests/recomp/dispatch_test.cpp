@@ -83,7 +83,8 @@ TEST_F(DispatchDeath, CallsThatCannotBeMadeAreFatal) {
     Ctx c;
     c.lr = 0x80005678;
     EXPECT_DEATH(c.call(0x80003104), literal("[recomp FATAL] call to 80003104: no function starts there (lr=80005678)"));
-    EXPECT_DEATH(c.call(0x70000000), literal("call to 70000000: no function starts there"));
+    EXPECT_DEATH(c.call(0x70000000), literal("call to 70000000: no function starts there (lr=80005678): code built at "
+                                             "run time or a computed label is not supported"));
     wr32(0x80007000, 0x80450000);
     c.r[3] = 0x80007000;
     c.r[12] = 0x42;
@@ -246,7 +247,8 @@ TEST_F(DispatchDeath, FatalQuotesTheLastCallsWhileTracing) {
                 c.call(0x80003204);
             }).join();
         },
-        literal("no function starts there (lr=80001000)\nlast guest calls on this thread (oldest first):\n"
+        literal("no function starts there (lr=80001000): code built at run time or a computed label is not "
+                "supported\nlast guest calls on this thread (oldest first):\n"
                 "  80003200 (from 80001000)\n"));
 }
 

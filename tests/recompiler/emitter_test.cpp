@@ -53,9 +53,14 @@ TEST(Translate, ReturnsAndFallThrough) {
   EXPECT_EQ(body({beqlr}, true), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); f_80003104(c); return;"}));
   EXPECT_EQ(body({beqlr}), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({kNop}), (Lines{"    // nop", "    spill(); c.call(0x80003104u); return;"}));
-  // bl at the end falls through too.
+  // bl at the end falls through too. Its return point is past the body, so the
+  // landing block of a non-local return has no case.
   EXPECT_EQ(body({b(F, 0x80009000, true)}),
-            (Lines{"    lr = 0x80003104u;", "    spill(); c.call(0x80009000u); reload();", "    spill(); c.call(0x80003104u); return;"}));
+            (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
+                   "    spill(); c.call(0x80009000u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
+                   "    spill(); c.call(0x80003104u); return;", "L_nonlocal:;",
+                   "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                   "    return;"}));
 }
 
 TEST(Translate, LoopsPollOnBackEdges) {
@@ -82,11 +87,19 @@ TEST(Translate, CallsAndTailCalls) {
   Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr,
            b(F + 16, 0x80009000)},
           true);
+  // Each call checks that it came back to its return address; one that did not
+  // (a longjmp to an outer frame) goes to the landing block, which continues
+  // at a return point of this function only in the frame the guest returned to.
   EXPECT_EQ(bd.translate(5),
-            (Lines{"    lr = 0x80003104u;", "    spill(); c.call(0x80003108u); reload();",  // bl into itself: a call
-                   "    lr = 0x80003108u;", "    if ((cr0 & kLt)) { spill(); c.call(0x80009000u); reload(); }",
-                   "    goto L_8000310C;", "L_8000310C:;", "    spill(); return;",
-                   "    spill(); c.call(0x80009000u); return;"}));
+            (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
+                   "    spill(); c.call(0x80003108u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",  // bl into itself
+                   "L_80003104:;", "    lr = 0x80003108u;",
+                   "    if ((cr0 & kLt)) { spill(); c.call(0x80009000u); reload(); if (lr != 0x80003108u) goto L_nonlocal; }",
+                   "L_80003108:;", "    goto L_8000310C;", "L_8000310C:;", "    spill(); return;",
+                   "    spill(); c.call(0x80009000u); return;", "L_nonlocal:;",
+                   "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) switch (c.lr) { case "
+                   "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; }",
+                   "    return;"}));
   // Conditional tail call to the next function, with a CTR test.
   EXPECT_EQ(body({bc(0, 1, F, F + 4)}, true),
             (Lines{"    ctr--;", "    if (ctr != 0 && !(cr0 & kGt)) { spill(); f_80003104(c); return; }",
@@ -95,12 +108,35 @@ TEST(Translate, CallsAndTailCalls) {
             (Lines{"    ctr--;", "    if (ctr == 0) { spill(); f_80003104(c); return; }", "    spill(); f_80003104(c); return;"}));
 }
 
+// bcl 20,31,$+4 ; mflr r30 (libgcc's position-independent routines read their
+// own address this way): LR is set, nothing is called, the next word follows.
+TEST(Translate, LinkBranchToNextWordOnlySetsLr) {
+  const u32 getPc = 0x429F0005, mflr30 = 0x7FC802A6;
+  EXPECT_EQ(body({getPc, mflr30, kBlr}),
+            (Lines{"    lr = 0x80003104u;", "    r30 = lr;", "    spill(); return;"}));
+  // bl $+4, and a decrementing bcl whose both ways reach the next word.
+  EXPECT_EQ(body({b(F, F + 4, true), bc(16, 0, F + 4, F + 8, true), kBlr}),
+            (Lines{"    lr = 0x80003104u;", "    ctr--;", "    lr = 0x80003108u;", "    spill(); return;"}));
+  // As the last word, it falls through into the function that starts there.
+  EXPECT_EQ(body({getPc}, true), (Lines{"    lr = 0x80003104u;", "    spill(); f_80003104(c); return;"}));
+}
+
 TEST(Translate, IndirectBranches) {
+  const Lines landing{"L_nonlocal:;",
+                      "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                      "    return;"};
+  auto withLanding = [&](Lines l) {
+    l.insert(l.begin(), "    const u32 entry_sp = c.r[1];");
+    l.insert(l.end(), landing.begin(), landing.end());
+    return l;
+  };
   EXPECT_EQ(body({0x4E800021}),  // blrl
-            (Lines{"    { const u32 t = lr; lr = 0x80003104u; spill(); c.call(t); reload(); }",
-                   "    spill(); c.call(0x80003104u); return;"}));
+            withLanding({"    { const u32 t = lr; lr = 0x80003104u; spill(); c.call(t); reload(); if (lr != 0x80003104u) "
+                         "goto L_nonlocal; }",
+                         "    spill(); c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({0x4E800421}),  // bctrl
-            (Lines{"    lr = 0x80003104u; spill(); c.call(ctr); reload();", "    spill(); c.call(0x80003104u); return;"}));
+            withLanding({"    lr = 0x80003104u; spill(); c.call(ctr); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
+                         "    spill(); c.call(0x80003104u); return;"}));
   EXPECT_EQ(body({kBctr}), Lines{"    spill(); c.call(ctr); return;"});
   // bdnzlr decrements; bcctr never does (BO & 4 forced).
   EXPECT_EQ(body({0x4C000020, 0x4C000420}),

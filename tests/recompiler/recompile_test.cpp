@@ -89,7 +89,8 @@ TEST(Recompile, FileNamesAndShape) {
                      "    if (s) { s(c); } else { hleMissing(\"OSInit\", 0x80003110u, c); }\n"
                      "}\n"),
             std::string::npos);
-  EXPECT_NE(all.find("    lr = 0x80003104u;\n    spill(); f_80003108(c); reload();\n    spill(); return;\n"),
+  EXPECT_NE(all.find("    lr = 0x80003104u;\n    spill(); f_80003108(c); reload(); if (lr != 0x80003104u) goto L_nonlocal;\n"
+                     "L_80003104:;\n    spill(); return;\n"),
             std::string::npos);
   EXPECT_EQ(file(out, "func_table.cpp"),
             "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"

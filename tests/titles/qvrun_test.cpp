@@ -156,6 +156,22 @@ TEST_F(QvrunTest, GuestFatalErrorEndsTheRun) {
     EXPECT_EQ(leftovers(), 0);
 }
 
+// Jumps to code built at run time (a trampoline on the stack) or to an
+// address computed from label addresses: qemu-ppc runs them, the recompiled
+// run stops with a fatal line naming the construct, never runs on elsewhere.
+TEST_F(QvrunTest, UnfollowableJumpsStopWithTheirName) {
+    for (const char* title : {"trampoline", "computed_label"}) {
+        Proc r = qvrun(titleArgs(title));
+        EXPECT_NE(r.code, 0) << title;
+        EXPECT_EQ(r.out, "start\n") << title;
+        EXPECT_NE(r.err.find("[recomp FATAL] call to "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": no function starts there (lr="), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("): code built at run time or a computed label is not supported"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(leftovers(), 0);
+    }
+}
+
 TEST_F(QvrunTest, KeepsOnlyAGivenBuildFolder) {
     Proc r = qvrun(titleArgs("hello") + " --stats");
     EXPECT_EQ(r.code, 7) << r.err;
