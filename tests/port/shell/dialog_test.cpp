@@ -109,7 +109,9 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
         const std::string log = readFile(sys / "last_run.log");
         EXPECT_NE(log.find(k.logLine), std::string::npos) << log;
         for (const char* other : actions)
-            if (std::string(k.logLine).rfind(other, 0) != 0) EXPECT_EQ(log.find(other), std::string::npos) << log;
+            if (std::string(k.logLine).rfind(other, 0) != 0) {
+                EXPECT_EQ(log.find(other), std::string::npos) << log;
+            }
         // What the action did to the data folder.
         const std::string keys = k.keys;
         EXPECT_EQ(fs::exists(sys / "game"), keys != "Tab Tab Return");

@@ -385,7 +385,7 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
   g.alpha_comp1 = 7;
   g.alpha_ref0 = 9;
   PipelineConfig c;
-  std::memset(&c, 0x5A, sizeof c);
+  std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
   populate_pipeline_config(c, kPrimTriangles, 2, g);
   EXPECT_EQ(c.version, 15u);
   EXPECT_EQ(c.shader.vertex_size, 1 + 4);
@@ -398,7 +398,7 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
   EXPECT_EQ(c.shader.alpha_compare.ref0, 0u);  // both ALWAYS: not copied
   // Every byte is written: the same state gives the same bytes from any start.
   PipelineConfig d;
-  std::memset(&d, 0xC3, sizeof d);
+  std::memset(static_cast<void*>(&d), 0xC3, sizeof d);
   populate_pipeline_config(d, kPrimTriangles, 2, g);
   EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
   populate_pipeline_config(d, kPrimLines, 2, g);

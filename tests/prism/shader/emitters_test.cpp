@@ -296,8 +296,12 @@ TEST(AlphaCompare, FoldingMatchesEveryAlphaForEveryCombination) {
             }
             // A constant state only where the result truly is constant
             // (EQUAL and NEQUAL never fold, so some constants stay expressions).
-            if (pass.state == 1) EXPECT_TRUE(all) << pass.text;
-            if (pass.state == 0) EXPECT_TRUE(none) << pass.text;
+            if (pass.state == 1) {
+              EXPECT_TRUE(all) << pass.text;
+            }
+            if (pass.state == 0) {
+              EXPECT_TRUE(none) << pass.text;
+            }
           }
 }
 

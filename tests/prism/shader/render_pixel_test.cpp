@@ -187,8 +187,12 @@ TEST(RenderPixels, QuantisationAndDitherToEachEfbFormat) {
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(out[i * 4 + k], want[k]) << "mode " << m.rgb565 << m.dither << m.keep_alpha << " pixel " << i << " component " << k;
     }
-    if (!m.dither && m.rgb565) EXPECT_EQ(out[0], 206);
-    if (!m.dither && !m.rgb565 && !m.keep_alpha) EXPECT_EQ(out[3], 130);
+    if (!m.dither && m.rgb565) {
+      EXPECT_EQ(out[0], 206);
+    }
+    if (!m.dither && !m.rgb565 && !m.keep_alpha) {
+      EXPECT_EQ(out[3], 130);
+    }
   }
 }
 
@@ -207,8 +211,12 @@ TEST(RenderPixels, FadeDitherDiscardsTheBayerCellsBelowTheLevel) {
         EXPECT_EQ(out[(y * 8 + x) * 4], discard ? 0 : 255) << "level " << level << " at " << x << "," << y;
         drawn += out[(y * 8 + x) * 4] == 255;
       }
-    if (level == 128) EXPECT_EQ(drawn, 32);  // cells 0-7 discard
-    if (level == 255) EXPECT_EQ(drawn, 0);
+    if (level == 128) {
+      EXPECT_EQ(drawn, 32);  // cells 0-7 discard
+    }
+    if (level == 255) {
+      EXPECT_EQ(drawn, 0);
+    }
   }
 }
 

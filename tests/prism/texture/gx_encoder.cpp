@@ -159,7 +159,10 @@ Encoded encode_random(uint32_t f, uint32_t width, uint32_t height, uint32_t mips
 }
 
 std::vector<uint8_t> dxt1_dds(uint32_t width, uint32_t height, uint32_t mips, const std::vector<uint8_t>& blocks) {
-  std::vector<uint8_t> f(128, 0);
+  // The header and the blocks in one allocation (gcc 12 warns falsely on an
+  // insert after a 128-byte vector).
+  std::vector<uint8_t> f(128 + blocks.size(), 0);
+  std::copy(blocks.begin(), blocks.end(), f.begin() + 128);
   auto put = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
   };
@@ -174,7 +177,6 @@ std::vector<uint8_t> dxt1_dds(uint32_t width, uint32_t height, uint32_t mips, co
   put(80, 4);
   std::memcpy(&f[84], "DXT1", 4);
   put(108, 0x1000 | (mips > 1 ? 0x400008 : 0));
-  f.insert(f.end(), blocks.begin(), blocks.end());
   return f;
 }
 

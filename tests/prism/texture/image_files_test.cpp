@@ -120,7 +120,7 @@ TEST_F(ImageFiles, Bc1FallbackDecodesAsImageMagickDoes) {
 }
 
 TEST_F(ImageFiles, WrittenDdsReadsBackInImageMagick) {
-  for (const auto [w, h] : {std::pair<uint32_t, uint32_t>{7, 5}, {64, 1}, {1, 1}}) {
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{7, 5}, {64, 1}, {1, 1}}) {
     const Bytes pixels = random_bytes(size_t(w) * h * 4, w * 100 + h);
     const fs::path file = path("dump_" + std::to_string(w) + "x" + std::to_string(h) + ".dds");
     ASSERT_TRUE(dds::write_rgba8_file(file, w, h, pixels));
