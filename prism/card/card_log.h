@@ -19,6 +19,9 @@ void set_log_sink(LogSink sink);
 void set_log_level(int minimum);
 int log_level();
 void log_text(int level, std::string_view text);
+// The text as a log line shows it: control bytes and broken UTF-8 as \xNN,
+// cut after 2000 characters.
+std::string printable_log_text(std::string_view text);
 
 namespace detail {
 inline void formatInto(std::ostringstream& out, std::string_view fmt) { out << fmt; }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "card_test_util.h"
+#include "prism/card/card_log.h"
 #include "prism/card/format.h"
 
 namespace {
@@ -216,6 +217,20 @@ TEST(CardTime, LocalWallClockSince2000) {
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+}
+
+// Names from a card folder reach the log: control bytes and broken UTF-8
+// are escaped so they cannot drive the terminal, real UTF-8 stays, and a huge
+// name is cut.
+TEST(CardLog, EchoedNamesArePrintableAndCut) {
+    using prism::card::printable_log_text;
+    EXPECT_EQ(printable_log_text("Invalid GCI file size: 'a.gci'"), "Invalid GCI file size: 'a.gci'");
+    EXPECT_EQ(printable_log_text("\x1b[2J\x7f\x9b"), "\\x1B[2J\\x7F\\x9B");
+    EXPECT_EQ(printable_log_text("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
+    EXPECT_EQ(printable_log_text("\xc3(\xff\xf5\x80\x80\x80"), "\\xC3(\\xFF\\xF5\\x80\\x80\\x80");
+    const std::string cut = printable_log_text(std::string(10u << 20, 'n'));
+    EXPECT_EQ(cut.size(), 2003u);
+    EXPECT_EQ(cut.substr(1997), "nnn...");
 }
 
 }  // namespace
