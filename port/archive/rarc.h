@@ -12,33 +12,33 @@ namespace recomp::rarc {
 using Bytes = std::vector<uint8_t>;
 
 struct Node {
-  std::string name;  // compared exactly
-  bool isDirectory = false;
-  uint16_t id = 0xFFFF;     // 0xFFFF: none assigned yet
-  uint8_t attribute = 0x11;  // as stored; 0x11 for nodes made here
-  Bytes data;                // a file's bytes
-  int32_t directoryIndex = -1;  // a directory entry's target; -1 for a file
+    std::string name;  // compared exactly
+    bool isDirectory = false;
+    uint16_t id = 0xFFFF;         // 0xFFFF: none assigned yet
+    uint8_t attribute = 0x11;     // as stored; 0x11 for nodes made here
+    Bytes data;                   // a file's bytes
+    int32_t directoryIndex = -1;  // a directory entry's target; -1 for a file
 };
 
 struct Directory {
-  std::string name;
-  std::vector<Node> nodes;  // without "." and ".."
+    std::string name;
+    std::vector<Node> nodes;  // without "." and ".."
 };
 
 struct Archive {
-  std::vector<Directory> directories;  // [0] is the root
-  uint16_t nextFileId = 0;
+    std::vector<Directory> directories;  // [0] is the root
+    uint16_t nextFileId = 0;
 };
 
 // The disc's file calls as readDiscFile needs them. The DVD layer installs
 // them; until then every disc file reads as missing.
 struct DiscFileCalls {
-  void* user = nullptr;
-  // Opens a disc path; on success stores a handle and the file's length.
-  bool (*open)(void* user, const char* path, void** file, uint32_t* length) = nullptr;
-  // Reads length bytes at offset; bytes read, negative on error or cancel.
-  int32_t (*read)(void* user, void* file, void* dst, int32_t length, int32_t offset, int32_t priority) = nullptr;
-  void (*close)(void* user, void* file) = nullptr;
+    void* user = nullptr;
+    // Opens a disc path; on success stores a handle and the file's length.
+    bool (*open)(void* user, const char* path, void** file, uint32_t* length) = nullptr;
+    // Reads length bytes at offset; bytes read, negative on error or cancel.
+    int32_t (*read)(void* user, void* file, void* dst, int32_t length, int32_t offset, int32_t priority) = nullptr;
+    void (*close)(void* user, void* file) = nullptr;
 };
 void setDiscFileCalls(const DiscFileCalls& calls);
 

@@ -11,11 +11,11 @@
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/services.h"
+#include "port/setup/toolchain.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/setup/toolchain.h"
-#include "recompiler/recompiler.h"
 #include "recomp/version.h"
+#include "recompiler/recompiler.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
 

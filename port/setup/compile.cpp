@@ -17,14 +17,24 @@ const std::vector<std::string>& compilerArgs() {
 #else
         "--target=x86_64-pc-linux-gnu",
 #endif
-        "-std=c++20", "-O2", "-ffreestanding", "-nostdinc", "-fno-exceptions", "-fno-rtti",
-        "-fno-threadsafe-statics", "-fno-math-errno", "-fno-stack-protector", "-funwind-tables",
-        "-Wno-unused-label", "-Wno-unused-variable",
+        "-std=c++20",
+        "-O2",
+        "-ffreestanding",
+        "-nostdinc",
+        "-fno-exceptions",
+        "-fno-rtti",
+        "-fno-threadsafe-statics",
+        "-fno-math-errno",
+        "-fno-stack-protector",
+        "-funwind-tables",
+        "-Wno-unused-label",
+        "-Wno-unused-variable",
         // Guest integer arithmetic wraps; the generated code relies on it.
         "-fwrapv",
 #ifndef _WIN32
         // A shared object with only its one entry visible.
-        "-fPIC", "-fvisibility=hidden",
+        "-fPIC",
+        "-fvisibility=hidden",
 #endif
     };
     return args;
@@ -53,8 +63,7 @@ void compileWorker(CompileState& st) {
         std::string source;
         {
             std::lock_guard lock(st.mutex);
-            if (st.next >= st.sources.size() || !st.failure.empty() || (st.context && st.context->cancelled()))
-                return;
+            if (st.next >= st.sources.size() || !st.failure.empty() || (st.context && st.context->cancelled())) return;
             source = st.sources[st.next++];
         }
         fs::path src = source;
@@ -77,9 +86,9 @@ void compileWorker(CompileState& st) {
         ++st.done;
         if (st.context && st.context->progress) {
             float fraction = float(st.done) * 0.93f / float(st.sources.size()) + 0.02f;
-            st.context->progress("Compiling the game (" + std::to_string(st.done) + "/" +
-                                     std::to_string(st.sources.size()) + ")",
-                                 fraction);
+            st.context->progress(
+                "Compiling the game (" + std::to_string(st.done) + "/" + std::to_string(st.sources.size()) + ")",
+                fraction);
         }
     }
 }

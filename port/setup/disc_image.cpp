@@ -19,8 +19,7 @@ bool DiscImage::open(const std::string& path, std::string& error) {
     return openIdentified(path, error, services().identifyDol);
 }
 
-bool DiscImage::openIdentified(const std::string& path, std::string& error,
-                               int (*identify)(const void*, std::size_t)) {
+bool DiscImage::openIdentified(const std::string& path, std::string& error, int (*identify)(const void*, std::size_t)) {
     partition_.reset();
     disc_.reset();
     dol_.clear();
@@ -45,9 +44,14 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error,
     dol_ = meta.dol;
 
     switch (identify(dol_.data(), dol_.size())) {
-    case 1: version_ = 0; return true;
-    case 2: version_ = 1; return true;
-    default: break;
+        case 1:
+            version_ = 0;
+            return true;
+        case 2:
+            version_ = 1;
+            return true;
+        default:
+            break;
     }
     // The ID goes into a sentence: it ends at a NUL, and other unprintable
     // bytes are shown as '?'.

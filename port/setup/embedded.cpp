@@ -14,13 +14,9 @@ std::string_view recompiler_source();
 
 namespace setup {
 
-std::string_view symbolMapText(bool european) {
-    return european ? embedded::symbols_eu() : embedded::symbols_us();
-}
+std::string_view symbolMapText(bool european) { return european ? embedded::symbols_eu() : embedded::symbols_us(); }
 std::string_view splitsText(bool european) { return european ? std::string_view() : embedded::splits_us(); }
-std::string_view versionMapText(bool european) {
-    return european ? embedded::version_map_eu() : std::string_view();
-}
+std::string_view versionMapText(bool european) { return european ? embedded::version_map_eu() : std::string_view(); }
 std::string_view hooksListText() { return embedded::hooks(); }
 std::string_view ctxHeaderText() { return embedded::ctx_h(); }
 std::string_view moduleAbiText() { return embedded::module_abi_h(); }

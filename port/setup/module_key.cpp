@@ -57,8 +57,6 @@ bool moduleCurrent(const DiscImage& image, const BuildInputs& inputs) {
     return readWholeFile(folder / "module.key") == moduleKey(image, inputs);
 }
 
-bool moduleCurrent(const DiscImage& image) {
-    return moduleCurrent(image, services().inputs(image.version()));
-}
+bool moduleCurrent(const DiscImage& image) { return moduleCurrent(image, services().inputs(image.version())); }
 
 }  // namespace setup

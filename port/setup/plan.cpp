@@ -4,11 +4,11 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
-#include "recomp/log.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
 #include "port/shell/long_path.h"
+#include "recomp/log.h"
 #include "support/atomic_file.h"
 
 namespace setup {
@@ -137,8 +137,7 @@ Plan makePlan(const Slot (&slots)[2]) {
         if (!moduleCurrent(*image)) plan.builds.push_back(i);
         images[i] = std::move(image);
     }
-    if (images[0] && images[1] && services().buildOverlay)
-        plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);
+    if (images[0] && images[1] && services().buildOverlay) plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);
     return plan;
 }
 

@@ -131,8 +131,8 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
         }
         action = "copied";
     }
-    std::printf("[setup] %s is %zu characters long (deeper than the compiler accepts); %s to %s\n",
-                toolText.c_str(), length, action, shortText.c_str());
+    std::printf("[setup] %s is %zu characters long (deeper than the compiler accepts); %s to %s\n", toolText.c_str(),
+                length, action, shortText.c_str());
     std::fflush(stdout);
     toolPath = shortText;
     return true;

@@ -34,7 +34,6 @@ std::uint32_t be32(const std::uint8_t* p) {
     return true;
 }
 
-
 }  // namespace
 
 CommandLine& commandLine() {
@@ -124,7 +123,6 @@ std::string argumentAfter(int argc, char** argv, const char* name) {
         if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
     return {};
 }
-
 
 namespace {
 struct DigestSlot {

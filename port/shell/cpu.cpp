@@ -124,11 +124,11 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
 void discoverCores() {
     g_cores = discoverCoresFrom("/sys/devices", process::logicalProcessors());
     if (g_cores.hybrid)
-        shellLog("[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
-                 "cores",
-                 cpuName().c_str(), g_cores.processors, g_cores.performance.size(), 1u, g_cores.efficiency.size());
-    else
-        shellLog("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
+        shellLog(
+            "[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
+            "cores",
+            cpuName().c_str(), g_cores.processors, g_cores.performance.size(), 1u, g_cores.efficiency.size());
+    else shellLog("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
 }
 
 void disableProcessThrottling() {
@@ -140,8 +140,9 @@ void initialize() {
     const char* qos = support::environment("QV_CPU_QOS");
     g_policyOn = !(qos && qos[0] == '0');
     const char* sets = support::environment("QV_CPU_SETS");
-    g_mode = sets && sets[0] == 'a' ? CpuSetMode::Any : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
-                                                                               : CpuSetMode::Performance;
+    g_mode = sets && sets[0] == 'a'   ? CpuSetMode::Any
+             : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
+                                      : CpuSetMode::Performance;
     const char* log = support::environment("QV_CPU_LOG");
     g_reportSeconds = log ? std::atof(log) : 0;
     // prism's threads report their names and finished jobs through these.
@@ -153,10 +154,10 @@ void initialize() {
     }
     disableProcessThrottling();
     if (g_cores.hybrid)
-        shellLog("[cpu] time-critical threads: %s",
-                 g_mode == CpuSetMode::Any          ? "any core (QV_CPU_SETS=any)"
-                 : g_mode == CpuSetMode::Efficiency ? "efficiency cores only (QV_CPU_SETS=e, test)"
-                                                    : "performance cores only");
+        shellLog("[cpu] time-critical threads: %s", g_mode == CpuSetMode::Any ? "any core (QV_CPU_SETS=any)"
+                                                    : g_mode == CpuSetMode::Efficiency
+                                                        ? "efficiency cores only (QV_CPU_SETS=e, test)"
+                                                        : "performance cores only");
 }
 
 void applyThreadPolicy(ThreadKind kindValue) {
@@ -169,14 +170,15 @@ void applyThreadPolicy(ThreadKind kindValue) {
         const std::vector<std::uint32_t>& list =
             g_mode == CpuSetMode::Efficiency ? g_cores.efficiency : g_cores.performance;
         bool ok = process::setThreadProcessors(list);
-        cpuSet = !ok ? ", CPU set failed"
-                     : g_mode == CpuSetMode::Efficiency ? ", efficiency cores" : ", performance cores";
+        cpuSet = !ok                                ? ", CPU set failed"
+                 : g_mode == CpuSetMode::Efficiency ? ", efficiency cores"
+                                                    : ", performance cores";
     }
     std::uint32_t bit = 1u << kind;
     if (kind >= 0 && kind < 32 && !(g_loggedKinds.fetch_or(bit) & bit))
         shellLog("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
-                 (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal",
-                 priorityFailed ? " (failed)" : "", "unchanged", cpuSet.c_str());
+                 (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal", priorityFailed ? " (failed)" : "",
+                 "unchanged", cpuSet.c_str());
 }
 
 void onThreadNamed(const char* name) {

@@ -77,10 +77,8 @@ void chooseDataLocation(DataLocation& loc) {
                        "game to a folder you own to use portable mode.";
         }
     }
-    if (loc.portable)
-        std::printf("[data] portable mode: %s\n", pathText(loc.portableDir).c_str());
-    else if (!loc.note.empty())
-        std::printf("[data] %s\n", loc.note.c_str());
+    if (loc.portable) std::printf("[data] portable mode: %s\n", pathText(loc.portableDir).c_str());
+    else if (!loc.note.empty()) std::printf("[data] %s\n", loc.note.c_str());
     std::fflush(stdout);
 }
 

@@ -280,8 +280,7 @@ void runPendingDataMove(DataLocation& loc) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() >= 4 && line.compare(0, 4, "pid=") == 0)
                 pid = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
-            else if (direction.empty() && !line.empty())
-                direction = line;
+            else if (direction.empty() && !line.empty()) direction = line;
         }
     }
     fs::remove(r, ec);
@@ -307,8 +306,8 @@ void runPendingDataMove(DataLocation& loc) {
     } else {
         loc.moveFailed = true;
         loc.moveResult = std::string("Moving the data ") +
-                         (toPortable ? "into the portable folder" : "back to the system folder") + " failed: " +
-                         error + ". Nothing was changed; the data is where it was.";
+                         (toPortable ? "into the portable folder" : "back to the system folder") + " failed: " + error +
+                         ". Nothing was changed; the data is where it was.";
     }
     std::printf("[data] %s\n", loc.moveResult.c_str());
     std::fflush(stdout);

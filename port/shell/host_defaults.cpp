@@ -8,6 +8,8 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/setup/disc_image.h"
+#include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
@@ -15,14 +17,12 @@
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
 #include "port/shell/shell_log.h"
-#include "port/setup/disc_image.h"
-#include "port/setup/module_key.h"
 #include "port/start/start_ui.h"
+#include "prism/disc/disc.h"
+#include "prism/dvd/dvd.h"
 #include "prism/gfx/activity.h"
 #include "prism/gfx/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "prism/disc/disc.h"
-#include "prism/dvd/dvd.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/loader.h"
@@ -57,12 +57,17 @@ bool displayAvailable() {
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "segmentation fault";
-    case SIGILL: return "illegal instruction";
-    case SIGFPE: return "arithmetic exception";
-    case SIGABRT: return "abort";
+        case SIGSEGV:
+            return "segmentation fault";
+        case SIGILL:
+            return "illegal instruction";
+        case SIGFPE:
+            return "arithmetic exception";
+        case SIGABRT:
+            return "abort";
 #ifdef SIGBUS
-    case SIGBUS: return "bus error";
+        case SIGBUS:
+            return "bus error";
 #endif
     }
     return "crash";
@@ -81,8 +86,7 @@ void onFatalSignal(int sig) {
 // handlers, fatal signals only record the crash in the run state; the hang
 // watchdog arrives with crash reporting.
 void Host::installCrashHandlers() {
-    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT})
-        std::signal(sig, onFatalSignal);
+    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, onFatalSignal);
 #ifdef SIGBUS
     std::signal(SIGBUS, onFatalSignal);
 #endif
@@ -118,8 +122,9 @@ void Host::precacheEarlyInit() {}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
-        shellError("Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
-                   "WAYLAND_DISPLAY is set).");
+        shellError(
+            "Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set).");
         return false;
     }
     PrismConfig c{};

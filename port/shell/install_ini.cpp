@@ -79,7 +79,8 @@ void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& 
 bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLocation& loc) {
     // Through a temporary file and a rename, so a cut-off write never loses the disc list.
     std::ostringstream out;
-    out << "[install]\n" << "us_disc=" << r.usDisc << "\n";
+    out << "[install]\n"
+        << "us_disc=" << r.usDisc << "\n";
     if (loc.portable) out << "us_disc_rel=" << discPathRelative(r.usDisc, loc.programDir) << "\n";
     out << "pal_disc=" << r.palDisc << "\n";
     if (loc.portable) out << "pal_disc_rel=" << discPathRelative(r.palDisc, loc.programDir) << "\n";
@@ -110,6 +111,8 @@ void applyCommandLineDiscs(InstallRecord& record, const std::string& usDisc, con
 void readInstallIni() { readInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
 bool writeInstallIni() { return writeInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }
 std::string discPathRelative(const std::string& disc) { return discPathRelative(disc, programDir()); }
-void resolveDiscPath(std::string& disc, const std::string& relative) { resolveDiscPath(disc, relative, dataLocation()); }
+void resolveDiscPath(std::string& disc, const std::string& relative) {
+    resolveDiscPath(disc, relative, dataLocation());
+}
 
 }  // namespace port

@@ -9,8 +9,8 @@ struct DataLocation;
 
 // The installed disc images and the version to play (install.ini).
 struct InstallRecord {
-    std::string usDisc;   // path of the USA disc image, empty when not installed
-    std::string palDisc;  // path of the European disc image, empty when not installed
+    std::string usDisc;     // path of the USA disc image, empty when not installed
+    std::string palDisc;    // path of the European disc image, empty when not installed
     std::int32_t base = 0;  // 0 USA, 1 European
 };
 InstallRecord& installRecord();

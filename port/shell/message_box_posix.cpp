@@ -13,9 +13,12 @@ namespace {
 
 sdl3::SDL_MessageBoxFlags flagsOf(Kind kind) {
     switch (kind) {
-    case Kind::Error: return sdl3::SDL_MESSAGEBOX_ERROR;
-    case Kind::Warning: return sdl3::SDL_MESSAGEBOX_WARNING;
-    case Kind::Information: break;
+        case Kind::Error:
+            return sdl3::SDL_MESSAGEBOX_ERROR;
+        case Kind::Warning:
+            return sdl3::SDL_MESSAGEBOX_WARNING;
+        case Kind::Information:
+            break;
     }
     return sdl3::SDL_MESSAGEBOX_INFORMATION;
 }
@@ -80,8 +83,9 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     std::vector<sdl3::SDL_MessageBoxButtonData> data;
     for (const auto& [id, label] : buttons)
         if (id == defaultId)
-            data.push_back({sdl3::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | sdl3::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                            id, label.c_str()});
+            data.push_back(
+                {sdl3::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | sdl3::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id,
+                 label.c_str()});
     for (const auto& [id, label] : buttons)
         if (id != defaultId) data.push_back({0, id, label.c_str()});
     sdl3::SDL_MessageBoxData box{};
@@ -99,8 +103,10 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     }
     const std::string why = reason();
     if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) return askOnTerminal(title, text, buttons);
-    std::fprintf(stderr, "%s: the question \"%s\" could not be shown (%s) and there is no terminal to answer it; "
-                 "the default is taken.\n", title, text.substr(0, text.find('\n')).c_str(), why.c_str());
+    std::fprintf(stderr,
+                 "%s: the question \"%s\" could not be shown (%s) and there is no terminal to answer it; "
+                 "the default is taken.\n",
+                 title, text.substr(0, text.find('\n')).c_str(), why.c_str());
     std::fflush(stderr);
     return -1;
 }

@@ -9,7 +9,9 @@
 namespace port::messageBox {
 
 namespace {
-std::wstring wide(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring(); }
+std::wstring wide(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
 }  // namespace
 
 void show(Kind kind, const char* title, const std::string& text) {

@@ -50,9 +50,10 @@ void migrateInstallFolder(const fs::path& base) {
         std::error_code mc;
         fs::rename(newDir, aside, mc);
         if (mc) {
-            std::printf("[install] %s holds only launcher logs, but could not be moved aside (%s); the old folder %s "
-                        "is not used\n",
-                        pathText(newDir).c_str(), mc.message().c_str(), pathText(oldDir).c_str());
+            std::printf(
+                "[install] %s holds only launcher logs, but could not be moved aside (%s); the old folder %s "
+                "is not used\n",
+                pathText(newDir).c_str(), mc.message().c_str(), pathText(oldDir).c_str());
             std::fflush(stdout);
             return;
         }
@@ -70,13 +71,12 @@ void migrateInstallFolder(const fs::path& base) {
         }
         std::error_code cc;
         fs::create_directories(newDir, cc);
-        if (!cc)
-            fs::copy(oldDir, newDir, fs::copy_options::recursive | fs::copy_options::skip_existing, cc);
+        if (!cc) fs::copy(oldDir, newDir, fs::copy_options::recursive | fs::copy_options::skip_existing, cc);
         if (cc)
-            std::printf("[install] could not rename %s (%s) and copying it to %s failed (%s); the old folder is "
-                        "kept, copy what is missing by hand\n",
-                        pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str(),
-                        cc.message().c_str());
+            std::printf(
+                "[install] could not rename %s (%s) and copying it to %s failed (%s); the old folder is "
+                "kept, copy what is missing by hand\n",
+                pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str(), cc.message().c_str());
         else
             std::printf("[install] could not rename %s (%s); copied it to %s and kept the old folder\n",
                         pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str());

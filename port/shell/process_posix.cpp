@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
 // Windows side of the shell's process services.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
+#include <io.h>
 #include <cstdio>
 #include <cstdlib>
-#include <io.h>
 
 #include "port/shell/process.h"
 
@@ -116,7 +116,8 @@ std::tm localTime(std::time_t when) {
 }
 
 bool setThreadPriority(int level) {
-    return SetThreadPriority(GetCurrentThread(), level >= 2 ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_ABOVE_NORMAL) != 0;
+    return SetThreadPriority(GetCurrentThread(), level >= 2 ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_ABOVE_NORMAL) !=
+           0;
 }
 
 // CPU sets come with the Windows build of the placement; until then the

@@ -16,8 +16,8 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/recovery.h"
-#include "port/shell/runtime_hooks.h"
 #include "port/shell/run_log.h"
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
@@ -248,9 +248,10 @@ int runProgram(int argc, char** argv, Host& host) {
             frameHangReported = false;
             seenFrames = frames;
         } else if (!frameHangReported && now - lastGameFrame > 15000000000LL) {
-            host.reportHang("the game has not finished a frame for 15 s while the display loop runs (interpolated "
-                            "presentation replays its last frame)",
-                            true);
+            host.reportHang(
+                "the game has not finished a frame for 15 s while the display loop runs (interpolated "
+                "presentation replays its last frame)",
+                true);
             host.dumpScheduler();
             frameHangReported = true;
         }
@@ -419,8 +420,9 @@ void onPrismLog(int level, const char* module, const char* message) {
                        "a bug report. If the game no longer starts, the next start offers to reset the settings or "
                        "rebuild the game data.";
     if (g_noAdapter)
-        text = "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan).\n\nUpdate your graphics "
-               "driver.";
+        text =
+            "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan).\n\nUpdate your graphics "
+            "driver.";
     if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
     std::abort();
 }

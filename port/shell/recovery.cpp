@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <chrono>
 #include <mutex>
 
 #include "port/shell/crash_reports.h"
@@ -21,8 +21,8 @@
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
 #include "support/atomic_file.h"
-#include "support/ini.h"
 #include "support/environment.h"
+#include "support/ini.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +188,8 @@ void checkAtStart(bool interactive) {
         std::string how = previous.state == "crashed"   ? "with a crash"
                           : previous.state == "running" ? "without a clean exit (closed or killed)"
                                                         : "during start-up";
-        std::string line = "[recovery] the last run (" + (previous.version.empty() ? "?" : previous.version) +
-                           ") ended " + how;
+        std::string line =
+            "[recovery] the last run (" + (previous.version.empty() ? "?" : previous.version) + ") ended " + how;
         if (!previous.reason.empty()) line += ": " + previous.reason;
         if (!previous.phase.empty()) line += " in " + previous.phase;
         line += "; failed starts in a row " + std::to_string(next.failed_starts) + ", crashes in a row " +
@@ -207,12 +207,18 @@ void checkAtStart(bool interactive) {
     }
     if (!offer) return;
     switch (prompt(previous, interactive)) {
-    case 3: putSavesAside(); break;
-    case 2:
-        if (interactive) rebuildData();
-        break;
-    case 1: resetSettings(); break;
-    default: shellLog("[recovery] starting normally"); break;
+        case 3:
+            putSavesAside();
+            break;
+        case 2:
+            if (interactive) rebuildData();
+            break;
+        case 1:
+            resetSettings();
+            break;
+        default:
+            shellLog("[recovery] starting normally");
+            break;
     }
 }
 
@@ -226,22 +232,26 @@ int prompt(const RunState& previous, bool interactive) {
     }
     std::string text;
     if (crashed) {
-        text = "Tandry crashed last time. Send a crash report to Wyndle?\n\nThe report has the crash log, your Windows "
-               "and graphics card, whether you were hosting or joining, your mods and an optional note. Passwords, "
-               "addresses, personal folders and saves are never sent.";
+        text =
+            "Tandry crashed last time. Send a crash report to Wyndle?\n\nThe report has the crash log, your Windows "
+            "and graphics card, whether you were hosting or joining, your mods and an optional note. Passwords, "
+            "addresses, personal folders and saves are never sent.";
     } else {
         if (previous.state == "starting") text = "The last starts of Tandry did not finish";
-        else if (previous.state == "crashed" && previous.phase == "startup") text = "The last start of Tandry stopped with an error";
+        else if (previous.state == "crashed" && previous.phase == "startup")
+            text = "The last start of Tandry stopped with an error";
         else text = "Tandry stopped with an error last time";
         if (!previous.reason.empty()) text += ": " + previous.reason;
     }
-    text += "\n\nUsually starting normally is fine. If the game will not start or the error keeps coming back:\n\nReset "
-            "settings: all options back to the defaults (settings.ini is kept as a .bak copy).\n";
+    text +=
+        "\n\nUsually starting normally is fine. If the game will not start or the error keeps coming back:\n\nReset "
+        "settings: all options back to the defaults (settings.ini is kept as a .bak copy).\n";
     if (interactive)
         text += "Rebuild data: recompile the game from your disc and rebuild the shader caches (a minute or two).\n";
-    text += "Put saves aside: start without your saves (they are moved aside, not deleted).\n\nDetails for a bug "
-            "report: last_run.log and previous_run.log in " +
-            pathText(configDir());
+    text +=
+        "Put saves aside: start without your saves (they are moved aside, not deleted).\n\nDetails for a bug "
+        "report: last_run.log and previous_run.log in " +
+        pathText(configDir());
 
     std::vector<std::pair<int, std::string>> buttons;
     if (crashed) buttons.emplace_back(4, "Send report");
@@ -285,10 +295,8 @@ void resetSettings() {
         backup += ".bak-" + timeStamp();
         std::error_code cc;
         fs::copy_file(file, backup, fs::copy_options::overwrite_existing, cc);
-        if (cc)
-            shellLog("[recovery] could not keep a copy of %s: %s", pathText(file).c_str(), cc.message().c_str());
-        else
-            shellLog("[recovery] settings.ini saved as %s", fileName(pathText(backup)).c_str());
+        if (cc) shellLog("[recovery] could not keep a copy of %s: %s", pathText(file).c_str(), cc.message().c_str());
+        else shellLog("[recovery] settings.ini saved as %s", fileName(pathText(backup)).c_str());
     }
     port::resetSettings();
     shellLog("[recovery] settings reset to the defaults");
@@ -359,8 +367,7 @@ void putSavesAside() {
         to += suffix;
         if (moveAside(longPath(card), longPath(to)))
             shellLog("[recovery] memory card %s moved to %s", pathText(card).c_str(), fileName(pathText(to)).c_str());
-        else
-            shellLog("[recovery] memory card %s could not be moved", pathText(card).c_str());
+        else shellLog("[recovery] memory card %s could not be moved", pathText(card).c_str());
     }
 }
 
@@ -386,7 +393,8 @@ std::string sendSavedReports(const std::string& description) {
         return "Could not send the report: " + firstError +
                ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
     return std::to_string(sent) + " of " + std::to_string(saved.size()) + " reports sent (" + numbers +
-           "). The rest could not be sent: " + firstError + ". They are saved and can be sent from this screen the next time.";
+           "). The rest could not be sent: " + firstError +
+           ". They are saved and can be sent from this screen the next time.";
 }
 
 }  // namespace port::recovery

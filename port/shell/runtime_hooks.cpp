@@ -20,7 +20,7 @@ void connectRuntime() {
         recomp::HostHooks h;
         h.applyThreadPolicy = [](recomp::HostThreadKind kind) {
             cpu::applyThreadPolicy(kind == recomp::HostThreadKind::Guest ? cpu::ThreadKind::Guest
-                                                                          : cpu::ThreadKind::Timer);
+                                                                         : cpu::ThreadKind::Timer);
         };
         h.sampleCore = cpu::sampleCore;
         h.runLogOpen = [] { return runLogFile() != nullptr; };

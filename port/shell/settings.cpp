@@ -1,9 +1,9 @@
 #include "port/shell/settings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -98,7 +98,10 @@ std::vector<Field> settingsFields() {
     Settings& s = settings();
     std::vector<Field> fields;
     fields.reserve(222);
-#define SETTINGS_SECTION_BEGIN(group, name) { const char* sec = name; [[maybe_unused]] auto& g = s.group;
+#define SETTINGS_SECTION_BEGIN(group, name) \
+    {                                       \
+        const char* sec = name;             \
+        [[maybe_unused]] auto& g = s.group;
 #define SETTINGS_SECTION_END(group) }
 #define SETTING_INT(grp, key, def, clamp) fields.push_back(num(sec, #key, g.key));
 #define SETTING_FLOAT(grp, key, def, clamp) fields.push_back(num(sec, #key, g.key));
@@ -158,10 +161,20 @@ void clampSettings() {
 #define CLAMP_RANGE(lo, hi) clampRange<std::remove_reference_t<decltype(m)>>(m, lo, hi)
 #define CLAMP_MENU_SCALE() clampMenuScale(m)
 #define CLAMP_MSAA() clampMsaa(m)
-#define SETTINGS_SECTION_BEGIN(group, name) { [[maybe_unused]] auto& g = s.group;
+#define SETTINGS_SECTION_BEGIN(group, name) \
+    {                                       \
+        [[maybe_unused]] auto& g = s.group;
 #define SETTINGS_SECTION_END(group) }
-#define SETTING_INT(grp, key, def, clamp) { [[maybe_unused]] auto& m = g.key; clamp; }
-#define SETTING_FLOAT(grp, key, def, clamp) { [[maybe_unused]] auto& m = g.key; clamp; }
+#define SETTING_INT(grp, key, def, clamp) \
+    {                                     \
+        [[maybe_unused]] auto& m = g.key; \
+        clamp;                            \
+    }
+#define SETTING_FLOAT(grp, key, def, clamp) \
+    {                                       \
+        [[maybe_unused]] auto& m = g.key;   \
+        clamp;                              \
+    }
 #define SETTING_FLAG(grp, key, def)
 #define SETTING_ENUM(grp, key, type, def, count, fallback) clampEnum(g.key, count, fallback);
 #define SETTING_RGB(grp, key, def)
@@ -215,8 +228,8 @@ void saveSettings(const std::filesystem::path& file) {
         return;
     }
     if (!out.write_at(0, bytes.data(), bytes.size())) {
-        shellError("[settings] could not write %s: %s; the settings were not saved",
-                   pathText(out.temp_path()).c_str(), out.error().c_str());
+        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(out.temp_path()).c_str(),
+                   out.error().c_str());
         return;
     }
     if (!out.commit()) {
@@ -278,9 +291,10 @@ void loadSettings(const std::filesystem::path& file) {
             if (!copied) ec.clear();
         }
         if (ec) {
-            shellError("[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
-                       "using the defaults",
-                       pathText(file).c_str(), errorText(ec).c_str());
+            shellError(
+                "[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
+                "using the defaults",
+                pathText(file).c_str(), errorText(ec).c_str());
         } else {
             shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
                        pathText(file).c_str());
@@ -291,25 +305,28 @@ void loadSettings(const std::filesystem::path& file) {
 
     std::vector<Field> fields = settingsFields();
     std::vector<std::size_t> unread;
-    support::readIni(content, [&fields](const support::IniEntry& e) {
-        const std::string section(e.section), key(e.key), value(e.value);
-        if (section == "video" && key == "frame_rate") {
-            int v = std::atoi(value.c_str());
-            settings().video.target_fps = v == 1 ? 60 : 30;
-            settings().video.match_display_refresh = v == 2;
-            return;
-        }
-        bool matched = false;
-        for (Field& f : fields) {
-            if (section == f.section && key == f.key) {
-                f.set(value);
-                matched = true;
+    support::readIni(
+        content,
+        [&fields](const support::IniEntry& e) {
+            const std::string section(e.section), key(e.key), value(e.value);
+            if (section == "video" && key == "frame_rate") {
+                int v = std::atoi(value.c_str());
+                settings().video.target_fps = v == 1 ? 60 : 30;
+                settings().video.match_display_refresh = v == 2;
+                return;
             }
-        }
-        if (!matched)
-            for (const SettingsSection& c : sectionRegistry())
-                if (c.parseLine) c.parseLine(section, key, value);
-    }, &unread);
+            bool matched = false;
+            for (Field& f : fields) {
+                if (section == f.section && key == f.key) {
+                    f.set(value);
+                    matched = true;
+                }
+            }
+            if (!matched)
+                for (const SettingsSection& c : sectionRegistry())
+                    if (c.parseLine) c.parseLine(section, key, value);
+        },
+        &unread);
     if (!unread.empty()) {
         // Text that is not settings is passed over, but never silently.
         std::string lines;

@@ -8,7 +8,14 @@
 
 namespace port {
 
-enum class AspectMode : std::int32_t { Console4x3 = 0, Fill = 1, Wide16x9 = 2, Wide16x10 = 3, Wide21x9 = 4, Wide32x9 = 5 };
+enum class AspectMode : std::int32_t {
+    Console4x3 = 0,
+    Fill = 1,
+    Wide16x9 = 2,
+    Wide16x10 = 3,
+    Wide21x9 = 4,
+    Wide32x9 = 5
+};
 enum class EnhancedPreset : std::int32_t { Low = 0, Medium = 1, High = 2, Ultra = 3, Custom = 4 };
 enum class CrtPreset : std::int32_t { ApertureGrille = 0, SlotMask = 1, ShadowMask = 2, ConsumerTv = 3, Custom = 4 };
 enum class CrtScanlines : std::int32_t { Progressive480 = 0, DoubleStrike240 = 1, Interlaced480 = 2 };
@@ -21,7 +28,9 @@ enum class AudioOutput : std::int32_t { Stereo = 0, Mono = 1, MatrixSurround = 2
 // Members are grouped by the section of settings.ini ([interface] is `ui`).
 struct Settings {
 #define SETTINGS_SECTION_BEGIN(group, name) struct group##_t {
-#define SETTINGS_SECTION_END(group) } group;
+#define SETTINGS_SECTION_END(group) \
+    }                               \
+    group;
 #define SETTING_INT(g, key, def, clamp) std::int32_t key = def;
 #define SETTING_FLOAT(g, key, def, clamp) float key = def;
 #define SETTING_FLAG(g, key, def) bool key = def;

@@ -24,8 +24,8 @@ struct DialogAnswer {
 
 // The request for the filters of the start screen's call: extensions
 // separated by ";" become "*.ext" in lower and upper case; "*" stays.
-DialogRequest makeRequest(const char* const* names, const char* const* patterns, int count,
-                          const std::string& folder, bool allowMany);
+DialogRequest makeRequest(const char* const* names, const char* const* patterns, int count, const std::string& folder,
+                          bool allowMany);
 
 DialogAnswer portalOpenFile(const DialogRequest& request);
 DialogAnswer zenityOpenFile(const DialogRequest& request);

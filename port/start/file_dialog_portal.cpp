@@ -63,15 +63,15 @@ bool closeEntry(DBusMessageIter* dict, DBusMessageIter* entry, DBusMessageIter* 
 bool appendString(DBusMessageIter* dict, const char* key, const std::string& value) {
     DBusMessageIter entry, variant;
     const char* v = value.c_str();
-    return openEntry(dict, &entry, &variant, key, "s") && dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &v) &&
-           closeEntry(dict, &entry, &variant);
+    return openEntry(dict, &entry, &variant, key, "s") &&
+           dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &v) && closeEntry(dict, &entry, &variant);
 }
 
 bool appendBool(DBusMessageIter* dict, const char* key, bool value) {
     DBusMessageIter entry, variant;
     dbus_bool_t v = value ? TRUE : FALSE;
-    return openEntry(dict, &entry, &variant, key, "b") && dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &v) &&
-           closeEntry(dict, &entry, &variant);
+    return openEntry(dict, &entry, &variant, key, "b") &&
+           dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &v) && closeEntry(dict, &entry, &variant);
 }
 
 // current_folder: the folder's bytes with their terminating zero.
@@ -108,7 +108,8 @@ bool appendFilters(DBusMessageIter* dict, const DialogRequest& request) {
                 !dbus_message_iter_close_container(&patterns, &pattern))
                 return false;
         }
-        if (!dbus_message_iter_close_container(&filter, &patterns) || !dbus_message_iter_close_container(&list, &filter))
+        if (!dbus_message_iter_close_container(&filter, &patterns) ||
+            !dbus_message_iter_close_container(&list, &filter))
             return false;
     }
     return dbus_message_iter_close_container(&variant, &list) && closeEntry(dict, &entry, &variant);

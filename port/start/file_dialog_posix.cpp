@@ -9,8 +9,8 @@ namespace setup {
 
 namespace desktop {
 
-DialogRequest makeRequest(const char* const* names, const char* const* patterns, int count,
-                          const std::string& folder, bool allowMany) {
+DialogRequest makeRequest(const char* const* names, const char* const* patterns, int count, const std::string& folder,
+                          bool allowMany) {
     DialogRequest r;
     r.title = allowMany ? "Choose disc images" : "Choose a disc image";
     r.folder = folder;

@@ -71,8 +71,7 @@ DialogAnswer zenityOpenFile(const DialogRequest& request) {
     }
     close(out[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status)) return {false, {}, "zenity ended by a signal"};
     const int code = WEXITSTATUS(status);
     if (code == 127) return {false, {}, "zenity is not installed"};

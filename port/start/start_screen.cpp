@@ -130,21 +130,21 @@ void StartScreen::pressCancel() {
 
 void StartScreen::pressBack() {
     switch (screen_.state) {
-    case kBuilding:
-    case kBuildFailed:
-        pressCancel();
-        break;
-    case kSingleplayerPage:
-    case kMultiplayerPage:
-    case kModsPage:
-        screen_.state = kStartMenu;
-        break;
-    case kSettingsPage:
-    case kUpdatesPage:
-        screen_.state = returnState_;
-        break;
-    default:
-        break;
+        case kBuilding:
+        case kBuildFailed:
+            pressCancel();
+            break;
+        case kSingleplayerPage:
+        case kMultiplayerPage:
+        case kModsPage:
+            screen_.state = kStartMenu;
+            break;
+        case kSettingsPage:
+        case kUpdatesPage:
+            screen_.state = returnState_;
+            break;
+        default:
+            break;
     }
 }
 

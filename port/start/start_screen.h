@@ -80,8 +80,8 @@ public:
     void pressMods();
     void pressSettings();
     void pressQuit();
-    void pressStart();   // singleplayer page
-    void pressHost();    // multiplayer page
+    void pressStart();  // singleplayer page
+    void pressHost();   // multiplayer page
     void pressJoin();
 
     // The update check sends the screen to its updates page.

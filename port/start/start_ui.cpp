@@ -67,67 +67,67 @@ void drawWaiting(StartScreen& screen) {
 
 void drawPage(StartScreen& screen) {
     switch (screen.state()) {
-    case kWaitingForDisc:
-        drawWaiting(screen);
-        break;
-    case kBuilding: {
-        const StartScreen::JobView job = screen.job();
-        drawCenteredText(job.text.c_str(), kWhite);
-        const float width = ImGui::GetWindowWidth() * 0.6f;
-        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
-        ImGui::ProgressBar(std::clamp(job.fraction, 0.0f, 1.0f), ImVec2(width, 0));
-        if (centeredButton("Cancel")) screen.pressCancel();
-        break;
-    }
-    case kPreparingShaders: {
-        char line[128];
-        std::snprintf(line, sizeof line, "Compiling shaders for your graphics card... %u / %u",
-                      screen.pipelinesBuilt(), screen.pipelinesKnown());
-        drawCenteredText(line, kWhite);
-        break;
-    }
-    case kBuildFailed:
-        drawCenteredText(screen.job().error.c_str(), kRed);
-        drawCenteredText("Drag & drop the disc again, or go back.", kGrey);
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    case kStartMenu:
-        if (centeredButton("Singleplayer")) screen.pressSingleplayer();
-        if (centeredButton("Multiplayer")) screen.pressMultiplayer();
-        if (centeredButton("Mods")) screen.pressMods();
-        if (centeredButton("Settings")) screen.pressSettings();
-        if (centeredButton("Quit")) screen.pressQuit();
-        break;
-    case kSingleplayerPage:
-        drawCenteredText("SINGLEPLAYER", kWhite);
-        drawCenteredText("Your character", kGrey);
-        if (centeredButton("Start")) screen.pressStart();
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    case kMultiplayerPage:
-        drawCenteredText("MULTIPLAYER", kWhite);
-        if (centeredButton("Host")) screen.pressHost();
-        if (centeredButton("Join")) screen.pressJoin();
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    case kModsPage: {
-        drawCenteredText("MODS", kWhite);
-        const port::mods::ListState list = port::mods::listState();
-        if (list.loading) drawCenteredText("Loading the list from the mod site...", kGrey);
-        else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    }
-    case kSettingsPage:
-        port::menu::drawStartScreenSettings();
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    case kUpdatesPage:
-        port::menu::drawStartScreenUpdates();
-        if (centeredButton("Back")) screen.pressBack();
-        break;
-    default:
-        break;
+        case kWaitingForDisc:
+            drawWaiting(screen);
+            break;
+        case kBuilding: {
+            const StartScreen::JobView job = screen.job();
+            drawCenteredText(job.text.c_str(), kWhite);
+            const float width = ImGui::GetWindowWidth() * 0.6f;
+            ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
+            ImGui::ProgressBar(std::clamp(job.fraction, 0.0f, 1.0f), ImVec2(width, 0));
+            if (centeredButton("Cancel")) screen.pressCancel();
+            break;
+        }
+        case kPreparingShaders: {
+            char line[128];
+            std::snprintf(line, sizeof line, "Compiling shaders for your graphics card... %u / %u",
+                          screen.pipelinesBuilt(), screen.pipelinesKnown());
+            drawCenteredText(line, kWhite);
+            break;
+        }
+        case kBuildFailed:
+            drawCenteredText(screen.job().error.c_str(), kRed);
+            drawCenteredText("Drag & drop the disc again, or go back.", kGrey);
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        case kStartMenu:
+            if (centeredButton("Singleplayer")) screen.pressSingleplayer();
+            if (centeredButton("Multiplayer")) screen.pressMultiplayer();
+            if (centeredButton("Mods")) screen.pressMods();
+            if (centeredButton("Settings")) screen.pressSettings();
+            if (centeredButton("Quit")) screen.pressQuit();
+            break;
+        case kSingleplayerPage:
+            drawCenteredText("SINGLEPLAYER", kWhite);
+            drawCenteredText("Your character", kGrey);
+            if (centeredButton("Start")) screen.pressStart();
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        case kMultiplayerPage:
+            drawCenteredText("MULTIPLAYER", kWhite);
+            if (centeredButton("Host")) screen.pressHost();
+            if (centeredButton("Join")) screen.pressJoin();
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        case kModsPage: {
+            drawCenteredText("MODS", kWhite);
+            const port::mods::ListState list = port::mods::listState();
+            if (list.loading) drawCenteredText("Loading the list from the mod site...", kGrey);
+            else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        }
+        case kSettingsPage:
+            port::menu::drawStartScreenSettings();
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        case kUpdatesPage:
+            port::menu::drawStartScreenUpdates();
+            if (centeredButton("Back")) screen.pressBack();
+            break;
+        default:
+            break;
     }
 }
 
@@ -228,7 +228,8 @@ FrameInput readEvents(const PrismEvent* events) {
             sdl3::SDL_Event sdl;
             std::memcpy(&sdl, e->payload, sizeof sdl);
             if (sdl.type == sdl3::SDL_EVENT_QUIT) input.quit = true;
-            else if (sdl.type == sdl3::SDL_EVENT_DROP_FILE && sdl.drop.data) input.droppedFiles.emplace_back(sdl.drop.data);
+            else if (sdl.type == sdl3::SDL_EVENT_DROP_FILE && sdl.drop.data)
+                input.droppedFiles.emplace_back(sdl.drop.data);
         }
     }
     return input;

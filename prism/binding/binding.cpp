@@ -63,16 +63,20 @@ uint64_t input_signature(const PhysicalInput& in) { return (uint64_t{in.code} <<
 uint64_t event_signature(const input::Event& e) {
     using namespace input;
     switch (e.tag()) {
-    case kTagKey: return (uint64_t{std::get<KeyPayload>(e.payload).scancode} << 32) | 1;
-    case kTagPointer: {
-        const auto& p = std::get<PointerPayload>(e.payload);
-        if (e.source.kind == kMouse && (p.phase == kDown || p.phase == kUp) && p.button != 0)
-            return (uint64_t{p.button} << 32) | 2;
-        return 0;
-    }
-    case kTagGamepadButton: return (uint64_t{std::get<GamepadButtonPayload>(e.payload).button} << 32) | 3;
-    case kTagGamepadAxis: return (uint64_t{std::get<GamepadAxisPayload>(e.payload).axis} << 32) | 4;
-    default: return 0;
+        case kTagKey:
+            return (uint64_t{std::get<KeyPayload>(e.payload).scancode} << 32) | 1;
+        case kTagPointer: {
+            const auto& p = std::get<PointerPayload>(e.payload);
+            if (e.source.kind == kMouse && (p.phase == kDown || p.phase == kUp) && p.button != 0)
+                return (uint64_t{p.button} << 32) | 2;
+            return 0;
+        }
+        case kTagGamepadButton:
+            return (uint64_t{std::get<GamepadButtonPayload>(e.payload).button} << 32) | 3;
+        case kTagGamepadAxis:
+            return (uint64_t{std::get<GamepadAxisPayload>(e.payload).axis} << 32) | 4;
+        default:
+            return 0;
     }
 }
 
@@ -113,17 +117,20 @@ float BindingSet::input_value(const PhysicalInput& in) const {
     if (it == states_.end()) return 0.0f;
     const input::InputState& s = it->second;
     switch (in.kind) {
-    case kKey: return s.key_held(in.code) ? 1.0f : 0.0f;
-    case kMouseButton:
-        return in.code >= 1 && in.code <= 32 && ((s.mouse_buttons >> (in.code - 1)) & 1u) ? 1.0f : 0.0f;
-    case kGamepadButton: return in.code <= 25 && ((s.gamepad_buttons >> in.code) & 1u) ? 1.0f : 0.0f;
-    case kGamepadAxis: {
-        const float v = in.code <= 5 ? s.axes[in.code] : 0.0f;
-        if (in.direction == kPositive) return std::max(v, 0.0f);
-        if (in.direction == kNegative) return std::max(-v, 0.0f);
-        return v;
-    }
-    default: return 0.0f;
+        case kKey:
+            return s.key_held(in.code) ? 1.0f : 0.0f;
+        case kMouseButton:
+            return in.code >= 1 && in.code <= 32 && ((s.mouse_buttons >> (in.code - 1)) & 1u) ? 1.0f : 0.0f;
+        case kGamepadButton:
+            return in.code <= 25 && ((s.gamepad_buttons >> in.code) & 1u) ? 1.0f : 0.0f;
+        case kGamepadAxis: {
+            const float v = in.code <= 5 ? s.axes[in.code] : 0.0f;
+            if (in.direction == kPositive) return std::max(v, 0.0f);
+            if (in.direction == kNegative) return std::max(-v, 0.0f);
+            return v;
+        }
+        default:
+            return 0.0f;
     }
 }
 
@@ -171,7 +178,8 @@ EvalResult BindingSet::evaluate(const input::Event& e) {
     if (!resetting && !state_event) {
         if (sig == 0) return r;
         for (const Binding& b : list)
-            if (b.action && matches(b, source, sig) && std::find(r.bound.begin(), r.bound.end(), b.action) == r.bound.end())
+            if (b.action && matches(b, source, sig) &&
+                std::find(r.bound.begin(), r.bound.end(), b.action) == r.bound.end())
                 r.bound.push_back(b.action);
     }
     if (removed) states_.erase(source);
@@ -272,29 +280,30 @@ int capture_handler(const Event& e, void*) {
     if (e.source.is_virtual || e.tag() == kTagReset || e.tag() == kTagSourceState) return 0;
     std::optional<binding::PhysicalInput> got;
     switch (e.tag()) {
-    case kTagKey: {
-        const auto& k = std::get<KeyPayload>(e.payload);
-        if (k.down && !k.repeat) got = binding::PhysicalInput{e.source.id, k.scancode, 0, binding::kKey};
-        break;
-    }
-    case kTagGamepadButton: {
-        const auto& b = std::get<GamepadButtonPayload>(e.payload);
-        if (b.down) got = binding::PhysicalInput{e.source.id, b.button, 0, binding::kGamepadButton};
-        break;
-    }
-    case kTagGamepadAxis: {
-        const auto& a = std::get<GamepadAxisPayload>(e.payload);
-        if (std::fabs(a.value) >= 0.5f)
-            got = binding::PhysicalInput{e.source.id, a.axis, a.value > 0 ? 1u : 2u, binding::kGamepadAxis};
-        break;
-    }
-    case kTagPointer: {
-        const auto& p = std::get<PointerPayload>(e.payload);
-        if (e.source.kind == kMouse && p.phase == kDown && p.button != 0)
-            got = binding::PhysicalInput{e.source.id, p.button, 0, binding::kMouseButton};
-        break;
-    }
-    default: break;
+        case kTagKey: {
+            const auto& k = std::get<KeyPayload>(e.payload);
+            if (k.down && !k.repeat) got = binding::PhysicalInput{e.source.id, k.scancode, 0, binding::kKey};
+            break;
+        }
+        case kTagGamepadButton: {
+            const auto& b = std::get<GamepadButtonPayload>(e.payload);
+            if (b.down) got = binding::PhysicalInput{e.source.id, b.button, 0, binding::kGamepadButton};
+            break;
+        }
+        case kTagGamepadAxis: {
+            const auto& a = std::get<GamepadAxisPayload>(e.payload);
+            if (std::fabs(a.value) >= 0.5f)
+                got = binding::PhysicalInput{e.source.id, a.axis, a.value > 0 ? 1u : 2u, binding::kGamepadAxis};
+            break;
+        }
+        case kTagPointer: {
+            const auto& p = std::get<PointerPayload>(e.payload);
+            if (e.source.kind == kMouse && p.phase == kDown && p.button != 0)
+                got = binding::PhysicalInput{e.source.id, p.button, 0, binding::kMouseButton};
+            break;
+        }
+        default:
+            break;
     }
     if (!got) return e.tag() == kTagGamepadAxis ? 1 : 0;
     Router::instance().remove_layer(g_capture_layer);

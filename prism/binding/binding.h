@@ -71,7 +71,9 @@ uint64_t event_signature(const input::Event& event);
 class BindingSet {
 public:
     explicit BindingSet(BindingList list = nullptr);
-    static std::unique_ptr<BindingSet> create(BindingList list) { return std::make_unique<BindingSet>(std::move(list)); }
+    static std::unique_ptr<BindingSet> create(BindingList list) {
+        return std::make_unique<BindingSet>(std::move(list));
+    }
 
     std::vector<ActionChange> set_bindings(BindingList list);
     std::vector<ActionChange> reset();

@@ -33,8 +33,8 @@ std::string region_name(const char* gameCode);
 // base/region/"Card A|B" (a GCI folder) or base/"MemoryCard{A|B}.{region}.raw"
 // (a raw image); empty for an empty base, no store or a game code that is
 // not 4 characters.
-std::filesystem::path compose_store_path(const std::filesystem::path& base, const char* gameCode,
-                                         CardStore kind, std::uint32_t slot);
+std::filesystem::path compose_store_path(const std::filesystem::path& base, const char* gameCode, CardStore kind,
+                                         std::uint32_t slot);
 // The other emulator's card of a slot when it exists on this machine.
 std::filesystem::path find_other_emulator_card(std::uint32_t slot, const std::string& region, bool gci);
 

@@ -29,7 +29,8 @@ State& st() {
 }
 
 fs::path utf8(const char* s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s), reinterpret_cast<const char8_t*>(s) + std::strlen(s)));
+    return fs::path(
+        std::u8string(reinterpret_cast<const char8_t*>(s), reinterpret_cast<const char8_t*>(s) + std::strlen(s)));
 }
 
 char slotLetter(std::uint32_t slot) { return slot == 0 ? 'A' : 'B'; }
@@ -79,7 +80,8 @@ fs::path compose_store_path(const fs::path& base, const char* gameCode, CardStor
     if (base.empty() || !gameCode || std::strlen(gameCode) != 4) return {};
     const std::string region = region_name(gameCode);
     if (kind == CardStore::GciFolder) return base / region / (std::string("Card ") + slotLetter(slot));
-    if (kind == CardStore::RawImage) return base / (std::string("MemoryCard") + slotLetter(slot) + "." + region + ".raw");
+    if (kind == CardStore::RawImage)
+        return base / (std::string("MemoryCard") + slotLetter(slot) + "." + region + ".raw");
     return {};
 }
 
@@ -87,9 +89,8 @@ fs::path find_other_emulator_card(std::uint32_t slot, const std::string& region,
     const fs::path folder = other_emulator_user_folder();
     if (folder.empty()) return {};
     const std::string folderText = path_text(folder);
-    const std::string card =
-        gci ? format_text("{}/GC/{}/Card {}", folderText, region, slotLetter(slot))
-            : format_text("{}/GC/MemoryCard{}.{}.raw", folderText, slotLetter(slot), region);
+    const std::string card = gci ? format_text("{}/GC/{}/Card {}", folderText, region, slotLetter(slot))
+                                 : format_text("{}/GC/MemoryCard{}.{}.raw", folderText, slotLetter(slot), region);
     std::error_code ec;
     if (!fs::exists(utf8(card.c_str()), ec)) {
         log(kLogError, "Unable to find Dolphin Card file! Search Path: {}", card);
@@ -185,10 +186,8 @@ void CARDDetectDolphin(std::uint32_t slot) {
     }
     st().path[0] = find_other_emulator_card(0, region, gci);
     st().path[1] = find_other_emulator_card(1, region, gci);
-    if (st().path[0].empty() && st().path[1].empty())
-        log(kLogError, "Failed to detect Dolphin Card!");
-    else
-        log(kLogInfo, "Detected Dolphin Card at: {} and {}", path_text(st().path[0]), path_text(st().path[1]));
+    if (st().path[0].empty() && st().path[1].empty()) log(kLogError, "Failed to detect Dolphin Card!");
+    else log(kLogInfo, "Detected Dolphin Card at: {} and {}", path_text(st().path[0]), path_text(st().path[1]));
 }
 
 void CARDInit(const char* gameCode, const char* makerCode) {
@@ -519,12 +518,14 @@ std::int32_t CARDReservedNoCard1(std::uint32_t slot) { return slot > 1 ? kCardFa
 std::int32_t CARDReservedNoCard2(std::uint32_t slot) { return slot > 1 ? kCardFatal : kCardNoCard; }
 std::int32_t CARDReservedNoCard3(void) { return kCardNoCard; }
 
-#define TANDRY_CARD_STUB(name)                  \
-    if (slot > 1) return kCardFatal;            \
-    log(kLogDebug, "{} is stubbed.", name);     \
+#define TANDRY_CARD_STUB(name)              \
+    if (slot > 1) return kCardFatal;        \
+    log(kLogDebug, "{} is stubbed.", name); \
     return kCardReady
 
-std::int32_t CARDGetAttributes(std::uint32_t slot, std::int32_t, std::uint8_t*) { TANDRY_CARD_STUB("CARDGetAttributes"); }
+std::int32_t CARDGetAttributes(std::uint32_t slot, std::int32_t, std::uint8_t*) {
+    TANDRY_CARD_STUB("CARDGetAttributes");
+}
 std::int32_t CARDGetMemSize(std::uint32_t slot, std::uint16_t*) { TANDRY_CARD_STUB("CARDGetMemSize"); }
 std::int32_t __CARDGetStatusEx(std::uint32_t slot, std::int32_t, void*) { TANDRY_CARD_STUB("__CARDGetStatusEx"); }
 std::int32_t CARDGetXferredBytes(std::uint32_t slot) {
@@ -534,7 +535,9 @@ std::int32_t CARDGetXferredBytes(std::uint32_t slot) {
 std::int32_t CARDSetAttributesAsync(std::uint32_t slot, std::int32_t, std::uint8_t, CardCallback) {
     TANDRY_CARD_STUB("CARDSetAttributesAsync");
 }
-std::int32_t CARDSetAttributes(std::uint32_t slot, std::int32_t, std::uint8_t) { TANDRY_CARD_STUB("CARDSetAttributes"); }
+std::int32_t CARDSetAttributes(std::uint32_t slot, std::int32_t, std::uint8_t) {
+    TANDRY_CARD_STUB("CARDSetAttributes");
+}
 std::int32_t __CARDSetStatusEx(std::uint32_t slot, std::int32_t, void*) { TANDRY_CARD_STUB("__CARDSetStatusEx"); }
 
 }  // extern "C"

@@ -125,8 +125,15 @@ std::uint32_t card_time() { return card_time_at(static_cast<std::int64_t>(std::t
 
 bool valid_card_size(std::uint16_t megabits) {
     switch (megabits) {
-        case 4: case 8: case 16: case 32: case 64: case 128: return true;
-        default: return false;
+        case 4:
+        case 8:
+        case 16:
+        case 32:
+        case 64:
+        case 128:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -16,7 +16,8 @@ constexpr std::int64_t kGciCardBytes = 2043 * std::int64_t(kBlockSize);  // 1673
 bool fits(const char* code, std::size_t n) { return code && std::strlen(code) == n; }
 
 fs::path utf8(const std::string& s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), reinterpret_cast<const char8_t*>(s.data()) + s.size()));
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()),
+                                  reinterpret_cast<const char8_t*>(s.data()) + s.size()));
 }
 
 std::string codeText(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
@@ -268,7 +269,8 @@ void CardGciFolder::seek_file(FileHandle& handle, std::int32_t offset, int whenc
         return;
     if (whence == 0) handle.offset = offset;
     else if (whence == 1) handle.offset += offset;
-    else if (whence == 2) handle.offset = static_cast<std::int32_t>(std::int64_t(entries_[handle.fileNo].fileSize) - 64 - offset);
+    else if (whence == 2)
+        handle.offset = static_cast<std::int32_t>(std::int64_t(entries_[handle.fileNo].fileSize) - 64 - offset);
 }
 
 CardResult CardGciFolder::get_status(std::int32_t fileNo, CardStatus& out) {

@@ -490,8 +490,7 @@ void CardRawFile::repair_legacy_image() {
     std::vector<std::uint8_t> pad(32768, 0xFF);
     if (ref_.write_at(static_cast<std::int64_t>(size), pad.data(), pad.size()))
         log(kLogInfo, "Repaired legacy raw card image: {}", path_text(path_));
-    else
-        log(kLogError, "Failed to repair legacy raw card image: {}", path_text(path_));
+    else log(kLogError, "Failed to repair legacy raw card image: {}", path_text(path_));
 }
 
 }  // namespace prism::card
@@ -503,7 +502,8 @@ using namespace prism::card;
 namespace {
 
 fs::path utf8Path(const char* p) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(p), reinterpret_cast<const char8_t*>(p) + std::strlen(p)));
+    return fs::path(
+        std::u8string(reinterpret_cast<const char8_t*>(p), reinterpret_cast<const char8_t*>(p) + std::strlen(p)));
 }
 
 bool openChecked(CardRawFile& store, const char* path, const char* game, const char* maker) {
@@ -514,8 +514,8 @@ bool openChecked(CardRawFile& store, const char* path, const char* game, const c
 
 }  // namespace
 
-extern "C" int CARDRawForEachFile(const char* path, const char* game, const char* maker,
-                                  CARDRawFileCallback callback, void* user) {
+extern "C" int CARDRawForEachFile(const char* path, const char* game, const char* maker, CARDRawFileCallback callback,
+                                  void* user) {
     if (!callback) return 0;
     CardRawFile store;
     if (!openChecked(store, path, game, maker)) return 0;
@@ -549,8 +549,10 @@ extern "C" int CARDRawImportGci(const char* path, const std::uint8_t* data, std:
     if (!path || !data || size < 64 + kBlockSize || (size - 64) % kBlockSize) return 0;
     const DirEntry in = decode_entry(data);
     if ((size - 64) / kBlockSize != in.blockCount) return 0;
-    for (std::uint8_t c : in.gameCode) if (!c) return 0;
-    for (std::uint8_t c : in.makerCode) if (!c) return 0;
+    for (std::uint8_t c : in.gameCode)
+        if (!c) return 0;
+    for (std::uint8_t c : in.makerCode)
+        if (!c) return 0;
     const std::string name = entry_name(in);
     if (name.empty()) return 0;
     const std::string game(reinterpret_cast<const char*>(in.gameCode), 4);

@@ -103,10 +103,9 @@ private:
 // Image tools on a card image file (UTF-8 paths); none is used by the API.
 extern "C" {
 typedef void (*CARDRawFileCallback)(const std::uint8_t* entry64, void* user);
-int CARDRawForEachFile(const char* path, const char* game, const char* maker, CARDRawFileCallback callback,
-                       void* user);
-std::size_t CARDRawExportGci(const char* path, const char* game, const char* maker, const char* name,
-                             std::uint8_t* out, std::size_t capacity);
+int CARDRawForEachFile(const char* path, const char* game, const char* maker, CARDRawFileCallback callback, void* user);
+std::size_t CARDRawExportGci(const char* path, const char* game, const char* maker, const char* name, std::uint8_t* out,
+                             std::size_t capacity);
 int CARDRawImportGci(const char* path, const std::uint8_t* data, std::size_t size, int replace);
 int CARDRawDeleteFile(const char* path, const char* game, const char* maker, const char* name);
 }

@@ -31,83 +31,86 @@ constexpr int64_t kReportIntervalNs = 999'999'999;
 constexpr int64_t kLimitWindowNs = 10'000'000'000;
 
 struct Errors {
-  bool configured = false;
-  uint32_t limit = 300;
-  uint32_t total = 0;
-  uint32_t suppressed = 0;
-  int64_t last_report_ns = 0;
-  std::vector<int64_t> ring;  // times of the last `limit` errors
-  uint32_t ring_next = 0;
+    bool configured = false;
+    uint32_t limit = 300;
+    uint32_t total = 0;
+    uint32_t suppressed = 0;
+    int64_t last_report_ns = 0;
+    std::vector<int64_t> ring;  // times of the last `limit` errors
+    uint32_t ring_next = 0;
 } g_errors;
 
 ErrorReporter g_reporter = nullptr;
 
 int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void configure_errors() {
-  if (g_errors.configured) return;
-  g_errors.configured = true;
-  uint32_t limit = 300;
-  if (const char* env = std::getenv("PRISM_FIFO_ERROR_LIMIT")) {
-    char* end = nullptr;
-    const long v = std::strtol(env, &end, 10);
-    if (end != env) limit = static_cast<uint32_t>(std::clamp<long>(v, 1, 4096));
-  }
-  g_errors.limit = limit;
-  g_errors.ring.assign(limit, 0);
-  g_errors.ring_next = 0;
+    if (g_errors.configured) return;
+    g_errors.configured = true;
+    uint32_t limit = 300;
+    if (const char* env = std::getenv("PRISM_FIFO_ERROR_LIMIT")) {
+        char* end = nullptr;
+        const long v = std::strtol(env, &end, 10);
+        if (end != env) limit = static_cast<uint32_t>(std::clamp<long>(v, 1, 4096));
+    }
+    g_errors.limit = limit;
+    g_errors.ring.assign(limit, 0);
+    g_errors.ring_next = 0;
 }
 
 // ---- plausibility scan used to find where valid commands start again ----------
 
 bool plausible_cp_register(uint8_t r) {
-  return r == 0x30 || r == 0x40 || r == 0x50 || r == 0x60 || (r >= 0x70 && r <= 0x77) || (r >= 0x80 && r <= 0x87) ||
-         (r >= 0x90 && r <= 0x97) || (r >= 0xA0 && r <= 0xAB) || (r >= 0xB0 && r <= 0xBB);
+    return r == 0x30 || r == 0x40 || r == 0x50 || r == 0x60 || (r >= 0x70 && r <= 0x77) || (r >= 0x80 && r <= 0x87) ||
+           (r >= 0x90 && r <= 0x97) || (r >= 0xA0 && r <= 0xAB) || (r >= 0xB0 && r <= 0xBB);
 }
 
 // Length of the command at p when it looks like one the writers emit and
 // its bytes are all present; 0 otherwise.
 uint64_t plausible_command_length(const uint8_t* p, uint64_t left, bool& non_nop) {
-  non_nop = true;
-  const uint8_t op = p[0];
-  switch (op) {
-    case 0x00:
-      non_nop = false;
-      return 1;
-    case cmd::kInvalidateVtxCache:
-      return 1;
-    case cmd::kLoadCp:
-      return left >= 6 && plausible_cp_register(p[1]) ? 6 : 0;
-    case cmd::kLoadXf: {
-      if (left < 5) return 0;
-      const uint32_t h = be32(p + 1);
-      const uint32_t count = (h >> 16) + 1, addr = h & 0xFFFF;
-      const bool ok = count <= 64 && ((addr + count <= 0x500) || (addr >= 0x1000 && addr + count < 0x1061));
-      return ok && left >= 5 + 4ull * count ? 5 + 4ull * count : 0;
+    non_nop = true;
+    const uint8_t op = p[0];
+    switch (op) {
+        case 0x00:
+            non_nop = false;
+            return 1;
+        case cmd::kInvalidateVtxCache:
+            return 1;
+        case cmd::kLoadCp:
+            return left >= 6 && plausible_cp_register(p[1]) ? 6 : 0;
+        case cmd::kLoadXf: {
+            if (left < 5) return 0;
+            const uint32_t h = be32(p + 1);
+            const uint32_t count = (h >> 16) + 1, addr = h & 0xFFFF;
+            const bool ok = count <= 64 && ((addr + count <= 0x500) || (addr >= 0x1000 && addr + count < 0x1061));
+            return ok && left >= 5 + 4ull * count ? 5 + 4ull * count : 0;
+        }
+        case cmd::kLoadIndexedA:
+        case cmd::kLoadIndexedB:
+        case cmd::kLoadIndexedC:
+        case cmd::kLoadIndexedD:
+        case cmd::kLoadBp:
+            return left >= 5 ? 5 : 0;
+        case cmd::kCallDisplayList:
+            return left >= 9 ? 9 : 0;
+        case cmd::kPrismExtension: {
+            if (left < 3) return 0;
+            const int64_t n = payload_size(be16(p + 1), p + 3, left - 3);
+            return n >= 0 ? 3 + uint64_t(n) : 0;
+        }
+        default:
+            break;
     }
-    case cmd::kLoadIndexedA: case cmd::kLoadIndexedB: case cmd::kLoadIndexedC: case cmd::kLoadIndexedD:
-    case cmd::kLoadBp:
-      return left >= 5 ? 5 : 0;
-    case cmd::kCallDisplayList:
-      return left >= 9 ? 9 : 0;
-    case cmd::kPrismExtension: {
-      if (left < 3) return 0;
-      const int64_t n = payload_size(be16(p + 1), p + 3, left - 3);
-      return n >= 0 ? 3 + uint64_t(n) : 0;
-    }
-    default:
-      break;
-  }
-  if (!cmd::is_draw_opcode(op) || left < 3) return 0;
-  const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
-  if (vs < 0) return 0;
-  const uint64_t count = be16(p + 1);
-  const uint64_t n = 3 + count * uint64_t(vs);
-  non_nop = count != 0 && vs != 0;
-  return left >= n ? n : 0;
+    if (!cmd::is_draw_opcode(op) || left < 3) return 0;
+    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
+    if (vs < 0) return 0;
+    const uint64_t count = be16(p + 1);
+    const uint64_t n = 3 + count * uint64_t(vs);
+    non_nop = count != 0 && vs != 0;
+    return left >= n ? n : 0;
 }
 
 // The first offset after `from` where a chain of plausible commands either
@@ -115,34 +118,34 @@ uint64_t plausible_command_length(const uint8_t* p, uint64_t left, bool& non_nop
 // seven real commands; `size` when there is none. Linear: the chain from
 // each offset is computed once, from the block end backwards.
 uint32_t find_resync_point(const uint8_t* data, uint32_t size, uint32_t from) {
-  if (from + 1 >= size) return size;
-  const uint32_t start = from + 1;
-  const uint32_t n = size - start;
-  // count[i]: real commands on the chain from start + i (capped at 8);
-  // ends[i]: that chain ends exactly at the block end.
-  std::vector<uint8_t> count(n + 1, 0);
-  std::vector<uint8_t> ends(n + 1, 0);
-  ends[n] = 1;
-  for (uint32_t i = n; i-- > 0;) {
-    bool non_nop = false;
-    const uint64_t len = plausible_command_length(data + start + i, n - i, non_nop);
-    if (len == 0) continue;
-    const uint64_t next = i + len;
-    count[i] = static_cast<uint8_t>(std::min<uint32_t>(8, count[next] + (non_nop ? 1 : 0)));
-    ends[i] = ends[next];
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (count[i] > 7 || (ends[i] && count[i] >= 1)) return start + i;
-  }
-  return size;
+    if (from + 1 >= size) return size;
+    const uint32_t start = from + 1;
+    const uint32_t n = size - start;
+    // count[i]: real commands on the chain from start + i (capped at 8);
+    // ends[i]: that chain ends exactly at the block end.
+    std::vector<uint8_t> count(n + 1, 0);
+    std::vector<uint8_t> ends(n + 1, 0);
+    ends[n] = 1;
+    for (uint32_t i = n; i-- > 0;) {
+        bool non_nop = false;
+        const uint64_t len = plausible_command_length(data + start + i, n - i, non_nop);
+        if (len == 0) continue;
+        const uint64_t next = i + len;
+        count[i] = static_cast<uint8_t>(std::min<uint32_t>(8, count[next] + (non_nop ? 1 : 0)));
+        ends[i] = ends[next];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (count[i] > 7 || (ends[i] && count[i] >= 1)) return start + i;
+    }
+    return size;
 }
 
 std::string hex_dump(const uint8_t* data, uint32_t size, uint32_t at) {
-  const uint32_t lo = at >= 64 ? at - 64 : 0;
-  const uint32_t hi = std::min<uint64_t>(size, uint64_t(at) + 33);
-  std::string out;
-  for (uint32_t i = lo; i < hi; ++i) out += i == at ? format(" [{:02x}]", data[i]) : format(" {:02x}", data[i]);
-  return format("FIFO:   bytes {}..{}:{}", lo, hi, out);
+    const uint32_t lo = at >= 64 ? at - 64 : 0;
+    const uint32_t hi = std::min<uint64_t>(size, uint64_t(at) + 33);
+    std::string out;
+    for (uint32_t i = lo; i < hi; ++i) out += i == at ? format(" [{:02x}]", data[i]) : format(" {:02x}", data[i]);
+    return format("FIFO:   bytes {}..{}:{}", lo, hi, out);
 }
 
 // Reports the malformed command at `offset` and returns where decoding goes
@@ -150,66 +153,67 @@ std::string hex_dump(const uint8_t* data, uint32_t size, uint32_t at) {
 // that resynchronises (the block end when none does).
 uint32_t report_error(const std::string& message, const uint8_t* data, uint32_t size, uint64_t position,
                       uint32_t offset, int64_t resume = -1) {
-  configure_errors();
-  uint32_t next = resume >= 0 ? static_cast<uint32_t>(std::min<int64_t>(resume, size))
-                              : find_resync_point(data, size, offset);
-  const bool resynced = next < size || resume >= 0;
+    configure_errors();
+    uint32_t next =
+        resume >= 0 ? static_cast<uint32_t>(std::min<int64_t>(resume, size)) : find_resync_point(data, size, offset);
+    const bool resynced = next < size || resume >= 0;
 
-  Errors& e = g_errors;
-  ++e.total;
-  const int64_t t = now_ns();
-  e.ring[e.ring_next] = t;
-  e.ring_next = (e.ring_next + 1) % e.limit;
+    Errors& e = g_errors;
+    ++e.total;
+    const int64_t t = now_ns();
+    e.ring[e.ring_next] = t;
+    e.ring_next = (e.ring_next + 1) % e.limit;
 
-  if (e.total <= kDetailedErrors || t - e.last_report_ns > kReportIntervalNs) {
-    e.last_report_ns = t;
-    const std::string hidden = e.suppressed ? format(", {} not shown", e.suppressed) : std::string();
-    log_report(kLog, kLogError, "FIFO: {} at stream position {} (offset {} of a {}-byte block); {} bytes skipped, {} (error {}{})",
-               message, position + offset, offset, size, next - offset,
-               resynced ? "resynchronized" : "rest of the block dropped", e.total, hidden);
-    if (size > 0) log_report(kLog, kLogError, "{}", hex_dump(data, size, offset));
-    e.suppressed = 0;
-    if (g_reporter) {
-      ErrorReport r;
-      r.message = message;
-      r.stream_position = position + offset;
-      r.offset = offset;
-      r.block_size = size;
-      r.skipped = next - offset;
-      r.resynchronized = resynced ? 1 : 0;
-      r.error_count = e.total;
-      const uint32_t lo = offset >= 64 ? offset - 64 : 0;
-      const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t(offset) + 33));
-      r.dump_start = data + lo;
-      r.dump_before = offset - lo;
-      r.failing = data + offset;
-      r.dump_after = hi > offset ? hi - offset : 0;
-      g_reporter(r);
+    if (e.total <= kDetailedErrors || t - e.last_report_ns > kReportIntervalNs) {
+        e.last_report_ns = t;
+        const std::string hidden = e.suppressed ? format(", {} not shown", e.suppressed) : std::string();
+        log_report(kLog, kLogError,
+                   "FIFO: {} at stream position {} (offset {} of a {}-byte block); {} bytes skipped, {} (error {}{})",
+                   message, position + offset, offset, size, next - offset,
+                   resynced ? "resynchronized" : "rest of the block dropped", e.total, hidden);
+        if (size > 0) log_report(kLog, kLogError, "{}", hex_dump(data, size, offset));
+        e.suppressed = 0;
+        if (g_reporter) {
+            ErrorReport r;
+            r.message = message;
+            r.stream_position = position + offset;
+            r.offset = offset;
+            r.block_size = size;
+            r.skipped = next - offset;
+            r.resynchronized = resynced ? 1 : 0;
+            r.error_count = e.total;
+            const uint32_t lo = offset >= 64 ? offset - 64 : 0;
+            const uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t(offset) + 33));
+            r.dump_start = data + lo;
+            r.dump_before = offset - lo;
+            r.failing = data + offset;
+            r.dump_after = hi > offset ? hi - offset : 0;
+            g_reporter(r);
+        }
+    } else {
+        ++e.suppressed;
     }
-  } else {
-    ++e.suppressed;
-  }
 
-  // The oldest time in the ring is the limit-th latest error.
-  if (e.total >= e.limit && t - e.ring[e.ring_next] < kLimitWindowNs) {
-    log_fatal(kLog,
-              "The game's graphics command stream stays corrupted ({} malformed commands within 10 seconds, the "
-              "last: {}). The log has the details.",
-              e.limit, message);
-  }
-  return next;
+    // The oldest time in the ring is the limit-th latest error.
+    if (e.total >= e.limit && t - e.ring[e.ring_next] < kLimitWindowNs) {
+        log_fatal(kLog,
+                  "The game's graphics command stream stays corrupted ({} malformed commands within 10 seconds, the "
+                  "last: {}). The log has the details.",
+                  e.limit, message);
+    }
+    return next;
 }
 
 // ---- vertex size -----------------------------------------------------------------
 
 struct VertexSizeCache {
-  uint32_t fmt = kNoVertexFormat;
-  int32_t size = 0;
+    uint32_t fmt = kNoVertexFormat;
+    int32_t size = 0;
 };
 
 bool is_strip_or_fan(uint8_t op) {
-  const uint8_t kind = op & 0xF8;
-  return kind == cmd::kDrawTriangleStrip || kind == cmd::kDrawTriangleFan;
+    const uint8_t kind = op & 0xF8;
+    return kind == cmd::kDrawTriangleStrip || kind == cmd::kDrawTriangleFan;
 }
 
 }  // namespace
@@ -217,129 +221,140 @@ bool is_strip_or_fan(uint8_t op) {
 // ---- Reader ------------------------------------------------------------------------
 
 void Reader::need(uint64_t n) const {
-  if (n > size_ - pos_) log_fatal(kReaderLog, "Reader overrun: need {} bytes at offset {}, have {}", n, pos_, size_ - pos_);
+    if (n > size_ - pos_)
+        log_fatal(kReaderLog, "Reader overrun: need {} bytes at offset {}, have {}", n, pos_, size_ - pos_);
 }
 uint8_t Reader::u8() {
-  need(1);
-  return data_[pos_++];
+    need(1);
+    return data_[pos_++];
 }
 uint16_t Reader::u16() {
-  need(2);
-  const uint16_t v = be16(data_ + pos_);
-  pos_ += 2;
-  return v;
+    need(2);
+    const uint16_t v = be16(data_ + pos_);
+    pos_ += 2;
+    return v;
 }
 uint32_t Reader::u32() {
-  need(4);
-  const uint32_t v = be32(data_ + pos_);
-  pos_ += 4;
-  return v;
+    need(4);
+    const uint32_t v = be32(data_ + pos_);
+    pos_ += 4;
+    return v;
 }
 uint64_t Reader::u64() {
-  const uint64_t hi = u32();
-  return hi << 32 | u32();
+    const uint64_t hi = u32();
+    return hi << 32 | u32();
 }
 float Reader::f32() {
-  const uint32_t w = u32();
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
+    const uint32_t w = u32();
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
 }
 const uint8_t* Reader::bytes(uint64_t n) {
-  need(n);
-  const uint8_t* p = data_ + pos_;
-  pos_ += n;
-  return p;
+    need(n);
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
 }
 
 // ---- sizes -------------------------------------------------------------------------
 
 int32_t vertex_size(uint32_t fmt) {
-  RegisterState& g = gx();
-  if (fmt >= 8) return -1;
-  if (g.vtx_cache_fmt == fmt) return g.vtx_cache_size;
-  int32_t size = 0;
-  for (uint32_t a = 0; a <= kAttrTex7; ++a) {
-    const uint32_t kind = g.vtx_desc[a];
-    const VtxAttrFmt& f = g.vtx_fmts[fmt].attrs[a];
-    const bool nbt3 = a == kAttrNrm && f.cnt == kNrmNbt3;
-    if (kind == kAttrIndex16) {
-      size += nbt3 ? 6 : 2;
-    } else if (kind == kAttrIndex8) {
-      size += nbt3 ? 3 : 1;
-    } else if (kind == kAttrDirect) {
-      const int bytes = try_comp_type_size(a, f.type);
-      const int count = try_comp_cnt_count(a, f.cnt);
-      if (bytes < 0 || count < 0) return -1;
-      size += bytes * count;
-    } else if (kind != kAttrNone) {
-      return -1;
+    RegisterState& g = gx();
+    if (fmt >= 8) return -1;
+    if (g.vtx_cache_fmt == fmt) return g.vtx_cache_size;
+    int32_t size = 0;
+    for (uint32_t a = 0; a <= kAttrTex7; ++a) {
+        const uint32_t kind = g.vtx_desc[a];
+        const VtxAttrFmt& f = g.vtx_fmts[fmt].attrs[a];
+        const bool nbt3 = a == kAttrNrm && f.cnt == kNrmNbt3;
+        if (kind == kAttrIndex16) {
+            size += nbt3 ? 6 : 2;
+        } else if (kind == kAttrIndex8) {
+            size += nbt3 ? 3 : 1;
+        } else if (kind == kAttrDirect) {
+            const int bytes = try_comp_type_size(a, f.type);
+            const int count = try_comp_cnt_count(a, f.cnt);
+            if (bytes < 0 || count < 0) return -1;
+            size += bytes * count;
+        } else if (kind != kAttrNone) {
+            return -1;
+        }
     }
-  }
-  // Vertex sizes fit the 16-bit cache: at most 21 attributes of 36 bytes.
-  g.vtx_cache_fmt = fmt;
-  g.vtx_cache_size = static_cast<uint16_t>(size);
-  return size;
+    // Vertex sizes fit the 16-bit cache: at most 21 attributes of 36 bytes.
+    g.vtx_cache_fmt = fmt;
+    g.vtx_cache_size = static_cast<uint16_t>(size);
+    return size;
 }
 
 int64_t payload_size(uint16_t sub, const uint8_t* p, uint64_t left) {
-  auto fixed = [&](uint64_t n) -> int64_t { return left >= n ? int64_t(n) : -1; };
-  if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) return fixed(13);
-  switch (sub) {
-    case cmd::GX_PRISM_SET_VIEWPORT: return fixed(24);
-    case cmd::GX_PRISM_SET_SCISSOR: return fixed(16);
-    case cmd::GX_PRISM_SET_PROJECTION: return fixed(64);
-    case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
-    case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
-      return left >= 2 ? fixed(2 + uint64_t(be16(p))) : -1;
-    case cmd::GX_PRISM_POP_DEBUG_GROUP:
-    case cmd::GX_PRISM_DEPTH_PEEK:
-    case cmd::GX_PRISM_END_OFFSCREEN:
-    case cmd::GX_PRISM_SCENE_END:
-      return 0;
-    case cmd::GX_PRISM_LOAD_TEXOBJ: return left >= 42 && p[0] < cmd::kMaxTexMaps ? 42 : -1;
-    case cmd::GX_PRISM_LOAD_TLUT: return left >= 23 && p[0] < cmd::kMaxTlutSlots ? 23 : -1;
-    case cmd::GX_PRISM_FORGET_TEXOBJ:
-    case cmd::GX_PRISM_FORGET_TLUT:
-    case cmd::GX_PRISM_SET_DRAW_TAG:
-      return fixed(4);
-    case cmd::GX_PRISM_INVALIDATE_TEXTURE:
-    case cmd::GX_PRISM_COPY_DEST_PTR:
-    case cmd::GX_PRISM_BEGIN_OFFSCREEN:
-      return fixed(8);
-    case cmd::GX_PRISM_COPY_SRC: return fixed(16);
-    case cmd::GX_PRISM_COPY_DST: return fixed(13);
-    // The draws' sizes are framing only; what the bytes hold is checked when
-    // the draw runs, so a bad draw is skipped by its own size.
-    case cmd::GX_PRISM_DRAW_SIZED:
-      return left >= 5 ? fixed(5 + uint64_t(be32(p + 1))) : -1;
-    case cmd::GX_PRISM_DRAW_INDEXED: {
-      if (left < 7) return -1;
-      const int32_t vs = vertex_size(p[0] & cmd::kVertexFormatMask);
-      if (vs < 0) return -1;
-      return fixed(7 + 2 * uint64_t(be32(p + 3)) + uint64_t(vs) * be16(p + 1));
+    auto fixed = [&](uint64_t n) -> int64_t { return left >= n ? int64_t(n) : -1; };
+    if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) return fixed(13);
+    switch (sub) {
+        case cmd::GX_PRISM_SET_VIEWPORT:
+            return fixed(24);
+        case cmd::GX_PRISM_SET_SCISSOR:
+            return fixed(16);
+        case cmd::GX_PRISM_SET_PROJECTION:
+            return fixed(64);
+        case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
+        case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
+            return left >= 2 ? fixed(2 + uint64_t(be16(p))) : -1;
+        case cmd::GX_PRISM_POP_DEBUG_GROUP:
+        case cmd::GX_PRISM_DEPTH_PEEK:
+        case cmd::GX_PRISM_END_OFFSCREEN:
+        case cmd::GX_PRISM_SCENE_END:
+            return 0;
+        case cmd::GX_PRISM_LOAD_TEXOBJ:
+            return left >= 42 && p[0] < cmd::kMaxTexMaps ? 42 : -1;
+        case cmd::GX_PRISM_LOAD_TLUT:
+            return left >= 23 && p[0] < cmd::kMaxTlutSlots ? 23 : -1;
+        case cmd::GX_PRISM_FORGET_TEXOBJ:
+        case cmd::GX_PRISM_FORGET_TLUT:
+        case cmd::GX_PRISM_SET_DRAW_TAG:
+            return fixed(4);
+        case cmd::GX_PRISM_INVALIDATE_TEXTURE:
+        case cmd::GX_PRISM_COPY_DEST_PTR:
+        case cmd::GX_PRISM_BEGIN_OFFSCREEN:
+            return fixed(8);
+        case cmd::GX_PRISM_COPY_SRC:
+            return fixed(16);
+        case cmd::GX_PRISM_COPY_DST:
+            return fixed(13);
+        // The draws' sizes are framing only; what the bytes hold is checked when
+        // the draw runs, so a bad draw is skipped by its own size.
+        case cmd::GX_PRISM_DRAW_SIZED:
+            return left >= 5 ? fixed(5 + uint64_t(be32(p + 1))) : -1;
+        case cmd::GX_PRISM_DRAW_INDEXED: {
+            if (left < 7) return -1;
+            const int32_t vs = vertex_size(p[0] & cmd::kVertexFormatMask);
+            if (vs < 0) return -1;
+            return fixed(7 + 2 * uint64_t(be32(p + 3)) + uint64_t(vs) * be16(p + 1));
+        }
+        case cmd::GX_PRISM_SET_WIREFRAME:
+            return fixed(5);
+        case cmd::GX_PRISM_SET_CULL_DISABLED:
+        case cmd::GX_PRISM_SET_ENHANCED_VARIANT:
+        case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
+        case cmd::GX_PRISM_SAVE_STATE:
+        case cmd::GX_PRISM_RESTORE_STATE:
+        case cmd::GX_PRISM_SET_EFB_COPY_MODE:
+        case cmd::GX_PRISM_SET_STATE_0063:
+        case cmd::GX_PRISM_SUPPRESS_DRAWS:
+            return fixed(1);
+        case cmd::GX_PRISM_SET_EXTRA_LIGHTS:
+            return left >= 1 && p[0] <= cmd::kMaxExtraLights ? fixed(1 + uint64_t(cmd::kExtraLightBytes) * p[0]) : -1;
+        case cmd::GX_PRISM_SET_DEPTH_BIAS:
+            return fixed(20);
+        default:
+            return -2;
     }
-    case cmd::GX_PRISM_SET_WIREFRAME: return fixed(5);
-    case cmd::GX_PRISM_SET_CULL_DISABLED:
-    case cmd::GX_PRISM_SET_ENHANCED_VARIANT:
-    case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
-    case cmd::GX_PRISM_SAVE_STATE:
-    case cmd::GX_PRISM_RESTORE_STATE:
-    case cmd::GX_PRISM_SET_EFB_COPY_MODE:
-    case cmd::GX_PRISM_SET_STATE_0063:
-    case cmd::GX_PRISM_SUPPRESS_DRAWS:
-      return fixed(1);
-    case cmd::GX_PRISM_SET_EXTRA_LIGHTS:
-      return left >= 1 && p[0] <= cmd::kMaxExtraLights ? fixed(1 + uint64_t(cmd::kExtraLightBytes) * p[0]) : -1;
-    case cmd::GX_PRISM_SET_DEPTH_BIAS: return fixed(20);
-    default: return -2;
-  }
 }
 
 ErrorReporter set_error_reporter(ErrorReporter reporter) {
-  ErrorReporter old = g_reporter;
-  g_reporter = reporter;
-  return old;
+    ErrorReporter old = g_reporter;
+    g_reporter = reporter;
+    return old;
 }
 
 uint32_t error_count() { return g_errors.total; }
@@ -355,8 +370,8 @@ namespace {
 // Checks and executes a draw at `vertices`; a zero count or a strip or fan
 // that cannot make a triangle only consumes its bytes.
 void run_draw(uint8_t op, uint32_t count, uint32_t vs, const uint8_t* vertices) {
-  if (count == 0 || (is_strip_or_fan(op) && count <= 2)) return;
-  consumer().draw(op, count, vs, vertices);
+    if (count == 0 || (is_strip_or_fan(op) && count <= 2)) return;
+    consumer().draw(op, count, vs, vertices);
 }
 
 }  // namespace
@@ -366,157 +381,158 @@ void run_draw(uint8_t op, uint32_t count, uint32_t vs, const uint8_t* vertices) 
 static std::string run_prism_draw(uint16_t sub, Reader& r);
 
 uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
-  uint32_t pos = 0;
-  while (pos < size) {
-    const uint32_t at = pos;
-    const uint32_t left = size - at;
-    const uint8_t op = data[at];
-    const uint8_t group = op & 0xF8;
-    auto fail = [&](const std::string& message, int64_t resume = -1) {
-      pos = report_error(message, data, size, position, at, resume);
-    };
+    uint32_t pos = 0;
+    while (pos < size) {
+        const uint32_t at = pos;
+        const uint32_t left = size - at;
+        const uint8_t op = data[at];
+        const uint8_t group = op & 0xF8;
+        auto fail = [&](const std::string& message, int64_t resume = -1) {
+            pos = report_error(message, data, size, position, at, resume);
+        };
 
-    if (group == 0x00) {
-      pos = at + 1;
-    } else if (group == 0x08) {
-      if (left < 6) {
-        fail("truncated CP register load");
-        continue;
-      }
-      write_cp_register(data[at + 1], be32(data + at + 2));
-      pos = at + 6;
-    } else if (group == 0x10) {
-      if (left < 5) {
-        fail(format("XF load of {} words past the end of the block", 0));
-        continue;
-      }
-      const uint32_t header = be32(data + at + 1);
-      const uint32_t count = (header >> 16) + 1;
-      if (uint64_t(left) - 5 < 4ull * count) {
-        fail(format("XF load of {} words past the end of the block", count));
-        continue;
-      }
-      write_xf_registers(static_cast<uint16_t>(header & 0xFFFF), data + at + 5, count);
-      pos = at + 5 + 4 * count;
-    } else if (group >= 0x20 && group <= 0x38) {
-      if (left < 5) {
-        fail("truncated indexed XF load");
-        continue;
-      }
-      const uint32_t array = 21 + (group - 0x20) / 8;
-      const uint16_t index = be16(data + at + 1);
-      const uint16_t word = be16(data + at + 3);
-      const uint32_t count = (word >> 12) + 1;
-      const uint32_t address = word & 0xFFF;
-      const ArrayBinding& b = gx().arrays[array];
-      const uint64_t offset = uint64_t(index) * b.stride;
-      const uint64_t bytes = 4ull * count;
-      pos = at + 5;
-      if (!b.data || (b.size != 0 && (offset > b.size || b.size - offset < bytes))) {
-        fail(format("indexed XF load outside array {} (offset {}, size {}, array {} bytes{})", array, offset, bytes,
-                    b.size, b.data ? "" : ", unmapped"),
-             at + 5);
-        continue;
-      }
-      write_xf_memory(address, static_cast<const uint8_t*>(b.data) + offset, count, !b.little_endian);
-    } else if (group == 0x40) {
-      if (left < 9) {
-        fail("truncated display list call");
-        continue;
-      }
-      log_report(kLog, kLogWarning, "Ignoring nested GX_CMD_CALL_DL");
-      pos = at + 9;
-    } else if (group == 0x48) {
-      for (ArrayBinding& b : gx().arrays) b.upload_cache = 0;
-      gx().dirty |= kDirtyArrays;
-      pos = at + 1;
-    } else if (group == 0x50) {
-      if (left < 3) {
-        fail("truncated Prism command");
-        continue;
-      }
-      const uint16_t sub = be16(data + at + 1);
-      const int64_t n = payload_size(sub, data + at + 3, left - 3);
-      if (n == -1) {
-        fail(format("malformed Prism command {:04X}", sub));
-        continue;
-      }
-      Reader r(data, size, at + 3);
-      if (sub == cmd::GX_PRISM_DRAW_SIZED || sub == cmd::GX_PRISM_DRAW_INDEXED) {
-        const std::string error = run_prism_draw(sub, r);
-        pos = at + 3 + static_cast<uint32_t>(n);
-        if (!error.empty()) fail(error, pos);
-        continue;
-      }
-      execute_prism_command(sub, r);
-      pos = static_cast<uint32_t>(r.pos());
-    } else if (group == 0x60) {
-      if (left < 5) {
-        fail("truncated BP register load");
-        continue;
-      }
-      const uint32_t word = be32(data + at + 1);
-      write_bp_register(word);
-      pos = at + 5;
-      if ((word >> 24) == 0x45) return pos | kProcessSyncPoint;
-    } else if (cmd::is_draw_opcode(op)) {
-      if (left < 3) {
-        fail("truncated draw");
-        continue;
-      }
-      const uint32_t count = be16(data + at + 1);
-      const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
-      if (vs < 0) {
-        fail(format("draw 0x{:02X} with an invalid vertex format", op));
-        continue;
-      }
-      const uint64_t bytes = uint64_t(count) * uint32_t(vs);
-      if (bytes > left - 3) {
-        fail(format("draw vertex data overrun (0x{:02X}: {} vertices of {} bytes, {} left)", op, count, vs, left - 3));
-        continue;
-      }
-      run_draw(op, count, uint32_t(vs), data + at + 3);
-      pos = at + 3 + static_cast<uint32_t>(bytes);
-    } else {
-      fail(format("unknown opcode 0x{:02X}", op));
+        if (group == 0x00) {
+            pos = at + 1;
+        } else if (group == 0x08) {
+            if (left < 6) {
+                fail("truncated CP register load");
+                continue;
+            }
+            write_cp_register(data[at + 1], be32(data + at + 2));
+            pos = at + 6;
+        } else if (group == 0x10) {
+            if (left < 5) {
+                fail(format("XF load of {} words past the end of the block", 0));
+                continue;
+            }
+            const uint32_t header = be32(data + at + 1);
+            const uint32_t count = (header >> 16) + 1;
+            if (uint64_t(left) - 5 < 4ull * count) {
+                fail(format("XF load of {} words past the end of the block", count));
+                continue;
+            }
+            write_xf_registers(static_cast<uint16_t>(header & 0xFFFF), data + at + 5, count);
+            pos = at + 5 + 4 * count;
+        } else if (group >= 0x20 && group <= 0x38) {
+            if (left < 5) {
+                fail("truncated indexed XF load");
+                continue;
+            }
+            const uint32_t array = 21 + (group - 0x20) / 8;
+            const uint16_t index = be16(data + at + 1);
+            const uint16_t word = be16(data + at + 3);
+            const uint32_t count = (word >> 12) + 1;
+            const uint32_t address = word & 0xFFF;
+            const ArrayBinding& b = gx().arrays[array];
+            const uint64_t offset = uint64_t(index) * b.stride;
+            const uint64_t bytes = 4ull * count;
+            pos = at + 5;
+            if (!b.data || (b.size != 0 && (offset > b.size || b.size - offset < bytes))) {
+                fail(format("indexed XF load outside array {} (offset {}, size {}, array {} bytes{})", array, offset,
+                            bytes, b.size, b.data ? "" : ", unmapped"),
+                     at + 5);
+                continue;
+            }
+            write_xf_memory(address, static_cast<const uint8_t*>(b.data) + offset, count, !b.little_endian);
+        } else if (group == 0x40) {
+            if (left < 9) {
+                fail("truncated display list call");
+                continue;
+            }
+            log_report(kLog, kLogWarning, "Ignoring nested GX_CMD_CALL_DL");
+            pos = at + 9;
+        } else if (group == 0x48) {
+            for (ArrayBinding& b : gx().arrays) b.upload_cache = 0;
+            gx().dirty |= kDirtyArrays;
+            pos = at + 1;
+        } else if (group == 0x50) {
+            if (left < 3) {
+                fail("truncated Prism command");
+                continue;
+            }
+            const uint16_t sub = be16(data + at + 1);
+            const int64_t n = payload_size(sub, data + at + 3, left - 3);
+            if (n == -1) {
+                fail(format("malformed Prism command {:04X}", sub));
+                continue;
+            }
+            Reader r(data, size, at + 3);
+            if (sub == cmd::GX_PRISM_DRAW_SIZED || sub == cmd::GX_PRISM_DRAW_INDEXED) {
+                const std::string error = run_prism_draw(sub, r);
+                pos = at + 3 + static_cast<uint32_t>(n);
+                if (!error.empty()) fail(error, pos);
+                continue;
+            }
+            execute_prism_command(sub, r);
+            pos = static_cast<uint32_t>(r.pos());
+        } else if (group == 0x60) {
+            if (left < 5) {
+                fail("truncated BP register load");
+                continue;
+            }
+            const uint32_t word = be32(data + at + 1);
+            write_bp_register(word);
+            pos = at + 5;
+            if ((word >> 24) == 0x45) return pos | kProcessSyncPoint;
+        } else if (cmd::is_draw_opcode(op)) {
+            if (left < 3) {
+                fail("truncated draw");
+                continue;
+            }
+            const uint32_t count = be16(data + at + 1);
+            const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
+            if (vs < 0) {
+                fail(format("draw 0x{:02X} with an invalid vertex format", op));
+                continue;
+            }
+            const uint64_t bytes = uint64_t(count) * uint32_t(vs);
+            if (bytes > left - 3) {
+                fail(format("draw vertex data overrun (0x{:02X}: {} vertices of {} bytes, {} left)", op, count, vs,
+                            left - 3));
+                continue;
+            }
+            run_draw(op, count, uint32_t(vs), data + at + 3);
+            pos = at + 3 + static_cast<uint32_t>(bytes);
+        } else {
+            fail(format("unknown opcode 0x{:02X}", op));
+        }
     }
-  }
-  return pos;
+    return pos;
 }
 
 static std::string run_prism_draw(uint16_t sub, Reader& r) {
-  const uint8_t op = r.u8();
-  if (sub == cmd::GX_PRISM_DRAW_SIZED) {
-    const uint32_t bytes = r.u32();
-    const uint8_t* vertices = r.bytes(bytes);
-    if (!cmd::is_draw_opcode(op)) return format("GX_PRISM_DRAW_SIZED: invalid draw opcode 0x{:02X}", op);
-    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
-    if (vs < 0) return format("GX_PRISM_DRAW_SIZED: draw 0x{:02X} with an invalid vertex format", op);
-    if (bytes == 0) return {};
-    if (vs == 0 || bytes % uint32_t(vs) != 0)
-      return format("GX_PRISM_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, vs);
-    const uint32_t count = bytes / uint32_t(vs);
-    if (count > 0xFFFF) return format("GX_PRISM_DRAW_SIZED: too many vertices ({})", count);
-    run_draw(op, count, uint32_t(vs), vertices);
+    const uint8_t op = r.u8();
+    if (sub == cmd::GX_PRISM_DRAW_SIZED) {
+        const uint32_t bytes = r.u32();
+        const uint8_t* vertices = r.bytes(bytes);
+        if (!cmd::is_draw_opcode(op)) return format("GX_PRISM_DRAW_SIZED: invalid draw opcode 0x{:02X}", op);
+        const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
+        if (vs < 0) return format("GX_PRISM_DRAW_SIZED: draw 0x{:02X} with an invalid vertex format", op);
+        if (bytes == 0) return {};
+        if (vs == 0 || bytes % uint32_t(vs) != 0)
+            return format("GX_PRISM_DRAW_SIZED: {} bytes is not a whole number of size-{} vertices", bytes, vs);
+        const uint32_t count = bytes / uint32_t(vs);
+        if (count > 0xFFFF) return format("GX_PRISM_DRAW_SIZED: too many vertices ({})", count);
+        run_draw(op, count, uint32_t(vs), vertices);
+        return {};
+    }
+    const uint16_t count = r.u16();
+    const uint32_t index_count = r.u32();
+    const uint8_t* indices = r.bytes(2ull * index_count);
+    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);  // checked by payload_size
+    const uint8_t* vertices = r.bytes(uint64_t(vs) * count);
+    if ((op & 0xF8) != cmd::kDrawTriangles)
+        return format("GX_PRISM_DRAW_INDEXED: primitive must be GX_TRIANGLES, got 0x{:02X}", op);
+    // Indices travel in host order, unlike every other field.
+    for (uint32_t i = 0; i < index_count; ++i) {
+        uint16_t index;
+        std::memcpy(&index, indices + 2ull * i, 2);
+        if (index >= count)
+            return format("GX_PRISM_DRAW_INDEXED: index {} at {} is not below the vertex count {}", index, i, count);
+    }
+    if (count == 0 || index_count == 0) return {};
+    consumer().draw_indexed(op, count, uint32_t(vs), vertices, indices, index_count);
     return {};
-  }
-  const uint16_t count = r.u16();
-  const uint32_t index_count = r.u32();
-  const uint8_t* indices = r.bytes(2ull * index_count);
-  const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);  // checked by payload_size
-  const uint8_t* vertices = r.bytes(uint64_t(vs) * count);
-  if ((op & 0xF8) != cmd::kDrawTriangles)
-    return format("GX_PRISM_DRAW_INDEXED: primitive must be GX_TRIANGLES, got 0x{:02X}", op);
-  // Indices travel in host order, unlike every other field.
-  for (uint32_t i = 0; i < index_count; ++i) {
-    uint16_t index;
-    std::memcpy(&index, indices + 2ull * i, 2);
-    if (index >= count)
-      return format("GX_PRISM_DRAW_INDEXED: index {} at {} is not below the vertex count {}", index, i, count);
-  }
-  if (count == 0 || index_count == 0) return {};
-  consumer().draw_indexed(op, count, uint32_t(vs), vertices, indices, index_count);
-  return {};
 }
 
 }  // namespace prism::gx::fifo

@@ -24,17 +24,17 @@ int64_t payload_size(uint16_t subcommand, const uint8_t* payload, uint64_t remai
 int32_t vertex_size(uint32_t fmt);
 
 struct ErrorReport {
-  std::string message;
-  uint64_t stream_position = 0;  // of the failing command
-  uint32_t offset = 0;           // in the block
-  uint32_t block_size = 0;
-  uint32_t skipped = 0;
-  uint8_t resynchronized = 0;
-  uint32_t error_count = 0;
-  const uint8_t* dump_start = nullptr;
-  uint32_t dump_before = 0;  // bytes from dump_start to the failing byte
-  const uint8_t* failing = nullptr;
-  uint32_t dump_after = 0;  // bytes from the failing byte to the dump end
+    std::string message;
+    uint64_t stream_position = 0;  // of the failing command
+    uint32_t offset = 0;           // in the block
+    uint32_t block_size = 0;
+    uint32_t skipped = 0;
+    uint8_t resynchronized = 0;
+    uint32_t error_count = 0;
+    const uint8_t* dump_start = nullptr;
+    uint32_t dump_before = 0;  // bytes from dump_start to the failing byte
+    const uint8_t* failing = nullptr;
+    uint32_t dump_after = 0;  // bytes from the failing byte to the dump end
 };
 using ErrorReporter = void (*)(const ErrorReport& report);
 ErrorReporter set_error_reporter(ErrorReporter reporter);
@@ -42,24 +42,24 @@ ErrorReporter set_error_reporter(ErrorReporter reporter);
 // Big-endian, bounds-checked reads over a block; a read past the end is a
 // programming error here (every size is checked first) and fatal.
 class Reader {
- public:
-  Reader(const uint8_t* data, uint64_t size, uint64_t pos = 0) : data_(data), size_(size), pos_(pos) {}
-  uint8_t u8();
-  uint16_t u16();
-  uint32_t u32();
-  uint64_t u64();
-  float f32();
-  const uint8_t* bytes(uint64_t n);
-  void skip(uint64_t n) { bytes(n); }
-  uint64_t pos() const { return pos_; }
-  uint64_t remaining() const { return size_ - pos_; }
-  const uint8_t* here() const { return data_ + pos_; }
+public:
+    Reader(const uint8_t* data, uint64_t size, uint64_t pos = 0) : data_(data), size_(size), pos_(pos) {}
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    uint64_t u64();
+    float f32();
+    const uint8_t* bytes(uint64_t n);
+    void skip(uint64_t n) { bytes(n); }
+    uint64_t pos() const { return pos_; }
+    uint64_t remaining() const { return size_ - pos_; }
+    const uint8_t* here() const { return data_ + pos_; }
 
- private:
-  void need(uint64_t n) const;
-  const uint8_t* data_;
-  uint64_t size_;
-  uint64_t pos_;
+private:
+    void need(uint64_t n) const;
+    const uint8_t* data_;
+    uint64_t size_;
+    uint64_t pos_;
 };
 
 // Executes one extension command; the reader stands after its subcommand

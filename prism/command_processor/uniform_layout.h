@@ -49,19 +49,19 @@ inline constexpr uint8_t kUniformWireframe = 0x20;
 inline constexpr uint8_t kUniformEnhanced = 0x40;
 
 struct UniformLayout {
-  uint32_t tex_coords = 0;        // bit per texture coordinate 0-7
-  uint32_t tex_maps = 0;          // bit per texture map 0-7
-  uint32_t kcolors = 0;           // K0-K3
-  uint32_t channels = 0;          // bit 0 channel 0, bit 1 channel 1
-  uint32_t tev_regs_loaded = 0;   // bit 0 PREV, bits 1-3 REG0-REG2: read before written
-  uint32_t tev_regs_written = 0;
-  uint32_t post_mtx = 0;          // bit per post-transform matrix 0-19
-  uint32_t attrs = 0;             // indexed attributes and direct matrix indices
-  uint32_t ind_stages = 0;
-  uint32_t ind_tex_maps = 0;
-  uint32_t ind_matrices = 0;      // bits 0-2
-  uint32_t total_size = 0;
-  uint8_t flags = 0;
+    uint32_t tex_coords = 0;       // bit per texture coordinate 0-7
+    uint32_t tex_maps = 0;         // bit per texture map 0-7
+    uint32_t kcolors = 0;          // K0-K3
+    uint32_t channels = 0;         // bit 0 channel 0, bit 1 channel 1
+    uint32_t tev_regs_loaded = 0;  // bit 0 PREV, bits 1-3 REG0-REG2: read before written
+    uint32_t tev_regs_written = 0;
+    uint32_t post_mtx = 0;  // bit per post-transform matrix 0-19
+    uint32_t attrs = 0;     // indexed attributes and direct matrix indices
+    uint32_t ind_stages = 0;
+    uint32_t ind_tex_maps = 0;
+    uint32_t ind_matrices = 0;  // bits 0-2
+    uint32_t total_size = 0;
+    uint8_t flags = 0;
 };
 
 // Computes the layout; false with the reason in `error` when the config holds

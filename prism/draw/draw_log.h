@@ -11,8 +11,8 @@
 namespace prism::gx::fifo {
 
 struct DrawRange {
-  uint32_t first = 0, last = 0;
-  bool operator==(const DrawRange&) const = default;
+    uint32_t first = 0, last = 0;
+    bool operator==(const DrawRange&) const = default;
 };
 // "3,5-7;10": numbers or inclusive ranges, each followed by one separator
 // of any kind; stops at the first text that is no number. A range whose end
@@ -23,11 +23,11 @@ std::vector<DrawRange> parse_draw_skip(const std::string& text);
 std::vector<std::vector<std::string>> parse_skip_match(const std::string& text);
 
 struct DrawLogOptions {
-  std::string path;  // empty: no file
-  uint32_t first_frame = 0, last_frame = 0xFFFFFFFFu;
-  std::vector<DrawRange> skip;
-  std::vector<std::vector<std::string>> match;
-  bool audit = false;
+    std::string path;  // empty: no file
+    uint32_t first_frame = 0, last_frame = 0xFFFFFFFFu;
+    std::vector<DrawRange> skip;
+    std::vector<std::vector<std::string>> match;
+    bool audit = false;
 };
 // From PRISM_DRAW_LOG, PRISM_DRAW_LOG_FRAMES, PRISM_DRAW_SKIP,
 // PRISM_DRAW_SKIP_MATCH and PRISM_GX_AUDIT.

@@ -31,31 +31,31 @@ constexpr uint32_t kMaxMergedVertices = 65536;  // u16 indices
 constexpr uint64_t kBadArrayWarnings = 8;
 
 struct ArrayUpload {
-  gfx::Range range;
-  uint64_t capacity = 0;
+    gfx::Range range;
+    uint64_t capacity = 0;
 };
 
 struct DispatchCache {
-  PipelineConfig config;
-  bool valid = false;
-  uint32_t last_format = kNoVertexFormat;  // of the last dispatched draw; merges follow it
-  uint8_t last_class = 0;
-  uint32_t built_format = kNoVertexFormat;  // the pipeline's keys
-  uint8_t built_class = 0;
-  uint64_t layout_hash = 0;
-  UniformLayout uniform_layout;
-  gfx::PipelineId pipeline = 0;
-  uint64_t bind_group = 0;
-  gfx::Range uniforms;
-  uint32_t accuracy = 0;
-  bool accuracy_seen = false;
-  uint64_t texture_generation = 0;
-  // The two pipelines of the last early-depth split.
-  gfx::PipelineId split_prepass = 0, split_color = 0;
-  bool split = false;
-  // Frame the staged ranges above belong to.
-  uint64_t frame_sequence = 0;
-  std::unordered_map<const void*, ArrayUpload> array_uploads;
+    PipelineConfig config;
+    bool valid = false;
+    uint32_t last_format = kNoVertexFormat;  // of the last dispatched draw; merges follow it
+    uint8_t last_class = 0;
+    uint32_t built_format = kNoVertexFormat;  // the pipeline's keys
+    uint8_t built_class = 0;
+    uint64_t layout_hash = 0;
+    UniformLayout uniform_layout;
+    gfx::PipelineId pipeline = 0;
+    uint64_t bind_group = 0;
+    gfx::Range uniforms;
+    uint32_t accuracy = 0;
+    bool accuracy_seen = false;
+    uint64_t texture_generation = 0;
+    // The two pipelines of the last early-depth split.
+    gfx::PipelineId split_prepass = 0, split_color = 0;
+    bool split = false;
+    // Frame the staged ranges above belong to.
+    uint64_t frame_sequence = 0;
+    std::unordered_map<const void*, ArrayUpload> array_uploads;
 };
 DispatchCache g_cache;
 DrawPathStats g_stats;
@@ -67,391 +67,395 @@ RegisterState& gs() { return g_register_state; }
 
 // Staged ranges live in one frame's staging: a new frame forgets them.
 void sync_frame() {
-  gfx::detail::FramePacket* pk = gfx::current_packet();
-  const uint64_t seq = pk ? pk->sequence + 1 : 0;
-  if (seq == g_cache.frame_sequence) return;
-  g_cache.frame_sequence = seq;
-  g_cache.array_uploads.clear();
-  g_cache.uniforms = {};
-  g_cache.last_format = kNoVertexFormat;
-  for (ArrayBinding& a : gs().arrays) a.upload_cache = 0;
-  gs().dirty |= kDirtyUniforms | kDirtyArrays;
+    gfx::detail::FramePacket* pk = gfx::current_packet();
+    const uint64_t seq = pk ? pk->sequence + 1 : 0;
+    if (seq == g_cache.frame_sequence) return;
+    g_cache.frame_sequence = seq;
+    g_cache.array_uploads.clear();
+    g_cache.uniforms = {};
+    g_cache.last_format = kNoVertexFormat;
+    for (ArrayBinding& a : gs().arrays) a.upload_cache = 0;
+    gs().dirty |= kDirtyUniforms | kDirtyArrays;
 }
 
 void forget_last_draw() { g_cache.last_format = kNoVertexFormat; }
 
 void drop_draw() {
-  ++g_stats.dropped;
-  forget_last_draw();
+    ++g_stats.dropped;
+    forget_last_draw();
 }
 
 bool wireframe_applies(uint8_t primitive) { return gs().wireframe && primitive_class(primitive) == 0; }
 
 struct AttrSlot {
-  uint32_t offset = 0;
-  uint32_t kind = 0;
-  bool nbt3 = false;
+    uint32_t offset = 0;
+    uint32_t kind = 0;
+    bool nbt3 = false;
 };
 
 // Offsets of attributes 0-20 in one vertex, from the descriptor.
 void vertex_slots(uint32_t fmt, AttrSlot (&slots)[kAttrTex7 + 1]) {
-  const VtxFmt& vf = gs().vtx_fmts[fmt & 7];
-  uint32_t off = 0;
-  for (uint32_t a = 0; a <= kAttrTex7; ++a) {
-    const uint32_t kind = gs().vtx_desc[a];
-    slots[a] = {off, kind, a == kAttrNrm && vf.attrs[a].cnt == kNrmNbt3};
-    if (kind == kAttrDirect) {
-      off += a < kAttrPos ? 1 : comp_cnt_count(a, vf.attrs[a].cnt) * comp_type_size(a, vf.attrs[a].type);
-    } else if (kind == kAttrIndex8 || kind == kAttrIndex16) {
-      off += (kind == kAttrIndex8 ? 1 : 2) * (slots[a].nbt3 ? 3 : 1);
+    const VtxFmt& vf = gs().vtx_fmts[fmt & 7];
+    uint32_t off = 0;
+    for (uint32_t a = 0; a <= kAttrTex7; ++a) {
+        const uint32_t kind = gs().vtx_desc[a];
+        slots[a] = {off, kind, a == kAttrNrm && vf.attrs[a].cnt == kNrmNbt3};
+        if (kind == kAttrDirect) {
+            off += a < kAttrPos ? 1 : comp_cnt_count(a, vf.attrs[a].cnt) * comp_type_size(a, vf.attrs[a].type);
+        } else if (kind == kAttrIndex8 || kind == kAttrIndex16) {
+            off += (kind == kAttrIndex8 ? 1 : 2) * (slots[a].nbt3 ? 3 : 1);
+        }
     }
-  }
 }
 
 // Arrays of unknown size: upload as much as the largest index used needs,
 // grown in powers of two and never read past guest memory.
 void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
-  if (count == 0) return;
-  AttrSlot slots[kAttrTex7 + 1];
-  vertex_slots(fmt, slots);
-  for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
-    ArrayBinding& arr = gs().arrays[a];
-    const AttrSlot& s = slots[a];
-    if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || arr.size != 0 || !arr.data) continue;
-    const uint32_t per = s.nbt3 ? 3 : 1;
-    int64_t largest = -1;
-    for (uint32_t v = 0; v < count; ++v) {
-      const uint8_t* p = vertices + uint64_t(v) * vertex_size + s.offset;
-      for (uint32_t k = 0; k < per; ++k) {
-        const uint32_t idx = s.kind == kAttrIndex8 ? p[k] : uint32_t(p[2 * k]) << 8 | p[2 * k + 1];
-        if (idx == (s.kind == kAttrIndex8 ? 0xFFu : 0xFFFFu)) continue;
-        largest = std::max<int64_t>(largest, idx);
-      }
+    if (count == 0) return;
+    AttrSlot slots[kAttrTex7 + 1];
+    vertex_slots(fmt, slots);
+    for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
+        ArrayBinding& arr = gs().arrays[a];
+        const AttrSlot& s = slots[a];
+        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || arr.size != 0 || !arr.data) continue;
+        const uint32_t per = s.nbt3 ? 3 : 1;
+        int64_t largest = -1;
+        for (uint32_t v = 0; v < count; ++v) {
+            const uint8_t* p = vertices + uint64_t(v) * vertex_size + s.offset;
+            for (uint32_t k = 0; k < per; ++k) {
+                const uint32_t idx = s.kind == kAttrIndex8 ? p[k] : uint32_t(p[2 * k]) << 8 | p[2 * k + 1];
+                if (idx == (s.kind == kAttrIndex8 ? 0xFFu : 0xFFFFu)) continue;
+                largest = std::max<int64_t>(largest, idx);
+            }
+        }
+        if (largest < 0) continue;
+        const uint64_t stride = arr.stride ? arr.stride : 1;
+        const uint64_t need = uint64_t(largest + 1) * stride + (s.nbt3 ? 2 * stride : 0);
+        const gfx::Range current = gfx::Range::unpack(arr.upload_cache);
+        if (need <= current.size) continue;
+        ArrayUpload& e = g_cache.array_uploads[arr.data];
+        if (need > e.range.size) {
+            uint64_t cap = std::max<uint64_t>(e.capacity, 256);
+            while (cap < need) cap *= 2;
+            // Only bytes inside guest memory are read; an index past its end reads
+            // zeros.
+            const uint64_t avail = guest_bytes_available(arr.data, cap);
+            if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
+                log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)",
+                           a, arr.data, avail, need);
+            std::vector<uint8_t> bytes(cap, 0);
+            if (avail) std::memcpy(bytes.data(), arr.data, avail);
+            const gfx::Range r = gfx::push_storage(bytes.data(), cap);
+            if (r.size == 0) continue;  // refused; the draw reads no array
+            e.capacity = cap;
+            e.range = r;
+            ++g_stats.array_uploads;
+        }
+        arr.upload_cache = e.range.packed();
+        gs().dirty |= kDirtyArrays;
     }
-    if (largest < 0) continue;
-    const uint64_t stride = arr.stride ? arr.stride : 1;
-    const uint64_t need = uint64_t(largest + 1) * stride + (s.nbt3 ? 2 * stride : 0);
-    const gfx::Range current = gfx::Range::unpack(arr.upload_cache);
-    if (need <= current.size) continue;
-    ArrayUpload& e = g_cache.array_uploads[arr.data];
-    if (need > e.range.size) {
-      uint64_t cap = std::max<uint64_t>(e.capacity, 256);
-      while (cap < need) cap *= 2;
-      // Only bytes inside guest memory are read; an index past its end reads
-      // zeros.
-      const uint64_t avail = guest_bytes_available(arr.data, cap);
-      if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
-        log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)", a,
-                   arr.data, avail, need);
-      std::vector<uint8_t> bytes(cap, 0);
-      if (avail) std::memcpy(bytes.data(), arr.data, avail);
-      const gfx::Range r = gfx::push_storage(bytes.data(), cap);
-      if (r.size == 0) continue;  // refused; the draw reads no array
-      e.capacity = cap;
-      e.range = r;
-      ++g_stats.array_uploads;
-    }
-    arr.upload_cache = e.range.packed();
-    gs().dirty |= kDirtyArrays;
-  }
 }
 
 uint32_t instance_count(uint8_t primitive, uint32_t n) {
-  switch (primitive_class(primitive)) {
-    case 1: return n / 2;
-    case 2: return n ? n - 1 : 0;
-    case 3: return n;
-    default: return 1;
-  }
+    switch (primitive_class(primitive)) {
+        case 1:
+            return n / 2;
+        case 2:
+            return n ? n - 1 : 0;
+        case 3:
+            return n;
+        default:
+            return 1;
+    }
 }
 
 // Index generation and dispatch of a draw that did not merge.
 void finish_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range vertices) {
-  if (wireframe_applies(primitive)) {
-    generate_indices(g_wire_tri, primitive, 0, count);
-    to_wireframe_indices(g_wire_lines, g_wire_tri.data(), static_cast<uint32_t>(g_wire_tri.size()));
-    const uint32_t n = static_cast<uint32_t>(g_wire_lines.size());
-    const gfx::Range r = n ? gfx::push_indices(g_wire_lines.data(), n * 2u, 4) : gfx::Range{};
-    g_wire_tri.clear();
-    g_wire_lines.clear();
+    if (wireframe_applies(primitive)) {
+        generate_indices(g_wire_tri, primitive, 0, count);
+        to_wireframe_indices(g_wire_lines, g_wire_tri.data(), static_cast<uint32_t>(g_wire_tri.size()));
+        const uint32_t n = static_cast<uint32_t>(g_wire_lines.size());
+        const gfx::Range r = n ? gfx::push_indices(g_wire_lines.data(), n * 2u, 4) : gfx::Range{};
+        g_wire_tri.clear();
+        g_wire_lines.clear();
+        if (n == 0 || r.size == 0) return drop_draw();
+        return dispatch_draw(primitive, fmt, count, vertices, r, n);
+    }
+    if (primitive == kPrimTriangles) return dispatch_draw(primitive, fmt, count, vertices, {}, 0);
+    generate_indices(g_plain_indices, primitive, 0, count);
+    const uint32_t n = static_cast<uint32_t>(g_plain_indices.size());
+    const gfx::Range r = n ? gfx::push_indices(g_plain_indices.data(), n * 2u, 4) : gfx::Range{};
+    g_plain_indices.clear();
     if (n == 0 || r.size == 0) return drop_draw();
-    return dispatch_draw(primitive, fmt, count, vertices, r, n);
-  }
-  if (primitive == kPrimTriangles) return dispatch_draw(primitive, fmt, count, vertices, {}, 0);
-  generate_indices(g_plain_indices, primitive, 0, count);
-  const uint32_t n = static_cast<uint32_t>(g_plain_indices.size());
-  const gfx::Range r = n ? gfx::push_indices(g_plain_indices.data(), n * 2u, 4) : gfx::Range{};
-  g_plain_indices.clear();
-  if (n == 0 || r.size == 0) return drop_draw();
-  dispatch_draw(primitive, fmt, count, vertices, r, n);
+    dispatch_draw(primitive, fmt, count, vertices, r, n);
 }
 
 uint64_t range_end(gfx::Range r) { return uint64_t(r.offset) + r.size; }
 
 // Appends the draw to the last recorded one when it continues it exactly.
 bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
-  const uint8_t cls = primitive_class(primitive);
-  if (gs().dirty || gs().wireframe || cls != 0) return false;
-  if (fmt != g_cache.last_format || g_cache.last_class != 0) return false;
-  // New texture lookups (a bump or flush) need a dispatch of their own.
-  if (texture_generation() != g_cache.texture_generation) return false;
-  gx::DrawParams* last = gfx::last_gx_draw();
-  if (!last || last->instance_count != 1) return false;
-  if (uint64_t(last->vertex_count) + count > kMaxMergedVertices) return false;
-  gfx::detail::FramePacket* pk = gfx::current_packet();
-  // The new bytes must land right behind the last draw's (nothing was
-  // staged in between, e.g. by a dropped draw).
-  if (pk->writers[gfx::kRangeVertex].used != range_end(last->vertex_range)) return false;
-  const bool needs_indices = last->index_count != 0 || primitive != kPrimTriangles;
-  if (last->index_count != 0 && pk->writers[gfx::kRangeIndex].used != range_end(last->index_range)) return false;
+    const uint8_t cls = primitive_class(primitive);
+    if (gs().dirty || gs().wireframe || cls != 0) return false;
+    if (fmt != g_cache.last_format || g_cache.last_class != 0) return false;
+    // New texture lookups (a bump or flush) need a dispatch of their own.
+    if (texture_generation() != g_cache.texture_generation) return false;
+    gx::DrawParams* last = gfx::last_gx_draw();
+    if (!last || last->instance_count != 1) return false;
+    if (uint64_t(last->vertex_count) + count > kMaxMergedVertices) return false;
+    gfx::detail::FramePacket* pk = gfx::current_packet();
+    // The new bytes must land right behind the last draw's (nothing was
+    // staged in between, e.g. by a dropped draw).
+    if (pk->writers[gfx::kRangeVertex].used != range_end(last->vertex_range)) return false;
+    const bool needs_indices = last->index_count != 0 || primitive != kPrimTriangles;
+    if (last->index_count != 0 && pk->writers[gfx::kRangeIndex].used != range_end(last->index_range)) return false;
 
-  const uint64_t bytes = uint64_t(count) * vertex_size;
-  const gfx::Range vr = gfx::push_verts(vertices, bytes, 0);
-  if (vr.size == 0 && bytes) {
-    drop_draw();
+    const uint64_t bytes = uint64_t(count) * vertex_size;
+    const gfx::Range vr = gfx::push_verts(vertices, bytes, 0);
+    if (vr.size == 0 && bytes) {
+        drop_draw();
+        return true;
+    }
+    uint32_t new_index_count = last->index_count;
+    gfx::Range ir = last->index_range;
+    if (needs_indices) {
+        if (last->index_count == 0) generate_indices(g_merge_indices, kPrimTriangles, 0, last->vertex_count);
+        generate_indices(g_merge_indices, primitive, last->vertex_count, count);
+        const uint32_t n = static_cast<uint32_t>(g_merge_indices.size());
+        const gfx::Range pushed = gfx::push_indices(g_merge_indices.data(), n * 2u, last->index_count ? 0 : 4);
+        g_merge_indices.clear();
+        if (pushed.size == 0 && n) {
+            // The vertices went in but the draw cannot reference them.
+            drop_draw();
+            return true;
+        }
+        if (last->index_count == 0) {
+            ir = pushed;
+        } else {
+            ir.size += pushed.size;
+        }
+        new_index_count += n;
+    }
+    last->vertex_range.size += vr.size;
+    last->vertex_count += count;
+    last->index_range = ir;
+    last->index_count = new_index_count;
+    // An early-depth pair grows together.
+    gx::DrawParams* prev = gfx::previous_gx_draw();
+    if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
+        prev->line_point_size == 0xFFFFFFFFu) {
+        prev->vertex_range = last->vertex_range;
+        prev->index_range = last->index_range;
+        prev->vertex_count = last->vertex_count;
+        prev->index_count = last->index_count;
+    }
+    gfx::count_merged_draw();
+    ++g_stats.merged;
     return true;
-  }
-  uint32_t new_index_count = last->index_count;
-  gfx::Range ir = last->index_range;
-  if (needs_indices) {
-    if (last->index_count == 0) generate_indices(g_merge_indices, kPrimTriangles, 0, last->vertex_count);
-    generate_indices(g_merge_indices, primitive, last->vertex_count, count);
-    const uint32_t n = static_cast<uint32_t>(g_merge_indices.size());
-    const gfx::Range pushed = gfx::push_indices(g_merge_indices.data(), n * 2u, last->index_count ? 0 : 4);
-    g_merge_indices.clear();
-    if (pushed.size == 0 && n) {
-      // The vertices went in but the draw cannot reference them.
-      drop_draw();
-      return true;
-    }
-    if (last->index_count == 0) {
-      ir = pushed;
-    } else {
-      ir.size += pushed.size;
-    }
-    new_index_count += n;
-  }
-  last->vertex_range.size += vr.size;
-  last->vertex_count += count;
-  last->index_range = ir;
-  last->index_count = new_index_count;
-  // An early-depth pair grows together.
-  gx::DrawParams* prev = gfx::previous_gx_draw();
-  if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
-      prev->line_point_size == 0xFFFFFFFFu) {
-    prev->vertex_range = last->vertex_range;
-    prev->index_range = last->index_range;
-    prev->vertex_count = last->vertex_count;
-    prev->index_count = last->index_count;
-  }
-  gfx::count_merged_draw();
-  ++g_stats.merged;
-  return true;
 }
 
 bool early_z_decision(const PipelineConfig& config) {
-  const RegisterState& g = gs();
-  if (!early_z_split_allowed(prism_get_accuracy_flags())) return false;
-  // The prepass drops the alpha test: that matches the console only when
-  // depth is tested before texturing, else cut-outs would occlude.
-  if (!g.z_comp_before_tex) return false;
-  if (!g.depth_compare) return false;
-  return config.depth_test && config.depth_update;
+    const RegisterState& g = gs();
+    if (!early_z_split_allowed(prism_get_accuracy_flags())) return false;
+    // The prepass drops the alpha test: that matches the console only when
+    // depth is tested before texturing, else cut-outs would occlude.
+    if (!g.z_comp_before_tex) return false;
+    if (!g.depth_compare) return false;
+    return config.depth_test && config.depth_update;
 }
 }  // namespace
 
 DrawPathStats draw_path_stats() { return g_stats; }
 
 void reset_draw_caches() {
-  g_cache = DispatchCache{};
-  gs().dirty = kDirtyAll;
+    g_cache = DispatchCache{};
+    gs().dirty = kDirtyAll;
 }
 
 void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
-  sync_frame();
-  if (count == 0) return;
-  upload_indexed_arrays(fmt, count, vertices, vertex_size);
-  if (try_merge(primitive, fmt, count, vertices, vertex_size)) return;
-  const uint64_t bytes = uint64_t(count) * vertex_size;
-  const gfx::Range vr = gfx::push_verts(vertices, bytes, 4);
-  if (vr.size == 0 && bytes) return drop_draw();
-  finish_draw(primitive, fmt, count, vr);
+    sync_frame();
+    if (count == 0) return;
+    upload_indexed_arrays(fmt, count, vertices, vertex_size);
+    if (try_merge(primitive, fmt, count, vertices, vertex_size)) return;
+    const uint64_t bytes = uint64_t(count) * vertex_size;
+    const gfx::Range vr = gfx::push_verts(vertices, bytes, 4);
+    if (vr.size == 0 && bytes) return drop_draw();
+    finish_draw(primitive, fmt, count, vr);
 }
 
-void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices,
-                         uint32_t vertex_size, const uint8_t* indices, uint32_t index_count) {
-  sync_frame();
-  if (count == 0 || index_count == 0) return;
-  upload_indexed_arrays(fmt, count, vertices, vertex_size);
-  const uint64_t bytes = uint64_t(count) * vertex_size;
-  const gfx::Range vr = gfx::push_verts(vertices, bytes, 4);
-  if (vr.size == 0 && bytes) return drop_draw();
-  std::vector<uint16_t> tri(index_count);
-  std::memcpy(tri.data(), indices, index_count * 2u);
-  gfx::Range ir;
-  uint32_t n = index_count;
-  if (wireframe_applies(primitive)) {
-    n = to_wireframe_indices(g_wire_lines, tri.data(), index_count);
-    ir = n ? gfx::push_indices(g_wire_lines.data(), n * 2u, 4) : gfx::Range{};
-    g_wire_lines.clear();
-  } else {
-    ir = gfx::push_indices(tri.data(), n * 2u, 4);
-  }
-  if (n == 0 || ir.size == 0) return drop_draw();
-  dispatch_draw(primitive, fmt, count, vr, ir, n);
+void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size,
+                         const uint8_t* indices, uint32_t index_count) {
+    sync_frame();
+    if (count == 0 || index_count == 0) return;
+    upload_indexed_arrays(fmt, count, vertices, vertex_size);
+    const uint64_t bytes = uint64_t(count) * vertex_size;
+    const gfx::Range vr = gfx::push_verts(vertices, bytes, 4);
+    if (vr.size == 0 && bytes) return drop_draw();
+    std::vector<uint16_t> tri(index_count);
+    std::memcpy(tri.data(), indices, index_count * 2u);
+    gfx::Range ir;
+    uint32_t n = index_count;
+    if (wireframe_applies(primitive)) {
+        n = to_wireframe_indices(g_wire_lines, tri.data(), index_count);
+        ir = n ? gfx::push_indices(g_wire_lines.data(), n * 2u, 4) : gfx::Range{};
+        g_wire_lines.clear();
+    } else {
+        ir = gfx::push_indices(tri.data(), n * 2u, 4);
+    }
+    if (n == 0 || ir.size == 0) return drop_draw();
+    dispatch_draw(primitive, fmt, count, vr, ir, n);
 }
 
 void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range vertices, gfx::Range indices,
                    uint32_t index_count) {
-  RegisterState& g = gs();
-  const uint8_t cls = primitive_class(primitive);
-  if ((g.cull_mode == 3 && cls == 0) || g.draws_suppressed) return drop_draw();
+    RegisterState& g = gs();
+    const uint8_t cls = primitive_class(primitive);
+    if ((g.cull_mode == 3 && cls == 0) || g.draws_suppressed) return drop_draw();
 
-  gx::DrawParams d{};
-  // Sized arrays go up whole, once per frame.
-  for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
-    ArrayBinding& arr = g.arrays[a];
-    const uint32_t kind = g.vtx_desc[a];
-    if (kind != kAttrIndex8 && kind != kAttrIndex16) continue;
-    if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
-      if (!guest_range_ok(arr.data, arr.size)) {
-        if (g_bad_arrays++ < kBadArrayWarnings)
-          log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,
-                     arr.data, arr.size);
-        return drop_draw();
-      }
-      const gfx::Range r = gfx::push_storage(arr.data, arr.size);
-      if (r.size == 0) return drop_draw();
-      arr.upload_cache = r.packed();
-      ++g_stats.array_uploads;
+    gx::DrawParams d{};
+    // Sized arrays go up whole, once per frame.
+    for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
+        ArrayBinding& arr = g.arrays[a];
+        const uint32_t kind = g.vtx_desc[a];
+        if (kind != kAttrIndex8 && kind != kAttrIndex16) continue;
+        if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
+            if (!guest_range_ok(arr.data, arr.size)) {
+                if (g_bad_arrays++ < kBadArrayWarnings)
+                    log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,
+                               arr.data, arr.size);
+                return drop_draw();
+            }
+            const gfx::Range r = gfx::push_storage(arr.data, arr.size);
+            if (r.size == 0) return drop_draw();
+            arr.upload_cache = r.packed();
+            ++g_stats.array_uploads;
+        }
+        d.immediates.array_offsets[a - kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
     }
-    d.immediates.array_offsets[a - kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
-  }
 
-  const uint32_t accuracy = prism_get_accuracy_flags();
-  if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= kDirtyPipeline;
-  g_cache.accuracy = accuracy;
-  g_cache.accuracy_seen = true;
+    const uint32_t accuracy = prism_get_accuracy_flags();
+    if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= kDirtyPipeline;
+    g_cache.accuracy = accuracy;
+    g_cache.accuracy_seen = true;
 
-  const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
-  if (!g_cache.valid || (g.dirty & kDirtyPipeline) || fmt != g_cache.built_format || cls != g_cache.built_class ||
-      layout.id != g_cache.layout_hash) {
-    populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
-    gx_audit(primitive, g);
-    std::string error;
-    if (!compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
-                                g_cache.uniform_layout, &error)) {
-      log_report(kLog, kLogWarning, "draw dropped: {}", error);
-      g_cache.valid = false;
-      return drop_draw();
+    const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
+    if (!g_cache.valid || (g.dirty & kDirtyPipeline) || fmt != g_cache.built_format || cls != g_cache.built_class ||
+        layout.id != g_cache.layout_hash) {
+        populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
+        gx_audit(primitive, g);
+        std::string error;
+        if (!compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
+                                    g_cache.uniform_layout, &error)) {
+            log_report(kLog, kLogWarning, "draw dropped: {}", error);
+            g_cache.valid = false;
+            return drop_draw();
+        }
+        g_cache.pipeline = gfx::resolve_pipeline_for_current_pass(g_cache.config);
+        g_cache.built_format = fmt;
+        g_cache.built_class = cls;
+        g_cache.layout_hash = layout.id;
+        g_cache.valid = true;
+        g_cache.split = false;
+        ++g_stats.pipelines_built;
+        g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
     }
-    g_cache.pipeline = gfx::resolve_pipeline_for_current_pass(g_cache.config);
-    g_cache.built_format = fmt;
-    g_cache.built_class = cls;
-    g_cache.layout_hash = layout.id;
-    g_cache.valid = true;
-    g_cache.split = false;
-    ++g_stats.pipelines_built;
-    g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
-  }
-  const uint64_t generation = texture_generation();
-  if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
-    uint8_t mask = 0;
-    const ShaderConfig& sc = g_cache.config.shader;
-    for (uint32_t i = 0; i < sc.stage_count; ++i)
-      if (sc.stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.stages[i].tex_map);
-    for (uint32_t i = 0; i < sc.ind_stage_count; ++i)
-      if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
-    resolve_draw_textures(mask);
-    g_cache.texture_generation = texture_generation();
-    // The bind group over these textures is made by the pipeline runtime's
-    // layout code; the draw carries none until it does.
-    g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
-  }
-  if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {
-    std::vector<uint8_t> block;
-    block.reserve(kMaxUniformBlockSize);
-    build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block);
-    const gfx::Range r = gfx::push_uniform(block.data(), block.size());
-    if (r.size == 0) return drop_draw();
-    g_cache.uniforms = r;
-    g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyUniforms);
-  }
-  g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyArrays);
-
-  d.pipeline = g_cache.pipeline;
-  d.bind_group = g_cache.bind_group;
-  d.vertex_range = vertices;
-  d.index_range = indices;
-  d.uniform_range = g_cache.uniforms;
-  d.immediates.vertex_offset = vertices.offset;
-  d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
-  if (accuracy & 0x20) d.immediates.flags |= 0x10000;
-  if ((accuracy & 0x60) == 0x60) d.immediates.flags |= 0x20000;
-  d.vertex_count = count;
-  d.index_count = index_count;
-  d.instance_count = instance_count(primitive, count);
-  d.line_point_size = g.bp_regs[0x22];
-  if (draw_log_step(primitive, count, g)) return drop_draw();
-  g_cache.last_format = fmt;
-  g_cache.last_class = cls;
-
-  PipelineConfig prepass, color;
-  if (early_z_decision(g_cache.config) && split_early_z(g_cache.config, prepass, color)) {
-    if (!g_cache.split) {
-      g_cache.split_prepass = gfx::resolve_pipeline_for_current_pass(prepass);
-      g_cache.split_color = gfx::resolve_pipeline_for_current_pass(color);
-      g_cache.split = true;
+    const uint64_t generation = texture_generation();
+    if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
+        uint8_t mask = 0;
+        const ShaderConfig& sc = g_cache.config.shader;
+        for (uint32_t i = 0; i < sc.stage_count; ++i)
+            if (sc.stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.stages[i].tex_map);
+        for (uint32_t i = 0; i < sc.ind_stage_count; ++i)
+            if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
+        resolve_draw_textures(mask);
+        g_cache.texture_generation = texture_generation();
+        // The bind group over these textures is made by the pipeline runtime's
+        // layout code; the draw carries none until it does.
+        g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
     }
-    gx::DrawParams pre = d;
-    pre.pipeline = g_cache.split_prepass;
-    pre.line_point_size = 0xFFFFFFFFu;
-    d.pipeline = g_cache.split_color;
-    gfx::push_gx_draw(pre);
-    gfx::push_gx_draw(d);
-    ++g_stats.early_z_pairs;
-    if (!early_z_merge_allowed(accuracy)) forget_last_draw();
-  } else {
-    gfx::push_gx_draw(d);
-  }
-  ++g_stats.dispatched;
+    if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {
+        std::vector<uint8_t> block;
+        block.reserve(kMaxUniformBlockSize);
+        build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block);
+        const gfx::Range r = gfx::push_uniform(block.data(), block.size());
+        if (r.size == 0) return drop_draw();
+        g_cache.uniforms = r;
+        g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyUniforms);
+    }
+    g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyArrays);
+
+    d.pipeline = g_cache.pipeline;
+    d.bind_group = g_cache.bind_group;
+    d.vertex_range = vertices;
+    d.index_range = indices;
+    d.uniform_range = g_cache.uniforms;
+    d.immediates.vertex_offset = vertices.offset;
+    d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
+    if (accuracy & 0x20) d.immediates.flags |= 0x10000;
+    if ((accuracy & 0x60) == 0x60) d.immediates.flags |= 0x20000;
+    d.vertex_count = count;
+    d.index_count = index_count;
+    d.instance_count = instance_count(primitive, count);
+    d.line_point_size = g.bp_regs[0x22];
+    if (draw_log_step(primitive, count, g)) return drop_draw();
+    g_cache.last_format = fmt;
+    g_cache.last_class = cls;
+
+    PipelineConfig prepass, color;
+    if (early_z_decision(g_cache.config) && split_early_z(g_cache.config, prepass, color)) {
+        if (!g_cache.split) {
+            g_cache.split_prepass = gfx::resolve_pipeline_for_current_pass(prepass);
+            g_cache.split_color = gfx::resolve_pipeline_for_current_pass(color);
+            g_cache.split = true;
+        }
+        gx::DrawParams pre = d;
+        pre.pipeline = g_cache.split_prepass;
+        pre.line_point_size = 0xFFFFFFFFu;
+        d.pipeline = g_cache.split_color;
+        gfx::push_gx_draw(pre);
+        gfx::push_gx_draw(d);
+        ++g_stats.early_z_pairs;
+        if (!early_z_merge_allowed(accuracy)) forget_last_draw();
+    } else {
+        gfx::push_gx_draw(d);
+    }
+    ++g_stats.dispatched;
 }
 
 void DrawConsumer::draw(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices) {
-  decode_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size);
+    decode_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size);
 }
 void DrawConsumer::draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices,
                                 const uint8_t* indices, uint32_t index_count) {
-  decode_indexed_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size, indices, index_count);
+    decode_indexed_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size, indices, index_count);
 }
 void DrawConsumer::record_viewport(const Rect4f& px) {
-  gfx::set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
+    gfx::set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
 }
 void DrawConsumer::record_scissor(const RectI& px) {
-  gfx::set_scissor(static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
-                   static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height)));
+    gfx::set_scissor(static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
+                     static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height)));
 }
 // From the stream: out-of-order requests are reported, not fatal.
 void DrawConsumer::begin_offscreen(uint32_t width, uint32_t height) {
-  if (!width || !height || !gfx::current_pass()) {
-    log_report(kLog, kLogWarning, "begin offscreen {}x{} ignored: no open pass or an empty size", width, height);
-    return;
-  }
-  gfx::begin_offscreen(width, height);
-  forget_last_draw();
+    if (!width || !height || !gfx::current_pass()) {
+        log_report(kLog, kLogWarning, "begin offscreen {}x{} ignored: no open pass or an empty size", width, height);
+        return;
+    }
+    gfx::begin_offscreen(width, height);
+    forget_last_draw();
 }
 void DrawConsumer::end_offscreen() {
-  if (!gfx::offscreen_active()) {
-    log_report(kLog, kLogWarning, "end offscreen ignored: no offscreen pass is active");
-    return;
-  }
-  gfx::end_offscreen();
-  forget_last_draw();
+    if (!gfx::offscreen_active()) {
+        log_report(kLog, kLogWarning, "end offscreen ignored: no offscreen pass is active");
+        return;
+    }
+    gfx::end_offscreen();
+    forget_last_draw();
 }
 TargetSize DrawConsumer::render_target_size() {
-  const gfx::TargetExtent e = gfx::current_target_size();
-  if (e.width == 0 || e.height == 0) return {};
-  return {e.width, e.height};
+    const gfx::TargetExtent e = gfx::current_target_size();
+    if (e.width == 0 || e.height == 0) return {};
+    return {e.width, e.height};
 }
 void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
 
@@ -461,14 +465,14 @@ void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
 
 namespace {
 void frame_end() {
-  age_texture_cache();
-  draw_log_end_frame();
+    age_texture_cache();
+    draw_log_end_frame();
 }
 }  // namespace
 
 void install_draw_path() {
-  set_consumer(&g_consumer);
-  gfx::set_frame_end_hook(&frame_end);
+    set_consumer(&g_consumer);
+    gfx::set_frame_end_hook(&frame_end);
 }
 
 }  // namespace prism::gx::fifo

@@ -15,36 +15,36 @@ void decode_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, cons
 // GX_PRISM_DRAW_INDEXED: host-order u16 indices, each below `count`.
 void decode_indexed_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, const uint8_t* vertices,
                          uint32_t vertex_size, const uint8_t* indices, uint32_t index_count);
-void dispatch_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, gfx::Range vertices,
-                   gfx::Range indices, uint32_t index_count);
+void dispatch_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, gfx::Range vertices, gfx::Range indices,
+                   uint32_t index_count);
 void reset_draw_caches();
 
 struct DrawPathStats {
-  uint64_t dispatched = 0;
-  uint64_t merged = 0;
-  uint64_t dropped = 0;       // culled, suppressed, or refused staging
-  uint64_t early_z_pairs = 0;
-  uint64_t array_uploads = 0;
-  uint64_t pipelines_built = 0;
+    uint64_t dispatched = 0;
+    uint64_t merged = 0;
+    uint64_t dropped = 0;  // culled, suppressed, or refused staging
+    uint64_t early_z_pairs = 0;
+    uint64_t array_uploads = 0;
+    uint64_t pipelines_built = 0;
 };
 DrawPathStats draw_path_stats();
 
 // The consumer that connects the command processor to the draw path and the
 // frame's recording.
 class DrawConsumer : public CommandConsumer {
- public:
-  void draw(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices) override;
-  void draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices,
-                    const uint8_t* indices, uint32_t index_count) override;
-  void record_viewport(const Rect4f& px) override;
-  void record_scissor(const RectI& px) override;
-  void begin_offscreen(uint32_t width, uint32_t height) override;
-  void end_offscreen() override;
-  TargetSize render_target_size() override;
-  void reset_draw_caches() override;
-  void forget_texture(uint32_t id) override;
-  void invalidate_texture(uint64_t guest_address) override;
-  void bump_texture_generation() override;
+public:
+    void draw(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices) override;
+    void draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices,
+                      const uint8_t* indices, uint32_t index_count) override;
+    void record_viewport(const Rect4f& px) override;
+    void record_scissor(const RectI& px) override;
+    void begin_offscreen(uint32_t width, uint32_t height) override;
+    void end_offscreen() override;
+    TargetSize render_target_size() override;
+    void reset_draw_caches() override;
+    void forget_texture(uint32_t id) override;
+    void invalidate_texture(uint64_t guest_address) override;
+    void bump_texture_generation() override;
 };
 
 // Installs the draw path as the command processor's consumer.

@@ -19,274 +19,298 @@ constexpr LogModule kLog{"prism::gx"};
 constexpr uint64_t kRefusalWarnings = 8;
 
 struct TextureKey {
-  uint64_t image_hash[2] = {};
-  uint32_t width = 0, height = 0, format = 0, levels = 0;
-  uint64_t palette_hash[2] = {};
-  uint32_t palette_format = 0;
-  uint32_t palette_entries = 0;
-  bool operator==(const TextureKey&) const = default;
+    uint64_t image_hash[2] = {};
+    uint32_t width = 0, height = 0, format = 0, levels = 0;
+    uint64_t palette_hash[2] = {};
+    uint32_t palette_format = 0;
+    uint32_t palette_entries = 0;
+    bool operator==(const TextureKey&) const = default;
 };
 struct KeyHash {
-  size_t operator()(const TextureKey& k) const { return XXH3_64bits(&k, sizeof k); }
+    size_t operator()(const TextureKey& k) const { return XXH3_64bits(&k, sizeof k); }
 };
 
 struct IdEntry {
-  gfx::TextureHandle texture;
-  uint32_t revision = 0;
-  uint32_t tlut_id = 0, tlut_revision = 0;
-  uint64_t last_use = 0;
+    gfx::TextureHandle texture;
+    uint32_t revision = 0;
+    uint32_t tlut_id = 0, tlut_revision = 0;
+    uint64_t last_use = 0;
 };
 struct ContentEntry {
-  gfx::TextureHandle texture;
-  uint64_t bytes = 0;
-  std::list<TextureKey>::iterator lru;
+    gfx::TextureHandle texture;
+    uint64_t bytes = 0;
+    std::list<TextureKey>::iterator lru;
 };
 
 struct Cache {
-  std::unordered_map<uint32_t, IdEntry> ids;
-  std::unordered_map<TextureKey, ContentEntry, KeyHash> content;
-  std::list<TextureKey> lru;  // most recent first
-  uint64_t content_bytes = 0;
-  uint64_t budget = kDefaultTextureBudget;
-  uint64_t generation = 1;
-  uint64_t frame = 0;
-  uint64_t bound_generation[8] = {};
-  TexMapObject bound[8];
-  TextureCacheStats stats;
+    std::unordered_map<uint32_t, IdEntry> ids;
+    std::unordered_map<TextureKey, ContentEntry, KeyHash> content;
+    std::list<TextureKey> lru;  // most recent first
+    uint64_t content_bytes = 0;
+    uint64_t budget = kDefaultTextureBudget;
+    uint64_t generation = 1;
+    uint64_t frame = 0;
+    uint64_t bound_generation[8] = {};
+    TexMapObject bound[8];
+    TextureCacheStats stats;
 };
 Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
 
 gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
                                    uint64_t size, const char* label) {
-  return gfx::new_static_texture_2d(w, h, levels, format, gfx::ByteSpan{data, static_cast<uint32_t>(size)}, false,
-                                    label);
+    return gfx::new_static_texture_2d(w, h, levels, format, gfx::ByteSpan{data, static_cast<uint32_t>(size)}, false,
+                                      label);
 }
 StaticTextureCreator g_creator = &default_creator;
 
 void refresh_generation() {
-  const uint64_t flushes = g_flushes.exchange(0), bumps = g_bumps.exchange(0);
-  if (flushes) g_cache.ids.clear();
-  g_cache.generation += flushes + bumps;
-  if (g_cache.generation == 0) g_cache.generation = 1;
+    const uint64_t flushes = g_flushes.exchange(0), bumps = g_bumps.exchange(0);
+    if (flushes) g_cache.ids.clear();
+    g_cache.generation += flushes + bumps;
+    if (g_cache.generation == 0) g_cache.generation = 1;
 }
 
 void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_t bytes) {
-  // Larger than the whole budget: made, never kept.
-  if (!tex || bytes == 0 || bytes > g_cache.budget) return;
-  auto it = g_cache.content.find(key);
-  if (it != g_cache.content.end()) {
-    g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, it->second.lru);
-    return;
-  }
-  g_cache.lru.push_front(key);
-  g_cache.content[key] = ContentEntry{tex, bytes, g_cache.lru.begin()};
-  g_cache.content_bytes += bytes;
-  while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-    auto victim = g_cache.content.find(g_cache.lru.back());
-    g_cache.content_bytes -= victim->second.bytes;
-    g_cache.content.erase(victim);
-    g_cache.lru.pop_back();
-    ++g_cache.stats.evictions;
-  }
+    // Larger than the whole budget: made, never kept.
+    if (!tex || bytes == 0 || bytes > g_cache.budget) return;
+    auto it = g_cache.content.find(key);
+    if (it != g_cache.content.end()) {
+        g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, it->second.lru);
+        return;
+    }
+    g_cache.lru.push_front(key);
+    g_cache.content[key] = ContentEntry{tex, bytes, g_cache.lru.begin()};
+    g_cache.content_bytes += bytes;
+    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
+        auto victim = g_cache.content.find(g_cache.lru.back());
+        g_cache.content_bytes -= victim->second.bytes;
+        g_cache.content.erase(victim);
+        g_cache.lru.pop_back();
+        ++g_cache.stats.evictions;
+    }
 }
 
 uint32_t mip_count(const TexMapRegs& m) {
-  if (!(m.object.flags & 1)) return 1;
-  return ((m.mode1 >> 8) & 0xFF) / 16 + 1;
+    if (!(m.object.flags & 1)) return 1;
+    return ((m.mode1 >> 8) & 0xFF) / 16 + 1;
 }
 
 bool refuse(const char* what, const void* p, uint64_t size) {
-  if (g_cache.stats.refused++ < kRefusalWarnings)
-    log_report(kLog, kLogWarning, "{} at {} ({} bytes) lies outside guest memory", what, p, size);
-  return false;
+    if (g_cache.stats.refused++ < kRefusalWarnings)
+        log_report(kLog, kLogWarning, "{} at {} ({} bytes) lies outside guest memory", what, p, size);
+    return false;
 }
 
 // A static texture, or with `tlut` a colour-indexed one resolved through
 // that loaded palette into RGBA8.
 gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes, const TlutLoad* tlut) {
-  const TexMapObject& o = m.object;
-  const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
-  if (o.obj_id) {
-    auto it = g_cache.ids.find(o.obj_id);
-    if (it != g_cache.ids.end() && it->second.texture && it->second.revision == o.revision &&
-        it->second.tlut_id == tlut_id && it->second.tlut_revision == tlut_rev) {
-      it->second.last_use = g_cache.frame;
-      ++g_cache.stats.id_hits;
-      return it->second.texture;
+    const TexMapObject& o = m.object;
+    const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
+    if (o.obj_id) {
+        auto it = g_cache.ids.find(o.obj_id);
+        if (it != g_cache.ids.end() && it->second.texture && it->second.revision == o.revision &&
+            it->second.tlut_id == tlut_id && it->second.tlut_revision == tlut_rev) {
+            it->second.last_use = g_cache.frame;
+            ++g_cache.stats.id_hits;
+            return it->second.texture;
+        }
     }
-  }
-  const uint32_t levels = mip_count(m);
-  const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
-  if (size == 0) return nullptr;
-  // Every byte read lies inside guest memory.
-  if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
-  const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
-  const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-  if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
-  TextureKey key;
-  const XXH128_hash_t h = XXH3_128bits(bytes, size);
-  key.image_hash[0] = h.low64;
-  key.image_hash[1] = h.high64;
-  key.width = o.width;
-  key.height = o.height;
-  key.format = o.format;
-  key.levels = levels;
-  if (tlut) {
-    const XXH128_hash_t ph = XXH3_128bits(palette, palette_bytes);
-    key.palette_hash[0] = ph.low64;
-    key.palette_hash[1] = ph.high64;
-    key.palette_format = tlut->format;
-    key.palette_entries = tlut->entries;
-  }
-  g_cache.stats.hashed_bytes += size + palette_bytes;
-  gfx::TextureHandle tex;
-  uint64_t tex_bytes = size;
-  auto c = g_cache.content.find(key);
-  if (c != g_cache.content.end()) {
-    g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, c->second.lru);
-    ++g_cache.stats.content_hits;
-    tex = c->second.texture;
-  } else if (tlut) {
-    const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
-        o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)}, tlut->format,
-        tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
-    if (rgba.data.empty()) return nullptr;
-    tex_bytes = rgba.data.size();
-    tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes, "GX Static Palette Texture");
-  } else {
-    tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
-  }
-  if (!tex) return nullptr;
-  if (c == g_cache.content.end()) {
-    ++g_cache.stats.created;
-    g_cache.stats.created_bytes += tex_bytes;
-    store_content(key, tex, tex_bytes);
-  }
-  const bool storable = !(o.flags & 0x80) && !(tlut && (tlut->flags & 0x80));
-  if (o.obj_id && storable) g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
-  return tex;
+    const uint32_t levels = mip_count(m);
+    const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
+    if (size == 0) return nullptr;
+    // Every byte read lies inside guest memory.
+    if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
+    const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
+    const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
+    if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
+    TextureKey key;
+    const XXH128_hash_t h = XXH3_128bits(bytes, size);
+    key.image_hash[0] = h.low64;
+    key.image_hash[1] = h.high64;
+    key.width = o.width;
+    key.height = o.height;
+    key.format = o.format;
+    key.levels = levels;
+    if (tlut) {
+        const XXH128_hash_t ph = XXH3_128bits(palette, palette_bytes);
+        key.palette_hash[0] = ph.low64;
+        key.palette_hash[1] = ph.high64;
+        key.palette_format = tlut->format;
+        key.palette_entries = tlut->entries;
+    }
+    g_cache.stats.hashed_bytes += size + palette_bytes;
+    gfx::TextureHandle tex;
+    uint64_t tex_bytes = size;
+    auto c = g_cache.content.find(key);
+    if (c != g_cache.content.end()) {
+        g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, c->second.lru);
+        ++g_cache.stats.content_hits;
+        tex = c->second.texture;
+    } else if (tlut) {
+        const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
+            o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)}, tlut->format,
+            tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
+        if (rgba.data.empty()) return nullptr;
+        tex_bytes = rgba.data.size();
+        tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes, "GX Static Palette Texture");
+    } else {
+        tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
+    }
+    if (!tex) return nullptr;
+    if (c == g_cache.content.end()) {
+        ++g_cache.stats.created;
+        g_cache.stats.created_bytes += tex_bytes;
+        store_content(key, tex, tex_bytes);
+    }
+    const bool storable = !(o.flags & 0x80) && !(tlut && (tlut->flags & 0x80));
+    if (o.obj_id && storable) g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
+    return tex;
 }
 }  // namespace
 
 uint64_t tex_buffer_size(uint32_t format, uint32_t w, uint32_t h, uint32_t levels) {
-  if (!w || !h || !levels) return 0;
-  uint32_t bw = 0, bh = 0, bytes = 0;
-  switch (format) {
-    case 0x0: case 0x8: case 0xE: bw = 8, bh = 8, bytes = 32; break;   // I4, C4, CMPR
-    case 0x1: case 0x2: case 0x9: bw = 8, bh = 4, bytes = 32; break;   // I8, IA4, C8
-    case 0x3: case 0x4: case 0x5: case 0xA: bw = 4, bh = 4, bytes = 32; break;
-    case 0x6: bw = 4, bh = 4, bytes = 64; break;                       // RGBA8
-    case 0x41: bw = 1, bh = 1, bytes = 1; break;
-    case 0x43: bw = 1, bh = 1, bytes = 2; break;
-    case 0x46: bw = 1, bh = 1, bytes = 4; break;
-    case 0x4E: bw = 4, bh = 4, bytes = 8; break;
-    default: return 0;
-  }
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < levels; ++i) {
-    const uint64_t lw = std::max<uint32_t>(1, w >> std::min<uint32_t>(i, 31));
-    const uint64_t lh = std::max<uint32_t>(1, h >> std::min<uint32_t>(i, 31));
-    total += ((lw + bw - 1) / bw) * ((lh + bh - 1) / bh) * bytes;
-  }
-  return total;
+    if (!w || !h || !levels) return 0;
+    uint32_t bw = 0, bh = 0, bytes = 0;
+    switch (format) {
+        case 0x0:
+        case 0x8:
+        case 0xE:
+            bw = 8, bh = 8, bytes = 32;
+            break;  // I4, C4, CMPR
+        case 0x1:
+        case 0x2:
+        case 0x9:
+            bw = 8, bh = 4, bytes = 32;
+            break;  // I8, IA4, C8
+        case 0x3:
+        case 0x4:
+        case 0x5:
+        case 0xA:
+            bw = 4, bh = 4, bytes = 32;
+            break;
+        case 0x6:
+            bw = 4, bh = 4, bytes = 64;
+            break;  // RGBA8
+        case 0x41:
+            bw = 1, bh = 1, bytes = 1;
+            break;
+        case 0x43:
+            bw = 1, bh = 1, bytes = 2;
+            break;
+        case 0x46:
+            bw = 1, bh = 1, bytes = 4;
+            break;
+        case 0x4E:
+            bw = 4, bh = 4, bytes = 8;
+            break;
+        default:
+            return 0;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < levels; ++i) {
+        const uint64_t lw = std::max<uint32_t>(1, w >> std::min<uint32_t>(i, 31));
+        const uint64_t lh = std::max<uint32_t>(1, h >> std::min<uint32_t>(i, 31));
+        total += ((lw + bw - 1) / bw) * ((lh + bh - 1) / bh) * bytes;
+    }
+    return total;
 }
 
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator) {
-  return std::exchange(g_creator, creator ? creator : &default_creator);
+    return std::exchange(g_creator, creator ? creator : &default_creator);
 }
 
 void bump_texture_generation() { g_bumps.fetch_add(1); }
 void request_texture_cache_flush() { g_flushes.fetch_add(1); }
 uint64_t texture_generation() {
-  refresh_generation();
-  return g_cache.generation;
+    refresh_generation();
+    return g_cache.generation;
 }
 
 void resolve_draw_textures(uint8_t mask) {
-  refresh_generation();
-  RegisterState& g = g_register_state;
-  for (uint32_t i = 0; i < 8; ++i) {
-    if (!(mask & (1u << i))) continue;
-    TexMapRegs& m = g.tex_maps[i];
-    const TexMapObject& o = m.object;
-    if (g_cache.bound_generation[i] == g_cache.generation && o.obj_id && o.obj_id == g_cache.bound[i].obj_id &&
-        o.revision == g_cache.bound[i].revision) {
-      auto it = g_cache.ids.find(o.obj_id);
-      if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
-      continue;
+    refresh_generation();
+    RegisterState& g = g_register_state;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (!(mask & (1u << i))) continue;
+        TexMapRegs& m = g.tex_maps[i];
+        const TexMapObject& o = m.object;
+        if (g_cache.bound_generation[i] == g_cache.generation && o.obj_id && o.obj_id == g_cache.bound[i].obj_id &&
+            o.revision == g_cache.bound[i].revision) {
+            auto it = g_cache.ids.find(o.obj_id);
+            if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
+            continue;
+        }
+        gfx::TextureHandle tex;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
+        if (!o.extra) {
+            auto copy = g.efb_copies.find(o.image);
+            if (copy != g.efb_copies.end()) tex = copy->second.texture;
+        }
+        const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
+        if (indexed) {
+            // A palette name past the 20 slots, or an unloaded slot, binds
+            // nothing; so does a copy texture until the GPU palette path exists.
+            const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
+            tex = slot && !tex && (o.extra || o.image >= 0x10000) ? get_static_texture(m, bytes, slot) : nullptr;
+        } else if (!tex && (o.extra || o.image >= 0x10000)) {
+            tex = get_static_texture(m, bytes, nullptr);
+        }
+        m.texture = tex;
+        m.texture_id = o.obj_id;
+        g.tex_bindings[i] = tex;
+        g_cache.bound[i] = o;
+        g_cache.bound_generation[i] = g_cache.generation;
     }
-    gfx::TextureHandle tex;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
-    if (!o.extra) {
-      auto copy = g.efb_copies.find(o.image);
-      if (copy != g.efb_copies.end()) tex = copy->second.texture;
-    }
-    const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
-    if (indexed) {
-      // A palette name past the 20 slots, or an unloaded slot, binds
-      // nothing; so does a copy texture until the GPU palette path exists.
-      const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
-      tex = slot && !tex && (o.extra || o.image >= 0x10000) ? get_static_texture(m, bytes, slot) : nullptr;
-    } else if (!tex && (o.extra || o.image >= 0x10000)) {
-      tex = get_static_texture(m, bytes, nullptr);
-    }
-    m.texture = tex;
-    m.texture_id = o.obj_id;
-    g.tex_bindings[i] = tex;
-    g_cache.bound[i] = o;
-    g_cache.bound_generation[i] = g_cache.generation;
-  }
 }
 
 void invalidate_texture(uint64_t address) {
-  RegisterState& g = g_register_state;
-  g.efb_copies.erase(address);
-  bump_texture_generation();
+    RegisterState& g = g_register_state;
+    g.efb_copies.erase(address);
+    bump_texture_generation();
 }
 
 void invalidate_texture_object(uint32_t id) {
-  g_cache.ids.erase(id);
-  for (TexMapRegs& m : g_register_state.tex_maps)
-    if (m.object.obj_id == id) m.object.flags |= 0x80;
-  bump_texture_generation();
+    g_cache.ids.erase(id);
+    for (TexMapRegs& m : g_register_state.tex_maps)
+        if (m.object.obj_id == id) m.object.flags |= 0x80;
+    bump_texture_generation();
 }
 
 void age_texture_cache() {
-  ++g_cache.frame;
-  refresh_generation();
-  for (auto it = g_cache.ids.begin(); it != g_cache.ids.end();) {
-    if (g_cache.frame - it->second.last_use > kTextureEntryMaxAge) {
-      it = g_cache.ids.erase(it);
-    } else {
-      ++it;
+    ++g_cache.frame;
+    refresh_generation();
+    for (auto it = g_cache.ids.begin(); it != g_cache.ids.end();) {
+        if (g_cache.frame - it->second.last_use > kTextureEntryMaxAge) {
+            it = g_cache.ids.erase(it);
+        } else {
+            ++it;
+        }
     }
-  }
 }
 
 void set_texture_cache_budget(uint64_t bytes) {
-  g_cache.budget = bytes;
-  while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-    auto victim = g_cache.content.find(g_cache.lru.back());
-    g_cache.content_bytes -= victim->second.bytes;
-    g_cache.content.erase(victim);
-    g_cache.lru.pop_back();
-    ++g_cache.stats.evictions;
-  }
+    g_cache.budget = bytes;
+    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
+        auto victim = g_cache.content.find(g_cache.lru.back());
+        g_cache.content_bytes -= victim->second.bytes;
+        g_cache.content.erase(victim);
+        g_cache.lru.pop_back();
+        ++g_cache.stats.evictions;
+    }
 }
 
 void reset_texture_cache() {
-  g_cache = Cache{};
-  g_bumps = 0;
-  g_flushes = 0;
+    g_cache = Cache{};
+    g_bumps = 0;
+    g_flushes = 0;
 }
 
 TextureCacheStats texture_cache_stats() {
-  TextureCacheStats s = g_cache.stats;
-  s.id_entries = g_cache.ids.size();
-  s.content_entries = g_cache.content.size();
-  s.content_bytes = g_cache.content_bytes;
-  return s;
+    TextureCacheStats s = g_cache.stats;
+    s.id_entries = g_cache.ids.size();
+    s.content_entries = g_cache.content.size();
+    s.content_bytes = g_cache.content_bytes;
+    return s;
 }
 
 }  // namespace prism::gx

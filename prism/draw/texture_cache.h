@@ -16,9 +16,8 @@ uint64_t tex_buffer_size(uint32_t format, uint32_t width, uint32_t height, uint3
 
 // Creates the static texture of a map (the texture module's creator by
 // default; tests give a fake).
-using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels,
-                                                     uint32_t format, const uint8_t* data, uint64_t size,
-                                                     const char* label);
+using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+                                                    const uint8_t* data, uint64_t size, const char* label);
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator);
 
 // Binds the maps whose bit is set in `mask` (into the GX state's maps).
@@ -34,12 +33,12 @@ void set_texture_cache_budget(uint64_t bytes);
 void reset_texture_cache();
 
 inline constexpr uint64_t kDefaultTextureBudget = 134217728;  // 128 MiB
-inline constexpr uint64_t kTextureEntryMaxAge = 600;         // cache frames
+inline constexpr uint64_t kTextureEntryMaxAge = 600;          // cache frames
 
 struct TextureCacheStats {
-  uint64_t id_hits = 0, content_hits = 0, created = 0, created_bytes = 0, hashed_bytes = 0;
-  uint64_t evictions = 0, refused = 0;  // refused: outside guest memory
-  uint64_t id_entries = 0, content_entries = 0, content_bytes = 0;
+    uint64_t id_hits = 0, content_hits = 0, created = 0, created_bytes = 0, hashed_bytes = 0;
+    uint64_t evictions = 0, refused = 0;  // refused: outside guest memory
+    uint64_t id_entries = 0, content_entries = 0, content_bytes = 0;
 };
 TextureCacheStats texture_cache_stats();
 

@@ -20,52 +20,52 @@ typedef void (*DVDCallback)(int32_t result, DVDFileInfo* fileInfo);
 // The disc's identity: game code, maker code, then header bytes 6-9 (disc
 // number, version, streaming flag, buffer size); the rest stays zero.
 struct DVDDiskID {
-  char gameName[4];
-  char company[2];
-  uint8_t diskNumber;
-  uint8_t gameVersion;
-  uint8_t streaming;
-  uint8_t streamingBufSize;
-  uint8_t padding[22];
+    char gameName[4];
+    char company[2];
+    uint8_t diskNumber;
+    uint8_t gameVersion;
+    uint8_t streaming;
+    uint8_t streamingBufSize;
+    uint8_t padding[22];
 };
 static_assert(sizeof(DVDDiskID) == 32);
 
 // Host form of the SDK's command block.
 struct DVDCommandBlock {
-  DVDCommandBlock* next;
-  DVDCommandBlock* prev;
-  uint32_t command;
-  int32_t state;
-  uint32_t offset;
-  uint32_t length;
-  void* addr;
-  uint32_t currTransferSize;
-  uint32_t transferredSize;
-  DVDDiskID* id;
-  DVDCBCallback callback;
-  void* userData;  // the open file's data source (prism::dvd::CommandDataBase), or null
+    DVDCommandBlock* next;
+    DVDCommandBlock* prev;
+    uint32_t command;
+    int32_t state;
+    uint32_t offset;
+    uint32_t length;
+    void* addr;
+    uint32_t currTransferSize;
+    uint32_t transferredSize;
+    DVDDiskID* id;
+    DVDCBCallback callback;
+    void* userData;  // the open file's data source (prism::dvd::CommandDataBase), or null
 };
 
 struct DVDFileInfo {
-  DVDCommandBlock cb;
-  uint32_t startAddr;
-  uint32_t length;
-  DVDCallback callback;
+    DVDCommandBlock cb;
+    uint32_t startAddr;
+    uint32_t length;
+    DVDCallback callback;
 };
 static_assert(sizeof(DVDFileInfo) == 88);
 
 // Flat table indices: entryNum is the directory's entry number, location the
 // next index to read, next the index past the directory's last descendant.
 struct DVDDir {
-  uint32_t entryNum;
-  uint32_t location;
-  uint32_t next;
+    uint32_t entryNum;
+    uint32_t location;
+    uint32_t next;
 };
 
 struct DVDDirEntry {
-  uint32_t entryNum;
-  int32_t isDir;
-  const char* name;  // null for an empty name
+    uint32_t entryNum;
+    int32_t isDir;
+    const char* name;  // null for an empty name
 };
 
 // Command codes and block states.
@@ -129,22 +129,21 @@ int32_t DVDGetDriveStatus(void);
 // the maker codes are set and match, and disc number and version each match
 // or either is 255.
 int DVDCompareDiskID(const DVDDiskID* a, const DVDDiskID* b);
-DVDDiskID* DVDGenerateDiskID(DVDDiskID* id, const char* game, const char* company, uint8_t diskNumber,
-                             uint8_t version);
+DVDDiskID* DVDGenerateDiskID(DVDDiskID* id, const char* game, const char* company, uint8_t diskNumber, uint8_t version);
 
 // Overlay files: outside the disc, opened and read through this interface like
 // disc files. Nothing in the program registers any; the rebuild then yields
 // the disc's own table.
 struct PrismDvdOverlayCallbacks {
-  void* (*open)(void* user, uint64_t size);
-  void (*close)(void* handle);
-  int64_t (*read)(void* handle, void* dst, uint64_t length);
-  int64_t (*seek)(void* handle, int64_t offset, int whence);
+    void* (*open)(void* user, uint64_t size);
+    void (*close)(void* handle);
+    int64_t (*read)(void* handle, void* dst, uint64_t length);
+    int64_t (*seek)(void* handle, int64_t offset, int whence);
 };
 struct PrismDvdOverlayFile {
-  const char* path;  // absolute disc path ("/dir/name")
-  void* user;
-  uint64_t size;
+    const char* path;  // absolute disc path ("/dir/name")
+    void* user;
+    uint64_t size;
 };
 void prism_dvd_overlay_callbacks(const PrismDvdOverlayCallbacks* callbacks);
 // Registers the list (replacing the last one) and rebuilds the table; fills
@@ -158,12 +157,12 @@ namespace prism::dvd {
 
 // A data source of one open file (or of the whole disc).
 class CommandDataBase {
- public:
-  virtual ~CommandDataBase() = default;
-  // Bytes read, 0 at the end, negative on error.
-  virtual int64_t read(void* dst, uint64_t length) = 0;
-  // whence 0 from the start; the new position or negative on error.
-  virtual int64_t seek(int64_t offset, int whence) = 0;
+public:
+    virtual ~CommandDataBase() = default;
+    // Bytes read, 0 at the end, negative on error.
+    virtual int64_t read(void* dst, uint64_t length) = 0;
+    // whence 0 from the start; the new position or negative on error.
+    virtual int64_t seek(int64_t offset, int whence) = 0;
 };
 
 // Opens the image (stopping the read thread and closing any disc first).

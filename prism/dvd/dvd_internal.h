@@ -13,27 +13,27 @@ namespace prism::dvd::impl {
 
 // One node of the flat table, in sorted pre-order (root at 0).
 struct FstEntry {
-  std::string name;
-  bool is_dir = false;
-  uint32_t parent = 0;
-  uint32_t size_or_end = 0;  // file: bytes; directory: index past its last descendant
-  void* user = nullptr;      // overlay file's user data
-  bool is_overlay = false;
-  int32_t entry_num = -1;
+    std::string name;
+    bool is_dir = false;
+    uint32_t parent = 0;
+    uint32_t size_or_end = 0;  // file: bytes; directory: index past its last descendant
+    void* user = nullptr;      // overlay file's user data
+    bool is_overlay = false;
+    int32_t entry_num = -1;
 };
 
 struct DiscState {
-  std::unique_ptr<prism::disc::Disc> disc;
-  std::unique_ptr<prism::disc::Partition> partition;
-  std::unique_ptr<CommandDataBase> disc_source;  // commands without a file
-  DVDDiskID id{};
-  // Guarded by fst_mutex:
-  std::vector<FstEntry> fst;
-  std::vector<int32_t> entry_map;  // entry number -> flat index, -1 when none
-  uint32_t disc_entries = 0;
-  uint32_t current_dir = 0;
-  std::string current_path = "/";
-  bool initialized = false;
+    std::unique_ptr<prism::disc::Disc> disc;
+    std::unique_ptr<prism::disc::Partition> partition;
+    std::unique_ptr<CommandDataBase> disc_source;  // commands without a file
+    DVDDiskID id{};
+    // Guarded by fst_mutex:
+    std::vector<FstEntry> fst;
+    std::vector<int32_t> entry_map;  // entry number -> flat index, -1 when none
+    uint32_t disc_entries = 0;
+    uint32_t current_dir = 0;
+    std::string current_path = "/";
+    bool initialized = false;
 };
 
 DiscState& state();

@@ -22,8 +22,8 @@ uint64_t g_copies = 0;
 }  // namespace
 
 void execute_tex_copy(void* dest, bool clear) {
-  ++g_copies;
-  if (TexCopyExecutor fn = g_executor.load()) fn(dest, clear);
+    ++g_copies;
+    if (TexCopyExecutor fn = g_executor.load()) fn(dest, clear);
 }
 
 TexCopyExecutor set_tex_copy_executor(TexCopyExecutor executor) { return g_executor.exchange(executor); }

@@ -15,10 +15,10 @@ using TextureHandle = std::shared_ptr<TextureRef>;
 
 // One copy target in guest memory, as the texture cache finds it again.
 struct EfbCopyRecord {
-  TextureHandle texture;
-  uint32_t copy_count = 0;
-  uint32_t last_use_frame = 0;
-  bool operator==(const EfbCopyRecord&) const = default;
+    TextureHandle texture;
+    uint32_t copy_count = 0;
+    uint32_t last_use_frame = 0;
+    bool operator==(const EfbCopyRecord&) const = default;
 };
 using EfbCopyAddressMap = std::unordered_map<uint64_t, EfbCopyRecord>;
 

@@ -17,16 +17,16 @@ uint64_t monotonic_ns();
 // Sets slot `slot` to `text` and the current time; the destructor restores
 // what the slot held before, so a nested scope resumes its outer text.
 class ActivityScope {
- public:
-  ActivityScope(int slot, const char* text);
-  ~ActivityScope();
-  ActivityScope(const ActivityScope&) = delete;
-  ActivityScope& operator=(const ActivityScope&) = delete;
+public:
+    ActivityScope(int slot, const char* text);
+    ~ActivityScope();
+    ActivityScope(const ActivityScope&) = delete;
+    ActivityScope& operator=(const ActivityScope&) = delete;
 
- private:
-  int slot_;
-  const char* saved_text_;
-  uint64_t saved_start_;
+private:
+    int slot_;
+    const char* saved_text_;
+    uint64_t saved_start_;
 };
 
 // Test and diagnostics access: the slot's current text (null when idle).

@@ -8,12 +8,12 @@
 namespace prism::gfx {
 
 struct MemoryStats {
-  uint64_t live_textures = 0;
-  uint64_t texture_bytes = 0;
-  uint64_t bind_groups = 0;
-  uint64_t samplers = 0;
-  uint64_t pipelines = 0;
-  uint64_t shader_modules = 0;
+    uint64_t live_textures = 0;
+    uint64_t texture_bytes = 0;
+    uint64_t bind_groups = 0;
+    uint64_t samplers = 0;
+    uint64_t pipelines = 0;
+    uint64_t shader_modules = 0;
 };
 
 uint64_t bind_group_key(const WGPUBindGroupDescriptor& desc);

@@ -10,27 +10,27 @@ namespace prism::gx {
 inline constexpr uint32_t kImmediateArrays = 12;  // attributes 9-20
 
 struct DrawImmediates {
-  uint32_t vertex_offset = 0;  // the vertex range's offset
-  // Bits 0-7 position-matrix index, 8-15 the GX state byte, 0x10000 and
-  // 0x20000 for the accuracy choices.
-  uint32_t flags = 0;
-  uint32_t fog_table_base = 0;  // storage offset / 4
-  uint32_t reserved = 0;
-  uint32_t array_offsets[kImmediateArrays] = {};  // 0 for direct attributes
+    uint32_t vertex_offset = 0;  // the vertex range's offset
+    // Bits 0-7 position-matrix index, 8-15 the GX state byte, 0x10000 and
+    // 0x20000 for the accuracy choices.
+    uint32_t flags = 0;
+    uint32_t fog_table_base = 0;  // storage offset / 4
+    uint32_t reserved = 0;
+    uint32_t array_offsets[kImmediateArrays] = {};  // 0 for direct attributes
 };
 static_assert(sizeof(DrawImmediates) == 64);
 
 struct DrawParams {
-  gfx::PipelineId pipeline = 0;
-  uint64_t bind_group = 0;
-  gfx::Range vertex_range;
-  gfx::Range index_range;  // size 0: not indexed
-  gfx::Range uniform_range;
-  DrawImmediates immediates;
-  uint32_t vertex_count = 0;
-  uint32_t index_count = 0;
-  uint32_t instance_count = 1;
-  uint32_t line_point_size = 0;  // 0xFFFFFFFF marks an early-depth prepass
+    gfx::PipelineId pipeline = 0;
+    uint64_t bind_group = 0;
+    gfx::Range vertex_range;
+    gfx::Range index_range;  // size 0: not indexed
+    gfx::Range uniform_range;
+    DrawImmediates immediates;
+    uint32_t vertex_count = 0;
+    uint32_t index_count = 0;
+    uint32_t instance_count = 1;
+    uint32_t line_point_size = 0;  // 0xFFFFFFFF marks an early-depth prepass
 };
 static_assert(sizeof(DrawParams) == 120);
 

@@ -22,25 +22,31 @@ inline constexpr uint64_t kMiB = 1024ull * 1024ull;
 inline constexpr uint64_t kStagingBufferSize = 152 * kMiB;  // 159,383,552 bytes
 inline constexpr uint64_t kUniformBindingSize = 3840;
 
-enum StagingRange : uint32_t { kRangeVertex = 0, kRangeUniform = 1, kRangeIndex = 2, kRangeStorage = 3, kRangeTexture = 4 };
-struct RangeLayout {
-  uint64_t offset;
-  uint64_t size;
+enum StagingRange : uint32_t {
+    kRangeVertex = 0,
+    kRangeUniform = 1,
+    kRangeIndex = 2,
+    kRangeStorage = 3,
+    kRangeTexture = 4
 };
-inline constexpr std::array<RangeLayout, 5> kStagingRanges{{
-    {0, 32 * kMiB}, {32 * kMiB, 24 * kMiB}, {56 * kMiB, 8 * kMiB}, {64 * kMiB, 64 * kMiB}, {128 * kMiB, 24 * kMiB}}};
+struct RangeLayout {
+    uint64_t offset;
+    uint64_t size;
+};
+inline constexpr std::array<RangeLayout, 5> kStagingRanges{
+    {{0, 32 * kMiB}, {32 * kMiB, 24 * kMiB}, {56 * kMiB, 8 * kMiB}, {64 * kMiB, 64 * kMiB}, {128 * kMiB, 24 * kMiB}}};
 
 struct StagingWriter {
-  uint8_t* data = nullptr;
-  uint64_t size = 0;  // capacity
-  uint64_t used = 0;
-  bool owned = false;  // heap memory the writer allocated (not mapped)
+    uint8_t* data = nullptr;
+    uint64_t size = 0;  // capacity
+    uint64_t used = 0;
+    bool owned = false;  // heap memory the writer allocated (not mapped)
 };
 
 struct FrameStats {
-  uint32_t draws = 0;
-  uint32_t merged_draws = 0;
-  uint32_t staging_bytes[5] = {};
+    uint32_t draws = 0;
+    uint32_t merged_draws = 0;
+    uint32_t staging_bytes[5] = {};
 };
 
 using AfterSubmitList = std::vector<std::function<void()>>;
@@ -49,38 +55,38 @@ using EncoderWork = std::function<void(WGPUCommandEncoder)>;
 
 namespace detail {
 struct FramePacket {
-  std::deque<RenderPass> passes;  // element addresses stay valid while appending
-  std::deque<PassOp> ops;
-  std::deque<TextureCopy> copies;
-  std::deque<TextureUpload> uploads;
-  std::deque<EncoderTask> tasks;
-  StagingWriter writers[5];
-  WGPUCommandEncoder encoder = nullptr;
-  AfterSubmitList after_submit;
-  uint64_t sequence = 0;
-  uint32_t gfx_frame = 0;
-  uint64_t staging_index = 0;
-  FrameStats stats;
+    std::deque<RenderPass> passes;  // element addresses stay valid while appending
+    std::deque<PassOp> ops;
+    std::deque<TextureCopy> copies;
+    std::deque<TextureUpload> uploads;
+    std::deque<EncoderTask> tasks;
+    StagingWriter writers[5];
+    WGPUCommandEncoder encoder = nullptr;
+    AfterSubmitList after_submit;
+    uint64_t sequence = 0;
+    uint32_t gfx_frame = 0;
+    uint64_t staging_index = 0;
+    FrameStats stats;
 
-  FramePacket() = default;
-  FramePacket(FramePacket&& other) noexcept;
-  FramePacket& operator=(FramePacket&& other) noexcept;
-  ~FramePacket();
+    FramePacket() = default;
+    FramePacket(FramePacket&& other) noexcept;
+    FramePacket& operator=(FramePacket&& other) noexcept;
+    ~FramePacket();
 };
 }  // namespace detail
 
 struct SharedResources {
-  WGPUBuffer vertex = nullptr;
-  WGPUBuffer uniform = nullptr;
-  WGPUBuffer index = nullptr;
-  WGPUBuffer storage = nullptr;
-  WGPUBuffer shadow_mask = nullptr;
-  WGPUBindGroupLayout static_layout = nullptr;
-  WGPUBindGroup static_group = nullptr;
-  WGPUBindGroupLayout uniform_layout = nullptr;
-  WGPUBindGroup uniform_group = nullptr;
-  uint32_t uniform_alignment = 256;
-  uint32_t storage_alignment = 256;
+    WGPUBuffer vertex = nullptr;
+    WGPUBuffer uniform = nullptr;
+    WGPUBuffer index = nullptr;
+    WGPUBuffer storage = nullptr;
+    WGPUBuffer shadow_mask = nullptr;
+    WGPUBindGroupLayout static_layout = nullptr;
+    WGPUBindGroup static_group = nullptr;
+    WGPUBindGroupLayout uniform_layout = nullptr;
+    WGPUBindGroup uniform_group = nullptr;
+    uint32_t uniform_alignment = 256;
+    uint32_t storage_alignment = 256;
 };
 
 // After the device exists (starts the render worker).
@@ -120,15 +126,15 @@ void debug_fail_next_maps(int count);
 // Custom draw types and encoder tasks: ids are generation << 32 | index;
 // 0 is invalid.
 struct DrawTypeInfo {
-  std::string name;
-  void (*callback)(void* pass, const void* payload, void* user) = nullptr;
-  void* user = nullptr;
+    std::string name;
+    void (*callback)(void* pass, const void* payload, void* user) = nullptr;
+    void* user = nullptr;
 };
 struct EncoderTaskInfo {
-  std::string name;
-  void (*callback)(WGPUCommandEncoder encoder, const void* payload, uint64_t user0, uint64_t user1) = nullptr;
-  uint64_t user0 = 0;
-  uint64_t user1 = 0;
+    std::string name;
+    void (*callback)(WGPUCommandEncoder encoder, const void* payload, uint64_t user0, uint64_t user1) = nullptr;
+    uint64_t user0 = 0;
+    uint64_t user1 = 0;
 };
 uint64_t register_draw_type(const DrawTypeInfo& info);
 void unregister_draw_type(uint64_t id);

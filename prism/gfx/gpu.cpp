@@ -25,33 +25,33 @@ constexpr uint64_t kWaitTimeoutNs = 5'000'000'000ull;
 using webgpu::sv;
 
 struct State {
-  WGPUInstance instance = nullptr;
-  WGPUAdapter adapter = nullptr;
-  WGPUDevice device = nullptr;
-  WGPUQueue queue = nullptr;
-  WGPUSurface surface = nullptr;
-  WGPUBackendType backend = WGPUBackendType_Undefined;
-  std::string adapter_name;
-  Features features;
-  GraphicsConfig config;
-  WGPULimits limits{};
-  uint32_t supported_samples = 1;
-  uint32_t requested_samples = 1;
-  RenderTexture color, resolve, depth, normals, resample;
-  uint32_t surface_width = 0, surface_height = 0;
-  WGPUBindGroupLayout xfb_layout = nullptr;
-  WGPURenderPipeline xfb_opaque = nullptr;
-  WGPURenderPipeline xfb_premultiplied = nullptr;
-  WGPUBindGroup xfb_group = nullptr;
-  WGPUBindGroupLayout resample_layout = nullptr;
-  WGPURenderPipeline resample_pipeline = nullptr;
-  WGPUBuffer resample_uniforms = nullptr;
-  std::atomic<uint32_t> resample_mode{0};
-  bool scene_normals = false;
-  std::atomic<bool> initialized{false};
-  WindowLink link;
-  Options options;
-  std::thread::id device_thread;
+    WGPUInstance instance = nullptr;
+    WGPUAdapter adapter = nullptr;
+    WGPUDevice device = nullptr;
+    WGPUQueue queue = nullptr;
+    WGPUSurface surface = nullptr;
+    WGPUBackendType backend = WGPUBackendType_Undefined;
+    std::string adapter_name;
+    Features features;
+    GraphicsConfig config;
+    WGPULimits limits{};
+    uint32_t supported_samples = 1;
+    uint32_t requested_samples = 1;
+    RenderTexture color, resolve, depth, normals, resample;
+    uint32_t surface_width = 0, surface_height = 0;
+    WGPUBindGroupLayout xfb_layout = nullptr;
+    WGPURenderPipeline xfb_opaque = nullptr;
+    WGPURenderPipeline xfb_premultiplied = nullptr;
+    WGPUBindGroup xfb_group = nullptr;
+    WGPUBindGroupLayout resample_layout = nullptr;
+    WGPURenderPipeline resample_pipeline = nullptr;
+    WGPUBuffer resample_uniforms = nullptr;
+    std::atomic<uint32_t> resample_mode{0};
+    bool scene_normals = false;
+    std::atomic<bool> initialized{false};
+    WindowLink link;
+    Options options;
+    std::thread::id device_thread;
 };
 
 State g;
@@ -59,92 +59,93 @@ State g;
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 void dawn_message(WGPULoggingType type, WGPUStringView message, void*, void*) {
-  const int level = type == WGPULoggingType_Verbose ? kLogDebug
-                    : type == WGPULoggingType_Info  ? kLogInfo
-                    : type == WGPULoggingType_Warning ? kLogWarning
-                                                      : kLogError;
-  log_report(kLog, level, "WebGPU message: {}", webgpu::to_string(message));
+    const int level = type == WGPULoggingType_Verbose   ? kLogDebug
+                      : type == WGPULoggingType_Info    ? kLogInfo
+                      : type == WGPULoggingType_Warning ? kLogWarning
+                                                        : kLogError;
+    log_report(kLog, level, "WebGPU message: {}", webgpu::to_string(message));
 }
 
 void on_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*, void*) {
-  if (g.initialized.load())
-    log_fatal(kLog, "WebGPU error {}: {}", static_cast<uint32_t>(type), webgpu::to_string(message));
-  log_report(kLog, kLogWarning, "WebGPU error {}: {}", static_cast<uint32_t>(type), webgpu::to_string(message));
+    if (g.initialized.load())
+        log_fatal(kLog, "WebGPU error {}: {}", static_cast<uint32_t>(type), webgpu::to_string(message));
+    log_report(kLog, kLogWarning, "WebGPU error {}: {}", static_cast<uint32_t>(type), webgpu::to_string(message));
 }
 
 void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
-  // Our own release at shutdown ends the device too; that is no loss.
-  if (reason == WGPUDeviceLostReason_CallbackCancelled) return;
-  if (reason == WGPUDeviceLostReason_Destroyed && !g.initialized.load()) {
-    log_report(kLog, kLogDebug, "Device destroyed: {}", webgpu::to_string(message));
-    return;
-  }
-  if (g.initialized.load()) log_fatal(kLog, "Device lost: {}", webgpu::to_string(message));
-  log_report(kLog, kLogWarning, "Device lost: {}", webgpu::to_string(message));
+    // Our own release at shutdown ends the device too; that is no loss.
+    if (reason == WGPUDeviceLostReason_CallbackCancelled) return;
+    if (reason == WGPUDeviceLostReason_Destroyed && !g.initialized.load()) {
+        log_report(kLog, kLogDebug, "Device destroyed: {}", webgpu::to_string(message));
+        return;
+    }
+    if (g.initialized.load()) log_fatal(kLog, "Device lost: {}", webgpu::to_string(message));
+    log_report(kLog, kLogWarning, "Device lost: {}", webgpu::to_string(message));
 }
 
 struct AdapterResult {
-  bool ran = false;
-  WGPURequestAdapterStatus status{};
-  std::string message;
-  WGPUAdapter adapter = nullptr;
+    bool ran = false;
+    WGPURequestAdapterStatus status{};
+    std::string message;
+    WGPUAdapter adapter = nullptr;
 };
 
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* ud, void*) {
-  auto* r = static_cast<AdapterResult*>(ud);
-  r->ran = true;
-  r->status = status;
-  r->message = webgpu::to_string(message);
-  if (status == WGPURequestAdapterStatus_Success) {
-    r->adapter = adapter;
-  } else {
-    log_report(kLog, kLogWarning, "Adapter request failed: {}: {}", webgpu::request_adapter_status_name(status), r->message);
-    if (adapter) wgpuAdapterRelease(adapter);
-  }
+    auto* r = static_cast<AdapterResult*>(ud);
+    r->ran = true;
+    r->status = status;
+    r->message = webgpu::to_string(message);
+    if (status == WGPURequestAdapterStatus_Success) {
+        r->adapter = adapter;
+    } else {
+        log_report(kLog, kLogWarning, "Adapter request failed: {}: {}", webgpu::request_adapter_status_name(status),
+                   r->message);
+        if (adapter) wgpuAdapterRelease(adapter);
+    }
 }
 
 struct DeviceResult {
-  bool ran = false;
-  WGPUDevice device = nullptr;
+    bool ran = false;
+    WGPUDevice device = nullptr;
 };
 
 void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* ud, void*) {
-  auto* r = static_cast<DeviceResult*>(ud);
-  r->ran = true;
-  if (status == WGPURequestDeviceStatus_Success) {
-    r->device = device;
-  } else {
-    log_report(kLog, kLogWarning, "Device request failed: {}", webgpu::to_string(message));
-    if (device) wgpuDeviceRelease(device);
-  }
+    auto* r = static_cast<DeviceResult*>(ud);
+    r->ran = true;
+    if (status == WGPURequestDeviceStatus_Success) {
+        r->device = device;
+    } else {
+        log_report(kLog, kLogWarning, "Device request failed: {}", webgpu::to_string(message));
+        if (device) wgpuDeviceRelease(device);
+    }
 }
 
 WGPUWaitStatus wait_future(WGPUFuture future, uint64_t timeout_ns) {
-  WGPUFutureWaitInfo info{future, 0};
-  return wgpuInstanceWaitAny(g.instance, 1, &info, timeout_ns);
+    WGPUFutureWaitInfo info{future, 0};
+    return wgpuInstanceWaitAny(g.instance, 1, &info, timeout_ns);
 }
 
 WGPUShaderModule make_module(const char* label, const char* code) {
-  WGPUShaderSourceWGSL src{};
-  src.chain.sType = WGPUSType_ShaderSourceWGSL;
-  src.code = sv(code);
-  WGPUShaderModuleDescriptor desc{};
-  desc.nextInChain = &src.chain;
-  desc.label = sv(label);
-  return wgpuDeviceCreateShaderModule(g.device, &desc);
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = sv(code);
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &src.chain;
+    desc.label = sv(label);
+    return wgpuDeviceCreateShaderModule(g.device, &desc);
 }
 
 WGPUSampler make_sampler(const char* label) {
-  WGPUSamplerDescriptor d{};
-  d.label = label ? sv(label) : webgpu::kNullView;
-  d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
-  d.magFilter = d.minFilter = WGPUFilterMode_Linear;
-  d.mipmapFilter = WGPUMipmapFilterMode_Linear;
-  d.lodMinClamp = 0.0f;
-  d.lodMaxClamp = 1000.0f;
-  d.compare = WGPUCompareFunction_Undefined;
-  d.maxAnisotropy = 1;
-  return wgpuDeviceCreateSampler(g.device, &d);
+    WGPUSamplerDescriptor d{};
+    d.label = label ? sv(label) : webgpu::kNullView;
+    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
+    d.magFilter = d.minFilter = WGPUFilterMode_Linear;
+    d.mipmapFilter = WGPUMipmapFilterMode_Linear;
+    d.lodMinClamp = 0.0f;
+    d.lodMaxClamp = 1000.0f;
+    d.compare = WGPUCompareFunction_Undefined;
+    d.maxAnisotropy = 1;
+    return wgpuDeviceCreateSampler(g.device, &d);
 }
 
 const char* const kFullScreenTriangle = R"(
@@ -217,157 +218,158 @@ fn area_average(pos : vec2f) -> vec3f {
 )";
 
 WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Fragment;
-  e.sampler.type = WGPUSamplerBindingType_Filtering;
-  return e;
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = binding;
+    e.visibility = WGPUShaderStage_Fragment;
+    e.sampler.type = WGPUSamplerBindingType_Filtering;
+    return e;
 }
 
 WGPUBindGroupLayoutEntry texture_entry(uint32_t binding) {
-  WGPUBindGroupLayoutEntry e{};
-  e.binding = binding;
-  e.visibility = WGPUShaderStage_Fragment;
-  e.texture.sampleType = WGPUTextureSampleType_Float;
-  e.texture.viewDimension = WGPUTextureViewDimension_2D;
-  return e;
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = binding;
+    e.visibility = WGPUShaderStage_Fragment;
+    e.texture.sampleType = WGPUTextureSampleType_Float;
+    e.texture.viewDimension = WGPUTextureViewDimension_2D;
+    return e;
 }
 
 WGPURenderPipeline make_fullscreen_pipeline(const char* label, WGPUShaderModule module, const char* fs_entry,
                                             WGPUBindGroupLayout layout, const WGPUBlendState* blend) {
-  CreateTimer timer = begin_create_timer(label);
-  WGPUPipelineLayoutDescriptor pld{};
-  pld.bindGroupLayoutCount = 1;
-  pld.bindGroupLayouts = &layout;
-  WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(g.device, &pld);
-  WGPUColorTargetState target{};
-  target.format = g.config.surface.format;
-  target.blend = blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fs{};
-  fs.module = module;
-  fs.entryPoint = sv(fs_entry);
-  fs.targetCount = 1;
-  fs.targets = &target;
-  WGPURenderPipelineDescriptor pd{};
-  pd.label = sv(label);
-  pd.layout = pl;
-  pd.vertex.module = module;
-  pd.vertex.entryPoint = sv("vs_main");
-  pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  pd.primitive.frontFace = WGPUFrontFace_CCW;
-  pd.primitive.cullMode = WGPUCullMode_None;
-  pd.multisample.count = 1;
-  pd.multisample.mask = 0xFFFFFFFFu;
-  pd.fragment = &fs;
-  WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(g.device, &pd);
-  wgpuPipelineLayoutRelease(pl);
-  end_create_timer(timer);
-  return p;
+    CreateTimer timer = begin_create_timer(label);
+    WGPUPipelineLayoutDescriptor pld{};
+    pld.bindGroupLayoutCount = 1;
+    pld.bindGroupLayouts = &layout;
+    WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(g.device, &pld);
+    WGPUColorTargetState target{};
+    target.format = g.config.surface.format;
+    target.blend = blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = module;
+    fs.entryPoint = sv(fs_entry);
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor pd{};
+    pd.label = sv(label);
+    pd.layout = pl;
+    pd.vertex.module = module;
+    pd.vertex.entryPoint = sv("vs_main");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.primitive.frontFace = WGPUFrontFace_CCW;
+    pd.primitive.cullMode = WGPUCullMode_None;
+    pd.multisample.count = 1;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(g.device, &pd);
+    wgpuPipelineLayoutRelease(pl);
+    end_create_timer(timer);
+    return p;
 }
 
 void build_pipelines() {
-  std::string xfb_code = std::string(kFullScreenTriangle) + kXfbFragment;
-  WGPUShaderModule xfb = make_module("XFB Copy Module", xfb_code.c_str());
-  WGPUBindGroupLayoutEntry xfb_entries[2] = {sampler_entry(0), texture_entry(1)};
-  WGPUBindGroupLayoutDescriptor xld{};
-  xld.entryCount = 2;
-  xld.entries = xfb_entries;
-  g.xfb_layout = wgpuDeviceCreateBindGroupLayout(g.device, &xld);
-  g.xfb_opaque = make_fullscreen_pipeline("XFB Copy Pipeline", xfb, "fs_opaque", g.xfb_layout, nullptr);
-  WGPUBlendState premul{};
-  premul.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  premul.alpha = premul.color;
-  g.xfb_premultiplied = make_fullscreen_pipeline("XFB Premultiplied Alpha Copy Pipeline", xfb, "fs_premultiplied_alpha",
-                                                 g.xfb_layout, &premul);
-  wgpuShaderModuleRelease(xfb);
+    std::string xfb_code = std::string(kFullScreenTriangle) + kXfbFragment;
+    WGPUShaderModule xfb = make_module("XFB Copy Module", xfb_code.c_str());
+    WGPUBindGroupLayoutEntry xfb_entries[2] = {sampler_entry(0), texture_entry(1)};
+    WGPUBindGroupLayoutDescriptor xld{};
+    xld.entryCount = 2;
+    xld.entries = xfb_entries;
+    g.xfb_layout = wgpuDeviceCreateBindGroupLayout(g.device, &xld);
+    g.xfb_opaque = make_fullscreen_pipeline("XFB Copy Pipeline", xfb, "fs_opaque", g.xfb_layout, nullptr);
+    WGPUBlendState premul{};
+    premul.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    premul.alpha = premul.color;
+    g.xfb_premultiplied = make_fullscreen_pipeline("XFB Premultiplied Alpha Copy Pipeline", xfb,
+                                                   "fs_premultiplied_alpha", g.xfb_layout, &premul);
+    wgpuShaderModuleRelease(xfb);
 
-  std::string rs_code = std::string(kFullScreenTriangle) + kResampleFragment;
-  WGPUShaderModule rs = make_module("Present Resample Module", rs_code.c_str());
-  WGPUBindGroupLayoutEntry rs_entries[3] = {{}, sampler_entry(1), texture_entry(2)};
-  rs_entries[0].binding = 0;
-  rs_entries[0].visibility = WGPUShaderStage_Fragment;
-  rs_entries[0].buffer.type = WGPUBufferBindingType_Uniform;
-  WGPUBindGroupLayoutDescriptor rld{};
-  rld.entryCount = 3;
-  rld.entries = rs_entries;
-  g.resample_layout = wgpuDeviceCreateBindGroupLayout(g.device, &rld);
-  g.resample_pipeline = make_fullscreen_pipeline("Present Resample Pipeline", rs, "fs_main", g.resample_layout, nullptr);
-  wgpuShaderModuleRelease(rs);
-  WGPUBufferDescriptor ub{};
-  ub.label = sv("Present Resample Uniform Buffer");
-  ub.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  ub.size = 16;
-  g.resample_uniforms = wgpuDeviceCreateBuffer(g.device, &ub);
+    std::string rs_code = std::string(kFullScreenTriangle) + kResampleFragment;
+    WGPUShaderModule rs = make_module("Present Resample Module", rs_code.c_str());
+    WGPUBindGroupLayoutEntry rs_entries[3] = {{}, sampler_entry(1), texture_entry(2)};
+    rs_entries[0].binding = 0;
+    rs_entries[0].visibility = WGPUShaderStage_Fragment;
+    rs_entries[0].buffer.type = WGPUBufferBindingType_Uniform;
+    WGPUBindGroupLayoutDescriptor rld{};
+    rld.entryCount = 3;
+    rld.entries = rs_entries;
+    g.resample_layout = wgpuDeviceCreateBindGroupLayout(g.device, &rld);
+    g.resample_pipeline =
+        make_fullscreen_pipeline("Present Resample Pipeline", rs, "fs_main", g.resample_layout, nullptr);
+    wgpuShaderModuleRelease(rs);
+    WGPUBufferDescriptor ub{};
+    ub.label = sv("Present Resample Uniform Buffer");
+    ub.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    ub.size = 16;
+    g.resample_uniforms = wgpuDeviceCreateBuffer(g.device, &ub);
 }
 
 void release_xfb_group() {
-  if (g.xfb_group) {
-    wgpuBindGroupRelease(g.xfb_group);
-    g.xfb_group = nullptr;
-  }
+    if (g.xfb_group) {
+        wgpuBindGroupRelease(g.xfb_group);
+        g.xfb_group = nullptr;
+    }
 }
 
 void make_xfb_group() {
-  release_xfb_group();
-  RenderTexture fb = current_frame_buffer();
-  if (!fb.view || !fb.sampler || !g.xfb_layout) return;
-  WGPUBindGroupEntry entries[2]{};
-  entries[0].binding = 0;
-  entries[0].sampler = fb.sampler;
-  entries[1].binding = 1;
-  entries[1].textureView = fb.view;
-  WGPUBindGroupDescriptor d{};
-  d.label = sv("XFB Copy Bind Group");
-  d.layout = g.xfb_layout;
-  d.entryCount = 2;
-  d.entries = entries;
-  g.xfb_group = wgpuDeviceCreateBindGroup(g.device, &d);
+    release_xfb_group();
+    RenderTexture fb = current_frame_buffer();
+    if (!fb.view || !fb.sampler || !g.xfb_layout) return;
+    WGPUBindGroupEntry entries[2]{};
+    entries[0].binding = 0;
+    entries[0].sampler = fb.sampler;
+    entries[1].binding = 1;
+    entries[1].textureView = fb.view;
+    WGPUBindGroupDescriptor d{};
+    d.label = sv("XFB Copy Bind Group");
+    d.layout = g.xfb_layout;
+    d.entryCount = 2;
+    d.entries = entries;
+    g.xfb_group = wgpuDeviceCreateBindGroup(g.device, &d);
 }
 
 struct ScopeError {
-  bool ran = false;
-  WGPUErrorType type = WGPUErrorType_NoError;
-  std::string message;
+    bool ran = false;
+    WGPUErrorType type = WGPUErrorType_NoError;
+    std::string message;
 };
 
 void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* ud, void*) {
-  auto* e = static_cast<ScopeError*>(ud);
-  e->ran = true;
-  if (status == WGPUPopErrorScopeStatus_Success) {
-    e->type = type;
-    e->message = webgpu::to_string(message);
-  }
+    auto* e = static_cast<ScopeError*>(ud);
+    e->ran = true;
+    if (status == WGPUPopErrorScopeStatus_Success) {
+        e->type = type;
+        e->message = webgpu::to_string(message);
+    }
 }
 
 // Pops one error scope and waits for its answer without a time limit.
 ScopeError pop_scope() {
-  ScopeError e;
-  WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, &e, nullptr};
-  wait_future(wgpuDevicePopErrorScope(g.device, cb), UINT64_MAX);
-  return e;
+    ScopeError e;
+    WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, &e, nullptr};
+    wait_future(wgpuDevicePopErrorScope(g.device, cb), UINT64_MAX);
+    return e;
 }
 
 void current_window_sizes(uint32_t& fb_w, uint32_t& fb_h, uint32_t& px_w, uint32_t& px_h) {
-  if (g.link.sizes) {
-    g.link.sizes(fb_w, fb_h, px_w, px_h);
-    return;
-  }
-  if (g.surface_width && g.surface_height) {
-    fb_w = px_w = g.surface_width;
-    fb_h = px_h = g.surface_height;
-  } else {
-    fb_w = px_w = g.options.offscreen_width;
-    fb_h = px_h = g.options.offscreen_height;
-  }
+    if (g.link.sizes) {
+        g.link.sizes(fb_w, fb_h, px_w, px_h);
+        return;
+    }
+    if (g.surface_width && g.surface_height) {
+        fb_w = px_w = g.surface_width;
+        fb_h = px_h = g.surface_height;
+    } else {
+        fb_w = px_w = g.options.offscreen_width;
+        fb_h = px_h = g.options.offscreen_height;
+    }
 }
 
 void release_targets() {
-  release_render_texture(g.color);
-  release_render_texture(g.resolve);
-  release_render_texture(g.depth);
-  release_render_texture(g.normals);
-  release_render_texture(g.resample);
+    release_render_texture(g.color);
+    release_render_texture(g.resolve);
+    release_render_texture(g.depth);
+    release_render_texture(g.normals);
+    release_render_texture(g.resample);
 }
 
 }  // namespace
@@ -375,241 +377,251 @@ void release_targets() {
 // ---------------------------------------------------------------------------
 
 WGPUBackendType map_backend(uint32_t backend) {
-  switch (backend) {
-    case kBackendD3D11: return WGPUBackendType_D3D11;
-    case kBackendD3D12: return WGPUBackendType_D3D12;
-    case kBackendMetal: return WGPUBackendType_Metal;
-    case kBackendVulkan: return WGPUBackendType_Vulkan;
-    case kBackendOpenGL: return WGPUBackendType_OpenGL;
-    case kBackendOpenGLES: return WGPUBackendType_OpenGLES;
-    case kBackendWebGPU: return WGPUBackendType_WebGPU;
-    default: return WGPUBackendType_Null;
-  }
+    switch (backend) {
+        case kBackendD3D11:
+            return WGPUBackendType_D3D11;
+        case kBackendD3D12:
+            return WGPUBackendType_D3D12;
+        case kBackendMetal:
+            return WGPUBackendType_Metal;
+        case kBackendVulkan:
+            return WGPUBackendType_Vulkan;
+        case kBackendOpenGL:
+            return WGPUBackendType_OpenGL;
+        case kBackendOpenGLES:
+            return WGPUBackendType_OpenGLES;
+        case kBackendWebGPU:
+            return WGPUBackendType_WebGPU;
+        default:
+            return WGPUBackendType_Null;
+    }
 }
 
 uint32_t backend_from_name(const char* name) {
-  if (!name) return kBackendAuto;
-  std::string_view n(name);
-  if (n == "d3d11") return kBackendD3D11;
-  if (n == "d3d12") return kBackendD3D12;
-  if (n == "vulkan") return kBackendVulkan;
-  if (n == "opengl") return kBackendOpenGL;
-  if (n == "gles") return kBackendOpenGLES;
-  return kBackendAuto;
+    if (!name) return kBackendAuto;
+    std::string_view n(name);
+    if (n == "d3d11") return kBackendD3D11;
+    if (n == "d3d12") return kBackendD3D12;
+    if (n == "vulkan") return kBackendVulkan;
+    if (n == "opengl") return kBackendOpenGL;
+    if (n == "gles") return kBackendOpenGLES;
+    return kBackendAuto;
 }
 
 void set_window_link(WindowLink link) { g.link = std::move(link); }
 void set_options(const Options& options) { g.options = options; }
 
 WGPUTextureFormat choose_surface_format(const std::vector<WGPUTextureFormat>& formats) {
-  for (WGPUTextureFormat f : formats) {
-    if (f == WGPUTextureFormat_RGBA8Unorm || f == WGPUTextureFormat_RGBA8UnormSrgb) return WGPUTextureFormat_RGBA8Unorm;
-    if (f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_BGRA8UnormSrgb) return WGPUTextureFormat_BGRA8Unorm;
-  }
-  return formats.empty() ? WGPUTextureFormat_Undefined : formats.front();
+    for (WGPUTextureFormat f : formats) {
+        if (f == WGPUTextureFormat_RGBA8Unorm || f == WGPUTextureFormat_RGBA8UnormSrgb)
+            return WGPUTextureFormat_RGBA8Unorm;
+        if (f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_BGRA8UnormSrgb)
+            return WGPUTextureFormat_BGRA8Unorm;
+    }
+    return formats.empty() ? WGPUTextureFormat_Undefined : formats.front();
 }
 
 WGPUPresentMode choose_present_mode(const std::vector<WGPUPresentMode>& modes, bool vsync, WGPUBackendType backend) {
-  auto has = [&](WGPUPresentMode m) {
-    for (WGPUPresentMode x : modes)
-      if (x == m) return true;
-    return false;
-  };
-  if (vsync) return has(WGPUPresentMode_FifoRelaxed) ? WGPUPresentMode_FifoRelaxed : WGPUPresentMode_Fifo;
-  if (has(WGPUPresentMode_Mailbox) && backend != WGPUBackendType_Metal) return WGPUPresentMode_Mailbox;
-  if (has(WGPUPresentMode_Immediate)) return WGPUPresentMode_Immediate;
-  return WGPUPresentMode_Fifo;
+    auto has = [&](WGPUPresentMode m) {
+        for (WGPUPresentMode x : modes)
+            if (x == m) return true;
+        return false;
+    };
+    if (vsync) return has(WGPUPresentMode_FifoRelaxed) ? WGPUPresentMode_FifoRelaxed : WGPUPresentMode_Fifo;
+    if (has(WGPUPresentMode_Mailbox) && backend != WGPUBackendType_Metal) return WGPUPresentMode_Mailbox;
+    if (has(WGPUPresentMode_Immediate)) return WGPUPresentMode_Immediate;
+    return WGPUPresentMode_Fifo;
 }
 
 MsaaChoice choose_msaa(uint32_t requested, bool core, WGPUBackendType backend) {
-  if (requested < 1) requested = 1;
-  if (!core || backend == WGPUBackendType_Null) return {1, 1};
-  const bool d3d12 = backend == WGPUBackendType_D3D12;
-  uint32_t count = 1;
-  if (d3d12 && requested >= 8) count = 8;
-  else if (requested >= 4) count = 4;
-  else if (d3d12 && requested >= 2) count = 2;
-  return {count, d3d12 ? 15u : 5u};
+    if (requested < 1) requested = 1;
+    if (!core || backend == WGPUBackendType_Null) return {1, 1};
+    const bool d3d12 = backend == WGPUBackendType_D3D12;
+    uint32_t count = 1;
+    if (d3d12 && requested >= 8) count = 8;
+    else if (requested >= 4) count = 4;
+    else if (d3d12 && requested >= 2) count = 2;
+    return {count, d3d12 ? 15u : 5u};
 }
 
 Viewport fit_aspect_viewport(uint32_t tw, uint32_t th, uint32_t cw, uint32_t ch) {
-  Viewport v;
-  if (!tw || !th || !cw || !ch) {
+    Viewport v;
+    if (!tw || !th || !cw || !ch) {
+        v.zfar = 1.0f;
+        return v;
+    }
+    uint32_t width, height;
+    const double h = std::round(static_cast<double>(tw) * ch / cw);
+    uint32_t hh = h < 1 ? 1 : static_cast<uint32_t>(h);
+    if (hh < th) {
+        width = tw;
+        height = hh;
+    } else {
+        height = th;
+        double w = std::round(static_cast<double>(cw) * th / ch);
+        width = w < 1 ? 1 : static_cast<uint32_t>(w);
+        if (width > tw) width = tw;
+    }
+    v.x = static_cast<float>((tw - width) / 2);
+    v.y = static_cast<float>((th - height) / 2);
+    v.width = static_cast<float>(width);
+    v.height = static_cast<float>(height);
+    v.znear = 0.0f;
     v.zfar = 1.0f;
     return v;
-  }
-  uint32_t width, height;
-  const double h = std::round(static_cast<double>(tw) * ch / cw);
-  uint32_t hh = h < 1 ? 1 : static_cast<uint32_t>(h);
-  if (hh < th) {
-    width = tw;
-    height = hh;
-  } else {
-    height = th;
-    double w = std::round(static_cast<double>(cw) * th / ch);
-    width = w < 1 ? 1 : static_cast<uint32_t>(w);
-    if (width > tw) width = tw;
-  }
-  v.x = static_cast<float>((tw - width) / 2);
-  v.y = static_cast<float>((th - height) / 2);
-  v.width = static_cast<float>(width);
-  v.height = static_cast<float>(height);
-  v.znear = 0.0f;
-  v.zfar = 1.0f;
-  return v;
 }
 
 bool window_presentable() {
-  if (!g.link.presentable) return !g.link.surface_source;  // no window: always "presentable" offscreen
-  return g.link.presentable();
+    if (!g.link.presentable) return !g.link.surface_source;  // no window: always "presentable" offscreen
+    return g.link.presentable();
 }
 
 bool create_surface() {
-  if (g.surface) {
-    wgpuSurfaceRelease(g.surface);
-    g.surface = nullptr;
-  }
-  if (!g.link.surface_source || !g.instance) return false;
-  WGPUSurfaceDescriptor desc{};
-  desc.label = sv("Surface");
-  if (!g.link.surface_source(desc)) return false;
-  g.surface = wgpuInstanceCreateSurface(g.instance, &desc);
-  return g.surface != nullptr;
+    if (g.surface) {
+        wgpuSurfaceRelease(g.surface);
+        g.surface = nullptr;
+    }
+    if (!g.link.surface_source || !g.instance) return false;
+    WGPUSurfaceDescriptor desc{};
+    desc.label = sv("Surface");
+    if (!g.link.surface_source(desc)) return false;
+    g.surface = wgpuInstanceCreateSurface(g.instance, &desc);
+    return g.surface != nullptr;
 }
 
 void release_surface() {
-  gfx::render_worker::wait_idle();
-  if (g.surface) {
-    wgpuSurfaceRelease(g.surface);
-    g.surface = nullptr;
-  }
+    gfx::render_worker::wait_idle();
+    if (g.surface) {
+        wgpuSurfaceRelease(g.surface);
+        g.surface = nullptr;
+    }
 }
 
 bool has_surface() { return g.surface != nullptr; }
 
 bool reconfigure_surface(bool force) {
-  gfx::render_worker::wait_idle();
-  if (!g.instance || !g.device) return false;
-  if (g.link.surface_source) {
-    if (!window_presentable()) {
-      release_surface();
-      return false;
+    gfx::render_worker::wait_idle();
+    if (!g.instance || !g.device) return false;
+    if (g.link.surface_source) {
+        if (!window_presentable()) {
+            release_surface();
+            return false;
+        }
+        if ((force || !g.surface) && !create_surface()) return false;
     }
-    if ((force || !g.surface) && !create_surface()) return false;
-  }
-  uint32_t fw = 0, fh = 0, pw = 0, ph = 0;
-  current_window_sizes(fw, fh, pw, ph);
-  if (fw && fh) resize_render_targets(fw, fh, pw, ph, true);
-  return true;
+    uint32_t fw = 0, fh = 0, pw = 0, ph = 0;
+    current_window_sizes(fw, fh, pw, ph);
+    if (fw && fh) resize_render_targets(fw, fh, pw, ph, true);
+    return true;
 }
 
 void resize_render_targets(uint32_t width, uint32_t height, uint32_t sw, uint32_t sh, bool force) {
-  const bool windowed = static_cast<bool>(g.link.surface_source);
-  if (!g.device || (windowed && !g.surface) || !width || !height || !sw || !sh) return;
-  const bool target_changed = width != g.color.size.width || height != g.color.size.height;
-  const bool surface_changed = sw != g.surface_width || sh != g.surface_height;
-  if (!target_changed && !surface_changed && !force) return;
-  if (target_changed || surface_changed) {
-    gx::clear_texture_bindings();
-    gfx::reset_target_caches();
-  }
-  g.surface_width = sw;
-  g.surface_height = sh;
-  g.config.surface.width = sw;
-  g.config.surface.height = sh;
-  if (g.surface) wgpuSurfaceConfigure(g.surface, &g.config.surface);
-  RenderTexture color = create_render_texture(width, height, true);
-  release_render_texture(g.color);
-  g.color = color;
-  release_render_texture(g.resolve);
-  if (g.config.msaa_samples > 1) g.resolve = create_render_texture(width, height, false);
-  RenderTexture depth = create_depth_texture(width, height);
-  release_render_texture(g.depth);
-  g.depth = depth;
-  if (g.scene_normals) {
-    release_render_texture(g.normals);
-    g.scene_normals = false;
-    enable_scene_normals();
-  }
-  make_xfb_group();
+    const bool windowed = static_cast<bool>(g.link.surface_source);
+    if (!g.device || (windowed && !g.surface) || !width || !height || !sw || !sh) return;
+    const bool target_changed = width != g.color.size.width || height != g.color.size.height;
+    const bool surface_changed = sw != g.surface_width || sh != g.surface_height;
+    if (!target_changed && !surface_changed && !force) return;
+    if (target_changed || surface_changed) {
+        gx::clear_texture_bindings();
+        gfx::reset_target_caches();
+    }
+    g.surface_width = sw;
+    g.surface_height = sh;
+    g.config.surface.width = sw;
+    g.config.surface.height = sh;
+    if (g.surface) wgpuSurfaceConfigure(g.surface, &g.config.surface);
+    RenderTexture color = create_render_texture(width, height, true);
+    release_render_texture(g.color);
+    g.color = color;
+    release_render_texture(g.resolve);
+    if (g.config.msaa_samples > 1) g.resolve = create_render_texture(width, height, false);
+    RenderTexture depth = create_depth_texture(width, height);
+    release_render_texture(g.depth);
+    g.depth = depth;
+    if (g.scene_normals) {
+        release_render_texture(g.normals);
+        g.scene_normals = false;
+        enable_scene_normals();
+    }
+    make_xfb_group();
 }
 
 RenderTexture create_render_texture(uint32_t width, uint32_t height, bool multisampled) {
-  const WGPUTextureFormat format = g.config.surface.format;
-  const uint32_t samples = multisampled ? g.config.msaa_samples : 1;
-  if (!width || !height)
-    log_fatal(kLog, "Invalid render texture size! {}x{}, multisampled {}, format {}", width, height, multisampled,
-              webgpu::texture_format_name(format));
-  RenderTexture t;
-  WGPUTextureDescriptor d{};
-  d.label = sv("Render texture");
-  d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
-            WGPUTextureUsage_RenderAttachment;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {width, height, 1};
-  d.format = format;
-  d.mipLevelCount = 1;
-  d.sampleCount = samples;
-  t.texture = wgpuDeviceCreateTexture(g.device, &d);
-  t.view = wgpuTextureCreateView(t.texture, nullptr);
-  t.size = d.size;
-  t.format = format;
-  t.sampler = make_sampler(nullptr);
-  return t;
+    const WGPUTextureFormat format = g.config.surface.format;
+    const uint32_t samples = multisampled ? g.config.msaa_samples : 1;
+    if (!width || !height)
+        log_fatal(kLog, "Invalid render texture size! {}x{}, multisampled {}, format {}", width, height, multisampled,
+                  webgpu::texture_format_name(format));
+    RenderTexture t;
+    WGPUTextureDescriptor d{};
+    d.label = sv("Render texture");
+    d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
+              WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {width, height, 1};
+    d.format = format;
+    d.mipLevelCount = 1;
+    d.sampleCount = samples;
+    t.texture = wgpuDeviceCreateTexture(g.device, &d);
+    t.view = wgpuTextureCreateView(t.texture, nullptr);
+    t.size = d.size;
+    t.format = format;
+    t.sampler = make_sampler(nullptr);
+    return t;
 }
 
 RenderTexture create_depth_texture(uint32_t width, uint32_t height) {
-  RenderTexture t;
-  WGPUTextureDescriptor d{};
-  d.label = sv("Depth texture");
-  d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = {width, height, 1};
-  d.format = g.config.depth_format;
-  d.mipLevelCount = 1;
-  d.sampleCount = g.config.msaa_samples;
-  t.texture = wgpuDeviceCreateTexture(g.device, &d);
-  WGPUTextureViewDescriptor vd{};
-  vd.label = sv("Depth texture view");
-  vd.dimension = WGPUTextureViewDimension_2D;
-  vd.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
-  vd.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
-  vd.aspect = WGPUTextureAspect_All;
-  t.view = wgpuTextureCreateView(t.texture, &vd);
-  t.size = d.size;
-  t.format = d.format;
-  t.sampler = make_sampler("Depth sampler");
-  return t;
+    RenderTexture t;
+    WGPUTextureDescriptor d{};
+    d.label = sv("Depth texture");
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {width, height, 1};
+    d.format = g.config.depth_format;
+    d.mipLevelCount = 1;
+    d.sampleCount = g.config.msaa_samples;
+    t.texture = wgpuDeviceCreateTexture(g.device, &d);
+    WGPUTextureViewDescriptor vd{};
+    vd.label = sv("Depth texture view");
+    vd.dimension = WGPUTextureViewDimension_2D;
+    vd.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+    vd.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+    vd.aspect = WGPUTextureAspect_All;
+    t.view = wgpuTextureCreateView(t.texture, &vd);
+    t.size = d.size;
+    t.format = d.format;
+    t.sampler = make_sampler("Depth sampler");
+    return t;
 }
 
 void release_render_texture(RenderTexture& t) {
-  if (t.sampler) {
-    wgpuSamplerRelease(t.sampler);
-  }
-  if (t.view) {
-    wgpuTextureViewRelease(t.view);
-  }
-  if (t.texture) wgpuTextureRelease(t.texture);
-  t = RenderTexture{};
+    if (t.sampler) {
+        wgpuSamplerRelease(t.sampler);
+    }
+    if (t.view) {
+        wgpuTextureViewRelease(t.view);
+    }
+    if (t.texture) wgpuTextureRelease(t.texture);
+    t = RenderTexture{};
 }
 
 bool enable_scene_normals() {
-  if (g.scene_normals) return true;
-  if (!g.features.core || g.config.msaa_samples != 1 || !g.device || !g.color.size.width) return false;
-  WGPUTextureDescriptor d{};
-  d.label = sv("Scene normals");
-  d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
-  d.dimension = WGPUTextureDimension_2D;
-  d.size = g.color.size;
-  d.format = WGPUTextureFormat_RGB10A2Unorm;
-  d.mipLevelCount = 1;
-  d.sampleCount = 1;
-  g.normals.texture = wgpuDeviceCreateTexture(g.device, &d);
-  g.normals.view = wgpuTextureCreateView(g.normals.texture, nullptr);
-  g.normals.size = d.size;
-  g.normals.format = d.format;
-  g.scene_normals = true;
-  return true;
+    if (g.scene_normals) return true;
+    if (!g.features.core || g.config.msaa_samples != 1 || !g.device || !g.color.size.width) return false;
+    WGPUTextureDescriptor d{};
+    d.label = sv("Scene normals");
+    d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = g.color.size;
+    d.format = WGPUTextureFormat_RGB10A2Unorm;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    g.normals.texture = wgpuDeviceCreateTexture(g.device, &d);
+    g.normals.view = wgpuTextureCreateView(g.normals.texture, nullptr);
+    g.normals.size = d.size;
+    g.normals.format = d.format;
+    g.scene_normals = true;
+    return true;
 }
 
 RenderTexture current_frame_buffer() { return g.config.msaa_samples > 1 ? g.resolve : g.color; }
@@ -618,52 +630,53 @@ const RenderTexture& depth_target() { return g.depth; }
 const RenderTexture& scene_normals_target() { return g.normals; }
 
 void set_vsync(bool on) {
-  g.options.vsync = on;
-  if (g.surface && g.adapter) {
-    WGPUSurfaceCapabilities caps{};
-    if (wgpuSurfaceGetCapabilities(g.surface, g.adapter, &caps) == WGPUStatus_Success) {
-      std::vector<WGPUPresentMode> modes(caps.presentModes, caps.presentModes + caps.presentModeCount);
-      g.config.surface.presentMode = choose_present_mode(modes, on, g.backend);
-      wgpuSurfaceCapabilitiesFreeMembers(caps);
+    g.options.vsync = on;
+    if (g.surface && g.adapter) {
+        WGPUSurfaceCapabilities caps{};
+        if (wgpuSurfaceGetCapabilities(g.surface, g.adapter, &caps) == WGPUStatus_Success) {
+            std::vector<WGPUPresentMode> modes(caps.presentModes, caps.presentModes + caps.presentModeCount);
+            g.config.surface.presentMode = choose_present_mode(modes, on, g.backend);
+            wgpuSurfaceCapabilitiesFreeMembers(caps);
+        }
     }
-  }
-  if (g.link.request_reconfigure) g.link.request_reconfigure();
+    if (g.link.request_reconfigure) g.link.request_reconfigure();
 }
 
 void set_resample_mode(uint32_t mode) { g.resample_mode.store(mode == 1 ? 1 : 0); }
 uint32_t resample_mode() { return g.resample_mode.load(); }
 
 RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
-  if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
-    log_fatal(kLog, "Present resample queue write must run on the render worker");
-  const uint32_t w = static_cast<uint32_t>(std::max(1.0f, std::round(fw)));
-  const uint32_t h = static_cast<uint32_t>(std::max(1.0f, std::round(fh)));
-  RenderTexture fb = current_frame_buffer();
-  if (!g.resample.texture || g.resample.size.width != w || g.resample.size.height != h || g.resample.format != fb.format) {
-    release_render_texture(g.resample);
-    g.resample = create_render_texture(w, h, false);
-  }
-  WGPUBindGroup group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
-  if (!group) return g.resample;
-  WGPURenderPassColorAttachment ca{};
-  ca.view = g.resample.view;
-  ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  ca.loadOp = WGPULoadOp_Clear;
-  ca.storeOp = WGPUStoreOp_Store;
-  WGPURenderPassDescriptor rp{};
-  rp.label = sv("Present resample render pass");
-  rp.colorAttachmentCount = 1;
-  rp.colorAttachments = &ca;
-  rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present resample");
-  WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &rp);
-  wgpuRenderPassEncoderSetPipeline(pass, g.resample_pipeline);
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-  wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
-  wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-  wgpuRenderPassEncoderEnd(pass);
-  wgpuRenderPassEncoderRelease(pass);
-  wgpuBindGroupRelease(group);
-  return g.resample;
+    if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
+        log_fatal(kLog, "Present resample queue write must run on the render worker");
+    const uint32_t w = static_cast<uint32_t>(std::max(1.0f, std::round(fw)));
+    const uint32_t h = static_cast<uint32_t>(std::max(1.0f, std::round(fh)));
+    RenderTexture fb = current_frame_buffer();
+    if (!g.resample.texture || g.resample.size.width != w || g.resample.size.height != h ||
+        g.resample.format != fb.format) {
+        release_render_texture(g.resample);
+        g.resample = create_render_texture(w, h, false);
+    }
+    WGPUBindGroup group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
+    if (!group) return g.resample;
+    WGPURenderPassColorAttachment ca{};
+    ca.view = g.resample.view;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = WGPULoadOp_Clear;
+    ca.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv("Present resample render pass");
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present resample");
+    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &rp);
+    wgpuRenderPassEncoderSetPipeline(pass, g.resample_pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    wgpuRenderPassEncoderRelease(pass);
+    wgpuBindGroupRelease(group);
+    return g.resample;
 }
 
 WGPUInstance instance() { return g.instance; }
@@ -685,387 +698,406 @@ WGPURenderPipeline present_resample_pipeline() { return g.resample_pipeline; }
 WGPUBindGroupLayout xfb_copy_layout() { return g.xfb_layout; }
 
 WGPUBindGroup present_bind_group(float width, float height) {
-  RenderTexture fb = current_frame_buffer();
-  if (!fb.view || !g.resample_layout) return nullptr;
-  struct {
-    uint32_t mode;
-    float width, height;
-    uint32_t pad;
-  } u{resample_mode() == 1 ? 1u : 0u, std::max(1.0f, width), std::max(1.0f, height), 0};
-  wgpuQueueWriteBuffer(g.queue, g.resample_uniforms, 0, &u, 12);
-  WGPUBindGroupEntry entries[3]{};
-  entries[0].binding = 0;
-  entries[0].buffer = g.resample_uniforms;
-  entries[0].size = 16;
-  entries[1].binding = 1;
-  entries[1].sampler = fb.sampler;
-  entries[2].binding = 2;
-  entries[2].textureView = fb.view;
-  WGPUBindGroupDescriptor bd{};
-  bd.layout = g.resample_layout;
-  bd.entryCount = 3;
-  bd.entries = entries;
-  return wgpuDeviceCreateBindGroup(g.device, &bd);
+    RenderTexture fb = current_frame_buffer();
+    if (!fb.view || !g.resample_layout) return nullptr;
+    struct {
+        uint32_t mode;
+        float width, height;
+        uint32_t pad;
+    } u{resample_mode() == 1 ? 1u : 0u, std::max(1.0f, width), std::max(1.0f, height), 0};
+    wgpuQueueWriteBuffer(g.queue, g.resample_uniforms, 0, &u, 12);
+    WGPUBindGroupEntry entries[3]{};
+    entries[0].binding = 0;
+    entries[0].buffer = g.resample_uniforms;
+    entries[0].size = 16;
+    entries[1].binding = 1;
+    entries[1].sampler = fb.sampler;
+    entries[2].binding = 2;
+    entries[2].textureView = fb.view;
+    WGPUBindGroupDescriptor bd{};
+    bd.layout = g.resample_layout;
+    bd.entryCount = 3;
+    bd.entries = entries;
+    return wgpuDeviceCreateBindGroup(g.device, &bd);
 }
 
 void request_surface_reconfigure() {
-  if (g.link.request_reconfigure) g.link.request_reconfigure();
+    if (g.link.request_reconfigure) g.link.request_reconfigure();
 }
 
 bool has_window() { return static_cast<bool>(g.link.surface_source); }
 
 void process_events() {
-  if (!g.instance) return;
-  // Dawn's GL back ends tick only on the thread that made the device: on
-  // any other one it loses the device (no EGL context is current there).
-  const bool gl = g.backend == WGPUBackendType_OpenGL || g.backend == WGPUBackendType_OpenGLES;
-  if (gl && g.device && std::this_thread::get_id() != g.device_thread) return;
-  wgpuInstanceProcessEvents(g.instance);
+    if (!g.instance) return;
+    // Dawn's GL back ends tick only on the thread that made the device: on
+    // any other one it loses the device (no EGL context is current there).
+    const bool gl = g.backend == WGPUBackendType_OpenGL || g.backend == WGPUBackendType_OpenGLES;
+    if (gl && g.device && std::this_thread::get_id() != g.device_thread) return;
+    wgpuInstanceProcessEvents(g.instance);
 }
 
 CreateTimer begin_create_timer(const char* label) {
-  static const bool on = env_set("PRISM_CREATE_LOG");
-  return CreateTimer{label, on ? monotonic_ns() : 0};
+    static const bool on = env_set("PRISM_CREATE_LOG");
+    return CreateTimer{label, on ? monotonic_ns() : 0};
 }
 
 void end_create_timer(const CreateTimer& t) {
-  if (!t.start_ns) return;
-  const double ms = static_cast<double>(monotonic_ns() - t.start_ns) / 1e6;
-  if (ms < 0.5) return;
-  const auto id = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  log_report(kLog, kLogInfo, "create: {} took {:.2f} ms (thread {:x})", t.label, ms,
-             static_cast<uint32_t>((id ^ (id >> 16) ^ (id >> 32)) & 0xFFFF));
+    if (!t.start_ns) return;
+    const double ms = static_cast<double>(monotonic_ns() - t.start_ns) / 1e6;
+    if (ms < 0.5) return;
+    const auto id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    log_report(kLog, kLogInfo, "create: {} took {:.2f} ms (thread {:x})", t.label, ms,
+               static_cast<uint32_t>((id ^ (id >> 16) ^ (id >> 32)) & 0xFFFF));
 }
 
 // ---------------------------------------------------------------------------
 
 bool initialize(uint32_t backend, bool allow_cpu) {
-  if (!g.instance) {
-    log_report(kLog, kLogInfo, "Creating WebGPU instance");
-    const char* enabled[] = {"allow_unsafe_apis"};
-    WGPUDawnTogglesDescriptor toggles{};
-    toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
-    toggles.enabledToggleCount = 1;
-    toggles.enabledToggles = enabled;
-    WGPUInstanceDescriptor id{};
-    id.nextInChain = &toggles.chain;
-    id.capabilities.timedWaitAnyEnable = 1;
-    g.instance = wgpuCreateInstance(&id);
     if (!g.instance) {
-      log_report(kLog, kLogError, "Failed to create WebGPU instance");
-      return false;
-    }
-  }
-  const WGPUBackendType wanted = map_backend(backend);
-  log_report(kLog, kLogInfo, "Attempting to initialize {}", webgpu::backend_name(wanted));
-  if (g.link.surface_source && !create_surface()) return false;
-
-  WGPURequestAdapterOptions opts{};
-  opts.featureLevel = WGPUFeatureLevel_Compatibility;
-  opts.powerPreference = WGPUPowerPreference_HighPerformance;
-  opts.backendType = wanted;
-  opts.compatibleSurface = g.surface;
-  log_report(kLog, kLogInfo, "Requesting adapter\n  Feature level: {}\n  Power preference: {}\n  Backend: {}\n  Compatible surface: {}",
-             webgpu::feature_level_name(opts.featureLevel), webgpu::power_preference_name(opts.powerPreference),
-             webgpu::backend_name(wanted), g.surface != nullptr);
-  AdapterResult ar;
-  WGPURequestAdapterCallbackInfo acb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_adapter, &ar, nullptr};
-  const WGPUWaitStatus aw = wait_future(wgpuInstanceRequestAdapter(g.instance, &opts, acb), kWaitTimeoutNs);
-  auto fail_surface = [] {
-    if (g.surface) {
-      wgpuSurfaceRelease(g.surface);
-      g.surface = nullptr;
-    }
-    return false;
-  };
-  if (aw != WGPUWaitStatus_Success) {
-    if (ar.ran)
-      log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request status {}, message: {}",
-                 webgpu::wait_status_name(aw), webgpu::request_adapter_status_name(ar.status), ar.message);
-    else
-      log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request callback did not complete",
-                 webgpu::wait_status_name(aw));
-    if (ar.adapter) wgpuAdapterRelease(ar.adapter);
-    return fail_surface();
-  }
-  if (!ar.adapter) {
-    if (ar.ran)
-      log_report(kLog, kLogError, "Failed to create adapter: request status {}, message: {}",
-                 webgpu::request_adapter_status_name(ar.status), ar.message);
-    else
-      log_report(kLog, kLogError, "Failed to create adapter: request callback did not complete");
-    return fail_surface();
-  }
-  g.adapter = ar.adapter;
-
-  WGPUAdapterInfo info{};
-  std::string device_name = "Unknown", description = "Unknown";
-  WGPUAdapterType adapter_type = WGPUAdapterType_Unknown;
-  if (wgpuAdapterGetInfo(g.adapter, &info) == WGPUStatus_Success) {
-    if (info.device.data && info.device.length) device_name = webgpu::to_string(info.device);
-    if (info.description.data && info.description.length) description = webgpu::to_string(info.description);
-    adapter_type = info.adapterType;
-    g.backend = info.backendType;
-    wgpuAdapterInfoFreeMembers(info);
-  }
-  if (adapter_type == WGPUAdapterType_CPU && wanted != WGPUBackendType_Null && !allow_cpu) {
-    log_report(kLog, kLogWarning, "Ignoring CPU adapter: {}", device_name);
-    wgpuAdapterRelease(g.adapter);
-    g.adapter = nullptr;
-    return fail_surface();
-  }
-  g.adapter_name = device_name;
-  log_report(kLog, kLogInfo, "Graphics adapter information\n  API: {}\n  Device: {} ({})\n  Driver: {}",
-             webgpu::backend_name(g.backend), device_name, webgpu::adapter_type_name(adapter_type), description);
-
-  // Limits: everything undefined except what the renderer relies on.
-  WGPULimits have{};
-  wgpuAdapterGetLimits(g.adapter, &have);
-  WGPULimits req;
-  std::memset(&req, 0xFF, sizeof req);
-  req.nextInChain = nullptr;
-  auto defined = [](uint32_t v) { return v ? v : WGPU_LIMIT_U32_UNDEFINED; };
-  req.maxTextureDimension1D = defined(have.maxTextureDimension1D);
-  req.maxTextureDimension2D = defined(have.maxTextureDimension2D);
-  req.maxTextureDimension3D = defined(have.maxTextureDimension3D);
-  req.maxTextureArrayLayers = defined(have.maxTextureArrayLayers);
-  req.maxStorageBuffersPerShaderStage = 2;
-  req.minUniformBufferOffsetAlignment = std::max<uint32_t>(have.minUniformBufferOffsetAlignment, 64);
-  req.minStorageBufferOffsetAlignment = std::max<uint32_t>(have.minStorageBufferOffsetAlignment, 16);
-  // This Dawn build offers no immediate data; ask for no more than it has.
-  req.maxImmediateSize = std::min<uint32_t>(64, have.maxImmediateSize);
-  WGPUCompatibilityModeLimits compat{};
-  compat.chain.sType = WGPUSType_CompatibilityModeLimits;
-  compat.maxStorageBuffersInVertexStage = 2;
-  compat.maxStorageTexturesInVertexStage = WGPU_LIMIT_U32_UNDEFINED;
-  compat.maxStorageBuffersInFragmentStage = 2;
-  compat.maxStorageTexturesInFragmentStage = WGPU_LIMIT_U32_UNDEFINED;
-  req.nextInChain = &compat.chain;
-  log_report(kLog, kLogInfo,
-             "Using limits:\n  maxTextureDimension1D: {}\n  maxTextureDimension2D: {}\n  maxTextureDimension3D: {}\n  "
-             "maxTextureArrayLayers: {}\n  maxStorageBuffersPerShaderStage: {}\n  minUniformBufferOffsetAlignment: {}\n  "
-             "minStorageBufferOffsetAlignment: {}\n  maxImmediateSize: {}",
-             req.maxTextureDimension1D, req.maxTextureDimension2D, req.maxTextureDimension3D, req.maxTextureArrayLayers,
-             req.maxStorageBuffersPerShaderStage, req.minUniformBufferOffsetAlignment,
-             req.minStorageBufferOffsetAlignment, req.maxImmediateSize);
-
-  g.features = Features{};
-  std::vector<WGPUFeatureName> wanted_features;
-  WGPUSupportedFeatures sf{};
-  wgpuAdapterGetFeatures(g.adapter, &sf);
-  const bool want_timestamps =
-      env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") || env_set("PRISM_GPU_PROFILE");
-  for (size_t i = 0; i < sf.featureCount; ++i) {
-    const WGPUFeatureName f = sf.features[i];
-    switch (f) {
-      case WGPUFeatureName_CoreFeaturesAndLimits: g.features.core = true; wanted_features.push_back(f); break;
-      case WGPUFeatureName_TextureCompressionBC: g.features.bc = true; wanted_features.push_back(f); break;
-      case WGPUFeatureName_TextureCompressionASTC: g.features.astc = true; wanted_features.push_back(f); break;
-      case WGPUFeatureName_DualSourceBlending: g.features.dual_source_blending = true; wanted_features.push_back(f); break;
-      case WGPUFeatureName_ClipDistances:
-        if (!env_set("PRISM_NO_CLIP_DISTANCES")) {
-          g.features.clip_distances = true;
-          wanted_features.push_back(f);
+        log_report(kLog, kLogInfo, "Creating WebGPU instance");
+        const char* enabled[] = {"allow_unsafe_apis"};
+        WGPUDawnTogglesDescriptor toggles{};
+        toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
+        toggles.enabledToggleCount = 1;
+        toggles.enabledToggles = enabled;
+        WGPUInstanceDescriptor id{};
+        id.nextInChain = &toggles.chain;
+        id.capabilities.timedWaitAnyEnable = 1;
+        g.instance = wgpuCreateInstance(&id);
+        if (!g.instance) {
+            log_report(kLog, kLogError, "Failed to create WebGPU instance");
+            return false;
         }
-        break;
-      case WGPUFeatureName_TimestampQuery:
-        if (want_timestamps) {
-          g.features.timestamp_query = true;
-          wanted_features.push_back(f);
+    }
+    const WGPUBackendType wanted = map_backend(backend);
+    log_report(kLog, kLogInfo, "Attempting to initialize {}", webgpu::backend_name(wanted));
+    if (g.link.surface_source && !create_surface()) return false;
+
+    WGPURequestAdapterOptions opts{};
+    opts.featureLevel = WGPUFeatureLevel_Compatibility;
+    opts.powerPreference = WGPUPowerPreference_HighPerformance;
+    opts.backendType = wanted;
+    opts.compatibleSurface = g.surface;
+    log_report(
+        kLog, kLogInfo,
+        "Requesting adapter\n  Feature level: {}\n  Power preference: {}\n  Backend: {}\n  Compatible surface: {}",
+        webgpu::feature_level_name(opts.featureLevel), webgpu::power_preference_name(opts.powerPreference),
+        webgpu::backend_name(wanted), g.surface != nullptr);
+    AdapterResult ar;
+    WGPURequestAdapterCallbackInfo acb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_adapter, &ar, nullptr};
+    const WGPUWaitStatus aw = wait_future(wgpuInstanceRequestAdapter(g.instance, &opts, acb), kWaitTimeoutNs);
+    auto fail_surface = [] {
+        if (g.surface) {
+            wgpuSurfaceRelease(g.surface);
+            g.surface = nullptr;
         }
-        break;
-      default: break;
+        return false;
+    };
+    if (aw != WGPUWaitStatus_Success) {
+        if (ar.ran)
+            log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request status {}, message: {}",
+                       webgpu::wait_status_name(aw), webgpu::request_adapter_status_name(ar.status), ar.message);
+        else
+            log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request callback did not complete",
+                       webgpu::wait_status_name(aw));
+        if (ar.adapter) wgpuAdapterRelease(ar.adapter);
+        return fail_surface();
     }
-  }
-  wgpuSupportedFeaturesFreeMembers(sf);
-  if (wgpuAdapterHasFeature(g.adapter, WGPUFeatureName_ImplicitDeviceSynchronization) && !env_set("PRISM_NO_DEVICE_SYNC")) {
-    wanted_features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
-    log_report(kLog, kLogInfo, "Implicit device synchronization on");
-  }
-  std::string feature_list;
-  for (WGPUFeatureName f : wanted_features) {
-    feature_list += "\n  ";
-    feature_list += webgpu::feature_name(f);
-  }
-  log_report(kLog, kLogInfo, "Enabling features: {}", feature_list);
+    if (!ar.adapter) {
+        if (ar.ran)
+            log_report(kLog, kLogError, "Failed to create adapter: request status {}, message: {}",
+                       webgpu::request_adapter_status_name(ar.status), ar.message);
+        else log_report(kLog, kLogError, "Failed to create adapter: request callback did not complete");
+        return fail_surface();
+    }
+    g.adapter = ar.adapter;
 
-  std::vector<const char*> on_toggles = {"use_dxc", "disable_robustness", "use_user_defined_labels_in_backend",
-                                         "disable_symbol_renaming", "enable_immediate_error_handling",
-                                         "gl_allow_context_on_multi_threads"};
-  if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
-  const char* validation = std::getenv("PRISM_DAWN_VALIDATION");
-  if (!(validation && std::atoi(validation) != 0)) on_toggles.push_back("skip_validation");
-  const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
-  WGPUDawnTogglesDescriptor dt{};
-  dt.chain.sType = WGPUSType_DawnTogglesDescriptor;
-  dt.enabledToggleCount = on_toggles.size();
-  dt.enabledToggles = on_toggles.data();
-  dt.disabledToggleCount = 2;
-  dt.disabledToggles = off_toggles;
+    WGPUAdapterInfo info{};
+    std::string device_name = "Unknown", description = "Unknown";
+    WGPUAdapterType adapter_type = WGPUAdapterType_Unknown;
+    if (wgpuAdapterGetInfo(g.adapter, &info) == WGPUStatus_Success) {
+        if (info.device.data && info.device.length) device_name = webgpu::to_string(info.device);
+        if (info.description.data && info.description.length) description = webgpu::to_string(info.description);
+        adapter_type = info.adapterType;
+        g.backend = info.backendType;
+        wgpuAdapterInfoFreeMembers(info);
+    }
+    if (adapter_type == WGPUAdapterType_CPU && wanted != WGPUBackendType_Null && !allow_cpu) {
+        log_report(kLog, kLogWarning, "Ignoring CPU adapter: {}", device_name);
+        wgpuAdapterRelease(g.adapter);
+        g.adapter = nullptr;
+        return fail_surface();
+    }
+    g.adapter_name = device_name;
+    log_report(kLog, kLogInfo, "Graphics adapter information\n  API: {}\n  Device: {} ({})\n  Driver: {}",
+               webgpu::backend_name(g.backend), device_name, webgpu::adapter_type_name(adapter_type), description);
 
-  WGPUDeviceDescriptor dd{};
-  dd.nextInChain = &dt.chain;
-  dd.label = sv("Prism device");
-  dd.requiredFeatureCount = wanted_features.size();
-  dd.requiredFeatures = wanted_features.data();
-  dd.requiredLimits = &req;
-  dd.defaultQueue.label = webgpu::kNullView;
-  dd.deviceLostCallbackInfo = {nullptr, WGPUCallbackMode_AllowSpontaneous, on_device_lost, nullptr, nullptr};
-  dd.uncapturedErrorCallbackInfo = {nullptr, on_uncaptured_error, nullptr, nullptr};
-  DeviceResult dr;
-  WGPURequestDeviceCallbackInfo dcb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_device, &dr, nullptr};
-  const WGPUWaitStatus dw = wait_future(wgpuAdapterRequestDevice(g.adapter, &dd, dcb), kWaitTimeoutNs);
-  auto fail_adapter = [&] {
-    wgpuAdapterRelease(g.adapter);
-    g.adapter = nullptr;
-    return fail_surface();
-  };
-  if (dw != WGPUWaitStatus_Success) {
-    log_report(kLog, kLogError, "Failed to create device: {}", webgpu::wait_status_name(dw));
-    if (dr.device) wgpuDeviceRelease(dr.device);
-    return fail_adapter();
-  }
-  if (!dr.device) return fail_adapter();
-  g.device = dr.device;
-  g.device_thread = std::this_thread::get_id();
-  wgpuDeviceSetLoggingCallback(g.device, WGPULoggingCallbackInfo{nullptr, dawn_message, nullptr, nullptr});
-  g.queue = wgpuDeviceGetQueue(g.device);
-  wgpuDeviceGetLimits(g.device, &g.limits);
+    // Limits: everything undefined except what the renderer relies on.
+    WGPULimits have{};
+    wgpuAdapterGetLimits(g.adapter, &have);
+    WGPULimits req;
+    std::memset(&req, 0xFF, sizeof req);
+    req.nextInChain = nullptr;
+    auto defined = [](uint32_t v) { return v ? v : WGPU_LIMIT_U32_UNDEFINED; };
+    req.maxTextureDimension1D = defined(have.maxTextureDimension1D);
+    req.maxTextureDimension2D = defined(have.maxTextureDimension2D);
+    req.maxTextureDimension3D = defined(have.maxTextureDimension3D);
+    req.maxTextureArrayLayers = defined(have.maxTextureArrayLayers);
+    req.maxStorageBuffersPerShaderStage = 2;
+    req.minUniformBufferOffsetAlignment = std::max<uint32_t>(have.minUniformBufferOffsetAlignment, 64);
+    req.minStorageBufferOffsetAlignment = std::max<uint32_t>(have.minStorageBufferOffsetAlignment, 16);
+    // This Dawn build offers no immediate data; ask for no more than it has.
+    req.maxImmediateSize = std::min<uint32_t>(64, have.maxImmediateSize);
+    WGPUCompatibilityModeLimits compat{};
+    compat.chain.sType = WGPUSType_CompatibilityModeLimits;
+    compat.maxStorageBuffersInVertexStage = 2;
+    compat.maxStorageTexturesInVertexStage = WGPU_LIMIT_U32_UNDEFINED;
+    compat.maxStorageBuffersInFragmentStage = 2;
+    compat.maxStorageTexturesInFragmentStage = WGPU_LIMIT_U32_UNDEFINED;
+    req.nextInChain = &compat.chain;
+    log_report(
+        kLog, kLogInfo,
+        "Using limits:\n  maxTextureDimension1D: {}\n  maxTextureDimension2D: {}\n  maxTextureDimension3D: {}\n  "
+        "maxTextureArrayLayers: {}\n  maxStorageBuffersPerShaderStage: {}\n  minUniformBufferOffsetAlignment: {}\n  "
+        "minStorageBufferOffsetAlignment: {}\n  maxImmediateSize: {}",
+        req.maxTextureDimension1D, req.maxTextureDimension2D, req.maxTextureDimension3D, req.maxTextureArrayLayers,
+        req.maxStorageBuffersPerShaderStage, req.minUniformBufferOffsetAlignment, req.minStorageBufferOffsetAlignment,
+        req.maxImmediateSize);
 
-  auto fail_device = [&] {
-    wgpuQueueRelease(g.queue);
-    g.queue = nullptr;
+    g.features = Features{};
+    std::vector<WGPUFeatureName> wanted_features;
+    WGPUSupportedFeatures sf{};
+    wgpuAdapterGetFeatures(g.adapter, &sf);
+    const bool want_timestamps =
+        env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") || env_set("PRISM_GPU_PROFILE");
+    for (size_t i = 0; i < sf.featureCount; ++i) {
+        const WGPUFeatureName f = sf.features[i];
+        switch (f) {
+            case WGPUFeatureName_CoreFeaturesAndLimits:
+                g.features.core = true;
+                wanted_features.push_back(f);
+                break;
+            case WGPUFeatureName_TextureCompressionBC:
+                g.features.bc = true;
+                wanted_features.push_back(f);
+                break;
+            case WGPUFeatureName_TextureCompressionASTC:
+                g.features.astc = true;
+                wanted_features.push_back(f);
+                break;
+            case WGPUFeatureName_DualSourceBlending:
+                g.features.dual_source_blending = true;
+                wanted_features.push_back(f);
+                break;
+            case WGPUFeatureName_ClipDistances:
+                if (!env_set("PRISM_NO_CLIP_DISTANCES")) {
+                    g.features.clip_distances = true;
+                    wanted_features.push_back(f);
+                }
+                break;
+            case WGPUFeatureName_TimestampQuery:
+                if (want_timestamps) {
+                    g.features.timestamp_query = true;
+                    wanted_features.push_back(f);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    wgpuSupportedFeaturesFreeMembers(sf);
+    if (wgpuAdapterHasFeature(g.adapter, WGPUFeatureName_ImplicitDeviceSynchronization) &&
+        !env_set("PRISM_NO_DEVICE_SYNC")) {
+        wanted_features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
+        log_report(kLog, kLogInfo, "Implicit device synchronization on");
+    }
+    std::string feature_list;
+    for (WGPUFeatureName f : wanted_features) {
+        feature_list += "\n  ";
+        feature_list += webgpu::feature_name(f);
+    }
+    log_report(kLog, kLogInfo, "Enabling features: {}", feature_list);
+
+    std::vector<const char*> on_toggles = {"use_dxc",
+                                           "disable_robustness",
+                                           "use_user_defined_labels_in_backend",
+                                           "disable_symbol_renaming",
+                                           "enable_immediate_error_handling",
+                                           "gl_allow_context_on_multi_threads"};
+    if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
+    const char* validation = std::getenv("PRISM_DAWN_VALIDATION");
+    if (!(validation && std::atoi(validation) != 0)) on_toggles.push_back("skip_validation");
+    const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
+    WGPUDawnTogglesDescriptor dt{};
+    dt.chain.sType = WGPUSType_DawnTogglesDescriptor;
+    dt.enabledToggleCount = on_toggles.size();
+    dt.enabledToggles = on_toggles.data();
+    dt.disabledToggleCount = 2;
+    dt.disabledToggles = off_toggles;
+
+    WGPUDeviceDescriptor dd{};
+    dd.nextInChain = &dt.chain;
+    dd.label = sv("Prism device");
+    dd.requiredFeatureCount = wanted_features.size();
+    dd.requiredFeatures = wanted_features.data();
+    dd.requiredLimits = &req;
+    dd.defaultQueue.label = webgpu::kNullView;
+    dd.deviceLostCallbackInfo = {nullptr, WGPUCallbackMode_AllowSpontaneous, on_device_lost, nullptr, nullptr};
+    dd.uncapturedErrorCallbackInfo = {nullptr, on_uncaptured_error, nullptr, nullptr};
+    DeviceResult dr;
+    WGPURequestDeviceCallbackInfo dcb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_device, &dr, nullptr};
+    const WGPUWaitStatus dw = wait_future(wgpuAdapterRequestDevice(g.adapter, &dd, dcb), kWaitTimeoutNs);
+    auto fail_adapter = [&] {
+        wgpuAdapterRelease(g.adapter);
+        g.adapter = nullptr;
+        return fail_surface();
+    };
+    if (dw != WGPUWaitStatus_Success) {
+        log_report(kLog, kLogError, "Failed to create device: {}", webgpu::wait_status_name(dw));
+        if (dr.device) wgpuDeviceRelease(dr.device);
+        return fail_adapter();
+    }
+    if (!dr.device) return fail_adapter();
+    g.device = dr.device;
+    g.device_thread = std::this_thread::get_id();
+    wgpuDeviceSetLoggingCallback(g.device, WGPULoggingCallbackInfo{nullptr, dawn_message, nullptr, nullptr});
+    g.queue = wgpuDeviceGetQueue(g.device);
+    wgpuDeviceGetLimits(g.device, &g.limits);
+
+    auto fail_device = [&] {
+        wgpuQueueRelease(g.queue);
+        g.queue = nullptr;
+        if (g.surface) {
+            wgpuSurfaceRelease(g.surface);
+            g.surface = nullptr;
+        }
+        wgpuDeviceRelease(g.device);
+        g.device = nullptr;
+        wgpuAdapterRelease(g.adapter);
+        g.adapter = nullptr;
+        return false;
+    };
+
+    WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
+    WGPUPresentMode present = WGPUPresentMode_Fifo;
     if (g.surface) {
-      wgpuSurfaceRelease(g.surface);
-      g.surface = nullptr;
+        WGPUSurfaceCapabilities caps{};
+        const WGPUStatus cs = wgpuSurfaceGetCapabilities(g.surface, g.adapter, &caps);
+        if (cs != WGPUStatus_Success) {
+            log_report(kLog, kLogError, "Failed to get surface capabilities: {}", webgpu::status_name(cs));
+            return fail_device();
+        }
+        std::vector<WGPUTextureFormat> formats(caps.formats, caps.formats + caps.formatCount);
+        std::vector<WGPUPresentMode> modes(caps.presentModes, caps.presentModes + caps.presentModeCount);
+        wgpuSurfaceCapabilitiesFreeMembers(caps);
+        if (formats.empty()) {
+            log_report(kLog, kLogError, "Surface has no formats");
+            return fail_device();
+        }
+        if (modes.empty()) {
+            log_report(kLog, kLogError, "Surface has no present modes");
+            return fail_device();
+        }
+        format = choose_surface_format(formats);
+        present = choose_present_mode(modes, g.options.vsync, g.backend);
     }
-    wgpuDeviceRelease(g.device);
-    g.device = nullptr;
-    wgpuAdapterRelease(g.adapter);
-    g.adapter = nullptr;
-    return false;
-  };
+    log_report(kLog, kLogInfo, "Using surface format {}, present mode {}", webgpu::texture_format_name(format),
+               webgpu::present_mode_name(present));
 
-  WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
-  WGPUPresentMode present = WGPUPresentMode_Fifo;
-  if (g.surface) {
-    WGPUSurfaceCapabilities caps{};
-    const WGPUStatus cs = wgpuSurfaceGetCapabilities(g.surface, g.adapter, &caps);
-    if (cs != WGPUStatus_Success) {
-      log_report(kLog, kLogError, "Failed to get surface capabilities: {}", webgpu::status_name(cs));
-      return fail_device();
+    g.requested_samples = std::max<uint32_t>(1, g.options.msaa_samples);
+    const MsaaChoice msaa = choose_msaa(g.requested_samples, g.features.core, g.backend);
+    g.supported_samples = msaa.supported_mask;
+    if (msaa.count != g.requested_samples) {
+        log_report(kLog, kLogWarning, "MSAA {}x is not supported on this device ({}{}); using {}", g.requested_samples,
+                   webgpu::backend_name(g.backend), g.features.core ? "" : ", compatibility mode",
+                   msaa.count == 1 ? std::string("no MSAA") : prism::format("{}x", msaa.count));
+    } else if (g.requested_samples > 1) {
+        log_report(kLog, kLogInfo, "MSAA {}x", g.requested_samples);
     }
-    std::vector<WGPUTextureFormat> formats(caps.formats, caps.formats + caps.formatCount);
-    std::vector<WGPUPresentMode> modes(caps.presentModes, caps.presentModes + caps.presentModeCount);
-    wgpuSurfaceCapabilitiesFreeMembers(caps);
-    if (formats.empty()) {
-      log_report(kLog, kLogError, "Surface has no formats");
-      return fail_device();
-    }
-    if (modes.empty()) {
-      log_report(kLog, kLogError, "Surface has no present modes");
-      return fail_device();
-    }
-    format = choose_surface_format(formats);
-    present = choose_present_mode(modes, g.options.vsync, g.backend);
-  }
-  log_report(kLog, kLogInfo, "Using surface format {}, present mode {}", webgpu::texture_format_name(format),
-             webgpu::present_mode_name(present));
 
-  g.requested_samples = std::max<uint32_t>(1, g.options.msaa_samples);
-  const MsaaChoice msaa = choose_msaa(g.requested_samples, g.features.core, g.backend);
-  g.supported_samples = msaa.supported_mask;
-  if (msaa.count != g.requested_samples) {
-    log_report(kLog, kLogWarning, "MSAA {}x is not supported on this device ({}{}); using {}", g.requested_samples,
-               webgpu::backend_name(g.backend), g.features.core ? "" : ", compatibility mode",
-               msaa.count == 1 ? std::string("no MSAA") : prism::format("{}x", msaa.count));
-  } else if (g.requested_samples > 1) {
-    log_report(kLog, kLogInfo, "MSAA {}x", g.requested_samples);
-  }
+    g.config = GraphicsConfig{};
+    g.config.surface.device = g.device;
+    g.config.surface.format = format;
+    g.config.surface.usage = WGPUTextureUsage_RenderAttachment;
+    g.config.surface.alphaMode = WGPUCompositeAlphaMode_Auto;
+    g.config.surface.presentMode = present;
+    uint32_t fw = 0, fh = 0, pw = 0, ph = 0;
+    current_window_sizes(fw, fh, pw, ph);
+    g.config.surface.width = pw;
+    g.config.surface.height = ph;
+    g.config.msaa_samples = msaa.count;
+    g.config.texture_anisotropy = g.options.anisotropy ? g.options.anisotropy : 16;
 
-  g.config = GraphicsConfig{};
-  g.config.surface.device = g.device;
-  g.config.surface.format = format;
-  g.config.surface.usage = WGPUTextureUsage_RenderAttachment;
-  g.config.surface.alphaMode = WGPUCompositeAlphaMode_Auto;
-  g.config.surface.presentMode = present;
-  uint32_t fw = 0, fh = 0, pw = 0, ph = 0;
-  current_window_sizes(fw, fh, pw, ph);
-  g.config.surface.width = pw;
-  g.config.surface.height = ph;
-  g.config.msaa_samples = msaa.count;
-  g.config.texture_anisotropy = g.options.anisotropy ? g.options.anisotropy : 16;
+    build_pipelines();
+    webgpu::gpu_prof::initialize(g.device, g.features.timestamp_query);
 
-  build_pipelines();
-  webgpu::gpu_prof::initialize(g.device, g.features.timestamp_query);
-
-  for (;;) {
-    wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_OutOfMemory);
-    wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Internal);
-    wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Validation);
-    gfx::render_worker::wait_idle();
-    resize_render_targets(fw, fh, pw, ph, true);
-    std::string first;
-    for (int i = 0; i < 3; ++i) {
-      ScopeError e = pop_scope();
-      if (first.empty() && e.type != WGPUErrorType_NoError && !e.message.empty()) first = e.message;
-      else if (first.empty() && e.type != WGPUErrorType_NoError) first = "unknown error";
+    for (;;) {
+        wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_OutOfMemory);
+        wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Internal);
+        wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Validation);
+        gfx::render_worker::wait_idle();
+        resize_render_targets(fw, fh, pw, ph, true);
+        std::string first;
+        for (int i = 0; i < 3; ++i) {
+            ScopeError e = pop_scope();
+            if (first.empty() && e.type != WGPUErrorType_NoError && !e.message.empty()) first = e.message;
+            else if (first.empty() && e.type != WGPUErrorType_NoError) first = "unknown error";
+        }
+        if (first.empty()) break;
+        if (g.config.msaa_samples > 1) {
+            log_report(kLog, kLogError, "Creating the {}x MSAA render targets failed ({}); continuing without MSAA",
+                       g.config.msaa_samples, first);
+            g.supported_samples &= (g.config.msaa_samples - 1);
+            g.config.msaa_samples = 1;
+            continue;
+        }
+        log_report(kLog, kLogError, "Creating the render targets failed: {}", first);
+        break;
     }
-    if (first.empty()) break;
-    if (g.config.msaa_samples > 1) {
-      log_report(kLog, kLogError, "Creating the {}x MSAA render targets failed ({}); continuing without MSAA",
-                 g.config.msaa_samples, first);
-      g.supported_samples &= (g.config.msaa_samples - 1);
-      g.config.msaa_samples = 1;
-      continue;
-    }
-    log_report(kLog, kLogError, "Creating the render targets failed: {}", first);
-    break;
-  }
-  g.initialized.store(true);
-  return true;
+    g.initialized.store(true);
+    return true;
 }
 
 void shutdown() {
-  g.initialized.store(false);
-  gfx::render_worker::wait_idle();
-  webgpu::gpu_prof::shutdown();
-  if (g.xfb_layout) wgpuBindGroupLayoutRelease(g.xfb_layout);
-  if (g.xfb_opaque) wgpuRenderPipelineRelease(g.xfb_opaque);
-  if (g.xfb_premultiplied) wgpuRenderPipelineRelease(g.xfb_premultiplied);
-  release_xfb_group();
-  if (g.resample_layout) wgpuBindGroupLayoutRelease(g.resample_layout);
-  if (g.resample_pipeline) wgpuRenderPipelineRelease(g.resample_pipeline);
-  if (g.resample_uniforms) wgpuBufferRelease(g.resample_uniforms);
-  g.xfb_layout = nullptr;
-  g.xfb_opaque = g.xfb_premultiplied = g.resample_pipeline = nullptr;
-  g.resample_layout = nullptr;
-  g.resample_uniforms = nullptr;
-  release_targets();
-  g.scene_normals = false;
-  if (g.queue) wgpuQueueRelease(g.queue);
-  // The surface goes before the device: the other order crashes in the
-  // Vulkan swapchain code.
-  if (g.surface) {
-    wgpuSurfaceUnconfigure(g.surface);
-    wgpuSurfaceRelease(g.surface);
-  }
-  if (g.device) {
-    wgpuDeviceDestroy(g.device);
-    wgpuDeviceRelease(g.device);
-  }
-  if (g.adapter) wgpuAdapterRelease(g.adapter);
-  if (g.instance) {
-    wgpuInstanceProcessEvents(g.instance);
-    wgpuInstanceRelease(g.instance);
-  }
-  g.queue = nullptr;
-  g.surface = nullptr;
-  g.device = nullptr;
-  g.adapter = nullptr;
-  g.instance = nullptr;
-  g.surface_width = g.surface_height = 0;
-  g.features = Features{};
+    g.initialized.store(false);
+    gfx::render_worker::wait_idle();
+    webgpu::gpu_prof::shutdown();
+    if (g.xfb_layout) wgpuBindGroupLayoutRelease(g.xfb_layout);
+    if (g.xfb_opaque) wgpuRenderPipelineRelease(g.xfb_opaque);
+    if (g.xfb_premultiplied) wgpuRenderPipelineRelease(g.xfb_premultiplied);
+    release_xfb_group();
+    if (g.resample_layout) wgpuBindGroupLayoutRelease(g.resample_layout);
+    if (g.resample_pipeline) wgpuRenderPipelineRelease(g.resample_pipeline);
+    if (g.resample_uniforms) wgpuBufferRelease(g.resample_uniforms);
+    g.xfb_layout = nullptr;
+    g.xfb_opaque = g.xfb_premultiplied = g.resample_pipeline = nullptr;
+    g.resample_layout = nullptr;
+    g.resample_uniforms = nullptr;
+    release_targets();
+    g.scene_normals = false;
+    if (g.queue) wgpuQueueRelease(g.queue);
+    // The surface goes before the device: the other order crashes in the
+    // Vulkan swapchain code.
+    if (g.surface) {
+        wgpuSurfaceUnconfigure(g.surface);
+        wgpuSurfaceRelease(g.surface);
+    }
+    if (g.device) {
+        wgpuDeviceDestroy(g.device);
+        wgpuDeviceRelease(g.device);
+    }
+    if (g.adapter) wgpuAdapterRelease(g.adapter);
+    if (g.instance) {
+        wgpuInstanceProcessEvents(g.instance);
+        wgpuInstanceRelease(g.instance);
+    }
+    g.queue = nullptr;
+    g.surface = nullptr;
+    g.device = nullptr;
+    g.adapter = nullptr;
+    g.instance = nullptr;
+    g.surface_width = g.surface_height = 0;
+    g.features = Features{};
 }
 
 }  // namespace prism::gpu

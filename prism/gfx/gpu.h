@@ -13,63 +13,70 @@ namespace prism::gpu {
 
 // Back-end numbers of the platform configuration.
 enum PrismBackend : uint32_t {
-  kBackendAuto = 0, kBackendD3D11 = 1, kBackendD3D12 = 2, kBackendMetal = 3, kBackendVulkan = 4,
-  kBackendOpenGL = 5, kBackendOpenGLES = 6, kBackendWebGPU = 7, kBackendNull = 8,
+    kBackendAuto = 0,
+    kBackendD3D11 = 1,
+    kBackendD3D12 = 2,
+    kBackendMetal = 3,
+    kBackendVulkan = 4,
+    kBackendOpenGL = 5,
+    kBackendOpenGLES = 6,
+    kBackendWebGPU = 7,
+    kBackendNull = 8,
 };
 WGPUBackendType map_backend(uint32_t backend);
 // "vulkan" 4, "opengl" 5, "gles" 6, "d3d11" 1, "d3d12" 2, anything else 0.
 uint32_t backend_from_name(const char* name);
 
 struct RenderTexture {
-  WGPUTexture texture = nullptr;
-  WGPUTextureView view = nullptr;
-  WGPUExtent3D size{0, 0, 1};
-  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
-  WGPUSampler sampler = nullptr;
+    WGPUTexture texture = nullptr;
+    WGPUTextureView view = nullptr;
+    WGPUExtent3D size{0, 0, 1};
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    WGPUSampler sampler = nullptr;
 };
 
 struct GraphicsConfig {
-  WGPUSurfaceConfiguration surface{};
-  WGPUTextureFormat depth_format = WGPUTextureFormat_Depth32Float;
-  uint32_t msaa_samples = 1;
-  uint16_t texture_anisotropy = 16;
-  bool always_false = false;
+    WGPUSurfaceConfiguration surface{};
+    WGPUTextureFormat depth_format = WGPUTextureFormat_Depth32Float;
+    uint32_t msaa_samples = 1;
+    uint16_t texture_anisotropy = 16;
+    bool always_false = false;
 };
 
 struct Features {
-  bool core = false;
-  bool bc = false;
-  bool astc = false;
-  bool dual_source_blending = false;
-  bool clip_distances = false;
-  bool component_swizzle = false;
-  bool timestamp_query = false;
+    bool core = false;
+    bool bc = false;
+    bool astc = false;
+    bool dual_source_blending = false;
+    bool clip_distances = false;
+    bool component_swizzle = false;
+    bool timestamp_query = false;
 };
 
 struct Viewport {
-  float x = 0, y = 0, width = 0, height = 0, znear = 0, zfar = 1;
+    float x = 0, y = 0, width = 0, height = 0, znear = 0, zfar = 1;
 };
 
 // How the window side is reached; left empty for a device without a window
 // (offscreen work and tests), which then renders into targets of
 // `offscreen_width` x `offscreen_height`.
 struct WindowLink {
-  // Chains the platform's surface source into the descriptor; false when
-  // the window cannot give one.
-  std::function<bool(WGPUSurfaceDescriptor& desc)> surface_source;
-  std::function<bool()> presentable;
-  // Framebuffer size (targets) and size in pixels (surface).
-  std::function<void(uint32_t& fb_w, uint32_t& fb_h, uint32_t& px_w, uint32_t& px_h)> sizes;
-  // Asks the window for a deferred surface reconfiguration on its next pump.
-  std::function<void()> request_reconfigure;
+    // Chains the platform's surface source into the descriptor; false when
+    // the window cannot give one.
+    std::function<bool(WGPUSurfaceDescriptor& desc)> surface_source;
+    std::function<bool()> presentable;
+    // Framebuffer size (targets) and size in pixels (surface).
+    std::function<void(uint32_t& fb_w, uint32_t& fb_h, uint32_t& px_w, uint32_t& px_h)> sizes;
+    // Asks the window for a deferred surface reconfiguration on its next pump.
+    std::function<void()> request_reconfigure;
 };
 
 struct Options {
-  bool vsync = false;
-  uint32_t msaa_samples = 1;
-  uint16_t anisotropy = 16;
-  uint32_t offscreen_width = 640;
-  uint32_t offscreen_height = 480;
+    bool vsync = false;
+    uint32_t msaa_samples = 1;
+    uint16_t anisotropy = 16;
+    uint32_t offscreen_width = 640;
+    uint32_t offscreen_height = 480;
 };
 
 void set_window_link(WindowLink link);
@@ -83,7 +90,8 @@ bool create_surface();
 void release_surface();
 bool has_surface();
 bool reconfigure_surface(bool force);
-void resize_render_targets(uint32_t width, uint32_t height, uint32_t surface_width, uint32_t surface_height, bool force);
+void resize_render_targets(uint32_t width, uint32_t height, uint32_t surface_width, uint32_t surface_height,
+                           bool force);
 bool window_presentable();
 
 WGPUInstance instance();
@@ -112,7 +120,8 @@ void release_render_texture(RenderTexture& texture);
 void set_vsync(bool on);
 void set_resample_mode(uint32_t mode);
 uint32_t resample_mode();
-Viewport fit_aspect_viewport(uint32_t target_width, uint32_t target_height, uint32_t content_width, uint32_t content_height);
+Viewport fit_aspect_viewport(uint32_t target_width, uint32_t target_height, uint32_t content_width,
+                             uint32_t content_height);
 // Draws the frame buffer scaled into the resample target (render worker only).
 RenderTexture present_resample(WGPUCommandEncoder encoder, float width, float height);
 
@@ -133,14 +142,14 @@ bool has_window();
 WGPUTextureFormat choose_surface_format(const std::vector<WGPUTextureFormat>& formats);
 WGPUPresentMode choose_present_mode(const std::vector<WGPUPresentMode>& modes, bool vsync, WGPUBackendType backend);
 struct MsaaChoice {
-  uint32_t count;
-  uint32_t supported_mask;
+    uint32_t count;
+    uint32_t supported_mask;
 };
 MsaaChoice choose_msaa(uint32_t requested, bool core, WGPUBackendType backend);
 
 struct CreateTimer {
-  const char* label;
-  uint64_t start_ns;
+    const char* label;
+    uint64_t start_ns;
 };
 CreateTimer begin_create_timer(const char* label);
 void end_create_timer(const CreateTimer& timer);

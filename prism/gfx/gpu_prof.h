@@ -1,7 +1,7 @@
 #pragma once
 // Optional GPU time per pass and encoder zone (PRISM_GPU_PROFILE=<seconds>).
-#include "prism/webgpu/webgpu.h"
 #include "prism/gfx/frame.h"
+#include "prism/webgpu/webgpu.h"
 
 namespace prism::webgpu::gpu_prof {
 
@@ -24,8 +24,8 @@ void after_submit(gfx::AfterSubmitList& callbacks);
 // zones count once; span runs from the first begin to the last end, idle
 // gaps between zones included.
 struct FrameTimes {
-  double busy_ms = 0;
-  double span_ms = 0;
+    double busy_ms = 0;
+    double span_ms = 0;
 };
 FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs);
 

@@ -12,17 +12,17 @@ namespace prism::gfx {
 // The EFB clear pipeline key: {5, clear colour by draw, clear alpha by draw,
 // clear depth by draw, 0}.
 struct ClearPipelineKey {
-  uint32_t kind = 5;
-  uint8_t color = 0, alpha = 0, depth = 0, pad = 0;
+    uint32_t kind = 5;
+    uint8_t color = 0, alpha = 0, depth = 0, pad = 0;
 };
 
 class PipelineResolver {
- public:
-  virtual ~PipelineResolver() = default;
-  // Canonicalises a copy of the config, notes it as used this frame and
-  // returns its id (the pipeline may still be building).
-  virtual PipelineId resolve_gx_pipeline(const gx::PipelineConfig& config, const RenderTargetLayout& layout) = 0;
-  virtual PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) = 0;
+public:
+    virtual ~PipelineResolver() = default;
+    // Canonicalises a copy of the config, notes it as used this frame and
+    // returns its id (the pipeline may still be building).
+    virtual PipelineId resolve_gx_pipeline(const gx::PipelineConfig& config, const RenderTargetLayout& layout) = 0;
+    virtual PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) = 0;
 };
 
 // Installs the resolver (null: none); returns the previous one.

@@ -24,145 +24,148 @@ using webgpu::sv;
 
 // ---- present timing --------------------------------------------------------
 struct Pending {
-  PresentTiming record;
-  std::shared_ptr<std::atomic<bool>> done;
+    PresentTiming record;
+    std::shared_ptr<std::atomic<bool>> done;
 };
 
 struct Timing {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool on = false;
-  std::deque<Pending> pending;
-  std::deque<PresentTiming> ring;
-  uint64_t last_completed = 0;
-  uint64_t unreported = 0;
-  bool stop = false;
-  std::thread waiter;
-  std::function<bool(uint64_t)> poll_override;
-  uint64_t limit_ns = 5'000'000'000ull;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool on = false;
+    std::deque<Pending> pending;
+    std::deque<PresentTiming> ring;
+    uint64_t last_completed = 0;
+    uint64_t unreported = 0;
+    bool stop = false;
+    std::thread waiter;
+    std::function<bool(uint64_t)> poll_override;
+    uint64_t limit_ns = 5'000'000'000ull;
 };
 Timing t;
 
 void waiter_loop() {
-  for (;;) {
-    Pending p;
-    {
-      std::unique_lock<std::mutex> lock(t.mutex);
-      t.cv.wait(lock, [] { return t.stop || !t.pending.empty(); });
-      if (t.stop) return;
-      p = t.pending.front();
-    }
-    bool completed = false;
-    {
-      ActivityScope scope(kActivityPresentWaiter, "polling a frame's GPU completion (OnSubmittedWorkDone)");
-      const uint64_t start = monotonic_ns();
-      for (;;) {
+    for (;;) {
+        Pending p;
         {
-          std::lock_guard<std::mutex> lock(t.mutex);
-          if (t.stop) return;
+            std::unique_lock<std::mutex> lock(t.mutex);
+            t.cv.wait(lock, [] { return t.stop || !t.pending.empty(); });
+            if (t.stop) return;
+            p = t.pending.front();
         }
-        completed = t.poll_override ? t.poll_override(p.record.frame) : p.done->load();
-        // Dawn runs its callbacks on the worker: the GL back ends have no
-        // context on this thread.
-        if (!completed) gfx::enqueue_process_events();
-        if (completed || monotonic_ns() - start >= t.limit_ns) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-      }
+        bool completed = false;
+        {
+            ActivityScope scope(kActivityPresentWaiter, "polling a frame's GPU completion (OnSubmittedWorkDone)");
+            const uint64_t start = monotonic_ns();
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(t.mutex);
+                    if (t.stop) return;
+                }
+                completed = t.poll_override ? t.poll_override(p.record.frame) : p.done->load();
+                // Dawn runs its callbacks on the worker: the GL back ends have no
+                // context on this thread.
+                if (!completed) gfx::enqueue_process_events();
+                if (completed || monotonic_ns() - start >= t.limit_ns) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            }
+        }
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (completed) {
+            p.record.completion_ns = monotonic_ns();
+        } else {
+            p.record.completion_ns = 0;
+            ++t.unreported;
+            if (t.unreported == 1 || t.unreported % 100 == 0)
+                log_report(kLog, kLogWarning,
+                           "Present timing: frame {} not reported finished by the GPU within 5 s ({} such frames)",
+                           p.record.frame, t.unreported);
+        }
+        if (!t.pending.empty()) t.pending.pop_front();
+        t.ring.push_back(p.record);
+        while (t.ring.size() > 512) t.ring.pop_front();
+        if (p.record.frame > t.last_completed) t.last_completed = p.record.frame;
+        t.cv.notify_all();
     }
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (completed) {
-      p.record.completion_ns = monotonic_ns();
-    } else {
-      p.record.completion_ns = 0;
-      ++t.unreported;
-      if (t.unreported == 1 || t.unreported % 100 == 0)
-        log_report(kLog, kLogWarning, "Present timing: frame {} not reported finished by the GPU within 5 s ({} such frames)",
-                   p.record.frame, t.unreported);
-    }
-    if (!t.pending.empty()) t.pending.pop_front();
-    t.ring.push_back(p.record);
-    while (t.ring.size() > 512) t.ring.pop_front();
-    if (p.record.frame > t.last_completed) t.last_completed = p.record.frame;
-    t.cv.notify_all();
-  }
 }
 
 void on_work_done(WGPUQueueWorkDoneStatus, WGPUStringView, void* ud, void*) {
-  auto* flag = static_cast<std::shared_ptr<std::atomic<bool>>*>(ud);
-  (*flag)->store(true);
-  delete flag;
+    auto* flag = static_cast<std::shared_ptr<std::atomic<bool>>*>(ud);
+    (*flag)->store(true);
+    delete flag;
 }
 
 // ---- screenshots ------------------------------------------------------------
 struct Screenshot {
-  std::mutex mutex;
-  std::string requested;
-  std::string pending;
-  WGPUBuffer buffer = nullptr;
-  uint32_t width = 0, height = 0, pitch = 0;
-  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    std::mutex mutex;
+    std::string requested;
+    std::string pending;
+    WGPUBuffer buffer = nullptr;
+    uint32_t width = 0, height = 0, pitch = 0;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
 Screenshot shot;
 
 void screenshot_copy(WGPUCommandEncoder encoder) {
-  std::lock_guard<std::mutex> lock(shot.mutex);
-  if (shot.requested.empty() || !shot.pending.empty()) return;
-  shot.pending = std::move(shot.requested);
-  shot.requested.clear();
-  gpu::RenderTexture fb = gpu::current_frame_buffer();
-  if (!fb.texture || (fb.format != WGPUTextureFormat_RGBA8Unorm && fb.format != WGPUTextureFormat_BGRA8Unorm)) {
-    shot.pending.clear();
-    return;
-  }
-  shot.width = fb.size.width;
-  shot.height = fb.size.height;
-  shot.pitch = (shot.width * 4 + 255) / 256 * 256;
-  shot.format = fb.format;
-  WGPUBufferDescriptor d{};
-  d.label = sv("Screenshot readback");
-  d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-  d.size = static_cast<uint64_t>(shot.pitch) * shot.height;
-  shot.buffer = wgpuDeviceCreateBuffer(gpu::device(), &d);
-  WGPUTexelCopyTextureInfo src{fb.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
-  WGPUTexelCopyBufferInfo dst{{0, shot.pitch, shot.height}, shot.buffer};
-  WGPUExtent3D ext{shot.width, shot.height, 1};
-  wgpuCommandEncoderCopyTextureToBuffer(encoder, &src, &dst, &ext);
+    std::lock_guard<std::mutex> lock(shot.mutex);
+    if (shot.requested.empty() || !shot.pending.empty()) return;
+    shot.pending = std::move(shot.requested);
+    shot.requested.clear();
+    gpu::RenderTexture fb = gpu::current_frame_buffer();
+    if (!fb.texture || (fb.format != WGPUTextureFormat_RGBA8Unorm && fb.format != WGPUTextureFormat_BGRA8Unorm)) {
+        shot.pending.clear();
+        return;
+    }
+    shot.width = fb.size.width;
+    shot.height = fb.size.height;
+    shot.pitch = (shot.width * 4 + 255) / 256 * 256;
+    shot.format = fb.format;
+    WGPUBufferDescriptor d{};
+    d.label = sv("Screenshot readback");
+    d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    d.size = static_cast<uint64_t>(shot.pitch) * shot.height;
+    shot.buffer = wgpuDeviceCreateBuffer(gpu::device(), &d);
+    WGPUTexelCopyTextureInfo src{fb.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUTexelCopyBufferInfo dst{{0, shot.pitch, shot.height}, shot.buffer};
+    WGPUExtent3D ext{shot.width, shot.height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &src, &dst, &ext);
 }
 
 void on_screenshot_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
-  *static_cast<WGPUMapAsyncStatus*>(ud) = status;
+    *static_cast<WGPUMapAsyncStatus*>(ud) = status;
 }
 
 void screenshot_readback() {
-  std::lock_guard<std::mutex> lock(shot.mutex);
-  if (shot.pending.empty() || !shot.buffer) return;
-  WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
-  const size_t size = static_cast<size_t>(shot.pitch) * shot.height;
-  WGPUFutureWaitInfo wi{wgpuBufferMapAsync(shot.buffer, WGPUMapMode_Read, 0, size,
-                                           WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                                                     on_screenshot_map, &status, nullptr}),
-                        0};
-  wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
-  if (status == WGPUMapAsyncStatus_Success) {
-    const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(shot.buffer, 0, size));
-    if (p) write_ppm(shot.pending, p, shot.width, shot.height, shot.pitch, shot.format == WGPUTextureFormat_BGRA8Unorm);
-    wgpuBufferUnmap(shot.buffer);
-  } else {
-    log_report(kLog, kLogWarning, "Screenshot readback failed ({})", shot.pending);
-  }
-  wgpuBufferRelease(shot.buffer);
-  shot.buffer = nullptr;
-  shot.pending.clear();
+    std::lock_guard<std::mutex> lock(shot.mutex);
+    if (shot.pending.empty() || !shot.buffer) return;
+    WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
+    const size_t size = static_cast<size_t>(shot.pitch) * shot.height;
+    WGPUFutureWaitInfo wi{wgpuBufferMapAsync(shot.buffer, WGPUMapMode_Read, 0, size,
+                                             WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                                                       on_screenshot_map, &status, nullptr}),
+                          0};
+    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    if (status == WGPUMapAsyncStatus_Success) {
+        const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(shot.buffer, 0, size));
+        if (p)
+            write_ppm(shot.pending, p, shot.width, shot.height, shot.pitch,
+                      shot.format == WGPUTextureFormat_BGRA8Unorm);
+        wgpuBufferUnmap(shot.buffer);
+    } else {
+        log_report(kLog, kLogWarning, "Screenshot readback failed ({})", shot.pending);
+    }
+    wgpuBufferRelease(shot.buffer);
+    shot.buffer = nullptr;
+    shot.pending.clear();
 }
 
 // ---- keep-warm ---------------------------------------------------------------
 struct KeepWarm {
-  std::atomic<uint32_t> count{0};
-  bool failed = false;
-  WGPUComputePipeline pipeline = nullptr;
-  WGPUBuffer data = nullptr;
-  WGPUBuffer params = nullptr;
-  WGPUBindGroup group = nullptr;
+    std::atomic<uint32_t> count{0};
+    bool failed = false;
+    WGPUComputePipeline pipeline = nullptr;
+    WGPUBuffer data = nullptr;
+    WGPUBuffer params = nullptr;
+    WGPUBindGroup group = nullptr;
 };
 KeepWarm warm;
 
@@ -186,379 +189,382 @@ struct Params {
 )";
 
 struct ScopeResult {
-  bool error = false;
+    bool error = false;
 };
 void on_scope(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView, void* ud, void*) {
-  static_cast<ScopeResult*>(ud)->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
+    static_cast<ScopeResult*>(ud)->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
 }
 
 bool create_keep_warm() {
-  WGPUDevice dev = gpu::device();
-  wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
-  WGPUShaderSourceWGSL src{};
-  src.chain.sType = WGPUSType_ShaderSourceWGSL;
-  src.code = sv(kKeepWarmShader);
-  WGPUShaderModuleDescriptor md{};
-  md.nextInChain = &src.chain;
-  md.label = sv("GPU keep-warm");
-  WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
-  WGPUComputePipelineDescriptor cd{};
-  cd.label = sv("GPU keep-warm");
-  cd.compute.module = module;
-  cd.compute.entryPoint = sv("cs_main");
-  warm.pipeline = wgpuDeviceCreateComputePipeline(dev, &cd);
-  wgpuShaderModuleRelease(module);
-  ScopeResult r;
-  WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(dev, {nullptr, WGPUCallbackMode_WaitAnyOnly, on_scope, &r, nullptr}), 0};
-  wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
-  if (r.error || !warm.pipeline) return false;
-  WGPUBufferDescriptor bd{};
-  bd.label = sv("GPU keep-warm data");
-  bd.usage = WGPUBufferUsage_Storage;
-  bd.size = 64 * gfx::kMiB;
-  warm.data = wgpuDeviceCreateBuffer(dev, &bd);
-  bd.label = sv("GPU keep-warm params");
-  bd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  bd.size = 16;
-  warm.params = wgpuDeviceCreateBuffer(dev, &bd);
-  if (!warm.data || !warm.params) return false;
-  // The layout the pipeline derived from its shader.
-  WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(warm.pipeline, 0);
-  WGPUBindGroupEntry e[2]{};
-  e[0].binding = 0;
-  e[0].buffer = warm.data;
-  e[0].size = WGPU_WHOLE_SIZE;
-  e[1].binding = 1;
-  e[1].buffer = warm.params;
-  e[1].size = 16;
-  WGPUBindGroupDescriptor gd{};
-  gd.layout = layout;
-  gd.entryCount = 2;
-  gd.entries = e;
-  warm.group = wgpuDeviceCreateBindGroup(dev, &gd);
-  wgpuBindGroupLayoutRelease(layout);
-  return warm.group != nullptr;
+    WGPUDevice dev = gpu::device();
+    wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = sv(kKeepWarmShader);
+    WGPUShaderModuleDescriptor md{};
+    md.nextInChain = &src.chain;
+    md.label = sv("GPU keep-warm");
+    WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
+    WGPUComputePipelineDescriptor cd{};
+    cd.label = sv("GPU keep-warm");
+    cd.compute.module = module;
+    cd.compute.entryPoint = sv("cs_main");
+    warm.pipeline = wgpuDeviceCreateComputePipeline(dev, &cd);
+    wgpuShaderModuleRelease(module);
+    ScopeResult r;
+    WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(dev, {nullptr, WGPUCallbackMode_WaitAnyOnly, on_scope, &r, nullptr}),
+                          0};
+    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    if (r.error || !warm.pipeline) return false;
+    WGPUBufferDescriptor bd{};
+    bd.label = sv("GPU keep-warm data");
+    bd.usage = WGPUBufferUsage_Storage;
+    bd.size = 64 * gfx::kMiB;
+    warm.data = wgpuDeviceCreateBuffer(dev, &bd);
+    bd.label = sv("GPU keep-warm params");
+    bd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    bd.size = 16;
+    warm.params = wgpuDeviceCreateBuffer(dev, &bd);
+    if (!warm.data || !warm.params) return false;
+    // The layout the pipeline derived from its shader.
+    WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(warm.pipeline, 0);
+    WGPUBindGroupEntry e[2]{};
+    e[0].binding = 0;
+    e[0].buffer = warm.data;
+    e[0].size = WGPU_WHOLE_SIZE;
+    e[1].binding = 1;
+    e[1].buffer = warm.params;
+    e[1].size = 16;
+    WGPUBindGroupDescriptor gd{};
+    gd.layout = layout;
+    gd.entryCount = 2;
+    gd.entries = e;
+    warm.group = wgpuDeviceCreateBindGroup(dev, &gd);
+    wgpuBindGroupLayoutRelease(layout);
+    return warm.group != nullptr;
 }
 
 void keep_warm_pass(WGPUCommandEncoder encoder) {
-  const uint32_t count = warm.count.load();
-  if (count == 0 || warm.failed) return;
-  if (!warm.pipeline && !create_keep_warm()) {
-    warm.failed = true;
-    return;
-  }
-  const uint32_t params[4] = {std::min<uint32_t>(count, 400), 0x3FFFFF, 0, 0};
-  wgpuQueueWriteBuffer(gpu::queue(), warm.params, 0, params, sizeof params);
-  WGPUComputePassDescriptor cd{};
-  cd.label = sv("GPU keep-warm");
-  WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, &cd);
-  wgpuComputePassEncoderSetPipeline(pass, warm.pipeline);
-  wgpuComputePassEncoderSetBindGroup(pass, 0, warm.group, 0, nullptr);
-  wgpuComputePassEncoderDispatchWorkgroups(pass, 32768, 1, 1);
-  wgpuComputePassEncoderEnd(pass);
-  wgpuComputePassEncoderRelease(pass);
+    const uint32_t count = warm.count.load();
+    if (count == 0 || warm.failed) return;
+    if (!warm.pipeline && !create_keep_warm()) {
+        warm.failed = true;
+        return;
+    }
+    const uint32_t params[4] = {std::min<uint32_t>(count, 400), 0x3FFFFF, 0, 0};
+    wgpuQueueWriteBuffer(gpu::queue(), warm.params, 0, params, sizeof params);
+    WGPUComputePassDescriptor cd{};
+    cd.label = sv("GPU keep-warm");
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, &cd);
+    wgpuComputePassEncoderSetPipeline(pass, warm.pipeline);
+    wgpuComputePassEncoderSetBindGroup(pass, 0, warm.group, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(pass, 32768, 1, 1);
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
 }
 
 std::atomic<uint32_t> g_forced_status{0};
 
 void handle_unpresented(WGPUSurfaceGetCurrentTextureStatus status) {
-  const char* name = webgpu::surface_status_name(status);
-  switch (status) {
-    case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
-    case WGPUSurfaceGetCurrentTextureStatus_Outdated:
-      log_report(kLog, kLogInfo, "Surface texture is {}, reconfiguring swapchain", name);
-      gpu::request_surface_reconfigure();
-      break;
-    case WGPUSurfaceGetCurrentTextureStatus_Timeout:
-      log_report(kLog, kLogWarning, "Surface texture acquisition timed out");
-      break;
-    case WGPUSurfaceGetCurrentTextureStatus_Lost:
-      log_report(kLog, kLogWarning, "Surface texture is {}, releasing surface", name);
-      gpu::release_surface();
-      break;
-    case WGPUSurfaceGetCurrentTextureStatus_Error:
-      log_report(kLog, kLogWarning, "Surface texture is {}, dropping surface", name);
-      gpu::release_surface();
-      break;
-    default:
-      if (!gpu::window_presentable()) gpu::release_surface();
-      else log_report(kLog, kLogError, "Failed to get surface texture: {}", name);
-  }
+    const char* name = webgpu::surface_status_name(status);
+    switch (status) {
+        case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
+        case WGPUSurfaceGetCurrentTextureStatus_Outdated:
+            log_report(kLog, kLogInfo, "Surface texture is {}, reconfiguring swapchain", name);
+            gpu::request_surface_reconfigure();
+            break;
+        case WGPUSurfaceGetCurrentTextureStatus_Timeout:
+            log_report(kLog, kLogWarning, "Surface texture acquisition timed out");
+            break;
+        case WGPUSurfaceGetCurrentTextureStatus_Lost:
+            log_report(kLog, kLogWarning, "Surface texture is {}, releasing surface", name);
+            gpu::release_surface();
+            break;
+        case WGPUSurfaceGetCurrentTextureStatus_Error:
+            log_report(kLog, kLogWarning, "Surface texture is {}, dropping surface", name);
+            gpu::release_surface();
+            break;
+        default:
+            if (!gpu::window_presentable()) gpu::release_surface();
+            else log_report(kLog, kLogError, "Failed to get surface texture: {}", name);
+    }
 }
 
 void acquire_stall(uint64_t frame) {
-  static const struct Stall {
-    uint64_t frame = 0;
-    double seconds = 40;
-    bool on = false;
-    Stall() {
-      const char* e = std::getenv("PRISM_TEST_ACQUIRE_STALL");
-      if (!e) return;
-      char* end = nullptr;
-      frame = std::strtoull(e, &end, 10);
-      if (end && *end == ',') seconds = std::atof(end + 1);
-      on = true;
-    }
-  } stall;
-  if (stall.on && stall.frame == frame)
-    std::this_thread::sleep_for(std::chrono::duration<double>(stall.seconds));
+    static const struct Stall {
+        uint64_t frame = 0;
+        double seconds = 40;
+        bool on = false;
+        Stall() {
+            const char* e = std::getenv("PRISM_TEST_ACQUIRE_STALL");
+            if (!e) return;
+            char* end = nullptr;
+            frame = std::strtoull(e, &end, 10);
+            if (end && *end == ',') seconds = std::atof(end + 1);
+            on = true;
+        }
+    } stall;
+    if (stall.on && stall.frame == frame) std::this_thread::sleep_for(std::chrono::duration<double>(stall.seconds));
 }
 
 }  // namespace
 
-bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t pitch, bool bgra) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fprintf(f, "P6\n%u %u\n255\n", width, height);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  bool ok = true;
-  for (uint32_t y = 0; y < height && ok; ++y) {
-    const uint8_t* src = texels + static_cast<size_t>(y) * pitch;
-    for (uint32_t x = 0; x < width; ++x) {
-      row[x * 3 + 0] = bgra ? src[x * 4 + 2] : src[x * 4 + 0];
-      row[x * 3 + 1] = src[x * 4 + 1];
-      row[x * 3 + 2] = bgra ? src[x * 4 + 0] : src[x * 4 + 2];
+bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t pitch,
+               bool bgra) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%u %u\n255\n", width, height);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    bool ok = true;
+    for (uint32_t y = 0; y < height && ok; ++y) {
+        const uint8_t* src = texels + static_cast<size_t>(y) * pitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            row[x * 3 + 0] = bgra ? src[x * 4 + 2] : src[x * 4 + 0];
+            row[x * 3 + 1] = src[x * 4 + 1];
+            row[x * 3 + 2] = bgra ? src[x * 4 + 0] : src[x * 4 + 2];
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
-  }
-  return std::fclose(f) == 0 && ok;
+    return std::fclose(f) == 0 && ok;
 }
 
 void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::AfterSubmitList& after_submit) {
-  ActivityScope scope(kActivityRenderWorker, "finishing the frame (keep-warm, submit)");
-  static const bool late = std::getenv("PRISM_LATE_SUBMIT") != nullptr;
-  WGPUDevice dev = gpu::device();
-  WGPUQueue queue = gpu::queue();
-  keep_warm_pass(encoder);
-  screenshot_copy(encoder);
-  WGPUCommandEncoder present_encoder = encoder;
-  if (!late) {
-    WGPUCommandBufferDescriptor cbd{};
-    cbd.label = sv("Frame command buffer");
-    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, &cbd);
-    wgpuQueueSubmit(queue, 1, &cb);
-    wgpuCommandBufferRelease(cb);
-    screenshot_readback();
-    for (auto& fn : after_submit) fn();
-    after_submit.clear();
-    WGPUCommandEncoderDescriptor ed{};
-    ed.label = sv("Present command encoder");
-    present_encoder = wgpuDeviceCreateCommandEncoder(dev, &ed);
-  }
-
-  WGPUSurface surface = gpu::surface();
-  const bool presentable = gpu::window_presentable() && surface;
-  WGPUSurfaceTexture st{};
-  WGPUTextureView view = nullptr;
-  if (presentable) {
-    ActivityScope acquire(kActivityRenderWorker, "acquiring the swap chain texture (GetCurrentTexture)");
-    acquire_stall(capture.frame);
-    wgpuSurfaceGetCurrentTexture(surface, &st);
-    if (const uint32_t forced = g_forced_status.exchange(0)) st.status = static_cast<WGPUSurfaceGetCurrentTextureStatus>(forced);
-    if (st.status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && st.texture)
-      view = wgpuTextureCreateView(st.texture, nullptr);
-  }
-
-  if (view) {
-    const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
-    WGPURenderPassColorAttachment ca{};
-    ca.view = view;
-    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    ca.loadOp = WGPULoadOp_Clear;
-    ca.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor rp{};
-    rp.label = sv("EFB copy render pass");
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
-    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present blit");
-    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(present_encoder, &rp);
-    gpu::Viewport vp = capture.viewport;
-    if (vp.width <= 0 || vp.height <= 0) vp = gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
-    const float x0 = std::max(0.0f, std::floor(vp.x)), y0 = std::max(0.0f, std::floor(vp.y));
-    const float x1 = std::min(static_cast<float>(tw), std::ceil(vp.x + vp.width));
-    const float y1 = std::min(static_cast<float>(th), std::ceil(vp.y + vp.height));
-    if (x1 > x0 && y1 > y0) {
-      wgpuRenderPassEncoderSetViewport(pass, vp.x, vp.y, vp.width, vp.height, vp.znear, vp.zfar);
-      wgpuRenderPassEncoderSetScissorRect(pass, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
-                                          static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0));
-      if (WGPUBindGroup group = gpu::present_bind_group(vp.width, vp.height)) {
-        wgpuRenderPassEncoderSetPipeline(pass, gpu::present_resample_pipeline());
-        wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-        wgpuBindGroupRelease(group);
-      }
+    ActivityScope scope(kActivityRenderWorker, "finishing the frame (keep-warm, submit)");
+    static const bool late = std::getenv("PRISM_LATE_SUBMIT") != nullptr;
+    WGPUDevice dev = gpu::device();
+    WGPUQueue queue = gpu::queue();
+    keep_warm_pass(encoder);
+    screenshot_copy(encoder);
+    WGPUCommandEncoder present_encoder = encoder;
+    if (!late) {
+        WGPUCommandBufferDescriptor cbd{};
+        cbd.label = sv("Frame command buffer");
+        WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, &cbd);
+        wgpuQueueSubmit(queue, 1, &cb);
+        wgpuCommandBufferRelease(cb);
+        screenshot_readback();
+        for (auto& fn : after_submit) fn();
+        after_submit.clear();
+        WGPUCommandEncoderDescriptor ed{};
+        ed.label = sv("Present command encoder");
+        present_encoder = wgpuDeviceCreateCommandEncoder(dev, &ed);
     }
-    wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
 
-    WGPURenderPassColorAttachment ia = ca;
-    ia.loadOp = WGPULoadOp_Load;
-    WGPURenderPassDescriptor ip{};
-    ip.label = sv("ImGui render pass");
-    ip.colorAttachmentCount = 1;
-    ip.colorAttachments = &ia;
-    ip.timestampWrites = webgpu::gpu_prof::pass_timestamps("ImGui");
-    WGPURenderPassEncoder ipass = wgpuCommandEncoderBeginRenderPass(present_encoder, &ip);
-    wgpuRenderPassEncoderSetViewport(ipass, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1);
-    if (capture.draw_imgui) capture.draw_imgui(ipass);
-    wgpuRenderPassEncoderEnd(ipass);
-    wgpuRenderPassEncoderRelease(ipass);
-  } else if (surface || gpu::has_window()) {
-    log_report(kLog, kLogInfo, "Skipping present; window not presentable");
-  }
+    WGPUSurface surface = gpu::surface();
+    const bool presentable = gpu::window_presentable() && surface;
+    WGPUSurfaceTexture st{};
+    WGPUTextureView view = nullptr;
+    if (presentable) {
+        ActivityScope acquire(kActivityRenderWorker, "acquiring the swap chain texture (GetCurrentTexture)");
+        acquire_stall(capture.frame);
+        wgpuSurfaceGetCurrentTexture(surface, &st);
+        if (const uint32_t forced = g_forced_status.exchange(0))
+            st.status = static_cast<WGPUSurfaceGetCurrentTextureStatus>(forced);
+        if (st.status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && st.texture)
+            view = wgpuTextureCreateView(st.texture, nullptr);
+    }
 
-  webgpu::gpu_prof::resolve(present_encoder);
-  WGPUCommandBufferDescriptor rbd{};
-  rbd.label = sv("Redraw command buffer");
-  WGPUCommandBuffer redraw = wgpuCommandEncoderFinish(present_encoder, &rbd);
-  uint64_t submit_ns;
-  {
-    ActivityScope submitting(kActivityRenderWorker, "submitting the present blit (Queue::Submit)");
-    wgpuQueueSubmit(queue, 1, &redraw);
-    submit_ns = monotonic_ns();
-  }
-  webgpu::gpu_prof::after_submit(after_submit);
-  if (late) screenshot_readback();  // the one submission holds the copy
+    if (view) {
+        const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
+        WGPURenderPassColorAttachment ca{};
+        ca.view = view;
+        ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        ca.loadOp = WGPULoadOp_Clear;
+        ca.storeOp = WGPUStoreOp_Store;
+        WGPURenderPassDescriptor rp{};
+        rp.label = sv("EFB copy render pass");
+        rp.colorAttachmentCount = 1;
+        rp.colorAttachments = &ca;
+        rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present blit");
+        WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(present_encoder, &rp);
+        gpu::Viewport vp = capture.viewport;
+        if (vp.width <= 0 || vp.height <= 0)
+            vp = gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+        const float x0 = std::max(0.0f, std::floor(vp.x)), y0 = std::max(0.0f, std::floor(vp.y));
+        const float x1 = std::min(static_cast<float>(tw), std::ceil(vp.x + vp.width));
+        const float y1 = std::min(static_cast<float>(th), std::ceil(vp.y + vp.height));
+        if (x1 > x0 && y1 > y0) {
+            wgpuRenderPassEncoderSetViewport(pass, vp.x, vp.y, vp.width, vp.height, vp.znear, vp.zfar);
+            wgpuRenderPassEncoderSetScissorRect(pass, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+                                                static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0));
+            if (WGPUBindGroup group = gpu::present_bind_group(vp.width, vp.height)) {
+                wgpuRenderPassEncoderSetPipeline(pass, gpu::present_resample_pipeline());
+                wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+                wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+                wgpuBindGroupRelease(group);
+            }
+        }
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
 
-  if (view) {
-    ActivityScope presenting(kActivityRenderWorker, "presenting (Surface::Present)");
-    if (gpu::surface() == surface) {
-      wgpuSurfacePresent(surface);
-      const uint64_t now = monotonic_ns();
-      gfx::note_present(now);
-      track_submitted_frame(capture.frame, submit_ns, now);
+        WGPURenderPassColorAttachment ia = ca;
+        ia.loadOp = WGPULoadOp_Load;
+        WGPURenderPassDescriptor ip{};
+        ip.label = sv("ImGui render pass");
+        ip.colorAttachmentCount = 1;
+        ip.colorAttachments = &ia;
+        ip.timestampWrites = webgpu::gpu_prof::pass_timestamps("ImGui");
+        WGPURenderPassEncoder ipass = wgpuCommandEncoderBeginRenderPass(present_encoder, &ip);
+        wgpuRenderPassEncoderSetViewport(ipass, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1);
+        if (capture.draw_imgui) capture.draw_imgui(ipass);
+        wgpuRenderPassEncoderEnd(ipass);
+        wgpuRenderPassEncoderRelease(ipass);
+    } else if (surface || gpu::has_window()) {
+        log_report(kLog, kLogInfo, "Skipping present; window not presentable");
+    }
+
+    webgpu::gpu_prof::resolve(present_encoder);
+    WGPUCommandBufferDescriptor rbd{};
+    rbd.label = sv("Redraw command buffer");
+    WGPUCommandBuffer redraw = wgpuCommandEncoderFinish(present_encoder, &rbd);
+    uint64_t submit_ns;
+    {
+        ActivityScope submitting(kActivityRenderWorker, "submitting the present blit (Queue::Submit)");
+        wgpuQueueSubmit(queue, 1, &redraw);
+        submit_ns = monotonic_ns();
+    }
+    webgpu::gpu_prof::after_submit(after_submit);
+    if (late) screenshot_readback();  // the one submission holds the copy
+
+    if (view) {
+        ActivityScope presenting(kActivityRenderWorker, "presenting (Surface::Present)");
+        if (gpu::surface() == surface) {
+            wgpuSurfacePresent(surface);
+            const uint64_t now = monotonic_ns();
+            gfx::note_present(now);
+            track_submitted_frame(capture.frame, submit_ns, now);
+        } else {
+            log_report(kLog, kLogWarning, "Surface present failed");
+            gpu::release_surface();
+            track_submitted_frame(capture.frame, submit_ns, 0);
+        }
     } else {
-      log_report(kLog, kLogWarning, "Surface present failed");
-      gpu::release_surface();
-      track_submitted_frame(capture.frame, submit_ns, 0);
+        track_submitted_frame(capture.frame, submit_ns, 0);
+        if (surface && presentable) handle_unpresented(st.status);
     }
-  } else {
-    track_submitted_frame(capture.frame, submit_ns, 0);
-    if (surface && presentable) handle_unpresented(st.status);
-  }
 
-  {
-    ActivityScope callbacks(kActivityRenderWorker, "after-submit callbacks (readback maps)");
-    for (auto& fn : after_submit) fn();
-    after_submit.clear();
-  }
-  if (view) wgpuTextureViewRelease(view);
-  if (st.texture) wgpuTextureRelease(st.texture);
-  wgpuCommandBufferRelease(redraw);
-  if (!late) wgpuCommandEncoderRelease(present_encoder);
+    {
+        ActivityScope callbacks(kActivityRenderWorker, "after-submit callbacks (readback maps)");
+        for (auto& fn : after_submit) fn();
+        after_submit.clear();
+    }
+    if (view) wgpuTextureViewRelease(view);
+    if (st.texture) wgpuTextureRelease(st.texture);
+    wgpuCommandBufferRelease(redraw);
+    if (!late) wgpuCommandEncoderRelease(present_encoder);
 }
 
 void track_submitted_frame(uint64_t frame, uint64_t submit_ns, uint64_t present_ns) {
-  std::unique_lock<std::mutex> lock(t.mutex);
-  if (!t.on) {
-    if (frame > t.last_completed) t.last_completed = frame;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!t.on) {
+        if (frame > t.last_completed) t.last_completed = frame;
+        t.cv.notify_all();
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto* ud = new std::shared_ptr<std::atomic<bool>>(done);
+    wgpuQueueOnSubmittedWorkDone(gpu::queue(), WGPUQueueWorkDoneCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous,
+                                                                             on_work_done, ud, nullptr});
+    if (!t.waiter.joinable()) {
+        t.stop = false;
+        t.waiter = std::thread(waiter_loop);
+    }
+    t.pending.push_back(Pending{PresentTiming{frame, submit_ns, present_ns, 0}, done});
     t.cv.notify_all();
-    return;
-  }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto* ud = new std::shared_ptr<std::atomic<bool>>(done);
-  wgpuQueueOnSubmittedWorkDone(gpu::queue(),
-                               WGPUQueueWorkDoneCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous, on_work_done, ud, nullptr});
-  if (!t.waiter.joinable()) {
-    t.stop = false;
-    t.waiter = std::thread(waiter_loop);
-  }
-  t.pending.push_back(Pending{PresentTiming{frame, submit_ns, present_ns, 0}, done});
-  t.cv.notify_all();
 }
 
 void stop_present_timing() {
-  {
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.stop = true;
+        t.cv.notify_all();
+    }
+    if (t.waiter.joinable()) t.waiter.join();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.stop = true;
-    t.cv.notify_all();
-  }
-  if (t.waiter.joinable()) t.waiter.join();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.pending.clear();
+    t.pending.clear();
 }
 
 void reset_present_state() {
-  stop_present_timing();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.stop = false;
-  t.ring.clear();
-  t.last_completed = 0;
-  t.unreported = 0;
-  t.on = false;
-  t.poll_override = nullptr;
-  t.limit_ns = 5'000'000'000ull;
-  if (warm.group) wgpuBindGroupRelease(warm.group);
-  if (warm.params) wgpuBufferRelease(warm.params);
-  if (warm.data) wgpuBufferRelease(warm.data);
-  if (warm.pipeline) wgpuComputePipelineRelease(warm.pipeline);
-  warm.group = nullptr;
-  warm.params = warm.data = nullptr;
-  warm.pipeline = nullptr;
-  warm.failed = false;
-  warm.count = 0;
+    stop_present_timing();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.stop = false;
+    t.ring.clear();
+    t.last_completed = 0;
+    t.unreported = 0;
+    t.on = false;
+    t.poll_override = nullptr;
+    t.limit_ns = 5'000'000'000ull;
+    if (warm.group) wgpuBindGroupRelease(warm.group);
+    if (warm.params) wgpuBufferRelease(warm.params);
+    if (warm.data) wgpuBufferRelease(warm.data);
+    if (warm.pipeline) wgpuComputePipelineRelease(warm.pipeline);
+    warm.group = nullptr;
+    warm.params = warm.data = nullptr;
+    warm.pipeline = nullptr;
+    warm.failed = false;
+    warm.count = 0;
 }
 
 void set_present_timing(bool on) {
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.on = on;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.on = on;
 }
 
 void set_gpu_keep_warm(uint32_t iterations) { warm.count.store(iterations); }
 uint32_t keep_warm_iterations_used() {
-  const uint32_t c = warm.count.load();
-  return warm.failed || c == 0 ? 0 : std::min<uint32_t>(c, 400);
+    const uint32_t c = warm.count.load();
+    return warm.failed || c == 0 ? 0 : std::min<uint32_t>(c, 400);
 }
 
 size_t pop_present_timings(PresentTiming* out, size_t n) {
-  std::lock_guard<std::mutex> lock(t.mutex);
-  size_t i = 0;
-  for (; i < n && !t.ring.empty(); ++i) {
-    out[i] = t.ring.front();
-    t.ring.pop_front();
-  }
-  return i;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    size_t i = 0;
+    for (; i < n && !t.ring.empty(); ++i) {
+        out[i] = t.ring.front();
+        t.ring.pop_front();
+    }
+    return i;
 }
 
 uint64_t frames_unreported() {
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return t.unreported;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.unreported;
 }
 
 bool wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
-  std::unique_lock<std::mutex> lock(t.mutex);
-  if (t.last_completed >= frame) return true;
-  if (timeout_ns == 0) return false;
-  // Waits in short steps, letting Dawn run callbacks on this thread when it
-  // may (the GL back ends tick only on their own thread).
-  const uint64_t deadline = monotonic_ns() + timeout_ns;
-  for (;;) {
-    if (t.last_completed >= frame || t.stop) return true;
-    const uint64_t now = monotonic_ns();
-    if (now >= deadline) return t.last_completed >= frame;
-    lock.unlock();
-    gpu::process_events();
-    lock.lock();
-    t.cv.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, 1'000'000ull)),
-                  [&] { return t.last_completed >= frame || t.stop; });
-  }
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (t.last_completed >= frame) return true;
+    if (timeout_ns == 0) return false;
+    // Waits in short steps, letting Dawn run callbacks on this thread when it
+    // may (the GL back ends tick only on their own thread).
+    const uint64_t deadline = monotonic_ns() + timeout_ns;
+    for (;;) {
+        if (t.last_completed >= frame || t.stop) return true;
+        const uint64_t now = monotonic_ns();
+        if (now >= deadline) return t.last_completed >= frame;
+        lock.unlock();
+        gpu::process_events();
+        lock.lock();
+        t.cv.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, 1'000'000ull)),
+                      [&] { return t.last_completed >= frame || t.stop; });
+    }
 }
 
 void request_screenshot(const char* path) {
-  std::lock_guard<std::mutex> lock(shot.mutex);
-  shot.requested = path ? path : "";
+    std::lock_guard<std::mutex> lock(shot.mutex);
+    shot.requested = path ? path : "";
 }
 
 bool screenshot_pending() {
-  std::lock_guard<std::mutex> lock(shot.mutex);
-  return !shot.requested.empty() || !shot.pending.empty();
+    std::lock_guard<std::mutex> lock(shot.mutex);
+    return !shot.requested.empty() || !shot.pending.empty();
 }
 
 void debug_force_acquire_status(uint32_t status) { g_forced_status.store(status); }
 void debug_set_completion_poll(std::function<bool(uint64_t)> poll, uint64_t limit_ns) {
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.poll_override = std::move(poll);
-  t.limit_ns = limit_ns;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.poll_override = std::move(poll);
+    t.limit_ns = limit_ns;
 }
 
 }  // namespace prism

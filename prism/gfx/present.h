@@ -13,20 +13,20 @@
 namespace prism {
 
 struct PresentTiming {
-  uint64_t frame;
-  uint64_t submit_ns;
-  uint64_t present_ns;     // 0 when the frame was not presented
-  uint64_t completion_ns;  // 0 when the GPU did not report within 5 s
+    uint64_t frame;
+    uint64_t submit_ns;
+    uint64_t present_ns;     // 0 when the frame was not presented
+    uint64_t completion_ns;  // 0 when the GPU did not report within 5 s
 };
 static_assert(sizeof(PresentTiming) == 32);
 
 struct FrameCapture {
-  WGPUBindGroup overlay = nullptr;
-  uint8_t overlay_mode = 0;
-  gpu::Viewport viewport;
-  // Draws the frame's ImGui snapshot into the ImGui pass; may be empty.
-  std::function<void(WGPURenderPassEncoder)> draw_imgui;
-  uint64_t frame = 0;
+    WGPUBindGroup overlay = nullptr;
+    uint8_t overlay_mode = 0;
+    gpu::Viewport viewport;
+    // Draws the frame's ImGui snapshot into the ImGui pass; may be empty.
+    std::function<void(WGPURenderPassEncoder)> draw_imgui;
+    uint64_t frame = 0;
 };
 
 // The end-frame callback (render worker).
@@ -47,7 +47,8 @@ bool screenshot_pending();
 
 // Writes a "P6" file from texel rows (4 bytes a texel, `row_pitch` apart),
 // swapping red and blue for BGRA8.
-bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t row_pitch, bool bgra);
+bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t row_pitch,
+               bool bgra);
 
 // Test hook: the status the next acquisition reports instead of the real one
 // (0 = none).

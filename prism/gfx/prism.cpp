@@ -9,15 +9,14 @@
 #include <mutex>
 #include <string>
 
+#include "prism/command_processor/viewport.h"
 #include "prism/gfx/activity.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/recording.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/present.h"
+#include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
-#include "prism/thread/thread_options.h"
-#include "prism/command_processor/viewport.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
@@ -26,6 +25,7 @@
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
+#include "prism/thread/thread_options.h"
 
 namespace prism {
 
@@ -34,14 +34,14 @@ namespace {
 constexpr LogModule kLog{"prism"};
 
 struct Platform {
-  PrismConfig config{};
-  std::string app_name, config_dir, cache_dir, base_dir;
-  PrismInfo info{};
-  uint32_t backend = 0;
-  bool deferred_init_pending = false;
-  std::atomic<uint64_t> frames_begun{0};
-  std::shared_ptr<gpu::SurfaceSource> surface_source;
-  uint32_t render_w = 640, render_h = 480;
+    PrismConfig config{};
+    std::string app_name, config_dir, cache_dir, base_dir;
+    PrismInfo info{};
+    uint32_t backend = 0;
+    bool deferred_init_pending = false;
+    std::atomic<uint64_t> frames_begun{0};
+    std::shared_ptr<gpu::SurfaceSource> surface_source;
+    uint32_t render_w = 640, render_h = 480;
 };
 Platform p;
 
@@ -53,176 +53,176 @@ const uint32_t kBackendOrder[] = {4, 5, 6, 8};
 #endif
 
 std::string pref_path(const std::string& app) {
-  char* path = sdl3::SDL_GetPrefPath("", app.c_str());
-  std::string out = path ? path : "";
-  if (path) sdl3::SDL_free(path);
-  while (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
-  return out;
+    char* path = sdl3::SDL_GetPrefPath("", app.c_str());
+    std::string out = path ? path : "";
+    if (path) sdl3::SDL_free(path);
+    while (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+    return out;
 }
 
 void link_window() {
-  gpu::WindowLink link;
-  link.surface_source = [](WGPUSurfaceDescriptor& desc) {
-    p.surface_source = gpu::surface_source_from_window(window::get_sdl_window());
-    if (!p.surface_source) return false;
-    desc.nextInChain = p.surface_source->chain;
-    return true;
-  };
-  link.presentable = [] { return window::is_presentable(); };
-  link.sizes = [](uint32_t& fw, uint32_t& fh, uint32_t& pw, uint32_t& ph) {
-    const WindowSize s = window::get_window_size();
-    fw = s.fb_width;
-    fh = s.fb_height;
-    pw = s.native_width;
-    ph = s.native_height;
-  };
-  link.request_reconfigure = [] { window::push_deferred_event(1); };
-  gpu::set_window_link(std::move(link));
+    gpu::WindowLink link;
+    link.surface_source = [](WGPUSurfaceDescriptor& desc) {
+        p.surface_source = gpu::surface_source_from_window(window::get_sdl_window());
+        if (!p.surface_source) return false;
+        desc.nextInChain = p.surface_source->chain;
+        return true;
+    };
+    link.presentable = [] { return window::is_presentable(); };
+    link.sizes = [](uint32_t& fw, uint32_t& fh, uint32_t& pw, uint32_t& ph) {
+        const WindowSize s = window::get_window_size();
+        fw = s.fb_width;
+        fh = s.fb_height;
+        pw = s.native_width;
+        ph = s.native_height;
+    };
+    link.request_reconfigure = [] { window::push_deferred_event(1); };
+    gpu::set_window_link(std::move(link));
 
-  window::Hooks hooks;
-  hooks.platform_event = [](const sdl3::SDL_Event& e) {
-    if (imgui::has_context()) imgui::process_event(e);
-  };
-  hooks.resize_targets = [](const WindowSize& s) {
-    gfx::render_worker::wait_idle();
-    gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
-  };
-  hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
-  hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };
-  window::set_hooks(std::move(hooks));
+    window::Hooks hooks;
+    hooks.platform_event = [](const sdl3::SDL_Event& e) {
+        if (imgui::has_context()) imgui::process_event(e);
+    };
+    hooks.resize_targets = [](const WindowSize& s) {
+        gfx::render_worker::wait_idle();
+        gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+    };
+    hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
+    hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };
+    window::set_hooks(std::move(hooks));
 }
 
 bool try_backend(uint32_t backend) {
-  if (!window::create_window(backend)) return false;
-  if (gpu::initialize(backend, p.config.allow_cpu_adapter != 0)) return true;
-  window::destroy_window();
-  return false;
+    if (!window::create_window(backend)) return false;
+    if (gpu::initialize(backend, p.config.allow_cpu_adapter != 0)) return true;
+    window::destroy_window();
+    return false;
 }
 
 }  // namespace
 
 void initialize(const PrismConfig& config) {
-  p.config = config;
-  // The application's sink and level first, so it sees every line.
-  if (config.log_callback) set_log_callback(config.log_callback);
-  set_log_min_level(config.min_log_level);
-  log_report(kLog, kLogInfo, "Prism initializing");
-  system_info::log_system_info();
-  // Our own copies of the strings, kept for the run.
-  p.app_name = config.app_name ? config.app_name : "Prism";
-  p.config.app_name = p.app_name.c_str();
-  p.config_dir = config.config_dir ? config.config_dir : pref_path(p.app_name);
-  p.cache_dir = config.cache_dir ? config.cache_dir : pref_path(p.app_name);
-  const char* base = sdl3::SDL_GetBasePath();
-  p.base_dir = config.base_dir ? config.base_dir : (base ? base : "");
-  p.config.config_dir = p.config_dir.c_str();
-  p.config.cache_dir = p.cache_dir.c_str();
-  p.config.base_dir = p.base_dir.c_str();
-  if (!p.config.msaa_samples) p.config.msaa_samples = 1;
-  if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
+    p.config = config;
+    // The application's sink and level first, so it sees every line.
+    if (config.log_callback) set_log_callback(config.log_callback);
+    set_log_min_level(config.min_log_level);
+    log_report(kLog, kLogInfo, "Prism initializing");
+    system_info::log_system_info();
+    // Our own copies of the strings, kept for the run.
+    p.app_name = config.app_name ? config.app_name : "Prism";
+    p.config.app_name = p.app_name.c_str();
+    p.config_dir = config.config_dir ? config.config_dir : pref_path(p.app_name);
+    p.cache_dir = config.cache_dir ? config.cache_dir : pref_path(p.app_name);
+    const char* base = sdl3::SDL_GetBasePath();
+    p.base_dir = config.base_dir ? config.base_dir : (base ? base : "");
+    p.config.config_dir = p.config_dir.c_str();
+    p.config.cache_dir = p.cache_dir.c_str();
+    p.config.base_dir = p.base_dir.c_str();
+    if (!p.config.msaa_samples) p.config.msaa_samples = 1;
+    if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 
-  window::Config wc;
-  wc.app_name = p.app_name;
-  wc.x = config.window_x;
-  wc.y = config.window_y;
-  wc.width = config.window_width;
-  wc.height = config.window_height;
-  wc.icon_pixels = config.icon_pixels;
-  wc.icon_width = config.icon_width;
-  wc.icon_height = config.icon_height;
-  wc.pause_in_background = config.pause_on_focus_lost != 0;
-  wc.allow_background_joystick = config.allow_background_input != 0;
-  window::configure(wc);
-  if (!window::initialize_sdl()) log_fatal(kLog, "Error initializing window");
-  if (!window::register_user_events()) log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
-  if (!window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
+    window::Config wc;
+    wc.app_name = p.app_name;
+    wc.x = config.window_x;
+    wc.y = config.window_y;
+    wc.width = config.window_width;
+    wc.height = config.window_height;
+    wc.icon_pixels = config.icon_pixels;
+    wc.icon_width = config.icon_width;
+    wc.icon_height = config.icon_height;
+    wc.pause_in_background = config.pause_on_focus_lost != 0;
+    wc.allow_background_joystick = config.allow_background_input != 0;
+    window::configure(wc);
+    if (!window::initialize_sdl()) log_fatal(kLog, "Error initializing window");
+    if (!window::register_user_events()) log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
+    if (!window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
 
-  gpu::Options options;
-  options.vsync = config.vsync != 0;
-  options.msaa_samples = p.config.msaa_samples;
-  options.anisotropy = p.config.max_anisotropy;
-  gpu::set_options(options);
-  link_window();
-  bool ok = config.backend != 0 && try_backend(config.backend);
-  if (ok) {
-    p.backend = config.backend;
-  } else {
-    for (uint32_t b : kBackendOrder) {
-      if (b == config.backend) continue;
-      if (try_backend(b)) {
-        p.backend = b;
-        ok = true;
-        break;
-      }
+    gpu::Options options;
+    options.vsync = config.vsync != 0;
+    options.msaa_samples = p.config.msaa_samples;
+    options.anisotropy = p.config.max_anisotropy;
+    gpu::set_options(options);
+    link_window();
+    bool ok = config.backend != 0 && try_backend(config.backend);
+    if (ok) {
+        p.backend = config.backend;
+    } else {
+        for (uint32_t b : kBackendOrder) {
+            if (b == config.backend) continue;
+            if (try_backend(b)) {
+                p.backend = b;
+                ok = true;
+                break;
+            }
+        }
     }
-  }
-  if (!ok) log_fatal(kLog, "Error creating window: {}", sdl3::SDL_GetError());
-  if (gpu::backend_type() == WGPUBackendType_Null && !window::create_renderer())
-    log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
-  window::show_window();
-  ThreadOptions{"Main thread", 1, true}.apply();
+    if (!ok) log_fatal(kLog, "Error creating window: {}", sdl3::SDL_GetError());
+    if (gpu::backend_type() == WGPUBackendType_Null && !window::create_renderer())
+        log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
+    window::show_window();
+    ThreadOptions{"Main thread", 1, true}.apply();
 
-  gfx::initialize();
-  gx::fifo::init();
-  imgui::initialize(p.config_dir.c_str());
-  const WindowSize size = window::get_window_size();
-  log_report(kLog, kLogInfo, "Using framebuffer size {}x{} scale {}", size.fb_width, size.fb_height, size.scale);
-  if (config.imgui_initialized) config.imgui_initialized(&size);
-  imgui::initialize_backends();
-  p.deferred_init_pending = true;
-  p.info.backend = p.backend;
-  p.info.config_dir = p.config_dir.c_str();
-  p.info.cache_dir = p.cache_dir.c_str();
-  p.info.window = window::get_sdl_window();
-  p.info.window_size = size;
+    gfx::initialize();
+    gx::fifo::init();
+    imgui::initialize(p.config_dir.c_str());
+    const WindowSize size = window::get_window_size();
+    log_report(kLog, kLogInfo, "Using framebuffer size {}x{} scale {}", size.fb_width, size.fb_height, size.scale);
+    if (config.imgui_initialized) config.imgui_initialized(&size);
+    imgui::initialize_backends();
+    p.deferred_init_pending = true;
+    p.info.backend = p.backend;
+    p.info.config_dir = p.config_dir.c_str();
+    p.info.cache_dir = p.cache_dir.c_str();
+    p.info.window = window::get_sdl_window();
+    p.info.window_size = size;
 }
 
 void shutdown() {
-  gx::fifo::shutdown();
-  gfx::render_worker::wait_idle();
-  stop_present_timing();
-  imgui::shutdown();
-  // The post-process chain has nothing to release yet.
-  reset_present_state();  // keep-warm objects and timing records
-  gfx::shutdown();
-  gpu::shutdown();  // the surface goes before the device
-  window::shutdown();
-  p.surface_source.reset();
+    gx::fifo::shutdown();
+    gfx::render_worker::wait_idle();
+    stop_present_timing();
+    imgui::shutdown();
+    // The post-process chain has nothing to release yet.
+    reset_present_state();  // keep-warm objects and timing records
+    gfx::shutdown();
+    gpu::shutdown();  // the surface goes before the device
+    window::shutdown();
+    p.surface_source.reset();
 }
 
 bool begin_frame() {
-  ActivityScope scope(kActivityHost, "prism_begin_frame");
-  if (!window::is_presentable()) {
-    gpu::release_surface();
-    return false;
-  }
-  if (window::is_paused() || !gpu::has_surface()) {
-    gpu::reconfigure_surface(false);
-    if (!gpu::has_surface()) return false;
-  }
-  const WindowSize size = window::get_window_size();
-  if (!gfx::begin_frame()) return false;
-  // The ImGui frame starts only with a frame to end it in.
-  imgui::new_frame(size);
-  p.frames_begun.fetch_add(1);
-  gx::frame_start();
-  return true;
+    ActivityScope scope(kActivityHost, "prism_begin_frame");
+    if (!window::is_presentable()) {
+        gpu::release_surface();
+        return false;
+    }
+    if (window::is_paused() || !gpu::has_surface()) {
+        gpu::reconfigure_surface(false);
+        if (!gpu::has_surface()) return false;
+    }
+    const WindowSize size = window::get_window_size();
+    if (!gfx::begin_frame()) return false;
+    // The ImGui frame starts only with a frame to end it in.
+    imgui::new_frame(size);
+    p.frames_begun.fetch_add(1);
+    gx::frame_start();
+    return true;
 }
 
 void end_frame() {
-  ActivityScope scope(kActivityHost, "prism_end_frame");
-  gx::fifo::drain();
-  gx::close_frame();
-  gx::texture_cache_end_frame();
-  gfx::finish();
-  auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
-  const gpu::RenderTexture fb = gpu::current_frame_buffer();
-  const gpu::GraphicsConfig& cfg = gpu::graphics_config();
-  FrameCapture cap;
-  cap.viewport = gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
-  cap.frame = p.frames_begun.load();
-  cap.draw_imgui = [draw](WGPURenderPassEncoder pass) { imgui::render(pass, *draw); };
-  gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    ActivityScope scope(kActivityHost, "prism_end_frame");
+    gx::fifo::drain();
+    gx::close_frame();
+    gx::texture_cache_end_frame();
+    gfx::finish();
+    auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
+    const gpu::RenderTexture fb = gpu::current_frame_buffer();
+    const gpu::GraphicsConfig& cfg = gpu::graphics_config();
+    FrameCapture cap;
+    cap.viewport = gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
+    cap.frame = p.frames_begun.load();
+    cap.draw_imgui = [draw](WGPURenderPassEncoder pass) { imgui::render(pass, *draw); };
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
 }
 
 }  // namespace prism
@@ -230,18 +230,18 @@ void end_frame() {
 extern "C" {
 
 PrismInfo prism_initialize(int, char**, const PrismConfig* config) {
-  PrismConfig empty{};
-  prism::initialize(config ? *config : empty);
-  return prism::p.info;
+    PrismConfig empty{};
+    prism::initialize(config ? *config : empty);
+    return prism::p.info;
 }
 
 void prism_shutdown(void) { prism::shutdown(); }
 
 const PrismEvent* prism_update(void) {
-  // Nothing of SDL is started late here yet; the flag only runs once.
-  prism::p.deferred_init_pending = false;
-  prism::gx::apply_aspect_mode();
-  return prism::window::poll_events();
+    // Nothing of SDL is started late here yet; the flag only runs once.
+    prism::p.deferred_init_pending = false;
+    prism::gx::apply_aspect_mode();
+    return prism::window::poll_events();
 }
 
 bool prism_begin_frame(void) { return prism::begin_frame(); }
@@ -249,53 +249,53 @@ void prism_end_frame(void) { prism::end_frame(); }
 void* prism_get_sdl_window(void) { return prism::window::get_sdl_window(); }
 
 void prism_get_window_size(prism::WindowSize* out) {
-  if (!out) return;
-  *out = prism::window::get_sdl_window() ? prism::window::get_window_size() : prism::WindowSize{};
+    if (!out) return;
+    *out = prism::window::get_sdl_window() ? prism::window::get_window_size() : prism::WindowSize{};
 }
 
 uint32_t prism_get_backend(void) { return prism::p.backend; }
 
 const uint32_t* prism_get_available_backends(size_t* count) {
-  if (count) *count = sizeof(prism::kBackendOrder) / sizeof(prism::kBackendOrder[0]);
-  return prism::kBackendOrder;
+    if (count) *count = sizeof(prism::kBackendOrder) / sizeof(prism::kBackendOrder[0]);
+    return prism::kBackendOrder;
 }
 
 void prism_set_log_level(int32_t level) { prism::set_log_min_level(level); }
 void prism_set_pause_on_focus_lost(bool on) {
-  prism::p.config.pause_on_focus_lost = on;
-  prism::window::config().pause_in_background = on;
+    prism::p.config.pause_on_focus_lost = on;
+    prism::window::config().pause_in_background = on;
 }
 void prism_set_background_input(bool on) {
-  prism::p.config.allow_background_input = on;
-  sdl3::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
+    prism::p.config.allow_background_input = on;
+    sdl3::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
 }
 void prism_set_present_resample_mode(uint32_t mode) { prism::gpu::set_resample_mode(mode); }
 void prism_set_time_scale(float scale) { prism::clock::set_scale(scale); }
 float prism_get_time_scale(void) { return prism::clock::scale(); }
 uint32_t prism_supported_sample_counts(void) { return prism::gpu::supported_sample_counts(); }
 uint32_t prism_get_sample_count(void) {
-  const uint32_t n = prism::gpu::graphics_config().msaa_samples;
-  return n ? n : 1;
+    const uint32_t n = prism::gpu::graphics_config().msaa_samples;
+    return n ? n : 1;
 }
 void prism_set_present_timing(bool on) { prism::set_present_timing(on); }
 void prism_set_gpu_keep_warm(uint32_t iterations) { prism::set_gpu_keep_warm(iterations); }
 uint64_t prism_frame_count(void) { return prism::p.frames_begun.load(); }
 size_t prism_pop_present_timings(void* records, size_t n) {
-  return records ? prism::pop_present_timings(static_cast<prism::PresentTiming*>(records), n) : 0;
+    return records ? prism::pop_present_timings(static_cast<prism::PresentTiming*>(records), n) : 0;
 }
 uint64_t prism_frames_unreported(void) { return prism::frames_unreported(); }
 bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
-  return prism::wait_frame_completed(frame, timeout_ns);
+    return prism::wait_frame_completed(frame, timeout_ns);
 }
 void prism_request_screenshot(const char* path) { prism::request_screenshot(path); }
 void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
 
 void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height) {
-  const uint32_t w = fb_width ? fb_width : 640, h = efb_height ? efb_height : 480;
-  if (w == prism::p.render_w && h == prism::p.render_h) return;
-  prism::p.render_w = w;
-  prism::p.render_h = h;
-  prism::window::push_deferred_event(0);
+    const uint32_t w = fb_width ? fb_width : 640, h = efb_height ? efb_height : 480;
+    if (w == prism::p.render_w && h == prism::p.render_h) return;
+    prism::p.render_w = w;
+    prism::p.render_h = h;
+    prism::window::push_deferred_event(0);
 }
 
 }  // extern "C"

@@ -12,35 +12,35 @@ typedef void (*PrismLogCallback)(int level, const char* module, const char* mess
 typedef void (*PrismImGuiInitCallback)(const prism::WindowSize* size);
 
 struct PrismConfig {
-  const char* app_name;          // "Prism" when null
-  const char* config_dir;        // preference folder when null
-  const char* cache_dir;         // preference folder when null
-  const char* base_dir;          // executable folder when null
-  uint32_t backend;              // 0 automatic
-  uint32_t msaa_samples;         // 1 when 0
-  uint16_t max_anisotropy;       // 16 when 0
-  uint8_t vsync;
-  uint8_t start_fullscreen;
-  uint8_t allow_background_input;
-  uint8_t pause_on_focus_lost;
-  uint8_t dump_textures;
-  uint8_t allow_cpu_adapter;
-  int32_t window_x, window_y;
-  uint32_t window_width, window_height;
-  const uint8_t* icon_pixels;
-  uint32_t icon_width, icon_height;
-  PrismLogCallback log_callback;
-  int32_t min_log_level;
-  PrismImGuiInitCallback imgui_initialized;
-  void* reserved;
+    const char* app_name;     // "Prism" when null
+    const char* config_dir;   // preference folder when null
+    const char* cache_dir;    // preference folder when null
+    const char* base_dir;     // executable folder when null
+    uint32_t backend;         // 0 automatic
+    uint32_t msaa_samples;    // 1 when 0
+    uint16_t max_anisotropy;  // 16 when 0
+    uint8_t vsync;
+    uint8_t start_fullscreen;
+    uint8_t allow_background_input;
+    uint8_t pause_on_focus_lost;
+    uint8_t dump_textures;
+    uint8_t allow_cpu_adapter;
+    int32_t window_x, window_y;
+    uint32_t window_width, window_height;
+    const uint8_t* icon_pixels;
+    uint32_t icon_width, icon_height;
+    PrismLogCallback log_callback;
+    int32_t min_log_level;
+    PrismImGuiInitCallback imgui_initialized;
+    void* reserved;
 };
 
 struct PrismInfo {
-  uint32_t backend;
-  const char* config_dir;
-  const char* cache_dir;
-  void* window;  // the SDL window
-  prism::WindowSize window_size;
+    uint32_t backend;
+    const char* config_dir;
+    const char* cache_dir;
+    void* window;  // the SDL window
+    prism::WindowSize window_size;
 };
 
 // Copies the configuration, brings up window, device, frame core, GX FIFO

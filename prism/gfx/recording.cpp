@@ -40,47 +40,47 @@ void unset_gx_executor(const void*, WGPURenderPassEncoder, const RenderPass&) {}
 void unset_clear_executor(const void*, WGPURenderPassEncoder, const RenderPass&) {}
 
 RenderPass* open_pass() {
-  if (!g_rec.packet || g_rec.pass == kNoPass || g_rec.pass >= g_rec.packet->passes.size()) return nullptr;
-  return &g_rec.packet->passes[g_rec.pass];
+    if (!g_rec.packet || g_rec.pass == kNoPass || g_rec.pass >= g_rec.packet->passes.size()) return nullptr;
+    return &g_rec.packet->passes[g_rec.pass];
 }
 
 }  // namespace
 
 namespace detail {
 void attach_efb_targets(RenderPass& p) {
-  const gpu::RenderTexture& color = gpu::color_target();
-  const gpu::RenderTexture& depth = gpu::depth_target();
-  const uint32_t samples = std::max<uint32_t>(1, gpu::initialized() ? gpu::graphics_config().msaa_samples : 1);
-  p.color_count = 1;
-  ColorAttachment& a = p.colors[0];
-  a.role = AttachmentRole::Efb;
-  a.format = color.format;
-  a.extent[0] = color.size.width;
-  a.extent[1] = color.size.height;
-  a.extent[2] = 1;
-  a.view = WgpuRef<WGPUTextureView>::share(color.view);
-  a.resolve_view.reset();
-  p.depth_view = WgpuRef<WGPUTextureView>::share(depth.view);
-  p.depth_format = depth.format;
-  p.sample_count = samples;
-  p.copy_source_color = WgpuRef<WGPUTexture>::share(color.texture);
-  p.copy_source_view = WgpuRef<WGPUTextureView>::share(color.view);
-  p.copy_source_depth = WgpuRef<WGPUTextureView>::share(depth.view);
-  const gpu::RenderTexture& normals = gpu::scene_normals_target();
-  if (normals.texture) {
-    ColorAttachment& n = p.colors[1];
-    n.role = AttachmentRole::SceneTexture;
-    n.format = normals.format;
-    n.extent[0] = normals.size.width;
-    n.extent[1] = normals.size.height;
-    n.view = WgpuRef<WGPUTextureView>::share(normals.view);
-    p.color_count = 2;
-    p.scene_normal = WgpuRef<WGPUTexture>::share(normals.texture);
-  } else {
-    p.scene_normal.reset();
-  }
-  p.has_depth = 1;
-  p.has_stencil = 0;
+    const gpu::RenderTexture& color = gpu::color_target();
+    const gpu::RenderTexture& depth = gpu::depth_target();
+    const uint32_t samples = std::max<uint32_t>(1, gpu::initialized() ? gpu::graphics_config().msaa_samples : 1);
+    p.color_count = 1;
+    ColorAttachment& a = p.colors[0];
+    a.role = AttachmentRole::Efb;
+    a.format = color.format;
+    a.extent[0] = color.size.width;
+    a.extent[1] = color.size.height;
+    a.extent[2] = 1;
+    a.view = WgpuRef<WGPUTextureView>::share(color.view);
+    a.resolve_view.reset();
+    p.depth_view = WgpuRef<WGPUTextureView>::share(depth.view);
+    p.depth_format = depth.format;
+    p.sample_count = samples;
+    p.copy_source_color = WgpuRef<WGPUTexture>::share(color.texture);
+    p.copy_source_view = WgpuRef<WGPUTextureView>::share(color.view);
+    p.copy_source_depth = WgpuRef<WGPUTextureView>::share(depth.view);
+    const gpu::RenderTexture& normals = gpu::scene_normals_target();
+    if (normals.texture) {
+        ColorAttachment& n = p.colors[1];
+        n.role = AttachmentRole::SceneTexture;
+        n.format = normals.format;
+        n.extent[0] = normals.size.width;
+        n.extent[1] = normals.size.height;
+        n.view = WgpuRef<WGPUTextureView>::share(normals.view);
+        p.color_count = 2;
+        p.scene_normal = WgpuRef<WGPUTexture>::share(normals.texture);
+    } else {
+        p.scene_normal.reset();
+    }
+    p.has_depth = 1;
+    p.has_stencil = 0;
 }
 
 // The targets a following pass of the same EFB shares with `from`.
@@ -88,52 +88,52 @@ void attach_efb_targets(RenderPass& p) {
 
 namespace detail {
 void copy_targets(RenderPass& to, const RenderPass& from) {
-  for (size_t i = 0; i < kMaxColorAttachments; ++i) {
-    to.colors[i] = from.colors[i];
-    to.colors[i].load_op = 0;
-    to.colors[i].clear = 0;
-  }
-  to.color_count = from.color_count;
-  to.depth_view = from.depth_view;
-  to.depth_format = from.depth_format;
-  to.copy_source_color = from.copy_source_color;
-  to.copy_source_view = from.copy_source_view;
-  to.copy_source_depth = from.copy_source_depth;
-  to.scene_normal = from.scene_normal;
-  to.sample_count = from.sample_count;
-  to.has_depth = from.has_depth;
-  to.has_stencil = from.has_stencil;
+    for (size_t i = 0; i < kMaxColorAttachments; ++i) {
+        to.colors[i] = from.colors[i];
+        to.colors[i].load_op = 0;
+        to.colors[i].clear = 0;
+    }
+    to.color_count = from.color_count;
+    to.depth_view = from.depth_view;
+    to.depth_format = from.depth_format;
+    to.copy_source_color = from.copy_source_color;
+    to.copy_source_view = from.copy_source_view;
+    to.copy_source_depth = from.copy_source_depth;
+    to.scene_normal = from.scene_normal;
+    to.sample_count = from.sample_count;
+    to.has_depth = from.has_depth;
+    to.has_stencil = from.has_stencil;
 }
 
 }  // namespace detail
 
 namespace detail {
 void record_viewport_scissor() {
-  const ViewportValues v = g_rec.viewport;
-  const ScissorValues s = g_rec.scissor;
-  uint8_t payload[kCommandPayloadSize] = {};
-  const float vp[6] = {v.left, v.top, v.width, v.height, v.znear, v.zfar};
-  std::memcpy(payload, vp, sizeof vp);
-  push_command(CommandKind::SetViewport, payload);
-  uint8_t sp[kCommandPayloadSize] = {};
-  const uint32_t sc[4] = {s.x, s.y, s.width, s.height};
-  std::memcpy(sp, sc, sizeof sc);
-  push_command(CommandKind::SetScissor, sp);
+    const ViewportValues v = g_rec.viewport;
+    const ScissorValues s = g_rec.scissor;
+    uint8_t payload[kCommandPayloadSize] = {};
+    const float vp[6] = {v.left, v.top, v.width, v.height, v.znear, v.zfar};
+    std::memcpy(payload, vp, sizeof vp);
+    push_command(CommandKind::SetViewport, payload);
+    uint8_t sp[kCommandPayloadSize] = {};
+    const uint32_t sc[4] = {s.x, s.y, s.width, s.height};
+    std::memcpy(sp, sc, sizeof sc);
+    push_command(CommandKind::SetScissor, sp);
 }
 
 }  // namespace detail
 
 namespace {
 uint32_t copy_vertical_filter_weights() {
-  if (!(prism_get_accuracy_flags() & 4)) return 0;
-  const uint8_t* c = gx::g_register_state.copy_vfilter;
-  const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
-  if (top == 0 && centre == 0x40 && bottom == 0) return 0;
-  return top | centre << 8 | bottom << 16;
+    if (!(prism_get_accuracy_flags() & 4)) return 0;
+    const uint8_t* c = gx::g_register_state.copy_vfilter;
+    const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
+    if (top == 0 && centre == 0x40 && bottom == 0) return 0;
+    return top | centre << 8 | bottom << 16;
 }
 
 bool is_depth_copy_format(uint32_t f) {
-  return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
+    return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
 }
 }  // namespace
 
@@ -146,8 +146,8 @@ FrameEndHook frame_end_hook() { return g_frame_end; }
 PipelineResolver* set_pipeline_resolver(PipelineResolver* resolver) { return std::exchange(g_resolver, resolver); }
 PipelineResolver* pipeline_resolver() { return g_resolver; }
 PipelineId resolve_pipeline_for_current_pass(const gx::PipelineConfig& config) {
-  if (!g_resolver) return 0;
-  return g_resolver->resolve_gx_pipeline(config, current_render_target_layout());
+    if (!g_resolver) return 0;
+    return g_resolver->resolve_gx_pipeline(config, current_render_target_layout());
 }
 
 DrawCallback gx_draw_executor() { return g_gx_executor ? g_gx_executor : &unset_gx_executor; }
@@ -163,171 +163,171 @@ bool offscreen_active() { return g_rec.offscreen; }
 void set_op_posting_suppressed(bool suppressed) { g_rec.posting_suppressed = suppressed; }
 
 void begin_recording(detail::FramePacket* packet, uint32_t slot) {
-  g_rec.packet = packet;
-  g_rec.slot = slot;
-  g_rec.draws = g_rec.merged = 0;
-  if (g_rec.has_suspended) {
-    g_rec.suspended = RenderPass{};
-    g_rec.has_suspended = false;
-  }
-  detail::age_offscreen_targets();
-  packet->passes.emplace_back();
-  RenderPass& p = packet->passes.back();
-  p.name = "EFB";
-  detail::attach_efb_targets(p);
-  const gx::RegisterState& gs = gx::g_register_state;
-  p.colors[0].clear_color[0] = gs.clear_color.r;
-  p.colors[0].clear_color[1] = gs.clear_color.g;
-  p.colors[0].clear_color[2] = gs.clear_color.b;
-  p.colors[0].clear_color[3] = gs.clear_color.a;
-  p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
-  g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
-  const gx::Rect4f v = gx::scale_viewport(gs.viewport);
-  const gx::RectI s = gx::scale_scissor(gs.scissor);
-  g_rec.viewport = {v.left, v.top, v.width, v.height, v.near, v.far};
-  g_rec.scissor = {static_cast<uint32_t>(std::max(0, s.left)), static_cast<uint32_t>(std::max(0, s.top)),
-                   static_cast<uint32_t>(std::max(0, s.width)), static_cast<uint32_t>(std::max(0, s.height))};
-  detail::record_viewport_scissor();
+    g_rec.packet = packet;
+    g_rec.slot = slot;
+    g_rec.draws = g_rec.merged = 0;
+    if (g_rec.has_suspended) {
+        g_rec.suspended = RenderPass{};
+        g_rec.has_suspended = false;
+    }
+    detail::age_offscreen_targets();
+    packet->passes.emplace_back();
+    RenderPass& p = packet->passes.back();
+    p.name = "EFB";
+    detail::attach_efb_targets(p);
+    const gx::RegisterState& gs = gx::g_register_state;
+    p.colors[0].clear_color[0] = gs.clear_color.r;
+    p.colors[0].clear_color[1] = gs.clear_color.g;
+    p.colors[0].clear_color[2] = gs.clear_color.b;
+    p.colors[0].clear_color[3] = gs.clear_color.a;
+    p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
+    g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
+    const gx::Rect4f v = gx::scale_viewport(gs.viewport);
+    const gx::RectI s = gx::scale_scissor(gs.scissor);
+    g_rec.viewport = {v.left, v.top, v.width, v.height, v.near, v.far};
+    g_rec.scissor = {static_cast<uint32_t>(std::max(0, s.left)), static_cast<uint32_t>(std::max(0, s.top)),
+                     static_cast<uint32_t>(std::max(0, s.width)), static_cast<uint32_t>(std::max(0, s.height))};
+    detail::record_viewport_scissor();
 }
 
 Command* push_command(CommandKind kind, const uint8_t (&payload)[kCommandPayloadSize]) {
-  RenderPass* p = open_pass();
-  if (!p) {
-    log_report(kLog, kLogWarning, "Dropping command {}", command_kind_name(kind));
-    return nullptr;
-  }
-  if (p->sealed)
-    log_fatal(kLog, "Attempted to append command {} to sealed render pass {}", command_kind_name(kind), g_rec.pass);
-  if (kind == CommandKind::Draw || kind == CommandKind::CustomDraw) p->has_draws = 1;
-  Command& c = p->commands.emplace_back();
-  c.kind = kind;
-  std::memcpy(c.payload, payload, kCommandPayloadSize);
-  return &c;
+    RenderPass* p = open_pass();
+    if (!p) {
+        log_report(kLog, kLogWarning, "Dropping command {}", command_kind_name(kind));
+        return nullptr;
+    }
+    if (p->sealed)
+        log_fatal(kLog, "Attempted to append command {} to sealed render pass {}", command_kind_name(kind), g_rec.pass);
+    if (kind == CommandKind::Draw || kind == CommandKind::CustomDraw) p->has_draws = 1;
+    Command& c = p->commands.emplace_back();
+    c.kind = kind;
+    std::memcpy(c.payload, payload, kCommandPayloadSize);
+    return &c;
 }
 
 Command* push_draw(const DrawPayload& draw) {
-  uint8_t payload[kCommandPayloadSize] = {};  // bytes past the draw stay zero
-  std::memcpy(payload, &draw, sizeof draw);
-  Command* c = push_command(CommandKind::Draw, payload);
-  if (c) ++g_rec.draws;
-  return c;
+    uint8_t payload[kCommandPayloadSize] = {};  // bytes past the draw stay zero
+    std::memcpy(payload, &draw, sizeof draw);
+    Command* c = push_command(CommandKind::Draw, payload);
+    if (c) ++g_rec.draws;
+    return c;
 }
 
 Command* push_gx_draw(const gx::DrawParams& params) {
-  DrawPayload d{};
-  d.callback = gx_draw_executor();
-  std::memcpy(d.data, &params, sizeof params);
-  return push_draw(d);
+    DrawPayload d{};
+    d.callback = gx_draw_executor();
+    std::memcpy(d.data, &params, sizeof params);
+    return push_draw(d);
 }
 
 void count_merged_draw() {
-  if (g_rec.packet) ++g_rec.merged;
+    if (g_rec.packet) ++g_rec.merged;
 }
 
 void set_viewport(float left, float top, float width, float height, float znear, float zfar) {
-  const ViewportValues& c = g_rec.viewport;
-  if (left == c.left && top == c.top && width == c.width && height == c.height && znear == c.znear && zfar == c.zfar)
-    return;
-  g_rec.viewport = {left, top, width, height, znear, zfar};
-  uint8_t payload[kCommandPayloadSize] = {};
-  const float vp[6] = {left, top, width, height, znear, zfar};
-  std::memcpy(payload, vp, sizeof vp);
-  push_command(CommandKind::SetViewport, payload);
+    const ViewportValues& c = g_rec.viewport;
+    if (left == c.left && top == c.top && width == c.width && height == c.height && znear == c.znear && zfar == c.zfar)
+        return;
+    g_rec.viewport = {left, top, width, height, znear, zfar};
+    uint8_t payload[kCommandPayloadSize] = {};
+    const float vp[6] = {left, top, width, height, znear, zfar};
+    std::memcpy(payload, vp, sizeof vp);
+    push_command(CommandKind::SetViewport, payload);
 }
 
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-  const ScissorValues& c = g_rec.scissor;
-  if (x == c.x && y == c.y && width == c.width && height == c.height) return;
-  g_rec.scissor = {x, y, width, height};
-  uint8_t payload[kCommandPayloadSize] = {};
-  const uint32_t sc[4] = {x, y, width, height};
-  std::memcpy(payload, sc, sizeof sc);
-  push_command(CommandKind::SetScissor, payload);
+    const ScissorValues& c = g_rec.scissor;
+    if (x == c.x && y == c.y && width == c.width && height == c.height) return;
+    g_rec.scissor = {x, y, width, height};
+    uint8_t payload[kCommandPayloadSize] = {};
+    const uint32_t sc[4] = {x, y, width, height};
+    std::memcpy(payload, sc, sizeof sc);
+    push_command(CommandKind::SetScissor, payload);
 }
 
 ViewportValues get_viewport() { return g_rec.viewport; }
 ScissorValues get_scissor() { return g_rec.scissor; }
 
 std::pair<uint32_t, uint32_t> current_pass_position() {
-  RenderPass* p = open_pass();
-  if (!p) return {kNoPass, 0};
-  return {g_rec.pass, static_cast<uint32_t>(p->commands.size())};
+    RenderPass* p = open_pass();
+    if (!p) return {kNoPass, 0};
+    return {g_rec.pass, static_cast<uint32_t>(p->commands.size())};
 }
 
 gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command) {
-  if (!g_rec.packet || pass >= g_rec.packet->passes.size()) return nullptr;
-  RenderPass& p = g_rec.packet->passes[pass];
-  if (command >= p.commands.size()) return nullptr;
-  Command& c = p.commands[command];
-  if (c.kind != CommandKind::Draw || c.draw().callback != gx_draw_executor()) return nullptr;
-  return reinterpret_cast<gx::DrawParams*>(c.draw().data);
+    if (!g_rec.packet || pass >= g_rec.packet->passes.size()) return nullptr;
+    RenderPass& p = g_rec.packet->passes[pass];
+    if (command >= p.commands.size()) return nullptr;
+    Command& c = p.commands[command];
+    if (c.kind != CommandKind::Draw || c.draw().callback != gx_draw_executor()) return nullptr;
+    return reinterpret_cast<gx::DrawParams*>(c.draw().data);
 }
 
 gx::DrawParams* last_gx_draw() {
-  RenderPass* p = open_pass();
-  if (!p || p->commands.empty()) return nullptr;
-  return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 1));
+    RenderPass* p = open_pass();
+    if (!p || p->commands.empty()) return nullptr;
+    return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 1));
 }
 
 gx::DrawParams* previous_gx_draw() {
-  RenderPass* p = open_pass();
-  if (!p || p->commands.size() < 2) return nullptr;
-  return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 2));
+    RenderPass* p = open_pass();
+    if (!p || p->commands.size() < 2) return nullptr;
+    return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 2));
 }
 
 TargetExtent current_target_size() {
-  if (RenderPass* p = open_pass()) return {p->colors[0].extent[0], p->colors[0].extent[1]};
-  const gpu::RenderTexture& color = gpu::color_target();
-  return {color.size.width, color.size.height};
+    if (RenderPass* p = open_pass()) return {p->colors[0].extent[0], p->colors[0].extent[1]};
+    const gpu::RenderTexture& color = gpu::color_target();
+    return {color.size.width, color.size.height};
 }
 
 RenderTargetLayout current_render_target_layout() {
-  RenderTargetLayout l;
-  if (RenderPass* p = open_pass()) {
-    l.color_count = p->color_count;
-    for (uint32_t i = 0; i < p->color_count && i < kMaxColorTargets; ++i) {
-      l.color_formats[i] = p->colors[i].format;
-      l.color_kinds[i] = p->colors[i].role == AttachmentRole::SceneTexture ? 1 : 0;
+    RenderTargetLayout l;
+    if (RenderPass* p = open_pass()) {
+        l.color_count = p->color_count;
+        for (uint32_t i = 0; i < p->color_count && i < kMaxColorTargets; ++i) {
+            l.color_formats[i] = p->colors[i].format;
+            l.color_kinds[i] = p->colors[i].role == AttachmentRole::SceneTexture ? 1 : 0;
+        }
+        l.depth_format = (p->has_depth || p->has_stencil) ? p->depth_format : 0;
+        l.sample_count = p->sample_count;
     }
-    l.depth_format = (p->has_depth || p->has_stencil) ? p->depth_format : 0;
-    l.sample_count = p->sample_count;
-  }
-  compute_layout_id(l);
-  return l;
+    compute_layout_id(l);
+    return l;
 }
 
 void continue_efb_pass() {
-  detail::FramePacket* pk = g_rec.packet;
-  const RenderPass& from = pk->passes[g_rec.pass];
-  RenderPass next;
-  next.name = "EFB";
-  detail::copy_targets(next, from);
-  next.depth_clear_value = 1.0f;
-  next.depth_clear = 0;
-  next.commands.reserve(kContinueReserve);
-  pk->passes.push_back(std::move(next));
-  g_rec.pass += 1;
-  detail::record_viewport_scissor();
+    detail::FramePacket* pk = g_rec.packet;
+    const RenderPass& from = pk->passes[g_rec.pass];
+    RenderPass next;
+    next.name = "EFB";
+    detail::copy_targets(next, from);
+    next.depth_clear_value = 1.0f;
+    next.depth_clear = 0;
+    next.commands.reserve(kContinueReserve);
+    pk->passes.push_back(std::move(next));
+    g_rec.pass += 1;
+    detail::record_viewport_scissor();
 }
 
 void require_pass_feature(uint32_t feature) {
-  const uint8_t bit = static_cast<uint8_t>(feature + 1);  // features 0 and 1: bits 1 and 2
-  if (!g_rec.packet || g_rec.pass == kNoPass || g_rec.pass >= g_rec.packet->passes.size()) return;
-  RenderPass& p = g_rec.packet->passes[g_rec.pass];
-  if (p.features && !(p.features & bit) && !g_rec.offscreen && !p.sealed) {
-    close_current_pass(g_rec.pass);
-    continue_efb_pass();
-  }
-  g_rec.packet->passes[g_rec.pass].features |= bit;
+    const uint8_t bit = static_cast<uint8_t>(feature + 1);  // features 0 and 1: bits 1 and 2
+    if (!g_rec.packet || g_rec.pass == kNoPass || g_rec.pass >= g_rec.packet->passes.size()) return;
+    RenderPass& p = g_rec.packet->passes[g_rec.pass];
+    if (p.features && !(p.features & bit) && !g_rec.offscreen && !p.sealed) {
+        close_current_pass(g_rec.pass);
+        continue_efb_pass();
+    }
+    g_rec.packet->passes[g_rec.pass].features |= bit;
 }
 
 bool append_pass_ops(std::vector<std::function<void()>>& ops) {
-  RenderPass* p = open_pass();
-  const bool ok = p && !p->sealed;
-  if (ok)
-    for (auto& op : ops) p->pre_ops.push_back(std::move(op));
-  ops.clear();
-  return ok;
+    RenderPass* p = open_pass();
+    const bool ok = p && !p->sealed;
+    if (ok)
+        for (auto& op : ops) p->pre_ops.push_back(std::move(op));
+    ops.clear();
+    return ok;
 }
 
 void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op) { g_rec.pending_copy = std::move(op); }
@@ -335,172 +335,172 @@ void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op) { g_rec.pen
 void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format) {
-  RenderPass* pp = open_pass();
-  if (!pp) {
-    log_report(kLog, kLogWarning, "queue_efb_copy: called outside an active render pass");
-    return;
-  }
-  RenderPass& P = *pp;
-  P.copy_dest = std::move(dest);
-  P.copy_rect[0] = rect.left;
-  P.copy_rect[1] = rect.top;
-  P.copy_rect[2] = rect.width;
-  P.copy_rect[3] = rect.height;
-  P.copy_format = copy_format;
-  P.copy_pixel_format = pixel_format;
+    RenderPass* pp = open_pass();
+    if (!pp) {
+        log_report(kLog, kLogWarning, "queue_efb_copy: called outside an active render pass");
+        return;
+    }
+    RenderPass& P = *pp;
+    P.copy_dest = std::move(dest);
+    P.copy_rect[0] = rect.left;
+    P.copy_rect[1] = rect.top;
+    P.copy_rect[2] = rect.width;
+    P.copy_rect[3] = rect.height;
+    P.copy_format = copy_format;
+    P.copy_pixel_format = pixel_format;
 
-  const int64_t W = P.colors[0].extent[0], H = P.colors[0].extent[1];
-  const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
-  const uint32_t flags = prism_get_accuracy_flags();
-  const uint32_t weights = is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
-  const uint8_t clamp = gx::g_register_state.copy_clamp;
-  struct CopyUniform {
-    float rect[4];
-    uint32_t no_alpha;
-    uint32_t mode;
-    float texel_row;
-    uint32_t weights;
-    float top_limit;
-    float bottom_limit;
-    uint32_t pad[2];  // zero: uniforms are compared and hashed byte for byte
-  } u{};
-  static_assert(sizeof(CopyUniform) == 48);
-  u.rect[0] = rect.left / fw;
-  u.rect[1] = rect.top / fh;
-  u.rect[2] = rect.width / fw;
-  u.rect[3] = rect.height / fh;
-  u.no_alpha = pixel_format != 1 ? 1 : 0;
-  u.mode = !(flags & 2) ? 0 : (flags & 0x20) ? 2 : 1;
-  u.texel_row = 1.0f / fh;
-  u.weights = weights;
-  u.top_limit = (clamp & 1) ? rect.top / fh + 0.5f / fh : -1.0f;
-  u.bottom_limit = (clamp & 2) ? (rect.top + rect.height) / fh - 0.5f / fh : 2.0f;
-  P.copy_uniform = push_uniform(&u, sizeof u).packed();
-  P.copy_vertical_filter = weights != 0;
-  if (g_rec.pending_copy) {
-    P.post_ops.push_back(std::move(g_rec.pending_copy));
-    g_rec.pending_copy = nullptr;
-  }
-  close_current_pass(g_rec.pass);
+    const int64_t W = P.colors[0].extent[0], H = P.colors[0].extent[1];
+    const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
+    const uint32_t flags = prism_get_accuracy_flags();
+    const uint32_t weights = is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
+    const uint8_t clamp = gx::g_register_state.copy_clamp;
+    struct CopyUniform {
+        float rect[4];
+        uint32_t no_alpha;
+        uint32_t mode;
+        float texel_row;
+        uint32_t weights;
+        float top_limit;
+        float bottom_limit;
+        uint32_t pad[2];  // zero: uniforms are compared and hashed byte for byte
+    } u{};
+    static_assert(sizeof(CopyUniform) == 48);
+    u.rect[0] = rect.left / fw;
+    u.rect[1] = rect.top / fh;
+    u.rect[2] = rect.width / fw;
+    u.rect[3] = rect.height / fh;
+    u.no_alpha = pixel_format != 1 ? 1 : 0;
+    u.mode = !(flags & 2) ? 0 : (flags & 0x20) ? 2 : 1;
+    u.texel_row = 1.0f / fh;
+    u.weights = weights;
+    u.top_limit = (clamp & 1) ? rect.top / fh + 0.5f / fh : -1.0f;
+    u.bottom_limit = (clamp & 2) ? (rect.top + rect.height) / fh - 0.5f / fh : 2.0f;
+    P.copy_uniform = push_uniform(&u, sizeof u).packed();
+    P.copy_vertical_filter = weights != 0;
+    if (g_rec.pending_copy) {
+        P.post_ops.push_back(std::move(g_rec.pending_copy));
+        g_rec.pending_copy = nullptr;
+    }
+    close_current_pass(g_rec.pass);
 
-  const int64_t x0 = std::clamp<int64_t>(rect.left, 0, W), y0 = std::clamp<int64_t>(rect.top, 0, H);
-  const int64_t x1 = std::clamp<int64_t>(int64_t(rect.left) + rect.width, x0, W);
-  const int64_t y1 = std::clamp<int64_t>(int64_t(rect.top) + rect.height, y0, H);
-  const int64_t w = x1 - x0, h = y1 - y0;
-  const bool full = x0 == 0 && y0 == 0 && x1 == W && y1 == H;
+    const int64_t x0 = std::clamp<int64_t>(rect.left, 0, W), y0 = std::clamp<int64_t>(rect.top, 0, H);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(rect.left) + rect.width, x0, W);
+    const int64_t y1 = std::clamp<int64_t>(int64_t(rect.top) + rect.height, y0, H);
+    const int64_t w = x1 - x0, h = y1 - y0;
+    const bool full = x0 == 0 && y0 == 0 && x1 == W && y1 == H;
 
-  RenderPass N;
-  N.name = g_rec.offscreen ? "Offscreen" : "EFB";
-  const RenderPass& prev = g_rec.packet->passes[g_rec.pass];
-  detail::copy_targets(N, prev);
-  N.depth_clear_value = clear_depth_value;
-  N.depth_clear = clear_depth && full;
-  for (size_t i = 0; i < kMaxColorAttachments; ++i)
-    N.colors[i].clear = (clear_depth && full && N.colors[i].role == AttachmentRole::SceneTexture) ? 1 : 0;
-  const bool full_color = clear_color && clear_alpha && full;
-  if (full_color) {
-    N.colors[0].clear = 1;
-    std::copy(clear_value, clear_value + 4, N.colors[0].clear_color);
-  }
-  N.commands.reserve(kContinueReserve);
-  g_rec.packet->passes.push_back(std::move(N));
-  g_rec.pass += 1;
+    RenderPass N;
+    N.name = g_rec.offscreen ? "Offscreen" : "EFB";
+    const RenderPass& prev = g_rec.packet->passes[g_rec.pass];
+    detail::copy_targets(N, prev);
+    N.depth_clear_value = clear_depth_value;
+    N.depth_clear = clear_depth && full;
+    for (size_t i = 0; i < kMaxColorAttachments; ++i)
+        N.colors[i].clear = (clear_depth && full && N.colors[i].role == AttachmentRole::SceneTexture) ? 1 : 0;
+    const bool full_color = clear_color && clear_alpha && full;
+    if (full_color) {
+        N.colors[0].clear = 1;
+        std::copy(clear_value, clear_value + 4, N.colors[0].clear_color);
+    }
+    N.commands.reserve(kContinueReserve);
+    g_rec.packet->passes.push_back(std::move(N));
+    g_rec.pass += 1;
 
-  const bool color_remains = clear_color ? !full_color : clear_alpha;
-  const bool depth_remains = clear_depth && !full;
-  if (w > 0 && h > 0 && (color_remains || depth_remains)) {
-    ClearPipelineKey key;
-    key.color = clear_color != full_color;
-    key.alpha = clear_alpha != full_color;
-    key.depth = depth_remains;
-    EfbClearRecord rec{};
-    rec.pipeline = g_resolver ? g_resolver->resolve_clear_pipeline(key, current_render_target_layout()) : 0;
-    for (int i = 0; i < 4; ++i) rec.color[i] = clear_value[i];
-    rec.depth = clear_depth_value;
-    rec.x = static_cast<int32_t>(x0);
-    rec.y = static_cast<int32_t>(y0);
-    rec.width = static_cast<int32_t>(w);
-    rec.height = static_cast<int32_t>(h);
-    DrawPayload d{};
-    d.callback = efb_clear_executor();
-    std::memcpy(d.data, &rec, sizeof rec);
-    push_draw(d);
-  }
-  detail::record_viewport_scissor();
+    const bool color_remains = clear_color ? !full_color : clear_alpha;
+    const bool depth_remains = clear_depth && !full;
+    if (w > 0 && h > 0 && (color_remains || depth_remains)) {
+        ClearPipelineKey key;
+        key.color = clear_color != full_color;
+        key.alpha = clear_alpha != full_color;
+        key.depth = depth_remains;
+        EfbClearRecord rec{};
+        rec.pipeline = g_resolver ? g_resolver->resolve_clear_pipeline(key, current_render_target_layout()) : 0;
+        for (int i = 0; i < 4; ++i) rec.color[i] = clear_value[i];
+        rec.depth = clear_depth_value;
+        rec.x = static_cast<int32_t>(x0);
+        rec.y = static_cast<int32_t>(y0);
+        rec.width = static_cast<int32_t>(w);
+        rec.height = static_cast<int32_t>(h);
+        DrawPayload d{};
+        d.callback = efb_clear_executor();
+        std::memcpy(d.data, &rec, sizeof rec);
+        push_draw(d);
+    }
+    detail::record_viewport_scissor();
 }
 
 void close_current_pass(uint32_t index) {
-  detail::FramePacket* pk = g_rec.packet;
-  if (!pk) return;
-  if (index < pk->passes.size()) pk->passes[index].sealed = 1;
-  PassOp op;
-  op.kind = PassOpKind::RenderPass;
-  op.index = index;
-  op.pass = index < pk->passes.size() ? &pk->passes[index] : nullptr;
-  for (uint32_t r = 0; r < 5; ++r) op.staging_sizes[r] = static_cast<uint32_t>(pk->writers[r].used);
-  // A count into the packet's upload queue (stable addresses), not a copy
-  // of the list: the worker performs uploads [done, count) before the op.
-  op.upload_count = pk->uploads.size();
-  pk->ops.push_back(std::move(op));
-  enqueue_op(static_cast<uint32_t>(pk->ops.size() - 1));
+    detail::FramePacket* pk = g_rec.packet;
+    if (!pk) return;
+    if (index < pk->passes.size()) pk->passes[index].sealed = 1;
+    PassOp op;
+    op.kind = PassOpKind::RenderPass;
+    op.index = index;
+    op.pass = index < pk->passes.size() ? &pk->passes[index] : nullptr;
+    for (uint32_t r = 0; r < 5; ++r) op.staging_sizes[r] = static_cast<uint32_t>(pk->writers[r].used);
+    // A count into the packet's upload queue (stable addresses), not a copy
+    // of the list: the worker performs uploads [done, count) before the op.
+    op.upload_count = pk->uploads.size();
+    pk->ops.push_back(std::move(op));
+    enqueue_op(static_cast<uint32_t>(pk->ops.size() - 1));
 }
 
 void end_pass() {
-  if (!open_pass()) return;
-  close_current_pass(g_rec.pass);
-  g_rec.pass = kNoPass;
+    if (!open_pass()) return;
+    close_current_pass(g_rec.pass);
+    g_rec.pass = kNoPass;
 }
 
 void enqueue_op(uint32_t index) {
-  detail::FramePacket* pk = g_rec.packet;
-  if (!pk || index >= pk->ops.size() || g_rec.posting_suppressed) return;
-  // The worker that executes recorded ops installs the handler; until then
-  // the op stays queued in the packet.
-  if (OpHandler handler = op_handler()) {
-    render_worker::post_op(pk->sequence, index, [pk, index, handler] { handler(*pk, pk->ops[index]); });
-  }
+    detail::FramePacket* pk = g_rec.packet;
+    if (!pk || index >= pk->ops.size() || g_rec.posting_suppressed) return;
+    // The worker that executes recorded ops installs the handler; until then
+    // the op stays queued in the packet.
+    if (OpHandler handler = op_handler()) {
+        render_worker::post_op(pk->sequence, index, [pk, index, handler] { handler(*pk, pk->ops[index]); });
+    }
 }
 
 void finish() {
-  if (!g_rec.packet) return;
-  if (g_rec.offscreen) log_fatal(kLog, "finish called while offscreen rendering is active");
-  RenderPass* p = open_pass();
-  if (!p) return;
-  staging_pad(g_rec.packet->writers[kRangeUniform], kUniformTailPad);
-  p->final_pass = 1;
-  close_current_pass(g_rec.pass);
-  g_rec.pass = kNoPass;
+    if (!g_rec.packet) return;
+    if (g_rec.offscreen) log_fatal(kLog, "finish called while offscreen rendering is active");
+    RenderPass* p = open_pass();
+    if (!p) return;
+    staging_pad(g_rec.packet->writers[kRangeUniform], kUniformTailPad);
+    p->final_pass = 1;
+    close_current_pass(g_rec.pass);
+    g_rec.pass = kNoPass;
 }
 
 detail::FramePacket* end_recording(uint32_t* slot) {
-  detail::FramePacket* p = g_rec.packet;
-  if (!p) return nullptr;
-  if (g_rec.offscreen) log_fatal(kLog, "end_frame called while offscreen rendering is active");
-  if (g_rec.pass != kNoPass) log_fatal(kLog, "end_frame called before finish finalized the current render pass");
-  p->stats.draws = g_rec.draws;
-  p->stats.merged_draws = g_rec.merged;
-  for (uint32_t r = 0; r < 5; ++r) p->stats.staging_bytes[r] = static_cast<uint32_t>(p->writers[r].used);
-  if (FrameEndHook hook = frame_end_hook()) hook();
-  if (slot) *slot = static_cast<uint32_t>(g_rec.slot);
-  g_rec.packet = nullptr;
-  g_rec.slot = 0;
-  return p;
+    detail::FramePacket* p = g_rec.packet;
+    if (!p) return nullptr;
+    if (g_rec.offscreen) log_fatal(kLog, "end_frame called while offscreen rendering is active");
+    if (g_rec.pass != kNoPass) log_fatal(kLog, "end_frame called before finish finalized the current render pass");
+    p->stats.draws = g_rec.draws;
+    p->stats.merged_draws = g_rec.merged;
+    for (uint32_t r = 0; r < 5; ++r) p->stats.staging_bytes[r] = static_cast<uint32_t>(p->writers[r].used);
+    if (FrameEndHook hook = frame_end_hook()) hook();
+    if (slot) *slot = static_cast<uint32_t>(g_rec.slot);
+    g_rec.packet = nullptr;
+    g_rec.slot = 0;
+    return p;
 }
 
 void reset_recording() {
-  const DrawCallback keep_gx = g_gx_executor, keep_clear = g_clear_executor;
-  g_rec = detail::RecordingState{};
-  detail::reset_offscreen();
-  g_gx_executor = keep_gx;
-  g_clear_executor = keep_clear;
+    const DrawCallback keep_gx = g_gx_executor, keep_clear = g_clear_executor;
+    g_rec = detail::RecordingState{};
+    detail::reset_offscreen();
+    g_gx_executor = keep_gx;
+    g_clear_executor = keep_clear;
 }
 
 bool pass_has_scene_texture() {
-  RenderPass* p = open_pass();
-  if (!p) return false;
-  for (uint32_t i = 0; i < p->color_count && i < kMaxColorAttachments; ++i)
-    if (p->colors[i].role == AttachmentRole::SceneTexture) return true;
-  return false;
+    RenderPass* p = open_pass();
+    if (!p) return false;
+    for (uint32_t i = 0; i < p->color_count && i < kMaxColorAttachments; ++i)
+        if (p->colors[i].role == AttachmentRole::SceneTexture) return true;
+    return false;
 }
 
 }  // namespace prism::gfx

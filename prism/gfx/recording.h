@@ -35,10 +35,10 @@ DrawCallback gx_draw_executor();
 void set_gx_draw_executor(DrawCallback callback);
 
 struct ViewportValues {
-  float left = 0, top = 0, width = 0, height = 0, znear = 0, zfar = 0;
+    float left = 0, top = 0, width = 0, height = 0, znear = 0, zfar = 0;
 };
 struct ScissorValues {
-  uint32_t x = 0, y = 0, width = 0, height = 0;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 void set_viewport(float left, float top, float width, float height, float znear, float zfar);
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
@@ -52,7 +52,7 @@ gx::DrawParams* previous_gx_draw();
 RenderPass* current_pass();
 
 struct TargetExtent {
-  uint32_t width = 0, height = 0;
+    uint32_t width = 0, height = 0;
 };
 TargetExtent current_target_size();
 RenderTargetLayout current_render_target_layout();
@@ -62,17 +62,17 @@ bool append_pass_ops(std::vector<std::function<void()>>& ops);
 void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op);
 
 struct CopyRect {
-  int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
 };
 void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format);
 // The clear record of an EFB clear draw.
 struct EfbClearRecord {
-  uint64_t pipeline = 0;
-  double color[4] = {};
-  float depth = 0;
-  int32_t x = 0, y = 0, width = 0, height = 0;
+    uint64_t pipeline = 0;
+    double color[4] = {};
+    float depth = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
 };
 DrawCallback efb_clear_executor();
 void set_efb_clear_executor(DrawCallback callback);
@@ -100,8 +100,8 @@ FrameEndHook frame_end_hook();
 // Offscreen passes: while they run, the EFB pass is suspended (parked
 // outside the packet when it can be) and restored after them.
 struct OffscreenTargets {
-  gpu::RenderTexture color;
-  gpu::RenderTexture depth;
+    gpu::RenderTexture color;
+    gpu::RenderTexture depth;
 };
 void begin_offscreen(uint32_t width, uint32_t height);
 void start_offscreen(uint32_t width, uint32_t height);
@@ -121,22 +121,22 @@ inline constexpr uint32_t kOffscreenTargetMaxAge = 120;
 bool push_custom_draw(uint64_t draw_type, const void* payload, uint64_t length);
 bool push_encoder_task(uint64_t task_type, const void* payload, uint64_t length);
 struct ScenePassTargets {
-  WGPUTextureView color_view = nullptr;
-  WGPUTextureView resolve_view = nullptr;
-  uint32_t color_format = 0;
-  WGPUTexture color_texture = nullptr;
-  WGPUTextureView depth_view = nullptr;
-  uint32_t sample_count = 1;
-  uint32_t width = 0, height = 0;
+    WGPUTextureView color_view = nullptr;
+    WGPUTextureView resolve_view = nullptr;
+    uint32_t color_format = 0;
+    WGPUTexture color_texture = nullptr;
+    WGPUTextureView depth_view = nullptr;
+    uint32_t sample_count = 1;
+    uint32_t width = 0, height = 0;
 };
 using SceneOp = std::function<void(WGPUCommandEncoder, const ScenePassTargets&)>;
 bool push_scene_op(SceneOp op);
 void push_palette_conversion(PaletteConversion conversion);
 struct TextureCopyEnd {
-  WGPUTexture texture = nullptr;
-  uint32_t mip_level = 0;
-  uint32_t origin[3] = {0, 0, 0};
-  uint32_t aspect = 0;
+    WGPUTexture texture = nullptr;
+    uint32_t mip_level = 0;
+    uint32_t origin[3] = {0, 0, 0};
+    uint32_t aspect = 0;
 };
 void queue_texture_copy(const TextureCopyEnd& source, const TextureCopyEnd& destination, const uint32_t (&extent)[3]);
 

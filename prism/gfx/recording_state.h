@@ -9,21 +9,21 @@
 namespace prism::gfx::detail {
 
 struct RecordingState {
-  FramePacket* packet = nullptr;
-  uint64_t slot = 0;
-  uint32_t pass = kNoPass;
-  uint32_t draws = 0;
-  uint32_t merged = 0;
-  bool offscreen = false;
-  // The EFB pass parked while offscreen passes run.
-  RenderPass suspended;
-  bool has_suspended = false;
-  ViewportValues viewport;
-  ScissorValues scissor;
-  ViewportValues saved_viewport;
-  ScissorValues saved_scissor;
-  bool posting_suppressed = false;
-  std::function<void(WGPUCommandEncoder)> pending_copy;
+    FramePacket* packet = nullptr;
+    uint64_t slot = 0;
+    uint32_t pass = kNoPass;
+    uint32_t draws = 0;
+    uint32_t merged = 0;
+    bool offscreen = false;
+    // The EFB pass parked while offscreen passes run.
+    RenderPass suspended;
+    bool has_suspended = false;
+    ViewportValues viewport;
+    ScissorValues scissor;
+    ViewportValues saved_viewport;
+    ScissorValues saved_scissor;
+    bool posting_suppressed = false;
+    std::function<void(WGPUCommandEncoder)> pending_copy;
 };
 RecordingState& recording_state();
 

@@ -11,13 +11,13 @@ namespace prism::gfx {
 inline constexpr uint32_t kMaxColorTargets = 8;
 
 struct RenderTargetLayout {
-  uint64_t id = 0;  // XXH3-64 of the bytes after it (compute_layout_id)
-  uint32_t color_count = 0;
-  uint32_t color_formats[kMaxColorTargets] = {};  // WGPUTextureFormat values
-  uint8_t color_kinds[kMaxColorTargets] = {};     // 1 marks the scene-normals output
-  uint32_t depth_format = 0;
-  uint32_t sample_count = 1;
-  uint8_t reserved[92] = {};
+    uint64_t id = 0;  // XXH3-64 of the bytes after it (compute_layout_id)
+    uint32_t color_count = 0;
+    uint32_t color_formats[kMaxColorTargets] = {};  // WGPUTextureFormat values
+    uint8_t color_kinds[kMaxColorTargets] = {};     // 1 marks the scene-normals output
+    uint32_t depth_format = 0;
+    uint32_t sample_count = 1;
+    uint8_t reserved[92] = {};
 };
 static_assert(sizeof(RenderTargetLayout) == 152);
 static_assert(offsetof(RenderTargetLayout, color_count) == 8);

@@ -13,17 +13,17 @@ namespace prism::gfx::render_worker {
 enum JobKind : uint32_t { kBegin = 0, kOp = 1, kEnd = 2, kTask = 3, kStop = 4 };
 
 struct SyncState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
 };
 
 struct Job {
-  uint32_t kind = kTask;
-  uint64_t frame = 0;
-  uint32_t op_index = 0;
-  std::function<void()> fn;
-  std::shared_ptr<SyncState> sync;
+    uint32_t kind = kTask;
+    uint64_t frame = 0;
+    uint32_t op_index = 0;
+    std::function<void()> fn;
+    std::shared_ptr<SyncState> sync;
 };
 
 inline constexpr size_t kQueueCapacity = 256;

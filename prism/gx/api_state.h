@@ -11,61 +11,61 @@
 namespace prism::gx {
 
 enum DirtyBits : uint32_t {
-  kDirtyTexCoordScale = 0x01,
-  kDirtyIndMask = 0x02,
-  kDirtyGenMode = 0x04,
-  kDirtyVtxDesc = 0x08,
-  kDirtyVtxFmt = 0x10,
+    kDirtyTexCoordScale = 0x01,
+    kDirtyIndMask = 0x02,
+    kDirtyGenMode = 0x04,
+    kDirtyVtxDesc = 0x08,
+    kDirtyVtxFmt = 0x10,
 };
 
 // BP and CP words as the stream carries them (BP: register in the top byte).
 struct ApiState {
-  uint16_t draw_pending;
-  uint16_t bp_sent;
-  uint32_t vcd_lo;
-  uint32_t vcd_hi;
-  uint32_t vat_a[8];
-  uint32_t vat_b[8];
-  uint32_t vat_c[8];
-  uint32_t line_point_size;
-  uint32_t tex_scale_s[8];
-  uint32_t tex_scale_t[8];
-  uint8_t manual_scale_mask;
-  uint32_t scissor_tl;
-  uint32_t scissor_br;
-  uint32_t tev_order[8];
-  uint32_t ind_order;
-  uint32_t ind_mask;
-  uint32_t ind_scale_01;
-  uint32_t ind_scale_23;
-  uint32_t tev_color_env[16];
-  uint32_t tev_alpha_env[16];
-  uint32_t tev_ksel[8];
-  uint32_t pe_cmode0;
-  uint32_t pe_cmode1;
-  uint32_t pe_zmode;
-  uint32_t pe_control;
-  uint32_t pe_extra;
-  uint32_t gen_mode;
-  uint32_t tev_tex_map[16];
-  uint32_t normal_type;
-  uint8_t has_normal;
-  uint8_t has_binormals;
-  uint8_t in_display_list;
-  uint8_t save_state_in_lists;
-  uint8_t vat_dirty_mask;
-  uint32_t dirty;
+    uint16_t draw_pending;
+    uint16_t bp_sent;
+    uint32_t vcd_lo;
+    uint32_t vcd_hi;
+    uint32_t vat_a[8];
+    uint32_t vat_b[8];
+    uint32_t vat_c[8];
+    uint32_t line_point_size;
+    uint32_t tex_scale_s[8];
+    uint32_t tex_scale_t[8];
+    uint8_t manual_scale_mask;
+    uint32_t scissor_tl;
+    uint32_t scissor_br;
+    uint32_t tev_order[8];
+    uint32_t ind_order;
+    uint32_t ind_mask;
+    uint32_t ind_scale_01;
+    uint32_t ind_scale_23;
+    uint32_t tev_color_env[16];
+    uint32_t tev_alpha_env[16];
+    uint32_t tev_ksel[8];
+    uint32_t pe_cmode0;
+    uint32_t pe_cmode1;
+    uint32_t pe_zmode;
+    uint32_t pe_control;
+    uint32_t pe_extra;
+    uint32_t gen_mode;
+    uint32_t tev_tex_map[16];
+    uint32_t normal_type;
+    uint8_t has_normal;
+    uint8_t has_binormals;
+    uint8_t in_display_list;
+    uint8_t save_state_in_lists;
+    uint8_t vat_dirty_mask;
+    uint32_t dirty;
 
-  // Owned by the channel, transform and texture setters.
-  uint32_t amb_color[2];  // 0xRRGGBBAA
-  uint32_t mat_color[2];
-  uint32_t projection_type;
-  float projection[6];
-  float viewport[6];           // left, top (after jitter), width, height, near, far
-  uint32_t mtx_index_a;        // XF 0x1018: position matrix bits 0-5, texcoords 0-3 from bit 6
-  uint32_t mtx_index_b;        // XF 0x1019: texcoords 4-7
-  uint32_t tex_map_image0[8];  // image register 0 of the object loaded on each map
-  uint32_t tex_map_mode0[8];
+    // Owned by the channel, transform and texture setters.
+    uint32_t amb_color[2];  // 0xRRGGBBAA
+    uint32_t mat_color[2];
+    uint32_t projection_type;
+    float projection[6];
+    float viewport[6];           // left, top (after jitter), width, height, near, far
+    uint32_t mtx_index_a;        // XF 0x1018: position matrix bits 0-5, texcoords 0-3 from bit 6
+    uint32_t mtx_index_b;        // XF 0x1019: texcoords 4-7
+    uint32_t tex_map_image0[8];  // image register 0 of the object loaded on each map
+    uint32_t tex_map_mode0[8];
 };
 
 // Points at the live record once GXInit ran.
@@ -79,19 +79,19 @@ void write_matrix_index();
 
 // Replaces `bits` bits of `word` at `shift` with `value`.
 inline void set_field(uint32_t& word, uint32_t shift, uint32_t bits, uint32_t value) {
-  const uint32_t mask = (bits >= 32 ? ~0u : ((1u << bits) - 1)) << shift;
-  word = (word & ~mask) | ((value << shift) & mask);
+    const uint32_t mask = (bits >= 32 ? ~0u : ((1u << bits) - 1)) << shift;
+    word = (word & ~mask) | ((value << shift) & mask);
 }
 
 // ---- stream writers ---------------------------------------------------------
 inline void write_bp(uint32_t word) {
-  fifo::append_u8(0x61);
-  fifo::append_u32(word);
+    fifo::append_u8(0x61);
+    fifo::append_u32(word);
 }
 inline void write_cp(uint8_t reg, uint32_t value) {
-  fifo::append_u8(0x08);
-  fifo::append_u8(reg);
-  fifo::append_u32(value);
+    fifo::append_u8(0x08);
+    fifo::append_u8(reg);
+    fifo::append_u32(value);
 }
 // One XF load of `count` words at `address` (count 1-16).
 void write_xf(uint16_t address, const uint32_t* words, uint32_t count);

@@ -11,13 +11,13 @@ namespace prism::gx::cmd {
 // Opcode bytes as the writers emit them. The reader masks the low three bits
 // of the non-draw opcodes; draws carry the vertex format in those bits.
 inline constexpr uint8_t kNop = 0x00;
-inline constexpr uint8_t kLoadCp = 0x08;          // u8 register, u32 value
-inline constexpr uint8_t kLoadXf = 0x10;          // u32 header (count-1 << 16 | address), words
-inline constexpr uint8_t kLoadIndexedA = 0x20;    // position matrices (CP array 12)
-inline constexpr uint8_t kLoadIndexedB = 0x28;    // normal matrices (CP array 13)
-inline constexpr uint8_t kLoadIndexedC = 0x30;    // texture matrices (CP array 14)
-inline constexpr uint8_t kLoadIndexedD = 0x38;    // lights (CP array 15)
-inline constexpr uint8_t kCallDisplayList = 0x40; // u32 address, u32 size
+inline constexpr uint8_t kLoadCp = 0x08;           // u8 register, u32 value
+inline constexpr uint8_t kLoadXf = 0x10;           // u32 header (count-1 << 16 | address), words
+inline constexpr uint8_t kLoadIndexedA = 0x20;     // position matrices (CP array 12)
+inline constexpr uint8_t kLoadIndexedB = 0x28;     // normal matrices (CP array 13)
+inline constexpr uint8_t kLoadIndexedC = 0x30;     // texture matrices (CP array 14)
+inline constexpr uint8_t kLoadIndexedD = 0x38;     // lights (CP array 15)
+inline constexpr uint8_t kCallDisplayList = 0x40;  // u32 address, u32 size
 inline constexpr uint8_t kInvalidateVtxCache = 0x48;
 inline constexpr uint8_t kPrismExtension = 0x50;  // u16 subcommand, payload
 inline constexpr uint8_t kLoadBp = 0x61;          // u32: register << 24 | value
@@ -32,45 +32,43 @@ inline constexpr uint8_t kDrawLineStrip = 0xB0;
 inline constexpr uint8_t kDrawPoints = 0xB8;
 inline constexpr uint8_t kVertexFormatMask = 0x07;
 
-inline constexpr bool is_draw_opcode(uint8_t op) {
-  return op >= kDrawQuads && op < 0xC0 && (op & 0xF8) != 0x88;
-}
+inline constexpr bool is_draw_opcode(uint8_t op) { return op >= kDrawQuads && op < 0xC0 && (op & 0xF8) != 0x88; }
 
 // Prism extension subcommands (after the 0x50 opcode byte).
 enum Subcommand : uint16_t {
-  GX_PRISM_SET_VIEWPORT = 0x0001,        // f32 left, top, width, height, near, far
-  GX_PRISM_SET_SCISSOR = 0x0002,         // u32 left, top, width, height
-  GX_PRISM_SET_PROJECTION = 0x0003,      // 16 u32 words, 4x4 f32 row by row
-  GX_PRISM_LOAD_ARRAYBASE = 0x0010,      // + array 0-15: u64 ptr, u32 size, u8 little-endian
-  GX_PRISM_PUSH_DEBUG_GROUP = 0x0020,    // u16 length, label bytes
-  GX_PRISM_POP_DEBUG_GROUP = 0x0021,
-  GX_PRISM_INSERT_DEBUG_MARKER = 0x0022, // u16 length, label bytes
-  GX_PRISM_LOAD_TEXOBJ = 0x0030,
-  GX_PRISM_LOAD_TLUT = 0x0031,
-  GX_PRISM_FORGET_TEXOBJ = 0x0032,       // u32 object id
-  GX_PRISM_FORGET_TLUT = 0x0033,         // u32 palette id
-  GX_PRISM_INVALIDATE_TEXTURE = 0x0034,  // u64 guest address
-  GX_PRISM_COPY_SRC = 0x0035,            // u32 left, top, width, height
-  GX_PRISM_COPY_DST = 0x0036,            // u32 width, height, format, u8 mipmap
-  GX_PRISM_COPY_DEST_PTR = 0x0037,       // u64 destination host pointer
-  GX_PRISM_DEPTH_PEEK = 0x0038,
-  GX_PRISM_BEGIN_OFFSCREEN = 0x0039,     // u32 width, height
-  GX_PRISM_END_OFFSCREEN = 0x003A,
-  GX_PRISM_DRAW_SIZED = 0x0040,          // u8 draw opcode, u32 byte size, vertex bytes
-  GX_PRISM_DRAW_INDEXED = 0x0041,        // u8 opcode, u16 vertices, u32 indices, u16s, vertex bytes
-  GX_PRISM_SET_WIREFRAME = 0x0050,       // u8 enable, u32 RGBA8 colour
-  GX_PRISM_SET_CULL_DISABLED = 0x0051,   // u8
-  GX_PRISM_SET_ENHANCED_VARIANT = 0x0052,// u8
-  GX_PRISM_SET_EXTRA_LIGHTS = 0x0053,    // u8 count (<= 64), 88-byte records
-  GX_PRISM_SCENE_END = 0x0054,
-  GX_PRISM_SET_ENHANCED_OVERRIDE = 0x0055, // u8
-  GX_PRISM_SAVE_STATE = 0x0060,          // u8 slot 0-7
-  GX_PRISM_RESTORE_STATE = 0x0061,       // u8 slot 0-7
-  GX_PRISM_SET_EFB_COPY_MODE = 0x0062,   // u8: bits 0-1 context, bit 6, bit 7
-  GX_PRISM_SET_STATE_0063 = 0x0063,      // u8
-  GX_PRISM_SUPPRESS_DRAWS = 0x0064,      // u8
-  GX_PRISM_SET_DRAW_TAG = 0x0068,        // u32 tag
-  GX_PRISM_SET_DEPTH_BIAS = 0x1000,      // five f32
+    GX_PRISM_SET_VIEWPORT = 0x0001,      // f32 left, top, width, height, near, far
+    GX_PRISM_SET_SCISSOR = 0x0002,       // u32 left, top, width, height
+    GX_PRISM_SET_PROJECTION = 0x0003,    // 16 u32 words, 4x4 f32 row by row
+    GX_PRISM_LOAD_ARRAYBASE = 0x0010,    // + array 0-15: u64 ptr, u32 size, u8 little-endian
+    GX_PRISM_PUSH_DEBUG_GROUP = 0x0020,  // u16 length, label bytes
+    GX_PRISM_POP_DEBUG_GROUP = 0x0021,
+    GX_PRISM_INSERT_DEBUG_MARKER = 0x0022,  // u16 length, label bytes
+    GX_PRISM_LOAD_TEXOBJ = 0x0030,
+    GX_PRISM_LOAD_TLUT = 0x0031,
+    GX_PRISM_FORGET_TEXOBJ = 0x0032,       // u32 object id
+    GX_PRISM_FORGET_TLUT = 0x0033,         // u32 palette id
+    GX_PRISM_INVALIDATE_TEXTURE = 0x0034,  // u64 guest address
+    GX_PRISM_COPY_SRC = 0x0035,            // u32 left, top, width, height
+    GX_PRISM_COPY_DST = 0x0036,            // u32 width, height, format, u8 mipmap
+    GX_PRISM_COPY_DEST_PTR = 0x0037,       // u64 destination host pointer
+    GX_PRISM_DEPTH_PEEK = 0x0038,
+    GX_PRISM_BEGIN_OFFSCREEN = 0x0039,  // u32 width, height
+    GX_PRISM_END_OFFSCREEN = 0x003A,
+    GX_PRISM_DRAW_SIZED = 0x0040,            // u8 draw opcode, u32 byte size, vertex bytes
+    GX_PRISM_DRAW_INDEXED = 0x0041,          // u8 opcode, u16 vertices, u32 indices, u16s, vertex bytes
+    GX_PRISM_SET_WIREFRAME = 0x0050,         // u8 enable, u32 RGBA8 colour
+    GX_PRISM_SET_CULL_DISABLED = 0x0051,     // u8
+    GX_PRISM_SET_ENHANCED_VARIANT = 0x0052,  // u8
+    GX_PRISM_SET_EXTRA_LIGHTS = 0x0053,      // u8 count (<= 64), 88-byte records
+    GX_PRISM_SCENE_END = 0x0054,
+    GX_PRISM_SET_ENHANCED_OVERRIDE = 0x0055,  // u8
+    GX_PRISM_SAVE_STATE = 0x0060,             // u8 slot 0-7
+    GX_PRISM_RESTORE_STATE = 0x0061,          // u8 slot 0-7
+    GX_PRISM_SET_EFB_COPY_MODE = 0x0062,      // u8: bits 0-1 context, bit 6, bit 7
+    GX_PRISM_SET_STATE_0063 = 0x0063,         // u8
+    GX_PRISM_SUPPRESS_DRAWS = 0x0064,         // u8
+    GX_PRISM_SET_DRAW_TAG = 0x0068,           // u32 tag
+    GX_PRISM_SET_DEPTH_BIAS = 0x1000,         // five f32
 };
 
 inline constexpr int kMaxTexMaps = 8;

@@ -19,24 +19,24 @@ std::atomic<uint32_t> g_accuracy_flags{0};
 std::atomic<uint32_t> g_texgen_beyond{0};
 
 void head(uint16_t sub) {
-  fifo::append_u8(cmd::kPrismExtension);
-  fifo::append_u16(sub);
+    fifo::append_u8(cmd::kPrismExtension);
+    fifo::append_u16(sub);
 }
 
 void label_command(uint16_t sub, std::string_view label) {
-  size_t n = label.size();
-  if (n > 0xFFFF) {
-    log_report(kLog, kLogWarning, "Debug marker size over u16 max, truncating");
-    n = 0xFFFF;
-  }
-  head(sub);
-  fifo::append_u16(static_cast<uint16_t>(n));
-  fifo::append(label.data(), static_cast<uint32_t>(n));
+    size_t n = label.size();
+    if (n > 0xFFFF) {
+        log_report(kLog, kLogWarning, "Debug marker size over u16 max, truncating");
+        n = 0xFFFF;
+    }
+    head(sub);
+    fifo::append_u16(static_cast<uint16_t>(n));
+    fifo::append(label.data(), static_cast<uint32_t>(n));
 }
 
 void byte_command(uint16_t sub, uint8_t v) {
-  head(sub);
-  fifo::append_u8(v);
+    head(sub);
+    fifo::append_u8(v);
 }
 
 }  // namespace
@@ -46,32 +46,32 @@ void pop_debug_group() { head(cmd::GX_PRISM_POP_DEBUG_GROUP); }
 void insert_debug_marker(std::string_view label) { label_command(cmd::GX_PRISM_INSERT_DEBUG_MARKER, label); }
 
 void set_render_viewport(float left, float top, float width, float height, float near, float far) {
-  head(cmd::GX_PRISM_SET_VIEWPORT);
-  for (float v : {left, top, width, height, near, far}) fifo::append_f32(v);
+    head(cmd::GX_PRISM_SET_VIEWPORT);
+    for (float v : {left, top, width, height, near, far}) fifo::append_f32(v);
 }
 
 void set_render_scissor(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
-  head(cmd::GX_PRISM_SET_SCISSOR);
-  for (uint32_t v : {left, top, width, height}) fifo::append_u32(v);
+    head(cmd::GX_PRISM_SET_SCISSOR);
+    for (uint32_t v : {left, top, width, height}) fifo::append_u32(v);
 }
 
 void set_projection_matrix(const float m[4][4]) {
-  head(cmd::GX_PRISM_SET_PROJECTION);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) fifo::append_f32(m[r][c]);
+    head(cmd::GX_PRISM_SET_PROJECTION);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) fifo::append_f32(m[r][c]);
 }
 
 void set_wireframe(bool enable, uint32_t rgba) {
-  head(cmd::GX_PRISM_SET_WIREFRAME);
-  fifo::append_u8(enable ? 1 : 0);
-  fifo::append_u32(rgba);
+    head(cmd::GX_PRISM_SET_WIREFRAME);
+    fifo::append_u8(enable ? 1 : 0);
+    fifo::append_u32(rgba);
 }
 
 void set_cull_disabled(bool disabled) { byte_command(cmd::GX_PRISM_SET_CULL_DISABLED, disabled ? 1 : 0); }
 
 void set_depth_bias(float constant0, float slope0, float constant1, float slope1, float clamp) {
-  head(cmd::GX_PRISM_SET_DEPTH_BIAS);
-  for (float v : {constant0, slope0, constant1, slope1, clamp}) fifo::append_f32(v);
+    head(cmd::GX_PRISM_SET_DEPTH_BIAS);
+    for (float v : {constant0, slope0, constant1, slope1, clamp}) fifo::append_f32(v);
 }
 
 void save_state(uint8_t slot) { byte_command(cmd::GX_PRISM_SAVE_STATE, slot); }
@@ -79,20 +79,20 @@ void restore_state(uint8_t slot) { byte_command(cmd::GX_PRISM_RESTORE_STATE, slo
 void set_efb_copy_mode(uint8_t mode) { byte_command(cmd::GX_PRISM_SET_EFB_COPY_MODE, mode); }
 
 void set_draw_tag(uint32_t tag) {
-  head(cmd::GX_PRISM_SET_DRAW_TAG);
-  fifo::append_u32(tag);
+    head(cmd::GX_PRISM_SET_DRAW_TAG);
+    fifo::append_u32(tag);
 }
 
 void begin_offscreen(uint32_t width, uint32_t height) {
-  head(cmd::GX_PRISM_BEGIN_OFFSCREEN);
-  fifo::append_u32(width);
-  fifo::append_u32(height);
-  fifo::publish();
+    head(cmd::GX_PRISM_BEGIN_OFFSCREEN);
+    fifo::append_u32(width);
+    fifo::append_u32(height);
+    fifo::publish();
 }
 
 void end_offscreen() {
-  head(cmd::GX_PRISM_END_OFFSCREEN);
-  fifo::publish();
+    head(cmd::GX_PRISM_END_OFFSCREEN);
+    fifo::publish();
 }
 
 void set_enhanced_variant(uint8_t variant) { byte_command(cmd::GX_PRISM_SET_ENHANCED_VARIANT, variant); }
@@ -100,20 +100,21 @@ void end_scene() { head(cmd::GX_PRISM_SCENE_END); }
 void set_enhanced_override(uint8_t on) { byte_command(cmd::GX_PRISM_SET_ENHANCED_OVERRIDE, on); }
 
 bool set_enhanced_lights(const void* records, uint32_t count) {
-  if (count > static_cast<uint32_t>(cmd::kMaxExtraLights) || (count && !records)) {
-    log_report(kLog, kLogWarning, "set_enhanced_lights: {} lights given, at most {} fit", count, cmd::kMaxExtraLights);
-    return false;
-  }
-  head(cmd::GX_PRISM_SET_EXTRA_LIGHTS);
-  fifo::append_u8(static_cast<uint8_t>(count));
-  // Records of 22 words, written big-endian like every other operand.
-  const auto* words = static_cast<const uint8_t*>(records);
-  for (uint32_t i = 0; i < count * (cmd::kExtraLightBytes / 4); ++i) {
-    uint32_t w;
-    std::memcpy(&w, words + 4 * i, 4);
-    fifo::append_u32(w);
-  }
-  return true;
+    if (count > static_cast<uint32_t>(cmd::kMaxExtraLights) || (count && !records)) {
+        log_report(kLog, kLogWarning, "set_enhanced_lights: {} lights given, at most {} fit", count,
+                   cmd::kMaxExtraLights);
+        return false;
+    }
+    head(cmd::GX_PRISM_SET_EXTRA_LIGHTS);
+    fifo::append_u8(static_cast<uint8_t>(count));
+    // Records of 22 words, written big-endian like every other operand.
+    const auto* words = static_cast<const uint8_t*>(records);
+    for (uint32_t i = 0; i < count * (cmd::kExtraLightBytes / 4); ++i) {
+        uint32_t w;
+        std::memcpy(&w, words + 4 * i, 4);
+        fifo::append_u32(w);
+    }
+    return true;
 }
 
 void set_state_0063(uint8_t value) { byte_command(cmd::GX_PRISM_SET_STATE_0063, value); }
@@ -133,8 +134,8 @@ void prism_fifo_share_recording(bool share) { fifo::share_recording(share); }
 uint64_t prism_fifo_stream_position(void) { return fifo::stream_position(); }
 
 void prism_fifo_flush_and_drain(void) {
-  GXFlush();
-  fifo::drain();
+    GXFlush();
+    fifo::drain();
 }
 
 void prism_set_accuracy_flags(uint32_t flags) { g_accuracy_flags.store(flags, std::memory_order_relaxed); }

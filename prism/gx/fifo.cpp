@@ -15,23 +15,23 @@ namespace {
 constexpr LogModule kLog{"prism::gx::fifo"};
 
 Mode mode_from_env() {
-  const char* v = std::getenv("PRISM_FIFO_INLINE");
-  return (v && v[0] == '1') ? Mode::Inline : Mode::Threaded;
+    const char* v = std::getenv("PRISM_FIFO_INLINE");
+    return (v && v[0] == '1') ? Mode::Inline : Mode::Threaded;
 }
 
 uint32_t delay_from_env() {
-  const char* v = std::getenv("PRISM_FIFO_DELAY_US");
-  if (!v || !*v) return 0;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(v, &end, 10);
-  return (end && *end == '\0' && n <= 0xFFFFFFFFul) ? static_cast<uint32_t>(n) : 0;
+    const char* v = std::getenv("PRISM_FIFO_DELAY_US");
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    return (end && *end == '\0' && n <= 0xFFFFFFFFul) ? static_cast<uint32_t>(n) : 0;
 }
 
 FifoState& make_state() {
-  static FifoState s;
-  s.mode = mode_from_env();
-  s.delay_us = delay_from_env();
-  return s;
+    static FifoState s;
+    s.mode = mode_from_env();
+    s.delay_us = delay_from_env();
+    return s;
 }
 
 // Read once, at static initialisation.
@@ -45,15 +45,15 @@ std::atomic<void (*)()> g_frame_end{nullptr};
 // A thread's own recorder; while it is the shared one, leaving the thread
 // unshares it so no other thread keeps a pointer to it.
 struct OwnRecorder {
-  Recorder r;
-  ~OwnRecorder();
+    Recorder r;
+    ~OwnRecorder();
 };
 
 std::atomic<Recorder*> g_shared{nullptr};
 
 OwnRecorder::~OwnRecorder() {
-  Recorder* self = &r;
-  g_shared.compare_exchange_strong(self, nullptr);
+    Recorder* self = &r;
+    g_shared.compare_exchange_strong(self, nullptr);
 }
 
 thread_local OwnRecorder t_own;
@@ -63,24 +63,24 @@ thread_local bool t_in_processing = false;
 thread_local bool t_is_fifo_thread = false;
 
 void thread_body(std::stop_token token) {
-  ThreadOptions{"Prism FIFO processor", 1, true}.apply();
-  t_is_fifo_thread = true;
-  FifoState& f = g_state;
-  std::stop_callback wake_on_stop(token, [] { wake_thread(); });
-  for (;;) {
-    const uint32_t w = f.wake.load(std::memory_order_acquire);
-    const uint64_t done = f.processed.load(std::memory_order_relaxed);
-    const uint64_t pub = f.published.load(std::memory_order_acquire);
-    if (done == pub) {
-      if (token.stop_requested()) break;
-      f.wake.wait(w, std::memory_order_acquire);
-      continue;
+    ThreadOptions{"Prism FIFO processor", 1, true}.apply();
+    t_is_fifo_thread = true;
+    FifoState& f = g_state;
+    std::stop_callback wake_on_stop(token, [] { wake_thread(); });
+    for (;;) {
+        const uint32_t w = f.wake.load(std::memory_order_acquire);
+        const uint64_t done = f.processed.load(std::memory_order_relaxed);
+        const uint64_t pub = f.published.load(std::memory_order_acquire);
+        if (done == pub) {
+            if (token.stop_requested()) break;
+            f.wake.wait(w, std::memory_order_acquire);
+            continue;
+        }
+        if (f.delay_us) std::this_thread::sleep_for(std::chrono::microseconds(f.delay_us));
+        ActivityScope scope(kActivityFifo, "processing GX commands");
+        process_range(pub, std::memory_order_release);
+        run_work_item_hook();
     }
-    if (f.delay_us) std::this_thread::sleep_for(std::chrono::microseconds(f.delay_us));
-    ActivityScope scope(kActivityFifo, "processing GX commands");
-    process_range(pub, std::memory_order_release);
-    run_work_item_hook();
-  }
 }
 
 bool thread_running() { return g_state.thread.joinable(); }
@@ -90,227 +90,228 @@ bool thread_running() { return g_state.thread.joinable(); }
 FifoState& state() { return g_state; }
 
 Recorder& recorder() {
-  if (t_use_shared) {
-    if (Recorder* s = g_shared.load(std::memory_order_acquire)) return *s;
-  }
-  return t_own.r;
+    if (t_use_shared) {
+        if (Recorder* s = g_shared.load(std::memory_order_acquire)) return *s;
+    }
+    return t_own.r;
 }
 
 Processor set_processor(const Processor& processor) {
-  Processor old{g_process.load(), g_frame_end.load()};
-  g_process.store(processor.process ? processor.process : consume_all);
-  g_frame_end.store(processor.frame_end);
-  if (old.process == consume_all) old.process = nullptr;
-  return old;
+    Processor old{g_process.load(), g_frame_end.load()};
+    g_process.store(processor.process ? processor.process : consume_all);
+    g_frame_end.store(processor.frame_end);
+    if (old.process == consume_all) old.process = nullptr;
+    return old;
 }
 
 // ---- lifecycle --------------------------------------------------------------
 
 void start_thread() {
-  FifoState& f = g_state;
-  if (f.mode != Mode::Threaded || thread_running()) return;
-  f.thread = std::jthread(thread_body);
+    FifoState& f = g_state;
+    if (f.mode != Mode::Threaded || thread_running()) return;
+    f.thread = std::jthread(thread_body);
 }
 
 void stop_thread() {
-  FifoState& f = g_state;
-  if (!thread_running()) return;
-  f.thread.request_stop();
-  f.thread.join();
-  f.thread = std::jthread();
+    FifoState& f = g_state;
+    if (!thread_running()) return;
+    f.thread.request_stop();
+    f.thread.join();
+    f.thread = std::jthread();
 }
 
 void init() {
-  FifoState& f = g_state;
-  stop_thread();
-  std::free(f.data);
-  f.data = static_cast<uint8_t*>(std::malloc(kInitialCapacity));
-  if (!f.data) log_fatal(kLog, "fifo::init: failed to allocate {} bytes", kInitialCapacity);
-  f.capacity = kInitialCapacity;
-  f.size.store(0, std::memory_order_relaxed);
-  f.frame_open = 0;
-  f.draws_since_publish = 0;
-  f.base = 0;
-  f.published.store(0, std::memory_order_relaxed);
-  f.processed.store(0, std::memory_order_relaxed);
-  f.wake.store(0, std::memory_order_relaxed);
-  recorder() = Recorder{};
-  start_thread();
+    FifoState& f = g_state;
+    stop_thread();
+    std::free(f.data);
+    f.data = static_cast<uint8_t*>(std::malloc(kInitialCapacity));
+    if (!f.data) log_fatal(kLog, "fifo::init: failed to allocate {} bytes", kInitialCapacity);
+    f.capacity = kInitialCapacity;
+    f.size.store(0, std::memory_order_relaxed);
+    f.frame_open = 0;
+    f.draws_since_publish = 0;
+    f.base = 0;
+    f.published.store(0, std::memory_order_relaxed);
+    f.processed.store(0, std::memory_order_relaxed);
+    f.wake.store(0, std::memory_order_relaxed);
+    recorder() = Recorder{};
+    start_thread();
 }
 
 void shutdown() {
-  FifoState& f = g_state;
-  stop_thread();
-  std::free(f.data);
-  f.data = nullptr;
-  f.capacity = 0;
-  f.size.store(0, std::memory_order_relaxed);
-  f.base = f.published.load(std::memory_order_relaxed);
-  f.processed.store(f.base, std::memory_order_relaxed);
+    FifoState& f = g_state;
+    stop_thread();
+    std::free(f.data);
+    f.data = nullptr;
+    f.capacity = 0;
+    f.size.store(0, std::memory_order_relaxed);
+    f.base = f.published.load(std::memory_order_relaxed);
+    f.processed.store(f.base, std::memory_order_relaxed);
 }
 
 void begin_frame() { g_state.frame_open = 1; }
 
 void end_frame() {
-  g_state.frame_open = 0;
-  if (auto fn = g_frame_end.load()) fn();
+    g_state.frame_open = 0;
+    if (auto fn = g_frame_end.load()) fn();
 }
 
 // ---- writing ----------------------------------------------------------------
 
 void write_data(const void* bytes, uint32_t n) {
-  FifoState& f = g_state;
-  const uint32_t size = f.size.load(std::memory_order_relaxed);
-  const uint64_t new_size = uint64_t{size} + n;
-  if (new_size > 0xFFFFFFFFull) log_fatal(kLog, "fifo::write_data: buffer size overflow");
-  if (new_size > f.capacity) {
-    uint64_t cap = std::max<uint64_t>(new_size, uint64_t{f.capacity} * 2);
-    if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
-    auto grow = [&] {
-      void* p = std::realloc(f.data, static_cast<size_t>(cap));
-      if (!p) log_fatal(kLog, "fifo::write_data: failed to allocate {} bytes", cap);
-      f.data = static_cast<uint8_t*>(p);
-      f.capacity = static_cast<uint32_t>(cap);
-    };
-    if (thread_running()) {
-      std::lock_guard<std::mutex> lock(f.mutex);
-      grow();
-    } else {
-      grow();
+    FifoState& f = g_state;
+    const uint32_t size = f.size.load(std::memory_order_relaxed);
+    const uint64_t new_size = uint64_t{size} + n;
+    if (new_size > 0xFFFFFFFFull) log_fatal(kLog, "fifo::write_data: buffer size overflow");
+    if (new_size > f.capacity) {
+        uint64_t cap = std::max<uint64_t>(new_size, uint64_t{f.capacity} * 2);
+        if (cap > 0xFFFFFFFFull) cap = 0xFFFFFFFFull;
+        auto grow = [&] {
+            void* p = std::realloc(f.data, static_cast<size_t>(cap));
+            if (!p) log_fatal(kLog, "fifo::write_data: failed to allocate {} bytes", cap);
+            f.data = static_cast<uint8_t*>(p);
+            f.capacity = static_cast<uint32_t>(cap);
+        };
+        if (thread_running()) {
+            std::lock_guard<std::mutex> lock(f.mutex);
+            grow();
+        } else {
+            grow();
+        }
     }
-  }
-  if (n) std::memcpy(f.data + size, bytes, n);
-  f.size.store(static_cast<uint32_t>(new_size), std::memory_order_release);
+    if (n) std::memcpy(f.data + size, bytes, n);
+    f.size.store(static_cast<uint32_t>(new_size), std::memory_order_release);
 }
 
 void patch_u32(uint32_t offset, uint32_t value) {
-  FifoState& f = g_state;
-  const uint32_t size = f.size.load(std::memory_order_relaxed);
-  if (recorder().recording || uint64_t{offset} + 4 > size)
-    log_fatal(kLog, "fifo::patch_u32: invalid patch offset {} (buffer size {})", offset, size);
-  if (f.base + offset < f.published.load(std::memory_order_relaxed))
-    log_fatal(kLog, "fifo::patch_u32: offset {} is below the published watermark", offset);
-  const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-  std::memcpy(f.data + offset, b, 4);
+    FifoState& f = g_state;
+    const uint32_t size = f.size.load(std::memory_order_relaxed);
+    if (recorder().recording || uint64_t{offset} + 4 > size)
+        log_fatal(kLog, "fifo::patch_u32: invalid patch offset {} (buffer size {})", offset, size);
+    if (f.base + offset < f.published.load(std::memory_order_relaxed))
+        log_fatal(kLog, "fifo::patch_u32: offset {} is below the published watermark", offset);
+    const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    std::memcpy(f.data + offset, b, 4);
 }
 
 void clear_buffer() {
-  FifoState& f = g_state;
-  const uint64_t done = f.processed.load(std::memory_order_acquire);
-  if (done != f.published.load(std::memory_order_relaxed))
-    log_fatal(kLog, "fifo::clear_buffer: published commands are still pending");
-  {
-    std::lock_guard<std::mutex> lock(f.mutex);
-    f.base = done;
-    f.size.store(0, std::memory_order_release);
-  }
-  f.draws_since_publish = 0;
+    FifoState& f = g_state;
+    const uint64_t done = f.processed.load(std::memory_order_acquire);
+    if (done != f.published.load(std::memory_order_relaxed))
+        log_fatal(kLog, "fifo::clear_buffer: published commands are still pending");
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.base = done;
+        f.size.store(0, std::memory_order_release);
+    }
+    f.draws_since_publish = 0;
 }
 
 void replay(const void* bytes, uint32_t n) {
-  if (recorder().recording) log_fatal(kLog, "fifo::replay: called while recording");
-  append(bytes, n);
-  publish();
+    if (recorder().recording) log_fatal(kLog, "fifo::replay: called while recording");
+    append(bytes, n);
+    publish();
 }
 
 // ---- publishing and processing ---------------------------------------------
 
 namespace {
 bool may_publish() {
-  const FifoState& f = g_state;
-  return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !recorder().recording;
+    const FifoState& f = g_state;
+    return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !recorder().recording;
 }
 
 void publish_to(uint64_t end) {
-  FifoState& f = g_state;
-  f.draws_since_publish = 0;
-  f.published.store(end, std::memory_order_release);
-  if (f.mode == Mode::Threaded) {
-    wake_thread();
-  } else {
-    process_range(end, std::memory_order_relaxed);
-  }
+    FifoState& f = g_state;
+    f.draws_since_publish = 0;
+    f.published.store(end, std::memory_order_release);
+    if (f.mode == Mode::Threaded) {
+        wake_thread();
+    } else {
+        process_range(end, std::memory_order_relaxed);
+    }
 }
 }  // namespace
 
 void publish() {
-  if (!may_publish()) return;
-  FifoState& f = g_state;
-  const uint64_t end = f.base + f.size.load(std::memory_order_relaxed);
-  if (end <= f.published.load(std::memory_order_relaxed)) return;
-  publish_to(end);
+    if (!may_publish()) return;
+    FifoState& f = g_state;
+    const uint64_t end = f.base + f.size.load(std::memory_order_relaxed);
+    if (end <= f.published.load(std::memory_order_relaxed)) return;
+    publish_to(end);
 }
 
 void publish_after_draw() {
-  if (!may_publish()) return;
-  FifoState& f = g_state;
-  ++f.draws_since_publish;
-  if (f.draws_since_publish >= 1) publish();
+    if (!may_publish()) return;
+    FifoState& f = g_state;
+    ++f.draws_since_publish;
+    if (f.draws_since_publish >= 1) publish();
 }
 
 void wake_thread() {
-  FifoState& f = g_state;
-  f.wake.fetch_add(1, std::memory_order_release);
-  f.wake.notify_all();
+    FifoState& f = g_state;
+    f.wake.fetch_add(1, std::memory_order_release);
+    f.wake.notify_all();
 }
 
 void process_range(uint64_t end, std::memory_order order) {
-  FifoState& f = g_state;
-  const bool was_processing = t_in_processing;
-  t_in_processing = true;
-  uint64_t c = f.processed.load(std::memory_order_relaxed);
-  while (c < end) {
-    uint64_t result;
-    uint64_t remaining;
-    {
-      std::lock_guard<std::mutex> lock(f.mutex);
-      const uint64_t base = f.base;
-      const uint64_t top = base + f.size.load(std::memory_order_acquire);
-      if (c < base || end > top)
-        log_fatal(kLog, "FIFO processing range [{}, {}) is outside buffered range [{}, {})", c, end, base, top);
-      remaining = end - c;
-      const ProcessFn fn = g_process.load(std::memory_order_acquire);
-      result = fn(f.data + (c - base), static_cast<uint32_t>(remaining), c);
+    FifoState& f = g_state;
+    const bool was_processing = t_in_processing;
+    t_in_processing = true;
+    uint64_t c = f.processed.load(std::memory_order_relaxed);
+    while (c < end) {
+        uint64_t result;
+        uint64_t remaining;
+        {
+            std::lock_guard<std::mutex> lock(f.mutex);
+            const uint64_t base = f.base;
+            const uint64_t top = base + f.size.load(std::memory_order_acquire);
+            if (c < base || end > top)
+                log_fatal(kLog, "FIFO processing range [{}, {}) is outside buffered range [{}, {})", c, end, base, top);
+            remaining = end - c;
+            const ProcessFn fn = g_process.load(std::memory_order_acquire);
+            result = fn(f.data + (c - base), static_cast<uint32_t>(remaining), c);
+        }
+        const uint32_t consumed = static_cast<uint32_t>(result);
+        if (consumed == 0 || consumed > remaining)
+            log_fatal(kLog, "FIFO processor made invalid progress: processed {} of {} remaining bytes", consumed,
+                      remaining);
+        if (result & kSyncPoint) {
+            if (SyncCallback cb = f.sync_callback.load(std::memory_order_acquire)) cb();
+        }
+        c += consumed;
+        f.processed.store(c, order);
+        f.processed.notify_all();
     }
-    const uint32_t consumed = static_cast<uint32_t>(result);
-    if (consumed == 0 || consumed > remaining)
-      log_fatal(kLog, "FIFO processor made invalid progress: processed {} of {} remaining bytes", consumed, remaining);
-    if (result & kSyncPoint) {
-      if (SyncCallback cb = f.sync_callback.load(std::memory_order_acquire)) cb();
-    }
-    c += consumed;
-    f.processed.store(c, order);
-    f.processed.notify_all();
-  }
-  t_in_processing = was_processing;
+    t_in_processing = was_processing;
 }
 
 bool in_processing() { return t_in_processing || t_is_fifo_thread; }
 
 void drain() {
-  FifoState& f = g_state;
-  // On the processor's own thread a drain would wait for itself.
-  if (in_processing()) return;
-  const uint32_t size = f.size.load(std::memory_order_relaxed);
-  if (size == 0 || recorder().recording) return;
-  const uint64_t end = f.base + size;
-  if (end > f.published.load(std::memory_order_relaxed)) f.published.store(end, std::memory_order_release);
-  if (f.mode == Mode::Inline || !thread_running()) {
-    process_range(end, std::memory_order_relaxed);
-  } else {
-    wake_thread();
-    ActivityScope scope(kActivityHost, "waiting for the GX FIFO thread (drain)");
-    for (uint64_t done = f.processed.load(std::memory_order_acquire); done < end;
-         done = f.processed.load(std::memory_order_acquire)) {
-      f.processed.wait(done, std::memory_order_acquire);
+    FifoState& f = g_state;
+    // On the processor's own thread a drain would wait for itself.
+    if (in_processing()) return;
+    const uint32_t size = f.size.load(std::memory_order_relaxed);
+    if (size == 0 || recorder().recording) return;
+    const uint64_t end = f.base + size;
+    if (end > f.published.load(std::memory_order_relaxed)) f.published.store(end, std::memory_order_release);
+    if (f.mode == Mode::Inline || !thread_running()) {
+        process_range(end, std::memory_order_relaxed);
+    } else {
+        wake_thread();
+        ActivityScope scope(kActivityHost, "waiting for the GX FIFO thread (drain)");
+        for (uint64_t done = f.processed.load(std::memory_order_acquire); done < end;
+             done = f.processed.load(std::memory_order_acquire)) {
+            f.processed.wait(done, std::memory_order_acquire);
+        }
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(f.mutex);
-    f.base = end;
-    f.size.store(0, std::memory_order_release);
-  }
-  f.draws_since_publish = 0;
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.base = end;
+        f.size.store(0, std::memory_order_release);
+    }
+    f.draws_since_publish = 0;
 }
 
 SyncCallback set_sync_callback(SyncCallback fn) { return g_state.sync_callback.exchange(fn); }
@@ -318,47 +319,47 @@ SyncCallback set_sync_callback(SyncCallback fn) { return g_state.sync_callback.e
 // ---- recording --------------------------------------------------------------
 
 Recorder* begin_recording(void* data, uint32_t capacity) {
-  Recorder& r = recorder();
-  r.recording = 1;
-  r.overflowed = 0;
-  r.data = static_cast<uint8_t*>(data);
-  r.capacity = data ? capacity : 0;
-  r.size = 0;
-  Recorder* none = nullptr;
-  g_shared.compare_exchange_strong(none, &r);
-  return &r;
+    Recorder& r = recorder();
+    r.recording = 1;
+    r.overflowed = 0;
+    r.data = static_cast<uint8_t*>(data);
+    r.capacity = data ? capacity : 0;
+    r.size = 0;
+    Recorder* none = nullptr;
+    g_shared.compare_exchange_strong(none, &r);
+    return &r;
 }
 
 uint32_t end_recording() {
-  Recorder& r = recorder();
-  bool overflow = r.overflowed != 0;
-  uint32_t padded = 0;
-  if (!overflow) {
-    const uint64_t want = (uint64_t{r.size} + kRecordingAlign - 1) / kRecordingAlign * kRecordingAlign;
-    const uint32_t fill_to = static_cast<uint32_t>(std::min<uint64_t>(want, r.capacity));
-    if (fill_to > r.size) std::memset(r.data + r.size, 0, fill_to - r.size);
-    // A padded size beyond the buffer would make a later call read past it.
-    if (want > r.capacity) {
-      overflow = true;
-    } else {
-      padded = static_cast<uint32_t>(want);
+    Recorder& r = recorder();
+    bool overflow = r.overflowed != 0;
+    uint32_t padded = 0;
+    if (!overflow) {
+        const uint64_t want = (uint64_t{r.size} + kRecordingAlign - 1) / kRecordingAlign * kRecordingAlign;
+        const uint32_t fill_to = static_cast<uint32_t>(std::min<uint64_t>(want, r.capacity));
+        if (fill_to > r.size) std::memset(r.data + r.size, 0, fill_to - r.size);
+        // A padded size beyond the buffer would make a later call read past it.
+        if (want > r.capacity) {
+            overflow = true;
+        } else {
+            padded = static_cast<uint32_t>(want);
+        }
     }
-  }
-  t_last_overflowed = overflow;
-  Recorder* self = &r;
-  g_shared.compare_exchange_strong(self, nullptr);
-  r = Recorder{};
-  return padded;
+    t_last_overflowed = overflow;
+    Recorder* self = &r;
+    g_shared.compare_exchange_strong(self, nullptr);
+    r = Recorder{};
+    return padded;
 }
 
 bool recording_overflowed() { return t_last_overflowed; }
 
 void share_recording(bool share) {
-  if (!share) {
-    t_use_shared = false;
-    return;
-  }
-  t_use_shared = g_shared.load(std::memory_order_acquire) != &t_own.r;
+    if (!share) {
+        t_use_shared = false;
+        return;
+    }
+    t_use_shared = g_shared.load(std::memory_order_acquire) != &t_own.r;
 }
 
 bool is_recording() { return recorder().recording != 0; }
@@ -375,9 +376,9 @@ Mode mode() { return g_state.mode; }
 
 namespace detail {
 void reinit(Mode m) {
-  stop_thread();
-  g_state.mode = m;
-  init();
+    stop_thread();
+    g_state.mode = m;
+    init();
 }
 }  // namespace detail
 

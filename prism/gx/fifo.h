@@ -40,8 +40,8 @@ using SyncCallback = void (*)();
 // What the command processor plugs in. `frame_end` (optional) runs from
 // end_frame, after the frame's drain, to reset per-frame caches.
 struct Processor {
-  ProcessFn process = nullptr;
-  void (*frame_end)() = nullptr;
+    ProcessFn process = nullptr;
+    void (*frame_end)() = nullptr;
 };
 
 // Installs the processor; a null `process` puts back the default, which
@@ -50,20 +50,20 @@ struct Processor {
 Processor set_processor(const Processor& processor);
 
 struct FifoState {
-  uint8_t* data = nullptr;
-  std::atomic<uint32_t> size{0};  // write cursor (buffer offset)
-  uint32_t capacity = 0;
-  uint64_t base = 0;  // stream position of buffer offset 0
-  std::atomic<uint64_t> published{0};
-  std::atomic<uint64_t> processed{0};
-  std::atomic<uint32_t> wake{0};
-  Mode mode = Mode::Threaded;
-  uint32_t delay_us = 0;
-  uint8_t frame_open = 0;
-  uint32_t draws_since_publish = 0;
-  std::mutex mutex;
-  std::jthread thread;
-  std::atomic<SyncCallback> sync_callback{nullptr};
+    uint8_t* data = nullptr;
+    std::atomic<uint32_t> size{0};  // write cursor (buffer offset)
+    uint32_t capacity = 0;
+    uint64_t base = 0;  // stream position of buffer offset 0
+    std::atomic<uint64_t> published{0};
+    std::atomic<uint64_t> processed{0};
+    std::atomic<uint32_t> wake{0};
+    Mode mode = Mode::Threaded;
+    uint32_t delay_us = 0;
+    uint8_t frame_open = 0;
+    uint32_t draws_since_publish = 0;
+    std::mutex mutex;
+    std::jthread thread;
+    std::atomic<SyncCallback> sync_callback{nullptr};
 };
 
 FifoState& state();
@@ -71,11 +71,11 @@ FifoState& state();
 // Thread-local: each thread has its own; a thread may instead point at a
 // shared one (share_recording).
 struct Recorder {
-  uint8_t recording = 0;
-  uint8_t overflowed = 0;
-  uint8_t* data = nullptr;
-  uint32_t capacity = 0;
-  uint32_t size = 0;
+    uint8_t recording = 0;
+    uint8_t overflowed = 0;
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    uint32_t size = 0;
 };
 
 // The calling thread's recorder in use: the shared one when this thread
@@ -103,45 +103,45 @@ void write_data(const void* bytes, uint32_t n);
 // that do not fit set its overflow flag and are dropped, as is every later
 // append), else into the FIFO buffer.
 inline void append(const void* bytes, uint32_t n) {
-  Recorder& r = recorder();
-  if (r.recording) {
-    if (r.overflowed || n > r.capacity - r.size) {
-      r.overflowed = 1;
-      r.size = r.capacity;
-      return;
+    Recorder& r = recorder();
+    if (r.recording) {
+        if (r.overflowed || n > r.capacity - r.size) {
+            r.overflowed = 1;
+            r.size = r.capacity;
+            return;
+        }
+        std::memcpy(r.data + r.size, bytes, n);
+        r.size += n;
+        return;
     }
-    std::memcpy(r.data + r.size, bytes, n);
-    r.size += n;
-    return;
-  }
-  FifoState& f = state();
-  const uint32_t size = f.size.load(std::memory_order_relaxed);
-  if (f.capacity - size >= n) {
-    std::memcpy(f.data + size, bytes, n);
-    f.size.store(size + n, std::memory_order_release);
-  } else {
-    write_data(bytes, n);
-  }
+    FifoState& f = state();
+    const uint32_t size = f.size.load(std::memory_order_relaxed);
+    if (f.capacity - size >= n) {
+        std::memcpy(f.data + size, bytes, n);
+        f.size.store(size + n, std::memory_order_release);
+    } else {
+        write_data(bytes, n);
+    }
 }
 
 // Big-endian at the call.
 inline void append_u8(uint8_t v) { append(&v, 1); }
 inline void append_u16(uint16_t v) {
-  const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-  append(b, 2);
+    const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+    append(b, 2);
 }
 inline void append_u32(uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  append(b, 4);
+    const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    append(b, 4);
 }
 inline void append_u64(uint64_t v) {
-  append_u32(uint32_t(v >> 32));
-  append_u32(uint32_t(v));
+    append_u32(uint32_t(v >> 32));
+    append_u32(uint32_t(v));
 }
 inline void append_f32(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  append_u32(bits);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    append_u32(bits);
 }
 
 // Overwrites 4 bytes big-endian at a buffer offset that is not yet published

@@ -7,192 +7,192 @@ using namespace prism::gx;
 extern "C" {
 
 void GXGetVtxDesc(uint32_t attr, uint32_t* type) {
-  const ApiState& s = *g_api;
-  uint32_t t = 0;
-  if (attr <= 8) {
-    t = (s.vcd_lo >> attr) & 1;
-  } else if (attr == 9) {
-    t = (s.vcd_lo >> 9) & 3;
-  } else if (attr == 10) {
-    t = s.has_normal ? (s.vcd_lo >> 11) & 3 : 0;
-  } else if (attr == 11) {
-    t = (s.vcd_lo >> 13) & 3;
-  } else if (attr == 12) {
-    t = (s.vcd_lo >> 15) & 3;
-  } else if (attr >= 13 && attr <= 20) {
-    t = (s.vcd_hi >> (2 * (attr - 13))) & 3;
-  } else if (attr == 25) {
-    t = s.has_binormals ? (s.vcd_lo >> 11) & 3 : 0;
-  }
-  *type = t;
+    const ApiState& s = *g_api;
+    uint32_t t = 0;
+    if (attr <= 8) {
+        t = (s.vcd_lo >> attr) & 1;
+    } else if (attr == 9) {
+        t = (s.vcd_lo >> 9) & 3;
+    } else if (attr == 10) {
+        t = s.has_normal ? (s.vcd_lo >> 11) & 3 : 0;
+    } else if (attr == 11) {
+        t = (s.vcd_lo >> 13) & 3;
+    } else if (attr == 12) {
+        t = (s.vcd_lo >> 15) & 3;
+    } else if (attr >= 13 && attr <= 20) {
+        t = (s.vcd_hi >> (2 * (attr - 13))) & 3;
+    } else if (attr == 25) {
+        t = s.has_binormals ? (s.vcd_lo >> 11) & 3 : 0;
+    }
+    *type = t;
 }
 
 void GXGetVtxDescv(GXVtxDescList* list) {
-  uint32_t i = 0;
-  for (uint32_t attr = 0; attr <= 20; ++attr, ++i) {
-    list[i].attr = attr;
-    GXGetVtxDesc(attr, &list[i].type);
-  }
-  list[i].attr = 25;
-  GXGetVtxDesc(25, &list[i].type);
-  ++i;
-  list[i].attr = 0xFF;
-  list[i].type = 0;
+    uint32_t i = 0;
+    for (uint32_t attr = 0; attr <= 20; ++attr, ++i) {
+        list[i].attr = attr;
+        GXGetVtxDesc(attr, &list[i].type);
+    }
+    list[i].attr = 25;
+    GXGetVtxDesc(25, &list[i].type);
+    ++i;
+    list[i].attr = 0xFF;
+    list[i].type = 0;
 }
 
 void GXGetVtxAttrFmt(uint32_t vtxfmt, uint32_t attr, uint32_t* cnt, uint32_t* type, uint8_t* frac) {
-  const ApiState& s = *g_api;
-  const uint32_t a = s.vat_a[vtxfmt & 7], b = s.vat_b[vtxfmt & 7], c = s.vat_c[vtxfmt & 7];
-  auto get = [](uint32_t w, uint32_t shift, uint32_t bits) { return (w >> shift) & ((1u << bits) - 1); };
-  uint32_t n = 1, t = 0, f = 0;
-  switch (attr) {
-    case 9:
-      n = get(a, 0, 1);
-      t = get(a, 1, 3);
-      f = get(a, 4, 5);
-      break;
-    case 10:
-    case 25:
-      n = get(a, 9, 1) ? (get(a, 31, 1) ? 2 : 1) : 0;
-      t = get(a, 10, 3);
-      f = t == 1 ? 6 : t == 3 ? 14 : 0;
-      break;
-    case 11:
-      n = get(a, 13, 1);
-      t = get(a, 14, 3);
-      break;
-    case 12:
-      n = get(a, 17, 1);
-      t = get(a, 18, 3);
-      break;
-    case 13:
-      n = get(a, 21, 1);
-      t = get(a, 22, 3);
-      f = get(a, 25, 5);
-      break;
-    case 14:
-      n = get(b, 0, 1);
-      t = get(b, 1, 3);
-      f = get(b, 4, 5);
-      break;
-    case 15:
-      n = get(b, 9, 1);
-      t = get(b, 10, 3);
-      f = get(b, 13, 5);
-      break;
-    case 16:
-      n = get(b, 18, 1);
-      t = get(b, 19, 3);
-      f = get(b, 22, 5);
-      break;
-    case 17:
-      n = get(b, 27, 1);
-      t = get(b, 28, 3);
-      f = get(c, 0, 5);
-      break;
-    case 18:
-      n = get(c, 5, 1);
-      t = get(c, 6, 3);
-      f = get(c, 9, 5);
-      break;
-    case 19:
-      n = get(c, 14, 1);
-      t = get(c, 15, 3);
-      f = get(c, 18, 5);
-      break;
-    case 20:
-      n = get(c, 23, 1);
-      t = get(c, 24, 3);
-      f = get(c, 27, 5);
-      break;
-    default:
-      break;
-  }
-  *cnt = n;
-  *type = t;
-  *frac = static_cast<uint8_t>(f);
+    const ApiState& s = *g_api;
+    const uint32_t a = s.vat_a[vtxfmt & 7], b = s.vat_b[vtxfmt & 7], c = s.vat_c[vtxfmt & 7];
+    auto get = [](uint32_t w, uint32_t shift, uint32_t bits) { return (w >> shift) & ((1u << bits) - 1); };
+    uint32_t n = 1, t = 0, f = 0;
+    switch (attr) {
+        case 9:
+            n = get(a, 0, 1);
+            t = get(a, 1, 3);
+            f = get(a, 4, 5);
+            break;
+        case 10:
+        case 25:
+            n = get(a, 9, 1) ? (get(a, 31, 1) ? 2 : 1) : 0;
+            t = get(a, 10, 3);
+            f = t == 1 ? 6 : t == 3 ? 14 : 0;
+            break;
+        case 11:
+            n = get(a, 13, 1);
+            t = get(a, 14, 3);
+            break;
+        case 12:
+            n = get(a, 17, 1);
+            t = get(a, 18, 3);
+            break;
+        case 13:
+            n = get(a, 21, 1);
+            t = get(a, 22, 3);
+            f = get(a, 25, 5);
+            break;
+        case 14:
+            n = get(b, 0, 1);
+            t = get(b, 1, 3);
+            f = get(b, 4, 5);
+            break;
+        case 15:
+            n = get(b, 9, 1);
+            t = get(b, 10, 3);
+            f = get(b, 13, 5);
+            break;
+        case 16:
+            n = get(b, 18, 1);
+            t = get(b, 19, 3);
+            f = get(b, 22, 5);
+            break;
+        case 17:
+            n = get(b, 27, 1);
+            t = get(b, 28, 3);
+            f = get(c, 0, 5);
+            break;
+        case 18:
+            n = get(c, 5, 1);
+            t = get(c, 6, 3);
+            f = get(c, 9, 5);
+            break;
+        case 19:
+            n = get(c, 14, 1);
+            t = get(c, 15, 3);
+            f = get(c, 18, 5);
+            break;
+        case 20:
+            n = get(c, 23, 1);
+            t = get(c, 24, 3);
+            f = get(c, 27, 5);
+            break;
+        default:
+            break;
+    }
+    *cnt = n;
+    *type = t;
+    *frac = static_cast<uint8_t>(f);
 }
 
 void GXGetVtxAttrFmtv(uint32_t vtxfmt, GXVtxAttrFmtList* list) {
-  uint32_t i = 0;
-  for (uint32_t attr = 9; attr <= 20; ++attr, ++i) {
-    list[i].attr = attr;
-    GXGetVtxAttrFmt(vtxfmt, attr, &list[i].cnt, &list[i].type, &list[i].frac);
-  }
-  list[i] = GXVtxAttrFmtList{0xFF, 0, 0, 0};
+    uint32_t i = 0;
+    for (uint32_t attr = 9; attr <= 20; ++attr, ++i) {
+        list[i].attr = attr;
+        GXGetVtxAttrFmt(vtxfmt, attr, &list[i].cnt, &list[i].type, &list[i].frac);
+    }
+    list[i] = GXVtxAttrFmtList{0xFF, 0, 0, 0};
 }
 
 void GXGetLineWidth(uint8_t* width, uint32_t* tex_offsets) {
-  *width = static_cast<uint8_t>(g_api->line_point_size & 0xFF);
-  *tex_offsets = (g_api->line_point_size >> 16) & 7;
+    *width = static_cast<uint8_t>(g_api->line_point_size & 0xFF);
+    *tex_offsets = (g_api->line_point_size >> 16) & 7;
 }
 
 void GXGetPointSize(uint8_t* size, uint32_t* tex_offsets) {
-  *size = static_cast<uint8_t>((g_api->line_point_size >> 8) & 0xFF);
-  *tex_offsets = (g_api->line_point_size >> 19) & 7;
+    *size = static_cast<uint8_t>((g_api->line_point_size >> 8) & 0xFF);
+    *tex_offsets = (g_api->line_point_size >> 19) & 7;
 }
 
 void GXGetViewportv(float* v) {
-  for (int i = 0; i < 6; ++i) v[i] = g_api->viewport[i];
+    for (int i = 0; i < 6; ++i) v[i] = g_api->viewport[i];
 }
 
 void GXGetProjectionv(float* v) {
-  v[0] = g_api->projection_type ? 1.0f : 0.0f;
-  for (int i = 0; i < 6; ++i) v[i + 1] = g_api->projection[i];
+    v[0] = g_api->projection_type ? 1.0f : 0.0f;
+    for (int i = 0; i < 6; ++i) v[i + 1] = g_api->projection[i];
 }
 
 void GXGetScissor(uint32_t* left, uint32_t* top, uint32_t* width, uint32_t* height) {
-  const uint32_t tl = g_api->scissor_tl, br = g_api->scissor_br;
-  const uint32_t x0 = (tl >> 12) & 0x7FF, y0 = tl & 0x7FF;
-  const uint32_t x1 = (br >> 12) & 0x7FF, y1 = br & 0x7FF;
-  *left = x0 - 342;
-  *top = y0 - 342;
-  *width = x1 - x0 + 1;
-  *height = y1 - y0 + 1;
+    const uint32_t tl = g_api->scissor_tl, br = g_api->scissor_br;
+    const uint32_t x0 = (tl >> 12) & 0x7FF, y0 = tl & 0x7FF;
+    const uint32_t x1 = (br >> 12) & 0x7FF, y1 = br & 0x7FF;
+    *left = x0 - 342;
+    *top = y0 - 342;
+    *width = x1 - x0 + 1;
+    *height = y1 - y0 + 1;
 }
 
 void GXGetCullMode(uint32_t* mode) {
-  const uint32_t r = (g_api->gen_mode >> 14) & 3;
-  *mode = r == 1 ? 2 : r == 2 ? 1 : r;
+    const uint32_t r = (g_api->gen_mode >> 14) & 3;
+    *mode = r == 1 ? 2 : r == 2 ? 1 : r;
 }
 
 void GXGetLightAttnA(const GXLightObj* l, float* a0, float* a1, float* a2) {
-  *a0 = l->a0;
-  *a1 = l->a1;
-  *a2 = l->a2;
+    *a0 = l->a0;
+    *a1 = l->a1;
+    *a2 = l->a2;
 }
 void GXGetLightAttnK(const GXLightObj* l, float* k0, float* k1, float* k2) {
-  *k0 = l->k0;
-  *k1 = l->k1;
-  *k2 = l->k2;
+    *k0 = l->k0;
+    *k1 = l->k1;
+    *k2 = l->k2;
 }
 void GXGetLightPos(const GXLightObj* l, float* x, float* y, float* z) {
-  *x = l->pos[0];
-  *y = l->pos[1];
-  *z = l->pos[2];
+    *x = l->pos[0];
+    *y = l->pos[1];
+    *z = l->pos[2];
 }
 void GXGetLightDir(const GXLightObj* l, float* x, float* y, float* z) {
-  *x = -l->dir[0];
-  *y = -l->dir[1];
-  *z = -l->dir[2];
+    *x = -l->dir[0];
+    *y = -l->dir[1];
+    *z = -l->dir[2];
 }
 void GXGetLightColor(const GXLightObj* l, uint32_t* rgba) {
-  *rgba = uint32_t{l->color[0]} << 24 | uint32_t{l->color[1]} << 16 | uint32_t{l->color[2]} << 8 | l->color[3];
+    *rgba = uint32_t{l->color[0]} << 24 | uint32_t{l->color[1]} << 16 | uint32_t{l->color[2]} << 8 | l->color[3];
 }
 
 void* GXGetTexObjData(const GXTexObj_* obj) { return reinterpret_cast<void*>(obj->image); }
 uint16_t GXGetTexObjWidth(const GXTexObj_* obj) {
-  if (obj->width) return static_cast<uint16_t>(obj->width);
-  if (obj->image0 == 0xFFFFFFFF) return 0;
-  return static_cast<uint16_t>((obj->image0 & 0x3FF) + 1);
+    if (obj->width) return static_cast<uint16_t>(obj->width);
+    if (obj->image0 == 0xFFFFFFFF) return 0;
+    return static_cast<uint16_t>((obj->image0 & 0x3FF) + 1);
 }
 uint16_t GXGetTexObjHeight(const GXTexObj_* obj) {
-  if (obj->height) return static_cast<uint16_t>(obj->height);
-  if (obj->image0 == 0xFFFFFFFF) return 0;
-  return static_cast<uint16_t>(((obj->image0 >> 10) & 0x3FF) + 1);
+    if (obj->height) return static_cast<uint16_t>(obj->height);
+    if (obj->image0 == 0xFFFFFFFF) return 0;
+    return static_cast<uint16_t>(((obj->image0 >> 10) & 0x3FF) + 1);
 }
 uint32_t GXGetTexObjFmt(const GXTexObj_* obj) {
-  return obj->format != 0xFFFFFFFF ? obj->format : (obj->image0 >> 20) & 0xF;
+    return obj->format != 0xFFFFFFFF ? obj->format : (obj->image0 >> 20) & 0xF;
 }
 uint32_t GXGetTexObjWrapS(const GXTexObj_* obj) { return obj->mode0 & 3; }
 uint32_t GXGetTexObjWrapT(const GXTexObj_* obj) { return (obj->mode0 >> 2) & 3; }

@@ -8,54 +8,54 @@
 extern "C" {
 
 struct GXFifoObj {
-  uint8_t pad[128];
+    uint8_t pad[128];
 };
 
 struct GXVtxDescList {
-  uint32_t attr;
-  uint32_t type;
+    uint32_t attr;
+    uint32_t type;
 };
 
 struct GXVtxAttrFmtList {
-  uint32_t attr;
-  uint32_t cnt;
-  uint32_t type;
-  uint8_t frac;
+    uint32_t attr;
+    uint32_t cnt;
+    uint32_t type;
+    uint8_t frac;
 };
 
 struct GXLightObj {
-  uint8_t color[4];  // R, G, B, A in memory order
-  float a0, a1, a2;  // angle attenuation
-  float k0, k1, k2;  // distance attenuation
-  float pos[3];
-  float dir[3];  // stored negated
+    uint8_t color[4];  // R, G, B, A in memory order
+    float a0, a1, a2;  // angle attenuation
+    float k0, k1, k2;  // distance attenuation
+    float pos[3];
+    float dir[3];  // stored negated
 };
 
 struct GXTexObj_ {
-  uint32_t mode0;
-  uint32_t mode1;
-  uint32_t image0;
-  uint32_t image3;
-  uint64_t user_data;
-  uint64_t image;
-  uint32_t width;
-  uint32_t height;
-  uint32_t format;
-  uint32_t tlut_name;
-  uint32_t id;
-  uint32_t revision;
-  uint8_t flags;  // bit 0 mipmap, bit 1 direct colour
+    uint32_t mode0;
+    uint32_t mode1;
+    uint32_t image0;
+    uint32_t image3;
+    uint64_t user_data;
+    uint64_t image;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    uint32_t tlut_name;
+    uint32_t id;
+    uint32_t revision;
+    uint8_t flags;  // bit 0 mipmap, bit 1 direct colour
 };
 
 struct GXTlutObj_ {
-  uint32_t tlut;  // bits 10-11 format
-  uint32_t load;  // top byte 0x64
-  uint16_t count;
-  uint64_t data;
-  uint32_t format;
-  uint32_t id;
-  uint32_t revision;
-  uint8_t flags;
+    uint32_t tlut;  // bits 10-11 format
+    uint32_t load;  // top byte 0x64
+    uint16_t count;
+    uint64_t data;
+    uint32_t format;
+    uint32_t id;
+    uint32_t revision;
+    uint8_t flags;
 };
 
 typedef float GXMtx34[3][4];

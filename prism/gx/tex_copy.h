@@ -8,7 +8,7 @@
 extern "C" {
 
 struct GXColor {
-  uint8_t r, g, b, a;
+    uint8_t r, g, b, a;
 };
 
 // BP 0x4F (alpha, red), 0x50 (green, blue), 0x51 (depth).

@@ -19,132 +19,132 @@ uint32_t g_next_tex_id = 1;
 uint32_t g_next_tlut_id = 1;
 
 uint32_t next_id(uint32_t& counter, const char* overflow) {
-  const uint32_t id = counter;
-  if (id == 0) prism::log_fatal(kLog, "{}", overflow);
-  ++counter;
-  return id;
+    const uint32_t id = counter;
+    if (id == 0) prism::log_fatal(kLog, "{}", overflow);
+    ++counter;
+    return id;
 }
 
 constexpr uint8_t kMinFilterCode[6] = {0, 4, 1, 5, 2, 6};
 
 // LOD in 1/16 steps, clamped to [0, 10].
 uint32_t lod_field(float lod) {
-  if (!(lod > 0)) return 0;
-  if (lod > 10) return 160;
-  return static_cast<uint32_t>(static_cast<int64_t>(lod * 16.0f));
+    if (!(lod > 0)) return 0;
+    if (lod > 10) return 160;
+    return static_cast<uint32_t>(static_cast<int64_t>(lod * 16.0f));
 }
 
 // Bias in s2.5, clamped to [-4, 3.99].
 uint32_t bias_field(float bias) {
-  if (!(bias == bias)) bias = 0;
-  if (bias < -4) bias = -4;
-  if (bias > 3.99f) return 127;
-  return static_cast<uint32_t>(static_cast<int64_t>(bias * 32.0f)) & 0xFF;
+    if (!(bias == bias)) bias = 0;
+    if (bias < -4) bias = -4;
+    if (bias > 3.99f) return 127;
+    return static_cast<uint32_t>(static_cast<int64_t>(bias * 32.0f)) & 0xFF;
 }
 
 // floor(log2(n)); 0 for 0.
 uint32_t floor_log2(uint32_t n) {
-  uint32_t r = 0;
-  while (n > 1) {
-    n >>= 1;
-    ++r;
-  }
-  return r;
+    uint32_t r = 0;
+    while (n > 1) {
+        n >>= 1;
+        ++r;
+    }
+    return r;
 }
 
 void bp(uint32_t word) {
-  write_bp(word);
-  g_api->bp_sent = 1;
+    write_bp(word);
+    g_api->bp_sent = 1;
 }
 
 void init_tex_obj(GXTexObj_* obj, void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrap_s,
                   uint32_t wrap_t, uint8_t mipmap) {
-  std::memset(obj, 0, sizeof *obj);
-  obj->image0 = 0xFFFFFFFF;
-  obj->image = reinterpret_cast<uintptr_t>(image);
-  obj->width = width;
-  obj->height = height;
-  obj->format = format;
-  obj->tlut_name = 0;
-  obj->flags = 2;
-  obj->id = next_id(g_next_tex_id, "texObj ID overflow");
-  obj->revision = 1;
-  obj->mode0 = (wrap_s & 3) | ((wrap_t & 3) << 2) | (1u << 4) | (uint32_t{mipmap ? 6u : 4u} << 5);
-  if (mipmap) {
-    obj->flags |= 1;
-    const uint32_t larger = width > height ? width : height;
-    set_field(obj->mode1, 8, 8, floor_log2(larger) * 16);
-  }
-  obj->image0 =
-      (obj->image0 & 0xFF000000u) | ((width - 1u) & 0x3FF) | (((height - 1u) & 0x3FF) << 10) | ((format & 0xF) << 20);
+    std::memset(obj, 0, sizeof *obj);
+    obj->image0 = 0xFFFFFFFF;
+    obj->image = reinterpret_cast<uintptr_t>(image);
+    obj->width = width;
+    obj->height = height;
+    obj->format = format;
+    obj->tlut_name = 0;
+    obj->flags = 2;
+    obj->id = next_id(g_next_tex_id, "texObj ID overflow");
+    obj->revision = 1;
+    obj->mode0 = (wrap_s & 3) | ((wrap_t & 3) << 2) | (1u << 4) | (uint32_t{mipmap ? 6u : 4u} << 5);
+    if (mipmap) {
+        obj->flags |= 1;
+        const uint32_t larger = width > height ? width : height;
+        set_field(obj->mode1, 8, 8, floor_log2(larger) * 16);
+    }
+    obj->image0 =
+        (obj->image0 & 0xFF000000u) | ((width - 1u) & 0x3FF) | (((height - 1u) & 0x3FF) << 10) | ((format & 0xF) << 20);
 }
 
 // Width, height and block shifts by format; 0 shifts for formats not
 // stored in blocks.
 struct BlockShape {
-  uint32_t ws, hs, bytes;
+    uint32_t ws, hs, bytes;
 };
 
 BlockShape block_shape(uint32_t format) {
-  switch (format) {
-    case 0x0:
-    case 0x8:
-    case 0xE:
-    case 0x20:
-    case 0x30:
-      return {3, 3, 32};
-    case 0x1:
-    case 0x2:
-    case 0x9:
-    case 0x11:
-    case 0x22:
-    case 0x27:
-    case 0x28:
-    case 0x29:
-    case 0x2A:
-    case 0x39:
-    case 0x3A:
-      return {3, 2, 32};
-    case 0x6:
-    case 0x16:
-      return {2, 2, 64};
-    case 0x3:
-    case 0x4:
-    case 0x5:
-    case 0xA:
-    case 0x13:
-    case 0x23:
-    case 0x2B:
-    case 0x2C:
-    case 0x3C:
-      return {2, 2, 32};
-    default:
-      return {0, 0, 32};
-  }
+    switch (format) {
+        case 0x0:
+        case 0x8:
+        case 0xE:
+        case 0x20:
+        case 0x30:
+            return {3, 3, 32};
+        case 0x1:
+        case 0x2:
+        case 0x9:
+        case 0x11:
+        case 0x22:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x39:
+        case 0x3A:
+            return {3, 2, 32};
+        case 0x6:
+        case 0x16:
+            return {2, 2, 64};
+        case 0x3:
+        case 0x4:
+        case 0x5:
+        case 0xA:
+        case 0x13:
+        case 0x23:
+        case 0x2B:
+        case 0x2C:
+        case 0x3C:
+            return {2, 2, 32};
+        default:
+            return {0, 0, 32};
+    }
 }
 
 uint64_t level_size(uint32_t w, uint32_t h, uint32_t format) {
-  switch (format) {
-    case 0x41:
-      return uint64_t{w} * h;  // R8, linear
-    case 0x43:
-      return uint64_t{w} * h * 2;  // RG8, linear
-    case 0x46:
-      return uint64_t{w} * h * 4;  // RGBA8, linear
-    case 0x4E:
-      return uint64_t{(w + 3) / 4} * ((h + 3) / 4) * 8;  // BC1
-    default:
-      break;
-  }
-  const BlockShape b = block_shape(format);
-  const uint64_t bw = (uint64_t{w} + (1u << b.ws) - 1) >> b.ws;
-  const uint64_t bh = (uint64_t{h} + (1u << b.hs) - 1) >> b.hs;
-  return bw * bh * b.bytes;
+    switch (format) {
+        case 0x41:
+            return uint64_t{w} * h;  // R8, linear
+        case 0x43:
+            return uint64_t{w} * h * 2;  // RG8, linear
+        case 0x46:
+            return uint64_t{w} * h * 4;  // RGBA8, linear
+        case 0x4E:
+            return uint64_t{(w + 3) / 4} * ((h + 3) / 4) * 8;  // BC1
+        default:
+            break;
+    }
+    const BlockShape b = block_shape(format);
+    const uint64_t bw = (uint64_t{w} + (1u << b.ws) - 1) >> b.ws;
+    const uint64_t bh = (uint64_t{h} + (1u << b.hs) - 1) >> b.hs;
+    return bw * bh * b.bytes;
 }
 
 void write_coord_scale(uint32_t coord) {
-  bp(g_api->tex_scale_s[coord]);
-  bp(g_api->tex_scale_t[coord]);
+    bp(g_api->tex_scale_s[coord]);
+    bp(g_api->tex_scale_t[coord]);
 }
 
 }  // namespace
@@ -153,39 +153,39 @@ extern "C" {
 
 void GXInitTexObj(GXTexObj_* obj, void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrap_s,
                   uint32_t wrap_t, uint8_t mipmap) {
-  init_tex_obj(obj, image, width, height, format, wrap_s, wrap_t, mipmap);
+    init_tex_obj(obj, image, width, height, format, wrap_s, wrap_t, mipmap);
 }
 
 void GXInitTexObjCI(GXTexObj_* obj, void* image, uint16_t width, uint16_t height, uint32_t format, uint32_t wrap_s,
                     uint32_t wrap_t, uint8_t mipmap, uint32_t tlut_name) {
-  init_tex_obj(obj, image, width, height, format, wrap_s, wrap_t, mipmap);
-  obj->tlut_name = tlut_name;
-  obj->flags &= ~2u;
+    init_tex_obj(obj, image, width, height, format, wrap_s, wrap_t, mipmap);
+    obj->tlut_name = tlut_name;
+    obj->flags &= ~2u;
 }
 
 void GXInitTexObjLOD(GXTexObj_* obj, uint32_t min_filter, uint32_t mag_filter, float min_lod, float max_lod,
                      float lod_bias, uint8_t bias_clamp, uint8_t do_edge_lod, uint32_t max_aniso) {
-  GXInitTexObjFilter(obj, min_filter, mag_filter);
-  GXInitTexObjMinLOD(obj, min_lod);
-  GXInitTexObjMaxLOD(obj, max_lod);
-  GXInitTexObjLODBias(obj, lod_bias);
-  GXInitTexObjBiasClamp(obj, bias_clamp);
-  GXInitTexObjEdgeLOD(obj, do_edge_lod);
-  GXInitTexObjMaxAniso(obj, max_aniso);
+    GXInitTexObjFilter(obj, min_filter, mag_filter);
+    GXInitTexObjMinLOD(obj, min_lod);
+    GXInitTexObjMaxLOD(obj, max_lod);
+    GXInitTexObjLODBias(obj, lod_bias);
+    GXInitTexObjBiasClamp(obj, bias_clamp);
+    GXInitTexObjEdgeLOD(obj, do_edge_lod);
+    GXInitTexObjMaxAniso(obj, max_aniso);
 }
 
 void GXInitTexObjData(GXTexObj_* obj, void* image) {
-  obj->image = reinterpret_cast<uintptr_t>(image);
-  ++obj->revision;
+    obj->image = reinterpret_cast<uintptr_t>(image);
+    ++obj->revision;
 }
 void GXInitTexObjWrapMode(GXTexObj_* obj, uint32_t wrap_s, uint32_t wrap_t) {
-  set_field(obj->mode0, 0, 2, wrap_s);
-  set_field(obj->mode0, 2, 2, wrap_t);
+    set_field(obj->mode0, 0, 2, wrap_s);
+    set_field(obj->mode0, 2, 2, wrap_t);
 }
 void GXInitTexObjTlut(GXTexObj_* obj, uint32_t tlut_name) { obj->tlut_name = tlut_name; }
 void GXInitTexObjFilter(GXTexObj_* obj, uint32_t min_filter, uint32_t mag_filter) {
-  set_field(obj->mode0, 4, 1, mag_filter != 0);
-  set_field(obj->mode0, 5, 3, min_filter < 6 ? kMinFilterCode[min_filter] : 0);
+    set_field(obj->mode0, 4, 1, mag_filter != 0);
+    set_field(obj->mode0, 5, 3, min_filter < 6 ? kMinFilterCode[min_filter] : 0);
 }
 void GXInitTexObjMaxLOD(GXTexObj_* obj, float max_lod) { set_field(obj->mode1, 8, 8, lod_field(max_lod)); }
 void GXInitTexObjMinLOD(GXTexObj_* obj, float min_lod) { set_field(obj->mode1, 0, 8, lod_field(min_lod)); }
@@ -197,115 +197,115 @@ void GXInitTexObjUserData(GXTexObj_* obj, void* user) { obj->user_data = reinter
 void* GXGetTexObjUserData(const GXTexObj_* obj) { return reinterpret_cast<void*>(obj->user_data); }
 
 void GXLoadTexObj(GXTexObj_* obj, uint32_t map) {
-  if (map > 7) return;
-  const uint32_t m = map & 3;
-  const uint32_t hi = map >= 4 ? 0x20 : 0;
-  auto reg = [&](uint32_t first) { return (first + hi + m) << 24; };
-  obj->mode0 = (obj->mode0 & 0xFFFFFF) | reg(0x80);
-  obj->mode1 = (obj->mode1 & 0xFFFFFF) | reg(0x84);
-  obj->image0 = (obj->image0 & 0xFFFFFF) | reg(0x88);
-  obj->image3 = (obj->image3 & 0xFFFFFF) | reg(0x94);
-  bp(obj->mode0);
-  bp(obj->mode1);
-  bp(obj->image0);
-  bp(reg(0x8C));
-  bp(reg(0x90));
-  bp(obj->image3);
-  if (!(obj->flags & 2)) bp(reg(0x98) | (obj->tlut_name & 0xFFFFFF));
-  g_api->tex_map_image0[map] = obj->image0;
-  g_api->tex_map_mode0[map] = obj->mode0;
-  g_api->dirty |= kDirtyTexCoordScale;
+    if (map > 7) return;
+    const uint32_t m = map & 3;
+    const uint32_t hi = map >= 4 ? 0x20 : 0;
+    auto reg = [&](uint32_t first) { return (first + hi + m) << 24; };
+    obj->mode0 = (obj->mode0 & 0xFFFFFF) | reg(0x80);
+    obj->mode1 = (obj->mode1 & 0xFFFFFF) | reg(0x84);
+    obj->image0 = (obj->image0 & 0xFFFFFF) | reg(0x88);
+    obj->image3 = (obj->image3 & 0xFFFFFF) | reg(0x94);
+    bp(obj->mode0);
+    bp(obj->mode1);
+    bp(obj->image0);
+    bp(reg(0x8C));
+    bp(reg(0x90));
+    bp(obj->image3);
+    if (!(obj->flags & 2)) bp(reg(0x98) | (obj->tlut_name & 0xFFFFFF));
+    g_api->tex_map_image0[map] = obj->image0;
+    g_api->tex_map_mode0[map] = obj->mode0;
+    g_api->dirty |= kDirtyTexCoordScale;
 
-  uint32_t width = obj->width, height = obj->height, format = obj->format;
-  if (width == 0 || width == 0xFFFFFFFF) width = (obj->image0 & 0x3FF) + 1;
-  if (height == 0 || height == 0xFFFFFFFF) height = ((obj->image0 >> 10) & 0x3FF) + 1;
-  if (format == 0xFFFFFFFF) format = (obj->image0 >> 20) & 0xF;
-  fifo::append_u8(cmd::kPrismExtension);
-  fifo::append_u16(cmd::GX_PRISM_LOAD_TEXOBJ);
-  fifo::append_u8(static_cast<uint8_t>(map));
-  fifo::append_u64(obj->image);
-  fifo::append_u32(width);
-  fifo::append_u32(height);
-  fifo::append_u32(format);
-  fifo::append_u32(obj->tlut_name);
-  fifo::append_u8(obj->flags & 1);
-  fifo::append_u32(obj->id);
-  fifo::append_u32(obj->revision);
-  fifo::append_u64(0);
+    uint32_t width = obj->width, height = obj->height, format = obj->format;
+    if (width == 0 || width == 0xFFFFFFFF) width = (obj->image0 & 0x3FF) + 1;
+    if (height == 0 || height == 0xFFFFFFFF) height = ((obj->image0 >> 10) & 0x3FF) + 1;
+    if (format == 0xFFFFFFFF) format = (obj->image0 >> 20) & 0xF;
+    fifo::append_u8(cmd::kPrismExtension);
+    fifo::append_u16(cmd::GX_PRISM_LOAD_TEXOBJ);
+    fifo::append_u8(static_cast<uint8_t>(map));
+    fifo::append_u64(obj->image);
+    fifo::append_u32(width);
+    fifo::append_u32(height);
+    fifo::append_u32(format);
+    fifo::append_u32(obj->tlut_name);
+    fifo::append_u8(obj->flags & 1);
+    fifo::append_u32(obj->id);
+    fifo::append_u32(obj->revision);
+    fifo::append_u64(0);
 }
 
 void GXInitTlutObj(GXTlutObj_* obj, void* palette, uint32_t format, uint16_t count) {
-  std::memset(obj, 0, sizeof *obj);
-  obj->data = reinterpret_cast<uintptr_t>(palette);
-  obj->format = format;
-  obj->count = count;
-  obj->id = next_id(g_next_tlut_id, "tlutObj ID overflow");
-  obj->revision = 1;
-  obj->tlut = (format & 3) << 10;
-  obj->load = 0x64000000;
+    std::memset(obj, 0, sizeof *obj);
+    obj->data = reinterpret_cast<uintptr_t>(palette);
+    obj->format = format;
+    obj->count = count;
+    obj->id = next_id(g_next_tlut_id, "tlutObj ID overflow");
+    obj->revision = 1;
+    obj->tlut = (format & 3) << 10;
+    obj->load = 0x64000000;
 }
 
 void GXInitTlutObjData(GXTlutObj_* obj, void* palette) {
-  obj->data = reinterpret_cast<uintptr_t>(palette);
-  ++obj->revision;
+    obj->data = reinterpret_cast<uintptr_t>(palette);
+    ++obj->revision;
 }
 
 void GXLoadTlut(GXTlutObj_* obj, uint32_t name) {
-  bp(g_api->ind_mask);
-  bp(obj->load);
-  bp(0x65000000u | (name & 0x3FF) | ((static_cast<uint32_t>(obj->count - 1) & 0x3FFF) << 10));
-  bp(g_api->ind_mask);
-  fifo::append_u8(cmd::kPrismExtension);
-  fifo::append_u16(cmd::GX_PRISM_LOAD_TLUT);
-  fifo::append_u8(static_cast<uint8_t>(name));
-  fifo::append_u64(obj->data);
-  fifo::append_u32(obj->format);
-  fifo::append_u16(obj->count);
-  fifo::append_u32(obj->id);
-  fifo::append_u32(obj->revision);
+    bp(g_api->ind_mask);
+    bp(obj->load);
+    bp(0x65000000u | (name & 0x3FF) | ((static_cast<uint32_t>(obj->count - 1) & 0x3FFF) << 10));
+    bp(g_api->ind_mask);
+    fifo::append_u8(cmd::kPrismExtension);
+    fifo::append_u16(cmd::GX_PRISM_LOAD_TLUT);
+    fifo::append_u8(static_cast<uint8_t>(name));
+    fifo::append_u64(obj->data);
+    fifo::append_u32(obj->format);
+    fifo::append_u16(obj->count);
+    fifo::append_u32(obj->id);
+    fifo::append_u32(obj->revision);
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, uint8_t mipmap, uint8_t max_lod) {
-  uint32_t w = width, h = height;
-  if (!mipmap) return static_cast<uint32_t>(level_size(w, h, format));
-  uint64_t total = 0;
-  for (uint32_t level = 0; level < max_lod; ++level) {
-    total += level_size(w, h, format);
-    if (w == 1 && h == 1) break;
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
-  }
-  return static_cast<uint32_t>(total);
+    uint32_t w = width, h = height;
+    if (!mipmap) return static_cast<uint32_t>(level_size(w, h, format));
+    uint64_t total = 0;
+    for (uint32_t level = 0; level < max_lod; ++level) {
+        total += level_size(w, h, format);
+        if (w == 1 && h == 1) break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return static_cast<uint32_t>(total);
 }
 
 void GXSetTexCoordScaleManually(uint32_t coord, uint8_t enable, uint16_t s, uint16_t t) {
-  if (coord > 7) return;
-  ApiState& st = *g_api;
-  if (!enable) {
-    st.manual_scale_mask &= static_cast<uint8_t>(~(1u << coord));
-    st.dirty |= kDirtyTexCoordScale;
-    return;
-  }
-  st.manual_scale_mask |= static_cast<uint8_t>(1u << coord);
-  set_field(st.tex_scale_s[coord], 0, 16, s - 1u);
-  set_field(st.tex_scale_t[coord], 0, 16, t - 1u);
-  write_coord_scale(coord);
+    if (coord > 7) return;
+    ApiState& st = *g_api;
+    if (!enable) {
+        st.manual_scale_mask &= static_cast<uint8_t>(~(1u << coord));
+        st.dirty |= kDirtyTexCoordScale;
+        return;
+    }
+    st.manual_scale_mask |= static_cast<uint8_t>(1u << coord);
+    set_field(st.tex_scale_s[coord], 0, 16, s - 1u);
+    set_field(st.tex_scale_t[coord], 0, 16, t - 1u);
+    write_coord_scale(coord);
 }
 
 void GXSetTexCoordCylWrap(uint32_t coord, uint8_t s, uint8_t t) {
-  if (coord > 7) return;
-  ApiState& st = *g_api;
-  set_field(st.tex_scale_s[coord], 17, 1, s != 0);
-  set_field(st.tex_scale_t[coord], 17, 1, t != 0);
-  if (st.manual_scale_mask & (1u << coord)) write_coord_scale(coord);
+    if (coord > 7) return;
+    ApiState& st = *g_api;
+    set_field(st.tex_scale_s[coord], 17, 1, s != 0);
+    set_field(st.tex_scale_t[coord], 17, 1, t != 0);
+    if (st.manual_scale_mask & (1u << coord)) write_coord_scale(coord);
 }
 
 void GXSetTexCoordBias(uint32_t coord, uint8_t s, uint8_t t) {
-  if (coord > 7) return;
-  ApiState& st = *g_api;
-  set_field(st.tex_scale_s[coord], 16, 1, s != 0);
-  set_field(st.tex_scale_t[coord], 16, 1, t != 0);
-  if (st.manual_scale_mask & (1u << coord)) write_coord_scale(coord);
+    if (coord > 7) return;
+    ApiState& st = *g_api;
+    set_field(st.tex_scale_s[coord], 16, 1, s != 0);
+    set_field(st.tex_scale_t[coord], 16, 1, t != 0);
+    if (st.manual_scale_mask & (1u << coord)) write_coord_scale(coord);
 }
 
 // Texture memory regions do not exist on the host.

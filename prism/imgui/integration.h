@@ -21,15 +21,15 @@ namespace prism::imgui {
 // the render worker can draw it while the main thread builds the next frame.
 class DrawData {
 public:
-  struct Impl;
-  DrawData() = default;
-  explicit DrawData(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-  bool valid() const;
-  // The copied header with its list array pointing at the clones; null when empty.
-  const ImDrawData* get() const;
+    struct Impl;
+    DrawData() = default;
+    explicit DrawData(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    bool valid() const;
+    // The copied header with its list array pointing at the clones; null when empty.
+    const ImDrawData* get() const;
 
 private:
-  std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 // Device kinds and the focus-reset event type of the input router.
@@ -39,25 +39,25 @@ enum : uint32_t { kEventFocusReset = 7 };
 // What the input router hands a layer: the device kind, the router's event
 // type and, for window events, the SDL event.
 struct LayerEvent {
-  uint32_t device_kind = 0;
-  uint32_t type = 0;
-  const sdl3::SDL_Event* sdl = nullptr;
+    uint32_t device_kind = 0;
+    uint32_t type = 0;
+    const sdl3::SDL_Event* sdl = nullptr;
 };
 
 // The layer record the router takes.
 struct InputLayer {
-  const char* name;
-  int32_t priority;
-  bool (*handler)(const LayerEvent& event);
-  bool (*wants)(uint32_t device_kind);
-  bool enabled;
+    const char* name;
+    int32_t priority;
+    bool (*handler)(const LayerEvent& event);
+    bool (*wants)(uint32_t device_kind);
+    bool enabled;
 };
 
 // The input router's add and remove calls. Until a router registers them the
 // layer is not added, and window events reach ImGui through process_event.
 struct RouterLink {
-  uint64_t (*add_layer)(const InputLayer& layer) = nullptr;
-  void (*remove_layer)(uint64_t id) = nullptr;
+    uint64_t (*add_layer)(const InputLayer& layer) = nullptr;
+    void (*remove_layer)(uint64_t id) = nullptr;
 };
 void set_router_link(RouterLink link);
 
@@ -97,9 +97,9 @@ void enqueue_texture_upload(WGPUBuffer buffer, WGPUTexture texture, uint32_t wid
 
 // Figures for tests and the memory report.
 struct Stats {
-  uint64_t device_object_builds = 0;  // renderer device objects (re)created
-  size_t live_textures = 0;           // textures made by add_texture, not yet released
-  uint64_t draws_rendered = 0;        // snapshots drawn
+    uint64_t device_object_builds = 0;  // renderer device objects (re)created
+    size_t live_textures = 0;           // textures made by add_texture, not yet released
+    uint64_t draws_rendered = 0;        // snapshots drawn
 };
 Stats stats();
 

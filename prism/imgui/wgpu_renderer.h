@@ -13,47 +13,46 @@ namespace prism::imgui {
 
 class WgpuRenderer {
 public:
-  bool init(WGPUDevice device, int frames_in_flight, WGPUTextureFormat color_format,
-            WGPUTextureFormat depth_format);
-  void shutdown();
-  // Pipeline, sampler, uniforms and the font texture; true when ready.
-  bool create_device_objects();
-  // Callers make sure the render worker is idle first.
-  void invalidate_device_objects();
-  bool has_device_objects() const { return pipeline_ != nullptr; }
-  // Builds the device objects when missing.
-  void new_frame();
-  // Render worker: draws into a pass whose target has the colour format.
-  void render_draw_data(const ImDrawData* data, WGPURenderPassEncoder pass);
-  uint64_t device_object_builds() const { return builds_; }
+    bool init(WGPUDevice device, int frames_in_flight, WGPUTextureFormat color_format, WGPUTextureFormat depth_format);
+    void shutdown();
+    // Pipeline, sampler, uniforms and the font texture; true when ready.
+    bool create_device_objects();
+    // Callers make sure the render worker is idle first.
+    void invalidate_device_objects();
+    bool has_device_objects() const { return pipeline_ != nullptr; }
+    // Builds the device objects when missing.
+    void new_frame();
+    // Render worker: draws into a pass whose target has the colour format.
+    void render_draw_data(const ImDrawData* data, WGPURenderPassEncoder pass);
+    uint64_t device_object_builds() const { return builds_; }
 
 private:
-  struct FrameBuffers {
-    WGPUBuffer vertex = nullptr;
-    WGPUBuffer index = nullptr;
-    uint64_t vertex_size = 0;
-    uint64_t index_size = 0;
-  };
-  WGPUBindGroup texture_group(WGPUTextureView view);
-  bool ensure_buffer(WGPUBuffer& buffer, uint64_t& size, uint64_t needed, WGPUBufferUsage usage, const char* label);
+    struct FrameBuffers {
+        WGPUBuffer vertex = nullptr;
+        WGPUBuffer index = nullptr;
+        uint64_t vertex_size = 0;
+        uint64_t index_size = 0;
+    };
+    WGPUBindGroup texture_group(WGPUTextureView view);
+    bool ensure_buffer(WGPUBuffer& buffer, uint64_t& size, uint64_t needed, WGPUBufferUsage usage, const char* label);
 
-  WGPUDevice device_ = nullptr;
-  WGPUTextureFormat color_format_ = WGPUTextureFormat_Undefined;
-  WGPUTextureFormat depth_format_ = WGPUTextureFormat_Undefined;
-  int frames_in_flight_ = 3;
-  uint32_t frame_index_ = 0;
-  WGPURenderPipeline pipeline_ = nullptr;
-  WGPUBindGroupLayout common_layout_ = nullptr;
-  WGPUBindGroupLayout texture_layout_ = nullptr;
-  WGPUBindGroup common_group_ = nullptr;
-  WGPUBuffer uniforms_ = nullptr;
-  WGPUSampler sampler_ = nullptr;
-  WGPUTexture font_texture_ = nullptr;
-  WGPUTextureView font_view_ = nullptr;
-  std::vector<FrameBuffers> frames_;
-  std::unordered_map<WGPUTextureView, WGPUBindGroup> groups_;
-  std::vector<uint8_t> vertex_scratch_, index_scratch_;
-  uint64_t builds_ = 0;
+    WGPUDevice device_ = nullptr;
+    WGPUTextureFormat color_format_ = WGPUTextureFormat_Undefined;
+    WGPUTextureFormat depth_format_ = WGPUTextureFormat_Undefined;
+    int frames_in_flight_ = 3;
+    uint32_t frame_index_ = 0;
+    WGPURenderPipeline pipeline_ = nullptr;
+    WGPUBindGroupLayout common_layout_ = nullptr;
+    WGPUBindGroupLayout texture_layout_ = nullptr;
+    WGPUBindGroup common_group_ = nullptr;
+    WGPUBuffer uniforms_ = nullptr;
+    WGPUSampler sampler_ = nullptr;
+    WGPUTexture font_texture_ = nullptr;
+    WGPUTextureView font_view_ = nullptr;
+    std::vector<FrameBuffers> frames_;
+    std::unordered_map<WGPUTextureView, WGPUBindGroup> groups_;
+    std::vector<uint8_t> vertex_scratch_, index_scratch_;
+    uint64_t builds_ = 0;
 };
 
 }  // namespace prism::imgui

@@ -173,8 +173,9 @@ void Router::reset_source(Source& s) {
         if (it != s.entries.end() && it->second.blocked) continue;
         queue_.push_back({l.id, Event{s.handle, 0, ResetPayload{}}, false});
     }
-    claims_.erase(std::remove_if(claims_.begin(), claims_.end(), [&](const Claim& c) { return c.source == s.handle.id; }),
-                  claims_.end());
+    claims_.erase(
+        std::remove_if(claims_.begin(), claims_.end(), [&](const Claim& c) { return c.source == s.handle.id; }),
+        claims_.end());
     s.active_axes = 0;
     s.state.clear();
 }
@@ -229,7 +230,8 @@ void Router::erase_empty_claims() {
 
 void Router::release_claims(uint64_t layer, uint64_t source) {
     for (Claim& c : claims_)
-        if (c.source == source) c.receivers.erase(std::remove(c.receivers.begin(), c.receivers.end(), layer), c.receivers.end());
+        if (c.source == source)
+            c.receivers.erase(std::remove(c.receivers.begin(), c.receivers.end(), layer), c.receivers.end());
     erase_empty_claims();
 }
 
@@ -318,70 +320,74 @@ void Router::dispatch(Event e) {
     raw_ = pending_raw_;
 
     switch (e.tag()) {
-    case kTagKey: {
-        const auto& k = std::get<KeyPayload>(e.payload);
-        if (k.scancode >= 1 && k.scancode <= 511) press_or_release(e, kClaimKey, k.scancode, k.down, k.repeat);
-        break;
-    }
-    case kTagGamepadButton: {
-        const auto& b = std::get<GamepadButtonPayload>(e.payload);
-        if (b.button <= 25) press_or_release(e, kClaimButton, b.button, b.down, false);
-        break;
-    }
-    case kTagGamepadAxis: {
-        const auto& a = std::get<GamepadAxisPayload>(e.payload);
-        if (a.axis > 5) break;
-        const bool active = std::fabs(a.value) > 0.25f;
-        const bool was = (s->active_axes >> a.axis) & 1u;
-        if (active) s->active_axes |= 1u << a.axis;
-        else s->active_axes &= ~(1u << a.axis);
-        if (Claim* c = find_claim(sid, kClaimAxis, a.axis)) {
-            if (!active) end_claim(c, e);
-            else deliver(std::vector<uint64_t>(c->receivers), e);
-        } else if (!active) {
+        case kTagKey: {
+            const auto& k = std::get<KeyPayload>(e.payload);
+            if (k.scancode >= 1 && k.scancode <= 511) press_or_release(e, kClaimKey, k.scancode, k.down, k.repeat);
+            break;
+        }
+        case kTagGamepadButton: {
+            const auto& b = std::get<GamepadButtonPayload>(e.payload);
+            if (b.button <= 25) press_or_release(e, kClaimButton, b.button, b.down, false);
+            break;
+        }
+        case kTagGamepadAxis: {
+            const auto& a = std::get<GamepadAxisPayload>(e.payload);
+            if (a.axis > 5) break;
+            const bool active = std::fabs(a.value) > 0.25f;
+            const bool was = (s->active_axes >> a.axis) & 1u;
+            if (active) s->active_axes |= 1u << a.axis;
+            else s->active_axes &= ~(1u << a.axis);
+            if (Claim* c = find_claim(sid, kClaimAxis, a.axis)) {
+                if (!active) end_claim(c, e);
+                else deliver(std::vector<uint64_t>(c->receivers), e);
+            } else if (!active) {
+                offer(e);
+            } else if (!was) {
+                start_claim(e, kClaimAxis, a.axis, 0);
+            }
+            break;
+        }
+        case kTagPointer: {
+            const auto& p = std::get<PointerPayload>(e.payload);
+            const bool mouse = s->handle.kind == kMouse;
+            const uint64_t code = mouse ? 0 : p.pointer_id;
+            const uint32_t bit = mouse && p.button >= 1 && p.button <= 32 ? 1u << (p.button - 1) : 0u;
+            Claim* c = find_claim(sid, kClaimPointer, code);
+            switch (p.phase) {
+                case kDown:
+                    if (c) {
+                        c->held |= bit;
+                        deliver(std::vector<uint64_t>(c->receivers), e);
+                    } else {
+                        start_claim(e, kClaimPointer, code, bit);
+                    }
+                    break;
+                case kMove:
+                    if (c) deliver(std::vector<uint64_t>(c->receivers), e);
+                    else if (mouse) offer(e);
+                    break;
+                case kUp:
+                    if (c) {
+                        c->held &= ~bit;
+                        if (c->held) deliver(std::vector<uint64_t>(c->receivers), e);
+                        else end_claim(c, e);
+                    }
+                    break;
+                case kCancel:
+                    if (c) end_claim(c, e);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case kTagWheel:
+        case kTagText:
+        case kTagTextEditing:
             offer(e);
-        } else if (!was) {
-            start_claim(e, kClaimAxis, a.axis, 0);
-        }
-        break;
-    }
-    case kTagPointer: {
-        const auto& p = std::get<PointerPayload>(e.payload);
-        const bool mouse = s->handle.kind == kMouse;
-        const uint64_t code = mouse ? 0 : p.pointer_id;
-        const uint32_t bit = mouse && p.button >= 1 && p.button <= 32 ? 1u << (p.button - 1) : 0u;
-        Claim* c = find_claim(sid, kClaimPointer, code);
-        switch (p.phase) {
-        case kDown:
-            if (c) {
-                c->held |= bit;
-                deliver(std::vector<uint64_t>(c->receivers), e);
-            } else {
-                start_claim(e, kClaimPointer, code, bit);
-            }
             break;
-        case kMove:
-            if (c) deliver(std::vector<uint64_t>(c->receivers), e);
-            else if (mouse) offer(e);
+        default:
             break;
-        case kUp:
-            if (c) {
-                c->held &= ~bit;
-                if (c->held) deliver(std::vector<uint64_t>(c->receivers), e);
-                else end_claim(c, e);
-            }
-            break;
-        case kCancel:
-            if (c) end_claim(c, e);
-            break;
-        default: break;
-        }
-        break;
-    }
-    case kTagWheel:
-    case kTagText:
-    case kTagTextEditing: offer(e); break;
-    default: break;
     }
     raw_ = nullptr;
     drain();
@@ -468,7 +474,8 @@ void Router::drain() {
                             Claim* c = find_claim(s.handle.id, kClaimAxis, axis);
                             if (!c) {
                                 claims_.push_back({s.handle.id, kClaimAxis, axis, {l.id}, 0});
-                            } else if (std::find(c->receivers.begin(), c->receivers.end(), l.id) == c->receivers.end()) {
+                            } else if (std::find(c->receivers.begin(), c->receivers.end(), l.id) ==
+                                       c->receivers.end()) {
                                 c->receivers.push_back(l.id);
                                 sort_receivers(c->receivers);
                             }

@@ -6,9 +6,9 @@
 // event pump, the pad read's flush, gamepad arrival and removal).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>

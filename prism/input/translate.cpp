@@ -27,64 +27,73 @@ bool make_event(const sdl3::SDL_Event& e, input::Event& out) {
     out = Event{};
     out.timestamp = e.common.timestamp;
     switch (e.type) {
-    case sdl3::SDL_EVENT_KEY_DOWN:
-    case sdl3::SDL_EVENT_KEY_UP:
-        out.source = r.keyboard_source();
-        out.payload = KeyPayload{e.key.scancode, e.key.key, e.key.mod, e.key.down, e.key.repeat};
-        return true;
-    case sdl3::SDL_EVENT_TEXT_INPUT:
-        out.source = r.keyboard_source();
-        out.payload = TextPayload{e.text.text ? e.text.text : ""};
-        return true;
-    case sdl3::SDL_EVENT_TEXT_EDITING:
-        out.source = r.keyboard_source();
-        out.payload = TextEditingPayload{e.text.text ? e.text.text : "", 0, 0};
-        return true;
-    case sdl3::SDL_EVENT_MOUSE_MOTION:
-        if (e.motion.which == kTouchMouseId) return false;
-        out.source = r.mouse_source();
-        out.payload = PointerPayload{0, kMove, e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel, 0, 0,
-                                     sdl3::SDL_GetModState()};
-        return true;
-    case sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN:
-    case sdl3::SDL_EVENT_MOUSE_BUTTON_UP:
-        if (e.button.which == kTouchMouseId) return false;
-        out.source = r.mouse_source();
-        out.payload = PointerPayload{0, e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN ? kDown : kUp, e.button.x,
-                                     e.button.y, 0, 0, e.button.button, 0, sdl3::SDL_GetModState()};
-        return true;
-    case sdl3::SDL_EVENT_MOUSE_WHEEL: {
-        if (e.wheel.which == kTouchMouseId) return false;
-        const float s = e.wheel.direction == 1 ? -1.0f : 1.0f;  // 1 = flipped
-        out.source = r.mouse_source();
-        out.payload = WheelPayload{e.wheel.mouse_x, e.wheel.mouse_y, s * e.wheel.x, -s * e.wheel.y,
-                                   sdl3::SDL_GetModState()};
-        return true;
-    }
-    case sdl3::SDL_EVENT_GAMEPAD_AXIS_MOTION:
-        out.source = {r.gamepad_source(e.gaxis.which), kGamepad, 0};
-        out.payload = GamepadAxisPayload{e.gaxis.axis, normalise_axis(e.gaxis.axis, e.gaxis.value)};
-        return true;
-    case sdl3::SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-    case sdl3::SDL_EVENT_GAMEPAD_BUTTON_UP:
-        out.source = {r.gamepad_source(e.gbutton.which), kGamepad, 0};
-        out.payload = GamepadButtonPayload{e.gbutton.button, e.type == sdl3::SDL_EVENT_GAMEPAD_BUTTON_DOWN};
-        return true;
-    case sdl3::SDL_EVENT_FINGER_DOWN:
-    case sdl3::SDL_EVENT_FINGER_UP:
-    case sdl3::SDL_EVENT_FINGER_MOTION:
-    case 0x703: {  // finger canceled (SDL3 only)
-        const uint32_t phase = e.type == sdl3::SDL_EVENT_FINGER_DOWN ? kDown
-                               : e.type == sdl3::SDL_EVENT_FINGER_UP ? kUp
-                               : e.type == sdl3::SDL_EVENT_FINGER_MOTION ? kMove
-                                                                         : kCancel;
-        const auto& f = e.tfinger;
-        out.source = r.touch_source();
-        out.payload = PointerPayload{f.fingerID, phase, f.x * g_touch_w, f.y * g_touch_h, f.dx * g_touch_w,
-                                     f.dy * g_touch_h, 0, f.pressure, 0};
-        return true;
-    }
-    default: return false;
+        case sdl3::SDL_EVENT_KEY_DOWN:
+        case sdl3::SDL_EVENT_KEY_UP:
+            out.source = r.keyboard_source();
+            out.payload = KeyPayload{e.key.scancode, e.key.key, e.key.mod, e.key.down, e.key.repeat};
+            return true;
+        case sdl3::SDL_EVENT_TEXT_INPUT:
+            out.source = r.keyboard_source();
+            out.payload = TextPayload{e.text.text ? e.text.text : ""};
+            return true;
+        case sdl3::SDL_EVENT_TEXT_EDITING:
+            out.source = r.keyboard_source();
+            out.payload = TextEditingPayload{e.text.text ? e.text.text : "", 0, 0};
+            return true;
+        case sdl3::SDL_EVENT_MOUSE_MOTION:
+            if (e.motion.which == kTouchMouseId) return false;
+            out.source = r.mouse_source();
+            out.payload = PointerPayload{
+                0, kMove, e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel, 0, 0, sdl3::SDL_GetModState()};
+            return true;
+        case sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN:
+        case sdl3::SDL_EVENT_MOUSE_BUTTON_UP:
+            if (e.button.which == kTouchMouseId) return false;
+            out.source = r.mouse_source();
+            out.payload = PointerPayload{0,
+                                         e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN ? kDown : kUp,
+                                         e.button.x,
+                                         e.button.y,
+                                         0,
+                                         0,
+                                         e.button.button,
+                                         0,
+                                         sdl3::SDL_GetModState()};
+            return true;
+        case sdl3::SDL_EVENT_MOUSE_WHEEL: {
+            if (e.wheel.which == kTouchMouseId) return false;
+            const float s = e.wheel.direction == 1 ? -1.0f : 1.0f;  // 1 = flipped
+            out.source = r.mouse_source();
+            out.payload =
+                WheelPayload{e.wheel.mouse_x, e.wheel.mouse_y, s * e.wheel.x, -s * e.wheel.y, sdl3::SDL_GetModState()};
+            return true;
+        }
+        case sdl3::SDL_EVENT_GAMEPAD_AXIS_MOTION:
+            out.source = {r.gamepad_source(e.gaxis.which), kGamepad, 0};
+            out.payload = GamepadAxisPayload{e.gaxis.axis, normalise_axis(e.gaxis.axis, e.gaxis.value)};
+            return true;
+        case sdl3::SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+        case sdl3::SDL_EVENT_GAMEPAD_BUTTON_UP:
+            out.source = {r.gamepad_source(e.gbutton.which), kGamepad, 0};
+            out.payload = GamepadButtonPayload{e.gbutton.button, e.type == sdl3::SDL_EVENT_GAMEPAD_BUTTON_DOWN};
+            return true;
+        case sdl3::SDL_EVENT_FINGER_DOWN:
+        case sdl3::SDL_EVENT_FINGER_UP:
+        case sdl3::SDL_EVENT_FINGER_MOTION:
+        case 0x703: {  // finger canceled (SDL3 only)
+            const uint32_t phase = e.type == sdl3::SDL_EVENT_FINGER_DOWN     ? kDown
+                                   : e.type == sdl3::SDL_EVENT_FINGER_UP     ? kUp
+                                   : e.type == sdl3::SDL_EVENT_FINGER_MOTION ? kMove
+                                                                             : kCancel;
+            const auto& f = e.tfinger;
+            out.source = r.touch_source();
+            out.payload = PointerPayload{
+                f.fingerID, phase, f.x * g_touch_w, f.y * g_touch_h, f.dx * g_touch_w, f.dy * g_touch_h, 0,
+                f.pressure, 0};
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 const LogModule kLog{"prism::pad"};
 constexpr uint16_t kKeyBits[12] = {kA, kB, kX, kY, kStart, kZ, kL, kR, kUp, kDown, kLeft, kRight};
-constexpr size_t kKeySection = 1 + 12 * 8 + 10 * 8;  // 177
+constexpr size_t kKeySection = 1 + 12 * 8 + 10 * 8;    // 177
 constexpr size_t kPadSection = 10 + 12 * 8 + 10 * 16;  // 266
 
 std::string& dir() {
@@ -88,8 +88,8 @@ const std::string& config_directory() { return dir(); }
 std::string sanitize_controller_name(const std::string& name) {
     std::string out;
     for (char ch : name) {
-        const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == ' ' ||
-                          ch == '.' || ch == '_' || ch == '-';
+        const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                          ch == ' ' || ch == '.' || ch == '_' || ch == '-';
         out += keep ? ch : '_';
     }
     size_t lead = 0;
@@ -149,12 +149,14 @@ bool read_keyboard_bindings(const std::string& path, const KeyboardMapping defau
         }
         if (buttons_ok) std::copy(read.buttons, read.buttons + 12, m.buttons);
         else {
-            log_report(kLog, kLogWarning, "keyboard_bindings.dat port={}: corrupt button identifiers, resetting to defaults", p);
+            log_report(kLog, kLogWarning,
+                       "keyboard_bindings.dat port={}: corrupt button identifiers, resetting to defaults", p);
             std::copy(defaults[p].buttons, defaults[p].buttons + 12, m.buttons);
         }
         if (axes_ok) std::copy(read.axes, read.axes + 10, m.axes);
         else {
-            log_report(kLog, kLogWarning, "keyboard_bindings.dat port={}: corrupt axis identifiers, resetting to defaults", p);
+            log_report(kLog, kLogWarning,
+                       "keyboard_bindings.dat port={}: corrupt axis identifiers, resetting to defaults", p);
             std::copy(defaults[p].axes, defaults[p].axes + 10, m.axes);
         }
         bool any = false;
@@ -267,7 +269,8 @@ bool read_controller_mapping(const std::string& path, gamepad::Gamepad& pad, int
     }
     if (!buttons_ok) {
         log_report(kLog, kLogWarning,
-                   "__PADLoadMapping port={}: corrupt button data in file, resetting buttons to defaults", player_index);
+                   "__PADLoadMapping port={}: corrupt button data in file, resetting buttons to defaults",
+                   player_index);
         gamepad::default_button_mapping(pad.type, pad.product, pad.button_mappings);
     }
     return true;

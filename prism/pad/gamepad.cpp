@@ -61,7 +61,8 @@ int64_t add_controller(uint32_t instance) {
     pad->name = name ? name : "";
     pad->type = sdl3::SDL_GetGamepadType(g);
     pad->is_gamecube_adapter = pad->vendor == 0x057E && pad->product == 0x0337;
-    if (pad->is_gamecube_adapter || (pad->type == 7 && pad->product == 0x2073)) pad->dead_zones.dead_zone_flag_1 = false;
+    if (pad->is_gamecube_adapter || (pad->type == 7 && pad->product == 0x2073))
+        pad->dead_zones.dead_zone_flag_1 = false;
     pad->has_rumble = sdl3::gamepad_has_rumble(g);
     pad->has_rgb_led = sdl3::gamepad_has_rgb_led(g);
     default_button_mapping(pad->type, pad->product, pad->button_mappings);

@@ -17,10 +17,10 @@ struct ButtonMappingEntry {
     uint16_t pad_button = 0;     // PADStatus bit
 };
 struct AxisMappingEntry {
-    uint32_t native_axis = 0;   // 0..5 SDL axis, above: use native_button
-    int32_t sign = 1;           // +1 positive half, -1 negative half
+    uint32_t native_axis = 0;  // 0..5 SDL axis, above: use native_button
+    int32_t sign = 1;          // +1 positive half, -1 negative half
     uint32_t native_button = 0xFFFFFFFFu;
-    uint32_t pad_axis = 0;      // pad axis id 0..9
+    uint32_t pad_axis = 0;  // pad axis id 0..9
 };
 struct DeadZones {
     bool dead_zone_flag_1 = true;  // analog triggers press L and R

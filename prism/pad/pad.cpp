@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "prism/gfx/log.h"
-#include "prism/pad/binding_files.h"
 #include "prism/input/router.h"
+#include "prism/pad/binding_files.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
 namespace prism::pad {
@@ -42,12 +42,15 @@ struct CacheKey {
             return true;
         };
         if (gamepad_source != o.gamepad_source || keyboard != o.keyboard || generation != o.generation) return false;
-        if (!same_buttons(buttons, o.buttons) || !same_axes(axes, o.axes) || !(dead_zones == o.dead_zones)) return false;
+        if (!same_buttons(buttons, o.buttons) || !same_axes(axes, o.axes) || !(dead_zones == o.dead_zones))
+            return false;
         for (int i = 0; i < 12; ++i)
-            if (keys.buttons[i].key != o.keys.buttons[i].key || keys.buttons[i].pad_button != o.keys.buttons[i].pad_button)
+            if (keys.buttons[i].key != o.keys.buttons[i].key ||
+                keys.buttons[i].pad_button != o.keys.buttons[i].pad_button)
                 return false;
         for (int i = 0; i < 10; ++i)
-            if (keys.axes[i].key != o.keys.axes[i].key || keys.axes[i].pad_axis != o.keys.axes[i].pad_axis) return false;
+            if (keys.axes[i].key != o.keys.axes[i].key || keys.axes[i].pad_axis != o.keys.axes[i].pad_axis)
+                return false;
         return keys.enabled == o.keys.enabled;
     }
 };
@@ -252,9 +255,11 @@ const Actions& actions() {
             x.button_bits[i] = bits[i];
         }
         const char* axes[6] = {"left_x", "left_y", "right_x", "right_y", "trigger_l", "trigger_r"};
-        for (int i = 0; i < 6; ++i) x.axes[i] = binding::intern_action(std::string("prism.pad.") + axes[i], binding::kAnalog);
-        const char* ext[15] = {"back", "guide", "misc1", "misc2", "misc3", "misc4", "misc5", "misc6", "right_paddle1",
-                               "left_paddle1", "right_paddle2", "left_paddle2", "right_stick", "left_stick", "touchpad"};
+        for (int i = 0; i < 6; ++i)
+            x.axes[i] = binding::intern_action(std::string("prism.pad.") + axes[i], binding::kAnalog);
+        const char* ext[15] = {"back",          "guide",        "misc1",       "misc2",         "misc3",
+                               "misc4",         "misc5",        "misc6",       "right_paddle1", "left_paddle1",
+                               "right_paddle2", "left_paddle2", "right_stick", "left_stick",    "touchpad"};
         const uint32_t sdl[15] = {4, 5, 15, 21, 22, 23, 24, 25, 16, 17, 18, 19, 8, 7, 20};
         for (int i = 0; i < 15; ++i) {
             x.extended[i] = binding::intern_action(std::string("prism.pad.ext.") + ext[i], binding::kDigital);
@@ -275,8 +280,8 @@ bool PADInit() {
     p.initialized = true;
     for (int i = 0; i < 4; ++i) p.live[i] = p.defaults[i];
     if (!config_directory().empty())
-        read_keyboard_bindings((std::filesystem::path(config_directory()) / "keyboard_bindings.dat").string(), p.defaults,
-                               p.live);
+        read_keyboard_bindings((std::filesystem::path(config_directory()) / "keyboard_bindings.dat").string(),
+                               p.defaults, p.live);
     actions();
     input::LayerDesc d;
     d.name = "prism.pad";
@@ -366,16 +371,19 @@ void PADControlMotor(int port, uint32_t command) {
     if (!pad) return;
     uint16_t low, high, ms;
     switch (command) {
-    case 0:
-        if (pad->is_gamecube_adapter) low = 0, high = 1, ms = 0;
-        else low = 0, high = 0, ms = 1;
-        break;
-    case 1:
-        if (pad->is_gamecube_adapter) low = 1, high = 1, ms = 0;
-        else low = pad->rumble_low, high = pad->rumble_high, ms = 0;
-        break;
-    case 2: low = 0, high = 0, ms = 0; break;
-    default: return;
+        case 0:
+            if (pad->is_gamecube_adapter) low = 0, high = 1, ms = 0;
+            else low = 0, high = 0, ms = 1;
+            break;
+        case 1:
+            if (pad->is_gamecube_adapter) low = 1, high = 1, ms = 0;
+            else low = pad->rumble_low, high = pad->rumble_high, ms = 0;
+            break;
+        case 2:
+            low = 0, high = 0, ms = 0;
+            break;
+        default:
+            return;
     }
     gamepad::rumble(pad->instance, low, high, ms);
 }

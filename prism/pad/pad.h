@@ -25,8 +25,18 @@ struct HostPadStatus {
 };
 
 enum : uint16_t {
-    kLeft = 0x0001, kRight = 0x0002, kDown = 0x0004, kUp = 0x0008, kZ = 0x0010, kR = 0x0020, kL = 0x0040,
-    kA = 0x0100, kB = 0x0200, kX = 0x0400, kY = 0x0800, kStart = 0x1000
+    kLeft = 0x0001,
+    kRight = 0x0002,
+    kDown = 0x0004,
+    kUp = 0x0008,
+    kZ = 0x0010,
+    kR = 0x0020,
+    kL = 0x0040,
+    kA = 0x0100,
+    kB = 0x0200,
+    kX = 0x0400,
+    kY = 0x0800,
+    kStart = 0x1000
 };
 
 // The 33 actions, interned on first use: 12 buttons (a, b, x, y, z, start, l,

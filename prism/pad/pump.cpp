@@ -11,20 +11,22 @@ namespace prism::window {
 bool pump_input_event(const sdl3::SDL_Event& e) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     switch (e.type) {
-    case sdl3::SDL_EVENT_GAMEPAD_ADDED: {
-        const int64_t id = gamepad::add_controller(e.gdevice.which);
-        if (id != 0 && id != -1) gamepad_added_event(static_cast<uint32_t>(id));
-        return true;
-    }
-    case sdl3::SDL_EVENT_GAMEPAD_REMOVED:
-        gamepad_removed_event(e.gdevice.which);
-        gamepad::remove_controller(e.gdevice.which);
-        return true;
-    case sdl3::SDL_EVENT_GAMEPAD_REMAPPED: gamepad_resync_event(e.gdevice.which); return true;
-    default:
-        if (!is_routed_event(e)) return false;
-        translate_event(e);
-        return true;
+        case sdl3::SDL_EVENT_GAMEPAD_ADDED: {
+            const int64_t id = gamepad::add_controller(e.gdevice.which);
+            if (id != 0 && id != -1) gamepad_added_event(static_cast<uint32_t>(id));
+            return true;
+        }
+        case sdl3::SDL_EVENT_GAMEPAD_REMOVED:
+            gamepad_removed_event(e.gdevice.which);
+            gamepad::remove_controller(e.gdevice.which);
+            return true;
+        case sdl3::SDL_EVENT_GAMEPAD_REMAPPED:
+            gamepad_resync_event(e.gdevice.which);
+            return true;
+        default:
+            if (!is_routed_event(e)) return false;
+            translate_event(e);
+            return true;
     }
 }
 

@@ -7,7 +7,8 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
 
-extern "C" void wgpuRenderPassEncoderSetImmediateData(WGPURenderPassEncoder, uint32_t offset, const void* data, size_t size);
+extern "C" void wgpuRenderPassEncoderSetImmediateData(WGPURenderPassEncoder, uint32_t offset, const void* data,
+                                                      size_t size);
 
 namespace prism::gfx {
 namespace {
@@ -18,10 +19,10 @@ constexpr uint64_t kWholeSize = UINT64_MAX;
 const GxDrawEncoder kWebGpu{
     [](WGPURenderPassEncoder p, const void* d, size_t n) { wgpuRenderPassEncoderSetImmediateData(p, 0, d, n); },
     [](WGPURenderPassEncoder p, uint32_t g, WGPUBindGroup b, size_t n, const uint32_t* o) {
-      wgpuRenderPassEncoderSetBindGroup(p, g, b, n, o);
+        wgpuRenderPassEncoderSetBindGroup(p, g, b, n, o);
     },
     [](WGPURenderPassEncoder p, WGPUBuffer b, uint64_t o, uint64_t s) {
-      wgpuRenderPassEncoderSetIndexBuffer(p, b, WGPUIndexFormat_Uint16, o, s);
+        wgpuRenderPassEncoderSetIndexBuffer(p, b, WGPUIndexFormat_Uint16, o, s);
     },
     wgpuRenderPassEncoderSetBlendConstant,
     wgpuRenderPassEncoderSetPipeline,
@@ -38,35 +39,34 @@ const GxDrawEncoder* g_encoder = &kWebGpu;
 // Index data is placed on 4-byte boundaries; an odd offset means a broken
 // record, which WebGPU would reject: the draw is dropped instead.
 bool index_offset_valid(const GxDraw& draw) {
-  if (draw.index_count == 0 || draw.index_offset % 2 == 0) return true;
-  log_report(kLog, kLogError, "GX draw with odd index offset {} dropped", draw.index_offset);
-  return false;
+    if (draw.index_count == 0 || draw.index_offset % 2 == 0) return true;
+    log_report(kLog, kLogError, "GX draw with odd index offset {} dropped", draw.index_offset);
+    return false;
 }
-
 
 void issue(const GxDrawEncoder& e, WGPURenderPassEncoder pass, const GxDraw& draw, const CompiledPipeline& pipeline,
            uint32_t first_index) {
-  for (WGPURenderPipeline p : {pipeline.alpha(), pipeline.main()}) {
-    if (!p) continue;
-    e.set_pipeline(pass, p);
-    if (draw.index_count) {
-      e.draw_indexed(pass, draw.index_count, draw.instance_count, first_index, 0, 0);
-    } else {
-      e.draw(pass, draw.vertex_count, draw.instance_count, 0, 0);
+    for (WGPURenderPipeline p : {pipeline.alpha(), pipeline.main()}) {
+        if (!p) continue;
+        e.set_pipeline(pass, p);
+        if (draw.index_count) {
+            e.draw_indexed(pass, draw.index_count, draw.instance_count, first_index, 0, 0);
+        } else {
+            e.draw(pass, draw.vertex_count, draw.instance_count, 0, 0);
+        }
     }
-  }
 }
 
 void set_blend_constant(const GxDrawEncoder& e, WGPURenderPassEncoder pass, uint32_t dst_alpha) {
-  const WGPUColor color{0.0, 0.0, 0.0, static_cast<double>(dst_alpha) / 255.0};
-  e.set_blend_constant(pass, &color);
+    const WGPUColor color{0.0, 0.0, 0.0, static_cast<double>(dst_alpha) / 255.0};
+    e.set_blend_constant(pass, &color);
 }
 
 void set_texture_group(const GxDrawEncoder& e, WGPURenderPassEncoder pass, uint64_t key) {
-  if (WGPUBindGroup group = e.find_bind_group(key)) {
-    e.set_bind_group(pass, 2, group, 0, nullptr);
-    e.release_bind_group(group);
-  }
+    if (WGPUBindGroup group = e.find_bind_group(key)) {
+        e.set_bind_group(pass, 2, group, 0, nullptr);
+        e.release_bind_group(group);
+    }
 }
 
 }  // namespace
@@ -74,60 +74,60 @@ void set_texture_group(const GxDrawEncoder& e, WGPURenderPassEncoder pass, uint6
 void set_gx_draw_encoder(const GxDrawEncoder* encoder) { g_encoder = encoder ? encoder : &kWebGpu; }
 
 bool gx_draw_filtering_enabled() {
-  static const bool filtered = [] {
-    const char* v = std::getenv("PRISM_GX_SEQ");
-    return !(v && std::strcmp(v, "0") == 0);
-  }();
-  return filtered;
+    static const bool filtered = [] {
+        const char* v = std::getenv("PRISM_GX_SEQ");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return filtered;
 }
 
 void execute_gx_draw(const GxDraw& draw, WGPURenderPassEncoder pass) {
-  const GxDrawEncoder& e = *g_encoder;
-  if (!index_offset_valid(draw)) return;
-  CompiledPipeline pipeline;
-  if (!lookup_pipeline(draw.pipeline, pipeline, "draw")) return;
-  e.set_immediates(pass, draw.immediates, sizeof(draw.immediates));
-  e.set_bind_group(pass, 1, e.uniform_group(), 1, &draw.uniform_offset);
-  if (draw.bind_group_key != 0) set_texture_group(e, pass, draw.bind_group_key);
-  if (draw.index_count) e.set_index_buffer(pass, e.index_buffer(), draw.index_offset, draw.index_size);
-  if (draw.dst_alpha != 0xFFFFFFFFu) set_blend_constant(e, pass, draw.dst_alpha);
-  issue(e, pass, draw, pipeline, 0);
+    const GxDrawEncoder& e = *g_encoder;
+    if (!index_offset_valid(draw)) return;
+    CompiledPipeline pipeline;
+    if (!lookup_pipeline(draw.pipeline, pipeline, "draw")) return;
+    e.set_immediates(pass, draw.immediates, sizeof(draw.immediates));
+    e.set_bind_group(pass, 1, e.uniform_group(), 1, &draw.uniform_offset);
+    if (draw.bind_group_key != 0) set_texture_group(e, pass, draw.bind_group_key);
+    if (draw.index_count) e.set_index_buffer(pass, e.index_buffer(), draw.index_offset, draw.index_size);
+    if (draw.dst_alpha != 0xFFFFFFFFu) set_blend_constant(e, pass, draw.dst_alpha);
+    issue(e, pass, draw, pipeline, 0);
 }
 
 void execute_gx_draw_filtered(const GxDraw& draw, WGPURenderPassEncoder pass, GxDrawState& state) {
-  const GxDrawEncoder& e = *g_encoder;
-  if (!index_offset_valid(draw)) return;
-  CompiledPipeline pipeline;
-  if (!lookup_pipeline(draw.pipeline, pipeline, "draw")) return;
-  const bool valid = state.valid != 0;
-  if (!valid) state = GxDrawState{};
-  if (!valid || std::memcmp(state.immediates, draw.immediates, sizeof(draw.immediates)) != 0) {
-    e.set_immediates(pass, draw.immediates, sizeof(draw.immediates));
-    std::memcpy(state.immediates, draw.immediates, sizeof(draw.immediates));
-  }
-  if (!valid || state.uniform_offset != draw.uniform_offset) {
-    e.set_bind_group(pass, 1, e.uniform_group(), 1, &draw.uniform_offset);
-    state.uniform_offset = draw.uniform_offset;
-  }
-  if (draw.bind_group_key != 0 && draw.bind_group_key != state.bind_group_key) {
-    set_texture_group(e, pass, draw.bind_group_key);
-    state.bind_group_key = draw.bind_group_key;
-  }
-  uint32_t first_index = 0;
-  if (draw.index_count) {
-    WGPUBuffer buffer = e.index_buffer();
-    if (state.index_buffer != buffer) {
-      e.set_index_buffer(pass, buffer, 0, kWholeSize);
-      state.index_buffer = buffer;
+    const GxDrawEncoder& e = *g_encoder;
+    if (!index_offset_valid(draw)) return;
+    CompiledPipeline pipeline;
+    if (!lookup_pipeline(draw.pipeline, pipeline, "draw")) return;
+    const bool valid = state.valid != 0;
+    if (!valid) state = GxDrawState{};
+    if (!valid || std::memcmp(state.immediates, draw.immediates, sizeof(draw.immediates)) != 0) {
+        e.set_immediates(pass, draw.immediates, sizeof(draw.immediates));
+        std::memcpy(state.immediates, draw.immediates, sizeof(draw.immediates));
     }
-    first_index = draw.index_offset / 2;
-  }
-  if (draw.dst_alpha != 0xFFFFFFFFu && (!valid || state.dst_alpha != draw.dst_alpha)) {
-    set_blend_constant(e, pass, draw.dst_alpha);
-    state.dst_alpha = draw.dst_alpha;
-  }
-  state.valid = 1;
-  issue(e, pass, draw, pipeline, first_index);
+    if (!valid || state.uniform_offset != draw.uniform_offset) {
+        e.set_bind_group(pass, 1, e.uniform_group(), 1, &draw.uniform_offset);
+        state.uniform_offset = draw.uniform_offset;
+    }
+    if (draw.bind_group_key != 0 && draw.bind_group_key != state.bind_group_key) {
+        set_texture_group(e, pass, draw.bind_group_key);
+        state.bind_group_key = draw.bind_group_key;
+    }
+    uint32_t first_index = 0;
+    if (draw.index_count) {
+        WGPUBuffer buffer = e.index_buffer();
+        if (state.index_buffer != buffer) {
+            e.set_index_buffer(pass, buffer, 0, kWholeSize);
+            state.index_buffer = buffer;
+        }
+        first_index = draw.index_offset / 2;
+    }
+    if (draw.dst_alpha != 0xFFFFFFFFu && (!valid || state.dst_alpha != draw.dst_alpha)) {
+        set_blend_constant(e, pass, draw.dst_alpha);
+        state.dst_alpha = draw.dst_alpha;
+    }
+    state.valid = 1;
+    issue(e, pass, draw, pipeline, first_index);
 }
 
 }  // namespace prism::gfx

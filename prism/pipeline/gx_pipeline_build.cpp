@@ -16,8 +16,8 @@ namespace {
 const LogModule kLog{"prism::gfx::pipeline_cache"};
 
 ShaderModuleMap& module_map() {
-  static ShaderModuleMap* map = new ShaderModuleMap(kMaxShaderModules);
-  return *map;
+    static ShaderModuleMap* map = new ShaderModuleMap(kMaxShaderModules);
+    return *map;
 }
 
 std::mutex g_creator_mu;
@@ -26,84 +26,84 @@ GxRenderPipelineCreator g_creator;
 bool needs_dst_alpha(const prism::gx::PipelineConfig& c) { return c.dst_alpha != 0 && c.dst_alpha != 0xFFFFFFFFu; }
 
 bool blends_with_source_alpha(const prism::gx::PipelineConfig& c) {
-  const auto src_alpha = [](uint32_t f) { return f == 4 || f == 5; };
-  return c.blend_mode == 1 && (src_alpha(c.blend_src) || src_alpha(c.blend_dst));
+    const auto src_alpha = [](uint32_t f) { return f == 4 || f == 5; };
+    return c.blend_mode == 1 && (src_alpha(c.blend_src) || src_alpha(c.blend_dst));
 }
 
 }  // namespace
 
 GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, bool dual_source) {
-  GxBuildPlan plan;
-  plan.main = {0, config.color_update, config.alpha_update, config.depth_update};
-  if (config.alpha_update != 1 || !needs_dst_alpha(config)) return plan;
-  if (config.color_update != 1 || !blends_with_source_alpha(config)) {
-    plan.main.alpha_mode = 1;  // one pipeline, alpha from the constant
+    GxBuildPlan plan;
+    plan.main = {0, config.color_update, config.alpha_update, config.depth_update};
+    if (config.alpha_update != 1 || !needs_dst_alpha(config)) return plan;
+    if (config.color_update != 1 || !blends_with_source_alpha(config)) {
+        plan.main.alpha_mode = 1;  // one pipeline, alpha from the constant
+        return plan;
+    }
+    if (dual_source && layout.color_count == 1) {
+        plan.main.alpha_mode = 2;
+        return plan;
+    }
+    plan.alpha_pipeline = true;
+    plan.main.alpha_write = 0;
     return plan;
-  }
-  if (dual_source && layout.color_count == 1) {
-    plan.main.alpha_mode = 2;
-    return plan;
-  }
-  plan.alpha_pipeline = true;
-  plan.main.alpha_write = 0;
-  return plan;
 }
 
 void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator) {
-  std::lock_guard lock(g_creator_mu);
-  g_creator = std::move(creator);
+    std::lock_guard lock(g_creator_mu);
+    g_creator = std::move(creator);
 }
 
 WGPURenderPipeline build_gx_pipeline_variant(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
                                              PipelineId id, const GxPipelineVariant& variant, const char* name) {
-  gx::OutputTarget targets[kMaxColorTargets];
-  const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
-  for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
-  const gx::OutputLayout outputs{targets, count};
-  const uint64_t key = gx::shader_key(config.shader, outputs, variant.alpha_mode);
-  ShaderModuleMap::Module module = module_map().find(key);
-  if (module) {
-    count_shader_module_reuse();
-  } else {
-    push_validation_scope();
+    gx::OutputTarget targets[kMaxColorTargets];
+    const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
+    for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
+    const gx::OutputLayout outputs{targets, count};
+    const uint64_t key = gx::shader_key(config.shader, outputs, variant.alpha_mode);
+    ShaderModuleMap::Module module = module_map().find(key);
+    if (module) {
+        count_shader_module_reuse();
+    } else {
+        push_validation_scope();
+        const uint64_t start = monotonic_ns();
+        ShaderModuleMap::Module made = adopt_shader_module(gx::create_shader_module(
+            gpu::device(), config.shader, outputs, variant.alpha_mode, gpu::features().clip_distances));
+        add_pipeline_time(kTimeModule, monotonic_ns() - start);
+        if (!pop_validation_scope("GX shader") || !made) return nullptr;
+        module = made;
+        module_map().insert(key, std::move(made));
+    }
+    GxRenderPipelineCreator creator;
+    {
+        std::lock_guard lock(g_creator_mu);
+        creator = g_creator;
+    }
+    if (!creator) {
+        log_report(kLog, kLogError, "GX Pipeline {:x} {}: no render pipeline creation installed", id, name);
+        return nullptr;
+    }
+    const std::string label = format("GX Pipeline {:x} {}", id, name);
     const uint64_t start = monotonic_ns();
-    ShaderModuleMap::Module made = adopt_shader_module(gx::create_shader_module(
-        gpu::device(), config.shader, outputs, variant.alpha_mode, gpu::features().clip_distances));
-    add_pipeline_time(kTimeModule, monotonic_ns() - start);
-    if (!pop_validation_scope("GX shader") || !made) return nullptr;
-    module = made;
-    module_map().insert(key, std::move(made));
-  }
-  GxRenderPipelineCreator creator;
-  {
-    std::lock_guard lock(g_creator_mu);
-    creator = g_creator;
-  }
-  if (!creator) {
-    log_report(kLog, kLogError, "GX Pipeline {:x} {}: no render pipeline creation installed", id, name);
-    return nullptr;
-  }
-  const std::string label = format("GX Pipeline {:x} {}", id, name);
-  const uint64_t start = monotonic_ns();
-  WGPURenderPipeline pipeline = creator(config, layout, variant, module.get(), label.c_str());
-  add_pipeline_time(kTimePipeline, monotonic_ns() - start);
-  return pipeline;  // holds its own reference to the module
+    WGPURenderPipeline pipeline = creator(config, layout, variant, module.get(), label.c_str());
+    add_pipeline_time(kTimePipeline, monotonic_ns() - start);
+    return pipeline;  // holds its own reference to the module
 }
 
 CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-  const PipelineId id = pipeline_id(config_hash(config), layout);
-  const GxBuildPlan plan = plan_gx_build(config, layout, gpu::features().dual_source_blending);
-  WGPURenderPipeline alpha = nullptr;
-  if (plan.alpha_pipeline) {
-    alpha = build_gx_pipeline_variant(config, layout, id, {1, 0, 1, 0}, "alpha");
-    if (!alpha) return {};
-  }
-  WGPURenderPipeline main = build_gx_pipeline_variant(config, layout, id, plan.main, "main");
-  if (!main) {
-    if (alpha) wgpuRenderPipelineRelease(alpha);
-    return {};
-  }
-  return CompiledPipeline::adopt(main, alpha);
+    const PipelineId id = pipeline_id(config_hash(config), layout);
+    const GxBuildPlan plan = plan_gx_build(config, layout, gpu::features().dual_source_blending);
+    WGPURenderPipeline alpha = nullptr;
+    if (plan.alpha_pipeline) {
+        alpha = build_gx_pipeline_variant(config, layout, id, {1, 0, 1, 0}, "alpha");
+        if (!alpha) return {};
+    }
+    WGPURenderPipeline main = build_gx_pipeline_variant(config, layout, id, plan.main, "main");
+    if (!main) {
+        if (alpha) wgpuRenderPipelineRelease(alpha);
+        return {};
+    }
+    return CompiledPipeline::adopt(main, alpha);
 }
 
 void clear_shader_module_cache() { module_map().clear(); }

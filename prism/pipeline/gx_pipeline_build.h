@@ -12,24 +12,24 @@ namespace prism::gfx {
 
 // What one render pipeline of a configuration writes.
 struct GxPipelineVariant {
-  uint8_t alpha_mode = 0;  // 0 normal, 1 separate alpha, 2 dual-source blending
-  uint8_t color_write = 0;
-  uint8_t alpha_write = 0;
-  uint8_t depth_write = 0;
+    uint8_t alpha_mode = 0;  // 0 normal, 1 separate alpha, 2 dual-source blending
+    uint8_t color_write = 0;
+    uint8_t alpha_write = 0;
+    uint8_t depth_write = 0;
 };
 
 // How a configuration splits into pipelines on a device.
 struct GxBuildPlan {
-  bool alpha_pipeline = false;   // build the (1, 0, 1, 0) alpha pipeline first
-  GxPipelineVariant main;
+    bool alpha_pipeline = false;  // build the (1, 0, 1, 0) alpha pipeline first
+    GxPipelineVariant main;
 };
 GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, bool dual_source);
 
 // Makes the render pipeline of one variant from its shader module (the GX
 // render-state translation of the command processor plugs in here).
 using GxRenderPipelineCreator =
-    std::function<WGPURenderPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&, const GxPipelineVariant&,
-                                     WGPUShaderModule, const char* label)>;
+    std::function<WGPURenderPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&,
+                                     const GxPipelineVariant&, WGPUShaderModule, const char* label)>;
 void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator);
 
 CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);

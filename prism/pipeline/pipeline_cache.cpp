@@ -33,51 +33,51 @@ constexpr uint32_t kMaxConfiguredThreads = 32;
 constexpr int kWaitActivitySlot = 2;
 
 struct Worker {
-  std::thread thread;
-  bool exited = false;  // guarded by the pipeline mutex
+    std::thread thread;
+    bool exited = false;  // guarded by the pipeline mutex
 };
 
 // Everything the pipeline mutex guards, plus the worker bookkeeping. Made
 // once and never destroyed: a worker left behind in a hung driver at
 // shutdown still finds valid state when its build returns.
 struct Cache {
-  std::mutex mu;
-  std::condition_variable queue_cv;   // work arrived
-  std::condition_variable built_cv;   // a result was published
-  std::condition_variable active_cv;  // the active count changed
-  std::condition_variable exit_cv;    // a worker ended
+    std::mutex mu;
+    std::condition_variable queue_cv;   // work arrived
+    std::condition_variable built_cv;   // a result was published
+    std::condition_variable active_cv;  // the active count changed
+    std::condition_variable exit_cv;    // a worker ended
 
-  std::unordered_map<uint64_t, KnownConfig> known;
-  std::unordered_map<PipelineId, CompiledPipeline> built;
-  std::deque<PipelineBuildRequest> demand;
-  std::deque<PipelineBuildRequest> background;
-  std::unordered_set<PipelineId> queued;
-  std::unordered_map<PipelineId, std::string> miss_notes;
-  uint64_t frame_budget = 0;
+    std::unordered_map<uint64_t, KnownConfig> known;
+    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::deque<PipelineBuildRequest> demand;
+    std::deque<PipelineBuildRequest> background;
+    std::unordered_set<PipelineId> queued;
+    std::unordered_map<PipelineId, std::string> miss_notes;
+    uint64_t frame_budget = 0;
 
-  std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
-  GxPipelineFactory gx_factory = build_gx_pipeline;
-  ClearPipelineFactory clear_factory;
-  PipelineCacheSettings settings;
+    std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
+    GxPipelineFactory gx_factory = build_gx_pipeline;
+    ClearPipelineFactory clear_factory;
+    PipelineCacheSettings settings;
 
-  // A run of the cache; a worker of an earlier run drops what it built.
-  uint64_t generation = 0;
-  bool running = false;
-  std::atomic<bool> workers{false};
-  std::atomic<bool> stopping{false};
-  std::atomic<uint32_t> active{0};
-  uint32_t configured_threads = 0;  // set_pipeline_threads
-  uint32_t worker_config = 0;       // the configured count of this run
-  uint32_t started = 0;
-  std::vector<std::shared_ptr<Worker>> threads;
+    // A run of the cache; a worker of an earlier run drops what it built.
+    uint64_t generation = 0;
+    bool running = false;
+    std::atomic<bool> workers{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> active{0};
+    uint32_t configured_threads = 0;  // set_pipeline_threads
+    uint32_t worker_config = 0;       // the configured count of this run
+    uint32_t started = 0;
+    std::vector<std::shared_ptr<Worker>> threads;
 
-  std::mutex skipped_mu;  // taken before the pipeline mutex, never while holding it
-  std::unordered_set<PipelineId> skipped;
+    std::mutex skipped_mu;  // taken before the pipeline mutex, never while holding it
+    std::unordered_set<PipelineId> skipped;
 };
 
 Cache& cache() {
-  static Cache* c = new Cache;
-  return *c;
+    static Cache* c = new Cache;
+    return *c;
 }
 
 std::atomic<bool> g_wait{true};
@@ -103,33 +103,34 @@ thread_local bool t_rebuild = false;
 
 // The GX configuration being resolved on this thread, for the description text.
 struct CurrentConfig {
-  const prism::gx::PipelineConfig* config = nullptr;
-  const RenderTargetLayout* layout = nullptr;
-  uint64_t hash = 0;
+    const prism::gx::PipelineConfig* config = nullptr;
+    const RenderTargetLayout* layout = nullptr;
+    uint64_t hash = 0;
 };
 thread_local CurrentConfig t_current;
 
 struct CurrentConfigScope {
-  CurrentConfig saved;
-  CurrentConfigScope(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, uint64_t hash)
-      : saved(t_current) {
-    t_current = {&config, &layout, hash};
-  }
-  ~CurrentConfigScope() { t_current = saved; }
+    CurrentConfig saved;
+    CurrentConfigScope(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, uint64_t hash)
+        : saved(t_current) {
+        t_current = {&config, &layout, hash};
+    }
+    ~CurrentConfigScope() { t_current = saved; }
 };
 
 std::string description_text() {
-  if (!t_current.config) return {};
-  const auto& c = *t_current.config;
-  const auto& l = *t_current.layout;
-  const auto& s = c.shader;
-  return format(
-      " config {:016x} layout {:016x} ({} color {} depth {} x{}) enh{} dO{} lD{} efb{} dith{} eb{} blend {} {}/{} op {} "
-      "cUaUzU {}{}{} zc{} zf{} cull {} dA {}",
-      t_current.hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format, l.sample_count,
-      (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3, (s.flags2 >> 4) & 1,
-      (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update, c.alpha_update,
-      c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
+    if (!t_current.config) return {};
+    const auto& c = *t_current.config;
+    const auto& l = *t_current.layout;
+    const auto& s = c.shader;
+    return format(
+        " config {:016x} layout {:016x} ({} color {} depth {} x{}) enh{} dO{} lD{} efb{} dith{} eb{} blend {} {}/{} op "
+        "{} "
+        "cUaUzU {}{}{} zc{} zf{} cull {} dA {}",
+        t_current.hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format, l.sample_count,
+        (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3, (s.flags2 >> 4) & 1,
+        (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update, c.alpha_update,
+        c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
 }
 
 uint64_t now_ns() { return monotonic_ns(); }
@@ -139,604 +140,606 @@ const uint64_t g_clock_start = now_ns();
 // Runs one taken request and publishes its result (worker loop and the
 // synchronous wait alike).
 void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
-  const uint64_t start = now_ns();
-  CompiledPipeline result = req.builder();
-  if (g_log.load(std::memory_order_relaxed)) {
-    log_report(kLog, kLogInfo, "pipeline {:016x}: created in {:.2f} ms ({}) frame {}", req.id,
-               static_cast<double>(now_ns() - start) / 1e6, req.background ? "precache" : "demand", current_frame());
-  }
-  if (req.background) g_background_done.fetch_add(1);
-  if (req.rebuild) g_rebuild_pending.fetch_sub(1);
-  const uint32_t n = result.handle_count();
-  CompiledPipeline dropped;
-  bool prune = false;
-  std::shared_ptr<const PipelineStoreHooks> hooks;
-  {
-    std::lock_guard lock(c.mu);
-    if (generation != c.generation) {
-      dropped = std::move(result);  // the run it was built for has ended
-    } else {
-      auto [it, inserted] = c.built.try_emplace(req.id, result);
-      if (!inserted) dropped = std::move(result);
-      c.queued.erase(req.id);
-      if (!c.workers.load()) c.frame_budget += std::max<uint64_t>(n, 1);
-      g_created.fetch_add(n);
-      prune = g_pending.fetch_sub(1) == 1 && g_prune_armed.exchange(false);
-      if (prune) hooks = c.hooks;
+    const uint64_t start = now_ns();
+    CompiledPipeline result = req.builder();
+    if (g_log.load(std::memory_order_relaxed)) {
+        log_report(kLog, kLogInfo, "pipeline {:016x}: created in {:.2f} ms ({}) frame {}", req.id,
+                   static_cast<double>(now_ns() - start) / 1e6, req.background ? "precache" : "demand",
+                   current_frame());
     }
-  }
-  if (prune && hooks->prune_blob_cache) hooks->prune_blob_cache();
-  c.built_cv.notify_all();
+    if (req.background) g_background_done.fetch_add(1);
+    if (req.rebuild) g_rebuild_pending.fetch_sub(1);
+    const uint32_t n = result.handle_count();
+    CompiledPipeline dropped;
+    bool prune = false;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    {
+        std::lock_guard lock(c.mu);
+        if (generation != c.generation) {
+            dropped = std::move(result);  // the run it was built for has ended
+        } else {
+            auto [it, inserted] = c.built.try_emplace(req.id, result);
+            if (!inserted) dropped = std::move(result);
+            c.queued.erase(req.id);
+            if (!c.workers.load()) c.frame_budget += std::max<uint64_t>(n, 1);
+            g_created.fetch_add(n);
+            prune = g_pending.fetch_sub(1) == 1 && g_prune_armed.exchange(false);
+            if (prune) hooks = c.hooks;
+        }
+    }
+    if (prune && hooks->prune_blob_cache) hooks->prune_blob_cache();
+    c.built_cv.notify_all();
 }
 
 bool pop_front_request(Cache& c, PipelineBuildRequest& out) {
-  auto& q = !c.demand.empty() ? c.demand : c.background;
-  if (q.empty()) return false;
-  out = std::move(q.front());
-  q.pop_front();
-  return true;
+    auto& q = !c.demand.empty() ? c.demand : c.background;
+    if (q.empty()) return false;
+    out = std::move(q.front());
+    q.pop_front();
+    return true;
 }
 
 void worker_main(std::shared_ptr<Worker> self, uint32_t index, uint64_t generation) {
-  Cache& c = cache();
-  for (;;) {
-    std::unique_lock lock(c.mu);
-    const auto ended = [&] { return c.stopping.load() || generation != c.generation; };
-    if (index >= c.active.load()) {
-      c.queue_cv.notify_one();  // hand the wake-up on to a worker that may take it
-      c.active_cv.wait(lock, [&] { return index < c.active.load() || ended(); });
+    Cache& c = cache();
+    for (;;) {
+        std::unique_lock lock(c.mu);
+        const auto ended = [&] { return c.stopping.load() || generation != c.generation; };
+        if (index >= c.active.load()) {
+            c.queue_cv.notify_one();  // hand the wake-up on to a worker that may take it
+            c.active_cv.wait(lock, [&] { return index < c.active.load() || ended(); });
+        }
+        c.queue_cv.wait(
+            lock, [&] { return !(c.demand.empty() && c.background.empty()) || ended() || index >= c.active.load(); });
+        if (ended()) break;
+        if (index >= c.active.load()) continue;
+        PipelineBuildRequest req;
+        if (!pop_front_request(c, req)) continue;
+        lock.unlock();
+        run_request(c, req, generation);
     }
-    c.queue_cv.wait(lock, [&] {
-      return !(c.demand.empty() && c.background.empty()) || ended() || index >= c.active.load();
-    });
-    if (ended()) break;
-    if (index >= c.active.load()) continue;
-    PipelineBuildRequest req;
-    if (!pop_front_request(c, req)) continue;
-    lock.unlock();
-    run_request(c, req, generation);
-  }
-  {
-    std::lock_guard lock(c.mu);
-    self->exited = true;
-  }
-  c.exit_cv.notify_all();
+    {
+        std::lock_guard lock(c.mu);
+        self->exited = true;
+    }
+    c.exit_cv.notify_all();
 }
 
 // The synchronous form of the loop: builds queued requests until the frame's
 // budget is spent or the queues are empty.
 void run_sync_loop(Cache& c) {
-  for (;;) {
-    std::unique_lock lock(c.mu);
-    if (c.frame_budget > kSyncFrameBudget) return;
-    PipelineBuildRequest req;
-    if (!pop_front_request(c, req)) return;
-    const uint64_t generation = c.generation;
-    lock.unlock();
-    run_request(c, req, generation);
-  }
+    for (;;) {
+        std::unique_lock lock(c.mu);
+        if (c.frame_budget > kSyncFrameBudget) return;
+        PipelineBuildRequest req;
+        if (!pop_front_request(c, req)) return;
+        const uint64_t generation = c.generation;
+        lock.unlock();
+        run_request(c, req, generation);
+    }
 }
 
 std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, PipelineId id) {
-  for (auto* q : {&c.demand, &c.background}) {
-    auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
-    if (it != q->end()) {
-      PipelineBuildRequest req = std::move(*it);
-      q->erase(it);
-      c.queued.erase(id);
-      return req;
+    for (auto* q : {&c.demand, &c.background}) {
+        auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
+        if (it != q->end()) {
+            PipelineBuildRequest req = std::move(*it);
+            q->erase(it);
+            c.queued.erase(id);
+            return req;
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 // Resolution proper; `make_builder` runs (under the pipeline mutex) only
 // when the id has to be queued or built.
 template <typename MakeBuilder>
 PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& make_builder) {
-  Cache& c = cache();
-  const bool demand = priority == PipelinePriority::kDemand;
-  std::unique_lock lock(c.mu);
-  if (c.built.count(id)) return id;
-  if (c.queued.count(id)) {
-    if (demand) {
-      if (c.miss_notes.size() < kMaxMissNotes && !c.miss_notes.count(id)) c.miss_notes.emplace(id, description_text());
-      auto it = std::find_if(c.background.begin(), c.background.end(),
-                             [&](const PipelineBuildRequest& r) { return r.id == id; });
-      if (it != c.background.end()) {
-        c.demand.push_back(std::move(*it));
-        c.background.erase(it);
-      }
-      lock.unlock();
-      c.queue_cv.notify_one();
+    Cache& c = cache();
+    const bool demand = priority == PipelinePriority::kDemand;
+    std::unique_lock lock(c.mu);
+    if (c.built.count(id)) return id;
+    if (c.queued.count(id)) {
+        if (demand) {
+            if (c.miss_notes.size() < kMaxMissNotes && !c.miss_notes.count(id))
+                c.miss_notes.emplace(id, description_text());
+            auto it = std::find_if(c.background.begin(), c.background.end(),
+                                   [&](const PipelineBuildRequest& r) { return r.id == id; });
+            if (it != c.background.end()) {
+                c.demand.push_back(std::move(*it));
+                c.background.erase(it);
+            }
+            lock.unlock();
+            c.queue_cv.notify_one();
+        }
+        return id;
     }
-    return id;
-  }
-  PipelineBuilder builder = make_builder(c);
-  if (!builder) log_fatal(kLog, "pipeline {:016x}: builder without a target", id);
-  if (c.workers.load() || c.frame_budget > kSyncFrameBudget) {
-    PipelineBuildRequest req{id, std::move(builder), static_cast<uint8_t>(!demand),
-                             static_cast<uint8_t>(!demand && t_rebuild)};
-    if (demand) {
-      g_demand_misses.fetch_add(1);
-      std::string text = description_text();
-      if (g_log.load(std::memory_order_relaxed)) {
-        log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id, current_frame(), text);
-      }
-      if (c.miss_notes.size() < kMaxMissNotes) c.miss_notes[id] = std::move(text);
-      c.demand.push_back(std::move(req));
-    } else {
-      g_background_queued.fetch_add(1);
-      if (req.rebuild) g_rebuild_pending.fetch_add(1);
-      c.background.push_back(std::move(req));
+    PipelineBuilder builder = make_builder(c);
+    if (!builder) log_fatal(kLog, "pipeline {:016x}: builder without a target", id);
+    if (c.workers.load() || c.frame_budget > kSyncFrameBudget) {
+        PipelineBuildRequest req{id, std::move(builder), static_cast<uint8_t>(!demand),
+                                 static_cast<uint8_t>(!demand && t_rebuild)};
+        if (demand) {
+            g_demand_misses.fetch_add(1);
+            std::string text = description_text();
+            if (g_log.load(std::memory_order_relaxed)) {
+                log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id, current_frame(),
+                           text);
+            }
+            if (c.miss_notes.size() < kMaxMissNotes) c.miss_notes[id] = std::move(text);
+            c.demand.push_back(std::move(req));
+        } else {
+            g_background_queued.fetch_add(1);
+            if (req.rebuild) g_rebuild_pending.fetch_add(1);
+            c.background.push_back(std::move(req));
+        }
+        c.queued.insert(id);
+        g_pending.fetch_add(1);
+        lock.unlock();
+        c.queue_cv.notify_one();
+        return id;
     }
-    c.queued.insert(id);
-    g_pending.fetch_add(1);
+    // Synchronous mode within the frame's budget: build here, mutex held.
+    if (demand) g_demand_misses.fetch_add(1);
+    CompiledPipeline result = builder();
+    const uint32_t n = result.handle_count();
+    CompiledPipeline dropped;
+    auto [it, inserted] = c.built.try_emplace(id, result);
+    if (!inserted) dropped = std::move(result);
+    c.frame_budget += std::max<uint64_t>(n, 1);
     lock.unlock();
-    c.queue_cv.notify_one();
+    g_created.fetch_add(n);
+    c.built_cv.notify_all();
     return id;
-  }
-  // Synchronous mode within the frame's budget: build here, mutex held.
-  if (demand) g_demand_misses.fetch_add(1);
-  CompiledPipeline result = builder();
-  const uint32_t n = result.handle_count();
-  CompiledPipeline dropped;
-  auto [it, inserted] = c.built.try_emplace(id, result);
-  if (!inserted) dropped = std::move(result);
-  c.frame_budget += std::max<uint64_t>(n, 1);
-  lock.unlock();
-  g_created.fetch_add(n);
-  c.built_cv.notify_all();
-  return id;
 }
 
 template <typename Config, typename Factory>
 PipelineBuilder make_typed_builder(Cache& c, ShaderType type, uint64_t hash, const Config& config,
                                    const RenderTargetLayout& layout, const Factory& factory) {
-  return [type, hash, config, layout, factory, hooks = c.hooks]() -> CompiledPipeline {
-    PipelineBuilder inner = [&]() -> CompiledPipeline {
-      if (!factory) {
-        log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed", hash);
-        return {};
-      }
-      return factory(config, layout);
+    return [type, hash, config, layout, factory, hooks = c.hooks]() -> CompiledPipeline {
+        PipelineBuilder inner = [&]() -> CompiledPipeline {
+            if (!factory) {
+                log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed", hash);
+                return {};
+            }
+            return factory(config, layout);
+        };
+        if (hooks->wrap_build) return hooks->wrap_build(type, hash, inner);
+        return inner();
     };
-    if (hooks->wrap_build) return hooks->wrap_build(type, hash, inner);
-    return inner();
-  };
 }
 
 PipelineId resolve_gx(const prism::gx::PipelineConfig& config, uint64_t hash, const RenderTargetLayout& layout,
                       PipelinePriority priority) {
-  CurrentConfigScope scope(config, layout, hash);
-  return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-    return make_typed_builder(c, ShaderType::kGx, hash, config, layout, c.gx_factory);
-  });
+    CurrentConfigScope scope(config, layout, hash);
+    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
+        return make_typed_builder(c, ShaderType::kGx, hash, config, layout, c.gx_factory);
+    });
 }
 
 template <typename Config>
 bool note_used(ShaderType type, const Config& config, uint64_t hash, uint32_t frame, bool queue_write) {
-  Cache& c = cache();
-  bool is_new = false;
-  bool earlier = false;
-  std::shared_ptr<const PipelineStoreHooks> hooks;
-  KnownConfig row;
-  {
-    std::lock_guard lock(c.mu);
-    auto [it, inserted] = c.known.try_emplace(hash);
-    if (inserted) {
-      it->second.type = type;
-      it->second.config = config;
-      it->second.first_frame = frame;
-      is_new = true;
-    } else if (frame < it->second.first_frame) {
-      it->second.first_frame = frame;
-      earlier = true;
+    Cache& c = cache();
+    bool is_new = false;
+    bool earlier = false;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    KnownConfig row;
+    {
+        std::lock_guard lock(c.mu);
+        auto [it, inserted] = c.known.try_emplace(hash);
+        if (inserted) {
+            it->second.type = type;
+            it->second.config = config;
+            it->second.first_frame = frame;
+            is_new = true;
+        } else if (frame < it->second.first_frame) {
+            it->second.first_frame = frame;
+            earlier = true;
+        }
+        if (queue_write && (is_new || earlier)) {
+            hooks = c.hooks;
+            row = it->second;
+        }
     }
-    if (queue_write && (is_new || earlier)) {
-      hooks = c.hooks;
-      row = it->second;
-    }
-  }
-  if (hooks && hooks->queue_db_request) hooks->queue_db_request(ConfigUpsert{hash, row});
-  return is_new;
+    if (hooks && hooks->queue_db_request) hooks->queue_db_request(ConfigUpsert{hash, row});
+    return is_new;
 }
 
 enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
 
 WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
-  Cache& c = cache();
-  const uint64_t start = now_ns();
-  ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
-  std::unique_lock lock(c.mu);
-  if (!c.queued.count(id)) {
-    // Published between the caller's look and this one: no wait needed.
-    auto it = c.built.find(id);
-    if (it == c.built.end()) return WaitResult::kNotQueued;
-    if (!it->second.ok()) return WaitResult::kFailed;
-    CompiledPipeline found = it->second;
-    lock.unlock();
-    std::swap(out, found);
-    return WaitResult::kBuilt;
-  }
-  bool timed_out = false;
-  if (c.workers.load()) {
-    // Move the request to the front so that the next free worker takes it.
-    for (auto* q : {&c.demand, &c.background}) {
-      auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
-      if (it == q->end()) continue;
-      PipelineBuildRequest req = std::move(*it);
-      q->erase(it);
-      c.demand.push_front(std::move(req));
-      break;
+    Cache& c = cache();
+    const uint64_t start = now_ns();
+    ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
+    std::unique_lock lock(c.mu);
+    if (!c.queued.count(id)) {
+        // Published between the caller's look and this one: no wait needed.
+        auto it = c.built.find(id);
+        if (it == c.built.end()) return WaitResult::kNotQueued;
+        if (!it->second.ok()) return WaitResult::kFailed;
+        CompiledPipeline found = it->second;
+        lock.unlock();
+        std::swap(out, found);
+        return WaitResult::kBuilt;
     }
-    c.queue_cv.notify_one();
-    const auto limit = std::chrono::nanoseconds(c.settings.wait_limit_ns);
-    timed_out = !c.built_cv.wait_for(lock, limit, [&] { return c.built.count(id) || c.stopping.load(); });
-  } else {
-    auto req = take_queued_locked(c, id);
-    if (!req) return WaitResult::kNotQueued;
-    const uint64_t generation = c.generation;
+    bool timed_out = false;
+    if (c.workers.load()) {
+        // Move the request to the front so that the next free worker takes it.
+        for (auto* q : {&c.demand, &c.background}) {
+            auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
+            if (it == q->end()) continue;
+            PipelineBuildRequest req = std::move(*it);
+            q->erase(it);
+            c.demand.push_front(std::move(req));
+            break;
+        }
+        c.queue_cv.notify_one();
+        const auto limit = std::chrono::nanoseconds(c.settings.wait_limit_ns);
+        timed_out = !c.built_cv.wait_for(lock, limit, [&] { return c.built.count(id) || c.stopping.load(); });
+    } else {
+        auto req = take_queued_locked(c, id);
+        if (!req) return WaitResult::kNotQueued;
+        const uint64_t generation = c.generation;
+        lock.unlock();
+        run_request(c, *req, generation);
+        req.reset();
+        lock.lock();
+    }
+    WaitResult result = timed_out ? WaitResult::kTimedOut : WaitResult::kFailed;
+    CompiledPipeline found;
+    if (auto it = c.built.find(id); it != c.built.end() && it->second.ok()) {
+        found = it->second;
+        result = WaitResult::kBuilt;
+    }
     lock.unlock();
-    run_request(c, *req, generation);
-    req.reset();
-    lock.lock();
-  }
-  WaitResult result = timed_out ? WaitResult::kTimedOut : WaitResult::kFailed;
-  CompiledPipeline found;
-  if (auto it = c.built.find(id); it != c.built.end() && it->second.ok()) {
-    found = it->second;
-    result = WaitResult::kBuilt;
-  }
-  lock.unlock();
-  if (result == WaitResult::kBuilt) std::swap(out, found);
-  const uint64_t elapsed = now_ns() - start;
-  g_waits.fetch_add(1);
-  g_wait_total.fetch_add(elapsed);
-  uint64_t longest = g_wait_longest.load();
-  while (elapsed > longest && !g_wait_longest.compare_exchange_weak(longest, elapsed)) {
-  }
-  if (g_log.load(std::memory_order_relaxed)) {
-    log_report(kLog, kLogInfo, "pipeline {:016x}: draw waited {:.2f} ms frame {}", id, static_cast<double>(elapsed) / 1e6,
-               current_frame());
-  }
-  return result;
+    if (result == WaitResult::kBuilt) std::swap(out, found);
+    const uint64_t elapsed = now_ns() - start;
+    g_waits.fetch_add(1);
+    g_wait_total.fetch_add(elapsed);
+    uint64_t longest = g_wait_longest.load();
+    while (elapsed > longest && !g_wait_longest.compare_exchange_weak(longest, elapsed)) {}
+    if (g_log.load(std::memory_order_relaxed)) {
+        log_report(kLog, kLogInfo, "pipeline {:016x}: draw waited {:.2f} ms frame {}", id,
+                   static_cast<double>(elapsed) / 1e6, current_frame());
+    }
+    return result;
 }
 
 }  // namespace
 
 CompiledPipeline CompiledPipeline::adopt(WGPURenderPipeline main, WGPURenderPipeline alpha) {
-  const auto wrap = [](WGPURenderPipeline p) {
-    return p ? Handle(p, [](WGPURenderPipeline q) { wgpuRenderPipelineRelease(q); }) : Handle();
-  };
-  return CompiledPipeline(wrap(main), wrap(alpha));
+    const auto wrap = [](WGPURenderPipeline p) {
+        return p ? Handle(p, [](WGPURenderPipeline q) { wgpuRenderPipelineRelease(q); }) : Handle();
+    };
+    return CompiledPipeline(wrap(main), wrap(alpha));
 }
 
 uint64_t config_hash(const prism::gx::PipelineConfig& config) {
-  return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
+    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
 }
 
 uint64_t config_hash(const clear::PipelineConfig& config) {
-  return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kClear));
+    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kClear));
 }
 
 PipelineId pipeline_id(uint64_t hash, const RenderTargetLayout& layout) {
-  return XXH3_64bits_withSeed(&layout.id, sizeof(layout.id), hash);
+    return XXH3_64bits_withSeed(&layout.id, sizeof(layout.id), hash);
 }
 
 void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.hooks = std::make_shared<const PipelineStoreHooks>(std::move(hooks));
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    c.hooks = std::make_shared<const PipelineStoreHooks>(std::move(hooks));
 }
 
 void arm_blob_cache_prune() { g_prune_armed = true; }
 
 void set_gx_pipeline_factory(GxPipelineFactory factory) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.gx_factory = factory ? std::move(factory) : GxPipelineFactory(build_gx_pipeline);
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    c.gx_factory = factory ? std::move(factory) : GxPipelineFactory(build_gx_pipeline);
 }
 
 void set_clear_pipeline_factory(ClearPipelineFactory factory) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.clear_factory = std::move(factory);
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    c.clear_factory = std::move(factory);
 }
 
 void set_pipeline_cache_settings(const PipelineCacheSettings& settings) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.settings = settings;
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    c.settings = settings;
 }
 
 WorkerCounts pipeline_worker_counts(uint32_t hardware, uint32_t set_count) {
-  const uint32_t hw = std::max<uint32_t>(hardware, 2);
-  uint32_t configured = set_count;
-  if (configured == 0) configured = hardware >= 18 ? 8 : hw / 2;
-  const uint32_t started = std::max(configured, std::min<uint32_t>(16, hw - 1));
-  return {configured, started};
+    const uint32_t hw = std::max<uint32_t>(hardware, 2);
+    uint32_t configured = set_count;
+    if (configured == 0) configured = hardware >= 18 ? 8 : hw / 2;
+    const uint32_t started = std::max(configured, std::min<uint32_t>(16, hw - 1));
+    return {configured, started};
 }
 
 void initialize_pipeline_cache() {
-  Cache& c = cache();
-  std::shared_ptr<const PipelineStoreHooks> hooks;
-  {
+    Cache& c = cache();
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    {
+        std::lock_guard lock(c.mu);
+        if (c.running) return;
+        hooks = c.hooks;
+    }
+    if (hooks->on_start) hooks->on_start();
     std::lock_guard lock(c.mu);
-    if (c.running) return;
-    hooks = c.hooks;
-  }
-  if (hooks->on_start) hooks->on_start();
-  std::lock_guard lock(c.mu);
-  c.running = true;
-  c.stopping = false;
-  c.frame_budget = 0;
-  const bool browser = gpu::initialized() && gpu::backend_type() == WGPUBackendType_WebGPU;
-  c.workers = c.settings.workers && !browser;
-  if (!c.workers) {
-    c.worker_config = 0;
-    c.started = 0;
-    c.active = 0;
-    return;
-  }
-  const uint32_t hw = c.settings.hardware_threads ? c.settings.hardware_threads : std::thread::hardware_concurrency();
-  const WorkerCounts counts = pipeline_worker_counts(hw, c.configured_threads);
-  c.worker_config = counts.configured;
-  c.started = counts.started;
-  c.active = counts.configured;
-  for (uint32_t i = 0; i < counts.started; ++i) {
-    auto worker = std::make_shared<Worker>();
-    worker->thread = std::thread(worker_main, worker, i, c.generation);
-    c.threads.push_back(std::move(worker));
-  }
+    c.running = true;
+    c.stopping = false;
+    c.frame_budget = 0;
+    const bool browser = gpu::initialized() && gpu::backend_type() == WGPUBackendType_WebGPU;
+    c.workers = c.settings.workers && !browser;
+    if (!c.workers) {
+        c.worker_config = 0;
+        c.started = 0;
+        c.active = 0;
+        return;
+    }
+    const uint32_t hw = c.settings.hardware_threads ? c.settings.hardware_threads : std::thread::hardware_concurrency();
+    const WorkerCounts counts = pipeline_worker_counts(hw, c.configured_threads);
+    c.worker_config = counts.configured;
+    c.started = counts.started;
+    c.active = counts.configured;
+    for (uint32_t i = 0; i < counts.started; ++i) {
+        auto worker = std::make_shared<Worker>();
+        worker->thread = std::thread(worker_main, worker, i, c.generation);
+        c.threads.push_back(std::move(worker));
+    }
 }
 
 void shutdown_pipeline_cache() {
-  Cache& c = cache();
-  std::vector<std::shared_ptr<Worker>> threads;
-  uint64_t join_limit = 0;
-  {
-    std::lock_guard lock(c.mu);
-    if (!c.running) return;
-    c.stopping = true;
-    threads.swap(c.threads);
-    join_limit = c.settings.join_limit_ns;
-  }
-  c.queue_cv.notify_all();
-  c.built_cv.notify_all();
-  c.active_cv.notify_all();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(join_limit);
-  for (auto& worker : threads) {
-    if (worker->thread.get_id() == std::this_thread::get_id()) {
-      log_fatal(kLog, "a pipeline worker cannot shut the pipeline cache down");
+    Cache& c = cache();
+    std::vector<std::shared_ptr<Worker>> threads;
+    uint64_t join_limit = 0;
+    {
+        std::lock_guard lock(c.mu);
+        if (!c.running) return;
+        c.stopping = true;
+        threads.swap(c.threads);
+        join_limit = c.settings.join_limit_ns;
     }
-    std::unique_lock lock(c.mu);
-    const bool exited = c.exit_cv.wait_until(lock, deadline, [&] { return worker->exited; });
-    lock.unlock();
-    if (exited) {
-      worker->thread.join();
-    } else {
-      log_report(kLog, kLogError, "pipeline worker still in a build at shutdown; leaving it behind");
-      worker->thread.detach();
+    c.queue_cv.notify_all();
+    c.built_cv.notify_all();
+    c.active_cv.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(join_limit);
+    for (auto& worker : threads) {
+        if (worker->thread.get_id() == std::this_thread::get_id()) {
+            log_fatal(kLog, "a pipeline worker cannot shut the pipeline cache down");
+        }
+        std::unique_lock lock(c.mu);
+        const bool exited = c.exit_cv.wait_until(lock, deadline, [&] { return worker->exited; });
+        lock.unlock();
+        if (exited) {
+            worker->thread.join();
+        } else {
+            log_report(kLog, kLogError, "pipeline worker still in a build at shutdown; leaving it behind");
+            worker->thread.detach();
+        }
     }
-  }
-  std::shared_ptr<const PipelineStoreHooks> hooks;
-  std::unordered_map<PipelineId, CompiledPipeline> built;
-  std::deque<PipelineBuildRequest> demand, background;
-  {
-    std::lock_guard lock(c.mu);
-    ++c.generation;  // whatever a worker left behind still builds is dropped
-    c.workers = false;
-    c.running = false;
-    c.frame_budget = 0;
-    c.started = 0;
-    c.active = 0;
-    built.swap(c.built);
-    demand.swap(c.demand);
-    background.swap(c.background);
-    c.known.clear();
-    c.queued.clear();
-    c.miss_notes.clear();
-    hooks = c.hooks;
-  }
-  c.built_cv.notify_all();
-  if (hooks->on_shutdown) hooks->on_shutdown();
-  built.clear();
-  demand.clear();
-  background.clear();
-  clear_shader_module_cache();
-  g_rebuild_pending = 0;
-  g_prune_armed = false;
-  g_pending = 0;
-  g_created = 0;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::deque<PipelineBuildRequest> demand, background;
+    {
+        std::lock_guard lock(c.mu);
+        ++c.generation;  // whatever a worker left behind still builds is dropped
+        c.workers = false;
+        c.running = false;
+        c.frame_budget = 0;
+        c.started = 0;
+        c.active = 0;
+        built.swap(c.built);
+        demand.swap(c.demand);
+        background.swap(c.background);
+        c.known.clear();
+        c.queued.clear();
+        c.miss_notes.clear();
+        hooks = c.hooks;
+    }
+    c.built_cv.notify_all();
+    if (hooks->on_shutdown) hooks->on_shutdown();
+    built.clear();
+    demand.clear();
+    background.clear();
+    clear_shader_module_cache();
+    g_rebuild_pending = 0;
+    g_prune_armed = false;
+    g_pending = 0;
+    g_created = 0;
 }
 
 bool pipeline_cache_running() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  return c.running;
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    return c.running;
 }
 
 void pipeline_cache_begin_frame() {
-  Cache& c = cache();
-  report_skipped_draws();
-  bool idle = false;
-  std::shared_ptr<const PipelineStoreHooks> hooks;
-  {
-    std::lock_guard lock(c.mu);
-    if (!c.workers.load()) c.frame_budget = 0;
-    idle = c.queued.empty() && c.demand.empty() && c.background.empty();
-    hooks = c.hooks;
-  }
-  if (idle) trim_shader_module_cache();
-  if (hooks->on_begin_frame) hooks->on_begin_frame();
+    Cache& c = cache();
+    report_skipped_draws();
+    bool idle = false;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    {
+        std::lock_guard lock(c.mu);
+        if (!c.workers.load()) c.frame_budget = 0;
+        idle = c.queued.empty() && c.demand.empty() && c.background.empty();
+        hooks = c.hooks;
+    }
+    if (idle) trim_shader_module_cache();
+    if (hooks->on_begin_frame) hooks->on_begin_frame();
 }
 
 void pipeline_cache_end_frame() {
-  Cache& c = cache();
-  if (!c.workers.load()) run_sync_loop(c);
+    Cache& c = cache();
+    if (!c.workers.load()) run_sync_loop(c);
 }
 
 void set_pipeline_threads(uint32_t count) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.configured_threads = std::min(count, kMaxConfiguredThreads);
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    c.configured_threads = std::min(count, kMaxConfiguredThreads);
 }
 
 void set_pipeline_boost(bool all) {
-  Cache& c = cache();
-  bool changed = false;
-  {
-    std::lock_guard lock(c.mu);
-    if (!c.workers.load()) return;
-    const uint32_t want = all ? c.started : c.worker_config;
-    changed = c.active.exchange(want) != want;
-  }
-  if (changed) {
-    c.active_cv.notify_all();
-    c.queue_cv.notify_all();
-  }
+    Cache& c = cache();
+    bool changed = false;
+    {
+        std::lock_guard lock(c.mu);
+        if (!c.workers.load()) return;
+        const uint32_t want = all ? c.started : c.worker_config;
+        changed = c.active.exchange(want) != want;
+    }
+    if (changed) {
+        c.active_cv.notify_all();
+        c.queue_cv.notify_all();
+    }
 }
 
 PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelinePriority priority) {
-  return resolve_id(id, priority, [&](Cache&) { return std::move(builder); });
+    return resolve_id(id, priority, [&](Cache&) { return std::move(builder); });
 }
 
 PipelineId resolve_pipeline(ShaderType type, const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
                             PipelinePriority priority) {
-  (void)type;
-  return resolve_gx(config, config_hash(config), layout, priority);
+    (void)type;
+    return resolve_gx(config, config_hash(config), layout, priority);
 }
 
 PipelineId resolve_pipeline(ShaderType type, const clear::PipelineConfig& config, const RenderTargetLayout& layout,
                             PipelinePriority priority) {
-  (void)type;
-  const uint64_t hash = config_hash(config);
-  return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-    return make_typed_builder(c, ShaderType::kClear, hash, config, layout, c.clear_factory);
-  });
+    (void)type;
+    const uint64_t hash = config_hash(config);
+    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
+        return make_typed_builder(c, ShaderType::kClear, hash, config, layout, c.clear_factory);
+    });
 }
 
 PipelineId resolve_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-  prism::gx::PipelineConfig copy = config;
-  copy.canonicalize();
-  const uint64_t hash = config_hash(copy);
-  const bool is_new = note_used(ShaderType::kGx, copy, hash, current_frame(), true);
-  const PipelineId id = resolve_gx(copy, hash, layout, PipelinePriority::kDemand);
-  if (is_new) {
-    std::shared_ptr<const PipelineStoreHooks> hooks;
-    {
-      Cache& c = cache();
-      std::lock_guard lock(c.mu);
-      hooks = c.hooks;
+    prism::gx::PipelineConfig copy = config;
+    copy.canonicalize();
+    const uint64_t hash = config_hash(copy);
+    const bool is_new = note_used(ShaderType::kGx, copy, hash, current_frame(), true);
+    const PipelineId id = resolve_gx(copy, hash, layout, PipelinePriority::kDemand);
+    if (is_new) {
+        std::shared_ptr<const PipelineStoreHooks> hooks;
+        {
+            Cache& c = cache();
+            std::lock_guard lock(c.mu);
+            hooks = c.hooks;
+        }
+        if (hooks->on_new_gx_config) hooks->on_new_gx_config(copy, layout);
     }
-    if (hooks->on_new_gx_config) hooks->on_new_gx_config(copy, layout);
-  }
-  return id;
+    return id;
 }
 
 PipelineId resolve_clear_pipeline(const clear::PipelineConfig& config, const RenderTargetLayout& layout) {
-  note_config_used(config, current_frame(), true);
-  return resolve_pipeline(ShaderType::kClear, config, layout, PipelinePriority::kDemand);
+    note_config_used(config, current_frame(), true);
+    return resolve_pipeline(ShaderType::kClear, config, layout, PipelinePriority::kDemand);
 }
 
 bool note_config_used(const prism::gx::PipelineConfig& config, uint32_t frame, bool queue_write) {
-  return note_used(ShaderType::kGx, config, config_hash(config), frame, queue_write);
+    return note_used(ShaderType::kGx, config, config_hash(config), frame, queue_write);
 }
 
 bool note_config_used(const clear::PipelineConfig& config, uint32_t frame, bool queue_write) {
-  return note_used(ShaderType::kClear, config, config_hash(config), frame, queue_write);
+    return note_used(ShaderType::kClear, config, config_hash(config), frame, queue_write);
 }
 
 std::optional<KnownConfig> find_known_config(uint64_t hash) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  auto it = c.known.find(hash);
-  if (it == c.known.end()) return std::nullopt;
-  return it->second;
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    auto it = c.known.find(hash);
+    if (it == c.known.end()) return std::nullopt;
+    return it->second;
 }
 
 RebuildScope::RebuildScope() : saved_(t_rebuild) { t_rebuild = true; }
 RebuildScope::~RebuildScope() { t_rebuild = saved_; }
 
 bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin) {
-  Cache& c = cache();
-  bool failed = false;
-  {
-    std::unique_lock lock(c.mu);
-    if (auto it = c.built.find(id); it != c.built.end()) {
-      if (it->second.ok()) {
-        CompiledPipeline found = it->second;
-        lock.unlock();
-        std::swap(out, found);
-        return true;
-      }
-      failed = true;
+    Cache& c = cache();
+    bool failed = false;
+    {
+        std::unique_lock lock(c.mu);
+        if (auto it = c.built.find(id); it != c.built.end()) {
+            if (it->second.ok()) {
+                CompiledPipeline found = it->second;
+                lock.unlock();
+                std::swap(out, found);
+                return true;
+            }
+            failed = true;
+        }
     }
-  }
-  if (failed) {
-    note_skipped_draw(id, origin, "creation failed");
-    return false;
-  }
-  if (!g_wait.load(std::memory_order_relaxed)) {
-    note_skipped_draw(id, origin, "not built yet (waiting off)");
-    return false;
-  }
-  switch (wait_impl(id, out)) {
-    case WaitResult::kBuilt:
-      return true;
-    case WaitResult::kTimedOut:
-      note_skipped_draw(id, origin, "not built within the wait limit");
-      return false;
-    default:
-      note_skipped_draw(id, origin, "not built and not queued, or creation failed");
-      return false;
-  }
+    if (failed) {
+        note_skipped_draw(id, origin, "creation failed");
+        return false;
+    }
+    if (!g_wait.load(std::memory_order_relaxed)) {
+        note_skipped_draw(id, origin, "not built yet (waiting off)");
+        return false;
+    }
+    switch (wait_impl(id, out)) {
+        case WaitResult::kBuilt:
+            return true;
+        case WaitResult::kTimedOut:
+            note_skipped_draw(id, origin, "not built within the wait limit");
+            return false;
+        default:
+            note_skipped_draw(id, origin, "not built and not queued, or creation failed");
+            return false;
+    }
 }
 
 bool wait_for_pipeline(PipelineId id, CompiledPipeline& out) { return wait_impl(id, out) == WaitResult::kBuilt; }
 
 std::optional<PipelineBuildRequest> take_queued_request(PipelineId id) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  return take_queued_locked(c, id);
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    return take_queued_locked(c, id);
 }
 
 void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
-  g_skipped_total.fetch_add(1);
-  g_skipped_window.fetch_add(1);
-  if (std::strcmp(origin, "shadow caster") == 0) g_skipped_shadow_window.fetch_add(1);
-  Cache& c = cache();
-  {
-    std::lock_guard lock(c.skipped_mu);
-    if (c.skipped.size() >= kMaxSkippedIds || !c.skipped.insert(id).second) return;
-  }
-  std::string note;
-  bool queued = false;
-  {
-    std::lock_guard lock(c.mu);
-    if (auto it = c.miss_notes.find(id); it != c.miss_notes.end()) note = it->second;
-    queued = c.queued.count(id) != 0;
-  }
-  if (note.empty()) note = " config: precache list entry";
-  log_report(kLog, kLogWarning, "{} skipped: pipeline {:016x} {} (frame {}, {}){}", origin, id, reason, current_frame(),
-             queued ? "still queued" : "not queued", note);
+    g_skipped_total.fetch_add(1);
+    g_skipped_window.fetch_add(1);
+    if (std::strcmp(origin, "shadow caster") == 0) g_skipped_shadow_window.fetch_add(1);
+    Cache& c = cache();
+    {
+        std::lock_guard lock(c.skipped_mu);
+        if (c.skipped.size() >= kMaxSkippedIds || !c.skipped.insert(id).second) return;
+    }
+    std::string note;
+    bool queued = false;
+    {
+        std::lock_guard lock(c.mu);
+        if (auto it = c.miss_notes.find(id); it != c.miss_notes.end()) note = it->second;
+        queued = c.queued.count(id) != 0;
+    }
+    if (note.empty()) note = " config: precache list entry";
+    log_report(kLog, kLogWarning, "{} skipped: pipeline {:016x} {} (frame {}, {}){}", origin, id, reason,
+               current_frame(), queued ? "still queued" : "not queued", note);
 }
 
 void report_skipped_draws() {
-  static std::mutex mu;
-  static uint64_t last = g_clock_start;
-  std::lock_guard lock(mu);
-  const uint64_t now = now_ns();
-  if (now - last < 1'000'000'000ull) return;
-  const double seconds = static_cast<double>(now - last) / 1e9;
-  last = now;
-  const uint32_t count = g_skipped_window.exchange(0);
-  const uint32_t shadow = g_skipped_shadow_window.exchange(0);
-  if (count) {
-    log_report(kLog, kLogWarning, "{} draws skipped for a missing pipeline in the last {:.1f} s ({} shadow casters)", count,
-               seconds, shadow);
-  }
+    static std::mutex mu;
+    static uint64_t last = g_clock_start;
+    std::lock_guard lock(mu);
+    const uint64_t now = now_ns();
+    if (now - last < 1'000'000'000ull) return;
+    const double seconds = static_cast<double>(now - last) / 1e9;
+    last = now;
+    const uint32_t count = g_skipped_window.exchange(0);
+    const uint32_t shadow = g_skipped_shadow_window.exchange(0);
+    if (count) {
+        log_report(kLog, kLogWarning,
+                   "{} draws skipped for a missing pipeline in the last {:.1f} s ({} shadow casters)", count, seconds,
+                   shadow);
+    }
 }
 
 void set_pipeline_wait(bool on) { g_wait = on; }
@@ -745,39 +748,39 @@ void set_pipeline_log(bool on) { g_log = on; }
 bool pipeline_log() { return g_log; }
 
 void get_pipeline_cache_status(PipelineCacheStatus* out) {
-  if (!out) return;
-  *out = PipelineCacheStatus{};
-  Cache& c = cache();
-  {
-    std::lock_guard lock(c.mu);
-    out->queued_or_building = static_cast<uint32_t>(c.queued.size());
-  }
-  out->background_queued = g_background_queued;
-  out->background_done = g_background_done;
-  out->demand_misses = g_demand_misses;
-  out->waits = g_waits;
-  out->wait_total_ns = g_wait_total;
-  out->wait_longest_ns = g_wait_longest;
-  out->active_workers = c.active;
-  out->skipped_draws = g_skipped_total;
-  out->rebuild_pending = g_rebuild_pending;
-  out->wgsl_ns = g_times[kTimeWgsl];
-  out->module_ns = g_times[kTimeModule];
-  out->pipeline_ns = g_times[kTimePipeline];
-  out->module_reuses = g_module_reuses;
+    if (!out) return;
+    *out = PipelineCacheStatus{};
+    Cache& c = cache();
+    {
+        std::lock_guard lock(c.mu);
+        out->queued_or_building = static_cast<uint32_t>(c.queued.size());
+    }
+    out->background_queued = g_background_queued;
+    out->background_done = g_background_done;
+    out->demand_misses = g_demand_misses;
+    out->waits = g_waits;
+    out->wait_total_ns = g_wait_total;
+    out->wait_longest_ns = g_wait_longest;
+    out->active_workers = c.active;
+    out->skipped_draws = g_skipped_total;
+    out->rebuild_pending = g_rebuild_pending;
+    out->wgsl_ns = g_times[kTimeWgsl];
+    out->module_ns = g_times[kTimeModule];
+    out->pipeline_ns = g_times[kTimePipeline];
+    out->module_reuses = g_module_reuses;
 }
 
 void get_pipeline_stats(MemoryStats& stats) {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  stats.pipelines = c.built.size();
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    stats.pipelines = c.built.size();
 }
 
 uint32_t pipelines_pending() { return g_pending; }
 uint32_t pipelines_created() { return g_created; }
 
 void add_pipeline_time(int slot, uint64_t ns) {
-  if (slot >= 0 && slot < 3) g_times[slot].fetch_add(ns);
+    if (slot >= 0 && slot < 3) g_times[slot].fetch_add(ns);
 }
 void count_shader_module_reuse() { g_module_reuses.fetch_add(1); }
 

@@ -29,11 +29,11 @@ enum class PipelinePriority : uint8_t { kBackground = 0, kDemand = 1 };
 namespace clear {
 // The EFB clear draw's pipeline key.
 struct PipelineConfig {
-  uint32_t version = 5;
-  uint8_t color_update = 0;
-  uint8_t alpha_update = 0;
-  uint8_t depth_update = 0;
-  uint8_t zero = 0;
+    uint32_t version = 5;
+    uint8_t color_update = 0;
+    uint8_t alpha_update = 0;
+    uint8_t depth_update = 0;
+    uint8_t zero = 0;
 };
 static_assert(sizeof(PipelineConfig) == 8);
 }  // namespace clear
@@ -42,34 +42,34 @@ static_assert(sizeof(PipelineConfig) == 8);
 // alpha pipeline. Each handle is shared: copies add a reference, the last
 // one releases the WebGPU object. A null main handle is a failed build.
 class CompiledPipeline {
- public:
-  using Handle = std::shared_ptr<WGPURenderPipelineImpl>;
-  CompiledPipeline() = default;
-  CompiledPipeline(Handle main, Handle alpha) : main_(std::move(main)), alpha_(std::move(alpha)) {}
-  // Takes over one reference of each non-null handle.
-  static CompiledPipeline adopt(WGPURenderPipeline main, WGPURenderPipeline alpha);
+public:
+    using Handle = std::shared_ptr<WGPURenderPipelineImpl>;
+    CompiledPipeline() = default;
+    CompiledPipeline(Handle main, Handle alpha) : main_(std::move(main)), alpha_(std::move(alpha)) {}
+    // Takes over one reference of each non-null handle.
+    static CompiledPipeline adopt(WGPURenderPipeline main, WGPURenderPipeline alpha);
 
-  WGPURenderPipeline main() const { return main_.get(); }
-  WGPURenderPipeline alpha() const { return alpha_.get(); }
-  bool ok() const { return main_ != nullptr; }
-  uint32_t handle_count() const { return (main_ ? 1u : 0u) + (alpha_ ? 1u : 0u); }
-  void reset() {
-    main_.reset();
-    alpha_.reset();
-  }
+    WGPURenderPipeline main() const { return main_.get(); }
+    WGPURenderPipeline alpha() const { return alpha_.get(); }
+    bool ok() const { return main_ != nullptr; }
+    uint32_t handle_count() const { return (main_ ? 1u : 0u) + (alpha_ ? 1u : 0u); }
+    void reset() {
+        main_.reset();
+        alpha_.reset();
+    }
 
- private:
-  Handle main_;
-  Handle alpha_;
+private:
+    Handle main_;
+    Handle alpha_;
 };
 
 using PipelineBuilder = std::function<CompiledPipeline()>;
 
 struct PipelineBuildRequest {
-  PipelineId id = 0;
-  PipelineBuilder builder;
-  uint8_t background = 0;
-  uint8_t rebuild = 0;
+    PipelineId id = 0;
+    PipelineBuilder builder;
+    uint8_t background = 0;
+    uint8_t rebuild = 0;
 };
 
 // Config hash: XXH3-64 of the configuration bytes seeded with the shader type.
@@ -80,35 +80,35 @@ PipelineId pipeline_id(uint64_t config_hash, const RenderTargetLayout& layout);
 
 // A configuration the cache has seen, with the first gfx frame it was used in.
 struct KnownConfig {
-  ShaderType type = ShaderType::kGx;
-  std::variant<prism::gx::PipelineConfig, clear::PipelineConfig> config;
-  uint32_t first_frame = 0;
+    ShaderType type = ShaderType::kGx;
+    std::variant<prism::gx::PipelineConfig, clear::PipelineConfig> config;
+    uint32_t first_frame = 0;
 };
 
 // A row for the cache database writer.
 struct ConfigUpsert {
-  uint64_t config_hash = 0;
-  KnownConfig entry;
+    uint64_t config_hash = 0;
+    KnownConfig entry;
 };
 
 // Where the stores that last across runs attach. Every member may be empty.
 struct PipelineStoreHooks {
-  // Start: the crash journal opens, the database loads its configurations.
-  std::function<void()> on_start;
-  // Shutdown, after the workers are joined.
-  std::function<void()> on_shutdown;
-  std::function<void(const ConfigUpsert&)> queue_db_request;
-  // Wraps every build (bad-pipeline quarantine, journal slot); the default
-  // runs `inner`. May run with the pipeline mutex held (inline builds), so
-  // whatever lock it takes must never be held while taking the pipeline mutex.
-  std::function<CompiledPipeline(ShaderType, uint64_t config_hash, const PipelineBuilder& inner)> wrap_build;
-  // Each frame start, after the module trim (crash-journal phase check,
-  // settings rebuild).
-  std::function<void()> on_begin_frame;
-  // Once, when the pending count first reaches 0 after arm_blob_cache_prune.
-  std::function<void()> prune_blob_cache;
-  // A GX configuration was new to the cache (variant prewarming).
-  std::function<void(const prism::gx::PipelineConfig&, const RenderTargetLayout&)> on_new_gx_config;
+    // Start: the crash journal opens, the database loads its configurations.
+    std::function<void()> on_start;
+    // Shutdown, after the workers are joined.
+    std::function<void()> on_shutdown;
+    std::function<void(const ConfigUpsert&)> queue_db_request;
+    // Wraps every build (bad-pipeline quarantine, journal slot); the default
+    // runs `inner`. May run with the pipeline mutex held (inline builds), so
+    // whatever lock it takes must never be held while taking the pipeline mutex.
+    std::function<CompiledPipeline(ShaderType, uint64_t config_hash, const PipelineBuilder& inner)> wrap_build;
+    // Each frame start, after the module trim (crash-journal phase check,
+    // settings rebuild).
+    std::function<void()> on_begin_frame;
+    // Once, when the pending count first reaches 0 after arm_blob_cache_prune.
+    std::function<void()> prune_blob_cache;
+    // A GX configuration was new to the cache (variant prewarming).
+    std::function<void(const prism::gx::PipelineConfig&, const RenderTargetLayout&)> on_new_gx_config;
 };
 void set_pipeline_store_hooks(PipelineStoreHooks hooks);
 // Asks for one prune_blob_cache when the builds now pending have published.
@@ -124,20 +124,20 @@ void set_clear_pipeline_factory(ClearPipelineFactory factory);
 
 // Start-up settings of the cache (read by initialize_pipeline_cache).
 struct PipelineCacheSettings {
-  bool workers = true;          // false: builds run on the calling threads
-  uint32_t hardware_threads = 0;  // 0: std::thread::hardware_concurrency
-  // Longest time a draw waits for its pipeline before it is skipped; a build
-  // that hangs in the driver must not freeze the render worker for ever.
-  uint64_t wait_limit_ns = 30'000'000'000ull;
-  // Longest time shutdown waits for a worker stuck in a build before it
-  // leaves it behind (the state it uses stays alive with it).
-  uint64_t join_limit_ns = 10'000'000'000ull;
+    bool workers = true;            // false: builds run on the calling threads
+    uint32_t hardware_threads = 0;  // 0: std::thread::hardware_concurrency
+    // Longest time a draw waits for its pipeline before it is skipped; a build
+    // that hangs in the driver must not freeze the render worker for ever.
+    uint64_t wait_limit_ns = 30'000'000'000ull;
+    // Longest time shutdown waits for a worker stuck in a build before it
+    // leaves it behind (the state it uses stays alive with it).
+    uint64_t join_limit_ns = 10'000'000'000ull;
 };
 void set_pipeline_cache_settings(const PipelineCacheSettings& settings);
 
 struct WorkerCounts {
-  uint32_t configured;
-  uint32_t started;
+    uint32_t configured;
+    uint32_t started;
 };
 // Thread counts for `hardware` threads and a set count (0 automatic).
 WorkerCounts pipeline_worker_counts(uint32_t hardware, uint32_t set_count);
@@ -165,14 +165,14 @@ std::optional<KnownConfig> find_known_config(uint64_t config_hash);
 
 // Marks the resolves of this thread as part of a settings rebuild while alive.
 class RebuildScope {
- public:
-  RebuildScope();
-  ~RebuildScope();
-  RebuildScope(const RebuildScope&) = delete;
-  RebuildScope& operator=(const RebuildScope&) = delete;
+public:
+    RebuildScope();
+    ~RebuildScope();
+    RebuildScope(const RebuildScope&) = delete;
+    RebuildScope& operator=(const RebuildScope&) = delete;
 
- private:
-  bool saved_;
+private:
+    bool saved_;
 };
 
 // Draw side (render worker).
@@ -187,26 +187,26 @@ void set_pipeline_log(bool on);
 bool pipeline_log();
 
 struct PipelineCacheStatus {
-  uint32_t background_queued = 0;
-  uint32_t background_done = 0;
-  uint32_t queued_or_building = 0;
-  uint32_t demand_misses = 0;
-  uint32_t waits = 0;
-  uint64_t wait_total_ns = 0;
-  uint64_t wait_longest_ns = 0;
-  uint32_t active_workers = 0;
-  uint32_t precache_count = 0;
-  uint32_t skipped_draws = 0;
-  uint32_t rebuild_pending = 0;
-  uint8_t blob_cache[32] = {};  // the Dawn blob cache's figures
-  uint64_t wgsl_ns = 0;
-  uint64_t module_ns = 0;
-  uint64_t pipeline_ns = 0;
-  uint32_t rebuilds = 0;
-  uint8_t prewarm_pending = 0;
-  uint32_t module_reuses = 0;
-  uint32_t startup_crashes = 0;
-  uint8_t startup_crash_flag = 0;
+    uint32_t background_queued = 0;
+    uint32_t background_done = 0;
+    uint32_t queued_or_building = 0;
+    uint32_t demand_misses = 0;
+    uint32_t waits = 0;
+    uint64_t wait_total_ns = 0;
+    uint64_t wait_longest_ns = 0;
+    uint32_t active_workers = 0;
+    uint32_t precache_count = 0;
+    uint32_t skipped_draws = 0;
+    uint32_t rebuild_pending = 0;
+    uint8_t blob_cache[32] = {};  // the Dawn blob cache's figures
+    uint64_t wgsl_ns = 0;
+    uint64_t module_ns = 0;
+    uint64_t pipeline_ns = 0;
+    uint32_t rebuilds = 0;
+    uint8_t prewarm_pending = 0;
+    uint32_t module_reuses = 0;
+    uint32_t startup_crashes = 0;
+    uint8_t startup_crash_flag = 0;
 };
 void get_pipeline_cache_status(PipelineCacheStatus* out);
 void get_pipeline_stats(MemoryStats& stats);

@@ -15,23 +15,23 @@
 namespace prism::gfx {
 
 class ShaderModuleMap {
- public:
-  using Module = std::shared_ptr<WGPUShaderModuleImpl>;
-  explicit ShaderModuleMap(size_t capacity) : capacity_(capacity) {}
+public:
+    using Module = std::shared_ptr<WGPUShaderModuleImpl>;
+    explicit ShaderModuleMap(size_t capacity) : capacity_(capacity) {}
 
-  Module find(uint64_t key);
-  // Stores `module` unless the key is already there (another builder got
-  // there first; the stored one stays). Returns whether it was inserted.
-  bool insert(uint64_t key, Module module);
-  // Releases every module (trim when the build queues have drained).
-  void clear();
-  size_t size();
+    Module find(uint64_t key);
+    // Stores `module` unless the key is already there (another builder got
+    // there first; the stored one stays). Returns whether it was inserted.
+    bool insert(uint64_t key, Module module);
+    // Releases every module (trim when the build queues have drained).
+    void clear();
+    size_t size();
 
- private:
-  const size_t capacity_;
-  std::mutex mu_;
-  std::unordered_map<uint64_t, Module> modules_;
-  std::deque<uint64_t> order_;
+private:
+    const size_t capacity_;
+    std::mutex mu_;
+    std::unordered_map<uint64_t, Module> modules_;
+    std::deque<uint64_t> order_;
 };
 
 ShaderModuleMap::Module adopt_shader_module(WGPUShaderModule module);

@@ -13,16 +13,16 @@ const LogModule kLog{"prism::gfx::pipeline_cache"};
 constexpr uint64_t kScopeWaitNs = 30'000'000'000ull;
 
 struct ScopeAnswer {
-  bool ran = false;
-  bool error = false;
-  std::string message;
+    bool ran = false;
+    bool error = false;
+    std::string message;
 };
 
 void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* ud, void*) {
-  auto* answer = static_cast<ScopeAnswer*>(ud);
-  answer->ran = true;
-  answer->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
-  if (answer->error) answer->message = webgpu::to_string(message);
+    auto* answer = static_cast<ScopeAnswer*>(ud);
+    answer->ran = true;
+    answer->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
+    if (answer->error) answer->message = webgpu::to_string(message);
 }
 
 }  // namespace
@@ -30,18 +30,18 @@ void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView m
 void push_validation_scope() { wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation); }
 
 bool pop_validation_scope(const char* object_name) {
-  // Heap-held: an answer that comes after the time limit still has somewhere to go.
-  auto* answer = new ScopeAnswer;
-  WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, answer, nullptr};
-  WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gpu::device(), cb), 0};
-  if (wgpuInstanceWaitAny(gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran) {
-    log_report(kLog, kLogError, "{} failed to compile: no answer from the device", object_name);
-    return false;
-  }
-  const bool ok = !answer->error;
-  if (!ok) log_report(kLog, kLogError, "{} failed to compile: {}", object_name, answer->message);
-  delete answer;
-  return ok;
+    // Heap-held: an answer that comes after the time limit still has somewhere to go.
+    auto* answer = new ScopeAnswer;
+    WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, answer, nullptr};
+    WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gpu::device(), cb), 0};
+    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran) {
+        log_report(kLog, kLogError, "{} failed to compile: no answer from the device", object_name);
+        return false;
+    }
+    const bool ok = !answer->error;
+    if (!ok) log_report(kLog, kLogError, "{} failed to compile: {}", object_name, answer->message);
+    delete answer;
+    return ok;
 }
 
 }  // namespace prism::gfx

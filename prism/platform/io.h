@@ -19,7 +19,7 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(const std::string& text);
 
 struct StreamCloser {
-  void operator()(sdl3::SDL_IOStream* stream) const;
+    void operator()(sdl3::SDL_IOStream* stream) const;
 };
 using Stream = std::unique_ptr<sdl3::SDL_IOStream, StreamCloser>;
 
@@ -38,34 +38,34 @@ bool write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
 // Writes a temporary file beside the destination and renames it over the
 // destination on commit; an uncommitted writer removes its temporary.
 class AtomicFileWriter {
- public:
-  enum Mode : int {
-    kEmpty = 0,         // start empty
-    kCopyExisting = 1,  // start with the destination's bytes when it exists
-    kCopyRequired = 2,  // the same, and fail when it exists but cannot be read
-  };
+public:
+    enum Mode : int {
+        kEmpty = 0,         // start empty
+        kCopyExisting = 1,  // start with the destination's bytes when it exists
+        kCopyRequired = 2,  // the same, and fail when it exists but cannot be read
+    };
 
-  AtomicFileWriter() = default;
-  AtomicFileWriter(const std::filesystem::path& destination, Mode mode = kEmpty);
-  ~AtomicFileWriter();
-  AtomicFileWriter(const AtomicFileWriter&) = delete;
-  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    AtomicFileWriter() = default;
+    AtomicFileWriter(const std::filesystem::path& destination, Mode mode = kEmpty);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  bool open(const std::filesystem::path& destination, Mode mode = kEmpty);
-  bool commit();
-  bool is_open() const { return stream_ != nullptr; }
-  sdl3::SDL_IOStream* stream() const { return stream_; }
-  const std::filesystem::path& temp_path() const { return temp_; }
-  const std::filesystem::path& destination() const { return destination_; }
-  // The last failure's text (also left in SDL's error text).
-  const std::string& error() const { return error_; }
+    bool open(const std::filesystem::path& destination, Mode mode = kEmpty);
+    bool commit();
+    bool is_open() const { return stream_ != nullptr; }
+    sdl3::SDL_IOStream* stream() const { return stream_; }
+    const std::filesystem::path& temp_path() const { return temp_; }
+    const std::filesystem::path& destination() const { return destination_; }
+    // The last failure's text (also left in SDL's error text).
+    const std::string& error() const { return error_; }
 
- private:
-  void discard();
-  sdl3::SDL_IOStream* stream_ = nullptr;
-  std::filesystem::path destination_;
-  std::filesystem::path temp_;
-  std::string error_;
+private:
+    void discard();
+    sdl3::SDL_IOStream* stream_ = nullptr;
+    std::filesystem::path destination_;
+    std::filesystem::path temp_;
+    std::string error_;
 };
 
 bool write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);

@@ -23,10 +23,10 @@ namespace prism::gpu {
 // The window's native surface source, chained into a surface descriptor by
 // `chain`. Which member is used depends on the window system.
 struct SurfaceSource {
-  WGPUSurfaceSourceXlibWindow xlib{};
-  WGPUSurfaceSourceWaylandSurface wayland{};
-  WGPUSurfaceSourceWindowsHWND hwnd{};
-  const WGPUChainedStruct* chain = nullptr;
+    WGPUSurfaceSourceXlibWindow xlib{};
+    WGPUSurfaceSourceWaylandSurface wayland{};
+    WGPUSurfaceSourceWindowsHWND hwnd{};
+    const WGPUChainedStruct* chain = nullptr;
 };
 
 // Null when the window gives no handle the surface can use.

@@ -17,8 +17,8 @@ void log_system_info();
 // system_info_win32.cpp). Each fills `error` with the failing step's text
 // when it cannot answer.
 struct Probe {
-  std::string value;
-  std::string error;
+    std::string value;
+    std::string error;
 };
 Probe probe_cpu_model();
 unsigned long long probe_memory_bytes();

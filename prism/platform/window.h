@@ -15,14 +15,14 @@ namespace prism {
 // Logical size, framebuffer size (what the render targets use) and the
 // window's size in pixels, then the display scale.
 struct WindowSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t fb_width = 0;
-  uint32_t fb_height = 0;
-  uint32_t native_width = 0;
-  uint32_t native_height = 0;
-  float scale = 0.0f;
-  bool operator==(const WindowSize&) const = default;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t fb_width = 0;
+    uint32_t fb_height = 0;
+    uint32_t native_width = 0;
+    uint32_t native_height = 0;
+    float scale = 0.0f;
+    bool operator==(const WindowSize&) const = default;
 };
 static_assert(sizeof(WindowSize) == 28);
 
@@ -30,20 +30,20 @@ static_assert(sizeof(WindowSize) == 28);
 
 extern "C" {
 enum PrismEventType : uint32_t {
-  PRISM_EVENT_END = 0,
-  PRISM_EVENT_EXIT = 1,
-  PRISM_EVENT_SDL = 2,            // payload: the sdl3::SDL_Event copied whole
-  PRISM_EVENT_MOVED = 3,          // payload: int32 x, y
-  PRISM_EVENT_RESIZED = 4,        // payload: prism::WindowSize
-  PRISM_EVENT_CONTROLLER_ADDED = 5,    // payload: int32 controller id
-  PRISM_EVENT_CONTROLLER_REMOVED = 6,  // payload: uint32 instance id
-  PRISM_EVENT_PAUSED = 7,
-  PRISM_EVENT_RESUMED = 8,
-  PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: prism::WindowSize
+    PRISM_EVENT_END = 0,
+    PRISM_EVENT_EXIT = 1,
+    PRISM_EVENT_SDL = 2,                 // payload: the sdl3::SDL_Event copied whole
+    PRISM_EVENT_MOVED = 3,               // payload: int32 x, y
+    PRISM_EVENT_RESIZED = 4,             // payload: prism::WindowSize
+    PRISM_EVENT_CONTROLLER_ADDED = 5,    // payload: int32 controller id
+    PRISM_EVENT_CONTROLLER_REMOVED = 6,  // payload: uint32 instance id
+    PRISM_EVENT_PAUSED = 7,
+    PRISM_EVENT_RESUMED = 8,
+    PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: prism::WindowSize
 };
 struct PrismEvent {
-  uint32_t type;
-  alignas(8) uint8_t payload[128];
+    uint32_t type;
+    alignas(8) uint8_t payload[128];
 };
 }
 
@@ -53,39 +53,39 @@ enum : uint32_t { kBackendNull = 8 };
 
 // Taken from the platform configuration before initialize_sdl.
 struct Config {
-  std::string app_name = "Prism";
-  int32_t x = -1, y = -1;             // both >= 0 to place the window
-  uint32_t width = 0, height = 0;     // 0: 1280 x 960
-  sdl3::SDL_WindowFlags flags = 0;    // extra window flags
-  const uint8_t* icon_pixels = nullptr;  // RGBA8
-  uint32_t icon_width = 0, icon_height = 0;
-  bool pause_in_background = false;
-  bool allow_background_joystick = false;
+    std::string app_name = "Prism";
+    int32_t x = -1, y = -1;                // both >= 0 to place the window
+    uint32_t width = 0, height = 0;        // 0: 1280 x 960
+    sdl3::SDL_WindowFlags flags = 0;       // extra window flags
+    const uint8_t* icon_pixels = nullptr;  // RGBA8
+    uint32_t icon_width = 0, icon_height = 0;
+    bool pause_in_background = false;
+    bool allow_background_joystick = false;
 };
 void configure(const Config& config);
 Config& config();
 
 // What the pump hands on to its neighbours; every hook may stay empty.
 struct Hooks {
-  // Input side: key, mouse, gamepad axis/button and touch events of our window.
-  std::function<void(const sdl3::SDL_Event&)> translate_event;
-  // The window's other events (ImGui's platform handler).
-  std::function<void(const sdl3::SDL_Event&)> platform_event;
-  std::function<void()> focus_lost;
-  std::function<void(float x, float y)> set_mouse_wheel;
-  // After each pump: flush the input router and pending translations.
-  std::function<void()> finish_input_pump;
-  // Opens a gamepad; returns its controller id (0 or -1 when none).
-  std::function<int32_t(uint32_t joystick_id)> add_controller;
-  std::function<void(uint32_t instance_id)> remove_controller;
-  std::function<void(uint32_t instance_id)> gamepad_remapped;
-  // Graphics side: wait for the render worker, then resize the targets to
-  // the framebuffer size and the surface to the pixel size (not forced).
-  std::function<void(const WindowSize& size)> resize_targets;
-  // Surface reconfiguration, not forced.
-  std::function<void()> reconfigure_surface;
-  // The game's render size (frame-buffer width, EFB height); 640 x 480 when unset.
-  std::function<std::pair<uint32_t, uint32_t>()> render_size;
+    // Input side: key, mouse, gamepad axis/button and touch events of our window.
+    std::function<void(const sdl3::SDL_Event&)> translate_event;
+    // The window's other events (ImGui's platform handler).
+    std::function<void(const sdl3::SDL_Event&)> platform_event;
+    std::function<void()> focus_lost;
+    std::function<void(float x, float y)> set_mouse_wheel;
+    // After each pump: flush the input router and pending translations.
+    std::function<void()> finish_input_pump;
+    // Opens a gamepad; returns its controller id (0 or -1 when none).
+    std::function<int32_t(uint32_t joystick_id)> add_controller;
+    std::function<void(uint32_t instance_id)> remove_controller;
+    std::function<void(uint32_t instance_id)> gamepad_remapped;
+    // Graphics side: wait for the render worker, then resize the targets to
+    // the framebuffer size and the surface to the pixel size (not forced).
+    std::function<void(const WindowSize& size)> resize_targets;
+    // Surface reconfiguration, not forced.
+    std::function<void()> reconfigure_surface;
+    // The game's render size (frame-buffer width, EFB height); 640 x 480 when unset.
+    std::function<std::pair<uint32_t, uint32_t>()> render_size;
 };
 void set_hooks(Hooks hooks);
 

@@ -61,7 +61,12 @@ Uint64 SDL_GetPerformanceFrequency();
 Uint64 SDL_GetTicksNS();
 void SDL_DelayNS(Uint64 ns);
 Uint32 SDL_rand_bits();
-enum SDL_ThreadPriority { SDL_THREAD_PRIORITY_LOW, SDL_THREAD_PRIORITY_NORMAL, SDL_THREAD_PRIORITY_HIGH, SDL_THREAD_PRIORITY_TIME_CRITICAL };
+enum SDL_ThreadPriority {
+    SDL_THREAD_PRIORITY_LOW,
+    SDL_THREAD_PRIORITY_NORMAL,
+    SDL_THREAD_PRIORITY_HIGH,
+    SDL_THREAD_PRIORITY_TIME_CRITICAL
+};
 bool SDL_SetCurrentThreadPriority(SDL_ThreadPriority priority);
 
 // ---- properties ------------------------------------------------------------
@@ -80,7 +85,14 @@ bool SDL_GetBooleanProperty(SDL_PropertiesID props, const char* name, bool defau
 
 // ---- I/O streams -----------------------------------------------------------
 struct SDL_IOStream;
-enum SDL_IOStatus { SDL_IO_STATUS_READY, SDL_IO_STATUS_ERROR, SDL_IO_STATUS_EOF, SDL_IO_STATUS_NOT_READY, SDL_IO_STATUS_READONLY, SDL_IO_STATUS_WRITEONLY };
+enum SDL_IOStatus {
+    SDL_IO_STATUS_READY,
+    SDL_IO_STATUS_ERROR,
+    SDL_IO_STATUS_EOF,
+    SDL_IO_STATUS_NOT_READY,
+    SDL_IO_STATUS_READONLY,
+    SDL_IO_STATUS_WRITEONLY
+};
 enum SDL_IOWhence { SDL_IO_SEEK_SET, SDL_IO_SEEK_CUR, SDL_IO_SEEK_END };
 // C fopen modes, including "x" (exclusive create).
 SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode);
@@ -96,11 +108,11 @@ bool SDL_FlushIO(SDL_IOStream* context);
 // ---- file system -----------------------------------------------------------
 enum SDL_PathType { SDL_PATHTYPE_NONE, SDL_PATHTYPE_FILE, SDL_PATHTYPE_DIRECTORY, SDL_PATHTYPE_OTHER };
 struct SDL_PathInfo {
-  SDL_PathType type;
-  Uint64 size;
-  Sint64 create_time;
-  Sint64 modify_time;
-  Sint64 access_time;
+    SDL_PathType type;
+    Uint64 size;
+    Sint64 create_time;
+    Sint64 modify_time;
+    Sint64 access_time;
 };
 // Creates the missing parents too.
 bool SDL_CreateDirectory(const char* path);
@@ -115,97 +127,194 @@ char* SDL_GetPrefPath(const char* org, const char* app);
 
 // ---- events ----------------------------------------------------------------
 enum SDL_EventType : Uint32 {
-  SDL_EVENT_FIRST = 0,
-  SDL_EVENT_QUIT = 0x100,
-  SDL_EVENT_WINDOW_SHOWN = 0x202,
-  SDL_EVENT_WINDOW_HIDDEN,
-  SDL_EVENT_WINDOW_EXPOSED,
-  SDL_EVENT_WINDOW_MOVED,
-  SDL_EVENT_WINDOW_RESIZED,
-  SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,
-  SDL_EVENT_WINDOW_METAL_VIEW_RESIZED,
-  SDL_EVENT_WINDOW_MINIMIZED,
-  SDL_EVENT_WINDOW_MAXIMIZED,
-  SDL_EVENT_WINDOW_RESTORED,
-  SDL_EVENT_WINDOW_MOUSE_ENTER,
-  SDL_EVENT_WINDOW_MOUSE_LEAVE,
-  SDL_EVENT_WINDOW_FOCUS_GAINED,
-  SDL_EVENT_WINDOW_FOCUS_LOST,
-  SDL_EVENT_WINDOW_CLOSE_REQUESTED,
-  SDL_EVENT_WINDOW_HIT_TEST,
-  SDL_EVENT_WINDOW_ICCPROF_CHANGED,
-  SDL_EVENT_WINDOW_DISPLAY_CHANGED,
-  SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED,
-  SDL_EVENT_KEY_DOWN = 0x300,
-  SDL_EVENT_KEY_UP,
-  SDL_EVENT_TEXT_EDITING,
-  SDL_EVENT_TEXT_INPUT,
-  SDL_EVENT_MOUSE_MOTION = 0x400,
-  SDL_EVENT_MOUSE_BUTTON_DOWN,
-  SDL_EVENT_MOUSE_BUTTON_UP,
-  SDL_EVENT_MOUSE_WHEEL,
-  SDL_EVENT_GAMEPAD_AXIS_MOTION = 0x650,
-  SDL_EVENT_GAMEPAD_BUTTON_DOWN,
-  SDL_EVENT_GAMEPAD_BUTTON_UP,
-  SDL_EVENT_GAMEPAD_ADDED,
-  SDL_EVENT_GAMEPAD_REMOVED,
-  SDL_EVENT_GAMEPAD_REMAPPED,
-  SDL_EVENT_FINGER_DOWN = 0x700,
-  SDL_EVENT_FINGER_UP,
-  SDL_EVENT_FINGER_MOTION,
-  SDL_EVENT_DROP_FILE = 0x1000,
-  SDL_EVENT_DROP_TEXT,
-  SDL_EVENT_USER = 0x8000,
-  SDL_EVENT_LAST = 0xFFFF,
+    SDL_EVENT_FIRST = 0,
+    SDL_EVENT_QUIT = 0x100,
+    SDL_EVENT_WINDOW_SHOWN = 0x202,
+    SDL_EVENT_WINDOW_HIDDEN,
+    SDL_EVENT_WINDOW_EXPOSED,
+    SDL_EVENT_WINDOW_MOVED,
+    SDL_EVENT_WINDOW_RESIZED,
+    SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,
+    SDL_EVENT_WINDOW_METAL_VIEW_RESIZED,
+    SDL_EVENT_WINDOW_MINIMIZED,
+    SDL_EVENT_WINDOW_MAXIMIZED,
+    SDL_EVENT_WINDOW_RESTORED,
+    SDL_EVENT_WINDOW_MOUSE_ENTER,
+    SDL_EVENT_WINDOW_MOUSE_LEAVE,
+    SDL_EVENT_WINDOW_FOCUS_GAINED,
+    SDL_EVENT_WINDOW_FOCUS_LOST,
+    SDL_EVENT_WINDOW_CLOSE_REQUESTED,
+    SDL_EVENT_WINDOW_HIT_TEST,
+    SDL_EVENT_WINDOW_ICCPROF_CHANGED,
+    SDL_EVENT_WINDOW_DISPLAY_CHANGED,
+    SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED,
+    SDL_EVENT_KEY_DOWN = 0x300,
+    SDL_EVENT_KEY_UP,
+    SDL_EVENT_TEXT_EDITING,
+    SDL_EVENT_TEXT_INPUT,
+    SDL_EVENT_MOUSE_MOTION = 0x400,
+    SDL_EVENT_MOUSE_BUTTON_DOWN,
+    SDL_EVENT_MOUSE_BUTTON_UP,
+    SDL_EVENT_MOUSE_WHEEL,
+    SDL_EVENT_GAMEPAD_AXIS_MOTION = 0x650,
+    SDL_EVENT_GAMEPAD_BUTTON_DOWN,
+    SDL_EVENT_GAMEPAD_BUTTON_UP,
+    SDL_EVENT_GAMEPAD_ADDED,
+    SDL_EVENT_GAMEPAD_REMOVED,
+    SDL_EVENT_GAMEPAD_REMAPPED,
+    SDL_EVENT_FINGER_DOWN = 0x700,
+    SDL_EVENT_FINGER_UP,
+    SDL_EVENT_FINGER_MOTION,
+    SDL_EVENT_DROP_FILE = 0x1000,
+    SDL_EVENT_DROP_TEXT,
+    SDL_EVENT_USER = 0x8000,
+    SDL_EVENT_LAST = 0xFFFF,
 };
 
-struct SDL_CommonEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; };
-struct SDL_WindowEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Sint32 data1; Sint32 data2; };
-struct SDL_KeyboardEvent {
-  Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Uint32 which;
-  Uint32 scancode; Uint32 key; Uint16 mod; Uint16 raw; bool down; bool repeat;
+struct SDL_CommonEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
 };
-struct SDL_TextInputEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; const char* text; };
+struct SDL_WindowEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Sint32 data1;
+    Sint32 data2;
+};
+struct SDL_KeyboardEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Uint32 which;
+    Uint32 scancode;
+    Uint32 key;
+    Uint16 mod;
+    Uint16 raw;
+    bool down;
+    bool repeat;
+};
+struct SDL_TextInputEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    const char* text;
+};
 struct SDL_MouseMotionEvent {
-  Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Uint32 which;
-  Uint32 state; float x; float y; float xrel; float yrel;
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Uint32 which;
+    Uint32 state;
+    float x;
+    float y;
+    float xrel;
+    float yrel;
 };
 struct SDL_MouseButtonEvent {
-  Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Uint32 which;
-  Uint8 button; bool down; Uint8 clicks; Uint8 padding; float x; float y;
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Uint32 which;
+    Uint8 button;
+    bool down;
+    Uint8 clicks;
+    Uint8 padding;
+    float x;
+    float y;
 };
 struct SDL_MouseWheelEvent {
-  Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Uint32 which;
-  float x; float y; Uint32 direction; float mouse_x; float mouse_y;
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Uint32 which;
+    float x;
+    float y;
+    Uint32 direction;
+    float mouse_x;
+    float mouse_y;
 };
-struct SDL_GamepadDeviceEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_JoystickID which; };
-struct SDL_GamepadAxisEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_JoystickID which; Uint8 axis; Uint8 pad[3]; Sint32 value; };
-struct SDL_GamepadButtonEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_JoystickID which; Uint8 button; bool down; };
+struct SDL_GamepadDeviceEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_JoystickID which;
+};
+struct SDL_GamepadAxisEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_JoystickID which;
+    Uint8 axis;
+    Uint8 pad[3];
+    Sint32 value;
+};
+struct SDL_GamepadButtonEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_JoystickID which;
+    Uint8 button;
+    bool down;
+};
 struct SDL_TouchFingerEvent {
-  Uint32 type; Uint32 reserved; Uint64 timestamp; Uint64 touchID; Uint64 fingerID;
-  float x; float y; float dx; float dy; float pressure; SDL_WindowID windowID;
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    Uint64 touchID;
+    Uint64 fingerID;
+    float x;
+    float y;
+    float dx;
+    float dy;
+    float pressure;
+    SDL_WindowID windowID;
 };
-struct SDL_DropEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; float x; float y; const char* source; const char* data; };
-struct SDL_UserEvent { Uint32 type; Uint32 reserved; Uint64 timestamp; SDL_WindowID windowID; Sint32 code; void* data1; void* data2; };
+struct SDL_DropEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    float x;
+    float y;
+    const char* source;
+    const char* data;
+};
+struct SDL_UserEvent {
+    Uint32 type;
+    Uint32 reserved;
+    Uint64 timestamp;
+    SDL_WindowID windowID;
+    Sint32 code;
+    void* data1;
+    void* data2;
+};
 
 // 128 bytes as in SDL3. The SDL2 event it was made from rides along in
 // the last 64 bytes (see `native_event`); the fields above fit in the first 64.
 union SDL_Event {
-  Uint32 type;
-  SDL_CommonEvent common;
-  SDL_WindowEvent window;
-  SDL_KeyboardEvent key;
-  SDL_TextInputEvent text;
-  SDL_MouseMotionEvent motion;
-  SDL_MouseButtonEvent button;
-  SDL_MouseWheelEvent wheel;
-  SDL_GamepadDeviceEvent gdevice;
-  SDL_GamepadAxisEvent gaxis;
-  SDL_GamepadButtonEvent gbutton;
-  SDL_TouchFingerEvent tfinger;
-  SDL_DropEvent drop;
-  SDL_UserEvent user;
-  Uint8 padding[128];
+    Uint32 type;
+    SDL_CommonEvent common;
+    SDL_WindowEvent window;
+    SDL_KeyboardEvent key;
+    SDL_TextInputEvent text;
+    SDL_MouseMotionEvent motion;
+    SDL_MouseButtonEvent button;
+    SDL_MouseWheelEvent wheel;
+    SDL_GamepadDeviceEvent gdevice;
+    SDL_GamepadAxisEvent gaxis;
+    SDL_GamepadButtonEvent gbutton;
+    SDL_TouchFingerEvent tfinger;
+    SDL_DropEvent drop;
+    SDL_UserEvent user;
+    Uint8 padding[128];
 };
 static_assert(sizeof(SDL_Event) == 128);
 inline constexpr size_t kNativeEventOffset = 64;
@@ -295,23 +404,22 @@ using SDL_MessageBoxButtonFlags = Uint32;
 inline constexpr SDL_MessageBoxButtonFlags SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT = 0x1;
 inline constexpr SDL_MessageBoxButtonFlags SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT = 0x2;
 struct SDL_MessageBoxButtonData {
-  SDL_MessageBoxButtonFlags flags;
-  int buttonID;
-  const char* text;
+    SDL_MessageBoxButtonFlags flags;
+    int buttonID;
+    const char* text;
 };
 struct SDL_MessageBoxData {
-  SDL_MessageBoxFlags flags;
-  ::SDL_Window* window;
-  const char* title;
-  const char* message;
-  int numbuttons;
-  const SDL_MessageBoxButtonData* buttons;
-  const void* colorScheme;  // always null here: the system's colours
+    SDL_MessageBoxFlags flags;
+    ::SDL_Window* window;
+    const char* title;
+    const char* message;
+    int numbuttons;
+    const SDL_MessageBoxButtonData* buttons;
+    const void* colorScheme;  // always null here: the system's colours
 };
 // buttonid gets the chosen button's id, or -1 when the box was closed.
 bool SDL_ShowMessageBox(const SDL_MessageBoxData* messageboxdata, int* buttonid);
-bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char* title, const char* message,
-                              ::SDL_Window* window);
+bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char* title, const char* message, ::SDL_Window* window);
 
 // ---- surfaces (the window icon) ---------------------------------------------
 struct SDL_Surface;
@@ -322,7 +430,11 @@ void SDL_DestroySurface(SDL_Surface* surface);
 bool SDL_SetWindowIcon(::SDL_Window* window, SDL_Surface* icon);
 
 // ---- renderer (the back end without a GPU device) ----------------------------
-enum SDL_RendererLogicalPresentation { SDL_LOGICAL_PRESENTATION_DISABLED, SDL_LOGICAL_PRESENTATION_STRETCH, SDL_LOGICAL_PRESENTATION_LETTERBOX };
+enum SDL_RendererLogicalPresentation {
+    SDL_LOGICAL_PRESENTATION_DISABLED,
+    SDL_LOGICAL_PRESENTATION_STRETCH,
+    SDL_LOGICAL_PRESENTATION_LETTERBOX
+};
 ::SDL_Renderer* SDL_CreateRendererWithProperties(SDL_PropertiesID props);
 void SDL_DestroyRenderer(::SDL_Renderer* renderer);
 bool SDL_SetRenderLogicalPresentation(::SDL_Renderer* renderer, int w, int h, SDL_RendererLogicalPresentation mode);

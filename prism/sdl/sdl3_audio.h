@@ -13,9 +13,9 @@ inline constexpr SDL_AudioFormat SDL_AUDIO_F32 = 0x8120;
 inline constexpr SDL_AudioDeviceID SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK = 0xFFFFFFFFu;
 
 struct SDL_AudioSpec {
-  SDL_AudioFormat format;
-  int channels;
-  int freq;
+    SDL_AudioFormat format;
+    int channels;
+    int freq;
 };
 
 struct SDL_AudioStream;

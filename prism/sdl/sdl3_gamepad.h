@@ -18,18 +18,18 @@ struct SDL_Gamepad;
 struct SDL_Joystick;
 
 enum SDL_GamepadType {
-  SDL_GAMEPAD_TYPE_UNKNOWN = 0,
-  SDL_GAMEPAD_TYPE_STANDARD,
-  SDL_GAMEPAD_TYPE_XBOX360,
-  SDL_GAMEPAD_TYPE_XBOXONE,
-  SDL_GAMEPAD_TYPE_PS3,
-  SDL_GAMEPAD_TYPE_PS4,
-  SDL_GAMEPAD_TYPE_PS5,
-  SDL_GAMEPAD_TYPE_SWITCH_PRO,
-  SDL_GAMEPAD_TYPE_SWITCH_JOYCON_LEFT,
-  SDL_GAMEPAD_TYPE_SWITCH_JOYCON_RIGHT,
-  SDL_GAMEPAD_TYPE_SWITCH_JOYCON_PAIR,
-  SDL_GAMEPAD_TYPE_GAMECUBE,
+    SDL_GAMEPAD_TYPE_UNKNOWN = 0,
+    SDL_GAMEPAD_TYPE_STANDARD,
+    SDL_GAMEPAD_TYPE_XBOX360,
+    SDL_GAMEPAD_TYPE_XBOXONE,
+    SDL_GAMEPAD_TYPE_PS3,
+    SDL_GAMEPAD_TYPE_PS4,
+    SDL_GAMEPAD_TYPE_PS5,
+    SDL_GAMEPAD_TYPE_SWITCH_PRO,
+    SDL_GAMEPAD_TYPE_SWITCH_JOYCON_LEFT,
+    SDL_GAMEPAD_TYPE_SWITCH_JOYCON_RIGHT,
+    SDL_GAMEPAD_TYPE_SWITCH_JOYCON_PAIR,
+    SDL_GAMEPAD_TYPE_GAMECUBE,
 };
 inline constexpr int SDL_GAMEPAD_BUTTON_COUNT = 26;
 inline constexpr int SDL_GAMEPAD_AXIS_COUNT = 6;
@@ -64,16 +64,16 @@ void SDL_UpdateGamepads();
 // Virtual joysticks (a subset of SDL3's description).
 enum SDL_JoystickType { SDL_JOYSTICK_TYPE_UNKNOWN = 0, SDL_JOYSTICK_TYPE_GAMEPAD = 1 };
 struct SDL_VirtualJoystickDesc {
-  Uint16 type = SDL_JOYSTICK_TYPE_GAMEPAD;
-  Uint16 vendor_id = 0;
-  Uint16 product_id = 0;
-  Uint16 naxes = 0;
-  Uint16 nbuttons = 0;
-  Uint32 button_mask = 0;
-  Uint32 axis_mask = 0;
-  const char* name = nullptr;
-  void* userdata = nullptr;
-  bool (*Rumble)(void* userdata, Uint16 low, Uint16 high) = nullptr;
+    Uint16 type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    Uint16 vendor_id = 0;
+    Uint16 product_id = 0;
+    Uint16 naxes = 0;
+    Uint16 nbuttons = 0;
+    Uint32 button_mask = 0;
+    Uint32 axis_mask = 0;
+    const char* name = nullptr;
+    void* userdata = nullptr;
+    bool (*Rumble)(void* userdata, Uint16 low, Uint16 high) = nullptr;
 };
 // Returns the instance id, 0 on failure.
 SDL_JoystickID SDL_AttachVirtualJoystick(const SDL_VirtualJoystickDesc* desc);

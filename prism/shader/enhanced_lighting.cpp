@@ -6,7 +6,7 @@
 namespace prism::shader {
 
 std::string enhanced_library() {
-  return R"(
+    return R"(
 var<private> enh_fz: f32;
 var<private> enh_dz: f32;
 
@@ -165,7 +165,7 @@ fn enh_shadow(tex: texture_2d<f32>, uv: vec2f, recv: f32, sr: u32, sg: u32, frag
     return inside / n;
 }
 )"
-         R"(
+           R"(
 fn enh_beam_cut(ca: vec3f) -> f32 {
     if (abs(ca.z) < 1e-6) {
         if (abs(ca.y) < 1e-6) { return -2.0; }
@@ -194,92 +194,106 @@ fn enh_beam_profile(x: f32, rings: f32) -> f32 {
 }
 
 std::string fragment_material(uint32_t mat_src, uint32_t k) {
-  return mat_src == 1 ? fmt("in.enh_clr{}.rgb", {k}) : fmt("ubuf.cc{}_mat.rgb", {k});
+    return mat_src == 1 ? fmt("in.enh_clr{}.rgb", {k}) : fmt("ubuf.cc{}_mat.rgb", {k});
 }
 
 std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha) {
-  const std::string s = alpha ? "a" : "", u = alpha ? ".a" : ".rgb", v = alpha ? "f32" : "vec3f";
-  const std::string ambient = ch.amb_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_amb", {k, s});
-  const std::string material = ch.mat_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_mat", {k, s});
-  // WGSL assigns single components only: the colour half rebuilds the vector.
-  auto assign = [&](const std::string& value) {
-    return alpha ? fmt("rast{0}.a = {1};", {k, value}) : fmt("rast{0} = vec4f({1}, rast{0}.a);", {k, value});
-  };
-  if (!ch.lighting) return "\n      " + assign(material + u);
-  std::string diffuse;
-  switch (ch.diff_fn) {
-    case 0: diffuse = "1.0"; break;
-    case 1: diffuse = "dot(ldir, enh_n)"; break;
-    case 2: diffuse = "max(0.0, dot(ldir, enh_n))"; break;
-    default: log_fatal(kGxLog, "invalid diffuse function {}", ch.diff_fn);
-  }
-  std::string attn;
-  switch (ch.attn_fn) {
-    case 0:
-      attn = fmt(
-          "\n            attn = select(0.0, max(0.0, dot(enh_n, light.dir)), dot(enh_n, ldir) >= 0.0);"
-          "\n            let cos_attn = gx_attn_poly(light.cos_att, attn);"
-          "\n            let dist_attn = {};"
-          "\n            attn = max(0.0, cos_attn / dist_attn);",
-          {ch.diff_fn == 0 ? "max(0.0, dot(light.dist_att, vec3f(1.0, attn, attn * attn)))"
-                           : "max(0.0, dot(normalize(light.dist_att), vec3f(1.0, attn, attn * attn)))"});
-      break;
-    case 1:
-      if (alpha) {
-        attn =
-            "\n            let cosine = max(0.0, dot(ldir, light.dir));"
-            "\n            let cos_attn = gx_attn_poly(light.cos_att, cosine);"
-            "\n            let dist_attn = gx_attn_poly(light.dist_att, dist);"
-            "\n            attn = max(0.0, cos_attn / dist_attn);";
-      } else {
-        // The flashlight: a softened cone edge, and for bright spot cones
-        // the reflector's profile instead of the game's attenuation.
-        attn =
-            "\n            let cosine = max(0.0, dot(ldir, light.dir));"
-            "\n            var cos_attn = gx_attn_poly(light.cos_att, cosine);"
-            "\n            if (cos_attn < 1.0) {"
-            "\n                let ca = clamp(cos_attn, 0.0, 1.0);"
-            "\n                cos_attn = mix(cos_attn, ca * ca * (3.0 - 2.0 * ca), ubuf.enh_flash_soft);"
-            "\n            }"
-            "\n            let dist_attn = gx_attn_poly(light.dist_att, dist);"
-            "\n            attn = max(0.0, cos_attn / dist_attn);"
-            "\n            if ((ubuf.enh_flags & 32u) != 0u && dot(light.color.rgb, vec3f(0.3333)) > 0.15) {"
-            "\n                let cut = enh_beam_cut(light.cos_att);"
-            "\n                if (cut > -1.0) {"
-            "\n                    let bx = acos(clamp(cosine, -1.0, 1.0)) / max(acos(cut), 1e-3);"
-            "\n                    let be = clamp((ubuf.enh_beam_dref2 + 1600.0) / (dist2 + 1600.0), ubuf.enh_beam_floor, 2.2);"
-            "\n                    attn = enh_beam_profile(bx, ubuf.enh_beam_rings) * be * ubuf.enh_beam_gain;"
-            "\n                }"
-            "\n            }";
-      }
-      break;
-    case 2: attn = "\n            attn = 1.0;"; break;
-    default: log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
-  }
-  const bool specular = !alpha && ch.attn_fn == 1 && ch.diff_fn != 0;
-  std::string out = fmt("\n        {{\n        var lighting = {0}{1};", {ambient, u});
-  if (specular) out += "\n        var spec = vec3f(0.0);\n        let enh_v = normalize(-in.enh_pos);";
-  out += fmt(
-      "\n        for (var i = 0u; i < 8u; i++) {{"
-      "\n            if ((ubuf.lightState{0}{1} & (1u << i)) == 0u) {{ continue; }}"
-      "\n            let light = ubuf.lights[i];"
-      "\n            var ldir = light.pos - in.enh_pos;"
-      "\n            let dist2 = dot(ldir, ldir);"
-      "\n            let dist = sqrt(dist2);"
-      "\n            ldir = ldir / dist;"
-      "\n            var attn: f32;{2}"
-      "\n            let diff = {3};"
-      "\n            lighting = lighting + (attn * diff * light.color){4};",
-      {k, s, attn, diffuse, u});
-  if (specular)
+    const std::string s = alpha ? "a" : "", u = alpha ? ".a" : ".rgb", v = alpha ? "f32" : "vec3f";
+    const std::string ambient = ch.amb_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_amb", {k, s});
+    const std::string material = ch.mat_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_mat", {k, s});
+    // WGSL assigns single components only: the colour half rebuilds the vector.
+    auto assign = [&](const std::string& value) {
+        return alpha ? fmt("rast{0}.a = {1};", {k, value}) : fmt("rast{0} = vec4f({1}, rast{0}.a);", {k, value});
+    };
+    if (!ch.lighting) return "\n      " + assign(material + u);
+    std::string diffuse;
+    switch (ch.diff_fn) {
+        case 0:
+            diffuse = "1.0";
+            break;
+        case 1:
+            diffuse = "dot(ldir, enh_n)";
+            break;
+        case 2:
+            diffuse = "max(0.0, dot(ldir, enh_n))";
+            break;
+        default:
+            log_fatal(kGxLog, "invalid diffuse function {}", ch.diff_fn);
+    }
+    std::string attn;
+    switch (ch.attn_fn) {
+        case 0:
+            attn =
+                fmt("\n            attn = select(0.0, max(0.0, dot(enh_n, light.dir)), dot(enh_n, ldir) >= 0.0);"
+                    "\n            let cos_attn = gx_attn_poly(light.cos_att, attn);"
+                    "\n            let dist_attn = {};"
+                    "\n            attn = max(0.0, cos_attn / dist_attn);",
+                    {ch.diff_fn == 0 ? "max(0.0, dot(light.dist_att, vec3f(1.0, attn, attn * attn)))"
+                                     : "max(0.0, dot(normalize(light.dist_att), vec3f(1.0, attn, attn * attn)))"});
+            break;
+        case 1:
+            if (alpha) {
+                attn =
+                    "\n            let cosine = max(0.0, dot(ldir, light.dir));"
+                    "\n            let cos_attn = gx_attn_poly(light.cos_att, cosine);"
+                    "\n            let dist_attn = gx_attn_poly(light.dist_att, dist);"
+                    "\n            attn = max(0.0, cos_attn / dist_attn);";
+            } else {
+                // The flashlight: a softened cone edge, and for bright spot cones
+                // the reflector's profile instead of the game's attenuation.
+                attn =
+                    "\n            let cosine = max(0.0, dot(ldir, light.dir));"
+                    "\n            var cos_attn = gx_attn_poly(light.cos_att, cosine);"
+                    "\n            if (cos_attn < 1.0) {"
+                    "\n                let ca = clamp(cos_attn, 0.0, 1.0);"
+                    "\n                cos_attn = mix(cos_attn, ca * ca * (3.0 - 2.0 * ca), ubuf.enh_flash_soft);"
+                    "\n            }"
+                    "\n            let dist_attn = gx_attn_poly(light.dist_att, dist);"
+                    "\n            attn = max(0.0, cos_attn / dist_attn);"
+                    "\n            if ((ubuf.enh_flags & 32u) != 0u && dot(light.color.rgb, vec3f(0.3333)) > 0.15) {"
+                    "\n                let cut = enh_beam_cut(light.cos_att);"
+                    "\n                if (cut > -1.0) {"
+                    "\n                    let bx = acos(clamp(cosine, -1.0, 1.0)) / max(acos(cut), 1e-3);"
+                    "\n                    let be = clamp((ubuf.enh_beam_dref2 + 1600.0) / (dist2 + 1600.0), "
+                    "ubuf.enh_beam_floor, 2.2);"
+                    "\n                    attn = enh_beam_profile(bx, ubuf.enh_beam_rings) * be * ubuf.enh_beam_gain;"
+                    "\n                }"
+                    "\n            }";
+            }
+            break;
+        case 2:
+            attn = "\n            attn = 1.0;";
+            break;
+        default:
+            log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
+    }
+    const bool specular = !alpha && ch.attn_fn == 1 && ch.diff_fn != 0;
+    std::string out = fmt("\n        {{\n        var lighting = {0}{1};", {ambient, u});
+    if (specular) out += "\n        var spec = vec3f(0.0);\n        let enh_v = normalize(-in.enh_pos);";
     out +=
-        "\n            if (dot(ldir, enh_n) > 0.0) {"
-        "\n                spec = spec + attn * pow(max(dot(enh_n, normalize(ldir + enh_v)), 0.0), 28.0) * light.color.rgb;"
-        "\n            }";
-  out += "\n        }\n        " + assign(fmt("({0}{1} * clamp(lighting, {2}(0.0), {2}(1.0)))", {material, u, v}));
-  if (specular) out += "\n        " + assign(fmt("min(rast{0}.rgb + {1}.rgb * spec * ubuf.enh_flash_spec, vec3f(1.0))", {k, material}));
-  out += "\n        }";
-  return out;
+        fmt("\n        for (var i = 0u; i < 8u; i++) {{"
+            "\n            if ((ubuf.lightState{0}{1} & (1u << i)) == 0u) {{ continue; }}"
+            "\n            let light = ubuf.lights[i];"
+            "\n            var ldir = light.pos - in.enh_pos;"
+            "\n            let dist2 = dot(ldir, ldir);"
+            "\n            let dist = sqrt(dist2);"
+            "\n            ldir = ldir / dist;"
+            "\n            var attn: f32;{2}"
+            "\n            let diff = {3};"
+            "\n            lighting = lighting + (attn * diff * light.color){4};",
+            {k, s, attn, diffuse, u});
+    if (specular)
+        out +=
+            "\n            if (dot(ldir, enh_n) > 0.0) {"
+            "\n                spec = spec + attn * pow(max(dot(enh_n, normalize(ldir + enh_v)), 0.0), 28.0) * "
+            "light.color.rgb;"
+            "\n            }";
+    out += "\n        }\n        " + assign(fmt("({0}{1} * clamp(lighting, {2}(0.0), {2}(1.0)))", {material, u, v}));
+    if (specular)
+        out += "\n        " +
+               assign(fmt("min(rast{0}.rgb + {1}.rgb * spec * ubuf.enh_flash_spec, vec3f(1.0))", {k, material}));
+    out += "\n        }";
+    return out;
 }
 
 }  // namespace prism::shader

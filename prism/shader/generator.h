@@ -11,11 +11,11 @@
 namespace prism::gfx::gx {
 
 struct GenerateOptions {
-  // The device can write clip distances (and PRISM_NO_CLIP_DISTANCES is unset).
-  bool clip_distances = false;
-  // Directory of the shader dump; empty for none. By default PRISM_SHADER_DUMP.
-  const char* dump_dir = nullptr;
-  bool use_env_dump_dir = true;
+    // The device can write clip distances (and PRISM_NO_CLIP_DISTANCES is unset).
+    bool clip_distances = false;
+    // Directory of the shader dump; empty for none. By default PRISM_SHADER_DUMP.
+    const char* dump_dir = nullptr;
+    bool use_env_dump_dir = true;
 };
 
 std::string generate_wgsl(const prism::gx::ShaderConfig& config, uint8_t variant, int32_t normal_location,

@@ -13,11 +13,11 @@ namespace prism::gfx::gx {
 // One colour output of the pipeline's render target layout; kind 1 marks
 // the normal output.
 struct OutputTarget {
-  uint8_t kind = 0;
+    uint8_t kind = 0;
 };
 struct OutputLayout {
-  const OutputTarget* targets = nullptr;
-  size_t count = 0;
+    const OutputTarget* targets = nullptr;
+    size_t count = 0;
 };
 
 // Index of the last output of kind 1, or -1.
@@ -35,7 +35,7 @@ uint64_t shader_time_ns(int slot);
 // Generates the WGSL and creates the module on `device`; errors surface
 // through the caller's error scopes. `clip_distances` is the device's
 // capability (PRISM_NO_CLIP_DISTANCES turns it off).
-WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::ShaderConfig& config, const OutputLayout& outputs,
-                                      uint8_t variant, bool clip_distances);
+WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::ShaderConfig& config,
+                                      const OutputLayout& outputs, uint8_t variant, bool clip_distances);
 
 }  // namespace prism::gfx::gx

@@ -12,17 +12,21 @@ namespace prism::shader {
 // One argument: text, or a number rendered in decimal or upper-case hex
 // when the placeholder asks for ":X".
 struct TextArg {
-  TextArg(std::string_view s) : text(s) {}
-  TextArg(const std::string& s) : text(s) {}
-  TextArg(const char* s) : text(s) {}
-  TextArg(uint32_t v) : text(std::to_string(v)), number(v), is_number(true) {}
-  TextArg(int32_t v) : text(std::to_string(v)), number(static_cast<uint64_t>(static_cast<int64_t>(v))), is_number(true), is_signed(true) {}
-  TextArg(uint64_t v) : text(std::to_string(v)), number(v), is_number(true) {}
+    TextArg(std::string_view s) : text(s) {}
+    TextArg(const std::string& s) : text(s) {}
+    TextArg(const char* s) : text(s) {}
+    TextArg(uint32_t v) : text(std::to_string(v)), number(v), is_number(true) {}
+    TextArg(int32_t v)
+        : text(std::to_string(v)),
+          number(static_cast<uint64_t>(static_cast<int64_t>(v))),
+          is_number(true),
+          is_signed(true) {}
+    TextArg(uint64_t v) : text(std::to_string(v)), number(v), is_number(true) {}
 
-  std::string text;
-  uint64_t number = 0;
-  bool is_number = false;
-  bool is_signed = false;
+    std::string text;
+    uint64_t number = 0;
+    bool is_number = false;
+    bool is_signed = false;
 };
 
 // Formats `pattern`; automatic and explicit argument numbers may not be

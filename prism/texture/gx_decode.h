@@ -15,41 +15,41 @@ namespace prism::gfx {
 
 // Texture bytes with a length; a length of kUnknownLength is not checked.
 struct ByteSpan {
-  const uint8_t* data = nullptr;
-  uint32_t length = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
 };
 
 // Bytes whose resize leaves new elements unset: decoders write every texel
 // of their output, so zero-filling first would only cost time.
 template <typename T>
 struct DefaultInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <typename U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 using TextureBytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
 struct ConvertedTexture {
-  uint32_t format = 0;  // WebGPU format
-  uint32_t width = 0, height = 0, mip_count = 0;
-  // Empty: no conversion, the caller's bytes are uploaded as they are.
-  TextureBytes data;
-  bool custom_mips = false;
-  // The input was refused (too short for its levels, or a size out of
-  // range): there is nothing to upload.
-  bool refused = false;
+    uint32_t format = 0;  // WebGPU format
+    uint32_t width = 0, height = 0, mip_count = 0;
+    // Empty: no conversion, the caller's bytes are uploaded as they are.
+    TextureBytes data;
+    bool custom_mips = false;
+    // The input was refused (too short for its levels, or a size out of
+    // range): there is nothing to upload.
+    bool refused = false;
 };
 
 // Bytes the levels take in guest memory (whole tiles per level), or in the
@@ -60,7 +60,7 @@ ConvertedTexture convert_texture(uint32_t gx_format, uint32_t width, uint32_t he
                                  TextureCaps caps);
 inline ConvertedTexture convert_texture(uint32_t gx_format, uint32_t width, uint32_t height, uint32_t mip_count,
                                         ByteSpan data) {
-  return convert_texture(gx_format, width, height, mip_count, data, texture_caps());
+    return convert_texture(gx_format, width, height, mip_count, data, texture_caps());
 }
 
 // GX_TL_IA8 -> IA8 (3), GX_TL_RGB565 -> RGB565 (4), GX_TL_RGB5A3 -> RGB5A3 (5).

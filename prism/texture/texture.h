@@ -14,26 +14,26 @@
 namespace prism::gfx {
 
 struct TextureRef {
-  WGPUTexture texture = nullptr;
-  WGPUTextureView view = nullptr;
-  // Null for static textures; the same view (its own reference) for render
-  // and dynamic textures.
-  WGPUTextureView view2 = nullptr;
-  WGPUExtent3D size{0, 0, 1};
-  uint32_t format = 0;
-  uint32_t mip_count = 0;
-  uint32_t gx_format = kNoGxFormat;
-  uint8_t custom_mips = 0;
-  // A mipmap filter the texture's creator may force (0: none).
-  uint8_t mip_filter_override = 0;
-  uint64_t byte_size = 0;
+    WGPUTexture texture = nullptr;
+    WGPUTextureView view = nullptr;
+    // Null for static textures; the same view (its own reference) for render
+    // and dynamic textures.
+    WGPUTextureView view2 = nullptr;
+    WGPUExtent3D size{0, 0, 1};
+    uint32_t format = 0;
+    uint32_t mip_count = 0;
+    uint32_t gx_format = kNoGxFormat;
+    uint8_t custom_mips = 0;
+    // A mipmap filter the texture's creator may force (0: none).
+    uint8_t mip_filter_override = 0;
+    uint64_t byte_size = 0;
 
-  // Takes ownership of the texture and the views.
-  TextureRef(WGPUTexture texture, WGPUTextureView view, WGPUTextureView view2, WGPUExtent3D size, uint32_t format,
-             uint32_t mip_count, uint32_t gx_format);
-  ~TextureRef();
-  TextureRef(const TextureRef&) = delete;
-  TextureRef& operator=(const TextureRef&) = delete;
+    // Takes ownership of the texture and the views.
+    TextureRef(WGPUTexture texture, WGPUTextureView view, WGPUTextureView view2, WGPUExtent3D size, uint32_t format,
+               uint32_t mip_count, uint32_t gx_format);
+    ~TextureRef();
+    TextureRef(const TextureRef&) = delete;
+    TextureRef& operator=(const TextureRef&) = delete;
 };
 using TextureHandle = std::shared_ptr<TextureRef>;
 
@@ -43,15 +43,15 @@ uint64_t live_texture_bytes();
 
 // One level's write of the upload plan.
 struct LevelUpload {
-  uint32_t level = 0;
-  uint64_t offset = 0;  // into the converted (or given) bytes
-  uint32_t bytes_per_row = 0;
-  uint32_t rows = 0;
-  WGPUExtent3D extent{0, 0, 1};  // rounded up to whole blocks
+    uint32_t level = 0;
+    uint64_t offset = 0;  // into the converted (or given) bytes
+    uint32_t bytes_per_row = 0;
+    uint32_t rows = 0;
+    WGPUExtent3D extent{0, 0, 1};  // rounded up to whole blocks
 };
 struct UploadPlan {
-  std::vector<LevelUpload> levels;
-  uint64_t bytes = 0;  // all levels together
+    std::vector<LevelUpload> levels;
+    uint64_t bytes = 0;  // all levels together
 };
 UploadPlan plan_texture_upload(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, uint32_t mip_count);
 

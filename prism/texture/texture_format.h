@@ -29,9 +29,21 @@ inline constexpr uint32_t kASTC12x12UnormSrgb = 95;
 
 // GX texture formats, with the extended ones that carry host layouts.
 enum GXTexFmt : uint32_t {
-  GX_TF_I4 = 0, GX_TF_I8 = 1, GX_TF_IA4 = 2, GX_TF_IA8 = 3, GX_TF_RGB565 = 4, GX_TF_RGB5A3 = 5, GX_TF_RGBA8 = 6,
-  GX_TF_C4 = 8, GX_TF_C8 = 9, GX_TF_C14X2 = 10, GX_TF_CMPR = 14,
-  GX_TF_R8_PC = 0x41, GX_TF_RG8_PC = 0x43, GX_TF_RGBA8_PC = 0x46, GX_TF_BC1_PC = 0x4E,
+    GX_TF_I4 = 0,
+    GX_TF_I8 = 1,
+    GX_TF_IA4 = 2,
+    GX_TF_IA8 = 3,
+    GX_TF_RGB565 = 4,
+    GX_TF_RGB5A3 = 5,
+    GX_TF_RGBA8 = 6,
+    GX_TF_C4 = 8,
+    GX_TF_C8 = 9,
+    GX_TF_C14X2 = 10,
+    GX_TF_CMPR = 14,
+    GX_TF_R8_PC = 0x41,
+    GX_TF_RG8_PC = 0x43,
+    GX_TF_RGBA8_PC = 0x46,
+    GX_TF_BC1_PC = 0x4E,
 };
 enum GXTlutFmt : uint32_t { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 // The data is uploaded unconverted.
@@ -43,8 +55,8 @@ inline constexpr uint32_t kMaxTextureDimension = 16384;
 
 // What the device offers that changes the choice of format.
 struct TextureCaps {
-  bool bc = false;       // TextureCompressionBC
-  bool swizzle = false;  // TextureComponentSwizzle
+    bool bc = false;       // TextureCompressionBC
+    bool swizzle = false;  // TextureComponentSwizzle
 };
 // The caps of the current device (set when it is created; both off before).
 TextureCaps texture_caps();

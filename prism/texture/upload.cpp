@@ -24,73 +24,73 @@ std::mutex g_mutex;
 std::atomic<uint64_t> g_staged{0}, g_overflow{0}, g_direct{0};
 
 void copy_rows(uint8_t* dst, uint64_t pitch, const uint8_t* src, uint32_t bytes_per_row, uint64_t rows) {
-  for (uint64_t r = 0; r < rows; ++r) std::memcpy(dst + r * pitch, src + r * bytes_per_row, bytes_per_row);
+    for (uint64_t r = 0; r < rows; ++r) std::memcpy(dst + r * pitch, src + r * bytes_per_row, bytes_per_row);
 }
 }  // namespace
 
 void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t rows_per_image, WGPUTexture texture,
                           uint32_t mip_level, WGPUExtent3D extent) {
-  if (!data || !texture || bytes_per_row == 0 || rows_per_image == 0) return;
-  const uint64_t depth = extent.depthOrArrayLayers ? extent.depthOrArrayLayers : 1;
-  const uint64_t rows = uint64_t(rows_per_image) * depth;
-  const uint64_t pitch = (uint64_t(bytes_per_row) + kRowAlign - 1) / kRowAlign * kRowAlign;
-  const uint64_t size = pitch * rows;
-  WGPUTexelCopyTextureInfo dst{};
-  dst.texture = texture;
-  dst.mipLevel = mip_level;
-  dst.aspect = WGPUTextureAspect_All;
+    if (!data || !texture || bytes_per_row == 0 || rows_per_image == 0) return;
+    const uint64_t depth = extent.depthOrArrayLayers ? extent.depthOrArrayLayers : 1;
+    const uint64_t rows = uint64_t(rows_per_image) * depth;
+    const uint64_t pitch = (uint64_t(bytes_per_row) + kRowAlign - 1) / kRowAlign * kRowAlign;
+    const uint64_t size = pitch * rows;
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = texture;
+    dst.mipLevel = mip_level;
+    dst.aspect = WGPUTextureAspect_All;
 
-  std::lock_guard<std::mutex> lock(g_mutex);
-  detail::FramePacket* packet = current_packet();
-  if (!packet) {
-    WGPUTexelCopyBufferLayout layout{0, bytes_per_row, rows_per_image};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
-    g_direct.fetch_add(1);
-    return;
-  }
-  StagingWriter& writer = packet->writers[kRangeTexture];
-  const uint64_t start = (writer.used + kRowAlign - 1) / kRowAlign * kRowAlign;
-  WGPUBuffer buffer = nullptr;
-  uint64_t offset = 0;
-  if (writer.data && start <= writer.size && size <= writer.size - start) {
-    copy_rows(writer.data + start, pitch, data, bytes_per_row, rows);
-    writer.used = start + size;
-    // The range lies in the frame's staging buffer at the range's offset,
-    // scaled as the buffer is.
-    const RangeLayout& range = kStagingRanges[kRangeTexture];
-    offset = range.offset / (range.size / writer.size) + start;
-    buffer = staging_buffer(packet->staging_index);
-    wgpuBufferAddRef(buffer);
-    g_staged.fetch_add(1);
-  } else {
-    WGPUBufferDescriptor bd{};
-    bd.label = webgpu::sv("Texture upload overflow buffer");
-    bd.usage = WGPUBufferUsage_CopySrc;
-    bd.size = size;
-    bd.mappedAtCreation = 1;
-    buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
-    if (!buffer) return;
-    void* mapped = wgpuBufferGetMappedRange(buffer, 0, size_t(size));
-    if (!mapped) {
-      wgpuBufferRelease(buffer);
-      return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    detail::FramePacket* packet = current_packet();
+    if (!packet) {
+        WGPUTexelCopyBufferLayout layout{0, bytes_per_row, rows_per_image};
+        wgpuQueueWriteTexture(gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
+        g_direct.fetch_add(1);
+        return;
     }
-    copy_rows(static_cast<uint8_t*>(mapped), pitch, data, bytes_per_row, rows);
-    wgpuBufferUnmap(buffer);
-    g_overflow.fetch_add(1);
-  }
-  wgpuTextureAddRef(texture);
-  // Released with the work item, also when its frame never encodes it.
-  std::shared_ptr<void> refs(nullptr, [buffer, texture](void*) {
-    wgpuBufferRelease(buffer);
-    wgpuTextureRelease(texture);
-  });
-  enqueue_encoder_work([refs, buffer, offset, pitch, rows_per_image, dst, extent](WGPUCommandEncoder enc) {
-    WGPUTexelCopyBufferInfo src{};
-    src.buffer = buffer;
-    src.layout = WGPUTexelCopyBufferLayout{offset, static_cast<uint32_t>(pitch), rows_per_image};
-    wgpuCommandEncoderCopyBufferToTexture(enc, &src, &dst, &extent);
-  });
+    StagingWriter& writer = packet->writers[kRangeTexture];
+    const uint64_t start = (writer.used + kRowAlign - 1) / kRowAlign * kRowAlign;
+    WGPUBuffer buffer = nullptr;
+    uint64_t offset = 0;
+    if (writer.data && start <= writer.size && size <= writer.size - start) {
+        copy_rows(writer.data + start, pitch, data, bytes_per_row, rows);
+        writer.used = start + size;
+        // The range lies in the frame's staging buffer at the range's offset,
+        // scaled as the buffer is.
+        const RangeLayout& range = kStagingRanges[kRangeTexture];
+        offset = range.offset / (range.size / writer.size) + start;
+        buffer = staging_buffer(packet->staging_index);
+        wgpuBufferAddRef(buffer);
+        g_staged.fetch_add(1);
+    } else {
+        WGPUBufferDescriptor bd{};
+        bd.label = webgpu::sv("Texture upload overflow buffer");
+        bd.usage = WGPUBufferUsage_CopySrc;
+        bd.size = size;
+        bd.mappedAtCreation = 1;
+        buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+        if (!buffer) return;
+        void* mapped = wgpuBufferGetMappedRange(buffer, 0, size_t(size));
+        if (!mapped) {
+            wgpuBufferRelease(buffer);
+            return;
+        }
+        copy_rows(static_cast<uint8_t*>(mapped), pitch, data, bytes_per_row, rows);
+        wgpuBufferUnmap(buffer);
+        g_overflow.fetch_add(1);
+    }
+    wgpuTextureAddRef(texture);
+    // Released with the work item, also when its frame never encodes it.
+    std::shared_ptr<void> refs(nullptr, [buffer, texture](void*) {
+        wgpuBufferRelease(buffer);
+        wgpuTextureRelease(texture);
+    });
+    enqueue_encoder_work([refs, buffer, offset, pitch, rows_per_image, dst, extent](WGPUCommandEncoder enc) {
+        WGPUTexelCopyBufferInfo src{};
+        src.buffer = buffer;
+        src.layout = WGPUTexelCopyBufferLayout{offset, static_cast<uint32_t>(pitch), rows_per_image};
+        wgpuCommandEncoderCopyBufferToTexture(enc, &src, &dst, &extent);
+    });
 }
 
 UploadStats upload_stats() { return UploadStats{g_staged.load(), g_overflow.load(), g_direct.load()}; }

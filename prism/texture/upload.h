@@ -16,9 +16,9 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
                           uint32_t mip_level, WGPUExtent3D extent);
 
 struct UploadStats {
-  uint64_t staged = 0;    // writes through the staging range
-  uint64_t overflow = 0;  // writes through an overflow buffer
-  uint64_t direct = 0;    // writes straight to the queue
+    uint64_t staged = 0;    // writes through the staging range
+    uint64_t overflow = 0;  // writes through an overflow buffer
+    uint64_t direct = 0;    // writes straight to the queue
 };
 UploadStats upload_stats();
 

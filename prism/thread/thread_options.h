@@ -9,12 +9,12 @@
 namespace prism {
 
 struct ThreadOptions {
-  std::string name;  // UTF-8
-  int32_t priority = 1;  // 0 low, 1 normal, 2 high
-  bool pin_to_cache_cluster = false;
+    std::string name;      // UTF-8
+    int32_t priority = 1;  // 0 low, 1 normal, 2 high
+    bool pin_to_cache_cluster = false;
 
-  // Description, priority, pinning, then the thread-name hook.
-  void apply() const;
+    // Description, priority, pinning, then the thread-name hook.
+    void apply() const;
 };
 
 using ThreadNameHook = void (*)(const char* name);
@@ -29,30 +29,30 @@ void run_work_item_hook();
 
 // One logical processor: its group of 64 and its number in the group.
 struct CpuEntry {
-  uint16_t group = 0;
-  uint8_t number = 0;
-  bool operator==(const CpuEntry&) const = default;
+    uint16_t group = 0;
+    uint8_t number = 0;
+    bool operator==(const CpuEntry&) const = default;
 };
 
 enum class CacheType : uint8_t { Unified = 0, Instruction = 1, Data = 2, Trace = 3 };
 
 // One cache and the processors of one group that share it.
 struct CacheRecord {
-  CacheType type = CacheType::Unified;
-  uint32_t level = 0;
-  uint16_t group = 0;
-  uint64_t mask = 0;
+    CacheType type = CacheType::Unified;
+    uint32_t level = 0;
+    uint16_t group = 0;
+    uint64_t mask = 0;
 };
 
 struct GroupAffinity {
-  uint16_t group = 0;
-  uint64_t mask = 0;
+    uint16_t group = 0;
+    uint64_t mask = 0;
 };
 
 // The processors that share the highest-level cache with a core.
 struct CacheCluster {
-  std::vector<CpuEntry> cpus;
-  uint32_t level = 0;
+    std::vector<CpuEntry> cpus;
+    uint32_t level = 0;
 };
 
 void setThreadDescription(const std::string& name);

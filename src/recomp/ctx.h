@@ -374,11 +374,21 @@ struct Ctx {
     static s32 sext6(u32 v) { return (v & 0x20u) ? static_cast<s32>(v & 0x3Fu) - 64 : static_cast<s32>(v & 0x3Fu); }
     static double dequant(u32 ea, u32 type, double s, u32& size) {
         switch (type) {
-        case 4: size = 1; return static_cast<double>(rd8(ea)) * s;
-        case 5: size = 2; return static_cast<double>(rd16(ea)) * s;
-        case 6: size = 1; return static_cast<double>(static_cast<s8>(rd8(ea))) * s;
-        case 7: size = 2; return static_cast<double>(static_cast<s16>(rd16(ea))) * s;
-        default: size = 4; return widenSingle(rd32(ea));
+            case 4:
+                size = 1;
+                return static_cast<double>(rd8(ea)) * s;
+            case 5:
+                size = 2;
+                return static_cast<double>(rd16(ea)) * s;
+            case 6:
+                size = 1;
+                return static_cast<double>(static_cast<s8>(rd8(ea))) * s;
+            case 7:
+                size = 2;
+                return static_cast<double>(static_cast<s16>(rd16(ea))) * s;
+            default:
+                size = 4;
+                return widenSingle(rd32(ea));
         }
     }
     static u32 saturate(double v, double lo, double hi) {
@@ -390,11 +400,21 @@ struct Ctx {
     static u32 quant(u32 ea, double v, u32 type, double s) {
         const double q = v * s;
         switch (type) {
-        case 4: wr8(ea, saturate(q, 0.0, 255.0)); return 1;
-        case 5: wr16(ea, saturate(q, 0.0, 65535.0)); return 2;
-        case 6: wr8(ea, saturate(q, -128.0, 127.0)); return 1;
-        case 7: wr16(ea, saturate(q, -32768.0, 32767.0)); return 2;
-        default: wr32(ea, narrowSingle(v)); return 4;
+            case 4:
+                wr8(ea, saturate(q, 0.0, 255.0));
+                return 1;
+            case 5:
+                wr16(ea, saturate(q, 0.0, 65535.0));
+                return 2;
+            case 6:
+                wr8(ea, saturate(q, -128.0, 127.0));
+                return 1;
+            case 7:
+                wr16(ea, saturate(q, -32768.0, 32767.0));
+                return 2;
+            default:
+                wr32(ea, narrowSingle(v));
+                return 4;
         }
     }
     void psqLoad(u32 d, u32 ea, u32 w, u32 i) {
@@ -425,8 +445,7 @@ struct Ctx {
         if (__builtin_expect(g_traceOn, 0)) trace_enter(addr, *this);
     }
     void poll() {
-        if (__builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u))
-            service_irq(*this);
+        if (__builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u)) service_irq(*this);
     }
     void call(u32 addr);
     [[noreturn]] void unimplemented(u32 pc, u32 insn);

@@ -166,17 +166,16 @@ void callMissing(Ctx& c, u32 addr) {
     // Every address where a function or an entry starts is known when the
     // module is built; the ones left are jumps the recompiler cannot follow.
     if (addr != 0)
-        fatal("call to %08X: no function starts there (lr=%08X): code built at run time or a computed label "
-              "is not supported",
-              addr, c.lr);
+        fatal(
+            "call to %08X: no function starts there (lr=%08X): code built at run time or a computed label "
+            "is not supported",
+            addr, c.lr);
     const u32 r3 = c.r[3];
     const u32 vtable = (g_mem && r3 >= 0x80000000u && r3 <= 0x81FFFFFFu) ? rd32(r3) : 0u;
     fatal("call to null (lr=%08X) r3=%08X vtable=%08X r12=%08X", c.lr, r3, vtable, c.r[12]);
 }
 
-void unimplementedInstruction(Ctx&, u32 pc, u32 insn) {
-    fatal("unimplemented instruction %08X at %08X", insn, pc);
-}
+void unimplementedInstruction(Ctx&, u32 pc, u32 insn) { fatal("unimplemented instruction %08X at %08X", insn, pc); }
 
 void Ctx::unimplemented(u32 pc, u32 insn) { unimplementedInstruction(*this, pc, insn); }
 
@@ -233,8 +232,7 @@ void trace_enter(u32 addr, Ctx& c) {
                   static_cast<std::size_t>((t.stackHigh - here) / 1024), c.r[1]);
     }
 
-    if (diag::traceLogs(addr))
-        logf("[trace] %08X lr %08X r3 %08X r4 %08X r5 %08X", addr, c.lr, c.r[3], c.r[4], c.r[5]);
+    if (diag::traceLogs(addr)) logf("[trace] %08X lr %08X r3 %08X r4 %08X r5 %08X", addr, c.lr, c.r[3], c.r[4], c.r[5]);
 }
 
 void lastGuestCalls() {
@@ -264,7 +262,8 @@ bool lastCall(u32& callee, u32& caller) {
 u32 recentCalls(u32* callees, u32 max) {
     const ThreadTrace& t = t_trace;
     u32 n = 0;
-    for (u64 i = t.count; i > 0 && n < max && t.count - i < kRingSize; --i) callees[n++] = t.callee[(i - 1) % kRingSize];
+    for (u64 i = t.count; i > 0 && n < max && t.count - i < kRingSize; --i)
+        callees[n++] = t.callee[(i - 1) % kRingSize];
     return n;
 }
 

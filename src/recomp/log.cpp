@@ -14,8 +14,8 @@
 #include "recomp/dispatch.h"
 #include "recomp/host_clock.h"
 #include "recomp/host_hooks.h"
-#include "support/text_format.h"
 #include "support/environment.h"
+#include "support/text_format.h"
 
 namespace recomp {
 
@@ -28,7 +28,6 @@ constexpr std::size_t kCoverageBytes = 0x600000;
 std::once_flag g_timeOnce;
 bool g_logTime = false;
 std::atomic<std::int64_t> g_firstTimed{-1};
-
 
 struct Diagnostics {
     std::FILE* coverageFile = nullptr;
@@ -156,12 +155,14 @@ u32 seedValue() { return g_diag.seed; }
 
 bool traceLogs(u32 addr) {
     switch (g_diag.trace) {
-    case Diagnostics::Trace::All: return true;
-    case Diagnostics::Trace::List:
-        for (u32 a : g_diag.traceAddrs)
-            if (a == addr) return true;
-        return false;
-    default: return false;
+        case Diagnostics::Trace::All:
+            return true;
+        case Diagnostics::Trace::List:
+            for (u32 a : g_diag.traceAddrs)
+                if (a == addr) return true;
+            return false;
+        default:
+            return false;
     }
 }
 

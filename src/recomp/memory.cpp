@@ -122,8 +122,7 @@ void forEachDirtyRange(DirtyRangeFn callback, void* user) {
         return;
     }
     std::vector<u32> offsets(count);
-    for (std::size_t i = 0; i < count; ++i)
-        offsets[i] = static_cast<u32>(static_cast<u8*>(pages[i]) - g_mem);
+    for (std::size_t i = 0; i < count; ++i) offsets[i] = static_cast<u32>(static_cast<u8*>(pages[i]) - g_mem);
     forEachPageRun(offsets.data(), count, static_cast<u32>(pageSize), callback, user);
 }
 
@@ -183,7 +182,8 @@ void initWatch() {
         g_watchOn = true;
         s_watch.begin = s_watch.end = 0;
     }
-    if (const char* ring = support::environment("QV_WATCH_RING")) s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
+    if (const char* ring = support::environment("QV_WATCH_RING"))
+        s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
     const char* spec = support::environment("QV_WATCH");
     if (!spec || !*spec) return;
     u32 fields[4] = {0, 4, 0, 0};

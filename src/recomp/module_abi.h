@@ -27,7 +27,7 @@ struct SymEntry {
 
 struct GameModule {
     u32 abiVersion;
-    const char* gameId;  // "GQVE01" or "GQVP01"
+    const char* gameId;      // "GQVE01" or "GQVP01"
     const FuncEntry* funcs;  // sorted by ascending addr
     u32 funcCount;
     const SymEntry* syms;
@@ -55,7 +55,7 @@ struct RuntimeApi {
     u32 (*mfspr)(Ctx& c, u32 spr);
     void (*mtspr)(Ctx& c, u32 spr, u32 v);
     u32 (*mftb)(Ctx& c, u32 spr);
-    void (*callMissing)(Ctx& c, u32 addr);  // does not return
+    void (*callMissing)(Ctx& c, u32 addr);            // does not return
     void (*unimplemented)(Ctx& c, u32 pc, u32 insn);  // does not return
     double (*fma)(double a, double b, double c);
     double (*trunc)(double v);

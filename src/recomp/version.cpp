@@ -85,13 +85,17 @@ int usaDataRequirement() { return (s_current.version == 0 || s_current.crossData
 
 const char* requirementText(int code) {
     switch (code) {
-    case 1:
-        return s_current.version == 1 ? "applies when playing the USA version"
-                                      : "applies when playing the European version";
-    case 2: return "needs the USA disc: F1 > Game > Add or change discs";
-    case 3: return "needs the European disc: F1 > Game > Add or change discs";
-    case 4: return "not available on the European version yet; play the USA version";
-    default: return "";
+        case 1:
+            return s_current.version == 1 ? "applies when playing the USA version"
+                                          : "applies when playing the European version";
+        case 2:
+            return "needs the USA disc: F1 > Game > Add or change discs";
+        case 3:
+            return "needs the European disc: F1 > Game > Add or change discs";
+        case 4:
+            return "not available on the European version yet; play the USA version";
+        default:
+            return "";
     }
 }
 

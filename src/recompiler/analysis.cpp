@@ -19,197 +19,194 @@ bool isLis(u32 w) { return bits(w, 0, 5) == 15 && bits(w, 11, 15) == 0; }
 
 // Remembered high halves per register, filled by lis.
 struct HighHalves {
-  bool set[32] = {};
-  u32 value[32] = {};
-  void lis(u32 w) {
-    const u32 d = bits(w, 6, 10);
-    set[d] = true;
-    value[d] = (w & 0xFFFFu) << 16;
-  }
+    bool set[32] = {};
+    u32 value[32] = {};
+    void lis(u32 w) {
+        const u32 d = bits(w, 6, 10);
+        set[d] = true;
+        value[d] = (w & 0xFFFFu) << 16;
+    }
 };
 
 }  // namespace
 
-Recompiler::Recompiler(const Dol& d, FuncMap f, const ObjectMap& objects,
-                       const std::vector<TuRange>& hleRanges, const VersionMap* versionMap)
+Recompiler::Recompiler(const Dol& d, FuncMap f, const ObjectMap& objects, const std::vector<TuRange>& hleRanges,
+                       const VersionMap* versionMap)
     : dol(d), funcs(std::move(f)) {
-  if (versionMap) {
-    std::set<std::string> canonical;
-    std::set<u32> mapped;
-    for (auto& [addr, fn] : funcs) {
-      auto it = versionMap->find(addr);
-      if (it == versionMap->end()) continue;
-      fn.name = it->second.name;
-      canonical.insert(fn.name);
-      mapped.insert(addr);
-      if (isHleTu(it->second.unit)) hle.insert(addr);
-    }
-    for (auto& [addr, fn] : funcs)
-      if (!mapped.count(addr) && canonical.count(fn.name)) fn.name = "pal_" + fn.name;
-  } else {
-    for (const auto& [addr, fn] : funcs)
-      for (const TuRange& r : hleRanges)
-        if (addr >= r.lo && addr < r.hi) {
-          hle.insert(addr);
-          break;
+    if (versionMap) {
+        std::set<std::string> canonical;
+        std::set<u32> mapped;
+        for (auto& [addr, fn] : funcs) {
+            auto it = versionMap->find(addr);
+            if (it == versionMap->end()) continue;
+            fn.name = it->second.name;
+            canonical.insert(fn.name);
+            mapped.insert(addr);
+            if (isHleTu(it->second.unit)) hle.insert(addr);
         }
-  }
-  checkJumpTables(objects);
-  addAddressTakenEntries(objects);
-  while (addInteriorEntries()) {
-  }
-  findJumpTables(objects);
+        for (auto& [addr, fn] : funcs)
+            if (!mapped.count(addr) && canonical.count(fn.name)) fn.name = "pal_" + fn.name;
+    } else {
+        for (const auto& [addr, fn] : funcs)
+            for (const TuRange& r : hleRanges)
+                if (addr >= r.lo && addr < r.hi) {
+                    hle.insert(addr);
+                    break;
+                }
+    }
+    checkJumpTables(objects);
+    addAddressTakenEntries(objects);
+    while (addInteriorEntries()) {}
+    findJumpTables(objects);
 }
 
 std::string Recompiler::fname(u32 addr) { return fmt("f_%08X", addr); }
 
 std::string Recompiler::callExpr(u32 target) const {
-  if (funcs.count(target)) return fname(target) + "(c)";
-  return fmt("c.call(0x%08Xu)", target);
+    if (funcs.count(target)) return fname(target) + "(c)";
+    return fmt("c.call(0x%08Xu)", target);
 }
 
 long Recompiler::containing(const std::vector<u32>& starts, u32 addr) {
-  auto it = std::upper_bound(starts.begin(), starts.end(), addr);
-  return long(it - starts.begin()) - 1;
+    auto it = std::upper_bound(starts.begin(), starts.end(), addr);
+    return long(it - starts.begin()) - 1;
 }
 
 std::vector<u32> Recompiler::starts() const {
-  std::vector<u32> s;
-  s.reserve(funcs.size());
-  for (const auto& kv : funcs) s.push_back(kv.first);
-  return s;
+    std::vector<u32> s;
+    s.reserve(funcs.size());
+    for (const auto& kv : funcs) s.push_back(kv.first);
+    return s;
 }
 
 void Recompiler::addAddressTakenEntries(const ObjectMap& objects) {
-  const std::vector<u32> snap = starts();
-  std::vector<std::pair<u32, u64>> text;  // [addr, end)
-  for (size_t i = 0; i < dol.textCount; i++)
-    text.push_back({dol.sections[i].addr, u64(dol.sections[i].addr) + dol.sections[i].size});
-  auto inText = [&](u32 a) {
-    for (const auto& [lo, hi] : text)
-      if (a >= lo && a < hi) return true;
-    return false;
-  };
-  std::set<u32> tableWords;
-  for (const auto& [name, obj] : objects) {
-    if (!isJumpTableName(name)) continue;
-    for (u64 a = obj.addr; a < u64(obj.addr) + obj.size; a += 4) tableWords.insert(u32(a));
-  }
-
-  std::set<u32> candidates;
-  for (const auto& [start, fn] : funcs) {
-    HighHalves hh;
-    for (u64 a = start; a < u64(start) + fn.size; a += 4) {
-      const u32 w = dol.word(u32(a));
-      const u32 op = bits(w, 0, 5);
-      const u32 ra = bits(w, 11, 15);
-      if (isLis(w)) {
-        hh.lis(w);
-      } else if (op == 14 && hh.set[ra]) {
-        candidates.insert(hh.value[ra] + u32(sext(w & 0xFFFF, 16)));
-      } else if (op == 24 && hh.set[ra]) {
-        candidates.insert(hh.value[ra] + (w & 0xFFFF));
-      }
+    const std::vector<u32> snap = starts();
+    std::vector<std::pair<u32, u64>> text;  // [addr, end)
+    for (size_t i = 0; i < dol.textCount; i++)
+        text.push_back({dol.sections[i].addr, u64(dol.sections[i].addr) + dol.sections[i].size});
+    auto inText = [&](u32 a) {
+        for (const auto& [lo, hi] : text)
+            if (a >= lo && a < hi) return true;
+        return false;
+    };
+    std::set<u32> tableWords;
+    for (const auto& [name, obj] : objects) {
+        if (!isJumpTableName(name)) continue;
+        for (u64 a = obj.addr; a < u64(obj.addr) + obj.size; a += 4) tableWords.insert(u32(a));
     }
-  }
-  for (const Section& s : dol.sections) {
-    if (inText(s.addr)) continue;
-    for (u32 off = 0; u64(off) + 3 < s.size; off += 4) {
-      const u32 a = s.addr + off;
-      if (tableWords.count(a)) continue;
-      candidates.insert(dol.be(size_t(s.off) + off));
-    }
-  }
 
-  FuncMap added;
-  for (u32 t : candidates) {
-    if (t % 4 != 0 || !inText(t) || funcs.count(t)) continue;
-    const long ci = containing(snap, t);
-    if (ci < 0) continue;
-    const u32 cs = snap[size_t(ci)];
-    const Func& c = funcs.at(cs);
-    const u64 cend = u64(cs) + c.size;
-    if (u64(t) >= cend || hle.count(cs)) continue;
-    added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
-  }
-  for (auto& kv : added) funcs.insert(std::move(kv));
-  addressEntries = added.size();
+    std::set<u32> candidates;
+    for (const auto& [start, fn] : funcs) {
+        HighHalves hh;
+        for (u64 a = start; a < u64(start) + fn.size; a += 4) {
+            const u32 w = dol.word(u32(a));
+            const u32 op = bits(w, 0, 5);
+            const u32 ra = bits(w, 11, 15);
+            if (isLis(w)) {
+                hh.lis(w);
+            } else if (op == 14 && hh.set[ra]) {
+                candidates.insert(hh.value[ra] + u32(sext(w & 0xFFFF, 16)));
+            } else if (op == 24 && hh.set[ra]) {
+                candidates.insert(hh.value[ra] + (w & 0xFFFF));
+            }
+        }
+    }
+    for (const Section& s : dol.sections) {
+        if (inText(s.addr)) continue;
+        for (u32 off = 0; u64(off) + 3 < s.size; off += 4) {
+            const u32 a = s.addr + off;
+            if (tableWords.count(a)) continue;
+            candidates.insert(dol.be(size_t(s.off) + off));
+        }
+    }
+
+    FuncMap added;
+    for (u32 t : candidates) {
+        if (t % 4 != 0 || !inText(t) || funcs.count(t)) continue;
+        const long ci = containing(snap, t);
+        if (ci < 0) continue;
+        const u32 cs = snap[size_t(ci)];
+        const Func& c = funcs.at(cs);
+        const u64 cend = u64(cs) + c.size;
+        if (u64(t) >= cend || hle.count(cs)) continue;
+        added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
+    }
+    for (auto& kv : added) funcs.insert(std::move(kv));
+    addressEntries = added.size();
 }
 
 bool Recompiler::addInteriorEntries() {
-  const std::vector<u32> snap = starts();
-  FuncMap added;
-  for (const auto& [start, fn] : funcs) {
-    if (hle.count(start)) continue;
-    const u64 end = u64(start) + fn.size;
-    for (u64 a = start; a < end; a += 4) {
-      const u32 w = dol.word(u32(a));
-      const u32 op = bits(w, 0, 5);
-      u32 disp;
-      if (op == 18)
-        disp = sext26(w & 0x03FFFFFCu);
-      else if (op == 16)
-        disp = u32(sext(w & 0xFFFCu, 16));
-      else
-        continue;
-      const u32 t = (w & 2) ? disp : u32(a) + disp;
-      if ((t >= start && u64(t) < end) || funcs.count(t)) continue;
-      const long ci = containing(snap, t);
-      if (ci < 0) continue;
-      const u32 cs = snap[size_t(ci)];
-      const Func& c = funcs.at(cs);
-      const u64 cend = u64(cs) + c.size;
-      if (u64(t) >= cend || hle.count(cs)) continue;
-      added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
+    const std::vector<u32> snap = starts();
+    FuncMap added;
+    for (const auto& [start, fn] : funcs) {
+        if (hle.count(start)) continue;
+        const u64 end = u64(start) + fn.size;
+        for (u64 a = start; a < end; a += 4) {
+            const u32 w = dol.word(u32(a));
+            const u32 op = bits(w, 0, 5);
+            u32 disp;
+            if (op == 18) disp = sext26(w & 0x03FFFFFCu);
+            else if (op == 16) disp = u32(sext(w & 0xFFFCu, 16));
+            else continue;
+            const u32 t = (w & 2) ? disp : u32(a) + disp;
+            if ((t >= start && u64(t) < end) || funcs.count(t)) continue;
+            const long ci = containing(snap, t);
+            if (ci < 0) continue;
+            const u32 cs = snap[size_t(ci)];
+            const Func& c = funcs.at(cs);
+            const u64 cend = u64(cs) + c.size;
+            if (u64(t) >= cend || hle.count(cs)) continue;
+            added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
+        }
     }
-  }
-  for (auto& kv : added) funcs.insert(std::move(kv));
-  return !added.empty();
+    for (auto& kv : added) funcs.insert(std::move(kv));
+    return !added.empty();
 }
 
 // A jump table is a run of words inside one section of main.dol; anything
 // else in the symbol map (a size from a damaged line) is refused by name
 // before it can drive a loop over its claimed size.
 void Recompiler::checkJumpTables(const ObjectMap& objects) const {
-  for (const auto& [name, obj] : objects) {
-    if (!isJumpTableName(name)) continue;
-    bool inside = false;
-    for (const Section& s : dol.sections)
-      if (obj.addr >= s.addr && u64(obj.addr) + obj.size <= u64(s.addr) + s.size) inside = true;
-    if (!inside || obj.size / 4 > kMaxJumpTableEntries)
-      throw std::runtime_error(fmt("jump table %s at %08X (size %08X) does not lie inside one section of main.dol "
-                                   "or has more than %u entries",
-                                   printable(name).c_str(), obj.addr, obj.size, kMaxJumpTableEntries));
-  }
+    for (const auto& [name, obj] : objects) {
+        if (!isJumpTableName(name)) continue;
+        bool inside = false;
+        for (const Section& s : dol.sections)
+            if (obj.addr >= s.addr && u64(obj.addr) + obj.size <= u64(s.addr) + s.size) inside = true;
+        if (!inside || obj.size / 4 > kMaxJumpTableEntries)
+            throw std::runtime_error(
+                fmt("jump table %s at %08X (size %08X) does not lie inside one section of main.dol "
+                    "or has more than %u entries",
+                    printable(name).c_str(), obj.addr, obj.size, kMaxJumpTableEntries));
+    }
 }
 
 void Recompiler::findJumpTables(const ObjectMap& objects) {
-  std::map<u32, u32> tables;  // start -> size
-  for (const auto& [name, obj] : objects)
-    if (isJumpTableName(name)) tables[obj.addr] = obj.size;
-  for (const auto& [start, fn] : funcs) {
-    if (hle.count(start)) continue;
-    HighHalves hh;
-    std::vector<u32> targets;
-    std::vector<u32> sites;
-    for (u64 a = start; a < u64(start) + fn.size; a += 4) {
-      const u32 w = dol.word(u32(a));
-      const u32 op = bits(w, 0, 5);
-      const u32 ra = bits(w, 11, 15);
-      if (isLis(w)) {
-        hh.lis(w);
-      } else if (op == 14 && hh.set[ra]) {
-        const u32 base = hh.value[ra] + u32(sext(w & 0xFFFF, 16));
-        auto it = tables.find(base);
-        if (it != tables.end())
-          for (u32 i = 0; i < it->second / 4; i++) targets.push_back(dol.word(base + 4 * i));
-      } else if (op == 19 && bits(w, 21, 30) == 528 && (w & 1) == 0) {
-        sites.push_back(u32(a));
-      }
+    std::map<u32, u32> tables;  // start -> size
+    for (const auto& [name, obj] : objects)
+        if (isJumpTableName(name)) tables[obj.addr] = obj.size;
+    for (const auto& [start, fn] : funcs) {
+        if (hle.count(start)) continue;
+        HighHalves hh;
+        std::vector<u32> targets;
+        std::vector<u32> sites;
+        for (u64 a = start; a < u64(start) + fn.size; a += 4) {
+            const u32 w = dol.word(u32(a));
+            const u32 op = bits(w, 0, 5);
+            const u32 ra = bits(w, 11, 15);
+            if (isLis(w)) {
+                hh.lis(w);
+            } else if (op == 14 && hh.set[ra]) {
+                const u32 base = hh.value[ra] + u32(sext(w & 0xFFFF, 16));
+                auto it = tables.find(base);
+                if (it != tables.end())
+                    for (u32 i = 0; i < it->second / 4; i++) targets.push_back(dol.word(base + 4 * i));
+            } else if (op == 19 && bits(w, 21, 30) == 528 && (w & 1) == 0) {
+                sites.push_back(u32(a));
+            }
+        }
+        if (targets.empty()) continue;
+        for (u32 s : sites) jumpTables[s] = targets;
     }
-    if (targets.empty()) continue;
-    for (u32 s : sites) jumpTables[s] = targets;
-  }
 }
 
 }  // namespace qvrc

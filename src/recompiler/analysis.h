@@ -14,36 +14,36 @@
 namespace qvrc {
 
 class Recompiler {
- public:
-  // versionMap may be null; hleRanges are used only without a version map.
-  Recompiler(const Dol& dol, FuncMap funcs, const ObjectMap& objects,
-             const std::vector<TuRange>& hleRanges, const VersionMap* versionMap);
+public:
+    // versionMap may be null; hleRanges are used only without a version map.
+    Recompiler(const Dol& dol, FuncMap funcs, const ObjectMap& objects, const std::vector<TuRange>& hleRanges,
+               const VersionMap* versionMap);
 
-  const Dol& dol;
-  FuncMap funcs;                          // every function to emit, entries included
-  std::set<u32> hle;                      // replaced by host code: stubs only
-  std::set<std::string> hooks;            // hook names of this release
-  PatchMap patches;                       // instruction address -> switchable patches
-  std::map<std::string, u32> unsupported; // untranslated reason -> count
-  std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
-  size_t addressEntries = 0;
+    const Dol& dol;
+    FuncMap funcs;                               // every function to emit, entries included
+    std::set<u32> hle;                           // replaced by host code: stubs only
+    std::set<std::string> hooks;                 // hook names of this release
+    PatchMap patches;                            // instruction address -> switchable patches
+    std::map<std::string, u32> unsupported;      // untranslated reason -> count
+    std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
+    size_t addressEntries = 0;
 
-  // "f_%08X"
-  static std::string fname(u32 addr);
-  // Direct call when a function starts at target, else the runtime dispatcher.
-  std::string callExpr(u32 target) const;
-  // Index of the greatest start not above addr, or -1.
-  static long containing(const std::vector<u32>& starts, u32 addr);
+    // "f_%08X"
+    static std::string fname(u32 addr);
+    // Direct call when a function starts at target, else the runtime dispatcher.
+    std::string callExpr(u32 target) const;
+    // Index of the greatest start not above addr, or -1.
+    static long containing(const std::vector<u32>& starts, u32 addr);
 
-  // Writes the 34 files into out and sets out.functions.
-  void run(Output& out, const std::string& version);
+    // Writes the 34 files into out and sets out.functions.
+    void run(Output& out, const std::string& version);
 
- private:
-  void addAddressTakenEntries(const ObjectMap& objects);
-  bool addInteriorEntries();
-  void checkJumpTables(const ObjectMap& objects) const;
-  void findJumpTables(const ObjectMap& objects);
-  std::vector<u32> starts() const;
+private:
+    void addAddressTakenEntries(const ObjectMap& objects);
+    bool addInteriorEntries();
+    void checkJumpTables(const ObjectMap& objects) const;
+    void findJumpTables(const ObjectMap& objects);
+    std::vector<u32> starts() const;
 };
 
 }  // namespace qvrc

@@ -34,165 +34,193 @@ constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 // x * y is exact for single operands, so the sum's error comes from a
 // two-sum of the product and z, and the fused sum itself is the rounded
 // p + z: the call of fma_ is needed only for wider operands.
-std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y,
-                       const std::string& z) {
-  const char* n = name.c_str();
-  return fmt("const double p%s = %s * %s, r%s = singleSig(%s) && singleSig(%s) ? p%s + %s : fma_(%s, %s, %s), t%s = r%s - p%s, "
-             "e%s = (p%s - (r%s - t%s)) + (%s - t%s); const u64 k%s = bits64(r%s); "
-             "const double %s = (e%s != 0.0 && e%s == e%s && !(k%s & 1u)) ? "
-             "dbl((e%s > 0.0) == (r%s > 0.0) ? k%s + 1u : k%s - 1u) : r%s;",
-             n, x.c_str(), y.c_str(), n, x.c_str(), y.c_str(), n, z.c_str(), x.c_str(), y.c_str(),
-             z.c_str(), n, n, n,  //
-             n, n, n, n, z.c_str(), n, n, n,                                        //
-             n, n, n, n, n,                                                         //
-             n, n, n, n, n);
+std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y, const std::string& z) {
+    const char* n = name.c_str();
+    return fmt(
+        "const double p%s = %s * %s, r%s = singleSig(%s) && singleSig(%s) ? p%s + %s : fma_(%s, %s, %s), t%s = r%s - "
+        "p%s, "
+        "e%s = (p%s - (r%s - t%s)) + (%s - t%s); const u64 k%s = bits64(r%s); "
+        "const double %s = (e%s != 0.0 && e%s == e%s && !(k%s & 1u)) ? "
+        "dbl((e%s > 0.0) == (r%s > 0.0) ? k%s + 1u : k%s - 1u) : r%s;",
+        n, x.c_str(), y.c_str(), n, x.c_str(), y.c_str(), n, z.c_str(), x.c_str(), y.c_str(), z.c_str(), n, n, n,  //
+        n, n, n, n, z.c_str(), n, n, n,                                                                            //
+        n, n, n, n, n,                                                                                             //
+        n, n, n, n, n);
 }
 
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
 // FPSCR's FPCC take the result.
 std::string FuncEmitter::fcmp(u32 crf, const std::string& a, const std::string& b) {
-  return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) +
-         " = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }";
+    return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) +
+           " = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }";
 }
 
 void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
-  const u32 c = bits(w, 21, 25);
-  const u32 xo5 = bits(w, 26, 30);
-  const u32 xo10 = bits(w, 21, 30);
-  const bool rc = (w & 1) != 0;
+    const u32 c = bits(w, 21, 25);
+    const u32 xo5 = bits(w, 26, 30);
+    const u32 xo10 = bits(w, 21, 30);
+    const bool rc = (w & 1) != 0;
 
-  const std::string A = F(a);
-  const std::string B = F(b);
-  const std::string C = F(c);
-  const std::string D = F(d);
-  // A single result fills both paired-single slots.
-  auto single = [&](const std::string& expr) {
-    return "{ const double v = float(" + expr + "); " + D + " = v; " + PS(d) + " = v; }";
-  };
-  const std::string cr1 = "cr1 = c.fpscr >> 28;";
-
-  auto res = [&](const std::string& expr) {
-    if (op == 59)
-      E(single(expr));
-    else
-      E(D + " = " + expr + ";");
-    if (rc) E(cr1);
-  };
-
-  // Fused single forms round once, from the exact value.
-  auto fusedSingle = [&](bool negate, bool subtract) {
-    E("{ " + fusedToOdd("m", A, C, (subtract ? "-" : "") + B) + " " + single(negate ? "-m" : "m") + " }");
-    if (rc) E(cr1);
-  };
-  if (op == 59) {
-    switch (xo5) {
-      case 29: return fusedSingle(false, false);
-      case 28: return fusedSingle(false, true);
-      case 31: return fusedSingle(true, false);
-      case 30: return fusedSingle(true, true);
-      default: break;
-    }
-  }
-
-  // Single add, subtract, multiply and divide round once (addOdd and its
-  // kin in recomp/ctx.h).
-  if (op == 59) {
-    switch (xo5) {
-      case 21: return res("addOdd(" + A + ", " + B + ")");
-      case 20: return res("subOdd(" + A + ", " + B + ")");
-      case 25: return res("mulOdd(" + A + ", " + C + ")");
-      case 18: return res("divOdd(" + A + ", " + B + ")");
-      default: break;
-    }
-  }
-
-  // Arithmetic, whatever bits 21-25 hold.
-  switch (xo5) {
-    case 21: return res(A + " + " + B);
-    case 20: return res(A + " - " + B);
-    case 25: return res(A + " * " + C);
-    case 18: return res(A + " / " + B);
-    case 29: return res("fma_(" + A + ", " + C + ", " + B + ")");
-    case 28: return res("fma_(" + A + ", " + C + ", -" + B + ")");
-    case 31: return res("-fma_(" + A + ", " + C + ", " + B + ")");
-    case 30: return res("-fma_(" + A + ", " + C + ", -" + B + ")");
-    case 24:
-      if (op == 59) return res("1.0 / " + B);
-      break;
-    case 26: return res("1.0 / sqrt_(" + B + ")");
-    case 22: return res("sqrt_(" + B + ")");
-    case 23: return res("(" + A + " >= 0.0) ? " + C + " : " + B);
-    default: break;
-  }
-
-  if (op == 63) {
-    const u32 crf = d >> 2;
-    auto move = [&](const std::string& expr) {
-      E(D + " = " + expr + ";");
-      if (rc) E(cr1);
+    const std::string A = F(a);
+    const std::string B = F(b);
+    const std::string C = F(c);
+    const std::string D = F(d);
+    // A single result fills both paired-single slots.
+    auto single = [&](const std::string& expr) {
+        return "{ const double v = float(" + expr + "); " + D + " = v; " + PS(d) + " = v; }";
     };
-    switch (xo10) {
-      case 0:
-      case 32: return E(fcmp(crf, A, B));
-      case 72: return move(B);
-      case 40: return move("-" + B);
-      case 264: return move("fabs_(" + B + ")");
-      case 136: return move("-fabs_(" + B + ")");
-      case 12: return E(single(B));
-      case 14: return E(D + " = Ctx::fctiw(" + B + ", 0);");
-      case 15: return E(D + " = Ctx::fctiw(" + B + ", 1);");
-      case 583: return E(D + " = dbl(u64(c.fpscr));");
-      case 711: {
-        // FM selects the fields written; the usual 0xFF replaces the word.
-        const u32 fm = bits(w, 7, 14);
-        u32 m = 0;
-        for (u32 i = 0; i < 8; i++)
-          if (fm & (0x80u >> i)) m |= fieldMask(i);
-        if (m == 0xFFFFFFFFu) return E(fmt("c.fpscr = u32(bits64(%s));", B.c_str()));
-        if (m == 0) return E("// fpscr bit op");
-        return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m,
-                     B.c_str(), m));
-      }
-      case 38: {  // mtfsb1: setting a clear exception bit also sets FX (and VX for a VX cause)
-        const u32 m = fpscrBit(d);
-        if (m == kFex || m == kVx) return E("// fpscr bit op");
-        if (m & kExceptions) {
-          const u32 also = kFx | ((m & kVxCauses) ? kVx : 0u);
-          return E(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also));
-        }
-        return E(fmt("c.fpscr |= 0x%08Xu;", m));
-      }
-      case 70: {  // mtfsb0
-        const u32 m = fpscrBit(d);
-        if (m == kFex || m == kVx) return E("// fpscr bit op");
-        if (m & kVxCauses)
-          return E(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m,
-                       kVxCauses, ~kVx));
-        return E(fmt("c.fpscr &= 0x%08Xu;", ~m));
-      }
-      case 134: {  // mtfsfi: the immediate replaces one field (FEX and VX stay)
-        const u32 imm = bits(w, 16, 19);
-        u32 m = fieldMask(crf);
-        if (crf == 0) m &= ~(kFex | kVx);
-        const u32 v = (imm << (28 - 4 * crf)) & m;
-        return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | 0x%08Xu;", ~m, v));
-      }
-      case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
-        const u32 src = a >> 2;
-        const u32 clr = fieldMask(src) & (kExceptions | kFx);
-        std::string s = CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
-        if (clr & kVxCauses)
-          s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }",
-                  s.c_str(), ~clr, kVxCauses, ~kVx);
-        else if (clr)
-          s = fmt("{ %s c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr);
-        return E(s);
-      }
-      default: break;
-    }
-  }
+    const std::string cr1 = "cr1 = c.fpscr >> 28;";
 
-  throw Unsupported{fmt("fp op%u xo%u", op, xo10)};
+    auto res = [&](const std::string& expr) {
+        if (op == 59) E(single(expr));
+        else E(D + " = " + expr + ";");
+        if (rc) E(cr1);
+    };
+
+    // Fused single forms round once, from the exact value.
+    auto fusedSingle = [&](bool negate, bool subtract) {
+        E("{ " + fusedToOdd("m", A, C, (subtract ? "-" : "") + B) + " " + single(negate ? "-m" : "m") + " }");
+        if (rc) E(cr1);
+    };
+    if (op == 59) {
+        switch (xo5) {
+            case 29:
+                return fusedSingle(false, false);
+            case 28:
+                return fusedSingle(false, true);
+            case 31:
+                return fusedSingle(true, false);
+            case 30:
+                return fusedSingle(true, true);
+            default:
+                break;
+        }
+    }
+
+    // Single add, subtract, multiply and divide round once (addOdd and its
+    // kin in recomp/ctx.h).
+    if (op == 59) {
+        switch (xo5) {
+            case 21:
+                return res("addOdd(" + A + ", " + B + ")");
+            case 20:
+                return res("subOdd(" + A + ", " + B + ")");
+            case 25:
+                return res("mulOdd(" + A + ", " + C + ")");
+            case 18:
+                return res("divOdd(" + A + ", " + B + ")");
+            default:
+                break;
+        }
+    }
+
+    // Arithmetic, whatever bits 21-25 hold.
+    switch (xo5) {
+        case 21:
+            return res(A + " + " + B);
+        case 20:
+            return res(A + " - " + B);
+        case 25:
+            return res(A + " * " + C);
+        case 18:
+            return res(A + " / " + B);
+        case 29:
+            return res("fma_(" + A + ", " + C + ", " + B + ")");
+        case 28:
+            return res("fma_(" + A + ", " + C + ", -" + B + ")");
+        case 31:
+            return res("-fma_(" + A + ", " + C + ", " + B + ")");
+        case 30:
+            return res("-fma_(" + A + ", " + C + ", -" + B + ")");
+        case 24:
+            if (op == 59) return res("1.0 / " + B);
+            break;
+        case 26:
+            return res("1.0 / sqrt_(" + B + ")");
+        case 22:
+            return res("sqrt_(" + B + ")");
+        case 23:
+            return res("(" + A + " >= 0.0) ? " + C + " : " + B);
+        default:
+            break;
+    }
+
+    if (op == 63) {
+        const u32 crf = d >> 2;
+        auto move = [&](const std::string& expr) {
+            E(D + " = " + expr + ";");
+            if (rc) E(cr1);
+        };
+        switch (xo10) {
+            case 0:
+            case 32:
+                return E(fcmp(crf, A, B));
+            case 72:
+                return move(B);
+            case 40:
+                return move("-" + B);
+            case 264:
+                return move("fabs_(" + B + ")");
+            case 136:
+                return move("-fabs_(" + B + ")");
+            case 12:
+                return E(single(B));
+            case 14:
+                return E(D + " = Ctx::fctiw(" + B + ", 0);");
+            case 15:
+                return E(D + " = Ctx::fctiw(" + B + ", 1);");
+            case 583:
+                return E(D + " = dbl(u64(c.fpscr));");
+            case 711: {
+                // FM selects the fields written; the usual 0xFF replaces the word.
+                const u32 fm = bits(w, 7, 14);
+                u32 m = 0;
+                for (u32 i = 0; i < 8; i++)
+                    if (fm & (0x80u >> i)) m |= fieldMask(i);
+                if (m == 0xFFFFFFFFu) return E(fmt("c.fpscr = u32(bits64(%s));", B.c_str()));
+                if (m == 0) return E("// fpscr bit op");
+                return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m, B.c_str(), m));
+            }
+            case 38: {  // mtfsb1: setting a clear exception bit also sets FX (and VX for a VX cause)
+                const u32 m = fpscrBit(d);
+                if (m == kFex || m == kVx) return E("// fpscr bit op");
+                if (m & kExceptions) {
+                    const u32 also = kFx | ((m & kVxCauses) ? kVx : 0u);
+                    return E(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also));
+                }
+                return E(fmt("c.fpscr |= 0x%08Xu;", m));
+            }
+            case 70: {  // mtfsb0
+                const u32 m = fpscrBit(d);
+                if (m == kFex || m == kVx) return E("// fpscr bit op");
+                if (m & kVxCauses)
+                    return E(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m, kVxCauses,
+                                 ~kVx));
+                return E(fmt("c.fpscr &= 0x%08Xu;", ~m));
+            }
+            case 134: {  // mtfsfi: the immediate replaces one field (FEX and VX stay)
+                const u32 imm = bits(w, 16, 19);
+                u32 m = fieldMask(crf);
+                if (crf == 0) m &= ~(kFex | kVx);
+                const u32 v = (imm << (28 - 4 * crf)) & m;
+                return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | 0x%08Xu;", ~m, v));
+            }
+            case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
+                const u32 src = a >> 2;
+                const u32 clr = fieldMask(src) & (kExceptions | kFx);
+                std::string s = CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
+                if (clr & kVxCauses)
+                    s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr,
+                            kVxCauses, ~kVx);
+                else if (clr) s = fmt("{ %s c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr);
+                return E(s);
+            }
+            default:
+                break;
+        }
+    }
+
+    throw Unsupported{fmt("fp op%u xo%u", op, xo10)};
 }
 
 }  // namespace qvrc

@@ -15,116 +15,126 @@ constexpr u32 kLocalCount = 32 + 32 + 32 + 8 + 5;
 
 // Index of the local named by the identifier s[0, n), or -1.
 int localIndex(const char* s, size_t n) {
-  auto number = [&](size_t from, u32 limit) -> int {
-    if (from >= n || n - from > 2) return -1;
-    if (n - from == 2 && s[from] == '0') return -1;
-    u32 v = 0;
-    for (size_t i = from; i < n; i++) {
-      if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
-      v = v * 10 + u32(s[i] - '0');
-    }
-    return v < limit ? int(v) : -1;
-  };
-  int k;
-  if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
-  if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
-  if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
-  if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
-  for (int i = 0; i < 5; i++)
-    if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
-  return -1;
+    auto number = [&](size_t from, u32 limit) -> int {
+        if (from >= n || n - from > 2) return -1;
+        if (n - from == 2 && s[from] == '0') return -1;
+        u32 v = 0;
+        for (size_t i = from; i < n; i++) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
+            v = v * 10 + u32(s[i] - '0');
+        }
+        return v < limit ? int(v) : -1;
+    };
+    int k;
+    if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
+    if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
+    if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
+    if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
+    for (int i = 0; i < 5; i++)
+        if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
+    return -1;
 }
 
 Kind kindOf(int i) { return i < 32 ? kGpr : i < 64 ? kFpr : i < 96 ? kPs1 : i < 104 ? kCrf : kSpecial; }
 
 std::string localName(int i) {
-  switch (kindOf(i)) {
-    case kGpr: return fmt("r%d", i);
-    case kFpr: return fmt("f%d", i - 32);
-    case kPs1: return fmt("ps%d", i - 64);
-    case kCrf: return fmt("cr%d", i - 96);
-    default: return kSpecials[i - 104];
-  }
+    switch (kindOf(i)) {
+        case kGpr:
+            return fmt("r%d", i);
+        case kFpr:
+            return fmt("f%d", i - 32);
+        case kPs1:
+            return fmt("ps%d", i - 64);
+        case kCrf:
+            return fmt("cr%d", i - 96);
+        default:
+            return kSpecials[i - 104];
+    }
 }
 
 // The local's home in the context.
 std::string homeOf(int i) {
-  switch (kindOf(i)) {
-    case kGpr: return fmt("c.r[%d]", i);
-    case kFpr: return fmt("c.f[%d]", i - 32);
-    case kPs1: return fmt("c.ps1[%d]", i - 64);
-    case kCrf: return fmt("c.cr[%d]", i - 96);
-    default: return std::string("c.") + kSpecials[i - 104];
-  }
+    switch (kindOf(i)) {
+        case kGpr:
+            return fmt("c.r[%d]", i);
+        case kFpr:
+            return fmt("c.f[%d]", i - 32);
+        case kPs1:
+            return fmt("c.ps1[%d]", i - 64);
+        case kCrf:
+            return fmt("c.cr[%d]", i - 96);
+        default:
+            return std::string("c.") + kSpecials[i - 104];
+    }
 }
 
 // Marks the locals a line reads or writes. Comments end the scan; members
 // (after '.' or "->") and numbers are not locals.
-void scanLine(const std::string& line, std::array<bool, kLocalCount>& used,
-              std::array<bool, kLocalCount>& written) {
-  const size_t n = line.size();
-  auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
-  for (size_t i = 0; i < n;) {
-    const char ch = line[i];
-    if (ch == '/' && i + 1 < n && line[i + 1] == '/') return;
-    if (!isId(ch)) {
-      i++;
-      continue;
+void scanLine(const std::string& line, std::array<bool, kLocalCount>& used, std::array<bool, kLocalCount>& written) {
+    const size_t n = line.size();
+    auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    for (size_t i = 0; i < n;) {
+        const char ch = line[i];
+        if (ch == '/' && i + 1 < n && line[i + 1] == '/') return;
+        if (!isId(ch)) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && isId(line[j])) j++;
+        const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
+        const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
+        if (k >= 0) {
+            used[size_t(k)] = true;
+            size_t a = j;
+            while (a < n && line[a] == ' ') a++;
+            // "x = ", "x op= ", "x++", "x--", and "++x", "--x".
+            bool w = false;
+            if (a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=')) w = true;
+            if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos)
+                w = true;
+            if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0))
+                w = true;
+            if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) w = true;
+            if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) w = true;
+            if (w) written[size_t(k)] = true;
+        }
+        i = j;
     }
-    size_t j = i;
-    while (j < n && isId(line[j])) j++;
-    const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
-    const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
-    if (k >= 0) {
-      used[size_t(k)] = true;
-      size_t a = j;
-      while (a < n && line[a] == ' ') a++;
-      // "x = ", "x op= ", "x++", "x--", and "++x", "--x".
-      bool w = false;
-      if (a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=')) w = true;
-      if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos) w = true;
-      if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0)) w = true;
-      if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) w = true;
-      if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) w = true;
-      if (w) written[size_t(k)] = true;
-    }
-    i = j;
-  }
 }
 
 }  // namespace
 
 std::vector<std::string> FuncEmitter::frame(const std::vector<std::string>& body) {
-  std::array<bool, kLocalCount> used{}, written{};
-  for (const std::string& line : body) scanLine(line, used, written);
-  std::vector<std::string> out;
-  // One declaration line per kind.
-  const char* types[] = {"u32", "double", "double", "u32", "u32"};
-  for (int kind = kGpr; kind <= kSpecial; kind++) {
-    std::string decl;
-    for (int i = 0; i < int(kLocalCount); i++) {
-      if (!used[size_t(i)] || kindOf(i) != kind) continue;
-      decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
-              " = " + homeOf(i);
+    std::array<bool, kLocalCount> used{}, written{};
+    for (const std::string& line : body) scanLine(line, used, written);
+    std::vector<std::string> out;
+    // One declaration line per kind.
+    const char* types[] = {"u32", "double", "double", "u32", "u32"};
+    for (int kind = kGpr; kind <= kSpecial; kind++) {
+        std::string decl;
+        for (int i = 0; i < int(kLocalCount); i++) {
+            if (!used[size_t(i)] || kindOf(i) != kind) continue;
+            decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
+                    " = " + homeOf(i);
+        }
+        if (!decl.empty()) out.push_back(decl + ";");
     }
-    if (!decl.empty()) out.push_back(decl + ";");
-  }
-  std::string spill, reload;
-  for (int i = 0; i < int(kLocalCount); i++) {
-    if (!used[size_t(i)]) continue;
-    const std::string v = kindOf(i) == kCrf ? "u8(" + localName(i) + ")" : localName(i);
-    if (written[size_t(i)]) spill += " " + homeOf(i) + " = " + v + ";";
-    reload += " " + localName(i) + " = " + homeOf(i) + ";";
-  }
-  // Macros, undefined again at the end of the body: a lambda per function
-  // costs the compiler a class and a call to inline at every use.
-  out.push_back("#define spill() do {" + spill + " } while (0)");
-  out.push_back("#define reload() do {" + reload + " } while (0)");
-  return out;
+    std::string spill, reload;
+    for (int i = 0; i < int(kLocalCount); i++) {
+        if (!used[size_t(i)]) continue;
+        const std::string v = kindOf(i) == kCrf ? "u8(" + localName(i) + ")" : localName(i);
+        if (written[size_t(i)]) spill += " " + homeOf(i) + " = " + v + ";";
+        reload += " " + localName(i) + " = " + homeOf(i) + ";";
+    }
+    // Macros, undefined again at the end of the body: a lambda per function
+    // costs the compiler a class and a call to inline at every use.
+    out.push_back("#define spill() do {" + spill + " } while (0)");
+    out.push_back("#define reload() do {" + reload + " } while (0)");
+    return out;
 }
 
-FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size)
-    : rc_(rc), start_(addr), end_(addr + size) {}
+FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size) : rc_(rc), start_(addr), end_(addr + size) {}
 
 void FuncEmitter::E(const std::string& s) { lines_.push_back("    " + s); }
 std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
@@ -147,69 +157,68 @@ std::string FuncEmitter::ret() { return "spill(); return;"; }
 std::string FuncEmitter::poll() { return "if (c.irqDue()) { spill(); service_irq(c); reload(); }"; }
 
 void FuncEmitter::translateWord(u32 w, u32 pc) {
-  const size_t before = lines_.size();
-  try {
-    insn(w, pc);
-  } catch (const Unsupported& u) {
-    lines_.resize(before);  // nothing half-emitted stays behind
-    E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
-    rc_.unsupported[u.what]++;
-  }
+    const size_t before = lines_.size();
+    try {
+        insn(w, pc);
+    } catch (const Unsupported& u) {
+        lines_.resize(before);  // nothing half-emitted stays behind
+        E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
+        rc_.unsupported[u.what]++;
+    }
 }
 
 std::vector<std::string> FuncEmitter::translate() {
-  std::vector<std::pair<size_t, u32>> placeholders;
-  for (u32 pc = start_; pc < end_; pc += 4) {
-    pc_ = pc;
-    const u32 w = rc_.dol.word(pc);
-    placeholders.push_back({lines_.size(), pc});
-    lines_.emplace_back();
-    auto p = rc_.patches.find(pc);
-    if (p != rc_.patches.end() && !p->second.empty()) {
-      bool first = true;
-      for (const Patch& patch : p->second) {
-        E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
-        first = false;
-        translateWord(patch.word, pc);
-      }
-      E("} else {");
-      translateWord(w, pc);
-      E("}");
-    } else {
-      translateWord(w, pc);
+    std::vector<std::pair<size_t, u32>> placeholders;
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        pc_ = pc;
+        const u32 w = rc_.dol.word(pc);
+        placeholders.push_back({lines_.size(), pc});
+        lines_.emplace_back();
+        auto p = rc_.patches.find(pc);
+        if (p != rc_.patches.end() && !p->second.empty()) {
+            bool first = true;
+            for (const Patch& patch : p->second) {
+                E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
+                first = false;
+                translateWord(patch.word, pc);
+            }
+            E("} else {");
+            translateWord(w, pc);
+            E("}");
+        } else {
+            translateWord(w, pc);
+        }
+        if (pc + 4 < pc) break;  // end of the address space
     }
-    if (pc + 4 < pc) break;  // end of the address space
-  }
 
-  // Running off the end continues in whatever follows, unless the last word
-  // is an unconditional branch or return.
-  const u32 last = rc_.dol.word(end_ - 4);
-  const u32 op = bits(last, 0, 5);
-  const u32 xo = bits(last, 21, 30);
-  const bool ends = (op == op::kB && (last & 1) == 0) ||
-                    (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) && (last & 1) == 0 &&
-                     (bits(last, 6, 10) & 20) == 20);
-  if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
-  if (!returnPoints_.empty()) nonLocalLanding();
+    // Running off the end continues in whatever follows, unless the last word
+    // is an unconditional branch or return.
+    const u32 last = rc_.dol.word(end_ - 4);
+    const u32 op = bits(last, 0, 5);
+    const u32 xo = bits(last, 21, 30);
+    const bool ends = (op == op::kB && (last & 1) == 0) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) &&
+                                                            (last & 1) == 0 && (bits(last, 6, 10) & 20) == 20);
+    if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
+    if (!returnPoints_.empty()) nonLocalLanding();
 
-  std::vector<std::string> out;
-  out.reserve(lines_.size() + 9);
-  if (!returnPoints_.empty()) out.push_back("    const u32 entry_sp = c.r[1];");
-  size_t next = 0;
-  for (size_t i = 0; i < lines_.size(); i++) {
-    if (next < placeholders.size() && placeholders[next].first == i) {
-      const u32 a = placeholders[next++].second;
-      if (labels_.count(a)) out.push_back(fmt("L_%08X:;", a));
-      continue;
+    std::vector<std::string> out;
+    out.reserve(lines_.size() + 9);
+    if (!returnPoints_.empty()) out.push_back("    const u32 entry_sp = c.r[1];");
+    size_t next = 0;
+    for (size_t i = 0; i < lines_.size(); i++) {
+        if (next < placeholders.size() && placeholders[next].first == i) {
+            const u32 a = placeholders[next++].second;
+            if (labels_.count(a)) out.push_back(fmt("L_%08X:;", a));
+            continue;
+        }
+        out.push_back(std::move(lines_[i]));
     }
-    out.push_back(std::move(lines_[i]));
-  }
-  std::vector<std::string> head = frame(out);
-  frameSize_ = head.size();
-  head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
-  head.push_back("#undef spill");
-  head.push_back("#undef reload");
-  return head;
+    std::vector<std::string> head = frame(out);
+    frameSize_ = head.size();
+    head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    head.push_back("#undef spill");
+    head.push_back("#undef reload");
+    return head;
 }
 
 // A call normally comes back with LR = its return address: the callee's blr
@@ -218,8 +227,8 @@ std::vector<std::string> FuncEmitter::translate() {
 // outer frame and returned there. Continuing here would run this frame again;
 // instead the check sends control to the landing block below.
 std::string FuncEmitter::returnCheck(u32 ret) {
-  returnPoints_.insert(ret);
-  return fmt(" if (lr != 0x%08Xu) goto L_nonlocal;", ret);
+    returnPoints_.insert(ret);
+    return fmt(" if (lr != 0x%08Xu) goto L_nonlocal;", ret);
 }
 
 // The landing block of a function with calls. The frame that made the call
@@ -228,46 +237,44 @@ std::string FuncEmitter::returnCheck(u32 ret) {
 // Every other frame returns at once, so the host stack unwinds to it. The
 // entry r1 is kept in a local read at entry, before any label (translate).
 void FuncEmitter::nonLocalLanding() {
-  std::string cases;
-  for (u32 t : returnPoints_) {
-    if (!isInsnAddr(t)) continue;
-    labels_.insert(t);
-    cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
-  }
-  lines_.push_back("L_nonlocal:;");
-  E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) switch (c.lr) {", start_, end_ - start_) +
-    cases + " default: break; }");
-  E("return;");
+    std::string cases;
+    for (u32 t : returnPoints_) {
+        if (!isInsnAddr(t)) continue;
+        labels_.insert(t);
+        cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
+    }
+    lines_.push_back("L_nonlocal:;");
+    E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) switch (c.lr) {", start_, end_ - start_) + cases +
+      " default: break; }");
+    E("return;");
 }
 
 std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
-  std::string ctr, crb;
-  if ((bo & 4) == 0) {
-    E("ctr--;");
-    ctr = (bo & 2) ? "ctr == 0" : "ctr != 0";
-  }
-  if ((bo & 16) == 0) {
-    const std::string test = crTest(bi);
-    crb = (bo & 8) ? test : "!" + test;
-  }
-  if (ctr.empty() && crb.empty()) return "true";
-  if (ctr.empty()) return crb;
-  if (crb.empty()) return ctr;
-  return ctr + " && " + crb;
+    std::string ctr, crb;
+    if ((bo & 4) == 0) {
+        E("ctr--;");
+        ctr = (bo & 2) ? "ctr == 0" : "ctr != 0";
+    }
+    if ((bo & 16) == 0) {
+        const std::string test = crTest(bi);
+        crb = (bo & 8) ? test : "!" + test;
+    }
+    if (ctr.empty() && crb.empty()) return "true";
+    if (ctr.empty()) return crb;
+    if (crb.empty()) return ctr;
+    return ctr + " && " + crb;
 }
 
 // A goto needs the label of a translated instruction: a target between two
 // instruction words (possible only with a misaligned symbol) goes through the
 // dispatcher like any address outside the function.
-bool FuncEmitter::isInsnAddr(u32 a) const {
-  return a >= start_ && a < end_ && (a - start_) % 4 == 0;
-}
+bool FuncEmitter::isInsnAddr(u32 a) const { return a >= start_ && a < end_ && (a - start_) % 4 == 0; }
 
 std::string FuncEmitter::jump(u32 target) {
-  labels_.insert(target);
-  const std::string j = fmt("goto L_%08X;", target);
-  if (target <= pc_) return "{ " + poll() + " " + j + " }";
-  return j;
+    labels_.insert(target);
+    const std::string j = fmt("goto L_%08X;", target);
+    if (target <= pc_) return "{ " + poll() + " " + j + " }";
+    return j;
 }
 
 // A link branch to the very next word (bcl 20,31,$+4, then mflr) is how
@@ -277,82 +284,80 @@ std::string FuncEmitter::jump(u32 target) {
 std::string FuncEmitter::linkToNext() { return fmt("lr = 0x%08Xu;", pc_ + 4); }
 
 std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
-  const bool always = cond == "true";
-  if (link) {
-    if (target == pc_ + 4) return linkToNext();
-    E(fmt("lr = 0x%08Xu;", pc_ + 4));
-    const std::string call = syncCall(rc_.callExpr(target)) + returnCheck(pc_ + 4);
+    const bool always = cond == "true";
+    if (link) {
+        if (target == pc_ + 4) return linkToNext();
+        E(fmt("lr = 0x%08Xu;", pc_ + 4));
+        const std::string call = syncCall(rc_.callExpr(target)) + returnCheck(pc_ + 4);
+        return always ? call : "if (" + cond + ") { " + call + " }";
+    }
+    // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
+    // leaf loop without prologue) stays a polled goto: a self tail call would
+    // skip the poll and grow the host stack.
+    if (isInsnAddr(target)) {
+        const std::string j = jump(target);
+        return always ? j : "if (" + cond + ") " + j;
+    }
+    const std::string call = tailCall(rc_.callExpr(target));
     return always ? call : "if (" + cond + ") { " + call + " }";
-  }
-  // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
-  // leaf loop without prologue) stays a polled goto: a self tail call would
-  // skip the poll and grow the host stack.
-  if (isInsnAddr(target)) {
-    const std::string j = jump(target);
-    return always ? j : "if (" + cond + ") " + j;
-  }
-  const std::string call = tailCall(rc_.callExpr(target));
-  return always ? call : "if (" + cond + ") { " + call + " }";
 }
 
 void FuncEmitter::branch(u32 w, u32 pc) {
-  const bool aa = (w & 2) != 0;
-  const bool lk = (w & 1) != 0;
-  if (bits(w, 0, 5) == op::kB) {
-    const u32 li = sext26(w & 0x03FFFFFCu);
-    E(targetCode(aa ? li : pc + li, lk));
-    return;
-  }
-  const u32 bd = u32(sext(w & 0xFFFCu, 16));
-  const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
-  E(targetCode(aa ? bd : pc + bd, lk, cond));
+    const bool aa = (w & 2) != 0;
+    const bool lk = (w & 1) != 0;
+    if (bits(w, 0, 5) == op::kB) {
+        const u32 li = sext26(w & 0x03FFFFFCu);
+        E(targetCode(aa ? li : pc + li, lk));
+        return;
+    }
+    const u32 bd = u32(sext(w & 0xFFFCu, 16));
+    const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
+    E(targetCode(aa ? bd : pc + bd, lk, cond));
 }
 
 bool FuncEmitter::branch19(u32 w, u32 pc) {
-  const u32 xo = bits(w, 21, 30);
-  const u32 bo = bits(w, 6, 10);
-  const u32 bi = bits(w, 11, 15);
-  const bool lk = (w & 1) != 0;
-  if (xo == op::kBclr) {
-    const std::string cond = branchCond(bo, bi);
-    if (lk) {
-      const std::string call = syncCall("c.call(t)") + returnCheck(pc + 4);
-      E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
-        (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
-    } else {
-      E(cond == "true" ? ret() : "if (" + cond + ") { " + ret() + " }");
+    const u32 xo = bits(w, 21, 30);
+    const u32 bo = bits(w, 6, 10);
+    const u32 bi = bits(w, 11, 15);
+    const bool lk = (w & 1) != 0;
+    if (xo == op::kBclr) {
+        const std::string cond = branchCond(bo, bi);
+        if (lk) {
+            const std::string call = syncCall("c.call(t)") + returnCheck(pc + 4);
+            E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
+              (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
+        } else {
+            E(cond == "true" ? ret() : "if (" + cond + ") { " + ret() + " }");
+        }
+        return true;
     }
-    return true;
-  }
-  if (xo == op::kBcctr) {
-    const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
-    if (lk) {
-      const std::string call = syncCall("c.call(ctr)") + returnCheck(pc + 4);
-      E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
-      return true;
+    if (xo == op::kBcctr) {
+        const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+        if (lk) {
+            const std::string call = syncCall("c.call(ctr)") + returnCheck(pc + 4);
+            E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
+            return true;
+        }
+        auto jt = rc_.jumpTables.find(pc);
+        if (jt != rc_.jumpTables.end() && !jt->second.empty()) {
+            std::set<u32> targets(jt->second.begin(), jt->second.end());
+            std::string cases;
+            for (u32 t : targets) {
+                if (!isInsnAddr(t)) continue;
+                labels_.insert(t);
+                if (!cases.empty()) cases += " ";
+                // A case that goes backward closes a loop: poll like any back-edge.
+                if (t <= pc) cases += fmt("case 0x%08Xu: { ", t) + poll() + fmt(" goto L_%08X; }", t);
+                else cases += fmt("case 0x%08Xu: goto L_%08X;", t, t);
+            }
+            const std::string sw = "switch (ctr) { " + cases + " default: " + tailCall("c.call(ctr)") + " }";
+            E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
+            return true;
+        }
+        E(cond == "true" ? tailCall("c.call(ctr)") : "if (" + cond + ") { " + tailCall("c.call(ctr)") + " }");
+        return true;
     }
-    auto jt = rc_.jumpTables.find(pc);
-    if (jt != rc_.jumpTables.end() && !jt->second.empty()) {
-      std::set<u32> targets(jt->second.begin(), jt->second.end());
-      std::string cases;
-      for (u32 t : targets) {
-        if (!isInsnAddr(t)) continue;
-        labels_.insert(t);
-        if (!cases.empty()) cases += " ";
-        // A case that goes backward closes a loop: poll like any back-edge.
-        if (t <= pc)
-          cases += fmt("case 0x%08Xu: { ", t) + poll() + fmt(" goto L_%08X; }", t);
-        else
-          cases += fmt("case 0x%08Xu: goto L_%08X;", t, t);
-      }
-      const std::string sw = "switch (ctr) { " + cases + " default: " + tailCall("c.call(ctr)") + " }";
-      E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
-      return true;
-    }
-    E(cond == "true" ? tailCall("c.call(ctr)") : "if (" + cond + ") { " + tailCall("c.call(ctr)") + " }");
-    return true;
-  }
-  return false;
+    return false;
 }
 
 }  // namespace qvrc

@@ -37,17 +37,17 @@ namespace qvrc {
 // Bit 0 is the most significant bit of the word, as in the PowerPC manuals.
 // Field from bit start to bit end inclusive.
 constexpr u32 bits(u32 w, u32 start, u32 end) {
-  const u32 width = end - start + 1;
-  const u32 m = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
-  return (w >> (31 - end)) & m;
+    const u32 width = end - start + 1;
+    const u32 m = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
+    return (w >> (31 - end)) & m;
 }
 
 // v read as an n-bit two's-complement number.
 constexpr s32 sext(u32 v, u32 n) {
-  const u32 m = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
-  v &= m;
-  if (n < 32 && (v & (1u << (n - 1)))) return s32(v | ~m);
-  return s32(v);
+    const u32 m = n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u);
+    v &= m;
+    if (n < 32 && (v & (1u << (n - 1)))) return s32(v | ~m);
+    return s32(v);
 }
 
 // 26-bit branch displacement.
@@ -55,107 +55,165 @@ constexpr u32 sext26(u32 v) { return (v & 0x02000000u) ? (v | 0xFC000000u) : v; 
 
 // Rotate mask from bit mb to bit me; wraps around when mb > me.
 constexpr u32 mask(u32 mb, u32 me) {
-  const u32 a = 0xFFFFFFFFu >> mb;
-  const u32 b = 0xFFFFFFFFu << (31 - me);
-  return mb <= me ? (a & b) : (a | b);
+    const u32 a = 0xFFFFFFFFu >> mb;
+    const u32 b = 0xFFFFFFFFu << (31 - me);
+    return mb <= me ? (a & b) : (a | b);
 }
 
 // Primary opcodes (bits 0-5) by their instruction's name; the extended
 // opcodes of 19, 31, 59, 63 and 4 are decoded in their own files.
 namespace op {
 enum : u32 {
-  kTwi = 3, kPs = 4, kMulli = 7, kSubfic = 8, kCmpli = 10, kCmpi = 11, kAddic = 12, kAddicRc = 13,
-  kAddi = 14, kAddis = 15, kBc = 16, kSc = 17, kB = 18, kOp19 = 19, kRlwimi = 20, kRlwinm = 21,
-  kRlwnm = 23, kOri = 24, kOris = 25, kXori = 26, kXoris = 27, kAndiRc = 28, kAndisRc = 29, kOp31 = 31,
-  kLwz = 32, kLwzu = 33, kLbz = 34, kLbzu = 35, kStw = 36, kStwu = 37, kStb = 38, kStbu = 39,
-  kLhz = 40, kLhzu = 41, kLha = 42, kLhau = 43, kSth = 44, kSthu = 45, kLmw = 46, kStmw = 47,
-  kLfs = 48, kLfsu = 49, kLfd = 50, kLfdu = 51, kStfs = 52, kStfsu = 53, kStfd = 54, kStfdu = 55,
-  kPsqL = 56, kPsqLu = 57, kOp59 = 59, kPsqSt = 60, kPsqStu = 61, kOp63 = 63,
+    kTwi = 3,
+    kPs = 4,
+    kMulli = 7,
+    kSubfic = 8,
+    kCmpli = 10,
+    kCmpi = 11,
+    kAddic = 12,
+    kAddicRc = 13,
+    kAddi = 14,
+    kAddis = 15,
+    kBc = 16,
+    kSc = 17,
+    kB = 18,
+    kOp19 = 19,
+    kRlwimi = 20,
+    kRlwinm = 21,
+    kRlwnm = 23,
+    kOri = 24,
+    kOris = 25,
+    kXori = 26,
+    kXoris = 27,
+    kAndiRc = 28,
+    kAndisRc = 29,
+    kOp31 = 31,
+    kLwz = 32,
+    kLwzu = 33,
+    kLbz = 34,
+    kLbzu = 35,
+    kStw = 36,
+    kStwu = 37,
+    kStb = 38,
+    kStbu = 39,
+    kLhz = 40,
+    kLhzu = 41,
+    kLha = 42,
+    kLhau = 43,
+    kSth = 44,
+    kSthu = 45,
+    kLmw = 46,
+    kStmw = 47,
+    kLfs = 48,
+    kLfsu = 49,
+    kLfd = 50,
+    kLfdu = 51,
+    kStfs = 52,
+    kStfsu = 53,
+    kStfd = 54,
+    kStfdu = 55,
+    kPsqL = 56,
+    kPsqLu = 57,
+    kOp59 = 59,
+    kPsqSt = 60,
+    kPsqStu = 61,
+    kOp63 = 63,
 };
 // Opcode 19's extended opcodes (bits 21-30).
 enum : u32 {
-  kMcrf = 0, kBclr = 16, kCrnor = 33, kRfi = 50, kCrandc = 129, kIsync = 150, kCrxor = 193,
-  kCrnand = 225, kCrand = 257, kCreqv = 289, kCrorc = 417, kCror = 449, kBcctr = 528,
+    kMcrf = 0,
+    kBclr = 16,
+    kCrnor = 33,
+    kRfi = 50,
+    kCrandc = 129,
+    kIsync = 150,
+    kCrxor = 193,
+    kCrnand = 225,
+    kCrand = 257,
+    kCreqv = 289,
+    kCrorc = 417,
+    kCror = 449,
+    kBcctr = 528,
 };
 }  // namespace op
 
 // Thrown by an instruction emitter, before it emitted any line.
 struct Unsupported {
-  std::string what;  // "op%u", "op19 xo%u", "op31 xo%u", "fp op%u xo%u", "ps xo%u/%u"
+    std::string what;  // "op%u", "op19 xo%u", "op31 xo%u", "fp op%u xo%u", "ps xo%u/%u"
 };
 
 class FuncEmitter {
- public:
-  FuncEmitter(Recompiler& rc, u32 addr, u32 size);
+public:
+    FuncEmitter(Recompiler& rc, u32 addr, u32 size);
 
-  // The frame (register locals, spill and reload) and the body lines,
-  // without newlines.
-  std::vector<std::string> translate();
-  // How many of translate()'s lines are the frame, and how many close it
-  // after the body (the macros' #undef lines).
-  size_t frameSize() const { return frameSize_; }
-  static constexpr size_t kFrameEndLines = 2;
+    // The frame (register locals, spill and reload) and the body lines,
+    // without newlines.
+    std::vector<std::string> translate();
+    // How many of translate()'s lines are the frame, and how many close it
+    // after the body (the macros' #undef lines).
+    size_t frameSize() const { return frameSize_; }
+    static constexpr size_t kFrameEndLines = 2;
 
-  // One instruction word at pc: emits lines or throws Unsupported.
-  void insn(u32 w, u32 pc);
+    // One instruction word at pc: emits lines or throws Unsupported.
+    void insn(u32 w, u32 pc);
 
-  // Primary opcode 31 (d, a, b: bits 6-10, 11-15, 16-20).
-  void op31(u32 w, u32 d, u32 a, u32 b);
-  // Primary opcodes 59 and 63 (op is the primary opcode). Implemented in fp.cpp.
-  void fp(u32 w, u32 op, u32 d, u32 a, u32 b);
-  // Primary opcode 4. Implemented in ps.cpp.
-  void ps(u32 w, u32 d, u32 a, u32 b);
+    // Primary opcode 31 (d, a, b: bits 6-10, 11-15, 16-20).
+    void op31(u32 w, u32 d, u32 a, u32 b);
+    // Primary opcodes 59 and 63 (op is the primary opcode). Implemented in fp.cpp.
+    void fp(u32 w, u32 op, u32 d, u32 a, u32 b);
+    // Primary opcode 4. Implemented in ps.cpp.
+    void ps(u32 w, u32 d, u32 a, u32 b);
 
-  // Emission primitives.
-  void E(const std::string& s);                // "    " + s
-  static std::string R(u32 n);                 // "r%u"
-  static std::string F(u32 n);                 // "f%u": FPR, paired-single slot 0
-  static std::string PS(u32 n);                // "ps%u": paired-single slot 1
-  static std::string CR(u32 n);                // "cr%u": CR field
-  static std::string ra0(u32 n);               // "0u" or R(n)
-  static std::string h8(u32 v);                // "0x%08Xu"
-  static std::string rec(u32 n);               // "cr0 = cmpw(s32(r%u), 0, so);"
-  static std::string crBit(u32 bi);            // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
-  static std::string crTest(u32 bi);           // "(cr%u & kEq)": CR bit bi as a condition
-  std::string branchCond(u32 bo, u32 bi);      // may emit "ctr--;"
-  std::string targetCode(u32 target, bool link, const std::string& cond = "true");
+    // Emission primitives.
+    void E(const std::string& s);            // "    " + s
+    static std::string R(u32 n);             // "r%u"
+    static std::string F(u32 n);             // "f%u": FPR, paired-single slot 0
+    static std::string PS(u32 n);            // "ps%u": paired-single slot 1
+    static std::string CR(u32 n);            // "cr%u": CR field
+    static std::string ra0(u32 n);           // "0u" or R(n)
+    static std::string h8(u32 v);            // "0x%08Xu"
+    static std::string rec(u32 n);           // "cr0 = cmpw(s32(r%u), 0, so);"
+    static std::string crBit(u32 bi);        // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
+    static std::string crTest(u32 bi);       // "(cr%u & kEq)": CR bit bi as a condition
+    std::string branchCond(u32 bo, u32 bi);  // may emit "ctr--;"
+    std::string targetCode(u32 target, bool link, const std::string& cond = "true");
 
-  // Shared forms: an lfs-style load of a single word into both slots, and
-  // psq_l/psq_st with its effective address (update: the register that
-  // takes the address, or "").
-  // The address rA + d of a D-form access, "rA - 8u" for negative d; with
-  // zeroIsZero rA = 0 reads as 0 and the address is absolute.
-  static std::string disp(u32 a, s32 d, bool zeroIsZero);
-  static std::string setSingleWord(u32 d, const std::string& word);
-  static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
-  static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
+    // Shared forms: an lfs-style load of a single word into both slots, and
+    // psq_l/psq_st with its effective address (update: the register that
+    // takes the address, or "").
+    // The address rA + d of a D-form access, "rA - 8u" for negative d; with
+    // zeroIsZero rA = 0 reads as 0 and the address is absolute.
+    static std::string disp(u32 a, s32 d, bool zeroIsZero);
+    static std::string setSingleWord(u32 d, const std::string& word);
+    static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
+    static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
 
-  // The points where the context must hold the registers.
-  static std::string syncCall(const std::string& call);  // "spill(); " call "; reload();"
-  static std::string tailCall(const std::string& call);  // "spill(); " call "; return;"
-  static std::string ret();                              // "spill(); return;"
-  static std::string poll();                             // the interrupt poll of a back-edge
+    // The points where the context must hold the registers.
+    static std::string syncCall(const std::string& call);  // "spill(); " call "; reload();"
+    static std::string tailCall(const std::string& call);  // "spill(); " call "; return;"
+    static std::string ret();                              // "spill(); return;"
+    static std::string poll();                             // the interrupt poll of a back-edge
 
- private:
-  void branch(u32 w, u32 pc);     // opcodes 16 and 18
-  bool branch19(u32 w, u32 pc);   // bclr/bcctr forms; false for other xo
-  void translateWord(u32 w, u32 pc);
-  std::string jump(u32 target);   // goto, polled when it goes backward
-  // Declarations, spill and reload for the locals the body lines use.
-  static std::vector<std::string> frame(const std::vector<std::string>& body);
-  bool isInsnAddr(u32 a) const;   // an instruction of this function
-  std::string linkToNext();       // a link branch to pc + 4: sets LR only
-  std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
-  void nonLocalLanding();            // the landing block of returnCheck
+private:
+    void branch(u32 w, u32 pc);    // opcodes 16 and 18
+    bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
+    void translateWord(u32 w, u32 pc);
+    std::string jump(u32 target);  // goto, polled when it goes backward
+    // Declarations, spill and reload for the locals the body lines use.
+    static std::vector<std::string> frame(const std::vector<std::string>& body);
+    bool isInsnAddr(u32 a) const;      // an instruction of this function
+    std::string linkToNext();          // a link branch to pc + 4: sets LR only
+    std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
+    void nonLocalLanding();            // the landing block of returnCheck
 
-  Recompiler& rc_;
-  u32 start_;
-  u32 end_;
-  u32 pc_ = 0;
-  size_t frameSize_ = 0;
-  std::set<u32> labels_;
-  std::set<u32> returnPoints_;  // return addresses of the calls made here
-  std::vector<std::string> lines_;
+    Recompiler& rc_;
+    u32 start_;
+    u32 end_;
+    u32 pc_ = 0;
+    size_t frameSize_ = 0;
+    std::set<u32> labels_;
+    std::set<u32> returnPoints_;  // return addresses of the calls made here
+    std::vector<std::string> lines_;
 };
 
 }  // namespace qvrc

@@ -15,30 +15,30 @@
 namespace qvrc {
 
 struct Func {
-  std::string name;
-  u32 size = 0;
+    std::string name;
+    u32 size = 0;
 };
 
 struct Object {
-  u32 addr = 0;
-  u32 size = 0;
+    u32 addr = 0;
+    u32 size = 0;
 };
 
 // Half-open: lo <= address < hi.
 struct TuRange {
-  u32 lo = 0;
-  u32 hi = 0;
+    u32 lo = 0;
+    u32 hi = 0;
 };
 
 struct VersionEntry {
-  std::string name;  // canonical (USA) name
-  std::string unit;  // translation unit, "-" or "hook"
+    std::string name;  // canonical (USA) name
+    std::string unit;  // translation unit, "-" or "hook"
 };
 
 // One runtime-switchable replacement of an instruction word.
 struct Patch {
-  u32 id = 0;    // switch byte index
-  u32 word = 0;  // replacement instruction
+    u32 id = 0;    // switch byte index
+    u32 word = 0;  // replacement instruction
 };
 
 using FuncMap = std::map<u32, Func>;
@@ -59,8 +59,7 @@ std::string vfmt(const char* format, va_list ap);
 
 // The loaders pass over lines they do not understand; with `badLines` set
 // they also note each one's 1-based number, so the caller can report them.
-void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects,
-                 std::vector<size_t>* badLines = nullptr);
+void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects, std::vector<size_t>* badLines = nullptr);
 std::vector<TuRange> loadHleRanges(std::string_view text);
 bool isHleTu(std::string_view unit);
 VersionMap loadVersionMap(std::string_view text, std::vector<size_t>* badLines = nullptr);
@@ -72,8 +71,8 @@ std::string badLinesNote(const char* file, const std::vector<size_t>& badLines);
 std::string printable(std::string_view s, size_t max = 120);
 
 struct HookList {
-  std::set<std::string> names;
-  PatchMap patches;
+    std::set<std::string> names;
+    PatchMap patches;
 };
 // european: the game id is exactly "GQVP01".
 HookList loadHooks(std::string_view text, bool european);

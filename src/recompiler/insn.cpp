@@ -6,20 +6,27 @@ namespace qvrc {
 namespace {
 
 std::string loadExpr(u32 op, const std::string& x) {
-  switch (op) {
-    case op::kLwz: return "rd32(" + x + ")";
-    case op::kLbz: return "rd8(" + x + ")";
-    case op::kLhz: return "rd16(" + x + ")";
-    default: return "u32(s16(rd16(" + x + ")))";  // 42
-  }
+    switch (op) {
+        case op::kLwz:
+            return "rd32(" + x + ")";
+        case op::kLbz:
+            return "rd8(" + x + ")";
+        case op::kLhz:
+            return "rd16(" + x + ")";
+        default:
+            return "u32(s16(rd16(" + x + ")))";  // 42
+    }
 }
 
 const char* storeFn(u32 op) {
-  switch (op) {
-    case op::kStw: return "wr32";
-    case op::kStb: return "wr8";
-    default: return "wr16";  // 44
-  }
+    switch (op) {
+        case op::kStw:
+            return "wr32";
+        case op::kStb:
+            return "wr8";
+        default:
+            return "wr16";  // 44
+    }
 }
 
 constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
@@ -27,192 +34,253 @@ constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
 }  // namespace
 
 std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
-  if (a == 0 && zeroIsZero) return h8(u32(d));
-  if (d == 0) return R(a);
-  return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
+    if (a == 0 && zeroIsZero) return h8(u32(d));
+    if (d == 0) return R(a);
+    return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
 std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
-  return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+    return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
 }
 
-std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i,
-                             const std::string& update) {
-  std::string s = "{ const u32 e = " + ea + "; ";
-  if (load)
-    s += fmt("const PsPair v = psqLoadPair(e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) +
-         " = v.ps1;";
-  else
-    s += "psqStorePair(e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
-  if (!update.empty()) s += " " + update + " = e;";
-  return s + " }";
+std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
+    std::string s = "{ const u32 e = " + ea + "; ";
+    if (load)
+        s += fmt("const PsPair v = psqLoadPair(e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) + " = v.ps1;";
+    else s += "psqStorePair(e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
+    if (!update.empty()) s += " " + update + " = e;";
+    return s + " }";
 }
 
 void FuncEmitter::insn(u32 w, u32 pc) {
-  const u32 op = bits(w, 0, 5);
-  const u32 d = bits(w, 6, 10);
-  const u32 a = bits(w, 11, 15);
-  const u32 b = bits(w, 16, 20);
-  const s32 simm = sext(w & 0xFFFF, 16);
-  const u32 uimm = w & 0xFFFF;
-  const u32 usimm = u32(simm);
-  const bool rc = (w & 1) != 0;
+    const u32 op = bits(w, 0, 5);
+    const u32 d = bits(w, 6, 10);
+    const u32 a = bits(w, 11, 15);
+    const u32 b = bits(w, 16, 20);
+    const s32 simm = sext(w & 0xFFFF, 16);
+    const u32 uimm = w & 0xFFFF;
+    const u32 usimm = u32(simm);
+    const bool rc = (w & 1) != 0;
 
-  if (op == op::kB || op == op::kBc) {
-    branch(w, pc);
-    return;
-  }
-  if (op == op::kOp19) {
-    if (branch19(w, pc)) return;
-    const u32 xo = bits(w, 21, 30);
-    const std::string A = crBit(a), B = crBit(b);
-    std::string v;
-    switch (xo) {
-      case op::kCrand: v = "(" + A + " & " + B + ")"; break;
-      case op::kCror: v = "(" + A + " | " + B + ")"; break;
-      case op::kCrxor: v = "(" + A + " ^ " + B + ")"; break;
-      case op::kCrnand: v = "!(" + A + " & " + B + ")"; break;
-      case op::kCrnor: v = "!(" + A + " | " + B + ")"; break;
-      case op::kCreqv: v = "(" + A + " == " + B + ")"; break;
-      case op::kCrandc: v = "(" + A + " & !" + B + ")"; break;
-      case op::kCrorc: v = "(" + A + " | !" + B + ")"; break;
-      case op::kMcrf: E(CR(d >> 2) + " = " + CR(a >> 2) + ";"); return;
-      case op::kIsync:
-      case op::kRfi: E("// isync/rfi"); return;
-      default: throw Unsupported{fmt("op19 xo%u", xo)};
+    if (op == op::kB || op == op::kBc) {
+        branch(w, pc);
+        return;
     }
-    E(fmt("cr%u = crPut(cr%u, %s, ", d >> 2, d >> 2, kCrNames[d & 3]) + v + ");");
-    return;
-  }
-
-  switch (op) {
-    // li, addi and lis read as they are written: signed immediates in
-    // decimal, a lis value as the word it makes.
-    case op::kAddi:
-      if (a == 0) E(R(d) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
-      else E(R(d) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
-      return;
-    case op::kAddis:
-      if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
-      else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
-      return;
-    case op::kAddic:
-    case op::kAddicRc:
-      E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) +
-        " < s; }");
-      if (op == op::kAddicRc) E(rec(d));
-      return;
-    case op::kSubfic:
-      E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " +
-        h8(usimm) + "; }");
-      return;
-    case op::kMulli:
-      // Unsigned multiply: the low 32 bits are those of the signed product,
-      // without signed overflow in the host code.
-      E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
-      return;
-    case op::kCmpli: E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)); return;
-    case op::kCmpi: E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)); return;
-    case op::kOri:
-      if (uimm == 0 && a == d) E("// nop");
-      else if (uimm == 0) E(R(a) + " = " + R(d) + ";");
-      else E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
-      return;
-    case op::kOris: E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16)); return;
-    case op::kXori: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm)); return;
-    case op::kXoris: E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16)); return;
-    case op::kAndiRc:
-      E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
-      E(rec(a));
-      return;
-    case op::kAndisRc:
-      E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
-      E(rec(a));
-      return;
-    default: break;
-  }
-
-  if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
-    const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
-    const std::string sh = op == op::kRlwnm ? "(" + R(b) + " & 31)" : fmt("%u", b);
-    const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
-    // rlwinm's shift and mask forms (slwi, srwi, clrlwi, rotlwi) as plain C.
-    const u32 mb = bits(w, 21, 25), me = bits(w, 26, 30);
-    std::string simple;
-    if (op == op::kRlwinm && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
-    else if (op == op::kRlwinm && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
-    else if (op == op::kRlwinm && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
-    else if (op == op::kRlwinm && m == 0xFFFFFFFFu) simple = rot;
-    if (!simple.empty()) {
-      E(R(a) + " = " + simple + ";");
-      if (rc) E(rec(a));
-      return;
-    }
-    if (op == op::kRlwimi)
-      E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
-    else
-      E(R(a) + " = " + rot + " & " + h8(m) + ";");
-    if (rc) E(rec(a));
-    return;
-  }
-
-  if (op >= op::kLwz && op <= op::kStfdu) {
-    const std::string ea = disp(a, simm, true);
-    const std::string uea = disp(a, simm, false);
-    const std::string wb = R(a) + " = e; }";
-    switch (op) {
-      case op::kLwz: case op::kLbz: case op::kLhz: case op::kLha:
-        E(R(d) + " = " + loadExpr(op, ea) + ";");
-        return;
-      // Each update form's opcode is its plain form's plus one.
-      case op::kLwzu: case op::kLbzu: case op::kLhzu: case op::kLhau:
-        E("{ const u32 e = " + uea + "; " + R(d) + " = " + loadExpr(op - 1, "e") + "; " + wb);
-        return;
-      case op::kStw: case op::kStb: case op::kSth:
-        E(std::string(storeFn(op)) + "(" + ea + ", " + R(d) + ");");
-        return;
-      case op::kStwu: case op::kStbu: case op::kSthu:
-        E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(e, " + R(d) + "); " + wb);
-        return;
-      case op::kLmw:
-      case op::kStmw: {
-        // lmw/stmw: one access per register, from rD up to r31.
-        std::string s = "{ const u32 e = " + ea + ";";
-        for (u32 i = d; i < 32; i++) {
-          const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
-          s += op == op::kLmw ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
+    if (op == op::kOp19) {
+        if (branch19(w, pc)) return;
+        const u32 xo = bits(w, 21, 30);
+        const std::string A = crBit(a), B = crBit(b);
+        std::string v;
+        switch (xo) {
+            case op::kCrand:
+                v = "(" + A + " & " + B + ")";
+                break;
+            case op::kCror:
+                v = "(" + A + " | " + B + ")";
+                break;
+            case op::kCrxor:
+                v = "(" + A + " ^ " + B + ")";
+                break;
+            case op::kCrnand:
+                v = "!(" + A + " & " + B + ")";
+                break;
+            case op::kCrnor:
+                v = "!(" + A + " | " + B + ")";
+                break;
+            case op::kCreqv:
+                v = "(" + A + " == " + B + ")";
+                break;
+            case op::kCrandc:
+                v = "(" + A + " & !" + B + ")";
+                break;
+            case op::kCrorc:
+                v = "(" + A + " | !" + B + ")";
+                break;
+            case op::kMcrf:
+                E(CR(d >> 2) + " = " + CR(a >> 2) + ";");
+                return;
+            case op::kIsync:
+            case op::kRfi:
+                E("// isync/rfi");
+                return;
+            default:
+                throw Unsupported{fmt("op19 xo%u", xo)};
         }
-        E(s + " }");
+        E(fmt("cr%u = crPut(cr%u, %s, ", d >> 2, d >> 2, kCrNames[d & 3]) + v + ");");
         return;
-      }
-      case op::kLfs: E(setSingleWord(d, "rd32(" + ea + ")")); return;
-      case op::kLfsu: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
-      case op::kLfd: E(F(d) + " = rdf64(" + ea + ");"); return;
-      case op::kLfdu: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
-      case op::kStfs: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
-      case op::kStfsu: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
-      case op::kStfd: E("wrf64(" + ea + ", " + F(d) + ");"); return;
-      default: E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb); return;  // 55
     }
-  }
 
-  if (op == op::kPsqL || op == op::kPsqLu || op == op::kPsqSt || op == op::kPsqStu) {
-    const bool update = op == op::kPsqLu || op == op::kPsqStu;
-    const s32 off = sext(w & 0xFFF, 12);
-    E(psq(op < op::kPsqSt, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19),
-          update ? R(a) : ""));
-    return;
-  }
+    switch (op) {
+        // li, addi and lis read as they are written: signed immediates in
+        // decimal, a lis value as the word it makes.
+        case op::kAddi:
+            if (a == 0) E(R(d) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
+            else E(R(d) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
+            return;
+        case op::kAddis:
+            if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
+            else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
+            return;
+        case op::kAddic:
+        case op::kAddicRc:
+            E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) + " < s; }");
+            if (op == op::kAddicRc) E(rec(d));
+            return;
+        case op::kSubfic:
+            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " + h8(usimm) + "; }");
+            return;
+        case op::kMulli:
+            // Unsigned multiply: the low 32 bits are those of the signed product,
+            // without signed overflow in the host code.
+            E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
+            return;
+        case op::kCmpli:
+            E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm));
+            return;
+        case op::kCmpi:
+            E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm));
+            return;
+        case op::kOri:
+            if (uimm == 0 && a == d) E("// nop");
+            else if (uimm == 0) E(R(a) + " = " + R(d) + ";");
+            else E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
+            return;
+        case op::kOris:
+            E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16));
+            return;
+        case op::kXori:
+            E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm));
+            return;
+        case op::kXoris:
+            E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16));
+            return;
+        case op::kAndiRc:
+            E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
+            E(rec(a));
+            return;
+        case op::kAndisRc:
+            E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
+            E(rec(a));
+            return;
+        default:
+            break;
+    }
 
-  switch (op) {
-    case op::kOp31: op31(w, d, a, b); return;
-    case op::kOp59:
-    case op::kOp63: fp(w, op, d, a, b); return;
-    case op::kPs: ps(w, d, a, b); return;
-    case op::kTwi: E("// twi"); return;
-    case op::kSc: E("// sc"); return;
-    default: throw Unsupported{fmt("op%u", op)};
-  }
+    if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
+        const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
+        const std::string sh = op == op::kRlwnm ? "(" + R(b) + " & 31)" : fmt("%u", b);
+        const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
+        // rlwinm's shift and mask forms (slwi, srwi, clrlwi, rotlwi) as plain C.
+        const u32 mb = bits(w, 21, 25), me = bits(w, 26, 30);
+        std::string simple;
+        if (op == op::kRlwinm && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
+        else if (op == op::kRlwinm && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
+        else if (op == op::kRlwinm && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
+        else if (op == op::kRlwinm && m == 0xFFFFFFFFu) simple = rot;
+        if (!simple.empty()) {
+            E(R(a) + " = " + simple + ";");
+            if (rc) E(rec(a));
+            return;
+        }
+        if (op == op::kRlwimi) E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
+        else E(R(a) + " = " + rot + " & " + h8(m) + ";");
+        if (rc) E(rec(a));
+        return;
+    }
+
+    if (op >= op::kLwz && op <= op::kStfdu) {
+        const std::string ea = disp(a, simm, true);
+        const std::string uea = disp(a, simm, false);
+        const std::string wb = R(a) + " = e; }";
+        switch (op) {
+            case op::kLwz:
+            case op::kLbz:
+            case op::kLhz:
+            case op::kLha:
+                E(R(d) + " = " + loadExpr(op, ea) + ";");
+                return;
+            // Each update form's opcode is its plain form's plus one.
+            case op::kLwzu:
+            case op::kLbzu:
+            case op::kLhzu:
+            case op::kLhau:
+                E("{ const u32 e = " + uea + "; " + R(d) + " = " + loadExpr(op - 1, "e") + "; " + wb);
+                return;
+            case op::kStw:
+            case op::kStb:
+            case op::kSth:
+                E(std::string(storeFn(op)) + "(" + ea + ", " + R(d) + ");");
+                return;
+            case op::kStwu:
+            case op::kStbu:
+            case op::kSthu:
+                E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(e, " + R(d) + "); " + wb);
+                return;
+            case op::kLmw:
+            case op::kStmw: {
+                // lmw/stmw: one access per register, from rD up to r31.
+                std::string s = "{ const u32 e = " + ea + ";";
+                for (u32 i = d; i < 32; i++) {
+                    const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
+                    s += op == op::kLmw ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
+                }
+                E(s + " }");
+                return;
+            }
+            case op::kLfs:
+                E(setSingleWord(d, "rd32(" + ea + ")"));
+                return;
+            case op::kLfsu:
+                E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb);
+                return;
+            case op::kLfd:
+                E(F(d) + " = rdf64(" + ea + ");");
+                return;
+            case op::kLfdu:
+                E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb);
+                return;
+            case op::kStfs:
+                E("wr32(" + ea + ", narrowSingle(" + F(d) + "));");
+                return;
+            case op::kStfsu:
+                E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb);
+                return;
+            case op::kStfd:
+                E("wrf64(" + ea + ", " + F(d) + ");");
+                return;
+            default:
+                E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb);
+                return;  // 55
+        }
+    }
+
+    if (op == op::kPsqL || op == op::kPsqLu || op == op::kPsqSt || op == op::kPsqStu) {
+        const bool update = op == op::kPsqLu || op == op::kPsqStu;
+        const s32 off = sext(w & 0xFFF, 12);
+        E(psq(op < op::kPsqSt, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19), update ? R(a) : ""));
+        return;
+    }
+
+    switch (op) {
+        case op::kOp31:
+            op31(w, d, a, b);
+            return;
+        case op::kOp59:
+        case op::kOp63:
+            fp(w, op, d, a, b);
+            return;
+        case op::kPs:
+            ps(w, d, a, b);
+            return;
+        case op::kTwi:
+            E("// twi");
+            return;
+        case op::kSc:
+            E("// sc");
+            return;
+        default:
+            throw Unsupported{fmt("op%u", op)};
+    }
 }
 
 }  // namespace qvrc

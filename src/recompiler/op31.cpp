@@ -11,253 +11,404 @@ namespace {
 // overflow when both addends have the sign the result lacks; subtractions
 // are sums of ~x.
 std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
-  const std::string D = FuncEmitter::R(d);
-  const std::string head = "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; ";
-  const std::string so = " so |= ov; }";
-  // The second addend's sign test; a zero addend leaves the result's sign.
-  auto both = [](const std::string& q) { return q == "0u" ? std::string("r") : "(" + q + " ^ r)"; };
-  // r = the result; sets D, CA (when carry is given) and OV from addends p and q.
-  auto sum = [&](const std::string& r, const std::string& carry, const std::string& p,
-                 const std::string& q) {
-    std::string s = head + "const u32 r = " + r + "; " + D + " = r; ";
-    if (!carry.empty()) s += "ca = " + carry + "; ";
-    return s + "ov = ((" + p + " ^ r) & " + both(q) + ") >> 31;" + so;
-  };
-  auto wide = [&](const std::string& t, const std::string& p, const std::string& q) {
-    return "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; const u64 t = " + t +
-           "; const u32 r = u32(t); " + D + " = r; ca = u32(t >> 32); ov = ((" + p + " ^ r) & " + both(q) +
-           ") >> 31;" + so;
-  };
-  switch (xo9) {
-    case 266: return sum("x + y", "", "x", "y");                       // addo
-    case 40: return sum("y - x", "", "~x", "y");                       // subfo
-    case 104: return sum("0u - x", "", "~x", "0u");                    // nego
-    case 10: return sum("x + y", "r < x", "x", "y");                   // addco
-    case 8: return sum("y - x", "y >= x", "~x", "y");                  // subfco
-    case 138: return wide("u64(x) + y + ca", "x", "y");              // addeo
-    case 202: return wide("u64(x) + ca", "x", "0u");                 // addzeo
-    case 234: return wide("u64(x) + ca + 0xFFFFFFFFull", "x", "0xFFFFFFFFu");  // addmeo
-    case 136: return wide("u64(~x) + y + ca", "~x", "y");            // subfeo
-    case 200: return wide("u64(~x) + ca", "~x", "0u");               // subfzeo
-    case 232: return wide("u64(~x) + ca + 0xFFFFFFFFull", "~x", "0xFFFFFFFFu");  // subfmeo
-    case 235:  // mullwo: the 64-bit product must fit in 32 signed bits
-      return head + "const s64 p = s64(s32(x)) * s64(s32(y)); " + D +
-             " = u32(p); ov = p != s64(s32(u32(p)));" + so;
-    case 491:  // divwo: OV on the cases without a defined quotient
-      return head + D + " = Ctx::divw(x, y); ov = y == 0 || (x == 0x80000000u && y == 0xFFFFFFFFu);" + so;
-    case 459:  // divwuo
-      return head + D + " = Ctx::divwu(x, y); ov = y == 0;" + so;
-    default: return "";
-  }
+    const std::string D = FuncEmitter::R(d);
+    const std::string head = "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; ";
+    const std::string so = " so |= ov; }";
+    // The second addend's sign test; a zero addend leaves the result's sign.
+    auto both = [](const std::string& q) { return q == "0u" ? std::string("r") : "(" + q + " ^ r)"; };
+    // r = the result; sets D, CA (when carry is given) and OV from addends p and q.
+    auto sum = [&](const std::string& r, const std::string& carry, const std::string& p, const std::string& q) {
+        std::string s = head + "const u32 r = " + r + "; " + D + " = r; ";
+        if (!carry.empty()) s += "ca = " + carry + "; ";
+        return s + "ov = ((" + p + " ^ r) & " + both(q) + ") >> 31;" + so;
+    };
+    auto wide = [&](const std::string& t, const std::string& p, const std::string& q) {
+        return "{ const u32 x = " + FuncEmitter::R(a) + ", y = " + FuncEmitter::R(b) + "; const u64 t = " + t +
+               "; const u32 r = u32(t); " + D + " = r; ca = u32(t >> 32); ov = ((" + p + " ^ r) & " + both(q) +
+               ") >> 31;" + so;
+    };
+    switch (xo9) {
+        case 266:
+            return sum("x + y", "", "x", "y");  // addo
+        case 40:
+            return sum("y - x", "", "~x", "y");  // subfo
+        case 104:
+            return sum("0u - x", "", "~x", "0u");  // nego
+        case 10:
+            return sum("x + y", "r < x", "x", "y");  // addco
+        case 8:
+            return sum("y - x", "y >= x", "~x", "y");  // subfco
+        case 138:
+            return wide("u64(x) + y + ca", "x", "y");  // addeo
+        case 202:
+            return wide("u64(x) + ca", "x", "0u");  // addzeo
+        case 234:
+            return wide("u64(x) + ca + 0xFFFFFFFFull", "x", "0xFFFFFFFFu");  // addmeo
+        case 136:
+            return wide("u64(~x) + y + ca", "~x", "y");  // subfeo
+        case 200:
+            return wide("u64(~x) + ca", "~x", "0u");  // subfzeo
+        case 232:
+            return wide("u64(~x) + ca + 0xFFFFFFFFull", "~x", "0xFFFFFFFFu");  // subfmeo
+        case 235:  // mullwo: the 64-bit product must fit in 32 signed bits
+            return head + "const s64 p = s64(s32(x)) * s64(s32(y)); " + D + " = u32(p); ov = p != s64(s32(u32(p)));" +
+                   so;
+        case 491:  // divwo: OV on the cases without a defined quotient
+            return head + D + " = Ctx::divw(x, y); ov = y == 0 || (x == 0x80000000u && y == 0xFFFFFFFFu);" + so;
+        case 459:  // divwuo
+            return head + D + " = Ctx::divwu(x, y); ov = y == 0;" + so;
+        default:
+            return "";
+    }
 }
 
 }  // namespace
 
 void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
-  const u32 xo10 = bits(w, 21, 30);
-  const u32 xo9 = bits(w, 22, 30);
-  const bool rc = (w & 1) != 0;
-  const std::string D = R(d), A = R(a), B = R(b), S = R(d);
-  const std::string ea = "(" + ra0(a) + " + " + B + ")";
-  const std::string uea = "(" + A + " + " + B + ")";
-  auto recd = [&](u32 reg) {
-    if (rc) E(rec(reg));
-  };
-
-  if (xo10 == 0) {
-    E(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);");
-    return;
-  }
-  if (xo10 == 32) {
-    E(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);");
-    return;
-  }
-
-  // Overflow forms (OE, bit 21): the result as in the plain form, then OV set
-  // from signed overflow of the 32-bit result and SO accumulating it, before
-  // any record line reads SO into CR0. mulhw and mulhwu have no such form.
-  if (bits(w, 21, 21) && xo9 != 11 && xo9 != 75) {
-    const std::string ov = overflowForm(xo9, d, a, b);
-    if (!ov.empty()) {
-      E(ov);
-      recd(d);
-      return;
-    }
-  }
-
-  std::string expr;
-  switch (xo9) {
-    case 266: expr = A + " + " + B; break;
-    case 40: expr = B + " - " + A; break;
-    // Unsigned multiply and negate give the same 32-bit results as the signed
-    // forms without signed overflow in the host code.
-    case 235: expr = A + " * " + B; break;
-    case 104: expr = "0u - " + A; break;
-    case 75: expr = "u32((s64(s32(" + A + ")) * s64(s32(" + B + "))) >> 32)"; break;
-    case 11: expr = "u32((u64(" + A + ") * u64(" + B + ")) >> 32)"; break;
-    case 491: expr = "Ctx::divw(" + A + ", " + B + ")"; break;
-    case 459: expr = "Ctx::divwu(" + A + ", " + B + ")"; break;
-    default: break;
-  }
-  if (!expr.empty()) {
-    E(D + " = " + expr + ";");
-    recd(d);
-    return;
-  }
-  std::string carry;
-  const std::string tail = D + " = u32(t); ca = u32(t >> 32); }";
-  switch (xo9) {
-    case 10: carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; ca = " + D + " < s; }"; break;
-    case 138: carry = "{ const u64 t = u64(" + A + ") + " + B + " + ca; " + tail; break;
-    case 202: carry = "{ const u64 t = u64(" + A + ") + ca; " + tail; break;
-    case 234: carry = "{ const u64 t = u64(" + A + ") + ca + 0xFFFFFFFFull; " + tail; break;
-    case 8:
-      carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; ca = y >= x; }";
-      break;
-    case 136: carry = "{ const u64 t = u64(~" + A + ") + " + B + " + ca; " + tail; break;
-    case 200: carry = "{ const u64 t = u64(~" + A + ") + ca; " + tail; break;
-    case 232: carry = "{ const u64 t = u64(~" + A + ") + ca + 0xFFFFFFFFull; " + tail; break;
-    default: break;
-  }
-  if (!carry.empty()) {
-    E(carry);
-    recd(d);
-    return;
-  }
-
-  std::string logic;
-  switch (xo10) {
-    case 28: logic = A + " = " + S + " &" + B + ";"; break;
-    case 444: logic = A + " = " + (d == b ? S : S + " | " + B) + ";"; break;  // mr when rS = rB
-    case 316: logic = A + " = " + S + " ^" + B + ";"; break;
-    case 60: logic = A + " = " + S + " & ~" + B + ";"; break;
-    case 412: logic = A + " = " + S + " | ~" + B + ";"; break;
-    case 124: logic = A + " = ~(" + S + " | " + B + ");"; break;
-    case 476: logic = A + " = ~(" + S + " & " + B + ");"; break;
-    case 284: logic = A + " = ~(" + S + " ^ " + B + ");"; break;
-    case 24: logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " << (" + B + " & 31));"; break;
-    case 536: logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " >> (" + B + " & 31));"; break;
-    case 792: logic = "{ const u32 s = " + S + ", n = " + B + " & 0x3F; " + A + " = sraw(s, n); ca = srawCarry(s, n); }"; break;
-    case 824: logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b); break;
-    case 26: logic = A + " = Ctx::cntlzw(" + S + ");"; break;
-    case 922: logic = A + " = u32(s32(s16(" + S + ")));"; break;
-    case 954: logic = A + " = u32(s32(s8(" + S + ")));"; break;
-    default: break;
-  }
-  if (!logic.empty()) {
-    E(logic);
-    recd(a);
-    return;
-  }
-
-  std::string load;
-  switch (xo10) {
-    case 23: case 55: load = "rd32"; break;
-    case 87: case 119: load = "rd8"; break;
-    case 279: case 311: load = "rd16"; break;
-    case 343: case 375: load = "lha"; break;
-    case 534: load = "rd32r"; break;
-    case 790: load = "rd16r"; break;
-    default: break;
-  }
-  if (!load.empty()) {
-    auto lx = [&](const std::string& x) {
-      return load == "lha" ? "u32(s16(rd16(" + x + ")))" : load + "(" + x + ")";
+    const u32 xo10 = bits(w, 21, 30);
+    const u32 xo9 = bits(w, 22, 30);
+    const bool rc = (w & 1) != 0;
+    const std::string D = R(d), A = R(a), B = R(b), S = R(d);
+    const std::string ea = "(" + ra0(a) + " + " + B + ")";
+    const std::string uea = "(" + A + " + " + B + ")";
+    auto recd = [&](u32 reg) {
+        if (rc) E(rec(reg));
     };
-    const bool update = xo10 == 55 || xo10 == 119 || xo10 == 311 || xo10 == 375;
-    if (update)
-      E("{ const u32 e = " + uea + "; " + D + " = " + lx("e") + "; " + A + " = e; }");
-    else
-      E(D + " = " + lx(ea) + ";");
-    return;
-  }
-  std::string store;
-  bool supd = false;
-  switch (xo10) {
-    case 151: store = "wr32"; break;
-    case 215: store = "wr8"; break;
-    case 407: store = "wr16"; break;
-    case 662: store = "wr32r"; break;
-    case 918: store = "wr16r"; break;
-    case 183: store = "wr32"; supd = true; break;
-    case 247: store = "wr8"; supd = true; break;
-    case 439: store = "wr16"; supd = true; break;
-    default: break;
-  }
-  if (!store.empty()) {
-    if (supd)
-      E("{ const u32 e = " + uea + "; " + store + "(e, " + S + "); " + A + " = e; }");
-    else
-      E(store + "(" + ea + ", " + S + ");");
-    return;
-  }
 
-  const std::string wb = A + " = e; }";
-  switch (xo10) {
-    case 535: E(setSingleWord(d, "rd32(" + ea + ")")); return;
-    case 567: E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb); return;
-    case 599: E(F(d) + " = rdf64(" + ea + ");"); return;
-    case 631: E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb); return;
-    case 663: E("wr32(" + ea + ", narrowSingle(" + F(d) + "));"); return;
-    case 695: E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb); return;
-    case 727: E("wrf64(" + ea + ", " + F(d) + ");"); return;
-    case 759: E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb); return;
-    case 983: E("wr32(" + ea + ", u32(bits64(" + F(d) + ")));"); return;
-    default: break;
-  }
-
-  // Quantized indexed forms: the sub-opcode sits in bits 25-30, W and I in 21-24.
-  const u32 sub = bits(w, 25, 30);
-  if (sub == 6 || sub == 7 || sub == 38 || sub == 39) {
-    const bool update = sub >= 38;
-    E(psq(!(sub & 1), d, update ? uea : ea, bits(w, 21, 21), bits(w, 22, 24), update ? A : ""));
-    return;
-  }
-
-  const u32 spr = b * 32 + a;
-  switch (xo10) {
-    case 339:
-      if (spr == 8) E(D + " = lr;");
-      else if (spr == 9) E(D + " = ctr;");
-      else if (spr == 1) E(D + " = (so << 31) | (ov << 30) | (ca << 29);");
-      else if (spr >= 912 && spr <= 919) E(D + fmt(" = c.gqr[%u];", spr - 912));
-      else E(fmt("{ spill(); const u32 v = c.mfspr(%u); reload(); ", spr) + D + " = v; }");
-      return;
-    case 467:
-      if (spr == 8) E("lr = " + S + ";");
-      else if (spr == 9) E("ctr = " + S + ";");
-      else if (spr == 1) E("{ const u32 v = " + S + "; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }");
-      else if (spr >= 912 && spr <= 919) E(fmt("c.gqr[%u] = ", spr - 912) + S + ";");
-      else E("{ const u32 v = " + S + fmt("; spill(); c.mtspr(%u, v); reload(); }", spr));
-      return;
-    case 19: {
-      std::string v;
-      for (u32 i = 0; i < 8; i++) v += (i ? " | " : "") + fmt("(cr%u << %u)", i, 28 - 4 * i);
-      E(D + " = " + v + ";");
-      return;
+    if (xo10 == 0) {
+        E(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);");
+        return;
     }
-    case 144: {
-      const u32 crm = bits(w, 12, 19);
-      std::string s = "{ const u32 v = " + S + ";";
-      for (u32 i = 0; i < 8; i++)
-        if (crm & (0x80u >> i)) s += " " + CR(i) + fmt(" = (v >> %u) & 0xFu;", 28 - 4 * i);
-      E(s + " }");
-      return;
+    if (xo10 == 32) {
+        E(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);");
+        return;
     }
-    case 371: E(fmt("{ spill(); const u32 v = c.mftb(%u); reload(); ", spr) + D + " = v; }"); return;
-    case 83: E(D + " = c.msr;"); return;
-    case 146: E("c.msr = " + S + ";"); return;
-    case 595: case 659: case 210: case 242: E("// sr access"); return;
-    case 1014: E("c.dcbz(" + ea + ");"); return;
-    case 86: case 54: case 470: case 278: case 246: case 982: case 598: case 854: case 758:
-      E("// cache/sync");
-      return;
-    case 4: E("// tw"); return;
-    case 512:
-      E(CR(d >> 2) + " = (so ? kLt : 0u) | (ov ? kGt : 0u) | (ca ? kEq : 0u); so = 0; ov = 0; ca = 0;");
-      return;
-    default: throw Unsupported{fmt("op31 xo%u", xo10)};
-  }
+
+    // Overflow forms (OE, bit 21): the result as in the plain form, then OV set
+    // from signed overflow of the 32-bit result and SO accumulating it, before
+    // any record line reads SO into CR0. mulhw and mulhwu have no such form.
+    if (bits(w, 21, 21) && xo9 != 11 && xo9 != 75) {
+        const std::string ov = overflowForm(xo9, d, a, b);
+        if (!ov.empty()) {
+            E(ov);
+            recd(d);
+            return;
+        }
+    }
+
+    std::string expr;
+    switch (xo9) {
+        case 266:
+            expr = A + " + " + B;
+            break;
+        case 40:
+            expr = B + " - " + A;
+            break;
+        // Unsigned multiply and negate give the same 32-bit results as the signed
+        // forms without signed overflow in the host code.
+        case 235:
+            expr = A + " * " + B;
+            break;
+        case 104:
+            expr = "0u - " + A;
+            break;
+        case 75:
+            expr = "u32((s64(s32(" + A + ")) * s64(s32(" + B + "))) >> 32)";
+            break;
+        case 11:
+            expr = "u32((u64(" + A + ") * u64(" + B + ")) >> 32)";
+            break;
+        case 491:
+            expr = "Ctx::divw(" + A + ", " + B + ")";
+            break;
+        case 459:
+            expr = "Ctx::divwu(" + A + ", " + B + ")";
+            break;
+        default:
+            break;
+    }
+    if (!expr.empty()) {
+        E(D + " = " + expr + ";");
+        recd(d);
+        return;
+    }
+    std::string carry;
+    const std::string tail = D + " = u32(t); ca = u32(t >> 32); }";
+    switch (xo9) {
+        case 10:
+            carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; ca = " + D + " < s; }";
+            break;
+        case 138:
+            carry = "{ const u64 t = u64(" + A + ") + " + B + " + ca; " + tail;
+            break;
+        case 202:
+            carry = "{ const u64 t = u64(" + A + ") + ca; " + tail;
+            break;
+        case 234:
+            carry = "{ const u64 t = u64(" + A + ") + ca + 0xFFFFFFFFull; " + tail;
+            break;
+        case 8:
+            carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; ca = y >= x; }";
+            break;
+        case 136:
+            carry = "{ const u64 t = u64(~" + A + ") + " + B + " + ca; " + tail;
+            break;
+        case 200:
+            carry = "{ const u64 t = u64(~" + A + ") + ca; " + tail;
+            break;
+        case 232:
+            carry = "{ const u64 t = u64(~" + A + ") + ca + 0xFFFFFFFFull; " + tail;
+            break;
+        default:
+            break;
+    }
+    if (!carry.empty()) {
+        E(carry);
+        recd(d);
+        return;
+    }
+
+    std::string logic;
+    switch (xo10) {
+        case 28:
+            logic = A + " = " + S + " &" + B + ";";
+            break;
+        case 444:
+            logic = A + " = " + (d == b ? S : S + " | " + B) + ";";
+            break;  // mr when rS = rB
+        case 316:
+            logic = A + " = " + S + " ^" + B + ";";
+            break;
+        case 60:
+            logic = A + " = " + S + " & ~" + B + ";";
+            break;
+        case 412:
+            logic = A + " = " + S + " | ~" + B + ";";
+            break;
+        case 124:
+            logic = A + " = ~(" + S + " | " + B + ");";
+            break;
+        case 476:
+            logic = A + " = ~(" + S + " & " + B + ");";
+            break;
+        case 284:
+            logic = A + " = ~(" + S + " ^ " + B + ");";
+            break;
+        case 24:
+            logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " << (" + B + " & 31));";
+            break;
+        case 536:
+            logic = A + " = (" + B + " & 0x20) ? 0u : (" + S + " >> (" + B + " & 31));";
+            break;
+        case 792:
+            logic = "{ const u32 s = " + S + ", n = " + B + " & 0x3F; " + A + " = sraw(s, n); ca = srawCarry(s, n); }";
+            break;
+        case 824:
+            logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b);
+            break;
+        case 26:
+            logic = A + " = Ctx::cntlzw(" + S + ");";
+            break;
+        case 922:
+            logic = A + " = u32(s32(s16(" + S + ")));";
+            break;
+        case 954:
+            logic = A + " = u32(s32(s8(" + S + ")));";
+            break;
+        default:
+            break;
+    }
+    if (!logic.empty()) {
+        E(logic);
+        recd(a);
+        return;
+    }
+
+    std::string load;
+    switch (xo10) {
+        case 23:
+        case 55:
+            load = "rd32";
+            break;
+        case 87:
+        case 119:
+            load = "rd8";
+            break;
+        case 279:
+        case 311:
+            load = "rd16";
+            break;
+        case 343:
+        case 375:
+            load = "lha";
+            break;
+        case 534:
+            load = "rd32r";
+            break;
+        case 790:
+            load = "rd16r";
+            break;
+        default:
+            break;
+    }
+    if (!load.empty()) {
+        auto lx = [&](const std::string& x) {
+            return load == "lha" ? "u32(s16(rd16(" + x + ")))" : load + "(" + x + ")";
+        };
+        const bool update = xo10 == 55 || xo10 == 119 || xo10 == 311 || xo10 == 375;
+        if (update) E("{ const u32 e = " + uea + "; " + D + " = " + lx("e") + "; " + A + " = e; }");
+        else E(D + " = " + lx(ea) + ";");
+        return;
+    }
+    std::string store;
+    bool supd = false;
+    switch (xo10) {
+        case 151:
+            store = "wr32";
+            break;
+        case 215:
+            store = "wr8";
+            break;
+        case 407:
+            store = "wr16";
+            break;
+        case 662:
+            store = "wr32r";
+            break;
+        case 918:
+            store = "wr16r";
+            break;
+        case 183:
+            store = "wr32";
+            supd = true;
+            break;
+        case 247:
+            store = "wr8";
+            supd = true;
+            break;
+        case 439:
+            store = "wr16";
+            supd = true;
+            break;
+        default:
+            break;
+    }
+    if (!store.empty()) {
+        if (supd) E("{ const u32 e = " + uea + "; " + store + "(e, " + S + "); " + A + " = e; }");
+        else E(store + "(" + ea + ", " + S + ");");
+        return;
+    }
+
+    const std::string wb = A + " = e; }";
+    switch (xo10) {
+        case 535:
+            E(setSingleWord(d, "rd32(" + ea + ")"));
+            return;
+        case 567:
+            E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb);
+            return;
+        case 599:
+            E(F(d) + " = rdf64(" + ea + ");");
+            return;
+        case 631:
+            E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb);
+            return;
+        case 663:
+            E("wr32(" + ea + ", narrowSingle(" + F(d) + "));");
+            return;
+        case 695:
+            E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb);
+            return;
+        case 727:
+            E("wrf64(" + ea + ", " + F(d) + ");");
+            return;
+        case 759:
+            E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb);
+            return;
+        case 983:
+            E("wr32(" + ea + ", u32(bits64(" + F(d) + ")));");
+            return;
+        default:
+            break;
+    }
+
+    // Quantized indexed forms: the sub-opcode sits in bits 25-30, W and I in 21-24.
+    const u32 sub = bits(w, 25, 30);
+    if (sub == 6 || sub == 7 || sub == 38 || sub == 39) {
+        const bool update = sub >= 38;
+        E(psq(!(sub & 1), d, update ? uea : ea, bits(w, 21, 21), bits(w, 22, 24), update ? A : ""));
+        return;
+    }
+
+    const u32 spr = b * 32 + a;
+    switch (xo10) {
+        case 339:
+            if (spr == 8) E(D + " = lr;");
+            else if (spr == 9) E(D + " = ctr;");
+            else if (spr == 1) E(D + " = (so << 31) | (ov << 30) | (ca << 29);");
+            else if (spr >= 912 && spr <= 919) E(D + fmt(" = c.gqr[%u];", spr - 912));
+            else E(fmt("{ spill(); const u32 v = c.mfspr(%u); reload(); ", spr) + D + " = v; }");
+            return;
+        case 467:
+            if (spr == 8) E("lr = " + S + ";");
+            else if (spr == 9) E("ctr = " + S + ";");
+            else if (spr == 1)
+                E("{ const u32 v = " + S + "; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }");
+            else if (spr >= 912 && spr <= 919) E(fmt("c.gqr[%u] = ", spr - 912) + S + ";");
+            else E("{ const u32 v = " + S + fmt("; spill(); c.mtspr(%u, v); reload(); }", spr));
+            return;
+        case 19: {
+            std::string v;
+            for (u32 i = 0; i < 8; i++) v += (i ? " | " : "") + fmt("(cr%u << %u)", i, 28 - 4 * i);
+            E(D + " = " + v + ";");
+            return;
+        }
+        case 144: {
+            const u32 crm = bits(w, 12, 19);
+            std::string s = "{ const u32 v = " + S + ";";
+            for (u32 i = 0; i < 8; i++)
+                if (crm & (0x80u >> i)) s += " " + CR(i) + fmt(" = (v >> %u) & 0xFu;", 28 - 4 * i);
+            E(s + " }");
+            return;
+        }
+        case 371:
+            E(fmt("{ spill(); const u32 v = c.mftb(%u); reload(); ", spr) + D + " = v; }");
+            return;
+        case 83:
+            E(D + " = c.msr;");
+            return;
+        case 146:
+            E("c.msr = " + S + ";");
+            return;
+        case 595:
+        case 659:
+        case 210:
+        case 242:
+            E("// sr access");
+            return;
+        case 1014:
+            E("c.dcbz(" + ea + ");");
+            return;
+        case 86:
+        case 54:
+        case 470:
+        case 278:
+        case 246:
+        case 982:
+        case 598:
+        case 854:
+        case 758:
+            E("// cache/sync");
+            return;
+        case 4:
+            E("// tw");
+            return;
+        case 512:
+            E(CR(d >> 2) + " = (so ? kLt : 0u) | (ov ? kGt : 0u) | (ca ? kEq : 0u); so = 0; ov = 0; ca = 0;");
+            return;
+        default:
+            throw Unsupported{fmt("op31 xo%u", xo10)};
+    }
 }
 
 }  // namespace qvrc

@@ -21,86 +21,86 @@ const char kUsage[] =
     "and prints the summary. The game id defaults to GQVE01.\n";
 
 bool readFile(const std::string& path, std::string& out, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
 }
 
 // Through a temporary file, so a failed run never leaves a half-written source.
 bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::string reason;
-  if (support::writeFileAtomic(path, text, &reason)) return true;
-  error = "cannot write " + path.string() + ": " + reason;
-  return false;
+    std::string reason;
+    if (support::writeFileAtomic(path, text, &reason)) return true;
+    error = "cannot write " + path.string() + ": " + reason;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dolPath, symbolsPath, splitsPath, hooksPath, mapPath, outDir;
-  qvrc::Input in;
-  in.version = "GQVE01";
-  for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    std::string dolPath, symbolsPath, splitsPath, hooksPath, mapPath, outDir;
+    qvrc::Input in;
+    in.version = "GQVE01";
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "qvrc: %s needs a value\n%s", qvrc::printable(arg).c_str(), kUsage);
+            return 2;
+        }
+        const std::string val = argv[++i];
+        if (arg == "--dol") dolPath = val;
+        else if (arg == "--symbols") symbolsPath = val;
+        else if (arg == "--splits") splitsPath = val;
+        else if (arg == "--hooks") hooksPath = val;
+        else if (arg == "--version-map") mapPath = val;
+        else if (arg == "--version") in.version = val;
+        else if (arg == "--out") outDir = val;
+        else {
+            std::fprintf(stderr, "qvrc: unknown option %s\n%s", qvrc::printable(arg).c_str(), kUsage);
+            return 2;
+        }
     }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "qvrc: %s needs a value\n%s", qvrc::printable(arg).c_str(), kUsage);
-      return 2;
+    if (dolPath.empty() || symbolsPath.empty() || outDir.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
-    const std::string val = argv[++i];
-    if (arg == "--dol") dolPath = val;
-    else if (arg == "--symbols") symbolsPath = val;
-    else if (arg == "--splits") splitsPath = val;
-    else if (arg == "--hooks") hooksPath = val;
-    else if (arg == "--version-map") mapPath = val;
-    else if (arg == "--version") in.version = val;
-    else if (arg == "--out") outDir = val;
-    else {
-      std::fprintf(stderr, "qvrc: unknown option %s\n%s", qvrc::printable(arg).c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (dolPath.empty() || symbolsPath.empty() || outDir.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
 
-  std::string error, dol;
-  if (!readFile(dolPath, dol, error) || !readFile(symbolsPath, in.symbols, error) ||
-      (!splitsPath.empty() && !readFile(splitsPath, in.splits, error)) ||
-      (!hooksPath.empty() && !readFile(hooksPath, in.hooks, error)) ||
-      (!mapPath.empty() && !readFile(mapPath, in.versionMap, error))) {
-    std::fprintf(stderr, "qvrc: %s\n", error.c_str());
-    return 1;
-  }
-  in.dol.assign(dol.begin(), dol.end());
-
-  qvrc::Output out;
-  if (!qvrc::recompile(in, out, error)) {
-    std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", error.c_str());
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(outDir, ec);
-  if (ec) {
-    std::fprintf(stderr, "qvrc: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
-    return 1;
-  }
-  for (const qvrc::OutputFile& f : out.files) {
-    if (!writeFile(std::filesystem::path(outDir) / f.name, f.text, error)) {
-      std::fprintf(stderr, "qvrc: %s\n", error.c_str());
-      return 1;
+    std::string error, dol;
+    if (!readFile(dolPath, dol, error) || !readFile(symbolsPath, in.symbols, error) ||
+        (!splitsPath.empty() && !readFile(splitsPath, in.splits, error)) ||
+        (!hooksPath.empty() && !readFile(hooksPath, in.hooks, error)) ||
+        (!mapPath.empty() && !readFile(mapPath, in.versionMap, error))) {
+        std::fprintf(stderr, "qvrc: %s\n", error.c_str());
+        return 1;
     }
-  }
-  std::printf("%s\n", out.summary.c_str());
-  return 0;
+    in.dol.assign(dol.begin(), dol.end());
+
+    qvrc::Output out;
+    if (!qvrc::recompile(in, out, error)) {
+        std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "qvrc: cannot create %s: %s\n", outDir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    for (const qvrc::OutputFile& f : out.files) {
+        if (!writeFile(std::filesystem::path(outDir) / f.name, f.text, error)) {
+            std::fprintf(stderr, "qvrc: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s\n", out.summary.c_str());
+    return 0;
 }

@@ -18,23 +18,23 @@ using s64 = std::int64_t;
 
 // Everything the recompiler knows about one release of the game.
 struct Input {
-  std::vector<u8> dol;     // the whole main.dol file
-  std::string version;     // disc game id: "GQVE01", "GQVP01"
-  std::string symbols;     // symbol map of that release
-  std::string splits;      // splits list; read only when versionMap is empty
-  std::string hooks;       // hooks list (symbol and patch lines, us/pal tags)
-  std::string versionMap;  // PAL version map; empty when there is none
+    std::vector<u8> dol;     // the whole main.dol file
+    std::string version;     // disc game id: "GQVE01", "GQVP01"
+    std::string symbols;     // symbol map of that release
+    std::string splits;      // splits list; read only when versionMap is empty
+    std::string hooks;       // hooks list (symbol and patch lines, us/pal tags)
+    std::string versionMap;  // PAL version map; empty when there is none
 };
 
 struct OutputFile {
-  std::string name;  // file name, no folder
-  std::string text;  // "\n" line ends only
+    std::string name;  // file name, no folder
+    std::string text;  // "\n" line ends only
 };
 
 struct Output {
-  std::vector<OutputFile> files;  // funcs.h, funcs_000..031.cpp, func_table.cpp
-  std::string summary;            // one line, then one line per untranslated reason
-  u32 functions = 0;              // functions emitted, entries included
+    std::vector<OutputFile> files;  // funcs.h, funcs_000..031.cpp, func_table.cpp
+    std::string summary;            // one line, then one line per untranslated reason
+    u32 functions = 0;              // functions emitted, entries included
 };
 
 constexpr int kChunks = 32;

@@ -14,8 +14,8 @@ namespace support {
 struct IniEntry {
     std::string_view section;  // empty before the first "[name]"
     std::string_view key;
-    std::string_view value;    // everything after the first '='
-    std::size_t line = 0;      // from 1
+    std::string_view value;  // everything after the first '='
+    std::size_t line = 0;    // from 1
 };
 
 // Calls `entry` for every key=value line of `text`. Lines end in LF or CRLF;

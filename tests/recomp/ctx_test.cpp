@@ -219,10 +219,17 @@ TEST(CtxOps, FloatCompareAndConversion) {
         int truncate;
         u32 low;
     } cases[] = {
-        {nan, 0, 0x80000000u},        {-3e9, 0, 0x80000000u},       {3e9, 1, 0x7FFFFFFFu},
-        {2147483647.0, 0, 0x7FFFFFFFu}, {-2147483648.0, 1, 0x80000000u}, {2.5, 0, 2u},
-        {3.5, 0, 4u},                 {-2.5, 0, static_cast<u32>(-2)}, {2.7, 1, 2u},
-        {-2.7, 1, static_cast<u32>(-2)}, {-0.4, 0, 0u},
+        {nan, 0, 0x80000000u},
+        {-3e9, 0, 0x80000000u},
+        {3e9, 1, 0x7FFFFFFFu},
+        {2147483647.0, 0, 0x7FFFFFFFu},
+        {-2147483648.0, 1, 0x80000000u},
+        {2.5, 0, 2u},
+        {3.5, 0, 4u},
+        {-2.5, 0, static_cast<u32>(-2)},
+        {2.7, 1, 2u},
+        {-2.7, 1, static_cast<u32>(-2)},
+        {-0.4, 0, 0u},
     };
     for (const auto& k : cases) {
         const u64 b = bits64(Ctx::fctiw(k.v, k.truncate));
@@ -256,12 +263,12 @@ TEST_F(GuestMemory, PairedSingleLoadsDequantize) {
         u32 w;
         double ps0, ps1;
     } cases[] = {
-        {0x00040000u, {200, 7}, 0, 200.0, 7.0},                       // u8, scale 0
-        {0x02040000u, {8, 12}, 0, 2.0, 3.0},                          // u8, 2^-2
-        {0x3F060000u, {0xFF, 0x80}, 0, -2.0, -256.0},                 // s8, scale -1: x2
-        {0x00050000u, {0x12, 0x34, 0xFF, 0xFF}, 0, 4660.0, 65535.0},  // u16
-        {0x01070000u, {0xFF, 0xFE, 0x00, 0x02}, 0, -1.0, 1.0},        // s16, 2^-1
-        {0x04070000u, {0x00, 0x10, 0xAA, 0xAA}, 1, 1.0, 1.0},         // w = 1: ps1 = 1.0
+        {0x00040000u, {200, 7}, 0, 200.0, 7.0},                            // u8, scale 0
+        {0x02040000u, {8, 12}, 0, 2.0, 3.0},                               // u8, 2^-2
+        {0x3F060000u, {0xFF, 0x80}, 0, -2.0, -256.0},                      // s8, scale -1: x2
+        {0x00050000u, {0x12, 0x34, 0xFF, 0xFF}, 0, 4660.0, 65535.0},       // u16
+        {0x01070000u, {0xFF, 0xFE, 0x00, 0x02}, 0, -1.0, 1.0},             // s16, 2^-1
+        {0x04070000u, {0x00, 0x10, 0xAA, 0xAA}, 1, 1.0, 1.0},              // w = 1: ps1 = 1.0
         {0x1F000000u, {0x3F, 0xC0, 0, 0, 0x40, 0x20, 0, 0}, 0, 1.5, 2.5},  // float: no scaling
     };
     for (const auto& k : cases) {
@@ -282,11 +289,11 @@ TEST_F(GuestMemory, PairedSingleStoresQuantize) {
         u32 w;
         std::vector<u8> expect;
     } cases[] = {
-        {0x00000004u, 12.7, 300.0, 0, {12, 255}},                  // u8, clamp high
-        {0x00000004u, nan, -1.0, 0, {0, 0}},                       // NaN writes 0
-        {0x00000206u, 1.5, -100.0, 0, {6, 0x80}},                  // s8, x4, clamp low
-        {0x00000005u, 70000.0, 2.0, 0, {0xFF, 0xFF, 0x00, 0x02}},  // u16
-        {0x00003F07u, -3.0, 9.0, 1, {0xFF, 0xFF, 0xEE, 0xEE}},     // s16, scale -1: x0.5, w = 1
+        {0x00000004u, 12.7, 300.0, 0, {12, 255}},                        // u8, clamp high
+        {0x00000004u, nan, -1.0, 0, {0, 0}},                             // NaN writes 0
+        {0x00000206u, 1.5, -100.0, 0, {6, 0x80}},                        // s8, x4, clamp low
+        {0x00000005u, 70000.0, 2.0, 0, {0xFF, 0xFF, 0x00, 0x02}},        // u16
+        {0x00003F07u, -3.0, 9.0, 1, {0xFF, 0xFF, 0xEE, 0xEE}},           // s16, scale -1: x0.5, w = 1
         {0x00000000u, 1.5, -2.0, 0, {0x3F, 0xC0, 0, 0, 0xC0, 0, 0, 0}},  // float
     };
     for (const auto& k : cases) {
@@ -296,8 +303,7 @@ TEST_F(GuestMemory, PairedSingleStoresQuantize) {
         c.f[5] = k.ps0;
         c.ps1[5] = k.ps1;
         c.psqStore(5, 0x80006000, k.w, 1);
-        EXPECT_EQ(std::vector<u8>(g_mem + 0x6000, g_mem + 0x6000 + k.expect.size()), k.expect)
-            << std::hex << k.gqr;
+        EXPECT_EQ(std::vector<u8>(g_mem + 0x6000, g_mem + 0x6000 + k.expect.size()), k.expect) << std::hex << k.gqr;
     }
 }
 

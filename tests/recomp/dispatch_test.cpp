@@ -33,8 +33,11 @@ void fnHooked(Ctx& c) {
 }
 
 const FuncEntry kFuncs[] = {{0x80003100, fnMain}, {0x80003200, fnHelper}, {0x80003300, fnHooked}};
-const SymEntry kSyms[] = {{"main", 0x80003100},  {"helper", 0x80003200},  {"hookedFn", 0x80003300},
-                          {"srand", 0x80003400}, {"lastSym", 0x80010000}};
+const SymEntry kSyms[] = {{"main", 0x80003100},
+                          {"helper", 0x80003200},
+                          {"hookedFn", 0x80003300},
+                          {"srand", 0x80003400},
+                          {"lastSym", 0x80010000}};
 const FuncEntry kOrig[] = {{0x80003300, fnHooked}};
 const GameModule kModule = {kModuleAbiVersion, "GQVE01", kFuncs, 3, kSyms, 5, kOrig, 1};
 
@@ -82,7 +85,8 @@ TEST_F(Dispatch, CallGuestPassesArgumentsAndKeepsLr) {
 TEST_F(DispatchDeath, CallsThatCannotBeMadeAreFatal) {
     Ctx c;
     c.lr = 0x80005678;
-    EXPECT_DEATH(c.call(0x80003104), literal("[recomp FATAL] call to 80003104: no function starts there (lr=80005678)"));
+    EXPECT_DEATH(c.call(0x80003104),
+                 literal("[recomp FATAL] call to 80003104: no function starts there (lr=80005678)"));
     EXPECT_DEATH(c.call(0x70000000), literal("call to 70000000: no function starts there (lr=80005678): code built at "
                                              "run time or a computed label is not supported"));
     wr32(0x80007000, 0x80450000);
@@ -141,9 +145,12 @@ TEST_F(Dispatch, SymbolsAndAddressDescriptions) {
         u32 a;
         const char* text;
     } cases[] = {
-        {0x80003100, "main+0x0 (80003100)"},     {0x80003210, "helper+0x10 (80003210)"},
-        {0x800033FF, "hookedFn+0xFF (800033FF)"}, {0x80020000, "lastSym+0x10000 (80020000)"},
-        {0x80020001, "80020001"},                 {0x80000000, "80000000"},
+        {0x80003100, "main+0x0 (80003100)"},
+        {0x80003210, "helper+0x10 (80003210)"},
+        {0x800033FF, "hookedFn+0xFF (800033FF)"},
+        {0x80020000, "lastSym+0x10000 (80020000)"},
+        {0x80020001, "80020001"},
+        {0x80000000, "80000000"},
     };
     for (const auto& k : cases) EXPECT_EQ(describeAddress(k.a), k.text);
 }
@@ -245,7 +252,8 @@ TEST_F(DispatchDeath, FatalQuotesTheLastCallsWhileTracing) {
                 c.lr = 0x80001000;
                 trace_enter(0x80003200, c);
                 c.call(0x80003204);
-            }).join();
+            })
+                .join();
         },
         literal("no function starts there (lr=80001000): code built at run time or a computed label is not "
                 "supported\nlast guest calls on this thread (oldest first):\n"

@@ -5,8 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,9 +15,9 @@
 
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
+#include "port/shell/runtime_hooks.h"
 #include "recomp/log.h"
 #include "test_support.h"
-#include "port/shell/runtime_hooks.h"
 
 using namespace recomp;
 
@@ -105,10 +105,10 @@ std::string runFresh(const std::string& test, const std::filesystem::path& dir) 
     const auto exe = std::filesystem::read_symlink("/proc/self/exe");
     const auto out = dir / "child.out";
     std::string log;
-    const int rc = rtest::runCommand("RTEST_CHILD_OUT='" + out.string() + "' RTEST_CHILD_LOG='" +
-                                         (dir / "last_run.log").string() + "' QV_LOG_TIME=1 '" + exe.string() +
-                                         "' --gtest_filter=FreshProcess." + test,
-                                     &log);
+    const int rc =
+        rtest::runCommand("RTEST_CHILD_OUT='" + out.string() + "' RTEST_CHILD_LOG='" + (dir / "last_run.log").string() +
+                              "' QV_LOG_TIME=1 '" + exe.string() + "' --gtest_filter=FreshProcess." + test,
+                          &log);
     EXPECT_EQ(rc, 0) << log;
     return rtest::readFile(out);
 }

@@ -60,8 +60,7 @@ TEST(DirtyPages, AdjacentPagesMergeIntoRuns) {
     } cases[] = {
         {{}, {}},
         {{0x1000}, {{0x1000, 0x1000}}},
-        {{0, 0x1000, 0x2000, 0x5000, 0x6000, 0x3FFF000},
-         {{0, 0x3000}, {0x5000, 0x2000}, {0x3FFF000, 0x1000}}},
+        {{0, 0x1000, 0x2000, 0x5000, 0x6000, 0x3FFF000}, {{0, 0x3000}, {0x5000, 0x2000}, {0x3FFF000, 0x1000}}},
         {{0x2000, 0x4000, 0x6000}, {{0x2000, 0x1000}, {0x4000, 0x1000}, {0x6000, 0x1000}}},
     };
     for (const auto& k : cases) {
@@ -128,8 +127,7 @@ TEST_F(Memory, PipeStoresPassTheFilterInStoreOrder) {
     const std::string out = testing::internal::GetCapturedStdout();
     pipeWriteFilter = nullptr;
     EXPECT_EQ(out, "");
-    EXPECT_EQ(g_pipe, (std::vector<std::pair<u32, int>>{
-                          {0x11223344, 4}, {0xAB, 1}, {0x5678, 2}, {0x3F800000, 4}}));
+    EXPECT_EQ(g_pipe, (std::vector<std::pair<u32, int>>{{0x11223344, 4}, {0xAB, 1}, {0x5678, 2}, {0x3F800000, 4}}));
 }
 
 TEST_F(Memory, StoreWatchMatchesRangeStrideAndMirrors) {
@@ -160,8 +158,8 @@ TEST_F(Memory, StoreWatchMatchesRangeStrideAndMirrors) {
         });
         ASSERT_TRUE(r.exited && r.code == 0) << r.err;
         char line[96];
-        std::snprintf(line, sizeof line, "[watch] store%d %08X = A1B2C3D4 in 00000000 (thread 00000000)\n",
-                      k.size * 8, k.addr);
+        std::snprintf(line, sizeof line, "[watch] store%d %08X = A1B2C3D4 in 00000000 (thread 00000000)\n", k.size * 8,
+                      k.addr);
         EXPECT_EQ(r.out, k.logged ? std::string(line) : std::string()) << k.watch << " @" << std::hex << k.addr;
     }
 }
@@ -242,7 +240,8 @@ TEST_F(Memory, HleHeapGivesAlignedZeroedDisjointBlocks) {
 using MemoryDeath = Memory;
 
 TEST_F(MemoryDeath, HleHeapExhaustionIsFatal) {
-    EXPECT_DEATH(hleAlloc(kHleHeapEnd - kHleHeapBase + 1, 1), rtest::literal("[recomp FATAL] HLE guest heap exhausted"));
+    EXPECT_DEATH(hleAlloc(kHleHeapEnd - kHleHeapBase + 1, 1),
+                 rtest::literal("[recomp FATAL] HLE guest heap exhausted"));
     // Sizes and alignments that wrap 32 bits must not pass the ceiling check.
     EXPECT_DEATH(hleAlloc(0xFFFFFFF0u, 1), rtest::literal("[recomp FATAL] HLE guest heap exhausted"));
     EXPECT_DEATH(hleAlloc(16, 0x80000000u), rtest::literal("[recomp FATAL] HLE guest heap exhausted"));

@@ -128,13 +128,16 @@ protected:
         rtest::writeFile(otherText / "recomp" / "module_abi.h", abi);
         otherSize_ = buildLinux("othersize", goodTable(kModuleAbiVersion), otherText.string());
         // A shared object without the export.
-        rtest::writeFile(dir_->path() / "plain.cpp", "extern \"C\" __attribute__((visibility(\"default\"))) int plain() { return 1; }\n");
+        rtest::writeFile(dir_->path() / "plain.cpp",
+                         "extern \"C\" __attribute__((visibility(\"default\"))) int plain() { return 1; }\n");
         std::string log;
         const auto plainObj = dir_->path() / "plain.o";
         noExport_ = dir_->path() / "plain.so";
         if (rtest::runCommand(std::string(RTEST_CLANG) + " --target=x86_64-pc-linux-gnu" + kCommonFlags + " -fPIC -c " +
-                                  sh(dir_->path() / "plain.cpp") + " -o " + sh(plainObj), &log) != 0 ||
-            rtest::runCommand(std::string(RTEST_LD_LLD) + " -shared -o " + sh(noExport_) + " " + sh(plainObj), &log) != 0)
+                                  sh(dir_->path() / "plain.cpp") + " -o " + sh(plainObj),
+                              &log) != 0 ||
+            rtest::runCommand(std::string(RTEST_LD_LLD) + " -shared -o " + sh(noExport_) + " " + sh(plainObj), &log) !=
+                0)
             noExport_.clear();
         ASSERT_NE(allocGuestMemory(), nullptr);
     }
@@ -153,8 +156,8 @@ protected:
 
     // Compiles module_rt.cpp and a function table into module.so the way
     // setup builds the game module; dropLinkArg leaves one linker argument out.
-    static std::filesystem::path buildLinux(const std::string& name, const std::string& table, const std::string& textDir,
-                                            const std::string& dropLinkArg = {}) {
+    static std::filesystem::path buildLinux(const std::string& name, const std::string& table,
+                                            const std::string& textDir, const std::string& dropLinkArg = {}) {
         const auto d = dir_->path() / name;
         std::filesystem::create_directories(d);
         rtest::writeFile(d / "func_table.cpp", table);
@@ -212,7 +215,8 @@ TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
     EXPECT_EQ(error, noExport_.string() + " is not a game module");
     const auto missing = dir_->path() / "missing.so";
     EXPECT_FALSE(loadGameModule(missing, error));
-    EXPECT_TRUE(std::regex_match(error, std::regex(literal("could not load " + missing.string()) + " \\(error [0-9]+\\)")))
+    EXPECT_TRUE(
+        std::regex_match(error, std::regex(literal("could not load " + missing.string()) + " \\(error [0-9]+\\)")))
         << error;
     EXPECT_EQ(gameModule(), before) << "a failed load binds nothing";
 }
@@ -366,10 +370,12 @@ TEST_F(ModulesDeath, FatalPathsFromModuleCode) {
     ASSERT_TRUE(loadGood());
     Ctx c;
     EXPECT_DEATH(c.call(0x80003500), literal("[recomp FATAL] module says 100% done"));
-    EXPECT_DEATH(c.call(0x80003600), literal("[recomp FATAL] call to 80003604: no function starts there (lr=80003610)"));
+    EXPECT_DEATH(c.call(0x80003600),
+                 literal("[recomp FATAL] call to 80003604: no function starts there (lr=80003610)"));
     EXPECT_DEATH(c.call(0x80003700), literal("[recomp FATAL] unimplemented instruction FC00000E at 80003704"));
-    EXPECT_DEATH(c.call(0x80003900),
-                 literal("[recomp FATAL] SDK function NeverRegistered (80003900) has no HLE implementation (lr=80003920)"));
+    EXPECT_DEATH(
+        c.call(0x80003900),
+        literal("[recomp FATAL] SDK function NeverRegistered (80003900) has no HLE implementation (lr=80003920)"));
 }
 
 TEST_F(Modules, TraceAndWatchSwitchesAreCopiedAtLoad) {
@@ -407,20 +413,28 @@ TEST(WindowsModule, DllHasTheSingleExportAndNoImports) {
     rtest::TempDir dir;
     // A frame above a page makes the compiler call the stack probe.
     std::string table = std::regex_replace(kGoodTable, std::regex("ABI_VERSION"), "kModuleAbiVersion");
-    table = std::regex_replace(table, std::regex("void f_80003500\\(Ctx& c\\) \\{"),
-                               "void f_80003500(Ctx& c) { volatile u8 big[20000]; big[c.r[3] % 20000u] = 1; c.r[4] = big[c.r[5] % 20000u];");
+    table = std::regex_replace(
+        table, std::regex("void f_80003500\\(Ctx& c\\) \\{"),
+        "void f_80003500(Ctx& c) { volatile u8 big[20000]; big[c.r[3] % 20000u] = 1; c.r[4] = big[c.r[5] % 20000u];");
     rtest::writeFile(dir / "func_table.cpp", table);
-    const std::string cc = std::string(RTEST_CLANG) + " --target=x86_64-pc-windows-msvc" + kCommonFlags + " -I" +
-                           sh(kTextDir) + " -c ";
+    const std::string cc =
+        std::string(RTEST_CLANG) + " --target=x86_64-pc-windows-msvc" + kCommonFlags + " -I" + sh(kTextDir) + " -c ";
     std::string log;
-    ASSERT_EQ(rtest::runCommand(cc + sh(kTextDir + "/recomp/module_rt.cpp") + " -o " + sh(dir / "module_rt.obj"), &log), 0) << log;
-    ASSERT_EQ(rtest::runCommand(cc + sh(dir / "func_table.cpp") + " -o " + sh(dir / "func_table.obj"), &log), 0) << log;
-    ASSERT_EQ(rtest::runCommand(std::string(RTEST_LLD_LINK) +
-                                    " /dll /noentry /nodefaultlib /machine:x64 /opt:ref /incremental:no /out:" +
-                                    sh(dir / "module.dll") + " " + sh(dir / "module_rt.obj") + " " +
-                                    sh(dir / "func_table.obj"), &log), 0)
+    ASSERT_EQ(rtest::runCommand(cc + sh(kTextDir + "/recomp/module_rt.cpp") + " -o " + sh(dir / "module_rt.obj"), &log),
+              0)
         << log;
-    ASSERT_EQ(rtest::runCommand(std::string(RTEST_LLVM_READOBJ) + " --coff-exports --coff-imports " + sh(dir / "module.dll"), &log), 0) << log;
+    ASSERT_EQ(rtest::runCommand(cc + sh(dir / "func_table.cpp") + " -o " + sh(dir / "func_table.obj"), &log), 0) << log;
+    ASSERT_EQ(
+        rtest::runCommand(
+            std::string(RTEST_LLD_LINK) + " /dll /noentry /nodefaultlib /machine:x64 /opt:ref /incremental:no /out:" +
+                sh(dir / "module.dll") + " " + sh(dir / "module_rt.obj") + " " + sh(dir / "func_table.obj"),
+            &log),
+        0)
+        << log;
+    ASSERT_EQ(rtest::runCommand(
+                  std::string(RTEST_LLVM_READOBJ) + " --coff-exports --coff-imports " + sh(dir / "module.dll"), &log),
+              0)
+        << log;
     std::smatch m;
     std::string rest = log;
     std::vector<std::string> exports;
@@ -430,9 +444,10 @@ TEST(WindowsModule, DllHasTheSingleExportAndNoImports) {
     EXPECT_EQ(exports, std::vector<std::string>{"qv_module_init"}) << log;
     EXPECT_EQ(log.find("Import {"), std::string::npos) << log;
     // The entry-point form links too.
-    ASSERT_EQ(rtest::runCommand(std::string(RTEST_LLD_LINK) +
-                                    " /dll /entry:qv_module_entry /nodefaultlib /machine:x64 /out:" +
-                                    sh(dir / "module2.dll") + " " + sh(dir / "module_rt.obj") + " " +
-                                    sh(dir / "func_table.obj"), &log), 0)
+    ASSERT_EQ(rtest::runCommand(
+                  std::string(RTEST_LLD_LINK) + " /dll /entry:qv_module_entry /nodefaultlib /machine:x64 /out:" +
+                      sh(dir / "module2.dll") + " " + sh(dir / "module_rt.obj") + " " + sh(dir / "func_table.obj"),
+                  &log),
+              0)
         << log;
 }

@@ -52,7 +52,8 @@ public:
           << "    lis 30, tab@ha\n    addi 30, 30, tab@l\n"
           << code_.str() << "    li 0, 4\n    li 3, 1\n    mr 4, 29\n    subf 5, 29, 31\n    sc\n"
           << "    li 0, 1\n    li 3, 0\n    sc\n"
-          << "    .section .data\n    .align 3\ntab:\n" << data_.str() << "    .long 0\n"
+          << "    .section .data\n    .align 3\ntab:\n"
+          << data_.str() << "    .long 0\n"
           << "    .section .bss\n    .align 4\nbuf:\n    .space " << (words_ * 4 + 16) << "\n";
         rtest::writeFile(dir / "prog.s", s.str());
         std::string out;
@@ -90,8 +91,20 @@ protected:
     }
 };
 
-const u32 kInts[] = {0u, 1u, 2u, 7u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0xFFFFFFFEu,
-                     0x12345678u, 0xDEADBEEFu, 100u, static_cast<u32>(-100), 0x00010000u};
+const u32 kInts[] = {0u,
+                     1u,
+                     2u,
+                     7u,
+                     0x7FFFFFFFu,
+                     0x80000000u,
+                     0x80000001u,
+                     0xFFFFFFFFu,
+                     0xFFFFFFFEu,
+                     0x12345678u,
+                     0xDEADBEEFu,
+                     100u,
+                     static_cast<u32>(-100),
+                     0x00010000u};
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -266,9 +279,9 @@ TEST_F(PpcReference, ConditionAndExceptionRegisterMoves) {
 
 TEST_F(PpcReference, FloatToIntegerConversion) {
     PpcProgram p;
-    const double values[] = {0.0,  -0.0,  0.5,   1.5,   2.5,    -0.5,          -1.5,          -2.5,
-                             3.7,  -3.7,  1e10,  -1e10, 3e9,    -3e9,          2147483647.4, 2147483647.6,
-                             -2147483648.4, -2147483648.6, 2147483646.5, kInf, -kInf, kNan, 123456.789, -0.4};
+    const double values[] = {0.0,           -0.0,          0.5,          1.5,   2.5,   -0.5, -1.5,         -2.5,
+                             3.7,           -3.7,          1e10,         -1e10, 3e9,   -3e9, 2147483647.4, 2147483647.6,
+                             -2147483648.4, -2147483648.6, 2147483646.5, kInf,  -kInf, kNan, 123456.789,   -0.4};
     for (double v : values) {
         p.lfd(1, v);
         p.op("fctiw 2, 1");

@@ -39,9 +39,8 @@ TEST_F(Versions, CanonicalAddressesOnBothReleases) {
     struct Case {
         u32 usa, eu;
     } cases[] = {
-        {0x8000BB98, 0x8000CA14}, {0x8033B590, 0x8032C5D8}, {0x804D86B8, 0x804C5DA0},
-        {0x804D86BC, 0x804C5D74}, {0x804D9B30, 0x804C72A8}, {0x804D0008, 0x804BD6D0},
-        {0x804D000A, 0x804BD6D2},
+        {0x8000BB98, 0x8000CA14}, {0x8033B590, 0x8032C5D8}, {0x804D86B8, 0x804C5DA0}, {0x804D86BC, 0x804C5D74},
+        {0x804D9B30, 0x804C72A8}, {0x804D0008, 0x804BD6D0}, {0x804D000A, 0x804BD6D2},
     };
     for (const auto& k : cases) EXPECT_EQ(ver::translateUsAddress(k.usa), k.eu) << std::hex << k.usa;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -16,413 +16,439 @@ constexpr u32 F = 0x80003100;
 // One function of the given words at F, optionally followed by another
 // function at its end.
 struct Body {
-  std::vector<u8> bytes;
-  Dol dol;
-  Recompiler rc;
-  static FuncMap funcsFor(size_t n, bool next) {
-    FuncMap m{{F, {"f", u32(n * 4)}}};
-    if (next) m[F + u32(n * 4)] = {"next", 4};
-    return m;
-  }
-  Body(const std::vector<u32>& words, bool next = false)
-      : bytes(test::makeDol({{F, [&] {
-                                auto w = words;
-                                w.push_back(kBlr);
-                                return w;
-                              }()}})),
-        dol(bytes),
-        rc(dol, funcsFor(words.size(), next), {}, {}, nullptr) {}
-  // The body lines; the frame (register locals) is checked on its own.
-  Lines translate(size_t n) {
-    FuncEmitter fe(rc, F, u32(n * 4));
-    Lines all = fe.translate();
-    return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()),
-                 all.end() - std::ptrdiff_t(FuncEmitter::kFrameEndLines));
-  }
+    std::vector<u8> bytes;
+    Dol dol;
+    Recompiler rc;
+    static FuncMap funcsFor(size_t n, bool next) {
+        FuncMap m{{F, {"f", u32(n * 4)}}};
+        if (next) m[F + u32(n * 4)] = {"next", 4};
+        return m;
+    }
+    Body(const std::vector<u32>& words, bool next = false)
+        : bytes(test::makeDol({{F,
+                                [&] {
+                                    auto w = words;
+                                    w.push_back(kBlr);
+                                    return w;
+                                }()}})),
+          dol(bytes),
+          rc(dol, funcsFor(words.size(), next), {}, {}, nullptr) {}
+    // The body lines; the frame (register locals) is checked on its own.
+    Lines translate(size_t n) {
+        FuncEmitter fe(rc, F, u32(n * 4));
+        Lines all = fe.translate();
+        return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()),
+                     all.end() - std::ptrdiff_t(FuncEmitter::kFrameEndLines));
+    }
 };
 
 Lines body(const std::vector<u32>& words, bool next = false) {
-  Body b(words, next);
-  return b.translate(words.size());
+    Body b(words, next);
+    return b.translate(words.size());
 }
 
 TEST(Translate, ReturnsAndFallThrough) {
-  EXPECT_EQ(body({kBlr}), Lines{"    spill(); return;"});
-  // A conditional return falls through into the next function or the dispatcher.
-  const u32 beqlr = 0x4D820020;
-  EXPECT_EQ(body({beqlr}, true), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); f_80003104(c); return;"}));
-  EXPECT_EQ(body({beqlr}), (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); c.call(0x80003104u); return;"}));
-  EXPECT_EQ(body({kNop}), (Lines{"    // nop", "    spill(); c.call(0x80003104u); return;"}));
-  // bl at the end falls through too. Its return point is past the body, so the
-  // landing block of a non-local return has no case.
-  EXPECT_EQ(body({b(F, 0x80009000, true)}),
-            (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
-                   "    spill(); c.call(0x80009000u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
-                   "    spill(); c.call(0x80003104u); return;", "L_nonlocal:;",
-                   "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
-                   "    return;"}));
+    EXPECT_EQ(body({kBlr}), Lines{"    spill(); return;"});
+    // A conditional return falls through into the next function or the dispatcher.
+    const u32 beqlr = 0x4D820020;
+    EXPECT_EQ(body({beqlr}, true),
+              (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); f_80003104(c); return;"}));
+    EXPECT_EQ(body({beqlr}),
+              (Lines{"    if ((cr0 & kEq)) { spill(); return; }", "    spill(); c.call(0x80003104u); return;"}));
+    EXPECT_EQ(body({kNop}), (Lines{"    // nop", "    spill(); c.call(0x80003104u); return;"}));
+    // bl at the end falls through too. Its return point is past the body, so the
+    // landing block of a non-local return has no case.
+    EXPECT_EQ(body({b(F, 0x80009000, true)}),
+              (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
+                     "    spill(); c.call(0x80009000u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
+                     "    spill(); c.call(0x80003104u); return;", "L_nonlocal:;",
+                     "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                     "    return;"}));
 }
 
 TEST(Translate, LoopsPollOnBackEdges) {
-  // li r3,0 ; loop: addi r3,r3,1 ; bdnz loop ; blr
-  EXPECT_EQ(body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
-            (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;",
-                   "    ctr--;", "    if (ctr != 0) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "    spill(); return;"}));
-  // Forward branch: no poll. Branch to itself: polls.
-  EXPECT_EQ(body({bc(12, 2, F, F + 8), b(F + 4, F + 4), kBlr}),
-            (Lines{"    if ((cr0 & kEq)) goto L_80003108;", "L_80003104:;",
-                   "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "L_80003108:;", "    spill(); return;"}));
+    // li r3,0 ; loop: addi r3,r3,1 ; bdnz loop ; blr
+    EXPECT_EQ(body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
+              (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;", "    ctr--;",
+                     "    if (ctr != 0) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }",
+                     "    spill(); return;"}));
+    // Forward branch: no poll. Branch to itself: polls.
+    EXPECT_EQ(body({bc(12, 2, F, F + 8), b(F + 4, F + 4), kBlr}),
+              (Lines{"    if ((cr0 & kEq)) goto L_80003108;", "L_80003104:;",
+                     "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "L_80003108:;",
+                     "    spill(); return;"}));
 }
 
 TEST(Translate, JumpToOwnStartIsPolledGoto) {
-  // gcc's "for (;;);" is a b to the function's own start: it must poll and
-  // must not recurse on the host stack.
-  EXPECT_EQ(body({b(F, F)}), (Lines{"L_80003100:;", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }"}));
-  EXPECT_EQ(body({kNop, bc(4, 2, F + 4, F), kBlr}),
-            (Lines{"L_80003100:;", "    // nop",
-                   "    if (!(cr0 & kEq)) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }", "    spill(); return;"}));
+    // gcc's "for (;;);" is a b to the function's own start: it must poll and
+    // must not recurse on the host stack.
+    EXPECT_EQ(
+        body({b(F, F)}),
+        (Lines{"L_80003100:;", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }"}));
+    EXPECT_EQ(
+        body({kNop, bc(4, 2, F + 4, F), kBlr}),
+        (Lines{"L_80003100:;", "    // nop",
+               "    if (!(cr0 & kEq)) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }",
+               "    spill(); return;"}));
 }
 
 TEST(Translate, CallsAndTailCalls) {
-  Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr,
-           b(F + 16, 0x80009000)},
-          true);
-  // Each call checks that it came back to its return address; one that did not
-  // (a longjmp to an outer frame) goes to the landing block, which continues
-  // at a return point of this function only in the frame the guest returned to.
-  EXPECT_EQ(bd.translate(5),
-            (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
-                   "    spill(); c.call(0x80003108u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",  // bl into itself
-                   "L_80003104:;", "    lr = 0x80003108u;",
-                   "    if ((cr0 & kLt)) { spill(); c.call(0x80009000u); reload(); if (lr != 0x80003108u) goto L_nonlocal; }",
-                   "L_80003108:;", "    goto L_8000310C;", "L_8000310C:;", "    spill(); return;",
-                   "    spill(); c.call(0x80009000u); return;", "L_nonlocal:;",
-                   "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) switch (c.lr) { case "
-                   "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; }",
-                   "    return;"}));
-  // Conditional tail call to the next function, with a CTR test.
-  EXPECT_EQ(body({bc(0, 1, F, F + 4)}, true),
-            (Lines{"    ctr--;", "    if (ctr != 0 && !(cr0 & kGt)) { spill(); f_80003104(c); return; }",
-                   "    spill(); f_80003104(c); return;"}));
-  EXPECT_EQ(body({bc(18, 0, F, F + 4)}, true),
-            (Lines{"    ctr--;", "    if (ctr == 0) { spill(); f_80003104(c); return; }", "    spill(); f_80003104(c); return;"}));
+    Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr, b(F + 16, 0x80009000)},
+            true);
+    // Each call checks that it came back to its return address; one that did not
+    // (a longjmp to an outer frame) goes to the landing block, which continues
+    // at a return point of this function only in the frame the guest returned to.
+    EXPECT_EQ(
+        bd.translate(5),
+        (Lines{
+            "    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
+            "    spill(); c.call(0x80003108u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",  // bl into itself
+            "L_80003104:;", "    lr = 0x80003108u;",
+            "    if ((cr0 & kLt)) { spill(); c.call(0x80009000u); reload(); if (lr != 0x80003108u) goto L_nonlocal; }",
+            "L_80003108:;", "    goto L_8000310C;", "L_8000310C:;", "    spill(); return;",
+            "    spill(); c.call(0x80009000u); return;", "L_nonlocal:;",
+            "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) switch (c.lr) { case "
+            "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; }",
+            "    return;"}));
+    // Conditional tail call to the next function, with a CTR test.
+    EXPECT_EQ(body({bc(0, 1, F, F + 4)}, true),
+              (Lines{"    ctr--;", "    if (ctr != 0 && !(cr0 & kGt)) { spill(); f_80003104(c); return; }",
+                     "    spill(); f_80003104(c); return;"}));
+    EXPECT_EQ(body({bc(18, 0, F, F + 4)}, true),
+              (Lines{"    ctr--;", "    if (ctr == 0) { spill(); f_80003104(c); return; }",
+                     "    spill(); f_80003104(c); return;"}));
 }
 
 // bcl 20,31,$+4 ; mflr r30 (libgcc's position-independent routines read their
 // own address this way): LR is set, nothing is called, the next word follows.
 TEST(Translate, LinkBranchToNextWordOnlySetsLr) {
-  const u32 getPc = 0x429F0005, mflr30 = 0x7FC802A6;
-  EXPECT_EQ(body({getPc, mflr30, kBlr}),
-            (Lines{"    lr = 0x80003104u;", "    r30 = lr;", "    spill(); return;"}));
-  // bl $+4, and a decrementing bcl whose both ways reach the next word.
-  EXPECT_EQ(body({b(F, F + 4, true), bc(16, 0, F + 4, F + 8, true), kBlr}),
-            (Lines{"    lr = 0x80003104u;", "    ctr--;", "    lr = 0x80003108u;", "    spill(); return;"}));
-  // As the last word, it falls through into the function that starts there.
-  EXPECT_EQ(body({getPc}, true), (Lines{"    lr = 0x80003104u;", "    spill(); f_80003104(c); return;"}));
+    const u32 getPc = 0x429F0005, mflr30 = 0x7FC802A6;
+    EXPECT_EQ(body({getPc, mflr30, kBlr}), (Lines{"    lr = 0x80003104u;", "    r30 = lr;", "    spill(); return;"}));
+    // bl $+4, and a decrementing bcl whose both ways reach the next word.
+    EXPECT_EQ(body({b(F, F + 4, true), bc(16, 0, F + 4, F + 8, true), kBlr}),
+              (Lines{"    lr = 0x80003104u;", "    ctr--;", "    lr = 0x80003108u;", "    spill(); return;"}));
+    // As the last word, it falls through into the function that starts there.
+    EXPECT_EQ(body({getPc}, true), (Lines{"    lr = 0x80003104u;", "    spill(); f_80003104(c); return;"}));
 }
 
 TEST(Translate, IndirectBranches) {
-  const Lines landing{"L_nonlocal:;",
-                      "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
-                      "    return;"};
-  auto withLanding = [&](Lines l) {
-    l.insert(l.begin(), "    const u32 entry_sp = c.r[1];");
-    l.insert(l.end(), landing.begin(), landing.end());
-    return l;
-  };
-  EXPECT_EQ(body({0x4E800021}),  // blrl
-            withLanding({"    { const u32 t = lr; lr = 0x80003104u; spill(); c.call(t); reload(); if (lr != 0x80003104u) "
-                         "goto L_nonlocal; }",
-                         "    spill(); c.call(0x80003104u); return;"}));
-  EXPECT_EQ(body({0x4E800421}),  // bctrl
-            withLanding({"    lr = 0x80003104u; spill(); c.call(ctr); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
-                         "    spill(); c.call(0x80003104u); return;"}));
-  EXPECT_EQ(body({kBctr}), Lines{"    spill(); c.call(ctr); return;"});
-  // bdnzlr decrements; bcctr never does (BO & 4 forced).
-  EXPECT_EQ(body({0x4C000020, 0x4C000420}),
-            (Lines{"    ctr--;", "    if (ctr != 0 && !(cr0 & kLt)) { spill(); return; }",
-                   "    if (!(cr0 & kLt)) { spill(); c.call(ctr); return; }", "    spill(); c.call(0x80003108u); return;"}));
+    const Lines landing{
+        "L_nonlocal:;",
+        "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+        "    return;"};
+    auto withLanding = [&](Lines l) {
+        l.insert(l.begin(), "    const u32 entry_sp = c.r[1];");
+        l.insert(l.end(), landing.begin(), landing.end());
+        return l;
+    };
+    EXPECT_EQ(
+        body({0x4E800021}),  // blrl
+        withLanding({"    { const u32 t = lr; lr = 0x80003104u; spill(); c.call(t); reload(); if (lr != 0x80003104u) "
+                     "goto L_nonlocal; }",
+                     "    spill(); c.call(0x80003104u); return;"}));
+    EXPECT_EQ(
+        body({0x4E800421}),  // bctrl
+        withLanding({"    lr = 0x80003104u; spill(); c.call(ctr); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
+                     "    spill(); c.call(0x80003104u); return;"}));
+    EXPECT_EQ(body({kBctr}), Lines{"    spill(); c.call(ctr); return;"});
+    // bdnzlr decrements; bcctr never does (BO & 4 forced).
+    EXPECT_EQ(body({0x4C000020, 0x4C000420}),
+              (Lines{"    ctr--;", "    if (ctr != 0 && !(cr0 & kLt)) { spill(); return; }",
+                     "    if (!(cr0 & kLt)) { spill(); c.call(ctr); return; }",
+                     "    spill(); c.call(0x80003108u); return;"}));
 }
 
 TEST(Translate, JumpTableSwitch) {
-  Body bd({kNop, kNop, kBctr, kBlr});
-  bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
-  EXPECT_EQ(bd.translate(4),
-            (Lines{"L_80003100:;", "    // nop", "L_80003104:;", "    // nop",
-                   "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; } "
-                   "case 0x80003104u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; } case 0x8000310Cu: goto L_8000310C; "
-                   "default: spill(); c.call(ctr); return; }",
-                   "L_8000310C:;", "    spill(); return;"}));
-  Body none({kBctr});
-  none.rc.jumpTables[F] = {0x80009000};
-  EXPECT_EQ(none.translate(1),
-            Lines{"    switch (ctr) {  default: spill(); c.call(ctr); return; }"});
+    Body bd({kNop, kNop, kBctr, kBlr});
+    bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
+    EXPECT_EQ(bd.translate(4), (Lines{"L_80003100:;", "    // nop", "L_80003104:;", "    // nop",
+                                      "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { spill(); "
+                                      "service_irq(c); reload(); } goto L_80003100; } "
+                                      "case 0x80003104u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto "
+                                      "L_80003104; } case 0x8000310Cu: goto L_8000310C; "
+                                      "default: spill(); c.call(ctr); return; }",
+                                      "L_8000310C:;", "    spill(); return;"}));
+    Body none({kBctr});
+    none.rc.jumpTables[F] = {0x80009000};
+    EXPECT_EQ(none.translate(1), Lines{"    switch (ctr) {  default: spill(); c.call(ctr); return; }"});
 }
 
 TEST(Translate, PatchesAndUnsupported) {
-  Body bd({kNop, b(F + 4, F + 4), 0x00000000});
-  bd.rc.patches[F + 4] = {{1, 0x38600001}, {7, 0x00000000}};
-  EXPECT_EQ(bd.translate(3),
-            (Lines{"    // nop", "L_80003104:;", "    if (g_patches[1]) {",
-                   "    r3 = 1u;", "    } else if (g_patches[7]) {",
-                   "    spill(); c.unimplemented(0x80003104u, 0x00000000u); // op0", "    } else {",
-                   "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "    }",
-                   "    spill(); c.unimplemented(0x80003108u, 0x00000000u); // op0",
-                   "    spill(); c.call(0x8000310Cu); return;"}));
-  EXPECT_EQ(bd.rc.unsupported, (std::map<std::string, u32>{{"op0", 2}}));
+    Body bd({kNop, b(F + 4, F + 4), 0x00000000});
+    bd.rc.patches[F + 4] = {{1, 0x38600001}, {7, 0x00000000}};
+    EXPECT_EQ(bd.translate(3),
+              (Lines{"    // nop", "L_80003104:;", "    if (g_patches[1]) {", "    r3 = 1u;",
+                     "    } else if (g_patches[7]) {", "    spill(); c.unimplemented(0x80003104u, 0x00000000u); // op0",
+                     "    } else {", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }",
+                     "    }", "    spill(); c.unimplemented(0x80003108u, 0x00000000u); // op0",
+                     "    spill(); c.call(0x8000310Cu); return;"}));
+    EXPECT_EQ(bd.rc.unsupported, (std::map<std::string, u32>{{"op0", 2}}));
 
-  // The fall-through follows the DOL's own last word, not its patch.
-  Body last({kBlr});
-  last.rc.patches[F] = {{2, kNop}};
-  EXPECT_EQ(last.translate(1), (Lines{"    if (g_patches[2]) {", "    // nop",
-                                      "    } else {", "    spill(); return;", "    }"}));
+    // The fall-through follows the DOL's own last word, not its patch.
+    Body last({kBlr});
+    last.rc.patches[F] = {{2, kNop}};
+    EXPECT_EQ(last.translate(1),
+              (Lines{"    if (g_patches[2]) {", "    // nop", "    } else {", "    spill(); return;", "    }"}));
 }
 
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {
-  if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
-  std::string log;
-  const std::vector<u32> words = test::assemble(
-      {"addi r3,r4,1", "cmpwi cr7,r3,0", "mtctr r5", "stw r6,8(r1)", "lfs f2,0(r1)", "fadd f1,f2,f1"}, &log);
-  ASSERT_EQ(words.size(), 6u) << log;
-  Body bd(words);
-  FuncEmitter fe(bd.rc, F, 7 * 4);
-  const Lines all = fe.translate();
-  ASSERT_EQ(fe.frameSize(), 7u);
-  // Loaded: every register read or written. Written back: only those the
-  // function changes (lfs fills both slots of f2; fadd only slot 0 of f1).
-  EXPECT_EQ(Lines(all.begin(), all.begin() + 7),
-            (Lines{"    u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
-                   "    double f1 = c.f[1], f2 = c.f[2];", "    double ps2 = c.ps1[2];", "    u32 cr7 = c.cr[7];",
-                   "    u32 ctr = c.ctr, so = c.so;",
-                   "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
-                   "c.ctr = ctr; } while (0)",
-                   "#define reload() do { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; "
-                   "f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; so = c.so; } while (0)"}));
-  EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"#undef spill", "#undef reload"}));
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    std::string log;
+    const std::vector<u32> words = test::assemble(
+        {"addi r3,r4,1", "cmpwi cr7,r3,0", "mtctr r5", "stw r6,8(r1)", "lfs f2,0(r1)", "fadd f1,f2,f1"}, &log);
+    ASSERT_EQ(words.size(), 6u) << log;
+    Body bd(words);
+    FuncEmitter fe(bd.rc, F, 7 * 4);
+    const Lines all = fe.translate();
+    ASSERT_EQ(fe.frameSize(), 7u);
+    // Loaded: every register read or written. Written back: only those the
+    // function changes (lfs fills both slots of f2; fadd only slot 0 of f1).
+    EXPECT_EQ(
+        Lines(all.begin(), all.begin() + 7),
+        (Lines{"    u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
+               "    double f1 = c.f[1], f2 = c.f[2];", "    double ps2 = c.ps1[2];", "    u32 cr7 = c.cr[7];",
+               "    u32 ctr = c.ctr, so = c.so;",
+               "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
+               "c.ctr = ctr; } while (0)",
+               "#define reload() do { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; "
+               "f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; so = c.so; } while (0)"}));
+    EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"#undef spill", "#undef reload"}));
 
-  // Context members, comments and names that only look like registers are
-  // not locals.
-  Body other({0x00000000, ori(3, 0, 1)});
-  FuncEmitter fe2(other.rc, F, 3 * 4);
-  const Lines lines = fe2.translate();
-  ASSERT_EQ(fe2.frameSize(), 3u);
-  EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
-  EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
+    // Context members, comments and names that only look like registers are
+    // not locals.
+    Body other({0x00000000, ori(3, 0, 1)});
+    FuncEmitter fe2(other.rc, F, 3 * 4);
+    const Lines lines = fe2.translate();
+    ASSERT_EQ(fe2.frameSize(), 3u);
+    EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
+    EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
 
-  // Compound updates write too: "so |= ov" of an overflow form, "ctr--".
-  const std::vector<u32> more = test::assemble({"addo. r3,r4,r5", "bdnz .-4"}, &log);
-  ASSERT_EQ(more.size(), 2u) << log;
-  Body loop(more);
-  FuncEmitter fe3(loop.rc, F, 3 * 4);
-  const Lines l3 = fe3.translate();
-  ASSERT_EQ(fe3.frameSize(), 5u);
-  EXPECT_EQ(l3[3], "#define spill() do { c.r[3] = r3; c.cr[0] = u8(cr0); c.ctr = ctr; c.so = so; c.ov = ov; } while (0)");
+    // Compound updates write too: "so |= ov" of an overflow form, "ctr--".
+    const std::vector<u32> more = test::assemble({"addo. r3,r4,r5", "bdnz .-4"}, &log);
+    ASSERT_EQ(more.size(), 2u) << log;
+    Body loop(more);
+    FuncEmitter fe3(loop.rc, F, 3 * 4);
+    const Lines l3 = fe3.translate();
+    ASSERT_EQ(fe3.frameSize(), 5u);
+    EXPECT_EQ(l3[3],
+              "#define spill() do { c.r[3] = r3; c.cr[0] = u8(cr0); c.ctr = ctr; c.so = so; c.ov = ov; } while (0)");
 }
 
 // Instruction words assembled by binutils, and the exact line(s) each gives.
 struct InsnCase {
-  const char* asmText;
-  Lines lines;
+    const char* asmText;
+    Lines lines;
 };
 
 void checkTable(const std::vector<InsnCase>& cases) {
-  if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
-  std::vector<std::string> src;
-  for (const auto& c : cases) src.push_back(c.asmText);
-  std::string log;
-  const std::vector<u32> words = test::assemble(src, &log);
-  ASSERT_EQ(words.size(), cases.size()) << log;
-  for (size_t i = 0; i < cases.size(); i++) {
-    Lines got = body({words[i]});
-    got.pop_back();  // the fall-through line
-    Lines want;
-    for (const auto& l : cases[i].lines) want.push_back("    " + l);
-    EXPECT_EQ(got, want) << cases[i].asmText;
-  }
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    std::vector<std::string> src;
+    for (const auto& c : cases) src.push_back(c.asmText);
+    std::string log;
+    const std::vector<u32> words = test::assemble(src, &log);
+    ASSERT_EQ(words.size(), cases.size()) << log;
+    for (size_t i = 0; i < cases.size(); i++) {
+        Lines got = body({words[i]});
+        got.pop_back();  // the fall-through line
+        Lines want;
+        for (const auto& l : cases[i].lines) want.push_back("    " + l);
+        EXPECT_EQ(got, want) << cases[i].asmText;
+    }
 }
 
 TEST(Instructions, PrimaryOpcodes) {
-  checkTable({
-      {"li r3,-2", {"r3 = u32(-2);"}},
-      {"li r3,0x7fff", {"r3 = 32767u;"}},
-      {"addi r3,r4,0x7fff", {"r3 = r4 + 32767u;"}},
-      {"addi r1,r1,-16", {"r1 = r1 - 16u;"}},
-      {"addi r3,r4,-32768", {"r3 = r4 - 32768u;"}},
-      {"lis r5,0x8000", {"r5 = 0x80000000u;"}},
-      {"addis r5,r6,1", {"r5 = r6 + 0x00010000u;"}},
-      {"addic r3,r3,-1", {"{ const u32 s = r3; r3 = s + 0xFFFFFFFFu; ca = r3 < s; }"}},
-      {"addic. r3,r4,1",
-       {"{ const u32 s = r4; r3 = s + 0x00000001u; ca = r3 < s; }", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"subfic r3,r4,5", {"{ const u32 s = r4; r3 = 0x00000005u - s; ca = s <= 0x00000005u; }"}},
-      {"mulli r3,r4,-7", {"r3 = r4 * u32(-7);"}},
-      {"cmplwi cr7,r3,0xffff", {"cr7 = cmplw(r3, 0xFFFFu, so);"}},
-      {"cmpwi r3,-1", {"cr0 = cmpw(s32(r3), -1, so);"}},
-      {"ori r0,r0,0", {"// nop"}},
-      {"ori r3,r4,0", {"r3 = r4;"}},
-      {"ori r3,r4,0x10", {"r3 = r4 | 0x10u;"}},
-      {"oris r3,r4,0x1234", {"r3 = r4 | 0x12340000u;"}},
-      {"xori r3,r4,0xff", {"r3 = r4 ^ 0xFFu;"}},
-      {"xoris r3,r4,1", {"r3 = r4 ^ 0x10000u;"}},
-      {"andi. r3,r4,8", {"r3 = r4 & 0x8u;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"andis. r3,r4,8", {"r3 = r4 & 0x80000u;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"rlwinm r3,r4,2,0,29", {"r3 = r4 << 2;"}},
-      {"srwi r3,r4,8", {"r3 = r4 >> 8;"}},
-      {"clrlwi r3,r4,16", {"r3 = r4 & 0x0000FFFFu;"}},
-      {"rotlwi r3,r4,8", {"r3 = rotl32(r4, 8);"}},
-      {"rlwinm r3,r4,8,24,27", {"r3 = rotl32(r4, 8) & 0x000000F0u;"}},
-      {"rlwinm. r3,r4,0,31,0", {"r3 = r4 & 0x80000001u;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"rlwinm. r3,r4,0,0,31", {"r3 = r4;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, (r5 & 31)) & 0xFFFFFFFFu;"}},
-      {"rlwimi r3,r4,8,16,23", {"r3 = (rotl32(r4, 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
-      {"lwz r3,-4(r1)", {"r3 = rd32(r1 - 4u);"}},
-      {"lbz r3,0(0)", {"r3 = rd8(0x00000000u);"}},
-      {"lhz r3,2(r4)", {"r3 = rd16(r4 + 2u);"}},
-      {"lha r3,2(r4)", {"r3 = u32(s16(rd16(r4 + 2u)));"}},
-      {"lwzu r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = rd32(e); r4 = e; }"}},
-      {"lhau r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = u32(s16(rd16(e))); r4 = e; }"}},
-      {"stw r3,4(r1)", {"wr32(r1 + 4u, r3);"}},
-      {"stb r3,4(r1)", {"wr8(r1 + 4u, r3);"}},
-      {"sth r3,4(r1)", {"wr16(r1 + 4u, r3);"}},
-      {"stwu r1,-32(r1)", {"{ const u32 e = r1 - 32u; wr32(e, r1); r1 = e; }"}},
-      {"lmw r31,8(r1)", {"{ const u32 e = r1 + 8u; r31 = rd32(e); }"}},
-      {"lmw r29,-12(r1)", {"{ const u32 e = r1 - 12u; r29 = rd32(e); r30 = rd32(e + 4u); r31 = rd32(e + 8u); }"}},
-      {"stmw r28,8(r1)",
-       {"{ const u32 e = r1 + 8u; wr32(e, r28); wr32(e + 4u, r29); wr32(e + 8u, r30); wr32(e + 12u, r31); }"}},
-      {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32(r3 + 8u)); f1 = v; ps1 = v; }"}},
-      {"lfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
-      {"lfd f2,8(r3)", {"f2 = rdf64(r3 + 8u);"}},
-      {"lfdu f2,8(r3)", {"{ const u32 e = r3 + 8u; f2 = rdf64(e); r3 = e; }"}},
-      {"stfs f1,8(r3)", {"wr32(r3 + 8u, narrowSingle(f1));"}},
-      {"stfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; wr32(e, narrowSingle(f1)); r3 = e; }"}},
-      {"stfd f1,8(r3)", {"wrf64(r3 + 8u, f1);"}},
-      {"stfdu f1,8(r3)", {"{ const u32 e = r3 + 8u; wrf64(e, f1); r3 = e; }"}},
-      {"psq_l f1,-1(r3),1,2", {"{ const u32 e = r3 - 1u; const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
-      {"psq_lu f1,8(r0),0,7", {"{ const u32 e = r0 + 8u; const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
-      {"psq_st f1,8(0),0,3", {"{ const u32 e = 0x00000008u; psqStorePair(e, f1, ps1, 0, c.gqr[3]); }"}},
-      {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = r4 - 8u; psqStorePair(e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
-      {"crand 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
-      {"cror 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
-      {"crxor 6,6,6", {"cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) ^ crGet(cr1, kEq)));"}},
-      {"crnand 1,2,3", {"cr0 = crPut(cr0, kGt, !(crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
-      {"crnor 1,2,3", {"cr0 = crPut(cr0, kGt, !(crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
-      {"creqv 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) == crGet(cr0, kSo)));"}},
-      {"crandc 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & !crGet(cr0, kSo)));"}},
-      {"crorc 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | !crGet(cr0, kSo)));"}},
-      {"mcrf cr1,cr7", {"cr1 = cr7;"}},
-      {"isync", {"// isync/rfi"}},
-      {"rfi", {"// isync/rfi"}},
-      {"twi 31,r0,0", {"// twi"}},
-      {"sc", {"// sc"}},
-  });
+    checkTable({
+        {"li r3,-2", {"r3 = u32(-2);"}},
+        {"li r3,0x7fff", {"r3 = 32767u;"}},
+        {"addi r3,r4,0x7fff", {"r3 = r4 + 32767u;"}},
+        {"addi r1,r1,-16", {"r1 = r1 - 16u;"}},
+        {"addi r3,r4,-32768", {"r3 = r4 - 32768u;"}},
+        {"lis r5,0x8000", {"r5 = 0x80000000u;"}},
+        {"addis r5,r6,1", {"r5 = r6 + 0x00010000u;"}},
+        {"addic r3,r3,-1", {"{ const u32 s = r3; r3 = s + 0xFFFFFFFFu; ca = r3 < s; }"}},
+        {"addic. r3,r4,1", {"{ const u32 s = r4; r3 = s + 0x00000001u; ca = r3 < s; }", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"subfic r3,r4,5", {"{ const u32 s = r4; r3 = 0x00000005u - s; ca = s <= 0x00000005u; }"}},
+        {"mulli r3,r4,-7", {"r3 = r4 * u32(-7);"}},
+        {"cmplwi cr7,r3,0xffff", {"cr7 = cmplw(r3, 0xFFFFu, so);"}},
+        {"cmpwi r3,-1", {"cr0 = cmpw(s32(r3), -1, so);"}},
+        {"ori r0,r0,0", {"// nop"}},
+        {"ori r3,r4,0", {"r3 = r4;"}},
+        {"ori r3,r4,0x10", {"r3 = r4 | 0x10u;"}},
+        {"oris r3,r4,0x1234", {"r3 = r4 | 0x12340000u;"}},
+        {"xori r3,r4,0xff", {"r3 = r4 ^ 0xFFu;"}},
+        {"xoris r3,r4,1", {"r3 = r4 ^ 0x10000u;"}},
+        {"andi. r3,r4,8", {"r3 = r4 & 0x8u;", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"andis. r3,r4,8", {"r3 = r4 & 0x80000u;", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"rlwinm r3,r4,2,0,29", {"r3 = r4 << 2;"}},
+        {"srwi r3,r4,8", {"r3 = r4 >> 8;"}},
+        {"clrlwi r3,r4,16", {"r3 = r4 & 0x0000FFFFu;"}},
+        {"rotlwi r3,r4,8", {"r3 = rotl32(r4, 8);"}},
+        {"rlwinm r3,r4,8,24,27", {"r3 = rotl32(r4, 8) & 0x000000F0u;"}},
+        {"rlwinm. r3,r4,0,31,0", {"r3 = r4 & 0x80000001u;", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"rlwinm. r3,r4,0,0,31", {"r3 = r4;", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, (r5 & 31)) & 0xFFFFFFFFu;"}},
+        {"rlwimi r3,r4,8,16,23", {"r3 = (rotl32(r4, 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
+        {"lwz r3,-4(r1)", {"r3 = rd32(r1 - 4u);"}},
+        {"lbz r3,0(0)", {"r3 = rd8(0x00000000u);"}},
+        {"lhz r3,2(r4)", {"r3 = rd16(r4 + 2u);"}},
+        {"lha r3,2(r4)", {"r3 = u32(s16(rd16(r4 + 2u)));"}},
+        {"lwzu r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = rd32(e); r4 = e; }"}},
+        {"lhau r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = u32(s16(rd16(e))); r4 = e; }"}},
+        {"stw r3,4(r1)", {"wr32(r1 + 4u, r3);"}},
+        {"stb r3,4(r1)", {"wr8(r1 + 4u, r3);"}},
+        {"sth r3,4(r1)", {"wr16(r1 + 4u, r3);"}},
+        {"stwu r1,-32(r1)", {"{ const u32 e = r1 - 32u; wr32(e, r1); r1 = e; }"}},
+        {"lmw r31,8(r1)", {"{ const u32 e = r1 + 8u; r31 = rd32(e); }"}},
+        {"lmw r29,-12(r1)", {"{ const u32 e = r1 - 12u; r29 = rd32(e); r30 = rd32(e + 4u); r31 = rd32(e + 8u); }"}},
+        {"stmw r28,8(r1)",
+         {"{ const u32 e = r1 + 8u; wr32(e, r28); wr32(e + 4u, r29); wr32(e + 8u, r30); wr32(e + 12u, r31); }"}},
+        {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32(r3 + 8u)); f1 = v; ps1 = v; }"}},
+        {"lfsu f1,8(r3)",
+         {"{ const u32 e = r3 + 8u; { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
+        {"lfd f2,8(r3)", {"f2 = rdf64(r3 + 8u);"}},
+        {"lfdu f2,8(r3)", {"{ const u32 e = r3 + 8u; f2 = rdf64(e); r3 = e; }"}},
+        {"stfs f1,8(r3)", {"wr32(r3 + 8u, narrowSingle(f1));"}},
+        {"stfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; wr32(e, narrowSingle(f1)); r3 = e; }"}},
+        {"stfd f1,8(r3)", {"wrf64(r3 + 8u, f1);"}},
+        {"stfdu f1,8(r3)", {"{ const u32 e = r3 + 8u; wrf64(e, f1); r3 = e; }"}},
+        {"psq_l f1,-1(r3),1,2",
+         {"{ const u32 e = r3 - 1u; const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+        {"psq_lu f1,8(r0),0,7",
+         {"{ const u32 e = r0 + 8u; const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
+        {"psq_st f1,8(0),0,3", {"{ const u32 e = 0x00000008u; psqStorePair(e, f1, ps1, 0, c.gqr[3]); }"}},
+        {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = r4 - 8u; psqStorePair(e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
+        {"crand 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
+        {"cror 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
+        {"crxor 6,6,6", {"cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) ^ crGet(cr1, kEq)));"}},
+        {"crnand 1,2,3", {"cr0 = crPut(cr0, kGt, !(crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
+        {"crnor 1,2,3", {"cr0 = crPut(cr0, kGt, !(crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
+        {"creqv 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) == crGet(cr0, kSo)));"}},
+        {"crandc 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & !crGet(cr0, kSo)));"}},
+        {"crorc 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | !crGet(cr0, kSo)));"}},
+        {"mcrf cr1,cr7", {"cr1 = cr7;"}},
+        {"isync", {"// isync/rfi"}},
+        {"rfi", {"// isync/rfi"}},
+        {"twi 31,r0,0", {"// twi"}},
+        {"sc", {"// sc"}},
+    });
 }
 
 TEST(Instructions, UnassignedOpcodes) {
-  EXPECT_EQ(body({1u << 26})[0], "    spill(); c.unimplemented(0x80003100u, 0x04000000u); // op1");
-  EXPECT_EQ(body({62u << 26})[0], "    spill(); c.unimplemented(0x80003100u, 0xF8000000u); // op62");
-  EXPECT_EQ(body({(19u << 26) | (18u << 1)})[0],
-            "    spill(); c.unimplemented(0x80003100u, 0x4C000024u); // op19 xo18");
+    EXPECT_EQ(body({1u << 26})[0], "    spill(); c.unimplemented(0x80003100u, 0x04000000u); // op1");
+    EXPECT_EQ(body({62u << 26})[0], "    spill(); c.unimplemented(0x80003100u, 0xF8000000u); // op62");
+    EXPECT_EQ(body({(19u << 26) | (18u << 1)})[0],
+              "    spill(); c.unimplemented(0x80003100u, 0x4C000024u); // op19 xo18");
 }
 
 TEST(Instructions, Opcode31) {
-  checkTable({
-      {"cmpw cr6,r3,r4", {"cr6 = cmpw(s32(r3), s32(r4), so);"}},
-      {"cmplw r3,r4", {"cr0 = cmplw(r3, r4, so);"}},
-      {"add r3,r4,r5", {"r3 = r4 + r5;"}},
-      // Overflow forms set OV and accumulate SO before the record line reads it.
-      {"addo. r3,r4,r5",
-       {"{ const u32 x = r4, y = r5; const u32 r = x + y; r3 = r; ov = ((x ^ r) & (y ^ r)) >> 31; "
-        "so |= ov; }",
-        "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"nego r3,r4",
-       {"{ const u32 x = r4, y = r0; const u32 r = 0u - x; r3 = r; ov = ((~x ^ r) & r) >> 31; "
-        "so |= ov; }"}},
-      {"subf r3,r4,r5", {"r3 = r5 - r4;"}},
-      {"mullw r3,r4,r5", {"r3 = r4 * r5;"}},
-      {"neg r3,r4", {"r3 = 0u - r4;"}},
-      {"mulhw r3,r4,r5", {"r3 = u32((s64(s32(r4)) * s64(s32(r5))) >> 32);"}},
-      {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
-      {"divw r3,r4,r5", {"r3 = Ctx::divw(r4, r5);"}},
-      {"divwu r3,r4,r5", {"r3 = Ctx::divwu(r4, r5);"}},
-      {"divwuo r3,r4,r5",
-       {"{ const u32 x = r4, y = r5; r3 = Ctx::divwu(x, y); ov = y == 0; so |= ov; }"}},
-      {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
-      {"addc r3,r3,r4", {"{ const u32 s = r3; r3 = s + r4; ca = r3 < s; }"}},
-      {"adde r3,r4,r5", {"{ const u64 t = u64(r4) + r5 + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
-      {"addze. r3,r4", {"{ const u64 t = u64(r4) + ca; r3 = u32(t); ca = u32(t >> 32); }", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"addme r3,r4", {"{ const u64 t = u64(r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
-      {"subfc r3,r4,r5", {"{ const u32 x = r4, y = r5; r3 = y - x; ca = y >= x; }"}},
-      {"subfe r3,r4,r5", {"{ const u64 t = u64(~r4) + r5 + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
-      {"subfze r3,r4", {"{ const u64 t = u64(~r4) + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
-      {"subfme r3,r4", {"{ const u64 t = u64(~r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
-      {"and r3,r4,r5", {"r3 = r4 &r5;"}},
-      {"or. r3,r4,r5", {"r3 = r4 | r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"mr r3,r4", {"r3 = r4;"}},
-      {"xor r3,r4,r5", {"r3 = r4 ^r5;"}},
-      {"andc r3,r4,r5", {"r3 = r4 & ~r5;"}},
-      {"orc r3,r4,r5", {"r3 = r4 | ~r5;"}},
-      {"nor r3,r4,r5", {"r3 = ~(r4 | r5);"}},
-      {"nand r3,r4,r5", {"r3 = ~(r4 & r5);"}},
-      {"eqv r3,r4,r5", {"r3 = ~(r4 ^ r5);"}},
-      {"slw r3,r4,r5", {"r3 = (r5 & 0x20) ? 0u : (r4 << (r5 & 31));"}},
-      {"srw r3,r4,r5", {"r3 = (r5 & 0x20) ? 0u : (r4 >> (r5 & 31));"}},
-      {"sraw. r3,r4,r5", {"{ const u32 s = r4, n = r5 & 0x3F; r3 = sraw(s, n); ca = srawCarry(s, n); }", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"srawi r3,r4,0", {"{ const u32 s = r4; r3 = sraw(s, 0); ca = srawCarry(s, 0); }"}},
-      {"cntlzw r3,r4", {"r3 = Ctx::cntlzw(r4);"}},
-      {"extsh r3,r4", {"r3 = u32(s32(s16(r4)));"}},
-      {"extsb. r3,r4", {"r3 = u32(s32(s8(r4)));", "cr0 = cmpw(s32(r3), 0, so);"}},
-      {"lwzx r3,0,r4", {"r3 = rd32((0u + r4));"}},
-      {"lbzx r3,r5,r4", {"r3 = rd8((r5 + r4));"}},
-      {"lhzx r3,r5,r4", {"r3 = rd16((r5 + r4));"}},
-      {"lhax r3,r5,r4", {"r3 = u32(s16(rd16((r5 + r4))));"}},
-      {"lwbrx r3,r5,r4", {"r3 = rd32r((r5 + r4));"}},
-      {"lhbrx r3,r5,r4", {"r3 = rd16r((r5 + r4));"}},
-      {"lwzux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = rd32(e); r5 = e; }"}},
-      {"lhaux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = u32(s16(rd16(e))); r5 = e; }"}},
-      {"stwx r3,0,r4", {"wr32((0u + r4), r3);"}},
-      {"sthbrx r3,r5,r4", {"wr16r((r5 + r4), r3);"}},
-      {"stbux r3,r5,r4", {"{ const u32 e = (r5 + r4); wr8(e, r3); r5 = e; }"}},
-      {"lfsx f1,r3,r4", {"{ const double v = widenSingle(rd32((r3 + r4))); f1 = v; ps1 = v; }"}},
-      {"lfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); f1 = rdf64(e); r3 = e; }"}},
-      {"stfsx f1,0,r4", {"wr32((0u + r4), narrowSingle(f1));"}},
-      {"lfsux f1,r3,r4", {"{ const u32 e = (r3 + r4); { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
-      {"stfsux f1,r3,r4", {"{ const u32 e = (r3 + r4); wr32(e, narrowSingle(f1)); r3 = e; }"}},
-      {"stfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); wrf64(e, f1); r3 = e; }"}},
-      {"stfiwx f1,r3,r4", {"wr32((r3 + r4), u32(bits64(f1)));"}},
-      {"psq_lx f1,r3,r4,1,2", {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
-      {"psq_stx f1,0,r4,0,5", {"{ const u32 e = (0u + r4); psqStorePair(e, f1, ps1, 0, c.gqr[5]); }"}},
-      {"psq_lux f1,r0,r4,0,7", {"{ const u32 e = (r0 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
-      {"psq_stux f2,r3,r4,1,1", {"{ const u32 e = (r3 + r4); psqStorePair(e, f2, ps2, 1, c.gqr[1]); r3 = e; }"}},
-      {".long (31<<26)|(1<<21)|(3<<16)|(4<<11)|(70<<1)", {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[1]); f1 = v.ps0; ps1 = v.ps1; }"}},
-      {"mflr r3", {"r3 = lr;"}},
-      {"mfctr r3", {"r3 = ctr;"}},
-      {"mfxer r3", {"r3 = (so << 31) | (ov << 30) | (ca << 29);"}},
-      {"mfspr r3,919", {"r3 = c.gqr[7];"}},
-      {"mfspr r3,920", {"{ spill(); const u32 v = c.mfspr(920); reload(); r3 = v; }"}},
-      {"mtlr r3", {"lr = r3;"}},
-      {"mtctr r3", {"ctr = r3;"}},
-      {"mtxer r3", {"{ const u32 v = r3; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }"}},
-      {"mtspr 912,r3", {"c.gqr[0] = r3;"}},
-      {"mtspr 1008,r3", {"{ const u32 v = r3; spill(); c.mtspr(1008, v); reload(); }"}},
-      {"mfcr r3", {"r3 = (cr0 << 28) | (cr1 << 24) | (cr2 << 20) | (cr3 << 16) | (cr4 << 12) | (cr5 << 8) | (cr6 << 4) | (cr7 << 0);"}},
-      {"mtcrf 0x80,r5", {"{ const u32 v = r5; cr0 = (v >> 28) & 0xFu; }"}},
-      {"mtcrf 0x01,r5", {"{ const u32 v = r5; cr7 = (v >> 0) & 0xFu; }"}},
-      {".long 0x7C6C42E6", {"{ spill(); const u32 v = c.mftb(268); reload(); r3 = v; }"}},
-      {".long 0x7C6D42E6", {"{ spill(); const u32 v = c.mftb(269); reload(); r3 = v; }"}},
-      {"mfmsr r3", {"r3 = c.msr;"}},
-      {"mtmsr r3", {"c.msr = r3;"}},
-      {"mfsr r3,1", {"// sr access"}},
-      {"mtsrin r3,r4", {"// sr access"}},
-      {"dcbz 0,r4", {"c.dcbz((0u + r4));"}},
-      {"dcbz r3,r4", {"c.dcbz((r3 + r4));"}},
-      {"dcbf 0,r4", {"// cache/sync"}},
-      {"icbi 0,r4", {"// cache/sync"}},
-      {"sync", {"// cache/sync"}},
-      {"eieio", {"// cache/sync"}},
-      {"tw 4,r3,r4", {"// tw"}},
-      {"mcrxr cr2", {"cr2 = (so ? kLt : 0u) | (ov ? kGt : 0u) | (ca ? kEq : 0u); so = 0; ov = 0; ca = 0;"}},
-      {"lwarx r3,0,r4", {"spill(); c.unimplemented(0x80003100u, 0x7C602028u); // op31 xo20"}},
-      {"stwcx. r3,0,r4", {"spill(); c.unimplemented(0x80003100u, 0x7C60212Du); // op31 xo150"}},
-  });
+    checkTable({
+        {"cmpw cr6,r3,r4", {"cr6 = cmpw(s32(r3), s32(r4), so);"}},
+        {"cmplw r3,r4", {"cr0 = cmplw(r3, r4, so);"}},
+        {"add r3,r4,r5", {"r3 = r4 + r5;"}},
+        // Overflow forms set OV and accumulate SO before the record line reads it.
+        {"addo. r3,r4,r5",
+         {"{ const u32 x = r4, y = r5; const u32 r = x + y; r3 = r; ov = ((x ^ r) & (y ^ r)) >> 31; "
+          "so |= ov; }",
+          "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"nego r3,r4",
+         {"{ const u32 x = r4, y = r0; const u32 r = 0u - x; r3 = r; ov = ((~x ^ r) & r) >> 31; "
+          "so |= ov; }"}},
+        {"subf r3,r4,r5", {"r3 = r5 - r4;"}},
+        {"mullw r3,r4,r5", {"r3 = r4 * r5;"}},
+        {"neg r3,r4", {"r3 = 0u - r4;"}},
+        {"mulhw r3,r4,r5", {"r3 = u32((s64(s32(r4)) * s64(s32(r5))) >> 32);"}},
+        {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
+        {"divw r3,r4,r5", {"r3 = Ctx::divw(r4, r5);"}},
+        {"divwu r3,r4,r5", {"r3 = Ctx::divwu(r4, r5);"}},
+        {"divwuo r3,r4,r5", {"{ const u32 x = r4, y = r5; r3 = Ctx::divwu(x, y); ov = y == 0; so |= ov; }"}},
+        {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
+        {"addc r3,r3,r4", {"{ const u32 s = r3; r3 = s + r4; ca = r3 < s; }"}},
+        {"adde r3,r4,r5", {"{ const u64 t = u64(r4) + r5 + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"addze. r3,r4",
+         {"{ const u64 t = u64(r4) + ca; r3 = u32(t); ca = u32(t >> 32); }", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"addme r3,r4", {"{ const u64 t = u64(r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"subfc r3,r4,r5", {"{ const u32 x = r4, y = r5; r3 = y - x; ca = y >= x; }"}},
+        {"subfe r3,r4,r5", {"{ const u64 t = u64(~r4) + r5 + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"subfze r3,r4", {"{ const u64 t = u64(~r4) + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"subfme r3,r4", {"{ const u64 t = u64(~r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"and r3,r4,r5", {"r3 = r4 &r5;"}},
+        {"or. r3,r4,r5", {"r3 = r4 | r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"mr r3,r4", {"r3 = r4;"}},
+        {"xor r3,r4,r5", {"r3 = r4 ^r5;"}},
+        {"andc r3,r4,r5", {"r3 = r4 & ~r5;"}},
+        {"orc r3,r4,r5", {"r3 = r4 | ~r5;"}},
+        {"nor r3,r4,r5", {"r3 = ~(r4 | r5);"}},
+        {"nand r3,r4,r5", {"r3 = ~(r4 & r5);"}},
+        {"eqv r3,r4,r5", {"r3 = ~(r4 ^ r5);"}},
+        {"slw r3,r4,r5", {"r3 = (r5 & 0x20) ? 0u : (r4 << (r5 & 31));"}},
+        {"srw r3,r4,r5", {"r3 = (r5 & 0x20) ? 0u : (r4 >> (r5 & 31));"}},
+        {"sraw. r3,r4,r5",
+         {"{ const u32 s = r4, n = r5 & 0x3F; r3 = sraw(s, n); ca = srawCarry(s, n); }",
+          "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"srawi r3,r4,0", {"{ const u32 s = r4; r3 = sraw(s, 0); ca = srawCarry(s, 0); }"}},
+        {"cntlzw r3,r4", {"r3 = Ctx::cntlzw(r4);"}},
+        {"extsh r3,r4", {"r3 = u32(s32(s16(r4)));"}},
+        {"extsb. r3,r4", {"r3 = u32(s32(s8(r4)));", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"lwzx r3,0,r4", {"r3 = rd32((0u + r4));"}},
+        {"lbzx r3,r5,r4", {"r3 = rd8((r5 + r4));"}},
+        {"lhzx r3,r5,r4", {"r3 = rd16((r5 + r4));"}},
+        {"lhax r3,r5,r4", {"r3 = u32(s16(rd16((r5 + r4))));"}},
+        {"lwbrx r3,r5,r4", {"r3 = rd32r((r5 + r4));"}},
+        {"lhbrx r3,r5,r4", {"r3 = rd16r((r5 + r4));"}},
+        {"lwzux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = rd32(e); r5 = e; }"}},
+        {"lhaux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = u32(s16(rd16(e))); r5 = e; }"}},
+        {"stwx r3,0,r4", {"wr32((0u + r4), r3);"}},
+        {"sthbrx r3,r5,r4", {"wr16r((r5 + r4), r3);"}},
+        {"stbux r3,r5,r4", {"{ const u32 e = (r5 + r4); wr8(e, r3); r5 = e; }"}},
+        {"lfsx f1,r3,r4", {"{ const double v = widenSingle(rd32((r3 + r4))); f1 = v; ps1 = v; }"}},
+        {"lfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); f1 = rdf64(e); r3 = e; }"}},
+        {"stfsx f1,0,r4", {"wr32((0u + r4), narrowSingle(f1));"}},
+        {"lfsux f1,r3,r4",
+         {"{ const u32 e = (r3 + r4); { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
+        {"stfsux f1,r3,r4", {"{ const u32 e = (r3 + r4); wr32(e, narrowSingle(f1)); r3 = e; }"}},
+        {"stfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); wrf64(e, f1); r3 = e; }"}},
+        {"stfiwx f1,r3,r4", {"wr32((r3 + r4), u32(bits64(f1)));"}},
+        {"psq_lx f1,r3,r4,1,2",
+         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+        {"psq_stx f1,0,r4,0,5", {"{ const u32 e = (0u + r4); psqStorePair(e, f1, ps1, 0, c.gqr[5]); }"}},
+        {"psq_lux f1,r0,r4,0,7",
+         {"{ const u32 e = (r0 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; "
+          "}"}},
+        {"psq_stux f2,r3,r4,1,1", {"{ const u32 e = (r3 + r4); psqStorePair(e, f2, ps2, 1, c.gqr[1]); r3 = e; }"}},
+        {".long (31<<26)|(1<<21)|(3<<16)|(4<<11)|(70<<1)",
+         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[1]); f1 = v.ps0; ps1 = v.ps1; }"}},
+        {"mflr r3", {"r3 = lr;"}},
+        {"mfctr r3", {"r3 = ctr;"}},
+        {"mfxer r3", {"r3 = (so << 31) | (ov << 30) | (ca << 29);"}},
+        {"mfspr r3,919", {"r3 = c.gqr[7];"}},
+        {"mfspr r3,920", {"{ spill(); const u32 v = c.mfspr(920); reload(); r3 = v; }"}},
+        {"mtlr r3", {"lr = r3;"}},
+        {"mtctr r3", {"ctr = r3;"}},
+        {"mtxer r3", {"{ const u32 v = r3; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }"}},
+        {"mtspr 912,r3", {"c.gqr[0] = r3;"}},
+        {"mtspr 1008,r3", {"{ const u32 v = r3; spill(); c.mtspr(1008, v); reload(); }"}},
+        {"mfcr r3",
+         {"r3 = (cr0 << 28) | (cr1 << 24) | (cr2 << 20) | (cr3 << 16) | (cr4 << 12) | (cr5 << 8) | (cr6 << 4) | (cr7 "
+          "<< 0);"}},
+        {"mtcrf 0x80,r5", {"{ const u32 v = r5; cr0 = (v >> 28) & 0xFu; }"}},
+        {"mtcrf 0x01,r5", {"{ const u32 v = r5; cr7 = (v >> 0) & 0xFu; }"}},
+        {".long 0x7C6C42E6", {"{ spill(); const u32 v = c.mftb(268); reload(); r3 = v; }"}},
+        {".long 0x7C6D42E6", {"{ spill(); const u32 v = c.mftb(269); reload(); r3 = v; }"}},
+        {"mfmsr r3", {"r3 = c.msr;"}},
+        {"mtmsr r3", {"c.msr = r3;"}},
+        {"mfsr r3,1", {"// sr access"}},
+        {"mtsrin r3,r4", {"// sr access"}},
+        {"dcbz 0,r4", {"c.dcbz((0u + r4));"}},
+        {"dcbz r3,r4", {"c.dcbz((r3 + r4));"}},
+        {"dcbf 0,r4", {"// cache/sync"}},
+        {"icbi 0,r4", {"// cache/sync"}},
+        {"sync", {"// cache/sync"}},
+        {"eieio", {"// cache/sync"}},
+        {"tw 4,r3,r4", {"// tw"}},
+        {"mcrxr cr2", {"cr2 = (so ? kLt : 0u) | (ov ? kGt : 0u) | (ca ? kEq : 0u); so = 0; ov = 0; ca = 0;"}},
+        {"lwarx r3,0,r4", {"spill(); c.unimplemented(0x80003100u, 0x7C602028u); // op31 xo20"}},
+        {"stwcx. r3,0,r4", {"spill(); c.unimplemented(0x80003100u, 0x7C60212Du); // op31 xo150"}},
+    });
 }
 
 }  // namespace

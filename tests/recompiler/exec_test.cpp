@@ -27,17 +27,17 @@ using test::run;
 const std::string kSrc = TANDRY_SOURCE_DIR;
 
 struct Built {
-  std::string error;
-  std::string dir;
-  std::vector<u8> dol;
-  std::map<std::string, u32> symbols;  // name -> address
-  std::string summary;
-  std::string reference;               // qemu-ppc's stdout
+    std::string error;
+    std::string dir;
+    std::vector<u8> dol;
+    std::map<std::string, u32> symbols;  // name -> address
+    std::string summary;
+    std::string reference;  // qemu-ppc's stdout
 };
 
 std::vector<u8> readBytes(const std::string& path) {
-  const std::string s = test::readText(path);
-  return std::vector<u8>(s.begin(), s.end());
+    const std::string s = test::readText(path);
+    return std::vector<u8>(s.begin(), s.end());
 }
 
 Built build(const std::string& opt);
@@ -45,97 +45,100 @@ Built build(const std::string& opt);
 // The title built at one optimisation level, once per process.
 const Built* g_title = nullptr;
 const Built& titleAt(const std::string& opt) {
-  static std::map<std::string, Built> built;
-  auto it = built.find(opt);
-  if (it == built.end()) it = built.emplace(opt, build(opt)).first;
-  g_title = &it->second;
-  return it->second;
+    static std::map<std::string, Built> built;
+    auto it = built.find(opt);
+    if (it == built.end()) it = built.emplace(opt, build(opt)).first;
+    g_title = &it->second;
+    return it->second;
 }
 const Built& title() { return g_title ? *g_title : titleAt("-O2"); }
 
 // Builds the title, its reference output and the module.
 Built build(const std::string& opt) {
-  return [&] {
-    Built r;
-    for (const char* tool : {"powerpc-linux-gnu-gcc", "qemu-ppc", "clang++", "ld.lld", "python3"})
-      if (!test::haveTool(tool)) {
-        r.error = std::string("missing tool ") + tool;
+    return [&] {
+        Built r;
+        for (const char* tool : {"powerpc-linux-gnu-gcc", "qemu-ppc", "clang++", "ld.lld", "python3"})
+            if (!test::haveTool(tool)) {
+                r.error = std::string("missing tool ") + tool;
+                return r;
+            }
+        static std::vector<std::unique_ptr<test::TempDir>> dirs;
+        dirs.push_back(std::make_unique<test::TempDir>());
+        const test::TempDir& dir = *dirs.back();
+        r.dir = dir.path().string();
+        const std::string t = kSrc + "/tests/recompiler/title/";
+        std::string log;
+        // -Os saves and restores registers through libgcc's out-of-line
+        // routines: overlapping functions entered at every register.
+        if (run("powerpc-linux-gnu-gcc -mcpu=750 " + opt +
+                    " -ffreestanding -nostdlib -fno-jump-tables "
+                    "-msdata=none -fno-pic -static -fno-tree-loop-distribute-patterns "
+                    "-Wl,-Ttext=0x80003100 -Wl,--build-id=none -Wl,-e,_start -o " +
+                    dir / "title.elf" + " " + t + "title.c " + t + "title_asm.S -lgcc",
+                &log) != 0) {
+            r.error = "cross compile failed:\n" + log;
+            return r;
+        }
+        if (run("qemu-ppc " + dir / "title.elf" + " > " + dir / "ref.bin", &log) != 0) {
+            r.error = "qemu-ppc failed:\n" + log;
+            return r;
+        }
+        r.reference = test::readText(dir / "ref.bin");
+        if (run("python3 " + kSrc + "/tools/elf2dol.py " + dir / "title.elf" + " " + dir / "in", &log) != 0) {
+            r.error = "elf2dol failed:\n" + log;
+            return r;
+        }
+        Input in;
+        in.version = "GQVE01";
+        in.dol = readBytes(dir / "in/main.dol");
+        in.symbols = test::readText(dir / "in/symbols.txt");
+        in.splits = test::readText(dir / "in/splits.txt");
+        in.hooks = "hooked_add\n";
+        for (std::string_view line : std::vector<std::string>{[&] {
+                 std::vector<std::string> v;
+                 std::istringstream ss(in.symbols);
+                 for (std::string l; std::getline(ss, l);) v.push_back(l);
+                 return v;
+             }()}) {
+            const size_t sp = line.find(' '), x = line.find(":0x");
+            if (sp != std::string::npos && x != std::string::npos)
+                r.symbols[std::string(line.substr(0, sp))] =
+                    u32(std::stoul(std::string(line.substr(x + 3, 8)), nullptr, 16));
+        }
+        r.dol = in.dol;
+        in.hooks += fmt("patch 5 %08X 38600002\n", r.symbols.at("patched_value"));
+        Output out;
+        std::string error;
+        if (!recompile(in, out, error)) {
+            r.error = "recompile failed: " + error;
+            return r;
+        }
+        r.summary = out.summary;
+        fs::create_directories(dir / "gen");
+        std::string sources;
+        for (const OutputFile& f : out.files) {
+            test::writeText(dir / ("gen/" + f.name), f.text);
+            if (f.name.ends_with(".cpp")) sources += " " + f.name;
+        }
+        // The module's own flags; the generated text must compile warning-free.
+        const std::string flags =
+            "--target=x86_64-pc-linux-gnu -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
+            "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
+            "-fPIC -fvisibility=hidden -I" +
+            kSrc + "/src -I" + dir / "gen";
+        const std::string cmd = "cd " + dir / "gen" + " && printf '%s\\n'" + sources + " | xargs -P 8 -I{} clang++ " +
+                                flags +
+                                " -Wall -Wextra -Werror -Wno-unused-label -Wno-unused-variable "
+                                "-Wno-unused-parameter -c {} -o {}.o && clang++ " +
+                                flags + " -c " + kSrc +
+                                "/src/recomp/module_rt.cpp -o module_rt.o && ld.lld -shared "
+                                "-Bsymbolic --eh-frame-hdr -nostdlib -o module.so *.o";
+        if (run(cmd, &log) != 0) {
+            r.error = "module build failed:\n" + log.substr(0, 6000);
+            return r;
+        }
         return r;
-      }
-    static std::vector<std::unique_ptr<test::TempDir>> dirs;
-    dirs.push_back(std::make_unique<test::TempDir>());
-    const test::TempDir& dir = *dirs.back();
-    r.dir = dir.path().string();
-    const std::string t = kSrc + "/tests/recompiler/title/";
-    std::string log;
-    // -Os saves and restores registers through libgcc's out-of-line
-    // routines: overlapping functions entered at every register.
-    if (run("powerpc-linux-gnu-gcc -mcpu=750 " + opt + " -ffreestanding -nostdlib -fno-jump-tables "
-            "-msdata=none -fno-pic -static -fno-tree-loop-distribute-patterns "
-            "-Wl,-Ttext=0x80003100 -Wl,--build-id=none -Wl,-e,_start -o " + dir / "title.elf" + " " +
-                t + "title.c " + t + "title_asm.S -lgcc",
-            &log) != 0) {
-      r.error = "cross compile failed:\n" + log;
-      return r;
-    }
-    if (run("qemu-ppc " + dir / "title.elf" + " > " + dir / "ref.bin", &log) != 0) {
-      r.error = "qemu-ppc failed:\n" + log;
-      return r;
-    }
-    r.reference = test::readText(dir / "ref.bin");
-    if (run("python3 " + kSrc + "/tools/elf2dol.py " + dir / "title.elf" + " " + dir / "in", &log) != 0) {
-      r.error = "elf2dol failed:\n" + log;
-      return r;
-    }
-    Input in;
-    in.version = "GQVE01";
-    in.dol = readBytes(dir / "in/main.dol");
-    in.symbols = test::readText(dir / "in/symbols.txt");
-    in.splits = test::readText(dir / "in/splits.txt");
-    in.hooks = "hooked_add\n";
-    for (std::string_view line : std::vector<std::string>{[&] {
-           std::vector<std::string> v;
-           std::istringstream ss(in.symbols);
-           for (std::string l; std::getline(ss, l);) v.push_back(l);
-           return v;
-         }()}) {
-      const size_t sp = line.find(' '), x = line.find(":0x");
-      if (sp != std::string::npos && x != std::string::npos)
-        r.symbols[std::string(line.substr(0, sp))] =
-            u32(std::stoul(std::string(line.substr(x + 3, 8)), nullptr, 16));
-    }
-    r.dol = in.dol;
-    in.hooks += fmt("patch 5 %08X 38600002\n", r.symbols.at("patched_value"));
-    Output out;
-    std::string error;
-    if (!recompile(in, out, error)) {
-      r.error = "recompile failed: " + error;
-      return r;
-    }
-    r.summary = out.summary;
-    fs::create_directories(dir / "gen");
-    std::string sources;
-    for (const OutputFile& f : out.files) {
-      test::writeText(dir / ("gen/" + f.name), f.text);
-      if (f.name.ends_with(".cpp")) sources += " " + f.name;
-    }
-    // The module's own flags; the generated text must compile warning-free.
-    const std::string flags =
-        "--target=x86_64-pc-linux-gnu -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
-        "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
-        "-fPIC -fvisibility=hidden -I" + kSrc + "/src -I" + dir / "gen";
-    const std::string cmd = "cd " + dir / "gen" + " && printf '%s\\n'" + sources +
-                            " | xargs -P 8 -I{} clang++ " + flags +
-                            " -Wall -Wextra -Werror -Wno-unused-label -Wno-unused-variable "
-                            "-Wno-unused-parameter -c {} -o {}.o && clang++ " + flags + " -c " +
-                            kSrc + "/src/recomp/module_rt.cpp -o module_rt.o && ld.lld -shared "
-                            "-Bsymbolic --eh-frame-hdr -nostdlib -o module.so *.o";
-    if (run(cmd, &log) != 0) {
-      r.error = "module build failed:\n" + log.substr(0, 6000);
-      return r;
-    }
-    return r;
-  }();
+    }();
 }
 
 // ---- the runtime side, in the child process --------------------------------
@@ -150,296 +153,299 @@ int g_hookCalls = 0;
 const recomp::GameModule* g_module = nullptr;
 
 void putBe32(u32 a, u32 v) {
-  recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
-  p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+    recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
+    p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
 }
 u32 getBe32(u32 a) {
-  const recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
+    const recomp::u8* p = g_guest + (a & recomp::kHostMemMask);
+    return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
 }
 
 [[noreturn]] void die(int code, const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::fflush(stderr);
-  _exit(code);
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    _exit(code);
 }
 
 void hostTwice(recomp::Ctx& c) {
-  g_hostTwiceCalls++;
-  c.r[3] *= 2;
+    g_hostTwiceCalls++;
+    c.r[3] *= 2;
 }
 
 // The hook runs the game's own body through the table of original bodies.
 void hookedAdd(recomp::Ctx& c) {
-  g_hookCalls++;
-  for (u32 i = 0; i < g_module->origCount; i++)
-    if (g_module->orig[i].addr == title().symbols.at("hooked_add")) {
-      g_module->orig[i].fn(c);
-      return;
-    }
-  die(80, "hooked_add has no original body");
+    g_hookCalls++;
+    for (u32 i = 0; i < g_module->origCount; i++)
+        if (g_module->orig[i].addr == title().symbols.at("hooked_add")) {
+            g_module->orig[i].fn(c);
+            return;
+        }
+    die(80, "hooked_add has no original body");
 }
 
 recomp::RuntimeApi makeApi(recomp::u8* patches) {
-  recomp::RuntimeApi api{};
-  api.abiVersion = recomp::kModuleAbiVersion;
-  api.size = sizeof(recomp::RuntimeApi);
-  api.mem = g_guest;
-  api.irqPending = &g_pending;
-  api.patches = patches;
-  api.watchStore = [](u32, u32, int) {};
-  api.mmioRead = [](u32, int) -> u32 { return 0; };
-  api.mmioWrite = [](u32, u32, int) {};
-  api.serviceIrq = [](recomp::Ctx& c) {
-    if (g_irqBody) return g_irqBody(c);
-    g_irqs++;
-    g_pending = false;
-    if (g_irqFlagAddr) putBe32(g_irqFlagAddr, 5);
-  };
-  api.traceEnter = [](u32, recomp::Ctx&) {};
-  api.fatalMessage = [](const char* m) { die(70, m); };
-  api.hleLookup = [](const char* name) -> recomp::HleFn {
-    if (std::strcmp(name, "host_twice") == 0) return hostTwice;
-    if (std::strcmp(name, "hooked_add") == 0) return hookedAdd;
-    return nullptr;
-  };
-  api.hleMissing = [](const char* name, u32, recomp::Ctx&) { die(73, name); };
-  api.mfspr = [](recomp::Ctx&, u32) -> u32 { return 0; };
-  api.mtspr = [](recomp::Ctx&, u32, u32) {};
-  api.mftb = [](recomp::Ctx&, u32) -> u32 { return 0; };
-  api.callMissing = [](recomp::Ctx&, u32 a) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "call to %08X: no function starts there", a);
-    die(71, buf);
-  };
-  api.unimplemented = [](recomp::Ctx&, u32 pc, u32 w) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "unimplemented instruction %08X at %08X", w, pc);
-    die(72, buf);
-  };
-  api.fma = [](double a, double b, double c) { return std::fma(a, b, c); };
-  api.trunc = [](double v) { return std::trunc(v); };
-  api.nearbyint = [](double v) { return std::nearbyint(v); };
-  api.sqrt = [](double v) { return std::sqrt(v); };
-  return api;
+    recomp::RuntimeApi api{};
+    api.abiVersion = recomp::kModuleAbiVersion;
+    api.size = sizeof(recomp::RuntimeApi);
+    api.mem = g_guest;
+    api.irqPending = &g_pending;
+    api.patches = patches;
+    api.watchStore = [](u32, u32, int) {};
+    api.mmioRead = [](u32, int) -> u32 { return 0; };
+    api.mmioWrite = [](u32, u32, int) {};
+    api.serviceIrq = [](recomp::Ctx& c) {
+        if (g_irqBody) return g_irqBody(c);
+        g_irqs++;
+        g_pending = false;
+        if (g_irqFlagAddr) putBe32(g_irqFlagAddr, 5);
+    };
+    api.traceEnter = [](u32, recomp::Ctx&) {};
+    api.fatalMessage = [](const char* m) { die(70, m); };
+    api.hleLookup = [](const char* name) -> recomp::HleFn {
+        if (std::strcmp(name, "host_twice") == 0) return hostTwice;
+        if (std::strcmp(name, "hooked_add") == 0) return hookedAdd;
+        return nullptr;
+    };
+    api.hleMissing = [](const char* name, u32, recomp::Ctx&) { die(73, name); };
+    api.mfspr = [](recomp::Ctx&, u32) -> u32 { return 0; };
+    api.mtspr = [](recomp::Ctx&, u32, u32) {};
+    api.mftb = [](recomp::Ctx&, u32) -> u32 { return 0; };
+    api.callMissing = [](recomp::Ctx&, u32 a) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "call to %08X: no function starts there", a);
+        die(71, buf);
+    };
+    api.unimplemented = [](recomp::Ctx&, u32 pc, u32 w) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "unimplemented instruction %08X at %08X", w, pc);
+        die(72, buf);
+    };
+    api.fma = [](double a, double b, double c) { return std::fma(a, b, c); };
+    api.trunc = [](double v) { return std::trunc(v); };
+    api.nearbyint = [](double v) { return std::nearbyint(v); };
+    api.sqrt = [](double v) { return std::sqrt(v); };
+    return api;
 }
 
 recomp::RuntimeApi& api() {
-  static recomp::u8 patches[recomp::kMaxPatches] = {};
-  static recomp::RuntimeApi a = makeApi(patches);
-  return a;
+    static recomp::u8 patches[recomp::kMaxPatches] = {};
+    static recomp::RuntimeApi a = makeApi(patches);
+    return a;
 }
 
 // Loads the module and the image, calls `fn` with r3 = arg and hands the
 // child's report (what `report` writes) back to the parent.
 struct ChildResult {
-  int status = -1;
-  std::string out;
+    int status = -1;
+    std::string out;
 };
 
 template <class Body>
 ChildResult inChild(Body body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);  // failure texts reach the parent too
+        alarm(60);                    // a guest loop that never ends fails the test
+        std::string report;
+        void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED) die(60, "mmap");
+        g_guest = static_cast<recomp::u8*>(mem);
+        const Built& b = title();
+        Dol dol(b.dol);
+        for (const Section& s : dol.sections)
+            std::memcpy(g_guest + (s.addr & recomp::kHostMemMask), b.dol.data() + s.off, s.size);
+        void* so = dlopen((b.dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!so) die(61, dlerror());
+        auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
+        if (!init) die(62, "no qv_module_init");
+        g_module = init(&api());
+        if (!g_module) die(63, "qv_module_init refused the table");
+        body(report);
+        if (write(fds[1], report.data(), report.size()) < 0) _exit(64);
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildResult r;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
     close(fds[0]);
-    dup2(fds[1], STDERR_FILENO);  // failure texts reach the parent too
-    alarm(60);                    // a guest loop that never ends fails the test
-    std::string report;
-    void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) die(60, "mmap");
-    g_guest = static_cast<recomp::u8*>(mem);
-    const Built& b = title();
-    Dol dol(b.dol);
-    for (const Section& s : dol.sections)
-      std::memcpy(g_guest + (s.addr & recomp::kHostMemMask), b.dol.data() + s.off, s.size);
-    void* so = dlopen((b.dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!so) die(61, dlerror());
-    auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
-    if (!init) die(62, "no qv_module_init");
-    g_module = init(&api());
-    if (!g_module) die(63, "qv_module_init refused the table");
-    body(report);
-    if (write(fds[1], report.data(), report.size()) < 0) _exit(64);
-    _exit(0);
-  }
-  close(fds[1]);
-  ChildResult r;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
 }
 
 // Calls the guest function at addr on a fresh context.
 recomp::Ctx callGuest(u32 addr, u32 r3 = 0) {
-  recomp::Ctx c;
-  c.r[1] = 0x80F00000;
-  c.r[3] = r3;
-  for (u32 i = 0; i < g_module->funcCount; i++)
-    if (g_module->funcs[i].addr == addr) {
-      g_module->funcs[i].fn(c);
-      return c;
-    }
-  die(65, "guest function not found");
+    recomp::Ctx c;
+    c.r[1] = 0x80F00000;
+    c.r[3] = r3;
+    for (u32 i = 0; i < g_module->funcCount; i++)
+        if (g_module->funcs[i].addr == addr) {
+            g_module->funcs[i].fn(c);
+            return c;
+        }
+    die(65, "guest function not found");
 }
 
-#define NEED_TITLE_AT(opt)                                   \
-  const Built& b = titleAt(opt);                             \
-  if (b.error.rfind("missing tool", 0) == 0) GTEST_SKIP() << b.error; \
-  ASSERT_EQ(b.error, "")
+#define NEED_TITLE_AT(opt)                                              \
+    const Built& b = titleAt(opt);                                      \
+    if (b.error.rfind("missing tool", 0) == 0) GTEST_SKIP() << b.error; \
+    ASSERT_EQ(b.error, "")
 #define NEED_TITLE() NEED_TITLE_AT("-O2")
 
 class ExecuteAt : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ExecuteAt, TitleMatchesQemu) {
-  NEED_TITLE_AT(GetParam());
-  EXPECT_NE(b.summary.find("; 2 jump tables, 1 address-taken interior entries\n  unsupported op31 xo20: 1"),
-            std::string::npos)
-      << b.summary;
-  ChildResult r = inChild([](std::string& report) {
-    callGuest(title().symbols.at("run_all"));
-    const u32 count = getBe32(title().symbols.at("count"));
-    const u32 base = title().symbols.at("results");
-    for (u32 i = 0; i < count; i++) {
-      const u32 v = getBe32(base + 4 * i);
-      for (int k = 3; k >= 0; k--) report.push_back(char(v >> (8 * k)));
+    NEED_TITLE_AT(GetParam());
+    EXPECT_NE(b.summary.find("; 2 jump tables, 1 address-taken interior entries\n  unsupported op31 xo20: 1"),
+              std::string::npos)
+        << b.summary;
+    ChildResult r = inChild([](std::string& report) {
+        callGuest(title().symbols.at("run_all"));
+        const u32 count = getBe32(title().symbols.at("count"));
+        const u32 base = title().symbols.at("results");
+        for (u32 i = 0; i < count; i++) {
+            const u32 v = getBe32(base + 4 * i);
+            for (int k = 3; k >= 0; k--) report.push_back(char(v >> (8 * k)));
+        }
+        report += "|" + std::to_string(g_hostTwiceCalls) + "|" + std::to_string(g_hookCalls);
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t bar = r.out.find('|', r.out.size() - 12);
+    ASSERT_NE(bar, std::string::npos);
+    const std::string got = r.out.substr(0, bar);
+    EXPECT_EQ(r.out.substr(bar), "|4|4");  // the host replacement and the hook ran
+    ASSERT_EQ(got.size(), b.reference.size());
+    auto word = [](const std::string& s, size_t i) {
+        return (u32(u8(s[i])) << 24) | (u32(u8(s[i + 1])) << 16) | (u32(u8(s[i + 2])) << 8) | u32(u8(s[i + 3]));
+    };
+    int reported = 0;
+    for (size_t i = 0; i + 8 <= got.size() && reported < 20; i += 8) {
+        if (got.compare(i, 8, b.reference, i, 8) == 0) continue;
+        ADD_FAILURE() << "title.c line " << word(b.reference, i) << " (pair " << i / 8 << "): recompiled " << std::hex
+                      << word(got, i + 4) << " qemu " << word(b.reference, i + 4);
+        reported++;
     }
-    report += "|" + std::to_string(g_hostTwiceCalls) + "|" + std::to_string(g_hookCalls);
-  });
-  ASSERT_EQ(r.status, 0) << r.out;
-  const size_t bar = r.out.find('|', r.out.size() - 12);
-  ASSERT_NE(bar, std::string::npos);
-  const std::string got = r.out.substr(0, bar);
-  EXPECT_EQ(r.out.substr(bar), "|4|4");  // the host replacement and the hook ran
-  ASSERT_EQ(got.size(), b.reference.size());
-  auto word = [](const std::string& s, size_t i) {
-    return (u32(u8(s[i])) << 24) | (u32(u8(s[i + 1])) << 16) | (u32(u8(s[i + 2])) << 8) | u32(u8(s[i + 3]));
-  };
-  int reported = 0;
-  for (size_t i = 0; i + 8 <= got.size() && reported < 20; i += 8) {
-    if (got.compare(i, 8, b.reference, i, 8) == 0) continue;
-    ADD_FAILURE() << "title.c line " << word(b.reference, i) << " (pair " << i / 8 << "): recompiled "
-                  << std::hex << word(got, i + 4) << " qemu " << word(b.reference, i + 4);
-    reported++;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Opt, ExecuteAt, ::testing::Values("-O1", "-O2", "-O3", "-Os"),
                          [](const auto& info) { return std::string(info.param).substr(1); });
 
 TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
-  NEED_TITLE();
-  // Each loop spins until the interrupt handler sets its flag; without a poll
-  // on the back-edge it never ends (or overflows the host stack).
-  for (const char* fn : {"wait_flag", "wait_flag_jt"}) {
-    ChildResult r = inChild([fn](std::string& report) {
-      g_irqFlagAddr = 0x80E00000;
-      putBe32(g_irqFlagAddr, 0);
-      g_pending = true;
-      recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
-      report = std::to_string(c.r[3]) + " " + std::to_string(g_irqs);
-    });
-    EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
-    EXPECT_EQ(r.out, "5 1") << fn;
-  }
+    NEED_TITLE();
+    // Each loop spins until the interrupt handler sets its flag; without a poll
+    // on the back-edge it never ends (or overflows the host stack).
+    for (const char* fn : {"wait_flag", "wait_flag_jt"}) {
+        ChildResult r = inChild([fn](std::string& report) {
+            g_irqFlagAddr = 0x80E00000;
+            putBe32(g_irqFlagAddr, 0);
+            g_pending = true;
+            recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
+            report = std::to_string(c.r[3]) + " " + std::to_string(g_irqs);
+        });
+        EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
+        EXPECT_EQ(r.out, "5 1") << fn;
+    }
 }
 
 TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
-  NEED_TITLE();
-  // The handler runs at the 1000th back-edge: r5 has counted to 1000 and CTR
-  // down by as much. It sets the step r6 to 0x10000 and CTR to 3, so three
-  // more rounds follow: 1000 + 3 * 0x10000, with CTR run out.
-  ChildResult r = inChild([](std::string& report) {
-    static u32 seenR5 = 0, seenCtr = 0;
-    g_irqBody = [](recomp::Ctx& c) {
-      if (++g_irqs < 1000) return;
-      seenR5 = c.r[5];
-      seenCtr = c.ctr;
-      c.r[6] = 0x10000;
-      c.ctr = 3;
-      g_pending = false;
-    };
-    putBe32(0x80E00000, 0);
-    g_pending = true;
-    recomp::Ctx c = callGuest(title().symbols.at("irq_loop"), 0x80E00000);
-    report = fmt("%u %u %08X %u %u", u32(g_irqs), seenR5, seenCtr, c.r[3], c.r[4]);
-  });
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
+    NEED_TITLE();
+    // The handler runs at the 1000th back-edge: r5 has counted to 1000 and CTR
+    // down by as much. It sets the step r6 to 0x10000 and CTR to 3, so three
+    // more rounds follow: 1000 + 3 * 0x10000, with CTR run out.
+    ChildResult r = inChild([](std::string& report) {
+        static u32 seenR5 = 0, seenCtr = 0;
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 1000) return;
+            seenR5 = c.r[5];
+            seenCtr = c.ctr;
+            c.r[6] = 0x10000;
+            c.ctr = 3;
+            g_pending = false;
+        };
+        putBe32(0x80E00000, 0);
+        g_pending = true;
+        recomp::Ctx c = callGuest(title().symbols.at("irq_loop"), 0x80E00000);
+        report = fmt("%u %u %08X %u %u", u32(g_irqs), seenR5, seenCtr, c.r[3], c.r[4]);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
 }
 
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
-  NEED_TITLE();
-  for (u8 on : {0, 1}) {
-    ChildResult r = inChild([on](std::string& report) {
-      api().patches[5] = on;
-      report = std::to_string(callGuest(title().symbols.at("patched_value")).r[3]);
-    });
-    EXPECT_EQ(r.out, on ? "2" : "1");
-  }
-  ChildResult r = inChild([](std::string&) { callGuest(title().symbols.at("uses_lwarx"), 0x80E00000); });
-  EXPECT_EQ(r.status, 72);
-  EXPECT_EQ(r.out, fmt("unimplemented instruction 7C601828 at %08X\n", b.symbols.at("uses_lwarx")));
+    NEED_TITLE();
+    for (u8 on : {0, 1}) {
+        ChildResult r = inChild([on](std::string& report) {
+            api().patches[5] = on;
+            report = std::to_string(callGuest(title().symbols.at("patched_value")).r[3]);
+        });
+        EXPECT_EQ(r.out, on ? "2" : "1");
+    }
+    ChildResult r = inChild([](std::string&) { callGuest(title().symbols.at("uses_lwarx"), 0x80E00000); });
+    EXPECT_EQ(r.status, 72);
+    EXPECT_EQ(r.out, fmt("unimplemented instruction 7C601828 at %08X\n", b.symbols.at("uses_lwarx")));
 }
 
 TEST(Execute, GeneratedSourcesCompileForTheWindowsTarget) {
-  NEED_TITLE();
-  const std::string cmd =
-      "cd " + b.dir + "/gen && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
-      "--target=x86_64-pc-windows-msvc -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
-      "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
-      "-Wno-unused-label -Wno-unused-variable -Werror -fsyntax-only -I" + kSrc + "/src -I.";
-  std::string log;
-  EXPECT_EQ(run(cmd, &log), 0) << log.substr(0, 4000);
+    NEED_TITLE();
+    const std::string cmd = "cd " + b.dir +
+                            "/gen && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
+                            "--target=x86_64-pc-windows-msvc -std=c++20 -O2 -ffreestanding -nostdinc -fno-exceptions "
+                            "-fno-rtti -fno-threadsafe-statics -fno-math-errno -fno-stack-protector -funwind-tables "
+                            "-Wno-unused-label -Wno-unused-variable -Werror -fsyntax-only -I" +
+                            kSrc + "/src -I.";
+    std::string log;
+    EXPECT_EQ(run(cmd, &log), 0) << log.substr(0, 4000);
 }
 
 TEST(Execute, HostileNamesStillCompile) {
-  if (!test::haveTool("clang++")) GTEST_SKIP() << "clang++ missing";
-  Input in;
-  in.version = "GQ\"E01";
-  in.dol = test::makeDol({{0x80003100, {0x4E800020, 0x4E800020, 0x4E800020}}});
-  // A quote, a trailing backslash (which would continue a // comment onto the
-  // function's head), a control character and a non-ASCII byte.
-  in.symbols = test::symLine("a\"b", 0x80003100, 4) + test::symLine("tail\\", 0x80003104, 4) +
-               test::symLine(std::string("c\x01\xFF") + "d", 0x80003108, 4);
-  in.hooks = "tail\\\n";
-  Output out;
-  std::string error;
-  ASSERT_TRUE(recompile(in, out, error)) << error;
-  test::TempDir dir;
-  for (const OutputFile& f : out.files) test::writeText(dir / f.name, f.text);
-  std::string log;
-  EXPECT_EQ(run("cd " + dir.path().string() + " && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
-                "-std=c++20 -ffreestanding -nostdinc -Werror -Wno-unused-label -fsyntax-only -I" + kSrc +
-                "/src -I.", &log),
-            0)
-      << log.substr(0, 3000);
-  // Every function is still defined: nothing was swallowed by a comment.
-  std::string all;
-  for (const OutputFile& f : out.files) all += f.text;
-  for (const char* head : {"void f_80003100(Ctx& c) {", "void f_80003104(Ctx& c) {", "void f_80003104_orig(Ctx& c) {",
-                           "void f_80003108(Ctx& c) {"})
-    EXPECT_NE(all.find(head), std::string::npos) << head;
+    if (!test::haveTool("clang++")) GTEST_SKIP() << "clang++ missing";
+    Input in;
+    in.version = "GQ\"E01";
+    in.dol = test::makeDol({{0x80003100, {0x4E800020, 0x4E800020, 0x4E800020}}});
+    // A quote, a trailing backslash (which would continue a // comment onto the
+    // function's head), a control character and a non-ASCII byte.
+    in.symbols = test::symLine("a\"b", 0x80003100, 4) + test::symLine("tail\\", 0x80003104, 4) +
+                 test::symLine(std::string("c\x01\xFF") + "d", 0x80003108, 4);
+    in.hooks = "tail\\\n";
+    Output out;
+    std::string error;
+    ASSERT_TRUE(recompile(in, out, error)) << error;
+    test::TempDir dir;
+    for (const OutputFile& f : out.files) test::writeText(dir / f.name, f.text);
+    std::string log;
+    EXPECT_EQ(run("cd " + dir.path().string() +
+                      " && ls funcs_*.cpp func_table.cpp | xargs -P 8 -n 1 clang++ "
+                      "-std=c++20 -ffreestanding -nostdinc -Werror -Wno-unused-label -fsyntax-only -I" +
+                      kSrc + "/src -I.",
+                  &log),
+              0)
+        << log.substr(0, 3000);
+    // Every function is still defined: nothing was swallowed by a comment.
+    std::string all;
+    for (const OutputFile& f : out.files) all += f.text;
+    for (const char* head : {"void f_80003100(Ctx& c) {", "void f_80003104(Ctx& c) {", "void f_80003104_orig(Ctx& c) {",
+                             "void f_80003108(Ctx& c) {"})
+        EXPECT_NE(all.find(head), std::string::npos) << head;
 }
 
 TEST(Execute, ModuleRefusesAForeignTable) {
-  NEED_TITLE();
-  ChildResult r = inChild([](std::string& report) {
-    void* so = dlopen((title().dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
-    recomp::u8 patches[recomp::kMaxPatches] = {};
-    recomp::RuntimeApi api = makeApi(patches);
-    api.size -= 8;
-    report = init(&api) == nullptr ? "refused" : "accepted";
-  });
-  EXPECT_EQ(r.out, "refused");
+    NEED_TITLE();
+    ChildResult r = inChild([](std::string& report) {
+        void* so = dlopen((title().dir + "/gen/module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto init = reinterpret_cast<recomp::ModuleInitFn>(dlsym(so, QV_MODULE_INIT_SYMBOL));
+        recomp::u8 patches[recomp::kMaxPatches] = {};
+        recomp::RuntimeApi api = makeApi(patches);
+        api.size -= 8;
+        report = init(&api) == nullptr ? "refused" : "accepted";
+    });
+    EXPECT_EQ(r.out, "refused");
 }
 
 }  // namespace

@@ -8,170 +8,175 @@ using fptest::linesOf;
 using fptest::translate;
 
 struct Golden {
-  const char* source;
-  std::vector<std::string> lines;  // without the four-space indent
+    const char* source;
+    std::vector<std::string> lines;  // without the four-space indent
 };
 
 std::vector<std::string> indented(const std::vector<std::string>& v) {
-  std::vector<std::string> out;
-  for (const auto& s : v) out.push_back("    " + s);
-  return out;
+    std::vector<std::string> out;
+    for (const auto& s : v) out.push_back("    " + s);
+    return out;
 }
 
 class FpEmit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fptest::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "no PowerPC assembler";
-  }
-  void expectTable(const std::vector<Golden>& table) {
-    for (const Golden& g : table)
-      EXPECT_EQ(linesOf(g.source), indented(g.lines)) << g.source;
-  }
+protected:
+    void SetUp() override {
+        if (!fptest::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "no PowerPC assembler";
+    }
+    void expectTable(const std::vector<Golden>& table) {
+        for (const Golden& g : table) EXPECT_EQ(linesOf(g.source), indented(g.lines)) << g.source;
+    }
 };
 
 TEST_F(FpEmit, ArithmeticSingleAndDouble) {
-  expectTable({
-      {"fadds f1,f2,f3", {"{ const double v = float(addOdd(f2, f3)); f1 = v; ps1 = v; }"}},
-      {"fadd f31,f0,f17", {"f31 = f0 + f17;"}},
-      {"fsubs f4,f5,f6", {"{ const double v = float(subOdd(f5, f6)); f4 = v; ps4 = v; }"}},
-      {"fsub f4,f5,f6", {"f4 = f5 - f6;"}},
-      // fmul takes frC, not frB.
-      {"fmuls f1,f2,f3", {"{ const double v = float(mulOdd(f2, f3)); f1 = v; ps1 = v; }"}},
-      {"fmul f1,f2,f9", {"f1 = f2 * f9;"}},
-      {"fdivs f1,f2,f3", {"{ const double v = float(divOdd(f2, f3)); f1 = v; ps1 = v; }"}},
-      {"fdiv f1,f2,f3", {"f1 = f2 / f3;"}},
-      {"fmadd. f1,f2,f3,f4", {"f1 = fma_(f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
-      {"fmsub f1,f2,f3,f4", {"f1 = fma_(f2, f3, -f4);"}},
-      {"fnmadd f1,f2,f3,f4", {"f1 = -fma_(f2, f3, f4);"}},
-      {"fnmsub f1,f2,f3,f4", {"f1 = -fma_(f2, f3, -f4);"}},
-      {"fres f1,f2", {"{ const double v = float(1.0 / f2); f1 = v; ps1 = v; }"}},
-      {"frsqrte f1,f2", {"f1 = 1.0 / sqrt_(f2);"}},
-      {"fsqrt f1,f2", {"f1 = sqrt_(f2);"}},
-      {"fsqrts f1,f2", {"{ const double v = float(sqrt_(f2)); f1 = v; ps1 = v; }"}},
-      {"fsel f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;"}},
-      {"fsel. f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;", "cr1 = c.fpscr >> 28;"}},
-  });
+    expectTable({
+        {"fadds f1,f2,f3", {"{ const double v = float(addOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        {"fadd f31,f0,f17", {"f31 = f0 + f17;"}},
+        {"fsubs f4,f5,f6", {"{ const double v = float(subOdd(f5, f6)); f4 = v; ps4 = v; }"}},
+        {"fsub f4,f5,f6", {"f4 = f5 - f6;"}},
+        // fmul takes frC, not frB.
+        {"fmuls f1,f2,f3", {"{ const double v = float(mulOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        {"fmul f1,f2,f9", {"f1 = f2 * f9;"}},
+        {"fdivs f1,f2,f3", {"{ const double v = float(divOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        {"fdiv f1,f2,f3", {"f1 = f2 / f3;"}},
+        {"fmadd. f1,f2,f3,f4", {"f1 = fma_(f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
+        {"fmsub f1,f2,f3,f4", {"f1 = fma_(f2, f3, -f4);"}},
+        {"fnmadd f1,f2,f3,f4", {"f1 = -fma_(f2, f3, f4);"}},
+        {"fnmsub f1,f2,f3,f4", {"f1 = -fma_(f2, f3, -f4);"}},
+        {"fres f1,f2", {"{ const double v = float(1.0 / f2); f1 = v; ps1 = v; }"}},
+        {"frsqrte f1,f2", {"f1 = 1.0 / sqrt_(f2);"}},
+        {"fsqrt f1,f2", {"f1 = sqrt_(f2);"}},
+        {"fsqrts f1,f2", {"{ const double v = float(sqrt_(f2)); f1 = v; ps1 = v; }"}},
+        {"fsel f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;"}},
+        {"fsel. f1,f2,f3,f4", {"f1 = (f2 >= 0.0) ? f3 : f4;", "cr1 = c.fpscr >> 28;"}},
+    });
 }
 
 TEST_F(FpEmit, CompareMoveConvert) {
-  expectTable({
-      {"fcmpu cr7,f1,f2", {"{ const u32 v = fcmpField(f1, f2); cr7 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-      {"fcmpo cr1,f3,f4", {"{ const u32 v = fcmpField(f3, f4); cr1 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-      {"fcmpu cr0,f0,f31", {"{ const u32 v = fcmpField(f0, f31); cr0 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-      {"fmr f1,f2", {"f1 = f2;"}},
-      {"fmr. f1,f2", {"f1 = f2;", "cr1 = c.fpscr >> 28;"}},
-      {"fneg f1,f2", {"f1 = -f2;"}},
-      {"fabs f1,f2", {"f1 = fabs_(f2);"}},
-      {"fnabs. f1,f2", {"f1 = -fabs_(f2);", "cr1 = c.fpscr >> 28;"}},
-      {"frsp f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
-      {"frsp. f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
-      {"fctiw f1,f2", {"f1 = Ctx::fctiw(f2, 0);"}},
-      {"fctiwz. f1,f2", {"f1 = Ctx::fctiw(f2, 1);"}},
-      {"mffs f3", {"f3 = dbl(u64(c.fpscr));"}},
-      {"mffs. f3", {"f3 = dbl(u64(c.fpscr));"}},
-  });
+    expectTable({
+        {"fcmpu cr7,f1,f2",
+         {"{ const u32 v = fcmpField(f1, f2); cr7 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+        {"fcmpo cr1,f3,f4",
+         {"{ const u32 v = fcmpField(f3, f4); cr1 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+        {"fcmpu cr0,f0,f31",
+         {"{ const u32 v = fcmpField(f0, f31); cr0 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+        {"fmr f1,f2", {"f1 = f2;"}},
+        {"fmr. f1,f2", {"f1 = f2;", "cr1 = c.fpscr >> 28;"}},
+        {"fneg f1,f2", {"f1 = -f2;"}},
+        {"fabs f1,f2", {"f1 = fabs_(f2);"}},
+        {"fnabs. f1,f2", {"f1 = -fabs_(f2);", "cr1 = c.fpscr >> 28;"}},
+        {"frsp f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
+        {"frsp. f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
+        {"fctiw f1,f2", {"f1 = Ctx::fctiw(f2, 0);"}},
+        {"fctiwz. f1,f2", {"f1 = Ctx::fctiw(f2, 1);"}},
+        {"mffs f3", {"f3 = dbl(u64(c.fpscr));"}},
+        {"mffs. f3", {"f3 = dbl(u64(c.fpscr));"}},
+    });
 }
 
 TEST_F(FpEmit, FpscrAccess) {
-  expectTable({
-      // The full mask replaces the word; a partial one writes its fields only.
-      {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(f3));"}},
-      {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(f3)) & 0x0000000Fu);"}},
-      {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(f3)) & 0xF000000Fu);"}},
-      {"mtfsf 0,f3", {"// fpscr bit op"}},
-      {"mtfsb1 30", {"c.fpscr |= 0x00000002u;"}},
-      {"mtfsb0 31", {"c.fpscr &= 0xFFFFFFFEu;"}},
-      // An exception bit raised by mtfsb1 also raises FX, and VX for a VX cause.
-      {"mtfsb1 3", {"if (!(c.fpscr & 0x10000000u)) c.fpscr |= 0x90000000u;"}},
-      {"mtfsb1 12", {"if (!(c.fpscr & 0x00080000u)) c.fpscr |= 0xA0080000u;"}},
-      {"mtfsb0 7",
-       {"{ c.fpscr &= 0xFEFFFFFFu; if (!(c.fpscr & 0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
-      // FEX and VX are summaries and cannot be set or cleared directly.
-      {"mtfsb1 1", {"// fpscr bit op"}},
-      {"mtfsb0 2", {"// fpscr bit op"}},
-      {"mtfsfi 7,3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | 0x00000003u;"}},
-      {"mtfsfi 0,15", {"c.fpscr = (c.fpscr & 0x6FFFFFFFu) | 0x90000000u;"}},
-      {"mcrfs cr2,cr4", {"cr2 = (c.fpscr >> 12) & 0xFu;"}},
-      {"mcrfs cr0,cr0", {"{ cr0 = (c.fpscr >> 28) & 0xFu; c.fpscr &= 0x6FFFFFFFu; }"}},
-      {"mcrfs cr1,cr2",
-       {"{ cr1 = (c.fpscr >> 20) & 0xFu; c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
-        "0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
-  });
+    expectTable({
+        // The full mask replaces the word; a partial one writes its fields only.
+        {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(f3));"}},
+        {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(f3)) & 0x0000000Fu);"}},
+        {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(f3)) & 0xF000000Fu);"}},
+        {"mtfsf 0,f3", {"// fpscr bit op"}},
+        {"mtfsb1 30", {"c.fpscr |= 0x00000002u;"}},
+        {"mtfsb0 31", {"c.fpscr &= 0xFFFFFFFEu;"}},
+        // An exception bit raised by mtfsb1 also raises FX, and VX for a VX cause.
+        {"mtfsb1 3", {"if (!(c.fpscr & 0x10000000u)) c.fpscr |= 0x90000000u;"}},
+        {"mtfsb1 12", {"if (!(c.fpscr & 0x00080000u)) c.fpscr |= 0xA0080000u;"}},
+        {"mtfsb0 7", {"{ c.fpscr &= 0xFEFFFFFFu; if (!(c.fpscr & 0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
+        // FEX and VX are summaries and cannot be set or cleared directly.
+        {"mtfsb1 1", {"// fpscr bit op"}},
+        {"mtfsb0 2", {"// fpscr bit op"}},
+        {"mtfsfi 7,3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | 0x00000003u;"}},
+        {"mtfsfi 0,15", {"c.fpscr = (c.fpscr & 0x6FFFFFFFu) | 0x90000000u;"}},
+        {"mcrfs cr2,cr4", {"cr2 = (c.fpscr >> 12) & 0xFu;"}},
+        {"mcrfs cr0,cr0", {"{ cr0 = (c.fpscr >> 28) & 0xFu; c.fpscr &= 0x6FFFFFFFu; }"}},
+        {"mcrfs cr1,cr2",
+         {"{ cr1 = (c.fpscr >> 20) & 0xFu; c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
+          "0x01F80700u)) c.fpscr &= 0xDFFFFFFFu; }"}},
+    });
 }
 
 // Single fused forms round the exact value once (through a round-to-odd
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
-  EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
-            indented({"{ const double pm = f2 * f3, rm = singleSig(f2) && singleSig(f3) ? "
-                      "pm + f4 : fma_(f2, f3, f4), "
-                      "tm = rm - pm, em = (pm - (rm - tm)) + (f4 - tm); const u64 km = "
-                      "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
-                      "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
-                      "{ const double v = float(m); f1 = v; ps1 = v; } }"}));
-  struct Form {
-    const char* source;
-    const char* fused;  // the fused double operation (a sum when the product is exact)
-    const char* store;  // the single result
-    size_t lines;
-  };
-  for (const Form& f : std::vector<Form>{
-           {"fmsubs f5,f6,f7,f8", "pm + -f8 : fma_(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }", 1},
-           {"fnmadds f1,f2,f3,f4", "pm + f4 : fma_(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 1},
-           {"fnmsubs. f1,f2,f3,f4", "pm + -f4 : fma_(f2, f3, -f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
-       }) {
-    const auto lines = linesOf(f.source);
-    ASSERT_EQ(lines.size(), f.lines) << f.source;
-    EXPECT_NE(lines[0].find(f.fused), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(f.store), std::string::npos) << lines[0];
-    if (f.lines == 2) {
-      EXPECT_EQ(lines[1], "    cr1 = c.fpscr >> 28;");
+    EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
+              indented({"{ const double pm = f2 * f3, rm = singleSig(f2) && singleSig(f3) ? "
+                        "pm + f4 : fma_(f2, f3, f4), "
+                        "tm = rm - pm, em = (pm - (rm - tm)) + (f4 - tm); const u64 km = "
+                        "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
+                        "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
+                        "{ const double v = float(m); f1 = v; ps1 = v; } }"}));
+    struct Form {
+        const char* source;
+        const char* fused;  // the fused double operation (a sum when the product is exact)
+        const char* store;  // the single result
+        size_t lines;
+    };
+    for (const Form& f : std::vector<Form>{
+             {"fmsubs f5,f6,f7,f8", "pm + -f8 : fma_(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }",
+              1},
+             {"fnmadds f1,f2,f3,f4", "pm + f4 : fma_(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
+              1},
+             {"fnmsubs. f1,f2,f3,f4", "pm + -f4 : fma_(f2, f3, -f4)",
+              "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
+         }) {
+        const auto lines = linesOf(f.source);
+        ASSERT_EQ(lines.size(), f.lines) << f.source;
+        EXPECT_NE(lines[0].find(f.fused), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(f.store), std::string::npos) << lines[0];
+        if (f.lines == 2) {
+            EXPECT_EQ(lines[1], "    cr1 = c.fpscr >> 28;");
+        }
     }
-  }
 }
 
 // Words made from fields, for encodings the assembler has no mnemonic for.
-constexpr fptest::u32 form(fptest::u32 op, fptest::u32 d, fptest::u32 a, fptest::u32 b,
-                           fptest::u32 c, fptest::u32 xo5, fptest::u32 rc = 0) {
-  return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | rc;
+constexpr fptest::u32 form(fptest::u32 op, fptest::u32 d, fptest::u32 a, fptest::u32 b, fptest::u32 c, fptest::u32 xo5,
+                           fptest::u32 rc = 0) {
+    return op << 26 | d << 21 | a << 16 | b << 11 | c << 6 | xo5 << 1 | rc;
 }
 
 TEST_F(FpEmit, FselUnderOpcode59FillsBothSlots) {
-  EXPECT_EQ(translate({form(59, 1, 2, 4, 3, 23)}),
-            indented({"{ const double v = float((f2 >= 0.0) ? f3 : f4); f1 = v; ps1 = v; }"}));
-  // frsqrte under 59 rounds to single as well.
-  EXPECT_EQ(translate({form(59, 1, 0, 2, 0, 26)}),
-            indented({"{ const double v = float(1.0 / sqrt_(f2)); f1 = v; ps1 = v; }"}));
+    EXPECT_EQ(translate({form(59, 1, 2, 4, 3, 23)}),
+              indented({"{ const double v = float((f2 >= 0.0) ? f3 : f4); f1 = v; ps1 = v; }"}));
+    // frsqrte under 59 rounds to single as well.
+    EXPECT_EQ(translate({form(59, 1, 0, 2, 0, 26)}),
+              indented({"{ const double v = float(1.0 / sqrt_(f2)); f1 = v; ps1 = v; }"}));
 }
 
 TEST_F(FpEmit, UnsupportedEncodingsBecomeUnimplementedLines) {
-  struct Bad {
-    fptest::u32 word;
-    const char* reason;
-  };
-  const std::vector<Bad> table = {
-      {form(63, 1, 0, 2, 0, 24), "fp op63 xo24"},   // fres exists only under 59
-      {form(59, 1, 2, 3, 0, 0), "fp op59 xo0"},     // 59 has no compares
-      {form(59, 1, 0, 2, 0, 12), "fp op59 xo12"},   // nor frsp
-      {form(63, 1, 0, 2, 31, 7), "fp op63 xo999"},  // unassigned
-  };
-  for (const Bad& b : table) {
-    std::map<std::string, fptest::u32> unsupported;
-    const auto lines = translate({b.word}, &unsupported);
-    char expect[128];
-    std::snprintf(expect, sizeof expect, "    spill(); c.unimplemented(0x80003100u, 0x%08Xu); // %s",
-                  b.word, b.reason);
-    EXPECT_EQ(lines, std::vector<std::string>{expect}) << b.reason;
-    EXPECT_EQ(unsupported, (std::map<std::string, fptest::u32>{{b.reason, 1}}));
-  }
+    struct Bad {
+        fptest::u32 word;
+        const char* reason;
+    };
+    const std::vector<Bad> table = {
+        {form(63, 1, 0, 2, 0, 24), "fp op63 xo24"},   // fres exists only under 59
+        {form(59, 1, 2, 3, 0, 0), "fp op59 xo0"},     // 59 has no compares
+        {form(59, 1, 0, 2, 0, 12), "fp op59 xo12"},   // nor frsp
+        {form(63, 1, 0, 2, 31, 7), "fp op63 xo999"},  // unassigned
+    };
+    for (const Bad& b : table) {
+        std::map<std::string, fptest::u32> unsupported;
+        const auto lines = translate({b.word}, &unsupported);
+        char expect[128];
+        std::snprintf(expect, sizeof expect, "    spill(); c.unimplemented(0x80003100u, 0x%08Xu); // %s", b.word,
+                      b.reason);
+        EXPECT_EQ(lines, std::vector<std::string>{expect}) << b.reason;
+        EXPECT_EQ(unsupported, (std::map<std::string, fptest::u32>{{b.reason, 1}}));
+    }
 }
 
 TEST_F(FpEmit, FieldsBeyondTheMnemonicAreIgnored) {
-  // Bits 21-25 of fadd are not part of the opcode test.
-  EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"f1 = f2 + f3;"}));
-  // fcmpu takes its CR field from bits 6-8 only.
-  EXPECT_EQ(translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
-            indented({"{ const u32 v = fcmpField(f1, f2); cr3 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}));
+    // Bits 21-25 of fadd are not part of the opcode test.
+    EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"f1 = f2 + f3;"}));
+    // fcmpu takes its CR field from bits 6-8 only.
+    EXPECT_EQ(
+        translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
+        indented({"{ const u32 v = fcmpField(f1, f2); cr3 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}));
 }
 
 }  // namespace

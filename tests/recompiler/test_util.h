@@ -19,112 +19,107 @@
 namespace qvrc::test {
 
 struct SectionWords {
-  u32 addr;
-  std::vector<u32> words;
+    u32 addr;
+    std::vector<u32> words;
 };
 
 // A DOL with the given text sections (slots 0..) and data sections (slots 7..).
-inline std::vector<u8> makeDol(const std::vector<SectionWords>& text,
-                               const std::vector<SectionWords>& data = {}) {
-  std::vector<u8> out(0x100, 0);
-  auto put = [&](size_t off, u32 v) {
-    out[off] = u8(v >> 24);
-    out[off + 1] = u8(v >> 16);
-    out[off + 2] = u8(v >> 8);
-    out[off + 3] = u8(v);
-  };
-  auto add = [&](u32 slot, const SectionWords& s) {
-    put(4 * slot, u32(out.size()));
-    put(0x48 + 4 * slot, s.addr);
-    put(0x90 + 4 * slot, u32(s.words.size() * 4));
-    for (u32 w : s.words) {
-      out.resize(out.size() + 4);
-      put(out.size() - 4, w);
-    }
-  };
-  for (size_t i = 0; i < text.size(); i++) add(u32(i), text[i]);
-  for (size_t i = 0; i < data.size(); i++) add(u32(7 + i), data[i]);
-  return out;
+inline std::vector<u8> makeDol(const std::vector<SectionWords>& text, const std::vector<SectionWords>& data = {}) {
+    std::vector<u8> out(0x100, 0);
+    auto put = [&](size_t off, u32 v) {
+        out[off] = u8(v >> 24);
+        out[off + 1] = u8(v >> 16);
+        out[off + 2] = u8(v >> 8);
+        out[off + 3] = u8(v);
+    };
+    auto add = [&](u32 slot, const SectionWords& s) {
+        put(4 * slot, u32(out.size()));
+        put(0x48 + 4 * slot, s.addr);
+        put(0x90 + 4 * slot, u32(s.words.size() * 4));
+        for (u32 w : s.words) {
+            out.resize(out.size() + 4);
+            put(out.size() - 4, w);
+        }
+    };
+    for (size_t i = 0; i < text.size(); i++) add(u32(i), text[i]);
+    for (size_t i = 0; i < data.size(); i++) add(u32(7 + i), data[i]);
+    return out;
 }
 
-inline std::string symLine(const std::string& name, u32 addr, u32 size,
-                           const char* type = "function", const char* section = "text") {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "%s = .%s:0x%08X; // type:%s size:0x%X scope:global\n",
-                name.c_str(), section, addr, type, size);
-  return buf;
+inline std::string symLine(const std::string& name, u32 addr, u32 size, const char* type = "function",
+                           const char* section = "text") {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s = .%s:0x%08X; // type:%s size:0x%X scope:global\n", name.c_str(), section, addr,
+                  type, size);
+    return buf;
 }
 
 class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qvrc_test_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path_ = p ? p : "/tmp";
-  }
-  ~TempDir() {
-    if (!std::getenv("QVRC_KEEP_TEST_DIRS")) {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qvrc_test_XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path_ = p ? p : "/tmp";
     }
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    ~TempDir() {
+        if (!std::getenv("QVRC_KEEP_TEST_DIRS")) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 inline void writeText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
+    std::ofstream f(path, std::ios::binary);
+    f << text;
 }
 
 inline std::string readText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 // Runs a shell command; output (stdout and stderr) goes to `output`.
 inline int run(const std::string& cmd, std::string* output = nullptr) {
-  std::string full = cmd + " 2>&1";
-  FILE* p = popen(full.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::string full = cmd + " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int st = pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-inline bool haveTool(const std::string& name) {
-  return run("command -v " + name + " >/dev/null") == 0;
-}
+inline bool haveTool(const std::string& name) { return run("command -v " + name + " >/dev/null") == 0; }
 
 // Assembles one instruction per line and returns their words in order.
 inline std::vector<u32> assemble(const std::vector<std::string>& lines, std::string* log = nullptr) {
-  TempDir dir;
-  std::string src = "\t.text\n";
-  for (const std::string& l : lines) src += "\t" + l + "\n";
-  writeText(dir / "a.s", src);
-  std::string out;
-  if (run("powerpc-linux-gnu-as -mregnames -m750cl -o " + dir / "a.o" + " " + dir / "a.s", &out) !=
-          0 ||
-      run("powerpc-linux-gnu-objcopy -O binary -j .text " + dir / "a.o" + " " + dir / "a.bin",
-          &out) != 0) {
-    if (log) *log = out;
-    return {};
-  }
-  const std::string bin = readText(dir / "a.bin");
-  std::vector<u32> words;
-  for (size_t i = 0; i + 3 < bin.size(); i += 4)
-    words.push_back((u32(u8(bin[i])) << 24) | (u32(u8(bin[i + 1])) << 16) |
-                    (u32(u8(bin[i + 2])) << 8) | u32(u8(bin[i + 3])));
-  return words;
+    TempDir dir;
+    std::string src = "\t.text\n";
+    for (const std::string& l : lines) src += "\t" + l + "\n";
+    writeText(dir / "a.s", src);
+    std::string out;
+    if (run("powerpc-linux-gnu-as -mregnames -m750cl -o " + dir / "a.o" + " " + dir / "a.s", &out) != 0 ||
+        run("powerpc-linux-gnu-objcopy -O binary -j .text " + dir / "a.o" + " " + dir / "a.bin", &out) != 0) {
+        if (log) *log = out;
+        return {};
+    }
+    const std::string bin = readText(dir / "a.bin");
+    std::vector<u32> words;
+    for (size_t i = 0; i + 3 < bin.size(); i += 4)
+        words.push_back((u32(u8(bin[i])) << 24) | (u32(u8(bin[i + 1])) << 16) | (u32(u8(bin[i + 2])) << 8) |
+                        u32(u8(bin[i + 3])));
+    return words;
 }
 
 }  // namespace qvrc::test

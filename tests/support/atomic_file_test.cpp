@@ -19,7 +19,6 @@ namespace {
 using support_test::readAll;
 using support_test::writeAll;
 
-
 class AtomicFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +58,8 @@ TEST_F(AtomicFile, TemporariesLeftByEarlierWritersNeitherBlockNorGetTouched) {
     std::string error;
     ASSERT_TRUE(support::writeFileAtomic(target, "new", &error)) << error;
     EXPECT_EQ(readAll(target), "new");
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(readAll(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(readAll(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
     EXPECT_EQ(entries(), 32);
     // The single-user stores clear them at load.
     EXPECT_TRUE(support::isTempName("state.ini.tmp-31"));

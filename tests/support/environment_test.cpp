@@ -22,7 +22,6 @@ namespace {
 
 using support_test::readAll;
 
-
 bool isSource(const fs::path& p) {
     const std::string e = p.extension().string();
     return e == ".cpp" || e == ".h" || e == ".inc" || e == ".c";
@@ -58,7 +57,8 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
             }
         }
     }
-    for (const support::Switch& s : support::switches()) EXPECT_TRUE(used.count(s.name)) << s.name << " is read nowhere";
+    for (const support::Switch& s : support::switches())
+        EXPECT_TRUE(used.count(s.name)) << s.name << " is read nowhere";
 }
 
 TEST(Environment, DocumentListsTheTable) {

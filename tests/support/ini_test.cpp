@@ -24,18 +24,18 @@ std::vector<Seen> read(std::string_view text) {
 
 TEST(Ini, LineRules) {
     const std::string text =
-        "top=1\r\n"                 // 1: before any section
-        "; a=comment\n"             // 2
-        "# b=comment\n"             // 3
-        "\xEF\xBB\xBF[video]\n"     // 4: a byte order mark, then a section
-        "fullscreen=true\n"         // 5
-        "no equals sign\n"          // 6
-        "\n"                        // 7
-        "path=C:\\a=b.iso\r\n"      // 8: the value keeps later '='
-        " spaced = kept \n"         // 9: no trimming
-        "[unclosed=1\n"             // 10: a section to the end of the line
-        "empty=\n"                  // 11
-        "last=no newline";          // 12
+        "top=1\r\n"              // 1: before any section
+        "; a=comment\n"          // 2
+        "# b=comment\n"          // 3
+        "\xEF\xBB\xBF[video]\n"  // 4: a byte order mark, then a section
+        "fullscreen=true\n"      // 5
+        "no equals sign\n"       // 6
+        "\n"                     // 7
+        "path=C:\\a=b.iso\r\n"   // 8: the value keeps later '='
+        " spaced = kept \n"      // 9: no trimming
+        "[unclosed=1\n"          // 10: a section to the end of the line
+        "empty=\n"               // 11
+        "last=no newline";       // 12
     const std::vector<Seen> want = {
         {"", "top", "1", 1},
         {"video", "fullscreen", "true", 5},

@@ -57,12 +57,11 @@ struct Seed {
 // Seeds whose programs run quickly under qemu-ppc and hash many globals, five
 // for each optimisation level with and without floating point.
 const Seed kSeeds[] = {
-    {1, "O2", "no"},  {7, "O2", "no"},  {9, "O2", "no"},  {19, "O2", "no"},  {23, "O2", "no"},
-    {1, "O0", "no"},  {7, "O0", "no"},  {9, "O0", "no"},  {11, "O0", "no"},  {19, "O0", "no"},
-    {1, "Os", "no"},  {7, "Os", "no"},  {9, "Os", "no"},  {19, "Os", "no"},  {23, "Os", "no"},
-    {1, "O2", "yes"}, {10, "O2", "yes"}, {12, "O2", "yes"}, {17, "O2", "yes"}, {23, "O2", "yes"},
-    {9, "O0", "yes"}, {10, "O0", "yes"}, {12, "O0", "yes"}, {17, "O0", "yes"}, {21, "O0", "yes"},
-    {1, "Os", "yes"}, {10, "Os", "yes"}, {12, "Os", "yes"}, {17, "Os", "yes"}, {23, "Os", "yes"},
+    {1, "O2", "no"},   {7, "O2", "no"},   {9, "O2", "no"},   {19, "O2", "no"},  {23, "O2", "no"},  {1, "O0", "no"},
+    {7, "O0", "no"},   {9, "O0", "no"},   {11, "O0", "no"},  {19, "O0", "no"},  {1, "Os", "no"},   {7, "Os", "no"},
+    {9, "Os", "no"},   {19, "Os", "no"},  {23, "Os", "no"},  {1, "O2", "yes"},  {10, "O2", "yes"}, {12, "O2", "yes"},
+    {17, "O2", "yes"}, {23, "O2", "yes"}, {9, "O0", "yes"},  {10, "O0", "yes"}, {12, "O0", "yes"}, {17, "O0", "yes"},
+    {21, "O0", "yes"}, {1, "Os", "yes"},  {10, "Os", "yes"}, {12, "Os", "yes"}, {17, "Os", "yes"}, {23, "Os", "yes"},
 };
 
 void PrintTo(const Seed& s, std::ostream* os) { *os << "seed " << s.seed << " -" << s.opt << " float " << s.fp; }
@@ -73,16 +72,15 @@ TEST_P(CsmithSeed, AgreesWithQemu) {
     const Seed& s = GetParam();
     TempDir work;
     const Outcome r = difftest("--seeds " + std::to_string(s.seed) + " --opts " + s.opt + " --float " + s.fp +
-                           " --jobs 1 --work " + work.path().string());
+                               " --jobs 1 --work " + work.path().string());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("1 programs: 1 agree, 0 differ, 0 skipped, 0 broken"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Difftest, CsmithSeed, testing::ValuesIn(kSeeds),
-                         [](const testing::TestParamInfo<Seed>& info) {
-                             return std::string(info.param.fp[0] == 'y' ? "float_" : "int_") +
-                                    info.param.opt + "_" + std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(Difftest, CsmithSeed, testing::ValuesIn(kSeeds), [](const testing::TestParamInfo<Seed>& info) {
+    return std::string(info.param.fp[0] == 'y' ? "float_" : "int_") + info.param.opt + "_" +
+           std::to_string(info.param.seed);
+});
 
 // A runner that prints a checksum of its own: the program must be reported as
 // differing, with its seed and both first differing lines, and fail the run.
@@ -130,7 +128,7 @@ TEST(DifftestVerdicts, ReductionKeepsOnlyDisagreeingPrograms) {
 TEST(DifftestVerdicts, SlowReferenceIsSkipped) {
     TempDir work;
     const Outcome r = difftest("--seeds 1 --opts O2 --float no --jobs 1 --ref-timeout 0 --work " + work.path().string(),
-                           "/nonexistent/qvrun");
+                               "/nonexistent/qvrun");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("1 programs: 0 agree, 0 differ, 1 skipped, 0 broken"), std::string::npos) << r.out;
 }

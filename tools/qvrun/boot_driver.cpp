@@ -25,8 +25,7 @@ void installMainHook() { recomp::hleRegister("main", mainHook); }
 
 recomp::u32 runGuestMain() {
     recomp::frame::start(port::bootThreadMain);
-    while (recomp::frame::hostStep()) {
-    }
+    while (recomp::frame::hostStep()) {}
     recomp::frame::shutdown();
     recomp::vi::stopRetraceThread();
     return gMainResult.load();

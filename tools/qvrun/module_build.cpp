@@ -84,13 +84,24 @@ const std::vector<std::string>& linkerArgs() { return setup::linkerArgs(); }
 #else
 const std::vector<std::string>& compilerArgs() {
     static const std::vector<std::string> args = {
-        "--target=x86_64-pc-linux-gnu", "-std=c++20", "-O2", "-ffreestanding", "-nostdinc",
-        "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics", "-fno-math-errno",
-        "-fno-stack-protector", "-funwind-tables", "-Wno-unused-label", "-Wno-unused-variable",
+        "--target=x86_64-pc-linux-gnu",
+        "-std=c++20",
+        "-O2",
+        "-ffreestanding",
+        "-nostdinc",
+        "-fno-exceptions",
+        "-fno-rtti",
+        "-fno-threadsafe-statics",
+        "-fno-math-errno",
+        "-fno-stack-protector",
+        "-funwind-tables",
+        "-Wno-unused-label",
+        "-Wno-unused-variable",
         // Guest arithmetic wraps; the generated code relies on it.
         "-fwrapv",
         // One visible entry, nothing interposable.
-        "-fPIC", "-fvisibility=hidden",
+        "-fPIC",
+        "-fvisibility=hidden",
     };
     return args;
 }
@@ -210,8 +221,8 @@ bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs,
             if (code != 0) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (failure.empty())
-                    failure = "compiling " + source.filename().string() + " failed (exit " +
-                              std::to_string(code) + "):\n" + logHead(log);
+                    failure = "compiling " + source.filename().string() + " failed (exit " + std::to_string(code) +
+                              "):\n" + logHead(log);
             }
         }
     };
@@ -229,8 +240,7 @@ bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs,
 bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) {
     std::vector<std::string> args = linkerArgs();
     args.insert(args.end(), {"-o", build.modulePath.string()});
-    for (const fs::path& s : build.sources)
-        args.push_back((build.root / "obj" / (s.stem().string() + ".o")).string());
+    for (const fs::path& s : build.sources) args.push_back((build.root / "obj" / (s.stem().string() + ".o")).string());
     const fs::path log = build.root / "link.log";
     const int code = runTool(tools.lld, args, log);
     if (code != 0) {

@@ -11,9 +11,9 @@
 namespace qvrun {
 
 struct ModuleBuild {
-    std::filesystem::path root;        // the build folder
-    bool temporary = false;            // made by us: removed when done
-    std::filesystem::path modulePath;  // root / "module.so"
+    std::filesystem::path root;                  // the build folder
+    bool temporary = false;                      // made by us: removed when done
+    std::filesystem::path modulePath;            // root / "module.so"
     std::vector<std::filesystem::path> sources;  // every .cpp, sorted
 };
 
@@ -42,8 +42,7 @@ void finishBuildFolder(const ModuleBuild& build);
 
 // Runs a program with its output and errors in the log file; returns its exit
 // code, or -1 when it could not be started.
-int runTool(const std::string& program, const std::vector<std::string>& args,
-            const std::filesystem::path& log);
+int runTool(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& log);
 
 // Longest log excerpt quoted in a failure text.
 inline constexpr std::size_t kLogExcerpt = 2000;

@@ -46,7 +46,7 @@ const char kUsage[] =
     "folder is temporary and removed unless --build-dir is given or QV_KEEP_BUILD\n"
     "is set. --stats prints the time of each stage to standard error.\n";
 
-int gGuestOut = -1;  // the original standard output, kept for the guest's text
+int gGuestOut = -1;                    // the original standard output, kept for the guest's text
 qvrun::ModuleBuild* gBuild = nullptr;  // removed on failure as on success
 
 void writeAll(int fd, const char* p, size_t n) {
@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvrun: --dol, --symbols and --splits are required\n%s", kUsage);
         return 2;
     }
-    if (in.version != "GQVE01" && in.version != "GQVP01")
-        fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
+    if (in.version != "GQVE01" && in.version != "GQVP01") fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
 
     // The guest's text keeps the real standard output; everything else the
     // runtime prints there moves to standard error.

@@ -159,10 +159,11 @@ void Pacer::logStats(std::int64_t now, double p, double q, double wait, double g
     if (now - s.lastLog < 10 * 1000000000LL) return;
     s.lastLog = now;
     const double n = double(s.blocks);
-    logf("[audio] pacing: %llu blocks, gap %.1f-%.1f ms (%llu < half a block), mix wait avg %.2f max %.1f ms (%llu "
-         "gave up), queue avg %.1f min %.1f ms, %llu below 4 ms, %llu dry",
-         s.blocks, s.minGap * 1e3, s.maxGap * 1e3, s.shortGaps, s.waitSum / n * 1e3, s.waitMax * 1e3, s.gaveUp,
-         s.queueSum / n * 1e3, s.queueMin * 1e3, s.below4ms, (unsigned long long)drySinceStart_);
+    logf(
+        "[audio] pacing: %llu blocks, gap %.1f-%.1f ms (%llu < half a block), mix wait avg %.2f max %.1f ms (%llu "
+        "gave up), queue avg %.1f min %.1f ms, %llu below 4 ms, %llu dry",
+        s.blocks, s.minGap * 1e3, s.maxGap * 1e3, s.shortGaps, s.waitSum / n * 1e3, s.waitMax * 1e3, s.gaveUp,
+        s.queueSum / n * 1e3, s.queueMin * 1e3, s.below4ms, (unsigned long long)drySinceStart_);
 }
 
 void Pacer::afterBlock(std::int64_t now, double p, double q, double wait, bool gaveUp) {
@@ -183,9 +184,10 @@ void Pacer::afterBlock(std::int64_t now, double p, double q, double wait, bool g
             lastAdjust_ = now;
             if (adaptive_ <= 5) ++adaptive_;
             if (dryWindow_ == 1)
-                logf("[audio] device queue ran dry (waited %.1f ms for the game's mix, %.1f ms since the last block); "
-                     "queue target now %.0f ms",
-                     wait * 1e3, gap * 1e3, target(p) * 1e3);
+                logf(
+                    "[audio] device queue ran dry (waited %.1f ms for the game's mix, %.1f ms since the last block); "
+                    "queue target now %.0f ms",
+                    wait * 1e3, gap * 1e3, target(p) * 1e3);
         } else if (adaptive_ > 0 && now - lastAdjust_ > 30000000000LL) {
             --adaptive_;
             lastAdjust_ = now;
@@ -194,9 +196,10 @@ void Pacer::afterBlock(std::int64_t now, double p, double q, double wait, bool g
     }
     if (now - windowStart_ > 59999999999LL) {
         if (dryWindow_)
-            logf("[audio] last 60 s: device queue ran dry %u times (%u since start; longest wait for the game's mix "
-                 "%.1f ms, longest gap between blocks %.1f ms); queue target %.0f ms",
-                 dryWindow_, drySinceStart_, longestWait_ * 1e3, longestGap_ * 1e3, target(p) * 1e3);
+            logf(
+                "[audio] last 60 s: device queue ran dry %u times (%u since start; longest wait for the game's mix "
+                "%.1f ms, longest gap between blocks %.1f ms); queue target %.0f ms",
+                dryWindow_, drySinceStart_, longestWait_ * 1e3, longestGap_ * 1e3, target(p) * 1e3);
         dryWindow_ = 0;
         longestWait_ = longestGap_ = 0;
         windowStart_ = now;

@@ -17,10 +17,22 @@ namespace {
 
 using audio::MixFrame;
 
-constexpr std::int16_t kBuiltinAfc[16][2] = {
-    {0, 0},          {0x0800, 0},       {0, 0x0800},       {0x0400, 0x0400},  {0x1000, -0x0800}, {0x0E00, -0x0600},
-    {0x0C00, -0x0400}, {0x1200, -0x0A00}, {0x1068, -0x08C8}, {0x12C0, -0x08FC}, {0x1400, -0x0C00}, {0x0800, -0x0800},
-    {0x0400, -0x0400}, {-0x0400, 0x0400}, {-0x0400, 0},      {-0x0800, 0}};
+constexpr std::int16_t kBuiltinAfc[16][2] = {{0, 0},
+                                             {0x0800, 0},
+                                             {0, 0x0800},
+                                             {0x0400, 0x0400},
+                                             {0x1000, -0x0800},
+                                             {0x0E00, -0x0600},
+                                             {0x0C00, -0x0400},
+                                             {0x1200, -0x0A00},
+                                             {0x1068, -0x08C8},
+                                             {0x12C0, -0x08FC},
+                                             {0x1400, -0x0C00},
+                                             {0x0800, -0x0800},
+                                             {0x0400, -0x0400},
+                                             {-0x0400, 0x0400},
+                                             {-0x0400, 0},
+                                             {-0x0800, 0}};
 
 struct FxLine {
     std::uint32_t block = 0;
@@ -178,8 +190,8 @@ void logFrameStats() {
     for (std::uint32_t v = 0; v < g.voiceCount && g.voiceTable; ++v) {
         const std::uint32_t b = g.voiceTable + kVoiceBytes * v;
         if (!rd16(b) || rd16(b + 2)) continue;
-        logf("[audio]   v%u type %02X pitch %04X L %04X R %04X aux %04X %04X stop %u", v, rd16(b + 0x100),
-             rd16(b + 4), rd16(b + 0x14), rd16(b + 0x1C), rd16(b + 0x24), rd16(b + 0x2C), rd16(b + 0x10A));
+        logf("[audio]   v%u type %02X pitch %04X L %04X R %04X aux %04X %04X stop %u", v, rd16(b + 0x100), rd16(b + 4),
+             rd16(b + 0x14), rd16(b + 0x1C), rd16(b + 0x24), rd16(b + 0x2C), rd16(b + 0x10A));
     }
 }
 
@@ -286,10 +298,11 @@ void frameStart(std::uint32_t w0, std::uint32_t left, std::uint32_t right) {
         if (audio::logEnabled() && (!line.seen || std::memcmp(r, line.record, 32) != 0)) {
             std::int16_t f[8];
             for (int t = 0; t < 8; ++t) f[t] = std::int16_t(rdu16(r + 16 + 2 * t));
-            logf("[audio] fx line %d: enabled %u size %u base %08X -> %04X x %04X, %04X x %04X, fir %d %d %d %d %d %d "
-                 "%d %d",
-                 i, rdu16(r), rdu16(r + 2), std::uint32_t(rdu16(r + 4)) << 16 | rdu16(r + 6), rdu16(r + 8),
-                 rdu16(r + 10), rdu16(r + 12), rdu16(r + 14), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+            logf(
+                "[audio] fx line %d: enabled %u size %u base %08X -> %04X x %04X, %04X x %04X, fir %d %d %d %d %d %d "
+                "%d %d",
+                i, rdu16(r), rdu16(r + 2), std::uint32_t(rdu16(r + 4)) << 16 | rdu16(r + 6), rdu16(r + 8),
+                rdu16(r + 10), rdu16(r + 12), rdu16(r + 14), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
         }
         std::memcpy(line.record, r, 32);
         line.seen = true;
@@ -315,8 +328,17 @@ std::int16_t wrap16(std::int64_t v) {
 
 bool isBusAddress(std::uint32_t a) {
     switch (a) {
-        case 0x09A0: case 0x0B00: case 0x0CA0: case 0x0D00: case 0x0D60: case 0x0DC0:
-        case 0x0E20: case 0x0E80: case 0x0EE0: case 0x0F40: case 0x0FA0:
+        case 0x09A0:
+        case 0x0B00:
+        case 0x0CA0:
+        case 0x0D00:
+        case 0x0D60:
+        case 0x0DC0:
+        case 0x0E20:
+        case 0x0E80:
+        case 0x0EE0:
+        case 0x0F40:
+        case 0x0FA0:
             return true;
         default:
             return false;

@@ -52,9 +52,9 @@ void hle_ARQPostRequest(Ctx& c) {
 }
 
 const HleRegistrar kRegs[] = {
-    {"ARInit", hle_ARInit},         {"ARGetBaseAddress", hle_ARGetBaseAddress},
-    {"ARGetSize", hle_ARGetSize},   {"ARAlloc", hle_ARAlloc},
-    {"ARQInit", hle_ARQInit},       {"ARQPostRequest", hle_ARQPostRequest},
+    {"ARInit", hle_ARInit},       {"ARGetBaseAddress", hle_ARGetBaseAddress},
+    {"ARGetSize", hle_ARGetSize}, {"ARAlloc", hle_ARAlloc},
+    {"ARQInit", hle_ARQInit},     {"ARQPostRequest", hle_ARQPostRequest},
 };
 
 }  // namespace

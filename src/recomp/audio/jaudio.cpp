@@ -5,8 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "recomp/audio/jaudio_map.h"
 #include "recomp/audio/audio_log.h"
+#include "recomp/audio/jaudio_map.h"
 #include "recomp/ctx.h"
 #include "recomp/log.h"
 
@@ -53,7 +53,7 @@ void noteSeqData(std::uint32_t address, std::uint32_t size) {
     static std::uint32_t expected = 0;
     static bool taken = false;
     if (!taken) {
-        if (std::uint32_t (*f)() = g_seqSize.load()) {
+        if (std::uint32_t(*f)() = g_seqSize.load()) {
             expected = f();
             taken = true;
         }

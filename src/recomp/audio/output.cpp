@@ -62,7 +62,8 @@ void readBack() {
 
 void openLocked() {
     g_out.attempted = true;
-    for (auto [var, rec] : {std::pair{"QV_AUDIO_WAV", &g_out.deviceWav}, std::pair{"QV_AUDIO_WAV_RAW", &g_out.rawWav}}) {
+    for (auto [var, rec] :
+         {std::pair{"QV_AUDIO_WAV", &g_out.deviceWav}, std::pair{"QV_AUDIO_WAV_RAW", &g_out.rawWav}}) {
         const char* path = support::environment(var);
         if (path && *path && openWav(*rec, path)) logf("[audio] recording to %s", path);
     }
@@ -188,8 +189,8 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
     const std::uint32_t n = std::min(lengthBytes / 4, kMaxBlockFrames);
     pairs.resize(std::size_t(n) * 2);
     for (std::uint32_t i = 0; i < n; ++i) {
-        pairs[2 * i + 1] = std::int16_t(rd16(dmaAddress + 4 * i));      // right
-        pairs[2 * i] = std::int16_t(rd16(dmaAddress + 4 * i + 2));      // left
+        pairs[2 * i + 1] = std::int16_t(rd16(dmaAddress + 4 * i));  // right
+        pairs[2 * i] = std::int16_t(rd16(dmaAddress + 4 * i + 2));  // left
     }
     const std::uint32_t rawRate = std::uint32_t(std::lround(g_out.consoleRate));
     writeWav(g_out.rawWav, pairs.data(), n, 2, rawRate);
@@ -238,7 +239,8 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
                                               : "Stereo";
     char text[128];
     std::snprintf(text, sizeof text, "%s, %d Hz (%s)%s", name, outRate,
-                  set.sincResampler ? "windowed-sinc from 32028 Hz" : "SDL resampler", g_out.stream ? "" : ", no device");
+                  set.sincResampler ? "windowed-sinc from 32028 Hz" : "SDL resampler",
+                  g_out.stream ? "" : ", no device");
     g_out.description = text;
     s16out.resize(out->size());
     for (std::size_t i = 0; i < out->size(); ++i) {

@@ -11,8 +11,8 @@ int layoutChannels(int output, int c) {
     return c >= 6 ? 6 : 2;
 }
 
-void convertBlock(const std::int16_t (*pairs)[2], std::uint32_t frames, const MixFrame* buses,
-                  std::uint32_t busCount, const BlockLayout& l, std::vector<float>& out) {
+void convertBlock(const std::int16_t (*pairs)[2], std::uint32_t frames, const MixFrame* buses, std::uint32_t busCount,
+                  const BlockLayout& l, std::vector<float>& out) {
     out.resize(std::size_t(frames) * std::size_t(l.channels));
     float* o = out.data();
     const float g = l.gain;

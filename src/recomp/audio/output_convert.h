@@ -22,8 +22,8 @@ struct BlockLayout {
 
 // Turns (left, right) pairs and their five-bus frames (null or short: zeros)
 // into interleaved float frames of the layout's channel count.
-void convertBlock(const std::int16_t (*pairs)[2], std::uint32_t frames, const MixFrame* buses,
-                  std::uint32_t busCount, const BlockLayout& layout, std::vector<float>& out);
+void convertBlock(const std::int16_t (*pairs)[2], std::uint32_t frames, const MixFrame* buses, std::uint32_t busCount,
+                  const BlockLayout& layout, std::vector<float>& out);
 
 // Polyphase windowed-sinc rate converter: 513 phase rows of 64 taps.
 class SincResampler {

@@ -190,12 +190,13 @@ bool kindLogOn() {
 }
 
 void logStart(int index, std::uint32_t b) {
-    logf("[audio] voice %u start (frame %u, t %.3f): type %02X aram %06X loop %u [%u,%u) count %u pitch %04X maxdelay "
-         "%u filter %04X dist %d iir %d %d %d %d",
-         unsigned(index), unsigned(gameFrameSource ? gameFrameSource() : 0), double(mixedSamples()) / 32028.46975088968, rd16(b + 0x100),
-         rd32(b + 0x118), rd16(b + 0x102), rd32(b + 0x110), rd32(b + 0x114), rd32(b + 0x11C), rd16(b + 4),
-         rd16(b + 0x0E), rd16(b + 0x108), int(s16At(b + 0x150)), int(s16At(b + 0x148)), int(s16At(b + 0x14A)),
-         int(s16At(b + 0x14C)), int(s16At(b + 0x14E)));
+    logf(
+        "[audio] voice %u start (frame %u, t %.3f): type %02X aram %06X loop %u [%u,%u) count %u pitch %04X maxdelay "
+        "%u filter %04X dist %d iir %d %d %d %d",
+        unsigned(index), unsigned(gameFrameSource ? gameFrameSource() : 0), double(mixedSamples()) / 32028.46975088968,
+        rd16(b + 0x100), rd32(b + 0x118), rd16(b + 0x102), rd32(b + 0x110), rd32(b + 0x114), rd32(b + 0x11C),
+        rd16(b + 4), rd16(b + 0x0E), rd16(b + 0x108), int(s16At(b + 0x150)), int(s16At(b + 0x148)),
+        int(s16At(b + 0x14A)), int(s16At(b + 0x14C)), int(s16At(b + 0x14E)));
     const int taps = std::min(int(rd16(b + 0x108) & 31), 24);
     if (taps) {
         std::string line;
@@ -300,8 +301,8 @@ void processVoice(int index) {
     const int taps = std::min(int(filter & 31), 24);
     const std::int16_t amount = s16At(b + 0x150);
     if (logging && !s.filtersLogged) {
-        const bool iirSet = (filter & 0x20) && !(s16At(b + 0x148) == 0x7FFF && !rd16(b + 0x14A) && !rd16(b + 0x14C) &&
-                                                  !rd16(b + 0x14E));
+        const bool iirSet = (filter & 0x20) &&
+                            !(s16At(b + 0x148) == 0x7FFF && !rd16(b + 0x14A) && !rd16(b + 0x14C) && !rd16(b + 0x14E));
         bool delays = false;
         for (int k = 0; k < 6; ++k) delays |= rd16(b + 0x16 + 8 * k) != 0;
         if (iirSet || taps || delays || amount) {
@@ -332,8 +333,10 @@ void processVoice(int index) {
         if (key != s.kindLogKey) {
             s.kindLogKey = key;
             logf("[audio] voice %u (aram %06X, bank %d program %d, track %08X data %08X): %s", unsigned(index),
-                 rd32(b + 0x118), id < 0 ? -1 : id >> 8, id < 0 ? -1 : id & 0xFF, track,
-                 track ? rd32(track) : 0u, s.kind == 1 ? "music" : s.kind == 2 ? "sound effect" : "unknown (effect volume)");
+                 rd32(b + 0x118), id < 0 ? -1 : id >> 8, id < 0 ? -1 : id & 0xFF, track, track ? rd32(track) : 0u,
+                 s.kind == 1   ? "music"
+                 : s.kind == 2 ? "sound effect"
+                               : "unknown (effect volume)");
         }
     }
     if (rd16(b + 0x10A)) {

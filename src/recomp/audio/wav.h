@@ -9,7 +9,7 @@ namespace recomp::audio {
 struct WavRecorder {
     std::FILE* file = nullptr;  // null: off
     std::uint32_t dataBytes = 0;
-    int channels = 0;           // 0 until the first write
+    int channels = 0;  // 0 until the first write
     std::uint32_t rate = 0;
     bool stopped = false;
 };

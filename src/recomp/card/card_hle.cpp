@@ -82,9 +82,9 @@ void writeStatus(u32 a, const CardStatus& s) {
     wr16(a + 52, s.iconFormats);
     wr16(a + 54, s.iconSpeeds);
     wr32(a + 56, s.commentAddr);
-    const u32 tail[12] = {s.bannerOffset, s.bannerPaletteOffset, s.iconOffsets[0], s.iconOffsets[1],
-                          s.iconOffsets[2], s.iconOffsets[3],    s.iconOffsets[4], s.iconOffsets[5],
-                          s.iconOffsets[6], s.iconOffsets[7],    s.iconPaletteOffset, s.dataOffset};
+    const u32 tail[12] = {s.bannerOffset,   s.bannerPaletteOffset, s.iconOffsets[0],    s.iconOffsets[1],
+                          s.iconOffsets[2], s.iconOffsets[3],      s.iconOffsets[4],    s.iconOffsets[5],
+                          s.iconOffsets[6], s.iconOffsets[7],      s.iconPaletteOffset, s.dataOffset};
     for (u32 i = 0; i < 12; ++i) wr32(a + 60 + 4 * i, tail[i]);
 }
 
@@ -101,9 +101,9 @@ CardStatus readStatus(u32 a) {
     s.iconFormats = static_cast<u16>(rd16(a + 52));
     s.iconSpeeds = static_cast<u16>(rd16(a + 54));
     s.commentAddr = rd32(a + 56);
-    u32* tail[12] = {&s.bannerOffset,  &s.bannerPaletteOffset, &s.iconOffsets[0], &s.iconOffsets[1],
-                     &s.iconOffsets[2], &s.iconOffsets[3],     &s.iconOffsets[4], &s.iconOffsets[5],
-                     &s.iconOffsets[6], &s.iconOffsets[7],     &s.iconPaletteOffset, &s.dataOffset};
+    u32* tail[12] = {&s.bannerOffset,   &s.bannerPaletteOffset, &s.iconOffsets[0],    &s.iconOffsets[1],
+                     &s.iconOffsets[2], &s.iconOffsets[3],      &s.iconOffsets[4],    &s.iconOffsets[5],
+                     &s.iconOffsets[6], &s.iconOffsets[7],      &s.iconPaletteOffset, &s.dataOffset};
     for (u32 i = 0; i < 12; ++i) *tail[i] = rd32(a + 60 + 4 * i);
     return s;
 }
@@ -314,7 +314,8 @@ s32 transfer(u32 fi, u32 buffer, s32 length, s32 offset, bool write) {
         return kFatal;
     }
     if (!write) watchHostWrite(buffer, static_cast<u32>(length), "CARDRead");
-    const s32 r = write ? CARDWrite(&info, hostp(buffer), length, offset) : CARDRead(&info, hostp(buffer), length, offset);
+    const s32 r =
+        write ? CARDWrite(&info, hostp(buffer), length, offset) : CARDRead(&info, hostp(buffer), length, offset);
     if (r == kReady) wr32(fi + 8, static_cast<u32>(offset + length));
     return r;
 }

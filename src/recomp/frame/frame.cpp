@@ -125,8 +125,7 @@ void start(void (*boot)()) {
             if (go) {
                 try {
                     boot();
-                } catch (const sched::ThreadExit&) {
-                }
+                } catch (const sched::ThreadExit&) {}
             }
             std::lock_guard<std::mutex> lock(s_mutex);
             s_finished = true;

@@ -1,5 +1,5 @@
-#include "recomp/host_hooks.h"
 #include "recomp/pad/hle_pad.h"
+#include "recomp/host_hooks.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -59,14 +59,14 @@ void logChanges(const HostPadStatus* st) {
     for (int p = 0; p < 4; ++p) {
         const HostPadStatus& s = st[p];
         HostPadStatus& l = g_lastLogged[p];
-        if (s.buttons == l.buttons && s.stick_x == l.stick_x && s.stick_y == l.stick_y && s.substick_x == l.substick_x &&
-            s.substick_y == l.substick_y && s.trigger_l == l.trigger_l && s.trigger_r == l.trigger_r &&
-            s.error == l.error)
+        if (s.buttons == l.buttons && s.stick_x == l.stick_x && s.stick_y == l.stick_y &&
+            s.substick_x == l.substick_x && s.substick_y == l.substick_y && s.trigger_l == l.trigger_l &&
+            s.trigger_r == l.trigger_r && s.error == l.error)
             continue;
         l = s;
-        logf("[pad] port %d retrace %u: err %d buttons %04X stick %d,%d C %d,%d L %u R %u\n", p + 1,
-             vi::retraceCount(), static_cast<int>(static_cast<u8>(s.error)), s.buttons, s.stick_x, s.stick_y,
-             s.substick_x, s.substick_y, s.trigger_l, s.trigger_r);
+        logf("[pad] port %d retrace %u: err %d buttons %04X stick %d,%d C %d,%d L %u R %u\n", p + 1, vi::retraceCount(),
+             static_cast<int>(static_cast<u8>(s.error)), s.buttons, s.stick_x, s.stick_y, s.substick_x, s.substick_y,
+             s.trigger_l, s.trigger_r);
     }
 }
 
@@ -206,8 +206,8 @@ std::vector<TestInputEntry> parseTestInput(const std::string& script) {
                 const char* name;
                 u16 bit;
             };
-            static const Name kButtons[] = {{"A", 0x0100},  {"B", 0x0200},    {"X", 0x0400},    {"Y", 0x0800},
-                                            {"Z", 0x0010},  {"L", 0x0040},    {"R", 0x0020},    {"UP", 0x0008},
+            static const Name kButtons[] = {{"A", 0x0100},    {"B", 0x0200},    {"X", 0x0400},     {"Y", 0x0800},
+                                            {"Z", 0x0010},    {"L", 0x0040},    {"R", 0x0020},     {"UP", 0x0008},
                                             {"DOWN", 0x0004}, {"LEFT", 0x0001}, {"RIGHT", 0x0002}, {"START", 0x1000}};
             for (const Name& b : kButtons)
                 if (n == b.name) e.buttons |= b.bit;

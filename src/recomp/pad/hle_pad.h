@@ -14,11 +14,11 @@ using prism::pad::HostPadStatus;
 
 // The steps other features add to the chain; unset ones do nothing.
 struct Chain {
-    void (*updateBeforePadRead)() = nullptr;                     // controls update
-    void (*mapPadStatus)(HostPadStatus* status) = nullptr;       // controls model
-    void (*requestRumble)(u32 channel, u32 command) = nullptr;   // game rumble requests
-    bool (*blocksGameInput)() = nullptr;                         // menu open
-    void (*adjust)(HostPadStatus* status) = nullptr;             // skip filter, mouse, online
+    void (*updateBeforePadRead)() = nullptr;                    // controls update
+    void (*mapPadStatus)(HostPadStatus* status) = nullptr;      // controls model
+    void (*requestRumble)(u32 channel, u32 command) = nullptr;  // game rumble requests
+    bool (*blocksGameInput)() = nullptr;                        // menu open
+    void (*adjust)(HostPadStatus* status) = nullptr;            // skip filter, mouse, online
     bool (*coopImprovements)() = nullptr;
     bool (*coopPlayer2SetAside)() = nullptr;
     bool (*inputFrozen)() = nullptr;

@@ -46,7 +46,9 @@ bool HostThread::start(std::function<void()> body, std::size_t stackBytes, const
     return handle_ != nullptr;
 }
 
-bool HostThread::isCurrent() const { return handle_ && GetThreadId(static_cast<HANDLE>(handle_)) == GetCurrentThreadId(); }
+bool HostThread::isCurrent() const {
+    return handle_ && GetThreadId(static_cast<HANDLE>(handle_)) == GetCurrentThreadId();
+}
 
 void HostThread::join() {
     if (!handle_) return;

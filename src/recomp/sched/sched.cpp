@@ -31,9 +31,9 @@ std::atomic<u32 (*)()> g_retraceCount{noRetraces};
 
 // ---- state -------------------------------------------------------------------
 
-std::mutex g_mutex;  // the scheduler mutex
+std::mutex g_mutex;                   // the scheduler mutex
 std::vector<GuestThread*> g_threads;  // creation order, boot thread first
-GuestThread g_irqPseudo;  // holder marker while handlers drain with nobody runnable
+GuestThread g_irqPseudo;              // holder marker while handlers drain with nobody runnable
 GuestThread* g_running = nullptr;
 bool g_shutdown = false;
 u32 g_live = 0;
@@ -169,8 +169,7 @@ void threadMain(GuestThread* t) {
         t->ctx.r[3] = t->argument;
         t->ctx.lr = 0;
         t->ctx.call(t->entry);
-    } catch (const ThreadExit&) {
-    }
+    } catch (const ThreadExit&) {}
     finishThread(t, t->ctx.r[3]);
     t_current = nullptr;
 }
@@ -199,8 +198,8 @@ void watchdogMain() {
             const u32 addr = h->guestAddr, lr = h->ctx.lr, fn = h->ctx.lastFn, msr = h->ctx.msr;
             const s32 prio = h->priority;
             lock.unlock();
-            logf("[stall] irq pending %.1f ms: running %08X prio %d lr %08X fn %08X msr %04X recent%s", age, addr,
-                 prio, lr, fn, msr, recent.c_str());
+            logf("[stall] irq pending %.1f ms: running %08X prio %d lr %08X fn %08X msr %04X recent%s", age, addr, prio,
+                 lr, fn, msr, recent.c_str());
         } else {
             const char* who = h ? "irq" : "none";
             lock.unlock();

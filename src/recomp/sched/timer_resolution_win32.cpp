@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <timeapi.h>
+#include <windows.h>
 
 #include "recomp/sched/timer_resolution.h"
 

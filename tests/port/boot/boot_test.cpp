@@ -84,10 +84,10 @@ TEST(Boot, RunsOSInitConstructorsAndMainInOrder) {
     module().install();
     g_events = {};
     // The SDK's form: lis/ori for r1, r2 and r13, encoded by hand.
-    const u32 initRegisters[] = {0x3C208100, 0x60211234,   // lis r1,0x8100; ori r1,r1,0x1234
-                                 0x3C408050, 0x6042C6E0,   // lis r2,0x8050; ori r2,r2,0xC6E0
-                                 0x3DA08051, 0x61AD8000,   // lis r13,0x8051; ori r13,r13,0x8000
-                                 0x4E800020};              // blr
+    const u32 initRegisters[] = {0x3C208100, 0x60211234,  // lis r1,0x8100; ori r1,r1,0x1234
+                                 0x3C408050, 0x6042C6E0,  // lis r2,0x8050; ori r2,r2,0xC6E0
+                                 0x3DA08051, 0x61AD8000,  // lis r13,0x8051; ori r13,r13,0x8000
+                                 0x4E800020};             // blr
     for (u32 i = 0; i < COUNT_OF(initRegisters); ++i) wr32(kInitRegisters + 4 * i, initRegisters[i]);
     wr32(0x81001234u - 8, 0xDEADBEEF);  // the back chain must be cleared
     wr32(0x8020BAC0, kCtorA);
@@ -148,12 +148,20 @@ TEST(Boot, InitRegistersReadsOnlyLisOriPairs) {
     };
     constexpr u32 kUnset = 0x5A5A5A5A;
     const Case cases[] = {
-        {"three pairs", {0x3C208100, 0x60211234, 0x3C408050, 0x6042C6E0, 0x3DA08051, 0x61AD8000}, 3,
-         0x81001234, 0x8050C6E0, 0x80518000},
+        {"three pairs",
+         {0x3C208100, 0x60211234, 0x3C408050, 0x6042C6E0, 0x3DA08051, 0x61AD8000},
+         3,
+         0x81001234,
+         0x8050C6E0,
+         0x80518000},
         {"stack only, then blr", {0x3C208100, 0x60210000, 0x4E800020, 0x3C408050}, 1, 0x81000000, kUnset, kUnset},
         // ori r13,r2,... names another register than its lis.
-        {"mismatched ori", {0x3C208100, 0x60210010, 0x3C408050, 0x61A2C6E0, 0x3DA08051, 0x61AD8000}, 1,
-         0x81000010, kUnset, kUnset},
+        {"mismatched ori",
+         {0x3C208100, 0x60210010, 0x3C408050, 0x61A2C6E0, 0x3DA08051, 0x61AD8000},
+         1,
+         0x81000010,
+         kUnset,
+         kUnset},
         // addis r2,r5,... adds to a register: not a plain load.
         {"addis with a base", {0x3C458050, 0x60420000}, 0, kUnset, kUnset, kUnset},
         {"empty routine", {0x4E800020}, 0, kUnset, kUnset, kUnset},

@@ -31,9 +31,14 @@ std::string titleSource(int functions) {
     std::string s;
     for (int i = 0; i < functions; ++i) {
         std::string n = std::to_string(i);
-        s += "__attribute__((noinline)) unsigned f" + n + "(unsigned a, unsigned b) {\n"
-             "    unsigned s = a ^ " + n + "u;\n"
-             "    for (unsigned i = 0; i < (b & 15); ++i) { s = (s << 3) ^ (s >> 5) ^ (i * " + n + "u); "
+        s += "__attribute__((noinline)) unsigned f" + n +
+             "(unsigned a, unsigned b) {\n"
+             "    unsigned s = a ^ " +
+             n +
+             "u;\n"
+             "    for (unsigned i = 0; i < (b & 15); ++i) { s = (s << 3) ^ (s >> 5) ^ (i * " +
+             n +
+             "u); "
              "if (s & 1) s += a; else s -= b; }\n"
              "    return s * 2654435761u + (a > b ? a - b : b - a);\n}\n";
     }
@@ -50,9 +55,11 @@ int main(int argc, char** argv) {
     TempDir dir;
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     writeBytes(dir / "title.c", titleSource(functions));
-    std::string cc = "powerpc-linux-gnu-gcc -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static "
-                     "-fno-jump-tables -fno-asynchronous-unwind-tables -Wl,--build-id=none -Wl,-Ttext=0x80003100 "
-                     "-o '" + (dir / "title.elf").string() + "' '" + (dir / "title.c").string() + "' -lgcc";
+    std::string cc =
+        "powerpc-linux-gnu-gcc -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static "
+        "-fno-jump-tables -fno-asynchronous-unwind-tables -Wl,--build-id=none -Wl,-Ttext=0x80003100 "
+        "-o '" +
+        (dir / "title.elf").string() + "' '" + (dir / "title.c").string() + "' -lgcc";
     if (std::system(cc.c_str()) != 0) return 1;
     std::string conv = "python3 '" TANDRY_SOURCE_DIR "/tools/elf2dol.py' '" + (dir / "title.elf").string() + "' '" +
                        (dir / "out").string() + "'";
@@ -77,7 +84,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build failed: %s\n", error.c_str());
         return 1;
     }
-    std::printf("bench: %d functions, main.dol %zu bytes: recompile + build %.2f s\n", functions, dol.size(),
-                seconds);
+    std::printf("bench: %d functions, main.dol %zu bytes: recompile + build %.2f s\n", functions, dol.size(), seconds);
     return 0;
 }

@@ -19,7 +19,10 @@ const std::map<std::string, std::string> kFiles = {
     {"data/sound.bin", "sound"},
 };
 
-struct Refusal { GcmOptions options; std::string expected; };
+struct Refusal {
+    GcmOptions options;
+    std::string expected;
+};
 
 }  // namespace
 
@@ -27,10 +30,12 @@ TEST(DiscImage, RefusalSentences) {
     TempDir t;
     const std::string dol = makeDol("some executable");
     std::vector<Refusal> cases = {
-        {{"GQVE01"}, "This Quellhaven disc (GQVE01) is not a supported release. Supported: USA (GQVE01) and Europe "
-                     "(GQVP01), first printing."},
-        {{"GQVJ01"}, "This Quellhaven disc (GQVJ01) is not a supported release. Supported: USA (GQVE01) and Europe "
-                     "(GQVP01), first printing."},
+        {{"GQVE01"},
+         "This Quellhaven disc (GQVE01) is not a supported release. Supported: USA (GQVE01) and Europe "
+         "(GQVP01), first printing."},
+        {{"GQVJ01"},
+         "This Quellhaven disc (GQVJ01) is not a supported release. Supported: USA (GQVE01) and Europe "
+         "(GQVP01), first printing."},
         {{"GALE01"}, "This is not a Quellhaven disc (game ID GALE01)."},
         {{std::string()}, "This is not a Quellhaven disc."},
         {{"GA"}, "This is not a Quellhaven disc (game ID GA)."},
@@ -143,8 +148,8 @@ TEST(DiscImage, FileEndingEarlyKeepsItsSizeWithZeros) {
     std::string big(3000000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 23);
     writeBytes(t / "disc.iso", makeGcm(makeDol("USA!"), {{"zz_big.bin", big}}, {"GQVE01"}));
-    std::string cmd = "wit copy -q --ciso '" + (t / "disc.iso").string() + "' '" + (t / "disc.ciso").string() +
-                      "' >/dev/null 2>&1";
+    std::string cmd =
+        "wit copy -q --ciso '" + (t / "disc.iso").string() + "' '" + (t / "disc.ciso").string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     fs::resize_file(t / "disc.ciso", fs::file_size(t / "disc.ciso") - 500000);
     setup::DiscImage image;

@@ -8,9 +8,9 @@
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/module_key.h"
+#include "port/setup/testing.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
-#include "port/setup/testing.h"
 #include "port/update/update.h"
 #include "setup_test_util.h"
 
@@ -32,12 +32,24 @@ std::string sha1sum(const std::string& bytes) {
 }
 
 struct Texts {
-    std::string s[8] = {"main = .text:0x80003100; // type:function size:0x10\n", "splits\n", "", "# hooks\n",
-                        "ctx\n", "abi\n", "rt\n", "recompiler\n"};
+    std::string s[8] = {"main = .text:0x80003100; // type:function size:0x10\n",
+                        "splits\n",
+                        "",
+                        "# hooks\n",
+                        "ctx\n",
+                        "abi\n",
+                        "rt\n",
+                        "recompiler\n"};
     setup::BuildInputs inputs() const {
         setup::BuildInputs in;
-        in.symbols = s[0]; in.splits = s[1]; in.versionMap = s[2]; in.hooks = s[3];
-        in.ctxHeader = s[4]; in.moduleAbi = s[5]; in.moduleRuntime = s[6]; in.recompilerSource = s[7];
+        in.symbols = s[0];
+        in.splits = s[1];
+        in.versionMap = s[2];
+        in.hooks = s[3];
+        in.ctxHeader = s[4];
+        in.moduleAbi = s[5];
+        in.moduleRuntime = s[6];
+        in.recompilerSource = s[7];
         return in;
     }
 };
@@ -71,8 +83,7 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     setup::DiscImage image;
     std::string dolBytes = makeDol("key test");
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 0);
-    std::string want = "abi 3\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) +
-                       "\n";
+    std::string want = "abi 3\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
     for (const std::string& a : setup::compilerArgs()) want += a + " ";
     for (const std::string& a : setup::linkerArgs()) want += a + " ";
     for (const std::string& s : texts.s) want += sha1sum(s) + "\n";

@@ -48,7 +48,10 @@ void _start(void) { compute(10); for (;;) {} }
 unsigned hostMix(unsigned a, unsigned b) { return (a << 5) ^ (b >> 3) ^ (a * 2654435761u); }
 int hostCollatz(int n) {
     int steps = 0;
-    while (n != 1 && steps < 1000) { n = (n & 1) ? 3 * n + 1 : n / 2; ++steps; }
+    while (n != 1 && steps < 1000) {
+        n = (n & 1) ? 3 * n + 1 : n / 2;
+        ++steps;
+    }
     return steps;
 }
 unsigned hostCompute(unsigned n) {
@@ -70,14 +73,22 @@ struct Title {
 
     Title() {
         writeBytes(dir / "title.c", kTitleSource);
-        std::string cc = "powerpc-linux-gnu-gcc -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib "
-                         "-static -fno-jump-tables -fno-asynchronous-unwind-tables -Wl,--build-id=none "
-                         "-Wl,-Ttext=0x80003100 -o '" + (dir / "title.elf").string() + "' '" +
-                         (dir / "title.c").string() + "' -lgcc > '" + (dir / "cc.log").string() + "' 2>&1";
-        if (std::system(cc.c_str()) != 0) { error = "cross compile failed: " + readBytes(dir / "cc.log"); return; }
-        std::string conv = "python3 '" TANDRY_SOURCE_DIR "/tools/elf2dol.py' '" + (dir / "title.elf").string() +
-                           "' '" + (dir / "out").string() + "' > '" + (dir / "conv.log").string() + "' 2>&1";
-        if (std::system(conv.c_str()) != 0) { error = "elf2dol failed: " + readBytes(dir / "conv.log"); return; }
+        std::string cc =
+            "powerpc-linux-gnu-gcc -mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib "
+            "-static -fno-jump-tables -fno-asynchronous-unwind-tables -Wl,--build-id=none "
+            "-Wl,-Ttext=0x80003100 -o '" +
+            (dir / "title.elf").string() + "' '" + (dir / "title.c").string() + "' -lgcc > '" +
+            (dir / "cc.log").string() + "' 2>&1";
+        if (std::system(cc.c_str()) != 0) {
+            error = "cross compile failed: " + readBytes(dir / "cc.log");
+            return;
+        }
+        std::string conv = "python3 '" TANDRY_SOURCE_DIR "/tools/elf2dol.py' '" + (dir / "title.elf").string() + "' '" +
+                           (dir / "out").string() + "' > '" + (dir / "conv.log").string() + "' 2>&1";
+        if (std::system(conv.c_str()) != 0) {
+            error = "elf2dol failed: " + readBytes(dir / "conv.log");
+            return;
+        }
         dol = readBytes(dir / "out" / "main.dol");
         symbols = readBytes(dir / "out" / "symbols.txt");
         splits = readBytes(dir / "out" / "splits.txt");
@@ -125,9 +136,7 @@ protected:
     }
 
     // Builds with the given context, from the current services' inputs.
-    bool build(const setup::BuildContext& ctx, std::string& error) {
-        return setup::buildGameModule(image, ctx, error);
-    }
+    bool build(const setup::BuildContext& ctx, std::string& error) { return setup::buildGameModule(image, ctx, error); }
 
     setup::DiscImage image;
     const fs::path game = setup::gameFolder(0);
@@ -155,7 +164,10 @@ fs::path toolsWithFailing(const TempDir& t, const char* failing, int code) {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
         setenv(name, value, 1);
     }
     ~ScopedEnv() {
@@ -243,11 +255,10 @@ TEST_F(Pipeline, ChangedKeyInputRebuildsAndKeepBuildLeavesTheFolder) {
     }
     EXPECT_TRUE(setup::moduleCurrent(image));
     EXPECT_NE(readBytes(game / "module.key"), oldKey);
-    for (const char* p : {"build/src/funcs.h", "build/src/funcs_031.cpp", "build/src/func_table.cpp",
-                          "build/src/module_rt.cpp", "build/include/recomp/ctx.h",
-                          "build/include/recomp/module_abi.h", "build/obj/func_table.obj",
-                          "build/obj/func_table.log", "build/obj/module_rt.obj", "build/recompiler.log",
-                          "build/link.log"})
+    for (const char* p :
+         {"build/src/funcs.h", "build/src/funcs_031.cpp", "build/src/func_table.cpp", "build/src/module_rt.cpp",
+          "build/include/recomp/ctx.h", "build/include/recomp/module_abi.h", "build/obj/func_table.obj",
+          "build/obj/func_table.log", "build/obj/module_rt.obj", "build/recompiler.log", "build/link.log"})
         EXPECT_TRUE(fs::exists(game / p)) << p;
     // Stage reports in order, fractions rising to 1.
     ASSERT_GE(reports.size(), 5u);
@@ -317,6 +328,7 @@ TEST_F(Pipeline, RecompilerFailureIsReported) {
     std::string error;
     setup::BuildContext ctx;
     EXPECT_FALSE(build(ctx, error));
-    EXPECT_EQ(error, "Recompiling main.dol failed: hooks.txt names functions the GQVE01 build does not have "
-                     "(no_such_function): re-run tools/recomp/gen_version_map.py");
+    EXPECT_EQ(error,
+              "Recompiling main.dol failed: hooks.txt names functions the GQVE01 build does not have "
+              "(no_such_function): re-run tools/recomp/gen_version_map.py");
 }

@@ -9,16 +9,19 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/plan.h"
+#include "port/setup/testing.h"
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
-#include "port/setup/testing.h"
 #include "setup_test_util.h"
 
 using namespace setuptest;
 
 namespace {
 
-struct Seen { std::string text; float fraction; };
+struct Seen {
+    std::string text;
+    float fraction;
+};
 
 class Plan : public ::testing::Test {
 protected:
@@ -34,8 +37,7 @@ protected:
         s.buildModule = [this](const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
             return fakeBuild(image, ctx, error);
         };
-        s.buildOverlay = [this](const setup::DiscImage&, const setup::DiscImage&, const fs::path&,
-                                std::string& error) {
+        s.buildOverlay = [this](const setup::DiscImage&, const setup::DiscImage&, const fs::path&, std::string& error) {
             record();
             if (!overlayError.empty()) error = overlayError;
             return overlayError.empty();
@@ -102,7 +104,12 @@ protected:
 }  // namespace
 
 TEST_F(Plan, SlotMessages) {
-    struct Case { std::string disc; int region; bool ok; std::string message; };
+    struct Case {
+        std::string disc;
+        int region;
+        bool ok;
+        std::string message;
+    };
     for (const Case& c : std::vector<Case>{
              {"", 0, false, ""},
              {"usa.iso", 0, true, "Quellhaven (USA, GQVE01)"},
@@ -214,9 +221,14 @@ TEST_F(Plan, TwoBuildsAndOverlayStepThroughTheFractions) {
     EXPECT_EQ(builds, (std::vector<int>{0, 1}));
     const float third = 1.0f / 3.0f;
     std::vector<Seen> want = {
-        {"Reading the USA disc", 0.0f}, {"USA: stage", 0.0f}, {"USA: stage", 0.5f * third},
-        {"USA: stage", third}, {"Reading the Europe disc", third}, {"Europe: stage", third},
-        {"Europe: stage", 1.5f * third}, {"Europe: stage", 2 * third},
+        {"Reading the USA disc", 0.0f},
+        {"USA: stage", 0.0f},
+        {"USA: stage", 0.5f * third},
+        {"USA: stage", third},
+        {"Reading the Europe disc", third},
+        {"Europe: stage", third},
+        {"Europe: stage", 1.5f * third},
+        {"Europe: stage", 2 * third},
         {"Building the European Umbravale data", 2 * third},
     };
     ASSERT_EQ(seen.size(), want.size());
@@ -287,8 +299,7 @@ TEST_F(Plan, ChosenDiscsReachInstallIniAsTheShellReadsThem) {
     waitFinished();
 
     const std::string text = readBytes(port::configDir() / "install.ini");
-    EXPECT_EQ(text, "[install]\nus_disc=" + (t / "usa.iso").string() +
-                        "\npal_disc=/earlier/eu.iso\nbase=PAL\n");
+    EXPECT_EQ(text, "[install]\nus_disc=" + (t / "usa.iso").string() + "\npal_disc=/earlier/eu.iso\nbase=PAL\n");
     port::installRecord() = {"stale", "stale", 0};
     port::readInstallIni();
     EXPECT_EQ(port::installRecord().usDisc, (t / "usa.iso").string());

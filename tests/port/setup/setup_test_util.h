@@ -100,7 +100,12 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
 
     // File table: root, then each folder followed by its files (sorted map
     // order keeps a folder's files together).
-    struct Entry { bool dir; std::string name; std::uint32_t a, b; const std::string* data; };
+    struct Entry {
+        bool dir;
+        std::string name;
+        std::uint32_t a, b;
+        const std::string* data;
+    };
     std::vector<Entry> entries{{true, "", 0, 0, nullptr}};
     std::map<std::string, std::size_t> dirIndex;
     for (const auto& [path, data] : files) {

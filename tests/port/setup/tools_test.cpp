@@ -13,8 +13,8 @@
 #include "port/setup/compile.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
-#include "port/shell/data_location.h"
 #include "port/setup/toolchain.h"
+#include "port/shell/data_location.h"
 #include "setup_test_util.h"
 
 using namespace setuptest;
@@ -25,7 +25,10 @@ namespace {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
         if (value) setenv(name, value, 1);
         else unsetenv(name);
     }
@@ -72,8 +75,7 @@ TEST(Toolchain, FirstFolderWithBothToolsWins) {
     fakeTools(t / "later");
     std::string clang, linker, error;
     ASSERT_TRUE(setup::findToolchainIn({(t / "missing").string(), "", (t / "clang-only").string(),
-                                        (t / "linker-only").string(), (t / "both").string(),
-                                        (t / "later").string()},
+                                        (t / "linker-only").string(), (t / "both").string(), (t / "later").string()},
                                        clang, linker, error));
     EXPECT_EQ(clang, (t / "both" / setup::kClangName).string());
     EXPECT_EQ(linker, (t / "both" / setup::kLinkerName).string());
@@ -227,9 +229,12 @@ TEST(ToolPathGuard, DataFolderTooDeepNamesTheTool) {
 
 TEST(Process, ExitCodesAndStartFailures) {
     TempDir t;
-    struct Case { std::string body; int code; };
-    for (const Case& c : std::vector<Case>{{"exit 0\n", 0}, {"exit 3\n", 3}, {"exit 255\n", 255},
-                                          {"kill -9 $$\n", 128 + 9}}) {
+    struct Case {
+        std::string body;
+        int code;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"exit 0\n", 0}, {"exit 3\n", 3}, {"exit 255\n", 255}, {"kill -9 $$\n", 128 + 9}}) {
         writeScript(t / "tool", c.body);
         EXPECT_EQ(setup::runProcess((t / "tool").string(), {}, (t / "log").string()), c.code) << c.body;
     }

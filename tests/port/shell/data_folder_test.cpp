@@ -90,10 +90,10 @@ TEST_F(DataFolder, ReadOnlyProgramFolderRefusesPortableMode) {
         if (forced) env["QV_PORTABLE"] = "1";
         std::vector<std::string> unset = {"XDG_DATA_HOME", "QV_RECOVERY"};
         if (!forced) unset.push_back("QV_PORTABLE");
-        Child c = Child::start("/usr/bin/unshare",
-                               {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" where",
-                                prog.string(), exe.string()},
-                               env, unset, dir.path() / (forced ? "ro2.txt" : "ro1.txt"));
+        Child c = Child::start(
+            "/usr/bin/unshare",
+            {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" where", prog.string(), exe.string()},
+            env, unset, dir.path() / (forced ? "ro2.txt" : "ro1.txt"));
         int code = c.wait();
         std::string out = c.output();
         if (code != 0 && out.find("config=") == std::string::npos) GTEST_SKIP() << "no read-only mount here: " << out;
@@ -113,10 +113,10 @@ TEST_F(DataFolder, ReadOnlyProgramFolderRefusesPortableMode) {
 // goes on without it.
 TEST_F(DataFolder, UnwritableRunLogIsReported) {
     writeFile(sys / "settings.ini", "");
-    Child c = Child::start("/usr/bin/unshare",
-                           {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" exit", sys.string(),
-                            exe.string()},
-                           baseEnv(), {"XDG_DATA_HOME", "QV_RECOVERY", "QV_PORTABLE"}, dir.path() / "ro.txt");
+    Child c = Child::start(
+        "/usr/bin/unshare",
+        {"-m", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\" exit", sys.string(), exe.string()},
+        baseEnv(), {"XDG_DATA_HOME", "QV_RECOVERY", "QV_PORTABLE"}, dir.path() / "ro.txt");
     int code = c.wait();
     std::string out = c.output();
     if (out.find("mount") != std::string::npos && code != 0) GTEST_SKIP() << "no read-only mount here: " << out;
@@ -144,7 +144,8 @@ TEST_F(DataFolder, SwitchRefusals) {
     EXPECT_EQ(fields(out)["refused"], "This installation is not portable.");
     fs::remove(prog / "portable");
     run({"switch", "to-system"}, out, {{"QV_PORTABLE", "1"}});
-    EXPECT_EQ(fields(out)["refused"], "Portable mode is forced by the environment variable QV_PORTABLE=1; remove it first.");
+    EXPECT_EQ(fields(out)["refused"],
+              "Portable mode is forced by the environment variable QV_PORTABLE=1; remove it first.");
     run({"switch", "to-portable"}, out, {{"QV_PORTABLE", "1"}});
     EXPECT_EQ(fields(out)["refused"], "This installation is already portable.");
     fs::remove_all(prog / "portable");
@@ -152,8 +153,9 @@ TEST_F(DataFolder, SwitchRefusals) {
     writeFile(sys / "GC" / "save.gci", "someone else's save");
     run({"switch", "to-system"}, out);
     EXPECT_EQ(fields(out)["refused"],
-              sys.string() + " already holds data (another installation of the game?). Move or delete it first; "
-                             "nothing is overwritten.");
+              sys.string() +
+                  " already holds data (another installation of the game?). Move or delete it first; "
+                  "nothing is overwritten.");
 }
 
 // The menu's switch restarts the program, which moves everything across and
@@ -343,11 +345,21 @@ TEST(InstallFolderMigration, Scenarios) {
          {{"save.gci", "S"}, {"last_run.log", "new log"}, {".last_exit_status", "0"}},
          false,
          "[install] moved "},
-        {"old holds only logs", {{"previous_run.log", "p"}}, {{"save.gci", "N"}}, false, {{"save.gci", "N"}}, false,
+        {"old holds only logs",
+         {{"previous_run.log", "p"}},
+         {{"save.gci", "N"}},
+         false,
+         {{"save.gci", "N"}},
+         false,
          "[install] removed "},
         {"both hold data", {{"a.gci", "A"}}, {{"b.gci", "B"}}, false, {{"b.gci", "B"}}, true, ""},
-        {"both only logs", {{"last_run.log", "o"}}, {{"previous_run.log", "n"}}, false,
-         {{"last_run.log", "o"}, {"previous_run.log", "n"}}, false, "[install] moved "},
+        {"both only logs",
+         {{"last_run.log", "o"}},
+         {{"previous_run.log", "n"}},
+         false,
+         {{"last_run.log", "o"}, {"previous_run.log", "n"}},
+         false,
+         "[install] moved "},
         {"both empty", {}, {}, false, {}, false, "[install] moved "},
         {"old is a file", {}, {}, true, {}, true, ""},
     };

@@ -93,8 +93,8 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
         {"Tab Tab Return", "[recovery] game data and shader caches will be rebuilt"},
         {"Tab Tab Tab Return", "[recovery] memory card "},
     };
-    const char* const actions[] = {"[recovery] starting normally", "[recovery] settings reset",
-                                   "[recovery] game data", "[recovery] memory card "};
+    const char* const actions[] = {"[recovery] starting normally", "[recovery] settings reset", "[recovery] game data",
+                                   "[recovery] memory card "};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.keys);
         fs::remove_all(sys);
@@ -177,9 +177,9 @@ TEST_F(Dialogs, TheProgramShowsItsStartErrorInABox) {
 
 TEST_F(Dialogs, WithoutADisplayOneLineAndTheDefault) {
     std::string out;
-    ASSERT_EQ(run({"box", "Quellhaven Recompiled", "The game stopped with an error:\n\nno disc"}, out, {},
-                  {"QV_BACKGROUND"}),
-              0);
+    ASSERT_EQ(
+        run({"box", "Quellhaven Recompiled", "The game stopped with an error:\n\nno disc"}, out, {}, {"QV_BACKGROUND"}),
+        0);
     EXPECT_EQ(out,
               "Quellhaven Recompiled: The game stopped with an error: no disc (no message box: no display: neither "
               "DISPLAY nor WAYLAND_DISPLAY is set)\ndismissed\n");

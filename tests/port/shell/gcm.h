@@ -36,6 +36,6 @@ inline void writeGcm(const std::filesystem::path& path, const std::vector<std::u
     std::memcpy(&img[dolAt], dol.data(), dol.size());
     img[fstAt] = 1;
     putBe32(&img[fstAt + 8], 1);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()),
-                                                static_cast<std::streamsize>(img.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
 }

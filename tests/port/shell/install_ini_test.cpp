@@ -33,9 +33,11 @@ protected:
 
 TEST_F(InstallIni, KeysAndBase) {
     EXPECT_EQ(read("[install]\nbase=PAL\n").base, 1);
-    for (const char* b : {"pal", " PAL", "PAL ", "USA", ""}) EXPECT_EQ(read(std::string("base=") + b + "\n").base, 0) << b;
-    port::InstallRecord r = read("; us_disc=/c.iso\n[us_disc=/d.iso\nus_disc =/e.iso\nus_disc=/a.iso\r\npal_disc=/b=c.iso\n"
-                                 "other=1\nus_disc=/z.iso\n");
+    for (const char* b : {"pal", " PAL", "PAL ", "USA", ""})
+        EXPECT_EQ(read(std::string("base=") + b + "\n").base, 0) << b;
+    port::InstallRecord r = read(
+        "; us_disc=/c.iso\n[us_disc=/d.iso\nus_disc =/e.iso\nus_disc=/a.iso\r\npal_disc=/b=c.iso\n"
+        "other=1\nus_disc=/z.iso\n");
     EXPECT_EQ(r.usDisc, "/z.iso");  // the later line wins; the others set nothing
     EXPECT_EQ(r.palDisc, "/b=c.iso");
 }
@@ -73,8 +75,8 @@ TEST_F(InstallIni, MovedInstallationFindsItsDiscs) {
     std::string oldUs = (dir.path() / "D" / "game" / "discs" / "game.iso").string();
     std::string oldPal = (dir.path() / "D" / "game" / "portable" / "pal.iso").string();
     testing::internal::CaptureStdout();
-    port::InstallRecord r = read("us_disc=" + oldUs + "\nus_disc_rel=discs/game.iso\npal_disc=" + oldPal +
-                                 "\npal_disc_rel=\n");
+    port::InstallRecord r =
+        read("us_disc=" + oldUs + "\nus_disc_rel=discs/game.iso\npal_disc=" + oldPal + "\npal_disc_rel=\n");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.usDisc, (loc.programDir / "discs" / "game.iso").string());
     EXPECT_EQ(r.palDisc, (loc.portableDir / "pal.iso").string());

@@ -24,9 +24,7 @@ protected:
         sys = home / ".local" / "share" / "Quellhaven Recompiled";
         portable = prog / "portable";
     }
-    std::map<std::string, std::string> baseEnv() const {
-        return {{"HOME", home.string()}, {"QV_BACKGROUND", "1"}};
-    }
+    std::map<std::string, std::string> baseEnv() const { return {{"HOME", home.string()}, {"QV_BACKGROUND", "1"}}; }
     Child startChild(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
                      std::vector<std::string> unset = {}, bool closeOutput = false) {
         for (auto& [k, v] : baseEnv())

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
+#include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/program.h"
-#include "port/shell/data_location.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
@@ -114,9 +114,7 @@ public:
         note("precacheEarlyInit msaa " + std::to_string(port::settings().video.msaa) + ", state " +
              port::recovery::readState(port::configDir() / "last_run_state.ini").state);
     }
-    void setHint(const char* name, const char* value) override {
-        note(std::string("setHint ") + name + "=" + value);
-    }
+    void setHint(const char* name, const char* value) override { note(std::string("setHint ") + name + "=" + value); }
     bool hasWindow() override { return window; }
     void setWindowTitle(const char* title) override { note(std::string("setWindowTitle ") + title); }
     void setWindowAlwaysOnTop() override { note("setWindowAlwaysOnTop"); }
@@ -136,7 +134,8 @@ public:
     // Thread placement runs right before the platform comes up.
     bool initializePlatform(const port::PlatformConfig&, int, char**) override {
         std::string log = readFile(port::configDir() / "last_run.log");
-        note(std::string("initializePlatform") + (log.find("[cpu] host thread") != std::string::npos ? " after cpu" : ""));
+        note(std::string("initializePlatform") +
+             (log.find("[cpu] host thread") != std::string::npos ? " after cpu" : ""));
         return true;
     }
     bool runStartScreen(const port::StartScreenRequest& r, port::StartScreenResult& out) override {
@@ -424,8 +423,8 @@ TEST_F(ProgramOrder, HeldFramesDuringShaderPreparation) {
         "phase game loop: running the game (lockstep)",
     };
     EXPECT_EQ(loop, expected);
-    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("hostStep", 0) == 0; }),
-              3);
+    EXPECT_EQ(
+        std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("hostStep", 0) == 0; }), 3);
 }
 
 // A host whose game never ends on its own.
@@ -515,8 +514,9 @@ TEST_F(ProgramOrder, ACrashIsOfferedRecoveryAtTheNextStart) {
     EXPECT_EXIT(runInChild(), ::testing::ExitedWithCode(0), "");
     unsetenv("QV_RECOVERY");
     std::string log = readFile(sys() / "last_run.log");
-    EXPECT_NE(log.find("ended with a crash: segmentation fault in startup; failed starts in a row 1, crashes in a row 1"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("ended with a crash: segmentation fault in startup; failed starts in a row 1, crashes in a row 1"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("[recovery] settings reset to the defaults"), std::string::npos);
     EXPECT_NE(readFile(sys() / "settings.ini").find("vsync=true"), std::string::npos);
@@ -684,14 +684,28 @@ TEST(CommandLine, Options) {
         {{"--umbravale", "y", "--fullscreen"}, "", "y", "", "", 0, 0, 0, 0},
         {{"--map-viewer", "m1"}, "", "", "(map)", "", 0, 0, 0, 0},
         {{"--window", "1280x720"}, "", "", "", "", 0, 1280, 720, 0},
-        {{"--window", "1280x0", "--disc", "d"}, "d", "", "", "Ignoring --window 1280x0 (expected <width>x<height>)\n",
-         0, 0, 0, 0},
+        {{"--window", "1280x0", "--disc", "d"},
+         "d",
+         "",
+         "",
+         "Ignoring --window 1280x0 (expected <width>x<height>)\n",
+         0,
+         0,
+         0,
+         0},
         {{"--window", "1280"}, "", "", "", "Ignoring --window 1280 (expected <width>x<height>)\n", 0, 0, 0, 0},
         {{"--aspect", "16:9"}, "", "", "", "", 16.0f / 9, 0, 0, 0},
         {{"--aspect", "16:9a"}, "", "", "", "Ignoring --aspect 16:9a (expected auto, 16:9 or a ratio)\n", 0, 0, 0, 0},
         {{"--ws-backgrounds", "zoom"}, "", "", "", "", 0, 0, 0, 2},
-        {{"--ws-backgrounds", "Zoom"}, "", "", "", "Ignoring --ws-backgrounds Zoom (pillarbox, stretch or zoom)\n", 0,
-         0, 0, 0},
+        {{"--ws-backgrounds", "Zoom"},
+         "",
+         "",
+         "",
+         "Ignoring --ws-backgrounds Zoom (pillarbox, stretch or zoom)\n",
+         0,
+         0,
+         0,
+         0},
         {{"--bogus", "--disc", "z"}, "z", "", "", "", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -156,12 +156,16 @@ TEST_F(Recovery, RunPhasesChangeTheStateOnlyWhereAllowed) {
 // start after INT_MAX failed starts stays there instead of wrapping negative.
 TEST_F(Recovery, CountersFromTheFileSaturate) {
     const std::pair<const char*, int> cases[] = {
-        {"2147483647", 2147483647}, {"99999999999999999999", 2147483647}, {"-5", 0},
-        {"-99999999999999999999", 0}, {"junk", 0}, {"12abc", 12},
+        {"2147483647", 2147483647},
+        {"99999999999999999999", 2147483647},
+        {"-5", 0},
+        {"-99999999999999999999", 0},
+        {"junk", 0},
+        {"12abc", 12},
     };
     for (auto [text, want] : cases) {
-        writeFile(sys / "last_run_state.ini", std::string("state=crashed\nfailed_starts=") + text +
-                                                  "\ncrashes_in_row=" + text + "\n");
+        writeFile(sys / "last_run_state.ini",
+                  std::string("state=crashed\nfailed_starts=") + text + "\ncrashes_in_row=" + text + "\n");
         EXPECT_EQ(state().failed_starts, want) << text;
         EXPECT_EQ(state().crashes_in_row, want) << text;
     }

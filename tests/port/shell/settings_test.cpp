@@ -109,81 +109,129 @@ TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
         {"below",
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return *e.lo ? std::to_string(std::atoi(e.lo) - 7) : "-123456";
-             case K_float: return *e.lo ? "-1000" : "-12.5";
-             case K_flag: return "TRUE";
-             case K_enum: return "-1";
-             case K_rgb: return "0x00ff00";
-             case K_str: return "a=b c";
-             case K_msaa: return "3";
-             case K_menu_scale: return "50";
+                 case K_int:
+                     return *e.lo ? std::to_string(std::atoi(e.lo) - 7) : "-123456";
+                 case K_float:
+                     return *e.lo ? "-1000" : "-12.5";
+                 case K_flag:
+                     return "TRUE";
+                 case K_enum:
+                     return "-1";
+                 case K_rgb:
+                     return "0x00ff00";
+                 case K_str:
+                     return "a=b c";
+                 case K_msaa:
+                     return "3";
+                 case K_menu_scale:
+                     return "50";
              }
              return "";
          },
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return *e.lo ? e.lo : "-123456";
-             case K_float: return *e.lo ? e.lo : "-12.5";
-             case K_flag: return "false";
-             case K_enum: return e.fallback;
-             case K_rgb: return "00FF00";
-             case K_str: return "a=b c";
-             case K_msaa: return "2";
-             case K_menu_scale: return "75";
+                 case K_int:
+                     return *e.lo ? e.lo : "-123456";
+                 case K_float:
+                     return *e.lo ? e.lo : "-12.5";
+                 case K_flag:
+                     return "false";
+                 case K_enum:
+                     return e.fallback;
+                 case K_rgb:
+                     return "00FF00";
+                 case K_str:
+                     return "a=b c";
+                 case K_msaa:
+                     return "2";
+                 case K_menu_scale:
+                     return "75";
              }
              return "";
          }},
         {"above",
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return *e.hi ? std::to_string(std::atoi(e.hi) + 7) : "654321";
-             case K_float: return *e.hi ? "1000" : "3.25";
-             case K_flag: return "1";
-             case K_enum: return std::to_string(std::atoi(e.hi) + 1);
-             case K_rgb: return "d82020";
-             case K_str: return "";
-             case K_msaa: return "100";
-             case K_menu_scale: return "301";
+                 case K_int:
+                     return *e.hi ? std::to_string(std::atoi(e.hi) + 7) : "654321";
+                 case K_float:
+                     return *e.hi ? "1000" : "3.25";
+                 case K_flag:
+                     return "1";
+                 case K_enum:
+                     return std::to_string(std::atoi(e.hi) + 1);
+                 case K_rgb:
+                     return "d82020";
+                 case K_str:
+                     return "";
+                 case K_msaa:
+                     return "100";
+                 case K_menu_scale:
+                     return "301";
              }
              return "";
          },
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return *e.hi ? e.hi : "654321";
-             case K_float: return *e.hi ? e.hi : "3.25";
-             case K_flag: return "true";
-             case K_enum: return e.fallback;
-             case K_rgb: return "D82020";
-             case K_str: return "";
-             case K_msaa: return "8";
-             case K_menu_scale: return "300";
+                 case K_int:
+                     return *e.hi ? e.hi : "654321";
+                 case K_float:
+                     return *e.hi ? e.hi : "3.25";
+                 case K_flag:
+                     return "true";
+                 case K_enum:
+                     return e.fallback;
+                 case K_rgb:
+                     return "D82020";
+                 case K_str:
+                     return "";
+                 case K_msaa:
+                     return "8";
+                 case K_menu_scale:
+                     return "300";
              }
              return "";
          }},
         {"edges",
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return std::string(*e.hi ? e.hi : "17") + "fps";
-             case K_float: return *e.hi ? e.hi : "0.12";
-             case K_flag: return "true";
-             case K_enum: return e.hi;
-             case K_rgb: return "zz";
-             case K_str: return "1.2.3";
-             case K_msaa: return "5";
-             case K_menu_scale: return "0";
+                 case K_int:
+                     return std::string(*e.hi ? e.hi : "17") + "fps";
+                 case K_float:
+                     return *e.hi ? e.hi : "0.12";
+                 case K_flag:
+                     return "true";
+                 case K_enum:
+                     return e.hi;
+                 case K_rgb:
+                     return "zz";
+                 case K_str:
+                     return "1.2.3";
+                 case K_msaa:
+                     return "5";
+                 case K_menu_scale:
+                     return "0";
              }
              return "";
          },
          [](const Expect& e) -> std::string {
              switch (e.kind) {
-             case K_int: return *e.hi ? e.hi : "17";
-             case K_float: return *e.hi ? e.hi : "0.12";
-             case K_flag: return "true";
-             case K_enum: return e.hi;
-             case K_rgb: return e.def;
-             case K_str: return "1.2.3";
-             case K_msaa: return "4";
-             case K_menu_scale: return "0";
+                 case K_int:
+                     return *e.hi ? e.hi : "17";
+                 case K_float:
+                     return *e.hi ? e.hi : "0.12";
+                 case K_flag:
+                     return "true";
+                 case K_enum:
+                     return e.hi;
+                 case K_rgb:
+                     return e.def;
+                 case K_str:
+                     return "1.2.3";
+                 case K_msaa:
+                     return "4";
+                 case K_menu_scale:
+                     return "0";
              }
              return "";
          }},
@@ -212,7 +260,8 @@ TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
 TEST_F(SettingsFile, LineRules) {
     auto got = roundTrip(
         "\xEF\xBB\xBF[video\n"
-        "\xEF\xBB\xBF" "fullscreen=1\n"
+        "\xEF\xBB\xBF"
+        "fullscreen=1\n"
         " vsync=false\n"
         "msaa = 4\n"
         "; target_fps=60\n"
@@ -303,8 +352,7 @@ TEST_F(SettingsFile, JunkIsDamageAndUnreadLinesAreReported) {
     testing::internal::CaptureStderr();
     port::loadSettings(file);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[settings] " + file.string() +
-                       ": 2 lines not understood and passed over (lines 3, 6)\n");
+    EXPECT_EQ(err, "[settings] " + file.string() + ": 2 lines not understood and passed over (lines 3, 6)\n");
     EXPECT_TRUE(port::settings().video.fullscreen);
     EXPECT_TRUE(fs::exists(file));
 }
@@ -319,12 +367,14 @@ TEST_F(SettingsFile, RepeatedDamageKeepsTheLatestCopiesNumbered) {
         testing::internal::GetCapturedStderr();
     }
     const auto copy = [&](int n) {
-        return dir.path() / (n == 0 ? std::string("settings.ini.corrupt") : "settings.ini.corrupt." + std::to_string(n));
+        return dir.path() /
+               (n == 0 ? std::string("settings.ini.corrupt") : "settings.ini.corrupt." + std::to_string(n));
     };
     for (int n = 0; n < port::kCorruptCopies; ++n)
         EXPECT_EQ(readAll(copy(n)), std::string("[video]\0damage ", 15) + std::to_string(rounds - 1 - n)) << n;
     int files = 0;
-    for (auto& e : fs::directory_iterator(dir.path())) files += e.path().filename().string().rfind("settings.ini", 0) == 0;
+    for (auto& e : fs::directory_iterator(dir.path()))
+        files += e.path().filename().string().rfind("settings.ini", 0) == 0;
     EXPECT_EQ(files, port::kCorruptCopies);
 }
 
@@ -339,8 +389,8 @@ TEST_F(SettingsFile, DamagedFileThatCannotBeMovedIsReported) {
     testing::internal::CaptureStderr();
     port::loadSettings(file);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[settings] settings.ini is damaged (binary data) and could not be moved to " +
-                       file.string() + ".corrupt: "),
+    EXPECT_NE(err.find("[settings] settings.ini is damaged (binary data) and could not be moved to " + file.string() +
+                       ".corrupt: "),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("; moved to"), std::string::npos) << err;

@@ -1,8 +1,8 @@
 #pragma once
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {

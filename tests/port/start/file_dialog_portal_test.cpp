@@ -160,9 +160,9 @@ void servePortal(PortalScript& script, std::atomic<bool>& ready) {
         std::string sender = dbus_message_get_sender(m) + 1;
         for (char& ch : sender)
             if (ch == '.') ch = '_';
-        const std::string path = script.ownPath ? "/org/freedesktop/portal/desktop/request/other/7"
-                                                : "/org/freedesktop/portal/desktop/request/" + sender + "/" +
-                                                      script.token;
+        const std::string path = script.ownPath
+                                     ? "/org/freedesktop/portal/desktop/request/other/7"
+                                     : "/org/freedesktop/portal/desktop/request/" + sender + "/" + script.token;
         DBusMessage* reply = dbus_message_new_method_return(m);
         const char* p = path.c_str();
         dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
@@ -243,7 +243,7 @@ TEST(PortalDialog, AnswersOfThePortal) {
         EXPECT_FALSE(script.multiple);
         EXPECT_EQ(script.folder, std::string("/home/u/discs/\0", 15));
         EXPECT_EQ(script.filterText, (std::vector<std::string>{"GameCube disc images: 0 *.iso 0 *.ISO 0 *.rvz 0 *.RVZ",
-                                                                "All files: 0 *"}));
+                                                               "All files: 0 *"}));
     }
 }
 

@@ -21,9 +21,9 @@ TEST(FileDialog, FiltersBecomeGlobsInBothCases) {
     DialogRequest r = setup::desktop::makeRequest(names, patterns, 2, "/d/", false);
     ASSERT_EQ(r.filters.size(), 2u);
     EXPECT_EQ(r.filters[0].first, "GameCube disc images");
-    const std::vector<std::string> discs = {"*.iso", "*.ISO", "*.gcm", "*.GCM", "*.rvz", "*.RVZ",
-                                            "*.gcz", "*.GCZ", "*.ciso", "*.CISO", "*.wia", "*.WIA",
-                                            "*.wbfs", "*.WBFS", "*.nfs", "*.NFS", "*.tgc", "*.TGC"};
+    const std::vector<std::string> discs = {"*.iso",  "*.ISO",  "*.gcm",  "*.GCM",  "*.rvz", "*.RVZ",
+                                            "*.gcz",  "*.GCZ",  "*.ciso", "*.CISO", "*.wia", "*.WIA",
+                                            "*.wbfs", "*.WBFS", "*.nfs",  "*.NFS",  "*.tgc", "*.TGC"};
     EXPECT_EQ(r.filters[0].second, discs);
     EXPECT_EQ(r.filters[1].second, std::vector<std::string>{"*"});
 }
@@ -35,16 +35,15 @@ TEST(FileDialog, ZenityArguments) {
     r.folder = "/home/u/it's \"mine\"; rm -rf ~";
     r.filters = {{"GameCube disc images", {"*.iso", "*.ISO"}}, {"All files", {"*"}}};
     EXPECT_EQ(setup::desktop::zenityArguments(r),
-              (std::vector<std::string>{"--file-selection", "--title=Choose a disc image",
-                                        "--filename=/home/u/it's \"mine\"; rm -rf ~/",
-                                        "--file-filter=GameCube disc images | *.iso *.ISO",
-                                        "--file-filter=All files | *"}));
+              (std::vector<std::string>{
+                  "--file-selection", "--title=Choose a disc image", "--filename=/home/u/it's \"mine\"; rm -rf ~/",
+                  "--file-filter=GameCube disc images | *.iso *.ISO", "--file-filter=All files | *"}));
     r.folder.clear();
     r.allowMany = true;
     r.filters.clear();
-    EXPECT_EQ(setup::desktop::zenityArguments(r),
-              (std::vector<std::string>{"--file-selection", "--title=Choose a disc image", "--multiple",
-                                        "--separator=\n"}));
+    EXPECT_EQ(
+        setup::desktop::zenityArguments(r),
+        (std::vector<std::string>{"--file-selection", "--title=Choose a disc image", "--multiple", "--separator=\n"}));
 }
 
 TEST(FileDialog, PathsFromFileUris) {

@@ -60,7 +60,8 @@ protected:
     }
     // A dialog the test could not answer must not outlive it.
     void endDialogs() {
-        if (!dir_.empty()) std::system(("pkill -f 'zenity --file-selection.*" + dir_.string() + "' 2>/dev/null").c_str());
+        if (!dir_.empty())
+            std::system(("pkill -f 'zenity --file-selection.*" + dir_.string() + "' 2>/dev/null").c_str());
     }
     // Types a path into the file chooser and confirms it.
     void choose(const std::string& window, const std::string& path) {

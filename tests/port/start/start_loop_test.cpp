@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "../setup/setup_test_util.h"
 #include "port/setup/testing.h"
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
@@ -13,10 +14,9 @@
 #include "prism/sdl/sdl3.h"
 #include "recomp/online/online.h"
 #include "window_rig.h"
-#include "../setup/setup_test_util.h"
 
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
 }
 
 using namespace setuptest;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "../setup/setup_test_util.h"
 #include "port/mods/mods.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
@@ -14,7 +15,6 @@
 #include "port/shell/data_location.h"
 #include "port/start/start_screen.h"
 #include "recomp/online/online.h"
-#include "../setup/setup_test_util.h"
 
 using namespace setuptest;
 
@@ -197,9 +197,16 @@ TEST_F(StartScreenTest, DialogFallbackAndFolder) {
               "The file dialog could not be opened. Type or paste the path of the disc image instead.");
     EXPECT_EQ(setup::dialogFallbackMessage("no portal"),
               "The file dialog could not be opened: no portal. Type or paste the path of the disc image instead.");
-    struct Case { const char* path; const char* folder; } cases[] = {
-        {"", ""}, {"game.iso", ""}, {"/discs/game.iso", "/discs/"}, {"C:\\discs\\game.iso", "C:\\discs\\"},
-        {"C:\\a/b\\c.iso", "C:\\a/b\\"}, {"/discs/", "/discs/"},
+    struct Case {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"", ""},
+        {"game.iso", ""},
+        {"/discs/game.iso", "/discs/"},
+        {"C:\\discs\\game.iso", "C:\\discs\\"},
+        {"C:\\a/b\\c.iso", "C:\\a/b\\"},
+        {"/discs/", "/discs/"},
     };
     for (const Case& c : cases) EXPECT_EQ(setup::dialogFolder(c.path), c.folder) << c.path;
 }
@@ -207,18 +214,14 @@ TEST_F(StartScreenTest, DialogFallbackAndFolder) {
 TEST_F(StartScreenTest, LaunchModesApplyOnceSetupHasFinished) {
     struct Case {
         const char* mode;
-        int state;      // -1: the game starts
-        int online;     // online start mode set, -1 none
+        int state;   // -1: the game starts
+        int online;  // online start mode set, -1 none
         const char* log;
     } cases[] = {
-        {"singleplayer", -1, 0, "[start] singleplayer"},
-        {"host", -1, 1, "[start] multiplayer host"},
-        {"join", -1, 2, "[start] multiplayer join"},
-        {"mods", setup::kModsPage, -1, nullptr},
-        {"multiplayer", setup::kMultiplayerPage, -1, nullptr},
-        {"settings", setup::kSettingsPage, -1, nullptr},
-        {"updates", setup::kUpdatesPage, -1, nullptr},
-        {"", setup::kStartMenu, -1, "[start] menu"},
+        {"singleplayer", -1, 0, "[start] singleplayer"},       {"host", -1, 1, "[start] multiplayer host"},
+        {"join", -1, 2, "[start] multiplayer join"},           {"mods", setup::kModsPage, -1, nullptr},
+        {"multiplayer", setup::kMultiplayerPage, -1, nullptr}, {"settings", setup::kSettingsPage, -1, nullptr},
+        {"updates", setup::kUpdatesPage, -1, nullptr},         {"", setup::kStartMenu, -1, "[start] menu"},
         {"bogus", setup::kStartMenu, -1, "[start] menu"},
     };
     for (const Case& c : cases) {
@@ -228,7 +231,8 @@ TEST_F(StartScreenTest, LaunchModesApplyOnceSetupHasFinished) {
         setup::StartScreen screen(setup::LaunchOptions{c.mode});
         testing::internal::CaptureStdout();
         screen.begin(path("usa.iso"), "");
-        const bool reached = pumpUntil(screen, [&] { return screen.finished() || screen.state() >= setup::kStartMenu; });
+        const bool reached =
+            pumpUntil(screen, [&] { return screen.finished() || screen.state() >= setup::kStartMenu; });
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(reached);
         if (c.state < 0) {
@@ -323,10 +327,8 @@ TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
         int variant;
         bool umbravale;
     } cases[] = {
-        {"usa.iso", "", false, false, 0, false},
-        {"usa.iso", "", true, false, 0, false},
-        {"usa.iso", "eu.iso", false, true, 0, true},
-        {"usa.iso", "eu.iso", true, false, 1, false},
+        {"usa.iso", "", false, false, 0, false},     {"usa.iso", "", true, false, 0, false},
+        {"usa.iso", "eu.iso", false, true, 0, true}, {"usa.iso", "eu.iso", true, false, 1, false},
         {"", "eu.iso", false, true, 1, false},
     };
     for (const Case& c : cases) {

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../setup/setup_test_util.h"
 #include "port/start/pictures.h"
 #include "port/start/start_ui.h"
 #include "prism/gfx/gpu.h"
 #include "window_rig.h"
-#include "../setup/setup_test_util.h"
 
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
 }
 
 namespace {

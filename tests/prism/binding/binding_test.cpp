@@ -154,7 +154,7 @@ TEST(Capture, TakesTheNextPressAndConsumesSmallStickMotion) {
     begin_capture([&](const PhysicalInput& in) { got.push_back(in); });
     EXPECT_TRUE(is_capturing());
     r.post_event(Event{r.keyboard_source(), 1, KeyPayload{30, 0, 0, true, true}});  // a repeat is no capture
-    r.post_event(Event{pad, 1, GamepadAxisPayload{2, -0.4f}});                   // consumed, not captured
+    r.post_event(Event{pad, 1, GamepadAxisPayload{2, -0.4f}});                      // consumed, not captured
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(lower, "");  // a repeat without its press goes nowhere; the small stick motion was consumed
     r.post_event(Event{pad, 1, GamepadAxisPayload{3, -0.6f}});

@@ -226,7 +226,8 @@ TEST(CardLog, EchoedNamesArePrintableAndCut) {
     using prism::card::printable_log_text;
     EXPECT_EQ(printable_log_text("Invalid GCI file size: 'a.gci'"), "Invalid GCI file size: 'a.gci'");
     EXPECT_EQ(printable_log_text("\x1b[2J\x7f\x9b"), "\\x1B[2J\\x7F\\x9B");
-    EXPECT_EQ(printable_log_text("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
+    EXPECT_EQ(printable_log_text("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+              "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80");
     EXPECT_EQ(printable_log_text("\xc3(\xff\xf5\x80\x80\x80"), "\\xC3(\\xFF\\xF5\\x80\\x80\\x80");
     const std::string cut = printable_log_text(std::string(10u << 20, 'n'));
     EXPECT_EQ(cut.size(), 2003u);

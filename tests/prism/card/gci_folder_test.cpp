@@ -197,8 +197,7 @@ TEST_F(GciCard, ResultCodesAndNumbers) {
     ASSERT_TRUE(fs::exists(folder / "01-GQVE-bee_2.gci"));
     EXPECT_EQ(entry_name(decode_entry(ct::readAll(folder / "01-GQVE-bee_2.gci").data())), "bee:2");
     // No free directory entry.
-    for (int i = 0; card.create_file(("f" + std::to_string(i)).c_str(), 8192, h) == kCardReady; ++i) {
-    }
+    for (int i = 0; card.create_file(("f" + std::to_string(i)).c_str(), 8192, h) == kCardReady; ++i) {}
     EXPECT_EQ(card.create_file("last", 8192, h), kCardNoEntry);
     CardGciFolder again;
     again.set_codes("GQVE", "01");

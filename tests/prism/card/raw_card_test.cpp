@@ -158,7 +158,8 @@ TEST_F(RawCard, ResultCodesOfRealSituations) {
     EXPECT_EQ(card.rename_file("a", "b"), kCardExists);
     EXPECT_EQ(card.rename_file("zz", "c"), kCardNoFile);
     // Directory full: 127 entries.
-    for (int i = 2; i < 127; ++i) ASSERT_EQ(card.create_file(("f" + std::to_string(i)).c_str(), 8192, h), kCardReady) << i;
+    for (int i = 2; i < 127; ++i)
+        ASSERT_EQ(card.create_file(("f" + std::to_string(i)).c_str(), 8192, h), kCardReady) << i;
     EXPECT_EQ(card.create_file("one more", 8192, h), kCardNoEntry);
     ASSERT_EQ(card.flush(), kCardReady);
     // The full card, and every data block used up by one file.
@@ -202,7 +203,7 @@ TEST_F(RawCard, DamagedCopiesAreRepairedOrReported) {
     ASSERT_TRUE(ct::buildImage(image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[5],"seed":3}]})",
                                dir.path()));
     Bytes raw = ct::readAll(image);
-    raw[0x2000 + 10] ^= 0x55;  // directory copy 0
+    raw[0x2000 + 10] ^= 0x55;   // directory copy 0
     raw[0x8000 + 100] ^= 0x01;  // block table copy 1
     ct::writeAll(image, raw);
     {
@@ -325,8 +326,8 @@ TEST_F(RawCard, TruncatedAndHostileImagesAreBroken) {
         EXPECT_EQ(ct::readAll(image), bad);  // never rewritten
     }
     // A chain that points into the system blocks is refused, not followed.
-    ASSERT_TRUE(ct::buildImage(image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[5,6],"seed":3}]})",
-                               dir.path()));
+    ASSERT_TRUE(ct::buildImage(
+        image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[5,6],"seed":3}]})", dir.path()));
     Bytes raw = ct::readAll(image);
     for (std::size_t base : {0x6000u, 0x8000u}) {
         BlockTable t;
@@ -395,8 +396,9 @@ TEST_F(RawCard, WriteEndingAtABlockEndStopsThere) {
 }
 
 TEST_F(RawCard, ExportImportRoundTrip) {
-    ASSERT_TRUE(ct::buildImage(image, R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[9,6],"seed":3,)"
-                                      R"("icon_addr":0,"icon_formats":1,"comment_addr":64,"time":777}]})",
+    ASSERT_TRUE(ct::buildImage(image,
+                               R"({"files":[{"game":"GQVE","maker":"01","name":"save","chain":[9,6],"seed":3,)"
+                               R"("icon_addr":0,"icon_formats":1,"comment_addr":64,"time":777}]})",
                                dir.path()));
     const std::string p = image.string();
     const std::size_t need = CARDRawExportGci(p.c_str(), "GQVE", "01", "save", nullptr, 0);
@@ -424,7 +426,9 @@ TEST_F(RawCard, ExportImportRoundTrip) {
     EXPECT_TRUE(std::equal(again.begin(), again.begin() + 0x36, gci.begin()));
 
     int count = 0;
-    EXPECT_EQ(CARDRawForEachFile(q.c_str(), "GQVE", "01", [](const std::uint8_t*, void* u) { ++*static_cast<int*>(u); }, &count), 1);
+    EXPECT_EQ(CARDRawForEachFile(
+                  q.c_str(), "GQVE", "01", [](const std::uint8_t*, void* u) { ++*static_cast<int*>(u); }, &count),
+              1);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(CARDRawDeleteFile(q.c_str(), "GQVE", "01", "save"), 1);
     EXPECT_EQ(CARDRawDeleteFile(q.c_str(), "GQVE", "01", "save"), 0);

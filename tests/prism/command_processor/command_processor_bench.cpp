@@ -20,61 +20,62 @@ constexpr int kDraws = 3000;
 constexpr int kVertices = 24;
 
 std::vector<uint8_t> record_busy_frame() {
-  fifo::set_processor({});
-  fifo::detail::reinit(fifo::Mode::Inline);  // no frame open: nothing is published
-  GXInit(nullptr, 0);
-  GXClearVtxDesc();
-  GXSetVtxDesc(9, 1);
-  GXSetVtxDesc(11, 1);
-  GXSetVtxDesc(13, 1);
-  GXSetVtxAttrFmt(0, 9, 1, 4, 0);
-  GXSetVtxAttrFmt(0, 11, 1, 5, 0);
-  GXSetVtxAttrFmt(0, 13, 1, 4, 0);
-  float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -5}};
-  for (int d = 0; d < kDraws; ++d) {
-    m[0][3] = float(d);
-    GXLoadPosMtxImm(m, 3 * (d % 10));
-    GXSetCurrentMtx(3 * (d % 10));
-    GXSetTevOrder(0, 0, d % 8, 4);
-    GXSetTevOp(0, d % 5);
-    GXSetBlendMode(d % 2, 4, 5, 0);
-    GXSetTevColor(1, 0x10203040u + d);
-    if (d % 50 == 0) GXSetViewport(0, 0, 640, 480, 0, 1);
-    GXBegin(0x98, 0, kVertices);
-    for (int v = 0; v < kVertices; ++v) {
-      GXWritePosition3F32(float(v), float(v & 1), 0);
-      GXWriteColor1U32(0xFFFFFFFF);
-      GXWriteTexCoord2F32(float(v) / kVertices, float(v & 1));
+    fifo::set_processor({});
+    fifo::detail::reinit(fifo::Mode::Inline);  // no frame open: nothing is published
+    GXInit(nullptr, 0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(9, 1);
+    GXSetVtxDesc(11, 1);
+    GXSetVtxDesc(13, 1);
+    GXSetVtxAttrFmt(0, 9, 1, 4, 0);
+    GXSetVtxAttrFmt(0, 11, 1, 5, 0);
+    GXSetVtxAttrFmt(0, 13, 1, 4, 0);
+    float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -5}};
+    for (int d = 0; d < kDraws; ++d) {
+        m[0][3] = float(d);
+        GXLoadPosMtxImm(m, 3 * (d % 10));
+        GXSetCurrentMtx(3 * (d % 10));
+        GXSetTevOrder(0, 0, d % 8, 4);
+        GXSetTevOp(0, d % 5);
+        GXSetBlendMode(d % 2, 4, 5, 0);
+        GXSetTevColor(1, 0x10203040u + d);
+        if (d % 50 == 0) GXSetViewport(0, 0, 640, 480, 0, 1);
+        GXBegin(0x98, 0, kVertices);
+        for (int v = 0; v < kVertices; ++v) {
+            GXWritePosition3F32(float(v), float(v & 1), 0);
+            GXWriteColor1U32(0xFFFFFFFF);
+            GXWriteTexCoord2F32(float(v) / kVertices, float(v & 1));
+        }
+        GXEnd();
     }
-    GXEnd();
-  }
-  GXFlush();
-  std::vector<uint8_t> bytes(fifo::buffer_data(), fifo::buffer_data() + fifo::buffer_size());
-  fifo::clear_buffer();
-  fifo::shutdown();
-  return bytes;
+    GXFlush();
+    std::vector<uint8_t> bytes(fifo::buffer_data(), fifo::buffer_data() + fifo::buffer_size());
+    fifo::clear_buffer();
+    fifo::shutdown();
+    return bytes;
 }
 
 struct Counting : fifo::CommandConsumer {
-  uint64_t draws = 0;
-  void draw(uint8_t, uint32_t, uint32_t, const uint8_t*) override { ++draws; }
+    uint64_t draws = 0;
+    void draw(uint8_t, uint32_t, uint32_t, const uint8_t*) override { ++draws; }
 };
 
 void BM_DecodeBusyFrame(benchmark::State& state) {
-  static const std::vector<uint8_t> frame = record_busy_frame();
-  Counting counting;
-  fifo::set_consumer(&counting);
-  for (auto _ : state) {
-    reset_register_state();
-    uint64_t pos = 0;
-    while (pos < frame.size()) pos += uint32_t(fifo::process(frame.data() + pos, uint32_t(frame.size() - pos), pos));
-  }
-  fifo::set_consumer(nullptr);
-  if (fifo::error_count() != 0 || counting.draws != uint64_t(kDraws) * state.iterations())
-    state.SkipWithError("the recorded frame did not decode cleanly");
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
-  state.counters["draws/s"] = benchmark::Counter(double(counting.draws), benchmark::Counter::kIsRate);
-  state.counters["frame_bytes"] = double(frame.size());
+    static const std::vector<uint8_t> frame = record_busy_frame();
+    Counting counting;
+    fifo::set_consumer(&counting);
+    for (auto _ : state) {
+        reset_register_state();
+        uint64_t pos = 0;
+        while (pos < frame.size())
+            pos += uint32_t(fifo::process(frame.data() + pos, uint32_t(frame.size() - pos), pos));
+    }
+    fifo::set_consumer(nullptr);
+    if (fifo::error_count() != 0 || counting.draws != uint64_t(kDraws) * state.iterations())
+        state.SkipWithError("the recorded frame did not decode cleanly");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+    state.counters["draws/s"] = benchmark::Counter(double(counting.draws), benchmark::Counter::kIsRate);
+    state.counters["frame_bytes"] = double(frame.size());
 }
 BENCHMARK(BM_DecodeBusyFrame)->Unit(benchmark::kMillisecond);
 

@@ -16,54 +16,64 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::vector<uint8_t>> corpus() {
-  std::vector<std::vector<uint8_t>> out;
-  std::vector<fs::path> files;
-  for (const char* dir : {static_cast<const char*>(TANDRY_CP_FUZZ_CORPUS), static_cast<const char*>(std::getenv("CP_FUZZ_CORPUS"))}) {
-    if (!dir || !fs::is_directory(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& p : files) {
-    std::ifstream f(p, std::ios::binary);
-    out.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  return out;
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<fs::path> files;
+    for (const char* dir :
+         {static_cast<const char*>(TANDRY_CP_FUZZ_CORPUS), static_cast<const char*>(std::getenv("CP_FUZZ_CORPUS"))}) {
+        if (!dir || !fs::is_directory(dir)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+        std::ifstream f(p, std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return out;
 }
 
 void replay(const std::vector<uint8_t>& input) {
-  const std::vector<uint8_t> bytes = test::sanitize_fuzz_input(input.data(), std::min(input.size(), test::kMaxFuzzInput));
-  test::GuardedBlock block(bytes);
-  test::decode_fuzz_input(block.data(), block.size());
+    const std::vector<uint8_t> bytes =
+        test::sanitize_fuzz_input(input.data(), std::min(input.size(), test::kMaxFuzzInput));
+    test::GuardedBlock block(bytes);
+    test::decode_fuzz_input(block.data(), block.size());
 }
 
 class FuzzReplay : public ::testing::Test {
- protected:
-  FuzzReplay() : level_(log_min_level()) { set_log_min_level(kLogFatal); }
-  ~FuzzReplay() override { set_log_min_level(level_); }
-  int level_;
+protected:
+    FuzzReplay() : level_(log_min_level()) { set_log_min_level(kLogFatal); }
+    ~FuzzReplay() override { set_log_min_level(level_); }
+    int level_;
 };
 
 TEST_F(FuzzReplay, CorpusAndMutations) {
-  const auto seeds = corpus();
-  ASSERT_GE(seeds.size(), 4u);
-  std::mt19937 rng(2026);
-  for (const auto& seed : seeds) {
-    replay(seed);
-    for (int round = 0; round < 1000; ++round) {
-      std::vector<uint8_t> m = seed;
-      const int edits = 1 + round % 6;
-      for (int k = 0; k < edits && !m.empty(); ++k) {
-        const size_t at = rng() % m.size();
-        switch (rng() % 4) {
-          case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-          case 1: m[at] = uint8_t(rng()); break;
-          case 2: m.erase(m.begin() + at); break;
-          default: m.resize(at); break;  // a cut block
+    const auto seeds = corpus();
+    ASSERT_GE(seeds.size(), 4u);
+    std::mt19937 rng(2026);
+    for (const auto& seed : seeds) {
+        replay(seed);
+        for (int round = 0; round < 1000; ++round) {
+            std::vector<uint8_t> m = seed;
+            const int edits = 1 + round % 6;
+            for (int k = 0; k < edits && !m.empty(); ++k) {
+                const size_t at = rng() % m.size();
+                switch (rng() % 4) {
+                    case 0:
+                        m[at] ^= uint8_t(1u << (rng() % 8));
+                        break;
+                    case 1:
+                        m[at] = uint8_t(rng());
+                        break;
+                    case 2:
+                        m.erase(m.begin() + at);
+                        break;
+                    default:
+                        m.resize(at);
+                        break;  // a cut block
+                }
+            }
+            replay(m);
         }
-      }
-      replay(m);
     }
-  }
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ using gfx::CommandKind;
 // Pipeline ids say which config they came from: the test reads the fields
 // it cares about back out of the id.
 struct FakeResolver : gfx::PipelineResolver {
-  std::vector<PipelineConfig> configs;
-  gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& c, const gfx::RenderTargetLayout&) override {
-    configs.push_back(c);
-    return 0x1000 + configs.size();
-  }
-  gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey&, const gfx::RenderTargetLayout&) override {
-    return 1;
-  }
+    std::vector<PipelineConfig> configs;
+    gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& c, const gfx::RenderTargetLayout&) override {
+        configs.push_back(c);
+        return 0x1000 + configs.size();
+    }
+    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey&, const gfx::RenderTargetLayout&) override {
+        return 1;
+    }
 };
 
 constexpr uint32_t kGxPos = 9, kGxClr0 = 11;
@@ -46,293 +46,293 @@ constexpr uint32_t kDirect = 1, kIndex8 = 2;
 constexpr uint32_t kPosXyz = 1, kPosXy = 0, kF32 = 4, kS8 = 1;
 
 void put_be32(std::vector<uint8_t>& out, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(u >> s));
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(u >> s));
 }
 
 class DrawPath : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_register_state();
-    reset_recorded_viewport();
-    detail::clear_state_slots();
-    fifo::detail::reset_errors();
-    fifo::detail::reinit(fifo::Mode::Inline);
-    fifo::install_command_processor();
-    fifo::install_draw_path();
-    fifo::reset_draw_caches();
-    prism_set_accuracy_flags(0);
-    set_guest_window(nullptr, 0);
-    gfx::reset_recording();
-    gfx::set_pipeline_resolver(&resolver);
-    gfx::begin_recording(&packet, 0);
-    packet.passes[0].colors[0].extent[0] = 640;
-    packet.passes[0].colors[0].extent[1] = 480;
-    fifo::begin_frame();
-    GXInit(nullptr, 0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(kGxPos, kDirect);
-    GXSetVtxAttrFmt(0, kGxPos, kPosXyz, kF32, 0);
-    GXSetVtxAttrFmt(1, kGxPos, kPosXy, kS8, 0);
-    GXSetCullMode(0);
-    flush();
-  }
-  void TearDown() override {
-    fifo::end_frame();
-    fifo::set_consumer(nullptr);
-    fifo::uninstall_command_processor();
-    fifo::shutdown();
-    gfx::finish();
-    gfx::end_recording(nullptr);
-    gfx::set_pipeline_resolver(nullptr);
-    gfx::reset_recording();
-    set_guest_window(nullptr, 0);
-  }
-  void flush() {
-    GXFlush();
-    fifo::drain();
-  }
-  void triangles_f32(uint8_t prim, uint16_t n, float base = 0) {
-    GXBegin(prim, 0, n);
-    for (uint16_t i = 0; i < n; ++i) GXWritePosition3F32(base + i, base + 2 * i, 0.5f);
-    GXEnd();
-    flush();
-  }
-  void draw_s8(uint8_t prim, uint16_t n) {
-    GXBegin(prim, 1, n);
-    for (uint16_t i = 0; i < n; ++i) GXWritePosition2S8(static_cast<int8_t>(i), 1);
-    GXEnd();
-    flush();
-  }
-  std::vector<DrawParams> draws() {
-    std::vector<DrawParams> out;
-    for (gfx::RenderPass& p : packet.passes)
-      for (gfx::Command& c : p.commands)
-        if (c.kind == CommandKind::Draw) {
-          DrawParams d;
-          std::memcpy(&d, c.draw().data, sizeof d);
-          out.push_back(d);
-        }
-    return out;
-  }
-  std::vector<uint8_t> staged(uint32_t range, gfx::Range r) {
-    const gfx::StagingWriter& w = packet.writers[range];
-    return std::vector<uint8_t>(w.data + r.offset, w.data + r.offset + r.size);
-  }
-  std::vector<uint16_t> staged_indices(const DrawParams& d) {
-    std::vector<uint16_t> out(d.index_count);
-    std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
-    return out;
-  }
-  gfx::detail::FramePacket packet;
-  FakeResolver resolver;
+protected:
+    void SetUp() override {
+        reset_register_state();
+        reset_recorded_viewport();
+        detail::clear_state_slots();
+        fifo::detail::reset_errors();
+        fifo::detail::reinit(fifo::Mode::Inline);
+        fifo::install_command_processor();
+        fifo::install_draw_path();
+        fifo::reset_draw_caches();
+        prism_set_accuracy_flags(0);
+        set_guest_window(nullptr, 0);
+        gfx::reset_recording();
+        gfx::set_pipeline_resolver(&resolver);
+        gfx::begin_recording(&packet, 0);
+        packet.passes[0].colors[0].extent[0] = 640;
+        packet.passes[0].colors[0].extent[1] = 480;
+        fifo::begin_frame();
+        GXInit(nullptr, 0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(kGxPos, kDirect);
+        GXSetVtxAttrFmt(0, kGxPos, kPosXyz, kF32, 0);
+        GXSetVtxAttrFmt(1, kGxPos, kPosXy, kS8, 0);
+        GXSetCullMode(0);
+        flush();
+    }
+    void TearDown() override {
+        fifo::end_frame();
+        fifo::set_consumer(nullptr);
+        fifo::uninstall_command_processor();
+        fifo::shutdown();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::set_pipeline_resolver(nullptr);
+        gfx::reset_recording();
+        set_guest_window(nullptr, 0);
+    }
+    void flush() {
+        GXFlush();
+        fifo::drain();
+    }
+    void triangles_f32(uint8_t prim, uint16_t n, float base = 0) {
+        GXBegin(prim, 0, n);
+        for (uint16_t i = 0; i < n; ++i) GXWritePosition3F32(base + i, base + 2 * i, 0.5f);
+        GXEnd();
+        flush();
+    }
+    void draw_s8(uint8_t prim, uint16_t n) {
+        GXBegin(prim, 1, n);
+        for (uint16_t i = 0; i < n; ++i) GXWritePosition2S8(static_cast<int8_t>(i), 1);
+        GXEnd();
+        flush();
+    }
+    std::vector<DrawParams> draws() {
+        std::vector<DrawParams> out;
+        for (gfx::RenderPass& p : packet.passes)
+            for (gfx::Command& c : p.commands)
+                if (c.kind == CommandKind::Draw) {
+                    DrawParams d;
+                    std::memcpy(&d, c.draw().data, sizeof d);
+                    out.push_back(d);
+                }
+        return out;
+    }
+    std::vector<uint8_t> staged(uint32_t range, gfx::Range r) {
+        const gfx::StagingWriter& w = packet.writers[range];
+        return std::vector<uint8_t>(w.data + r.offset, w.data + r.offset + r.size);
+    }
+    std::vector<uint16_t> staged_indices(const DrawParams& d) {
+        std::vector<uint16_t> out(d.index_count);
+        std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
+        return out;
+    }
+    gfx::detail::FramePacket packet;
+    FakeResolver resolver;
 };
 
 TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
-  triangles_f32(kPrimTriangles, 3);
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 1u);
-  const DrawParams& d = ds[0];
-  EXPECT_EQ(d.vertex_count, 3u);
-  EXPECT_EQ(d.index_count, 0u);
-  EXPECT_EQ(d.instance_count, 1u);
-  EXPECT_EQ(d.vertex_range.offset % 4, 0u);
-  EXPECT_EQ(d.immediates.vertex_offset, d.vertex_range.offset);
-  EXPECT_EQ(d.pipeline, 0x1000u + resolver.configs.size());
-  EXPECT_NE(d.uniform_range.size, 0u);
-  std::vector<uint8_t> want;
-  for (int i = 0; i < 3; ++i) {
-    put_be32(want, float(i));
-    put_be32(want, float(2 * i));
-    put_be32(want, 0.5f);
-  }
-  EXPECT_EQ(staged(gfx::kRangeVertex, d.vertex_range), want);
-  EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
+    triangles_f32(kPrimTriangles, 3);
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u);
+    const DrawParams& d = ds[0];
+    EXPECT_EQ(d.vertex_count, 3u);
+    EXPECT_EQ(d.index_count, 0u);
+    EXPECT_EQ(d.instance_count, 1u);
+    EXPECT_EQ(d.vertex_range.offset % 4, 0u);
+    EXPECT_EQ(d.immediates.vertex_offset, d.vertex_range.offset);
+    EXPECT_EQ(d.pipeline, 0x1000u + resolver.configs.size());
+    EXPECT_NE(d.uniform_range.size, 0u);
+    std::vector<uint8_t> want;
+    for (int i = 0; i < 3; ++i) {
+        put_be32(want, float(i));
+        put_be32(want, float(2 * i));
+        put_be32(want, 0.5f);
+    }
+    EXPECT_EQ(staged(gfx::kRangeVertex, d.vertex_range), want);
+    EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
 }
 
 TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
-  triangles_f32(kPrimTriangles, 3);
-  triangles_f32(kPrimTriangles, 3, 10);
-  auto ds = draws();
-  ASSERT_EQ(ds.size(), 1u);
-  EXPECT_EQ(ds[0].vertex_count, 6u);
-  EXPECT_EQ(ds[0].vertex_range.size, 72u);
-  EXPECT_EQ(ds[0].index_count, 0u);  // still a plain draw
-  EXPECT_EQ(gfx::recorded_merged_draws(), 1u);
-  const size_t pipelines = resolver.configs.size();
+    triangles_f32(kPrimTriangles, 3);
+    triangles_f32(kPrimTriangles, 3, 10);
+    auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(ds[0].vertex_count, 6u);
+    EXPECT_EQ(ds[0].vertex_range.size, 72u);
+    EXPECT_EQ(ds[0].index_count, 0u);  // still a plain draw
+    EXPECT_EQ(gfx::recorded_merged_draws(), 1u);
+    const size_t pipelines = resolver.configs.size();
 
-  triangles_f32(kPrimTriangleStrip, 4, 20);
-  ds = draws();
-  ASSERT_EQ(ds.size(), 1u);
-  EXPECT_EQ(ds[0].vertex_count, 10u);
-  EXPECT_EQ(staged_indices(ds[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}));
-  EXPECT_EQ(ds[0].index_range.offset % 4, 0u);
-  EXPECT_EQ(resolver.configs.size(), pipelines);  // nothing rebuilt
+    triangles_f32(kPrimTriangleStrip, 4, 20);
+    ds = draws();
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(ds[0].vertex_count, 10u);
+    EXPECT_EQ(staged_indices(ds[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}));
+    EXPECT_EQ(ds[0].index_range.offset % 4, 0u);
+    EXPECT_EQ(resolver.configs.size(), pipelines);  // nothing rebuilt
 }
 
 TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
-  triangles_f32(kPrimTriangles, 3);
-  GXSetCullMode(2);
-  triangles_f32(kPrimTriangles, 3);
-  draw_s8(kPrimLines, 4);
-  draw_s8(kPrimLines, 4);
-  draw_s8(kPrimPoints, 5);
-  draw_s8(kPrimLineStrip, 5);
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 6u);
-  const uint32_t instances[] = {1, 1, 2, 2, 5, 4};
-  for (size_t i = 0; i < ds.size(); ++i) EXPECT_EQ(ds[i].instance_count, instances[i]) << i;
-  EXPECT_EQ(staged_indices(ds[2]), (std::vector<uint16_t>{0, 1, 3, 3, 2, 0}));
-  // Lines and points are never culled.
-  EXPECT_EQ(resolver.configs.back().cull_mode, 0u);
-  EXPECT_EQ(gfx::recorded_merged_draws(), 0u);
+    triangles_f32(kPrimTriangles, 3);
+    GXSetCullMode(2);
+    triangles_f32(kPrimTriangles, 3);
+    draw_s8(kPrimLines, 4);
+    draw_s8(kPrimLines, 4);
+    draw_s8(kPrimPoints, 5);
+    draw_s8(kPrimLineStrip, 5);
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 6u);
+    const uint32_t instances[] = {1, 1, 2, 2, 5, 4};
+    for (size_t i = 0; i < ds.size(); ++i) EXPECT_EQ(ds[i].instance_count, instances[i]) << i;
+    EXPECT_EQ(staged_indices(ds[2]), (std::vector<uint16_t>{0, 1, 3, 3, 2, 0}));
+    // Lines and points are never culled.
+    EXPECT_EQ(resolver.configs.back().cull_mode, 0u);
+    EXPECT_EQ(gfx::recorded_merged_draws(), 0u);
 }
 
 TEST_F(DrawPath, ATextureGenerationBumpEndsTheMerge) {
-  triangles_f32(kPrimTriangles, 3);
-  bump_texture_generation();
-  triangles_f32(kPrimTriangles, 3);
-  EXPECT_EQ(draws().size(), 2u);
+    triangles_f32(kPrimTriangles, 3);
+    bump_texture_generation();
+    triangles_f32(kPrimTriangles, 3);
+    EXPECT_EQ(draws().size(), 2u);
 }
 
 TEST_F(DrawPath, CullAllDropsTrianglesOnly) {
-  GXSetCullMode(3);
-  flush();
-  triangles_f32(kPrimTriangles, 3);
-  draw_s8(kPrimQuads, 4);
-  draw_s8(kPrimPoints, 2);
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 1u);
-  EXPECT_EQ(ds[0].instance_count, 2u);
-  EXPECT_EQ(fifo::draw_path_stats().dropped, 2u);
+    GXSetCullMode(3);
+    flush();
+    triangles_f32(kPrimTriangles, 3);
+    draw_s8(kPrimQuads, 4);
+    draw_s8(kPrimPoints, 2);
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u);
+    EXPECT_EQ(ds[0].instance_count, 2u);
+    EXPECT_EQ(fifo::draw_path_stats().dropped, 2u);
 }
 
 TEST_F(DrawPath, MergesStopAtTheSixteenBitIndexLimit) {
-  draw_s8(kPrimTriangles, 30000);
-  draw_s8(kPrimTriangles, 30000);
-  draw_s8(kPrimTriangles, 30000);
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 2u);
-  EXPECT_EQ(ds[0].vertex_count, 60000u);
-  EXPECT_EQ(ds[1].vertex_count, 30000u);
+    draw_s8(kPrimTriangles, 30000);
+    draw_s8(kPrimTriangles, 30000);
+    draw_s8(kPrimTriangles, 30000);
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 2u);
+    EXPECT_EQ(ds[0].vertex_count, 60000u);
+    EXPECT_EQ(ds[1].vertex_count, 30000u);
 }
 
 TEST_F(DrawPath, NoMergeAcrossForeignStagingOrADroppedDraw) {
-  triangles_f32(kPrimTriangles, 3);
-  gfx::push_verts("xxxx", 4, 0);  // bytes that are not the draw's
-  triangles_f32(kPrimTriangles, 3);
-  EXPECT_EQ(draws().size(), 2u);
+    triangles_f32(kPrimTriangles, 3);
+    gfx::push_verts("xxxx", 4, 0);  // bytes that are not the draw's
+    triangles_f32(kPrimTriangles, 3);
+    EXPECT_EQ(draws().size(), 2u);
 
-  // A vertex range that refuses the next push: that draw is dropped, and
-  // the one after it starts a draw of its own instead of growing the last.
-  gfx::StagingWriter& w = packet.writers[gfx::kRangeVertex];
-  std::vector<uint8_t> small(w.used + 40);
-  std::memcpy(small.data(), w.data, w.used);
-  std::free(w.data);
-  w.data = small.data();
-  w.size = small.size();
-  w.owned = false;
-  triangles_f32(kPrimTriangles, 6);  // 72 bytes: refused
-  triangles_f32(kPrimTriangles, 3);  // 36 bytes: fits
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 3u);
-  EXPECT_EQ(ds[2].vertex_count, 3u);
-  EXPECT_EQ(ds[1].vertex_count, 3u);
-  w.data = nullptr;
-  w.size = w.used = 0;
+    // A vertex range that refuses the next push: that draw is dropped, and
+    // the one after it starts a draw of its own instead of growing the last.
+    gfx::StagingWriter& w = packet.writers[gfx::kRangeVertex];
+    std::vector<uint8_t> small(w.used + 40);
+    std::memcpy(small.data(), w.data, w.used);
+    std::free(w.data);
+    w.data = small.data();
+    w.size = small.size();
+    w.owned = false;
+    triangles_f32(kPrimTriangles, 6);  // 72 bytes: refused
+    triangles_f32(kPrimTriangles, 3);  // 36 bytes: fits
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 3u);
+    EXPECT_EQ(ds[2].vertex_count, 3u);
+    EXPECT_EQ(ds[1].vertex_count, 3u);
+    w.data = nullptr;
+    w.size = w.used = 0;
 }
 
 TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
-  std::vector<uint8_t> array(1024);
-  for (size_t i = 0; i < array.size(); ++i) array[i] = static_cast<uint8_t>(i * 7);
-  GXClearVtxDesc();
-  GXSetVtxDesc(kGxPos, kIndex8);
-  GXSetArray(kGxPos, array.data(), 0, 12);
-  flush();
-  GXBegin(kPrimTriangles, 0, 3);
-  GXWritePositionIndex8(0);
-  GXWritePositionIndex8(0xFF);  // never counts
-  GXWritePositionIndex8(5);
-  GXEnd();
-  flush();
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 1u);
-  // (5 + 1) x 12 = 72 bytes needed: one 256-byte upload.
-  const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
-  EXPECT_EQ(r.size, 256u);
-  EXPECT_EQ(ds[0].immediates.array_offsets[0], r.offset);
-  EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
+    std::vector<uint8_t> array(1024);
+    for (size_t i = 0; i < array.size(); ++i) array[i] = static_cast<uint8_t>(i * 7);
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, array.data(), 0, 12);
+    flush();
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(0);
+    GXWritePositionIndex8(0xFF);  // never counts
+    GXWritePositionIndex8(5);
+    GXEnd();
+    flush();
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u);
+    // (5 + 1) x 12 = 72 bytes needed: one 256-byte upload.
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    EXPECT_EQ(r.size, 256u);
+    EXPECT_EQ(ds[0].immediates.array_offsets[0], r.offset);
+    EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
 }
 
 TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
-  std::vector<uint8_t> memory(4096, 0xAB);
-  set_guest_window(memory.data(), memory.size());
-  const uint8_t* array = memory.data() + 4096 - 100;  // 100 bytes left
-  GXClearVtxDesc();
-  GXSetVtxDesc(kGxPos, kIndex8);
-  GXSetArray(kGxPos, array, 0, 12);
-  flush();
-  GXBegin(kPrimTriangles, 0, 3);
-  GXWritePositionIndex8(1);
-  GXWritePositionIndex8(2);
-  GXWritePositionIndex8(20);  // 252 bytes: past the end
-  GXEnd();
-  flush();
-  const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
-  ASSERT_EQ(r.size, 256u);
-  const auto bytes = staged(gfx::kRangeStorage, r);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100), std::vector<uint8_t>(100, 0xAB));
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 100, bytes.end()), std::vector<uint8_t>(156, 0));
+    std::vector<uint8_t> memory(4096, 0xAB);
+    set_guest_window(memory.data(), memory.size());
+    const uint8_t* array = memory.data() + 4096 - 100;  // 100 bytes left
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, array, 0, 12);
+    flush();
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(1);
+    GXWritePositionIndex8(2);
+    GXWritePositionIndex8(20);  // 252 bytes: past the end
+    GXEnd();
+    flush();
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    ASSERT_EQ(r.size, 256u);
+    const auto bytes = staged(gfx::kRangeStorage, r);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100), std::vector<uint8_t>(100, 0xAB));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 100, bytes.end()), std::vector<uint8_t>(156, 0));
 
-  // A sized array outside the window drops the draw.
-  std::vector<uint8_t> elsewhere(64);
-  GXSetArray(kGxPos, elsewhere.data(), 64, 12);
-  flush();
-  GXBegin(kPrimTriangles, 0, 3);
-  for (int i = 0; i < 3; ++i) GXWritePositionIndex8(0);
-  GXEnd();
-  flush();
-  EXPECT_EQ(draws().size(), 1u);
+    // A sized array outside the window drops the draw.
+    std::vector<uint8_t> elsewhere(64);
+    GXSetArray(kGxPos, elsewhere.data(), 64, 12);
+    flush();
+    GXBegin(kPrimTriangles, 0, 3);
+    for (int i = 0; i < 3; ++i) GXWritePositionIndex8(0);
+    GXEnd();
+    flush();
+    EXPECT_EQ(draws().size(), 1u);
 }
 
 struct EarlyZCase {
-  const char* name;
-  uint32_t accuracy;
-  uint8_t z_before_tex;
-  uint32_t comp0;
-  uint8_t ref0;
-  bool pair;
+    const char* name;
+    uint32_t accuracy;
+    uint8_t z_before_tex;
+    uint32_t comp0;
+    uint8_t ref0;
+    bool pair;
 };
 
 class EarlyZ : public DrawPath, public ::testing::WithParamInterface<EarlyZCase> {};
 
 TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
-  const EarlyZCase& c = GetParam();
-  prism_set_accuracy_flags(c.accuracy);
-  GXSetZCompLoc(c.z_before_tex);
-  GXSetAlphaCompare(c.comp0, c.ref0, 0, 7, 0);
-  GXSetZMode(1, 1 /* LESS */, 1);
-  triangles_f32(kPrimTriangles, 3);
-  triangles_f32(kPrimTriangles, 3, 5);
-  const auto ds = draws();
-  if (!c.pair) {
-    ASSERT_EQ(ds.size(), 1u);
-    EXPECT_NE(ds[0].line_point_size, 0xFFFFFFFFu);
-    return;
-  }
-  // Without merging allowed, the second draw records a pair of its own.
-  ASSERT_EQ(ds.size(), 4u);
-  EXPECT_EQ(ds[0].line_point_size, 0xFFFFFFFFu);
-  EXPECT_NE(ds[1].line_point_size, 0xFFFFFFFFu);
-  const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
-  const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
-  EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
-  EXPECT_EQ(pre.color_update, 0);
-  EXPECT_EQ(pre.depth_update, 1);
-  EXPECT_EQ(col.depth_update, 0);
-  EXPECT_EQ(col.depth_func, 3u);  // LESS became LEQUAL
-  EXPECT_EQ(col.shader.alpha_compare.comp0, c.comp0);
+    const EarlyZCase& c = GetParam();
+    prism_set_accuracy_flags(c.accuracy);
+    GXSetZCompLoc(c.z_before_tex);
+    GXSetAlphaCompare(c.comp0, c.ref0, 0, 7, 0);
+    GXSetZMode(1, 1 /* LESS */, 1);
+    triangles_f32(kPrimTriangles, 3);
+    triangles_f32(kPrimTriangles, 3, 5);
+    const auto ds = draws();
+    if (!c.pair) {
+        ASSERT_EQ(ds.size(), 1u);
+        EXPECT_NE(ds[0].line_point_size, 0xFFFFFFFFu);
+        return;
+    }
+    // Without merging allowed, the second draw records a pair of its own.
+    ASSERT_EQ(ds.size(), 4u);
+    EXPECT_EQ(ds[0].line_point_size, 0xFFFFFFFFu);
+    EXPECT_NE(ds[1].line_point_size, 0xFFFFFFFFu);
+    const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
+    const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
+    EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
+    EXPECT_EQ(pre.color_update, 0);
+    EXPECT_EQ(pre.depth_update, 1);
+    EXPECT_EQ(col.depth_update, 0);
+    EXPECT_EQ(col.depth_func, 3u);  // LESS became LEQUAL
+    EXPECT_EQ(col.shader.alpha_compare.comp0, c.comp0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyZ,
@@ -343,83 +343,83 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlyZ,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawPath, EarlyZPairGrowsTogetherWhenMergingIsAllowed) {
-  prism_set_accuracy_flags(0x10 | 0x80);
-  GXSetZCompLoc(1);
-  GXSetAlphaCompare(4, 128, 0, 7, 0);
-  triangles_f32(kPrimTriangles, 3);
-  triangles_f32(kPrimTriangles, 3, 5);
-  const auto ds = draws();
-  ASSERT_EQ(ds.size(), 2u);
-  EXPECT_EQ(ds[0].vertex_count, 6u);
-  EXPECT_EQ(ds[1].vertex_count, 6u);
-  EXPECT_EQ(ds[0].vertex_range, ds[1].vertex_range);
+    prism_set_accuracy_flags(0x10 | 0x80);
+    GXSetZCompLoc(1);
+    GXSetAlphaCompare(4, 128, 0, 7, 0);
+    triangles_f32(kPrimTriangles, 3);
+    triangles_f32(kPrimTriangles, 3, 5);
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 2u);
+    EXPECT_EQ(ds[0].vertex_count, 6u);
+    EXPECT_EQ(ds[1].vertex_count, 6u);
+    EXPECT_EQ(ds[0].vertex_range, ds[1].vertex_range);
 }
 
 TEST_F(DrawPath, ViewportAndScissorReachThePass) {
-  GXSetViewport(10, 20, 320, 240, 0, 1);
-  GXSetScissor(8, 8, 100, 50);
-  flush();
-  const auto v = gfx::get_viewport();
-  EXPECT_FLOAT_EQ(v.left, 10);
-  EXPECT_FLOAT_EQ(v.width, 320);
-  const auto s = gfx::get_scissor();
-  EXPECT_EQ(s.x, 8u);
-  EXPECT_EQ(s.height, 50u);
+    GXSetViewport(10, 20, 320, 240, 0, 1);
+    GXSetScissor(8, 8, 100, 50);
+    flush();
+    const auto v = gfx::get_viewport();
+    EXPECT_FLOAT_EQ(v.left, 10);
+    EXPECT_FLOAT_EQ(v.width, 320);
+    const auto s = gfx::get_scissor();
+    EXPECT_EQ(s.x, 8u);
+    EXPECT_EQ(s.height, 50u);
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {
-  reset_register_state();
-  prism_set_accuracy_flags(0);
-  RegisterState& g = g_register_state;
-  g.vtx_desc[kGxPos] = kIndex8;
-  g.vtx_desc[kGxClr0] = kDirect;
-  g.vtx_fmts[2].attrs[kGxPos] = {kPosXyz, kF32, 0};
-  g.vtx_fmts[2].attrs[kGxClr0] = {1, 5 /* RGBA8 */, 0};
-  g.arrays[kGxPos].stride = 12;
-  g.cull_mode = 2;
-  g.blend_mode = 1;
-  g.blend_src = 6;  // destination alpha
-  g.blend_dst = 7;
-  g.pixel_format = 0;
-  g.alpha_comp0 = 7;
-  g.alpha_comp1 = 7;
-  g.alpha_ref0 = 9;
-  PipelineConfig c;
-  std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
-  populate_pipeline_config(c, kPrimTriangles, 2, g);
-  EXPECT_EQ(c.version, 15u);
-  EXPECT_EQ(c.shader.vertex_size, 1 + 4);
-  EXPECT_EQ(c.shader.attrs[kGxClr0].offset, 1);
-  EXPECT_EQ(c.shader.attrs[kGxPos].stride, 12);
-  EXPECT_EQ(c.cull_mode, 2u);
-  EXPECT_EQ(c.blend_src, 1u);  // no destination alpha in this format
-  EXPECT_EQ(c.blend_dst, 0u);
-  EXPECT_EQ(c.dst_alpha, 0xFFFFFFFFu);
-  EXPECT_EQ(c.shader.alpha_compare.ref0, 0u);  // both ALWAYS: not copied
-  // Every byte is written: the same state gives the same bytes from any start.
-  PipelineConfig d;
-  std::memset(static_cast<void*>(&d), 0xC3, sizeof d);
-  populate_pipeline_config(d, kPrimTriangles, 2, g);
-  EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
-  populate_pipeline_config(d, kPrimLines, 2, g);
-  EXPECT_EQ(d.cull_mode, 0u);
-  EXPECT_EQ(d.shader.flags2 & kFlags2PrimitiveMask, 1);
+    reset_register_state();
+    prism_set_accuracy_flags(0);
+    RegisterState& g = g_register_state;
+    g.vtx_desc[kGxPos] = kIndex8;
+    g.vtx_desc[kGxClr0] = kDirect;
+    g.vtx_fmts[2].attrs[kGxPos] = {kPosXyz, kF32, 0};
+    g.vtx_fmts[2].attrs[kGxClr0] = {1, 5 /* RGBA8 */, 0};
+    g.arrays[kGxPos].stride = 12;
+    g.cull_mode = 2;
+    g.blend_mode = 1;
+    g.blend_src = 6;  // destination alpha
+    g.blend_dst = 7;
+    g.pixel_format = 0;
+    g.alpha_comp0 = 7;
+    g.alpha_comp1 = 7;
+    g.alpha_ref0 = 9;
+    PipelineConfig c;
+    std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
+    populate_pipeline_config(c, kPrimTriangles, 2, g);
+    EXPECT_EQ(c.version, 15u);
+    EXPECT_EQ(c.shader.vertex_size, 1 + 4);
+    EXPECT_EQ(c.shader.attrs[kGxClr0].offset, 1);
+    EXPECT_EQ(c.shader.attrs[kGxPos].stride, 12);
+    EXPECT_EQ(c.cull_mode, 2u);
+    EXPECT_EQ(c.blend_src, 1u);  // no destination alpha in this format
+    EXPECT_EQ(c.blend_dst, 0u);
+    EXPECT_EQ(c.dst_alpha, 0xFFFFFFFFu);
+    EXPECT_EQ(c.shader.alpha_compare.ref0, 0u);  // both ALWAYS: not copied
+    // Every byte is written: the same state gives the same bytes from any start.
+    PipelineConfig d;
+    std::memset(static_cast<void*>(&d), 0xC3, sizeof d);
+    populate_pipeline_config(d, kPrimTriangles, 2, g);
+    EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
+    populate_pipeline_config(d, kPrimLines, 2, g);
+    EXPECT_EQ(d.cull_mode, 0u);
+    EXPECT_EQ(d.shader.flags2 & kFlags2PrimitiveMask, 1);
 }
 
 TEST(AlphaTest, CombinesBothCompares) {
-  AlphaCompare c;
-  c.comp0 = 4;  // GREATER
-  c.ref0 = 100;
-  c.comp1 = 1;  // LESS
-  c.ref1 = 200;
-  c.op = 0;     // AND
-  EXPECT_TRUE(alpha_test_passes(c, 150));
-  EXPECT_FALSE(alpha_test_passes(c, 100));
-  c.op = 2;  // XOR
-  EXPECT_FALSE(alpha_test_passes(c, 150));
-  EXPECT_TRUE(alpha_test_passes(c, 50));
-  c.op = 3;  // XNOR
-  EXPECT_TRUE(alpha_test_passes(c, 150));
+    AlphaCompare c;
+    c.comp0 = 4;  // GREATER
+    c.ref0 = 100;
+    c.comp1 = 1;  // LESS
+    c.ref1 = 200;
+    c.op = 0;  // AND
+    EXPECT_TRUE(alpha_test_passes(c, 150));
+    EXPECT_FALSE(alpha_test_passes(c, 100));
+    c.op = 2;  // XOR
+    EXPECT_FALSE(alpha_test_passes(c, 150));
+    EXPECT_TRUE(alpha_test_passes(c, 50));
+    c.op = 3;  // XNOR
+    EXPECT_TRUE(alpha_test_passes(c, 150));
 }
 
 }  // namespace

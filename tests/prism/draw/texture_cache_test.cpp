@@ -14,149 +14,149 @@ namespace {
 
 int g_created = 0;
 gfx::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint64_t, const char*) {
-  ++g_created;
-  // Only identity matters here; no GPU texture behind it.
-  return gfx::TextureHandle(reinterpret_cast<gfx::TextureRef*>(new int(g_created)),
-                            [](gfx::TextureRef* p) { delete reinterpret_cast<int*>(p); });
+    ++g_created;
+    // Only identity matters here; no GPU texture behind it.
+    return gfx::TextureHandle(reinterpret_cast<gfx::TextureRef*>(new int(g_created)),
+                              [](gfx::TextureRef* p) { delete reinterpret_cast<int*>(p); });
 }
 
 TEST(TexBufferSize, Table) {
-  const struct {
-    uint32_t format, w, h, levels;
-    uint64_t bytes;
-  } cases[] = {
-      {0x0, 8, 8, 1, 32},             // I4: one 8x8 block
-      {0x6, 4, 4, 1, 64},             // RGBA8
-      {0x4, 16, 16, 2, 16 * 32 + 4 * 32},
-      {0x9, 9, 4, 1, 2 * 32},         // C8: 8x4 blocks, partial block counts
-      {0xE, 16, 8, 3, 2 * 32 + 32 + 32},
-      {0x46, 3, 3, 1, 36},
-      {0x4E, 8, 8, 1, 4 * 8},
-      {0x6, 0, 4, 1, 0},
-      {0x6, 4, 4, 0, 0},
-      {0x7, 4, 4, 1, 0},              // no such format
-  };
-  for (const auto& c : cases) EXPECT_EQ(tex_buffer_size(c.format, c.w, c.h, c.levels), c.bytes) << c.format;
+    const struct {
+        uint32_t format, w, h, levels;
+        uint64_t bytes;
+    } cases[] = {
+        {0x0, 8, 8, 1, 32},  // I4: one 8x8 block
+        {0x6, 4, 4, 1, 64},  // RGBA8
+        {0x4, 16, 16, 2, 16 * 32 + 4 * 32},
+        {0x9, 9, 4, 1, 2 * 32},  // C8: 8x4 blocks, partial block counts
+        {0xE, 16, 8, 3, 2 * 32 + 32 + 32},
+        {0x46, 3, 3, 1, 36},
+        {0x4E, 8, 8, 1, 4 * 8},
+        {0x6, 0, 4, 1, 0},
+        {0x6, 4, 4, 0, 0},
+        {0x7, 4, 4, 1, 0},  // no such format
+    };
+    for (const auto& c : cases) EXPECT_EQ(tex_buffer_size(c.format, c.w, c.h, c.levels), c.bytes) << c.format;
 }
 
 class TextureCache : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_register_state();
-    reset_texture_cache();
-    set_guest_window(nullptr, 0);
-    set_static_texture_creator(&fake_create);
-    g_created = 0;
-  }
-  void TearDown() override {
-    set_static_texture_creator(nullptr);
-    reset_texture_cache();
-    set_guest_window(nullptr, 0);
-    reset_register_state();
-  }
-  void load(uint32_t map, const void* image, uint32_t id, uint32_t revision, uint32_t w = 4, uint32_t h = 4) {
-    TexMapObject& o = g_register_state.tex_maps[map].object;
-    o = TexMapObject{};
-    o.image = reinterpret_cast<uintptr_t>(image);
-    o.width = w;
-    o.height = h;
-    o.format = 6;  // RGBA8: 64 bytes per 4x4
-    o.obj_id = id;
-    o.revision = revision;
-  }
-  gfx::TextureHandle bound(uint32_t map) { return g_register_state.tex_maps[map].texture; }
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0x11);
-  std::vector<uint8_t> same = std::vector<uint8_t>(256, 0x11);
+protected:
+    void SetUp() override {
+        reset_register_state();
+        reset_texture_cache();
+        set_guest_window(nullptr, 0);
+        set_static_texture_creator(&fake_create);
+        g_created = 0;
+    }
+    void TearDown() override {
+        set_static_texture_creator(nullptr);
+        reset_texture_cache();
+        set_guest_window(nullptr, 0);
+        reset_register_state();
+    }
+    void load(uint32_t map, const void* image, uint32_t id, uint32_t revision, uint32_t w = 4, uint32_t h = 4) {
+        TexMapObject& o = g_register_state.tex_maps[map].object;
+        o = TexMapObject{};
+        o.image = reinterpret_cast<uintptr_t>(image);
+        o.width = w;
+        o.height = h;
+        o.format = 6;  // RGBA8: 64 bytes per 4x4
+        o.obj_id = id;
+        o.revision = revision;
+    }
+    gfx::TextureHandle bound(uint32_t map) { return g_register_state.tex_maps[map].texture; }
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0x11);
+    std::vector<uint8_t> same = std::vector<uint8_t>(256, 0x11);
 };
 
 TEST_F(TextureCache, IdHitsRevisionsAndSharedContent) {
-  load(0, bytes.data(), 1, 0);
-  resolve_draw_textures(1);
-  ASSERT_TRUE(bound(0));
-  EXPECT_EQ(g_created, 1);
-  resolve_draw_textures(1);  // unchanged binding: nothing looked up
-  bump_texture_generation();
-  resolve_draw_textures(1);
-  EXPECT_EQ(texture_cache_stats().id_hits, 1u);
-  // A new revision hashes again and finds the same bytes in the content cache.
-  load(0, bytes.data(), 1, 1);
-  resolve_draw_textures(1);
-  EXPECT_EQ(texture_cache_stats().content_hits, 1u);
-  // Another object with identical bytes shares the texture.
-  load(1, same.data(), 2, 0);
-  resolve_draw_textures(2);
-  EXPECT_EQ(bound(1), bound(0));
-  EXPECT_EQ(g_created, 1);
-  // Different bytes make a new one.
-  same[0] = 0x22;
-  load(1, same.data(), 2, 1);
-  resolve_draw_textures(2);
-  EXPECT_NE(bound(1), bound(0));
-  EXPECT_EQ(g_created, 2);
+    load(0, bytes.data(), 1, 0);
+    resolve_draw_textures(1);
+    ASSERT_TRUE(bound(0));
+    EXPECT_EQ(g_created, 1);
+    resolve_draw_textures(1);  // unchanged binding: nothing looked up
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_EQ(texture_cache_stats().id_hits, 1u);
+    // A new revision hashes again and finds the same bytes in the content cache.
+    load(0, bytes.data(), 1, 1);
+    resolve_draw_textures(1);
+    EXPECT_EQ(texture_cache_stats().content_hits, 1u);
+    // Another object with identical bytes shares the texture.
+    load(1, same.data(), 2, 0);
+    resolve_draw_textures(2);
+    EXPECT_EQ(bound(1), bound(0));
+    EXPECT_EQ(g_created, 1);
+    // Different bytes make a new one.
+    same[0] = 0x22;
+    load(1, same.data(), 2, 1);
+    resolve_draw_textures(2);
+    EXPECT_NE(bound(1), bound(0));
+    EXPECT_EQ(g_created, 2);
 }
 
 TEST_F(TextureCache, BudgetEvictsTheLeastRecentAndNeverKeepsOversizedTextures) {
-  set_texture_cache_budget(128);
-  std::vector<std::vector<uint8_t>> images;
-  for (int i = 0; i < 3; ++i) images.emplace_back(64, static_cast<uint8_t>(i));
-  for (int i = 0; i < 3; ++i) {
-    load(0, images[i].data(), 0, 0);  // id 0: content cache only
+    set_texture_cache_budget(128);
+    std::vector<std::vector<uint8_t>> images;
+    for (int i = 0; i < 3; ++i) images.emplace_back(64, static_cast<uint8_t>(i));
+    for (int i = 0; i < 3; ++i) {
+        load(0, images[i].data(), 0, 0);  // id 0: content cache only
+        resolve_draw_textures(1);
+    }
+    auto s = texture_cache_stats();
+    EXPECT_EQ(s.content_entries, 2u);
+    EXPECT_EQ(s.content_bytes, 128u);
+    EXPECT_EQ(s.evictions, 1u);
+    load(0, images[0].data(), 0, 0);  // evicted: made again
     resolve_draw_textures(1);
-  }
-  auto s = texture_cache_stats();
-  EXPECT_EQ(s.content_entries, 2u);
-  EXPECT_EQ(s.content_bytes, 128u);
-  EXPECT_EQ(s.evictions, 1u);
-  load(0, images[0].data(), 0, 0);  // evicted: made again
-  resolve_draw_textures(1);
-  EXPECT_EQ(g_created, 4);
-  load(0, bytes.data(), 0, 0, 8, 4);  // 128 bytes: fits exactly
-  resolve_draw_textures(1);
-  load(0, bytes.data(), 0, 0, 8, 8);  // 256 bytes: over the whole budget
-  resolve_draw_textures(1);
-  EXPECT_TRUE(bound(0));
-  s = texture_cache_stats();
-  EXPECT_LE(s.content_bytes, 128u);
-  load(0, bytes.data(), 0, 0, 8, 8);
-  bump_texture_generation();
-  resolve_draw_textures(1);
-  EXPECT_EQ(g_created, 7);  // made every time, never kept
+    EXPECT_EQ(g_created, 4);
+    load(0, bytes.data(), 0, 0, 8, 4);  // 128 bytes: fits exactly
+    resolve_draw_textures(1);
+    load(0, bytes.data(), 0, 0, 8, 8);  // 256 bytes: over the whole budget
+    resolve_draw_textures(1);
+    EXPECT_TRUE(bound(0));
+    s = texture_cache_stats();
+    EXPECT_LE(s.content_bytes, 128u);
+    load(0, bytes.data(), 0, 0, 8, 8);
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_EQ(g_created, 7);  // made every time, never kept
 }
 
 TEST_F(TextureCache, LowPointersAndBytesOutsideGuestMemoryBindNothing) {
-  load(0, reinterpret_cast<void*>(0x8000), 1, 0);
-  resolve_draw_textures(1);
-  EXPECT_FALSE(bound(0));
-  set_guest_window(bytes.data(), bytes.size());
-  load(1, bytes.data() + 200, 2, 0);  // 64 bytes from offset 200: 8 past the end
-  resolve_draw_textures(2);
-  EXPECT_FALSE(bound(1));
-  EXPECT_EQ(texture_cache_stats().refused, 1u);
-  load(1, bytes.data() + 192, 2, 1);  // ends exactly at the end
-  resolve_draw_textures(2);
-  EXPECT_TRUE(bound(1));
-  EXPECT_EQ(g_created, 1);
+    load(0, reinterpret_cast<void*>(0x8000), 1, 0);
+    resolve_draw_textures(1);
+    EXPECT_FALSE(bound(0));
+    set_guest_window(bytes.data(), bytes.size());
+    load(1, bytes.data() + 200, 2, 0);  // 64 bytes from offset 200: 8 past the end
+    resolve_draw_textures(2);
+    EXPECT_FALSE(bound(1));
+    EXPECT_EQ(texture_cache_stats().refused, 1u);
+    load(1, bytes.data() + 192, 2, 1);  // ends exactly at the end
+    resolve_draw_textures(2);
+    EXPECT_TRUE(bound(1));
+    EXPECT_EQ(g_created, 1);
 }
 
 TEST_F(TextureCache, UnusedIdEntriesAgeOut) {
-  load(0, bytes.data(), 5, 0);
-  resolve_draw_textures(1);
-  EXPECT_EQ(texture_cache_stats().id_entries, 1u);
-  for (uint64_t f = 0; f < kTextureEntryMaxAge; ++f) age_texture_cache();
-  EXPECT_EQ(texture_cache_stats().id_entries, 1u);
-  age_texture_cache();
-  EXPECT_EQ(texture_cache_stats().id_entries, 0u);
+    load(0, bytes.data(), 5, 0);
+    resolve_draw_textures(1);
+    EXPECT_EQ(texture_cache_stats().id_entries, 1u);
+    for (uint64_t f = 0; f < kTextureEntryMaxAge; ++f) age_texture_cache();
+    EXPECT_EQ(texture_cache_stats().id_entries, 1u);
+    age_texture_cache();
+    EXPECT_EQ(texture_cache_stats().id_entries, 0u);
 }
 
 TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
-  load(0, bytes.data(), 9, 0);
-  resolve_draw_textures(1);
-  invalidate_texture_object(9);
-  EXPECT_EQ(texture_cache_stats().id_entries, 0u);
-  EXPECT_TRUE(g_register_state.tex_maps[0].object.flags & 0x80);
-  resolve_draw_textures(1);  // the generation moved: looked up again
-  EXPECT_EQ(texture_cache_stats().id_entries, 0u);
-  EXPECT_EQ(texture_cache_stats().content_hits, 1u);
+    load(0, bytes.data(), 9, 0);
+    resolve_draw_textures(1);
+    invalidate_texture_object(9);
+    EXPECT_EQ(texture_cache_stats().id_entries, 0u);
+    EXPECT_TRUE(g_register_state.tex_maps[0].object.flags & 0x80);
+    resolve_draw_textures(1);  // the generation moved: looked up again
+    EXPECT_EQ(texture_cache_stats().id_entries, 0u);
+    EXPECT_EQ(texture_cache_stats().content_hits, 1u);
 }
 
 }  // namespace
@@ -169,73 +169,75 @@ std::vector<uint8_t> g_last_rgba;
 uint32_t g_last_format = 0;
 gfx::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
                                   uint64_t size, const char* label) {
-  g_last_rgba.assign(data, data + size);
-  g_last_format = format;
-  return fake_create(w, h, l, format, data, size, label);
+    g_last_rgba.assign(data, data + size);
+    g_last_format = format;
+    return fake_create(w, h, l, format, data, size, label);
 }
 
 class Palettes : public TextureCache {
- protected:
-  void SetUp() override {
-    TextureCache::SetUp();
-    set_static_texture_creator(&capture_create);
-    g_last_rgba.clear();
-  }
-  void load_c8(uint32_t tlut_name) {
-    load(0, indices.data(), 3, 0);
-    g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
-    g_register_state.tex_maps[0].object.tlut = tlut_name;
-  }
-  void load_tlut(uint32_t name, const std::vector<uint8_t>& entries, uint32_t revision) {
-    TlutLoad& t = g_register_state.tluts[name];
-    t.data = reinterpret_cast<uintptr_t>(entries.data());
-    t.format = 1;  // RGB565
-    t.entries = static_cast<uint16_t>(entries.size() / 2);
-    t.obj_id = 40;
-    t.revision = revision;
-  }
-  std::vector<uint8_t> indices = std::vector<uint8_t>(32, 0);  // every texel uses entry 0
-  std::vector<uint8_t> red = {0xF8, 0x00, 0x07, 0xE0};         // entry 0 red, entry 1 green
-  std::vector<uint8_t> blue = {0x00, 0x1F, 0x07, 0xE0};
+protected:
+    void SetUp() override {
+        TextureCache::SetUp();
+        set_static_texture_creator(&capture_create);
+        g_last_rgba.clear();
+    }
+    void load_c8(uint32_t tlut_name) {
+        load(0, indices.data(), 3, 0);
+        g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
+        g_register_state.tex_maps[0].object.tlut = tlut_name;
+    }
+    void load_tlut(uint32_t name, const std::vector<uint8_t>& entries, uint32_t revision) {
+        TlutLoad& t = g_register_state.tluts[name];
+        t.data = reinterpret_cast<uintptr_t>(entries.data());
+        t.format = 1;  // RGB565
+        t.entries = static_cast<uint16_t>(entries.size() / 2);
+        t.obj_id = 40;
+        t.revision = revision;
+    }
+    std::vector<uint8_t> indices = std::vector<uint8_t>(32, 0);  // every texel uses entry 0
+    std::vector<uint8_t> red = {0xF8, 0x00, 0x07, 0xE0};         // entry 0 red, entry 1 green
+    std::vector<uint8_t> blue = {0x00, 0x1F, 0x07, 0xE0};
 };
 
 TEST_F(Palettes, UnknownOrUnloadedSlotsBindNothing) {
-  load_c8(25);
-  resolve_draw_textures(1);
-  EXPECT_FALSE(bound(0));
-  load_c8(2);  // slot 2 never loaded
-  resolve_draw_textures(1);
-  EXPECT_FALSE(bound(0));
-  EXPECT_EQ(g_created, 0);
+    load_c8(25);
+    resolve_draw_textures(1);
+    EXPECT_FALSE(bound(0));
+    load_c8(2);  // slot 2 never loaded
+    resolve_draw_textures(1);
+    EXPECT_FALSE(bound(0));
+    EXPECT_EQ(g_created, 0);
 }
 
 TEST_F(Palettes, IndicesResolveThroughThePaletteAndANewPaletteRemakesTheTexture) {
-  load_tlut(2, red, 0);
-  load_c8(2);
-  resolve_draw_textures(1);
-  ASSERT_TRUE(bound(0));
-  EXPECT_EQ(g_last_format, 0x46u);
-  ASSERT_GE(g_last_rgba.size(), 4u * 16);
-  EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
-  const auto first = bound(0);
-  load_tlut(2, blue, 1);
-  bump_texture_generation();
-  resolve_draw_textures(1);
-  EXPECT_EQ(g_created, 2);
-  EXPECT_NE(bound(0), first);
-  EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+    load_tlut(2, red, 0);
+    load_c8(2);
+    resolve_draw_textures(1);
+    ASSERT_TRUE(bound(0));
+    EXPECT_EQ(g_last_format, 0x46u);
+    ASSERT_GE(g_last_rgba.size(), 4u * 16);
+    EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+    const auto first = bound(0);
+    load_tlut(2, blue, 1);
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_EQ(g_created, 2);
+    EXPECT_NE(bound(0), first);
+    EXPECT_EQ(std::vector<uint8_t>(g_last_rgba.begin(), g_last_rgba.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
 }
 
 TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
-  std::vector<uint8_t> memory(64, 0);
-  set_guest_window(memory.data(), memory.size());
-  load(0, memory.data(), 3, 0);
-  g_register_state.tex_maps[0].object.format = 9;
-  g_register_state.tex_maps[0].object.tlut = 1;
-  load_tlut(1, red, 0);  // the palette lies outside the window
-  resolve_draw_textures(1);
-  EXPECT_FALSE(bound(0));
-  EXPECT_EQ(texture_cache_stats().refused, 1u);
+    std::vector<uint8_t> memory(64, 0);
+    set_guest_window(memory.data(), memory.size());
+    load(0, memory.data(), 3, 0);
+    g_register_state.tex_maps[0].object.format = 9;
+    g_register_state.tex_maps[0].object.tlut = 1;
+    load_tlut(1, red, 0);  // the palette lies outside the window
+    resolve_draw_textures(1);
+    EXPECT_FALSE(bound(0));
+    EXPECT_EQ(texture_cache_stats().refused, 1u);
 }
 
 }  // namespace

@@ -11,42 +11,42 @@
 namespace {
 
 void empty_frame() {
-  static uint64_t frame = 0;
-  if (!prism::gfx::begin_frame()) return;
-  prism::gfx::finish();
-  prism::FrameCapture cap;
-  cap.frame = ++frame;
-  prism::gfx::end_frame(
-      [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
+    static uint64_t frame = 0;
+    if (!prism::gfx::begin_frame()) return;
+    prism::gfx::finish();
+    prism::FrameCapture cap;
+    cap.frame = ++frame;
+    prism::gfx::end_frame(
+        [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
 }
 
 void BM_EmptyFrameMainThreadSide(benchmark::State& state) {
-  for (auto _ : state) empty_frame();
-  prism::gfx::render_worker::wait_idle();
+    for (auto _ : state) empty_frame();
+    prism::gfx::render_worker::wait_idle();
 }
 BENCHMARK(BM_EmptyFrameMainThreadSide)->Unit(benchmark::kMicrosecond);
 
 void BM_EmptyFrameThroughTheWorker(benchmark::State& state) {
-  for (auto _ : state) {
-    empty_frame();
-    prism::gfx::render_worker::wait_idle();
-  }
+    for (auto _ : state) {
+        empty_frame();
+        prism::gfx::render_worker::wait_idle();
+    }
 }
 BENCHMARK(BM_EmptyFrameThroughTheWorker)->Unit(benchmark::kMicrosecond);
 
 void BM_EmptyFrameAllInline(benchmark::State& state) {
-  prism::gfx::render_worker::stop();
-  for (auto _ : state) empty_frame();
-  prism::gfx::render_worker::start();
+    prism::gfx::render_worker::stop();
+    for (auto _ : state) empty_frame();
+    prism::gfx::render_worker::start();
 }
 BENCHMARK(BM_EmptyFrameAllInline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!prism::test::bring_up(4)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  prism::test::tear_down();
-  return 0;
+    benchmark::Initialize(&argc, argv);
+    if (!prism::test::bring_up(4)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    prism::test::tear_down();
+    return 0;
 }

@@ -28,129 +28,132 @@ const char* const kTriangle = R"(
 )";
 
 WGPURenderPipeline make_pipeline() {
-  WGPUShaderSourceWGSL src{};
-  src.chain.sType = WGPUSType_ShaderSourceWGSL;
-  src.code = webgpu::sv(kTriangle);
-  WGPUShaderModuleDescriptor md{};
-  md.nextInChain = &src.chain;
-  WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
-  WGPUColorTargetState target{};
-  target.format = gpu::graphics_config().surface.format;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fs{};
-  fs.module = m;
-  fs.entryPoint = webgpu::sv("fs");
-  fs.targetCount = 1;
-  fs.targets = &target;
-  WGPURenderPipelineDescriptor pd{};
-  pd.label = webgpu::sv("test triangle");
-  pd.vertex.module = m;
-  pd.vertex.entryPoint = webgpu::sv("vs");
-  pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  pd.primitive.frontFace = WGPUFrontFace_CCW;
-  pd.primitive.cullMode = WGPUCullMode_None;
-  pd.multisample.count = gpu::graphics_config().msaa_samples;
-  pd.multisample.mask = 0xFFFFFFFFu;
-  pd.fragment = &fs;
-  WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
-  wgpuShaderModuleRelease(m);
-  return p;
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = webgpu::sv(kTriangle);
+    WGPUShaderModuleDescriptor md{};
+    md.nextInChain = &src.chain;
+    WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
+    WGPUColorTargetState target{};
+    target.format = gpu::graphics_config().surface.format;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = m;
+    fs.entryPoint = webgpu::sv("fs");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor pd{};
+    pd.label = webgpu::sv("test triangle");
+    pd.vertex.module = m;
+    pd.vertex.entryPoint = webgpu::sv("vs");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.primitive.frontFace = WGPUFrontFace_CCW;
+    pd.primitive.cullMode = WGPUCullMode_None;
+    pd.multisample.count = gpu::graphics_config().msaa_samples;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    wgpuShaderModuleRelease(m);
+    return p;
 }
 }  // namespace
 
 bool read_ppm(const std::string& path, Ppm& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> out.width >> out.height >> maxval;
-  if (magic != "P6" || maxval != 255) return false;
-  f.get();
-  out.header_bytes = static_cast<size_t>(f.tellg());
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-  f.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
-  return static_cast<size_t>(f.gcount()) == out.rgb.size() && f.peek() == EOF;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::string magic;
+    int maxval = 0;
+    f >> magic >> out.width >> out.height >> maxval;
+    if (magic != "P6" || maxval != 255) return false;
+    f.get();
+    out.header_bytes = static_cast<size_t>(f.tellg());
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    f.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
+    return static_cast<size_t>(f.gcount()) == out.rgb.size() && f.peek() == EOF;
 }
 
 bool bring_up(uint32_t backend, uint32_t width, uint32_t height, uint32_t msaa, bool full_buffers) {
-  // Frame numbers start over with each device, also when one program runs
-  // every test in turn.
-  g_frame = 0;
-  gfx::debug_set_buffer_size_shift(full_buffers ? 0 : 3);
-  setenv("QV_ALLOW_CPU_GPU", "1", 0);
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  // Errors are caught only with validation on.
-  setenv("PRISM_DAWN_VALIDATION", "1", 0);
-  const char* allow = std::getenv("QV_ALLOW_CPU_GPU");
-  gpu::Options options;
-  options.offscreen_width = width;
-  options.offscreen_height = height;
-  options.msaa_samples = msaa;
-  gpu::set_options(options);
-  gpu::set_window_link({});
-  if (!gpu::initialize(backend, allow && std::strcmp(allow, "1") == 0)) return false;
-  gfx::initialize();
-  return true;
+    // Frame numbers start over with each device, also when one program runs
+    // every test in turn.
+    g_frame = 0;
+    gfx::debug_set_buffer_size_shift(full_buffers ? 0 : 3);
+    setenv("QV_ALLOW_CPU_GPU", "1", 0);
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    // Errors are caught only with validation on.
+    setenv("PRISM_DAWN_VALIDATION", "1", 0);
+    const char* allow = std::getenv("QV_ALLOW_CPU_GPU");
+    gpu::Options options;
+    options.offscreen_width = width;
+    options.offscreen_height = height;
+    options.msaa_samples = msaa;
+    gpu::set_options(options);
+    gpu::set_window_link({});
+    if (!gpu::initialize(backend, allow && std::strcmp(allow, "1") == 0)) return false;
+    gfx::initialize();
+    return true;
 }
 
 void tear_down() {
-  gfx::render_worker::wait_idle();
-  if (g_pipeline) wgpuRenderPipelineRelease(g_pipeline);
-  g_pipeline = nullptr;
-  stop_present_timing();
-  reset_present_state();
-  gfx::shutdown();
-  gpu::shutdown();
+    gfx::render_worker::wait_idle();
+    if (g_pipeline) wgpuRenderPipelineRelease(g_pipeline);
+    g_pipeline = nullptr;
+    stop_present_timing();
+    reset_present_state();
+    gfx::shutdown();
+    gpu::shutdown();
 }
 
 bool draw_frame(const float clear[4], const std::string& screenshot) {
-  if (!g_pipeline) g_pipeline = make_pipeline();
-  if (!gfx::begin_frame()) return false;
-  const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
-  WGPURenderPipeline pipe = g_pipeline;
-  gfx::enqueue_encoder_work([color, pipe](WGPUCommandEncoder enc) {
-    const gpu::RenderTexture& target = gpu::color_target();
-    WGPURenderPassColorAttachment ca{};
-    ca.view = target.view;
-    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    ca.resolveTarget = gpu::graphics_config().msaa_samples > 1 ? gpu::current_frame_buffer().view : nullptr;
-    ca.loadOp = WGPULoadOp_Clear;
-    ca.storeOp = WGPUStoreOp_Store;
-    ca.clearValue = color;
-    WGPURenderPassDescriptor rp{};
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
-    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
-    wgpuRenderPassEncoderSetPipeline(pass, pipe);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
-  });
-  if (!screenshot.empty()) {
-    // The request goes to the next frame the worker presents: let earlier ones finish.
-    gfx::render_worker::wait_idle();
-    request_screenshot(screenshot.c_str());
-  }
-  gfx::finish();
-  FrameCapture cap;
-  cap.frame = ++g_frame;
-  gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
-  return true;
+    if (!g_pipeline) g_pipeline = make_pipeline();
+    if (!gfx::begin_frame()) return false;
+    const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
+    WGPURenderPipeline pipe = g_pipeline;
+    gfx::enqueue_encoder_work([color, pipe](WGPUCommandEncoder enc) {
+        const gpu::RenderTexture& target = gpu::color_target();
+        WGPURenderPassColorAttachment ca{};
+        ca.view = target.view;
+        ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        ca.resolveTarget = gpu::graphics_config().msaa_samples > 1 ? gpu::current_frame_buffer().view : nullptr;
+        ca.loadOp = WGPULoadOp_Clear;
+        ca.storeOp = WGPUStoreOp_Store;
+        ca.clearValue = color;
+        WGPURenderPassDescriptor rp{};
+        rp.colorAttachmentCount = 1;
+        rp.colorAttachments = &ca;
+        WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
+        wgpuRenderPassEncoderSetPipeline(pass, pipe);
+        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
+    });
+    if (!screenshot.empty()) {
+        // The request goes to the next frame the worker presents: let earlier ones finish.
+        gfx::render_worker::wait_idle();
+        request_screenshot(screenshot.c_str());
+    }
+    gfx::finish();
+    FrameCapture cap;
+    cap.frame = ++g_frame;
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    return true;
 }
 
 std::string temp_path(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("prism_gfx_test_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+    const auto dir = std::filesystem::temp_directory_path() / ("prism_gfx_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
 }
 
 const char* backend_label(uint32_t backend) {
-  switch (backend) {
-    case gpu::kBackendVulkan: return "vulkan";
-    case gpu::kBackendOpenGL: return "opengl";
-    case gpu::kBackendOpenGLES: return "gles";
-  }
-  return "other";
+    switch (backend) {
+        case gpu::kBackendVulkan:
+            return "vulkan";
+        case gpu::kBackendOpenGL:
+            return "opengl";
+        case gpu::kBackendOpenGLES:
+            return "gles";
+    }
+    return "other";
 }
 
 }  // namespace prism::test

@@ -10,16 +10,17 @@
 namespace prism::test {
 
 struct Ppm {
-  uint32_t width = 0, height = 0;
-  size_t header_bytes = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    uint32_t width = 0, height = 0;
+    size_t header_bytes = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 bool read_ppm(const std::string& path, Ppm& out);
 
 // Environment the CPU adapters need; then gpu::initialize + gfx::initialize.
 // Buffers are an eighth of their size unless `full_buffers`.
-bool bring_up(uint32_t backend, uint32_t width = 320, uint32_t height = 240, uint32_t msaa = 1, bool full_buffers = false);
+bool bring_up(uint32_t backend, uint32_t width = 320, uint32_t height = 240, uint32_t msaa = 1,
+              bool full_buffers = false);
 void tear_down();
 
 // One frame: clears the EFB colour target to `clear` and draws an orange

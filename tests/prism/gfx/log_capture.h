@@ -5,9 +5,9 @@
 
 namespace prism::test {
 struct LogLine {
-  int level;
-  std::string module;
-  std::string text;
+    int level;
+    std::string module;
+    std::string text;
 };
 std::vector<LogLine> log_lines();
 void clear_log();

@@ -28,12 +28,13 @@
 // The CPU drivers keep small allocations after the device goes (and libdbus
 // for the window); kept loaded, the leak check can name and skip them.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa.so\n";
+    return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:"
+           "libEGL_mesa.so\n";
 }
 namespace {
 const bool kDriversPinned = [] {
-  for (const char* lib : {"libvulkan_lvp.so", "libEGL_mesa.so.0"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
-  return true;
+    for (const char* lib : {"libvulkan_lvp.so", "libEGL_mesa.so.0"}) dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    return true;
 }();
 }  // namespace
 
@@ -46,233 +47,234 @@ namespace {
 
 // The process that holds an X display's lock file.
 pid_t lock_owner(int display) {
-  FILE* f = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
-  if (!f) return -1;
-  long pid = -1;
-  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
-  std::fclose(f);
-  return static_cast<pid_t>(pid);
+    FILE* f = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
+    if (!f) return -1;
+    long pid = -1;
+    if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+    std::fclose(f);
+    return static_cast<pid_t>(pid);
 }
 
 // One virtual X server for the whole test program.
 class XServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Other programs may run servers of their own: try display numbers until
-    // one of ours comes up (its socket appears while it still runs).
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      const int display = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
-      const std::string name = ":" + std::to_string(display);
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-        continue;
-      pid_ = fork();
-      if (pid_ == 0) {
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-      }
-      for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
+public:
+    void SetUp() override {
+        // Other programs may run servers of their own: try display numbers until
+        // one of ours comes up (its socket appears while it still runs).
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const int display = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
+            const std::string name = ":" + std::to_string(display);
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            if (std::filesystem::exists(socket) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+                continue;
+            pid_ = fork();
+            if (pid_ == 0) {
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+                _exit(127);
+            }
+            for (int i = 0; i < 300; ++i) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (std::filesystem::exists(socket) && lock_owner(display) == pid_) {
+                    setenv("DISPLAY", name.c_str(), 1);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (pid_ > 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
         }
-        if (std::filesystem::exists(socket) && lock_owner(display) == pid_) {
-          setenv("DISPLAY", name.c_str(), 1);
-          return;
+        FAIL() << "no virtual X server could be started";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-      }
     }
-    FAIL() << "no virtual X server could be started";
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 void capture_log(int, const char* module, const char* message, size_t length) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_log.push_back(std::string(module ? module : "") + ": " + std::string(message, length));
-  fprintf(stderr, "%s\n", g_log.back().c_str());
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log.push_back(std::string(module ? module : "") + ": " + std::string(message, length));
+    fprintf(stderr, "%s\n", g_log.back().c_str());
 }
 bool logged(const std::string& needle) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  for (const auto& l : g_log)
-    if (l.find(needle) != std::string::npos) return true;
-  return false;
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    for (const auto& l : g_log)
+        if (l.find(needle) != std::string::npos) return true;
+    return false;
 }
 
 // The window's pixels as the X server shows them (x11_capture.cpp).
 bool near(const uint8_t* px, int r, int g, int b) {
-  return std::abs(px[0] - r) <= 3 && std::abs(px[1] - g) <= 3 && std::abs(px[2] - b) <= 3;
+    return std::abs(px[0] - r) <= 3 && std::abs(px[1] - g) <= 3 && std::abs(px[2] - b) <= 3;
 }
 
 class WindowFrames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = test::temp_path("window");
-    std::filesystem::create_directories(dir_);
-    PrismConfig cfg{};
-    cfg.app_name = "Prism window test";
-    cfg.config_dir = dir_.c_str();
-    cfg.cache_dir = dir_.c_str();
-    cfg.backend = 4;  // Vulkan
-    cfg.allow_cpu_adapter = 1;
-    cfg.window_width = 640;
-    cfg.window_height = 480;
-    cfg.log_callback = capture_log;
-    gfx::debug_set_buffer_size_shift(3);  // a CPU device: keep memory small
-    info_ = prism_initialize(0, nullptr, &cfg);
-  }
-  void TearDown() override { prism_shutdown(); }
-
-  // One frame: the EFB cleared to `clear`, an ImGui window with a red
-  // background at (20, 20) when `with_imgui`.
-  bool frame(const float clear[4], bool with_imgui) {
-    prism_update();
-    if (!prism_begin_frame()) return false;
-    const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
-    gfx::enqueue_encoder_work([color](WGPUCommandEncoder enc) {
-      WGPURenderPassColorAttachment ca{};
-      ca.view = gpu::color_target().view;
-      ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-      ca.loadOp = WGPULoadOp_Clear;
-      ca.storeOp = WGPUStoreOp_Store;
-      ca.clearValue = color;
-      WGPURenderPassDescriptor rp{};
-      rp.colorAttachmentCount = 1;
-      rp.colorAttachments = &ca;
-      WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
-      wgpuRenderPassEncoderEnd(pass);
-      wgpuRenderPassEncoderRelease(pass);
-    });
-    if (with_imgui) {
-      ImGui::SetNextWindowPos(ImVec2(20, 20));
-      ImGui::SetNextWindowSize(ImVec2(200, 120));
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1, 0, 0, 1));
-      ImGui::Begin("Prism test window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoDecoration);
-      ImGui::Text("hello");
-      ImGui::End();
-      ImGui::PopStyleColor();
+protected:
+    void SetUp() override {
+        dir_ = test::temp_path("window");
+        std::filesystem::create_directories(dir_);
+        PrismConfig cfg{};
+        cfg.app_name = "Prism window test";
+        cfg.config_dir = dir_.c_str();
+        cfg.cache_dir = dir_.c_str();
+        cfg.backend = 4;  // Vulkan
+        cfg.allow_cpu_adapter = 1;
+        cfg.window_width = 640;
+        cfg.window_height = 480;
+        cfg.log_callback = capture_log;
+        gfx::debug_set_buffer_size_shift(3);  // a CPU device: keep memory small
+        info_ = prism_initialize(0, nullptr, &cfg);
     }
-    prism_end_frame();
-    return true;
-  }
+    void TearDown() override { prism_shutdown(); }
 
-  std::string dir_;
-  PrismInfo info_{};
+    // One frame: the EFB cleared to `clear`, an ImGui window with a red
+    // background at (20, 20) when `with_imgui`.
+    bool frame(const float clear[4], bool with_imgui) {
+        prism_update();
+        if (!prism_begin_frame()) return false;
+        const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
+        gfx::enqueue_encoder_work([color](WGPUCommandEncoder enc) {
+            WGPURenderPassColorAttachment ca{};
+            ca.view = gpu::color_target().view;
+            ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+            ca.loadOp = WGPULoadOp_Clear;
+            ca.storeOp = WGPUStoreOp_Store;
+            ca.clearValue = color;
+            WGPURenderPassDescriptor rp{};
+            rp.colorAttachmentCount = 1;
+            rp.colorAttachments = &ca;
+            WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
+            wgpuRenderPassEncoderEnd(pass);
+            wgpuRenderPassEncoderRelease(pass);
+        });
+        if (with_imgui) {
+            ImGui::SetNextWindowPos(ImVec2(20, 20));
+            ImGui::SetNextWindowSize(ImVec2(200, 120));
+            ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1, 0, 0, 1));
+            ImGui::Begin("Prism test window", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoDecoration);
+            ImGui::Text("hello");
+            ImGui::End();
+            ImGui::PopStyleColor();
+        }
+        prism_end_frame();
+        return true;
+    }
+
+    std::string dir_;
+    PrismInfo info_{};
 };
 
 }  // namespace
 
 TEST_F(WindowFrames, PresentsTheFrameWithImGuiOnTopAndWritesTheScreenshot) {
-  EXPECT_EQ(info_.backend, 4u);
-  EXPECT_NE(info_.window, nullptr);
-  EXPECT_EQ(info_.window_size.fb_width, 640u);
-  EXPECT_TRUE(logged("Prism initializing"));
-  EXPECT_TRUE(logged("Using framebuffer size 640x480 scale"));
-  ASSERT_TRUE(gpu::has_surface());
-  prism_set_present_timing(true);
-  const float blue[4] = {0.2f, 0.4f, 0.6f, 1};
-  int presented = 0;
-  for (int i = 0; i < 30; ++i) presented += frame(blue, true);
-  EXPECT_GE(presented, 25);
-  gfx::render_worker::wait_idle();
-  const std::string shot = dir_ + "/shot.ppm";
-  prism_request_screenshot(shot.c_str());
-  ASSERT_TRUE(frame(blue, true));
-  gfx::render_worker::wait_idle();
-  ASSERT_TRUE(prism_wait_frame_completed(prism_frame_count(), 10'000'000'000ull));
+    EXPECT_EQ(info_.backend, 4u);
+    EXPECT_NE(info_.window, nullptr);
+    EXPECT_EQ(info_.window_size.fb_width, 640u);
+    EXPECT_TRUE(logged("Prism initializing"));
+    EXPECT_TRUE(logged("Using framebuffer size 640x480 scale"));
+    ASSERT_TRUE(gpu::has_surface());
+    prism_set_present_timing(true);
+    const float blue[4] = {0.2f, 0.4f, 0.6f, 1};
+    int presented = 0;
+    for (int i = 0; i < 30; ++i) presented += frame(blue, true);
+    EXPECT_GE(presented, 25);
+    gfx::render_worker::wait_idle();
+    const std::string shot = dir_ + "/shot.ppm";
+    prism_request_screenshot(shot.c_str());
+    ASSERT_TRUE(frame(blue, true));
+    gfx::render_worker::wait_idle();
+    ASSERT_TRUE(prism_wait_frame_completed(prism_frame_count(), 10'000'000'000ull));
 
-  test::Ppm ppm;
-  ASSERT_TRUE(test::read_ppm(shot, ppm));
-  EXPECT_EQ(ppm.width, 640u);
-  EXPECT_EQ(ppm.height, 480u);
-  // The screenshot is the game's picture: ImGui is drawn later, at present.
-  size_t wrong = 0;
-  for (uint32_t y = 0; y < ppm.height; ++y)
-    for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 51, 102, 153);
-  EXPECT_EQ(wrong, 0u);
+    test::Ppm ppm;
+    ASSERT_TRUE(test::read_ppm(shot, ppm));
+    EXPECT_EQ(ppm.width, 640u);
+    EXPECT_EQ(ppm.height, 480u);
+    // The screenshot is the game's picture: ImGui is drawn later, at present.
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < ppm.height; ++y)
+        for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 51, 102, 153);
+    EXPECT_EQ(wrong, 0u);
 
-  uint8_t px[3];
-  ASSERT_TRUE(screen_pixel(600, 400, px));
-  EXPECT_TRUE(near(px, 51, 102, 153)) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
-  ASSERT_TRUE(screen_pixel(100, 100, px));
-  EXPECT_TRUE(near(px, 255, 0, 0)) << "ImGui window: " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+    uint8_t px[3];
+    ASSERT_TRUE(screen_pixel(600, 400, px));
+    EXPECT_TRUE(near(px, 51, 102, 153)) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+    ASSERT_TRUE(screen_pixel(100, 100, px));
+    EXPECT_TRUE(near(px, 255, 0, 0)) << "ImGui window: " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
 
-  PresentTiming records[64];
-  const size_t n = prism_pop_present_timings(records, 64);
-  ASSERT_GT(n, 0u);
-  EXPECT_NE(records[n - 1].present_ns, 0u);
-  EXPECT_GT(gfx::present_rate(), 0.0);
+    PresentTiming records[64];
+    const size_t n = prism_pop_present_timings(records, 64);
+    ASSERT_GT(n, 0u);
+    EXPECT_NE(records[n - 1].present_ns, 0u);
+    EXPECT_GT(gfx::present_rate(), 0.0);
 }
 
 TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
-  const float c[4] = {0.1f, 0.2f, 0.3f, 1};
-  ASSERT_TRUE(frame(c, false));
-  window::set_window_size(800, 600);
-  bool resized = false;
-  for (int i = 0; i < 200 && !resized; ++i) {
-    frame(c, false);
-    resized = gpu::color_target().size.width == 800;
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_TRUE(resized);
-  EXPECT_EQ(gpu::color_target().size.height, 600u);
-  EXPECT_EQ(gpu::graphics_config().surface.width, 800u);
-  gfx::render_worker::wait_idle();
-  const std::string shot = dir_ + "/resized.ppm";
-  prism_request_screenshot(shot.c_str());
-  ASSERT_TRUE(frame(c, false));
-  gfx::render_worker::wait_idle();
-  test::Ppm ppm;
-  ASSERT_TRUE(test::read_ppm(shot, ppm));
-  EXPECT_EQ(ppm.width, 800u);
-  EXPECT_EQ(ppm.height, 600u);
-  // 800 texels make 3200 bytes, read back in 3328-byte rows: every pixel must
-  // still be the clear colour, none taken from a row's padding.
-  size_t wrong = 0;
-  for (uint32_t y = 0; y < ppm.height; ++y)
-    for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 26, 51, 77);
-  EXPECT_EQ(wrong, 0u);
+    const float c[4] = {0.1f, 0.2f, 0.3f, 1};
+    ASSERT_TRUE(frame(c, false));
+    window::set_window_size(800, 600);
+    bool resized = false;
+    for (int i = 0; i < 200 && !resized; ++i) {
+        frame(c, false);
+        resized = gpu::color_target().size.width == 800;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(gpu::color_target().size.height, 600u);
+    EXPECT_EQ(gpu::graphics_config().surface.width, 800u);
+    gfx::render_worker::wait_idle();
+    const std::string shot = dir_ + "/resized.ppm";
+    prism_request_screenshot(shot.c_str());
+    ASSERT_TRUE(frame(c, false));
+    gfx::render_worker::wait_idle();
+    test::Ppm ppm;
+    ASSERT_TRUE(test::read_ppm(shot, ppm));
+    EXPECT_EQ(ppm.width, 800u);
+    EXPECT_EQ(ppm.height, 600u);
+    // 800 texels make 3200 bytes, read back in 3328-byte rows: every pixel must
+    // still be the clear colour, none taken from a row's padding.
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < ppm.height; ++y)
+        for (uint32_t x = 0; x < ppm.width; ++x) wrong += !near(ppm.at(x, y), 26, 51, 77);
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(WindowFrames, LostAndOutdatedSurfacesAreReplacedAndPresentingGoesOn) {
-  const float c[4] = {0.1f, 0.2f, 0.3f, 1};
-  ASSERT_TRUE(frame(c, false));
-  gfx::render_worker::wait_idle();
-  debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
-  ASSERT_TRUE(frame(c, false));
-  gfx::render_worker::wait_idle();
-  EXPECT_TRUE(logged("Surface texture is Lost, releasing surface"));
-  EXPECT_FALSE(gpu::has_surface());
-  // The next begin makes a new surface.
-  ASSERT_TRUE(frame(c, false));
-  EXPECT_TRUE(gpu::has_surface());
-  debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Outdated);
-  ASSERT_TRUE(frame(c, false));
-  gfx::render_worker::wait_idle();
-  EXPECT_TRUE(logged("Surface texture is Outdated, reconfiguring swapchain"));
-  debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Error);
-  ASSERT_TRUE(frame(c, false));
-  gfx::render_worker::wait_idle();
-  EXPECT_TRUE(logged("Surface texture is Error, dropping surface"));
-  int presented = 0;
-  for (int i = 0; i < 5; ++i) presented += frame(c, false);
-  EXPECT_GE(presented, 4);
-  EXPECT_TRUE(gpu::has_surface());
+    const float c[4] = {0.1f, 0.2f, 0.3f, 1};
+    ASSERT_TRUE(frame(c, false));
+    gfx::render_worker::wait_idle();
+    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
+    ASSERT_TRUE(frame(c, false));
+    gfx::render_worker::wait_idle();
+    EXPECT_TRUE(logged("Surface texture is Lost, releasing surface"));
+    EXPECT_FALSE(gpu::has_surface());
+    // The next begin makes a new surface.
+    ASSERT_TRUE(frame(c, false));
+    EXPECT_TRUE(gpu::has_surface());
+    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Outdated);
+    ASSERT_TRUE(frame(c, false));
+    gfx::render_worker::wait_idle();
+    EXPECT_TRUE(logged("Surface texture is Outdated, reconfiguring swapchain"));
+    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Error);
+    ASSERT_TRUE(frame(c, false));
+    gfx::render_worker::wait_idle();
+    EXPECT_TRUE(logged("Surface texture is Error, dropping surface"));
+    int presented = 0;
+    for (int i = 0; i < 5; ++i) presented += frame(c, false);
+    EXPECT_GE(presented, 4);
+    EXPECT_TRUE(gpu::has_surface());
 }

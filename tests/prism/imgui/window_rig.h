@@ -15,47 +15,47 @@
 namespace prism::test {
 
 struct Screen {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
-  const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-  // Pixels within `tolerance` of the colour.
-  size_t count(int r, int g, int b, int tolerance = 6) const;
-  bool write_ppm(const std::string& path) const;
-  bool write_png(const std::string& path) const;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
+    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    // Pixels within `tolerance` of the colour.
+    size_t count(int r, int g, int b, int tolerance = 6) const;
+    bool write_ppm(const std::string& path) const;
+    bool write_png(const std::string& path) const;
 };
 
 // A private Xvfb whose screen is kept in a file; DISPLAY points at it.
 class XvfbScreen {
 public:
-  ~XvfbScreen();
-  bool start(std::string& why);
-  void stop();
-  bool screen(Screen& out) const;
-  const std::string& folder() const { return fbdir_; }
+    ~XvfbScreen();
+    bool start(std::string& why);
+    void stop();
+    bool screen(Screen& out) const;
+    const std::string& folder() const { return fbdir_; }
 
 private:
-  pid_t pid_ = -1;
-  std::string fbdir_;
+    pid_t pid_ = -1;
+    std::string fbdir_;
 };
 
 class WindowRig {
 public:
-  ~WindowRig();
-  // False (with the reason) when Xvfb, the window or the device is missing.
-  bool start(uint32_t backend, std::string& why);
-  void stop();
-  // One display frame; `draw` builds the ImGui frame. False when no frame
-  // could be begun.
-  bool frame(const std::function<void()>& draw);
-  // The X screen as it is now.
-  bool screen(Screen& out) const;
-  const std::vector<PrismEvent>& last_events() const { return events_; }
+    ~WindowRig();
+    // False (with the reason) when Xvfb, the window or the device is missing.
+    bool start(uint32_t backend, std::string& why);
+    void stop();
+    // One display frame; `draw` builds the ImGui frame. False when no frame
+    // could be begun.
+    bool frame(const std::function<void()>& draw);
+    // The X screen as it is now.
+    bool screen(Screen& out) const;
+    const std::vector<PrismEvent>& last_events() const { return events_; }
 
 private:
-  XvfbScreen xvfb_;
-  bool sdl_ = false, window_ = false, device_ = false, imgui_ = false;
-  uint64_t frames_ = 0;
-  std::vector<PrismEvent> events_;
+    XvfbScreen xvfb_;
+    bool sdl_ = false, window_ = false, device_ = false, imgui_ = false;
+    uint64_t frames_ = 0;
+    std::vector<PrismEvent> events_;
 };
 
 }  // namespace prism::test

@@ -13,67 +13,67 @@
 // The system's D-Bus library (used by SDL2) and the CPU drivers keep
 // buffers after they are done; they are not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
 }
 
 namespace {
 
 void magentaWindow(float x, float y, float w, float h) {
-  ImGui::SetNextWindowPos(ImVec2(x, y));
-  ImGui::SetNextWindowSize(ImVec2(w, h));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1, 0, 1, 1));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::Begin("magenta", nullptr, ImGuiWindowFlags_NoDecoration);
-  ImGui::TextUnformatted("Tandry");
-  ImGui::End();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor();
+    ImGui::SetNextWindowPos(ImVec2(x, y));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1, 0, 1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("magenta", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Tandry");
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
 }
 
 class ImGuiWindow : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string why;
-    if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
-  }
-  void TearDown() override { rig.stop(); }
-  size_t magentaOnScreen() {
-    prism::test::Screen screen;
-    EXPECT_TRUE(rig.screen(screen));
-    if (const char* keep = std::getenv("PRISM_IMGUI_TEST_PNG")) screen.write_png(keep);
-    return screen.count(255, 0, 255);
-  }
-  prism::test::WindowRig rig;
+    void SetUp() override {
+        std::string why;
+        if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    }
+    void TearDown() override { rig.stop(); }
+    size_t magentaOnScreen() {
+        prism::test::Screen screen;
+        EXPECT_TRUE(rig.screen(screen));
+        if (const char* keep = std::getenv("PRISM_IMGUI_TEST_PNG")) screen.write_png(keep);
+        return screen.count(255, 0, 255);
+    }
+    prism::test::WindowRig rig;
 };
 
 TEST_F(ImGuiWindow, AnImGuiWindowReachesThePresentedFrame) {
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(100, 80, 200, 150); }));
-  const size_t seen = magentaOnScreen();
-  // The window's area less its rounded corners and the text.
-  EXPECT_GT(seen, size_t(200 * 150 * 9 / 10));
-  EXPECT_LE(seen, size_t(200 * 150));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(100, 80, 200, 150); }));
+    const size_t seen = magentaOnScreen();
+    // The window's area less its rounded corners and the text.
+    EXPECT_GT(seen, size_t(200 * 150 * 9 / 10));
+    EXPECT_LE(seen, size_t(200 * 150));
 }
 
 TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(0, 0, 100, 100); }));
-  prism::window::set_window_size(720, 540);
-  bool resized = false;
-  for (int i = 0; i < 20 && !resized; ++i) {
-    rig.frame([] { magentaWindow(0, 0, 100, 100); });
-    for (const PrismEvent& e : rig.last_events()) resized |= e.type == PRISM_EVENT_RESIZED;
-  }
-  EXPECT_TRUE(resized);
-  for (int i = 0; i < 3; ++i) rig.frame([] { magentaWindow(600, 400, 100, 100); });
-  EXPECT_EQ(prism::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
-  EXPECT_GT(magentaOnScreen(), size_t(100 * 100 * 9 / 10));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(0, 0, 100, 100); }));
+    prism::window::set_window_size(720, 540);
+    bool resized = false;
+    for (int i = 0; i < 20 && !resized; ++i) {
+        rig.frame([] { magentaWindow(0, 0, 100, 100); });
+        for (const PrismEvent& e : rig.last_events()) resized |= e.type == PRISM_EVENT_RESIZED;
+    }
+    EXPECT_TRUE(resized);
+    for (int i = 0; i < 3; ++i) rig.frame([] { magentaWindow(600, 400, 100, 100); });
+    EXPECT_EQ(prism::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
+    EXPECT_GT(magentaOnScreen(), size_t(100 * 100 * 9 / 10));
 
-  // The next acquisition reports a lost surface: it is released, made anew
-  // on a later frame, and ImGui shows again.
-  prism::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
-  rig.frame([] { magentaWindow(0, 0, 50, 50); });
-  for (int i = 0; i < 5; ++i) rig.frame([] { magentaWindow(300, 200, 120, 120); });
-  EXPECT_TRUE(prism::gpu::has_surface());
-  EXPECT_GT(magentaOnScreen(), size_t(120 * 120 * 9 / 10));
+    // The next acquisition reports a lost surface: it is released, made anew
+    // on a later frame, and ImGui shows again.
+    prism::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
+    rig.frame([] { magentaWindow(0, 0, 50, 50); });
+    for (int i = 0; i < 5; ++i) rig.frame([] { magentaWindow(300, 200, 120, 120); });
+    EXPECT_TRUE(prism::gpu::has_surface());
+    EXPECT_GT(magentaOnScreen(), size_t(120 * 120 * 9 / 10));
 }
 
 }  // namespace

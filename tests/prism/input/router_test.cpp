@@ -16,28 +16,33 @@ using namespace prism::input;
 
 std::string describe(const Event& e) {
     switch (e.tag()) {
-    case kTagKey: {
-        const auto& k = std::get<KeyPayload>(e.payload);
-        return "k" + std::to_string(k.scancode) + (k.down ? (k.repeat ? "r" : "d") : "u");
-    }
-    case kTagGamepadButton: {
-        const auto& b = std::get<GamepadButtonPayload>(e.payload);
-        return "b" + std::to_string(b.button) + (b.down ? "d" : "u");
-    }
-    case kTagGamepadAxis: {
-        const auto& a = std::get<GamepadAxisPayload>(e.payload);
-        return "a" + std::to_string(a.axis) + "=" + std::to_string(static_cast<int>(std::lround(a.value * 100)));
-    }
-    case kTagPointer: {
-        const auto& p = std::get<PointerPayload>(e.payload);
-        static const char* phase[] = {"move", "down", "up", "cancel"};
-        return std::string(e.source.kind == kTouch ? "t" : "m") + phase[p.phase] + std::to_string(p.button);
-    }
-    case kTagWheel: return "wheel";
-    case kTagText: return "text";
-    case kTagReset: return "reset";
-    case kTagSourceState: return "state" + std::to_string(std::get<SourceStatePayload>(e.payload).state);
-    default: return "?";
+        case kTagKey: {
+            const auto& k = std::get<KeyPayload>(e.payload);
+            return "k" + std::to_string(k.scancode) + (k.down ? (k.repeat ? "r" : "d") : "u");
+        }
+        case kTagGamepadButton: {
+            const auto& b = std::get<GamepadButtonPayload>(e.payload);
+            return "b" + std::to_string(b.button) + (b.down ? "d" : "u");
+        }
+        case kTagGamepadAxis: {
+            const auto& a = std::get<GamepadAxisPayload>(e.payload);
+            return "a" + std::to_string(a.axis) + "=" + std::to_string(static_cast<int>(std::lround(a.value * 100)));
+        }
+        case kTagPointer: {
+            const auto& p = std::get<PointerPayload>(e.payload);
+            static const char* phase[] = {"move", "down", "up", "cancel"};
+            return std::string(e.source.kind == kTouch ? "t" : "m") + phase[p.phase] + std::to_string(p.button);
+        }
+        case kTagWheel:
+            return "wheel";
+        case kTagText:
+            return "text";
+        case kTagReset:
+            return "reset";
+        case kTagSourceState:
+            return "state" + std::to_string(std::get<SourceStatePayload>(e.payload).state);
+        default:
+            return "?";
     }
 }
 
@@ -75,7 +80,9 @@ struct World {
     void button(uint64_t src, uint32_t b, bool down) {
         r.post_event(Event{{src, kGamepad, 0}, 1, GamepadButtonPayload{b, down}});
     }
-    void axis(uint64_t src, uint32_t a, float v) { r.post_event(Event{{src, kGamepad, 0}, 1, GamepadAxisPayload{a, v}}); }
+    void axis(uint64_t src, uint32_t a, float v) {
+        r.post_event(Event{{src, kGamepad, 0}, 1, GamepadAxisPayload{a, v}});
+    }
     void mouse(uint32_t phase, uint8_t button) {
         r.post_event(Event{r.mouse_source(), 1, PointerPayload{0, phase, 1, 2, 0, 0, button, 0, 0}});
     }
@@ -292,8 +299,8 @@ TEST(InputState, ApplyRules) {
         int32_t raw;
         float expected;
     };
-    const Case cases[] = {{0, -32768, -1.0f}, {1, 32767, 1.0f}, {2, 0, 0.0f}, {4, -100, 0.0f}, {5, 32767, 1.0f},
-                          {3, 16384, 16384.0f / 32767.0f}};
+    const Case cases[] = {{0, -32768, -1.0f}, {1, 32767, 1.0f}, {2, 0, 0.0f},
+                          {4, -100, 0.0f},    {5, 32767, 1.0f}, {3, 16384, 16384.0f / 32767.0f}};
     for (const Case& c : cases) EXPECT_EQ(normalise_axis(c.axis, c.raw), c.expected) << c.axis << " " << c.raw;
 }
 

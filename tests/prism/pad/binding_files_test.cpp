@@ -52,8 +52,8 @@ TEST(KeyboardFile, LayoutRoundTripAndBadFiles) {
     unbound(defaults);
     unbound(live);
     live[2].enabled = true;
-    live[2].buttons[0].key = 4;    // A on "A"
-    live[2].axes[3].key = -3;      // mouse button 2
+    live[2].buttons[0].key = 4;  // A on "A"
+    live[2].axes[3].key = -3;    // mouse button 2
     ASSERT_TRUE(write_keyboard_bindings(file.string(), live));
     std::vector<uint8_t> b = bytes(file);
     ASSERT_EQ(b.size(), 740u);
@@ -129,7 +129,8 @@ TEST(ControllerFile, OrdinaryAndAdapterFiles) {
     ASSERT_TRUE(write_controller_mapping(file.string(), g, 0));
     std::vector<uint8_t> b = bytes(file);
     ASSERT_EQ(b.size(), 303u);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 9), (std::vector<uint8_t>{'C', 'T', 'R', 'L', 4, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 9),
+              (std::vector<uint8_t>{'C', 'T', 'R', 'L', 4, 0, 0, 0, 0}));
     EXPECT_EQ(b[34], 0xD2);  // 1234 = 0x04D2
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 298, b.end()), (std::vector<uint8_t>{0x11, 0x11, 0x22, 0x22, 1}));
 

@@ -76,12 +76,12 @@ protected:
 TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     attach();
     EXPECT_EQ(prism::gamepad::find(id)->type, sdl3::SDL_GAMEPAD_TYPE_XBOX360);
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 2, true);  // west: B on an Xbox layout
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 11, true); // D-pad up
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);   // half right: 16384/32767*127 = 63.50 -> 64
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 1, -32768);  // fully up
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 3, 1000);    // inside the C-stick dead zone
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, 32767);   // right trigger: presses R (its zone is 31150)
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 2, true);   // west: B on an Xbox layout
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 11, true);  // D-pad up
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);    // half right: 16384/32767*127 = 63.50 -> 64
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 1, -32768);   // fully up
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 3, 1000);     // inside the C-stick dead zone
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, 32767);    // right trigger: presses R (its zone is 31150)
     // SDL2 spreads a joystick axis's whole range over a trigger's 0..32767:
     // -16768 becomes 8000, and 8000/32767*255 = 62.26 -> 62.
     sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -16768);
@@ -122,9 +122,9 @@ TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
 
 TEST_F(HostPad, KeyboardPortsAndOverrides) {
     set_keyboard_enabled(1, true);
-    ASSERT_TRUE(set_key_button_binding(1, kL, 4));      // scancode of "A"
-    ASSERT_TRUE(set_key_axis_binding(1, 3, 22));        // left stick down on "S"
-    ASSERT_TRUE(set_key_button_binding(1, kStart, -2)); // mouse button 1
+    ASSERT_TRUE(set_key_button_binding(1, kL, 4));       // scancode of "A"
+    ASSERT_TRUE(set_key_axis_binding(1, 3, 22));         // left stick down on "S"
+    ASSERT_TRUE(set_key_button_binding(1, kStart, -2));  // mouse button 1
     EXPECT_FALSE(set_key_button_binding(1, 0x8000, 5));
     HostPadStatus st[4];
     PADRead(st);  // the set is built before the keys go down
@@ -175,10 +175,10 @@ TEST(PadClamps, OctagonCircleAndTriggers) {
     // Worked by hand: octagon m = 112, o = trunc((|x| - 15) * 72 / 112); circle moves each
     // component 15 towards 0 and scales beyond radius 56 by trunc(sqrt).
     const Case cases[] = {
-        {10, -15, 30, 0, 0, 0, 0, 0},          // all inside the dead zone; trigger at 30 is 0
-        {127, 0, 31, 72, 0, 56, 0, 1},         // full right: 72; circle 112 -> 112*56/112 = 56
-        {-127, 127, 255, -40, 40, 39, 39, 150}, // diagonal: v = 40*72 + 32*72 = 5184 > 2880: 72*2880/5184 = 40
-        {40, 20, 180, 16, 3, 25, 5, 150},       // o = 25*72/112 = 16, r = 5*72/112 = 3
+        {10, -15, 30, 0, 0, 0, 0, 0},            // all inside the dead zone; trigger at 30 is 0
+        {127, 0, 31, 72, 0, 56, 0, 1},           // full right: 72; circle 112 -> 112*56/112 = 56
+        {-127, 127, 255, -40, 40, 39, 39, 150},  // diagonal: v = 40*72 + 32*72 = 5184 > 2880: 72*2880/5184 = 40
+        {40, 20, 180, 16, 3, 25, 5, 150},        // o = 25*72/112 = 16, r = 5*72/112 = 3
     };
     // The circle's signs for the diagonal case.
     for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "prism/gfx/caches.h"
-#include "prism/gfx/log.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/log.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
@@ -19,120 +19,120 @@ namespace prism::gfx {
 namespace {
 
 struct Made {
-  GxPipelineVariant variant;
-  WGPUShaderModule module;
-  std::string label;
+    GxPipelineVariant variant;
+    WGPUShaderModule module;
+    std::string label;
 };
 
 TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
-  ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-  std::vector<Made> made;
-  set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                     const GxPipelineVariant& v, WGPUShaderModule m, const char* label) {
-    made.push_back({v, m, label});
-    return static_cast<WGPURenderPipeline>(nullptr);  // creation fails: nothing to release
-  });
-  prism::gx::PipelineConfig config = test::base_pipeline_config();
-  config.alpha_update = 1;
-  config.color_update = 1;
-  config.dst_alpha = 128;
-  config.blend_mode = 1;
-  config.blend_src = 4;
-  config.canonicalize();
-  RenderTargetLayout layout;
-  layout.color_count = 2;  // no dual-source path with two targets
-  layout.color_formats[0] = layout.color_formats[1] = 22;
-  compute_layout_id(layout);
-  const PipelineId id = pipeline_id(config_hash(config), layout);
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    std::vector<Made> made;
+    set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
+                                       const GxPipelineVariant& v, WGPUShaderModule m, const char* label) {
+        made.push_back({v, m, label});
+        return static_cast<WGPURenderPipeline>(nullptr);  // creation fails: nothing to release
+    });
+    prism::gx::PipelineConfig config = test::base_pipeline_config();
+    config.alpha_update = 1;
+    config.color_update = 1;
+    config.dst_alpha = 128;
+    config.blend_mode = 1;
+    config.blend_src = 4;
+    config.canonicalize();
+    RenderTargetLayout layout;
+    layout.color_count = 2;  // no dual-source path with two targets
+    layout.color_formats[0] = layout.color_formats[1] = 22;
+    compute_layout_id(layout);
+    const PipelineId id = pipeline_id(config_hash(config), layout);
 
-  clear_shader_module_cache();
-  PipelineCacheStatus before;
-  get_pipeline_cache_status(&before);
-  CompiledPipeline p = build_gx_pipeline(config, layout);
-  EXPECT_FALSE(p.ok());
-  ASSERT_EQ(made.size(), 1u) << "a failed alpha pipeline stops the build";
-  EXPECT_EQ(made[0].variant.alpha_mode, 1);
-  EXPECT_EQ(made[0].variant.alpha_write, 1);
-  EXPECT_EQ(made[0].variant.color_write, 0);
-  EXPECT_NE(made[0].module, nullptr);
-  char label[64];
-  std::snprintf(label, sizeof label, "GX Pipeline %llx alpha", static_cast<unsigned long long>(id));
-  EXPECT_EQ(made[0].label, label);
-  MemoryStats stats;
-  shader_module_cache_size(stats);
-  EXPECT_EQ(stats.shader_modules, 1u);
+    clear_shader_module_cache();
+    PipelineCacheStatus before;
+    get_pipeline_cache_status(&before);
+    CompiledPipeline p = build_gx_pipeline(config, layout);
+    EXPECT_FALSE(p.ok());
+    ASSERT_EQ(made.size(), 1u) << "a failed alpha pipeline stops the build";
+    EXPECT_EQ(made[0].variant.alpha_mode, 1);
+    EXPECT_EQ(made[0].variant.alpha_write, 1);
+    EXPECT_EQ(made[0].variant.color_write, 0);
+    EXPECT_NE(made[0].module, nullptr);
+    char label[64];
+    std::snprintf(label, sizeof label, "GX Pipeline %llx alpha", static_cast<unsigned long long>(id));
+    EXPECT_EQ(made[0].label, label);
+    MemoryStats stats;
+    shader_module_cache_size(stats);
+    EXPECT_EQ(stats.shader_modules, 1u);
 
-  // The same shader configuration with other render state reuses the module.
-  config.depth_func = 1;
-  made.clear();
-  build_gx_pipeline(config, layout);
-  ASSERT_EQ(made.size(), 1u);
-  PipelineCacheStatus after;
-  get_pipeline_cache_status(&after);
-  EXPECT_EQ(after.module_reuses - before.module_reuses, 1u);
-  EXPECT_GT(after.module_ns, before.module_ns);
+    // The same shader configuration with other render state reuses the module.
+    config.depth_func = 1;
+    made.clear();
+    build_gx_pipeline(config, layout);
+    ASSERT_EQ(made.size(), 1u);
+    PipelineCacheStatus after;
+    get_pipeline_cache_status(&after);
+    EXPECT_EQ(after.module_reuses - before.module_reuses, 1u);
+    EXPECT_GT(after.module_ns, before.module_ns);
 
-  // Without a separate alpha write: one main pipeline, alpha mode 0.
-  config.dst_alpha = 0xFFFFFFFF;
-  made.clear();
-  build_gx_pipeline(config, layout);
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0].variant.alpha_mode, 0);
-  EXPECT_NE(made[0].label.find(" main"), std::string::npos);
+    // Without a separate alpha write: one main pipeline, alpha mode 0.
+    config.dst_alpha = 0xFFFFFFFF;
+    made.clear();
+    build_gx_pipeline(config, layout);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].variant.alpha_mode, 0);
+    EXPECT_NE(made[0].label.find(" main"), std::string::npos);
 
-  trim_shader_module_cache();
-  shader_module_cache_size(stats);
-  EXPECT_EQ(stats.shader_modules, 0u);
-  set_gx_render_pipeline_creator(nullptr);
-  test::tear_down();
+    trim_shader_module_cache();
+    shader_module_cache_size(stats);
+    EXPECT_EQ(stats.shader_modules, 0u);
+    set_gx_render_pipeline_creator(nullptr);
+    test::tear_down();
 }
 
 // Resolution, a worker build through the generator on the device, and the
 // draw side: the module is made, and without a render-pipeline creation the
 // build is published as failed and the draw skipped, never waited on again.
 TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
-  ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-  test::clear_log();
-  std::atomic<int> creations{0};
-  set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&, const GxPipelineVariant&,
-                                     WGPUShaderModule module, const char*) {
-    if (module) ++creations;
-    return static_cast<WGPURenderPipeline>(nullptr);
-  });
-  set_gx_pipeline_factory(nullptr);  // the device build
-  initialize_pipeline_cache();
-  RenderTargetLayout layout;
-  layout.color_count = 1;
-  layout.color_formats[0] = 22;
-  compute_layout_id(layout);
-  const PipelineId id = resolve_gx_pipeline(test::base_pipeline_config(), layout);
-  CompiledPipeline p;
-  EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
-  EXPECT_EQ(creations.load(), 1);
-  EXPECT_EQ(test::log_count("creation failed"), 1u);
-  EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
-  EXPECT_EQ(creations.load(), 1) << "a failed build is not retried";
-  shutdown_pipeline_cache();
-  set_gx_render_pipeline_creator(nullptr);
-  test::tear_down();
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    test::clear_log();
+    std::atomic<int> creations{0};
+    set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
+                                       const GxPipelineVariant&, WGPUShaderModule module, const char*) {
+        if (module) ++creations;
+        return static_cast<WGPURenderPipeline>(nullptr);
+    });
+    set_gx_pipeline_factory(nullptr);  // the device build
+    initialize_pipeline_cache();
+    RenderTargetLayout layout;
+    layout.color_count = 1;
+    layout.color_formats[0] = 22;
+    compute_layout_id(layout);
+    const PipelineId id = resolve_gx_pipeline(test::base_pipeline_config(), layout);
+    CompiledPipeline p;
+    EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
+    EXPECT_EQ(creations.load(), 1);
+    EXPECT_EQ(test::log_count("creation failed"), 1u);
+    EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
+    EXPECT_EQ(creations.load(), 1) << "a failed build is not retried";
+    shutdown_pipeline_cache();
+    set_gx_render_pipeline_creator(nullptr);
+    test::tear_down();
 }
 
 TEST(GxPipelineDevice, ValidationScopesReportErrors) {
-  ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-  test::clear_log();
-  push_validation_scope();
-  EXPECT_TRUE(pop_validation_scope("empty"));
-  push_validation_scope();
-  WGPUShaderSourceWGSL src{};
-  src.chain.sType = WGPUSType_ShaderSourceWGSL;
-  src.code = {"this is not wgsl", WGPU_STRLEN};
-  WGPUShaderModuleDescriptor desc{};
-  desc.nextInChain = &src.chain;
-  WGPUShaderModule broken = wgpuDeviceCreateShaderModule(gpu::device(), &desc);
-  EXPECT_FALSE(pop_validation_scope("GX shader"));
-  EXPECT_TRUE(test::log_contains("GX shader failed to compile: ", prism::kLogError));
-  if (broken) wgpuShaderModuleRelease(broken);
-  test::tear_down();
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    test::clear_log();
+    push_validation_scope();
+    EXPECT_TRUE(pop_validation_scope("empty"));
+    push_validation_scope();
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = {"this is not wgsl", WGPU_STRLEN};
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &src.chain;
+    WGPUShaderModule broken = wgpuDeviceCreateShaderModule(gpu::device(), &desc);
+    EXPECT_FALSE(pop_validation_scope("GX shader"));
+    EXPECT_TRUE(test::log_contains("GX shader failed to compile: ", prism::kLogError));
+    if (broken) wgpuShaderModuleRelease(broken);
+    test::tear_down();
 }
 
 }  // namespace

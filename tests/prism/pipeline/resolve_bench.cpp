@@ -13,45 +13,45 @@ namespace {
 using namespace prism::gfx;
 
 RenderTargetLayout bench_layout() {
-  RenderTargetLayout l;
-  l.color_count = 1;
-  l.color_formats[0] = 22;
-  l.depth_format = 39;
-  compute_layout_id(l);
-  return l;
+    RenderTargetLayout l;
+    l.color_count = 1;
+    l.color_formats[0] = 22;
+    l.depth_format = 39;
+    compute_layout_id(l);
+    return l;
 }
 
 void start() {
-  set_gx_pipeline_factory([](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
-    return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x100), [](WGPURenderPipeline) {}),
-                            nullptr);
-  });
-  initialize_pipeline_cache();
+    set_gx_pipeline_factory([](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+        return CompiledPipeline(
+            CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x100), [](WGPURenderPipeline) {}), nullptr);
+    });
+    initialize_pipeline_cache();
 }
 
 void BM_ResolveKnown(benchmark::State& state) {
-  start();
-  prism::gx::PipelineConfig config;
-  const RenderTargetLayout layout = bench_layout();
-  CompiledPipeline p;
-  lookup_pipeline(resolve_gx_pipeline(config, layout), p, "draw");
-  for (auto _ : state) benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
-  shutdown_pipeline_cache();
+    start();
+    prism::gx::PipelineConfig config;
+    const RenderTargetLayout layout = bench_layout();
+    CompiledPipeline p;
+    lookup_pipeline(resolve_gx_pipeline(config, layout), p, "draw");
+    for (auto _ : state) benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
+    shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveKnown);
 
 void BM_ResolveNew(benchmark::State& state) {
-  start();
-  prism::gx::PipelineConfig config;
-  RenderTargetLayout layout = bench_layout();
-  uint32_t n = 0;
-  for (auto _ : state) {
-    layout.reserved[0] = static_cast<uint8_t>(++n);  // an id the cache has not seen
-    layout.reserved[1] = static_cast<uint8_t>(n >> 8);
-    compute_layout_id(layout);
-    benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
-  }
-  shutdown_pipeline_cache();
+    start();
+    prism::gx::PipelineConfig config;
+    RenderTargetLayout layout = bench_layout();
+    uint32_t n = 0;
+    for (auto _ : state) {
+        layout.reserved[0] = static_cast<uint8_t>(++n);  // an id the cache has not seen
+        layout.reserved[1] = static_cast<uint8_t>(n >> 8);
+        compute_layout_id(layout);
+        benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
+    }
+    shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveNew)->Iterations(20000);
 
@@ -59,18 +59,18 @@ BENCHMARK(BM_ResolveNew)->Iterations(20000);
 // module creation and the validation round trip (the render-state
 // pipeline creation is not installed here, so it ends there).
 void BM_BuildOnDevice(benchmark::State& state) {
-  if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) {
-    state.SkipWithError("no WebGPU device");
-    return;
-  }
-  const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
-  const RenderTargetLayout layout = bench_layout();
-  size_t i = 0;
-  for (auto _ : state) {
-    clear_shader_module_cache();
-    benchmark::DoNotOptimize(build_gx_pipeline(corpus[i++ % corpus.size()], layout));
-  }
-  prism::test::tear_down();
+    if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) {
+        state.SkipWithError("no WebGPU device");
+        return;
+    }
+    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
+    const RenderTargetLayout layout = bench_layout();
+    size_t i = 0;
+    for (auto _ : state) {
+        clear_shader_module_cache();
+        benchmark::DoNotOptimize(build_gx_pipeline(corpus[i++ % corpus.size()], layout));
+    }
+    prism::test::tear_down();
 }
 BENCHMARK(BM_BuildOnDevice)->Unit(benchmark::kMillisecond)->Iterations(64);
 

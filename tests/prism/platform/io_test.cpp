@@ -21,251 +21,251 @@ using namespace prism::io;
 namespace {
 
 class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/prism_io_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path at(const std::string& name) const { return dir_ / name; }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-  // Files in the folder other than the ones named.
-  std::set<std::string> entries() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
-    return out;
-  }
-  fs::path dir_;
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/prism_io_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path at(const std::string& name) const { return dir_ / name; }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    // Files in the folder other than the ones named.
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+        return out;
+    }
+    fs::path dir_;
 };
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 using FileIo = TempDir;
 
 TEST_F(FileIo, ExactReadsAndWrites) {
-  put(at("f"), "0123456789");
-  Stream s = open_file(at("f"), "r+b");
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(read_exact(s.get(), nullptr, 0));  // nothing asked, nothing needed
-  char buf[8] = {};
-  EXPECT_TRUE(read_at(s.get(), 3, buf, 4));
-  EXPECT_EQ(std::string(buf, 4), "3456");
-  EXPECT_FALSE(read_at(s.get(), 8, buf, 4));  // the file ends early
-  EXPECT_TRUE(write_at(s.get(), 12, "AB", 2));  // past the end leaves a hole
-  close_stream(s);
-  EXPECT_EQ(slurp(at("f")), std::string("0123456789\0\0AB", 14));
+    put(at("f"), "0123456789");
+    Stream s = open_file(at("f"), "r+b");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(read_exact(s.get(), nullptr, 0));  // nothing asked, nothing needed
+    char buf[8] = {};
+    EXPECT_TRUE(read_at(s.get(), 3, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "3456");
+    EXPECT_FALSE(read_at(s.get(), 8, buf, 4));    // the file ends early
+    EXPECT_TRUE(write_at(s.get(), 12, "AB", 2));  // past the end leaves a hole
+    close_stream(s);
+    EXPECT_EQ(slurp(at("f")), std::string("0123456789\0\0AB", 14));
 }
 
 TEST_F(FileIo, ArgumentAndOffsetChecks) {
-  put(at("f"), "x");
-  Stream s = open_file(at("f"), "rb");
-  ASSERT_TRUE(s);
-  char buf[4];
-  struct Case {
-    std::function<bool()> call;
-    const char* error;
-  } cases[] = {
-      {[&] { return read_exact(nullptr, buf, 4); }, "Parameter 'stream' is invalid"},
-      {[&] { return write_exact(nullptr, buf, 4); }, "Parameter 'stream' is invalid"},
-      {[&] { return read_exact(s.get(), nullptr, 1); }, "Parameter 'dst' is invalid"},
-      {[&] { return write_exact(s.get(), nullptr, 1); }, "Parameter 'src' is invalid"},
-      // Refused before any seek, whatever the stream.
-      {[&] { return read_at(s.get(), 1ull << 63, buf, 1); }, "Read offset is too large"},
-      {[&] { return write_at(nullptr, ~0ull, buf, 1); }, "Write offset is too large"},
-  };
-  for (const Case& c : cases) {
-    sdl3::SDL_ClearError();
-    EXPECT_FALSE(c.call());
-    EXPECT_STREQ(sdl3::SDL_GetError(), c.error);
-  }
+    put(at("f"), "x");
+    Stream s = open_file(at("f"), "rb");
+    ASSERT_TRUE(s);
+    char buf[4];
+    struct Case {
+        std::function<bool()> call;
+        const char* error;
+    } cases[] = {
+        {[&] { return read_exact(nullptr, buf, 4); }, "Parameter 'stream' is invalid"},
+        {[&] { return write_exact(nullptr, buf, 4); }, "Parameter 'stream' is invalid"},
+        {[&] { return read_exact(s.get(), nullptr, 1); }, "Parameter 'dst' is invalid"},
+        {[&] { return write_exact(s.get(), nullptr, 1); }, "Parameter 'src' is invalid"},
+        // Refused before any seek, whatever the stream.
+        {[&] { return read_at(s.get(), 1ull << 63, buf, 1); }, "Read offset is too large"},
+        {[&] { return write_at(nullptr, ~0ull, buf, 1); }, "Write offset is too large"},
+    };
+    for (const Case& c : cases) {
+        sdl3::SDL_ClearError();
+        EXPECT_FALSE(c.call());
+        EXPECT_STREQ(sdl3::SDL_GetError(), c.error);
+    }
 }
 
 TEST_F(FileIo, WholeFilesAndFolders) {
-  const fs::path nested = at("a/b/c.bin");
-  const std::string data(200000, 'z');
-  ASSERT_TRUE(write_file(nested, bytes_of(data)));  // creates the folders
-  auto back = read_file(nested);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(std::string(back->begin(), back->end()), data);
+    const fs::path nested = at("a/b/c.bin");
+    const std::string data(200000, 'z');
+    ASSERT_TRUE(write_file(nested, bytes_of(data)));  // creates the folders
+    auto back = read_file(nested);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->begin(), back->end()), data);
 
-  put(at("empty"), "");
-  auto empty = read_file(at("empty"));
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  EXPECT_FALSE(read_file(at("missing")));
-  EXPECT_NE(std::string(sdl3::SDL_GetError()).find("missing"), std::string::npos);
+    put(at("empty"), "");
+    auto empty = read_file(at("empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_FALSE(read_file(at("missing")));
+    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("missing"), std::string::npos);
 
-  EXPECT_TRUE(prism::io::create_directories(""));
-  EXPECT_TRUE(prism::io::create_directories(at("x/y/z")));
-  EXPECT_TRUE(fs::is_directory(at("x/y/z")));
-  // A file where a folder should be: false, with the reason.
-  put(at("plain"), "p");
-  EXPECT_FALSE(write_file(at("plain/sub/file"), bytes_of(data)));
-  EXPECT_NE(std::string(sdl3::SDL_GetError()).find("plain"), std::string::npos);
-  EXPECT_TRUE(path_from_utf8(path_to_utf8(at("ünï"))) == at("ünï"));
+    EXPECT_TRUE(prism::io::create_directories(""));
+    EXPECT_TRUE(prism::io::create_directories(at("x/y/z")));
+    EXPECT_TRUE(fs::is_directory(at("x/y/z")));
+    // A file where a folder should be: false, with the reason.
+    put(at("plain"), "p");
+    EXPECT_FALSE(write_file(at("plain/sub/file"), bytes_of(data)));
+    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("plain"), std::string::npos);
+    EXPECT_TRUE(path_from_utf8(path_to_utf8(at("ünï"))) == at("ünï"));
 }
 
 TEST_F(FileIo, WriteFileReportsAFullDisk) {
-  // /dev/full takes the open and fails every write, as a full disk does.
-  if (!fs::exists("/dev/full")) GTEST_SKIP();
-  const std::string data(100, 'q');  // small enough to sit in the stream buffer until close
-  EXPECT_FALSE(write_file("/dev/full", bytes_of(data)));
+    // /dev/full takes the open and fails every write, as a full disk does.
+    if (!fs::exists("/dev/full")) GTEST_SKIP();
+    const std::string data(100, 'q');  // small enough to sit in the stream buffer until close
+    EXPECT_FALSE(write_file("/dev/full", bytes_of(data)));
 }
 
 using AtomicWriter = TempDir;
 
 TEST_F(AtomicWriter, CommitReplacesTheDestinationWhole) {
-  put(at("save.dat"), "old contents");
-  {
-    AtomicFileWriter w(at("save.dat"));
-    ASSERT_TRUE(w.is_open()) << w.error();
-    EXPECT_EQ(w.temp_path().parent_path(), dir_);
-    EXPECT_EQ(w.temp_path().filename().string().rfind("save.dat.tmp-", 0), 0u);
-    ASSERT_TRUE(write_exact(w.stream(), "new", 3));
-    EXPECT_EQ(slurp(at("save.dat")), "old contents");  // untouched until commit
-    ASSERT_TRUE(w.commit()) << w.error();
-    EXPECT_FALSE(w.commit());
-    EXPECT_STREQ(sdl3::SDL_GetError(), "Atomic file writer is not open");
-  }
-  EXPECT_EQ(slurp(at("save.dat")), "new");
-  EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
+    put(at("save.dat"), "old contents");
+    {
+        AtomicFileWriter w(at("save.dat"));
+        ASSERT_TRUE(w.is_open()) << w.error();
+        EXPECT_EQ(w.temp_path().parent_path(), dir_);
+        EXPECT_EQ(w.temp_path().filename().string().rfind("save.dat.tmp-", 0), 0u);
+        ASSERT_TRUE(write_exact(w.stream(), "new", 3));
+        EXPECT_EQ(slurp(at("save.dat")), "old contents");  // untouched until commit
+        ASSERT_TRUE(w.commit()) << w.error();
+        EXPECT_FALSE(w.commit());
+        EXPECT_STREQ(sdl3::SDL_GetError(), "Atomic file writer is not open");
+    }
+    EXPECT_EQ(slurp(at("save.dat")), "new");
+    EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
 }
 
 TEST_F(AtomicWriter, AbandonedWriterLeavesNoTraceAndTheDestinationAlone) {
-  put(at("save.dat"), "keep me");
-  {
-    AtomicFileWriter w(at("save.dat"), AtomicFileWriter::kCopyExisting);
-    ASSERT_TRUE(w.is_open());
-    ASSERT_TRUE(write_exact(w.stream(), "XXXX", 4));
-  }
-  EXPECT_EQ(slurp(at("save.dat")), "keep me");
-  EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
+    put(at("save.dat"), "keep me");
+    {
+        AtomicFileWriter w(at("save.dat"), AtomicFileWriter::kCopyExisting);
+        ASSERT_TRUE(w.is_open());
+        ASSERT_TRUE(write_exact(w.stream(), "XXXX", 4));
+    }
+    EXPECT_EQ(slurp(at("save.dat")), "keep me");
+    EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
 }
 
 TEST_F(AtomicWriter, CopyExistingStartsWithTheDestinationBytes) {
-  // More than one copy block, with a byte pattern that shows misplaced blocks.
-  std::string big(65536 * 2 + 123, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
-  put(at("card.raw"), big);
-  AtomicFileWriter w(at("card.raw"), AtomicFileWriter::kCopyRequired);
-  ASSERT_TRUE(w.is_open()) << w.error();
-  EXPECT_EQ(sdl3::SDL_TellIO(w.stream()), 0);
-  ASSERT_TRUE(write_at(w.stream(), 65536, "PATCH", 5));
-  ASSERT_TRUE(w.commit());
-  big.replace(65536, 5, "PATCH");
-  EXPECT_EQ(slurp(at("card.raw")), big);
+    // More than one copy block, with a byte pattern that shows misplaced blocks.
+    std::string big(65536 * 2 + 123, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
+    put(at("card.raw"), big);
+    AtomicFileWriter w(at("card.raw"), AtomicFileWriter::kCopyRequired);
+    ASSERT_TRUE(w.is_open()) << w.error();
+    EXPECT_EQ(sdl3::SDL_TellIO(w.stream()), 0);
+    ASSERT_TRUE(write_at(w.stream(), 65536, "PATCH", 5));
+    ASSERT_TRUE(w.commit());
+    big.replace(65536, 5, "PATCH");
+    EXPECT_EQ(slurp(at("card.raw")), big);
 
-  // Without a destination both copy modes start empty.
-  for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
-    AtomicFileWriter fresh(at("new.raw"), mode);
-    ASSERT_TRUE(fresh.is_open());
-    EXPECT_EQ(sdl3::SDL_GetIOSize(fresh.stream()), 0);
-  }
+    // Without a destination both copy modes start empty.
+    for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
+        AtomicFileWriter fresh(at("new.raw"), mode);
+        ASSERT_TRUE(fresh.is_open());
+        EXPECT_EQ(sdl3::SDL_GetIOSize(fresh.stream()), 0);
+    }
 }
 
 TEST_F(AtomicWriter, AnUnreadableDestinationFailsTheCopyInsteadOfStartingEmpty) {
-  // A folder opens but cannot be read: the same as a damaged file.
-  fs::create_directory(at("dest"));
-  for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
-    AtomicFileWriter w(at("dest"), mode);
-    EXPECT_FALSE(w.is_open());
-    EXPECT_EQ(w.error().rfind("Failed to inspect destination: ", 0), 0u) << w.error();
-  }
-  EXPECT_EQ(entries(), std::set<std::string>{"dest"});
+    // A folder opens but cannot be read: the same as a damaged file.
+    fs::create_directory(at("dest"));
+    for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
+        AtomicFileWriter w(at("dest"), mode);
+        EXPECT_FALSE(w.is_open());
+        EXPECT_EQ(w.error().rfind("Failed to inspect destination: ", 0), 0u) << w.error();
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{"dest"});
 }
 
 TEST_F(AtomicWriter, AFailedRenameKeepsTheReasonAndRemovesTheTemporary) {
-  fs::create_directories(at("busy/inside"));  // a non-empty folder cannot be replaced by a file
-  AtomicFileWriter w(at("busy"));
-  ASSERT_TRUE(w.is_open());
-  ASSERT_TRUE(write_exact(w.stream(), "x", 1));
-  EXPECT_FALSE(w.commit());
-  EXPECT_NE(w.error().find("rename"), std::string::npos) << w.error();
-  EXPECT_EQ(entries(), std::set<std::string>{"busy"});
-  EXPECT_TRUE(fs::is_directory(at("busy/inside")));
+    fs::create_directories(at("busy/inside"));  // a non-empty folder cannot be replaced by a file
+    AtomicFileWriter w(at("busy"));
+    ASSERT_TRUE(w.is_open());
+    ASSERT_TRUE(write_exact(w.stream(), "x", 1));
+    EXPECT_FALSE(w.commit());
+    EXPECT_NE(w.error().find("rename"), std::string::npos) << w.error();
+    EXPECT_EQ(entries(), std::set<std::string>{"busy"});
+    EXPECT_TRUE(fs::is_directory(at("busy/inside")));
 }
 
 TEST_F(AtomicWriter, WritersForOneDestinationNeverShareATemporary) {
-  constexpr int kThreads = 8, kEach = 20;
-  std::vector<std::thread> threads;
-  std::vector<std::string> names[kThreads];
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::vector<std::unique_ptr<AtomicFileWriter>> open;
-      for (int i = 0; i < kEach; ++i) {
-        open.push_back(std::make_unique<AtomicFileWriter>(at("shared.bin")));
-        if (open.back()->is_open()) names[t].push_back(open.back()->temp_path().string());
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  std::set<std::string> all;
-  size_t count = 0;
-  for (auto& n : names) {
-    count += n.size();
-    all.insert(n.begin(), n.end());
-  }
-  EXPECT_EQ(count, size_t{kThreads * kEach});
-  EXPECT_EQ(all.size(), count);
-  EXPECT_TRUE(entries().empty());  // all abandoned, all removed
+    constexpr int kThreads = 8, kEach = 20;
+    std::vector<std::thread> threads;
+    std::vector<std::string> names[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<AtomicFileWriter>> open;
+            for (int i = 0; i < kEach; ++i) {
+                open.push_back(std::make_unique<AtomicFileWriter>(at("shared.bin")));
+                if (open.back()->is_open()) names[t].push_back(open.back()->temp_path().string());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<std::string> all;
+    size_t count = 0;
+    for (auto& n : names) {
+        count += n.size();
+        all.insert(n.begin(), n.end());
+    }
+    EXPECT_EQ(count, size_t{kThreads * kEach});
+    EXPECT_EQ(all.size(), count);
+    EXPECT_TRUE(entries().empty());  // all abandoned, all removed
 }
 
 TEST_F(AtomicWriter, AKilledWriterNeverLeavesAHalfWrittenDestination) {
-  const std::string old_data(300000, 'o');
-  put(at("save.dat"), old_data);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    AtomicFileWriter w(at("save.dat"));
-    const std::string part(150000, 'n');
-    write_exact(w.stream(), part.data(), part.size());
-    sdl3::SDL_FlushIO(w.stream());
-    std::_Exit(3);  // dies between writing and committing
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(slurp(at("save.dat")), old_data);
-  ASSERT_TRUE(write_file_atomic(at("save.dat"), bytes_of("fresh")));
-  EXPECT_EQ(slurp(at("save.dat")), "fresh");
+    const std::string old_data(300000, 'o');
+    put(at("save.dat"), old_data);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        AtomicFileWriter w(at("save.dat"));
+        const std::string part(150000, 'n');
+        write_exact(w.stream(), part.data(), part.size());
+        sdl3::SDL_FlushIO(w.stream());
+        std::_Exit(3);  // dies between writing and committing
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(slurp(at("save.dat")), old_data);
+    ASSERT_TRUE(write_file_atomic(at("save.dat"), bytes_of("fresh")));
+    EXPECT_EQ(slurp(at("save.dat")), "fresh");
 }
 
 TEST_F(AtomicWriter, OpenFailureLeavesTheWriterClosed) {
-  put(at("file"), "f");
-  AtomicFileWriter w(at("file/below"));  // parent is a file
-  EXPECT_FALSE(w.is_open());
-  EXPECT_EQ(w.error().rfind("Failed to open atomic file: ", 0), 0u) << w.error();
-  EXPECT_FALSE(write_file_atomic(at("file/below"), bytes_of("x")));
+    put(at("file"), "f");
+    AtomicFileWriter w(at("file/below"));  // parent is a file
+    EXPECT_FALSE(w.is_open());
+    EXPECT_EQ(w.error().rfind("Failed to open atomic file: ", 0), 0u) << w.error();
+    EXPECT_FALSE(write_file_atomic(at("file/below"), bytes_of("x")));
 }
 
 using ImGuiFiles = TempDir;
 
 TEST_F(ImGuiFiles, ItemCountsAreWholeItems) {
-  using namespace prism::imgui_files;
-  sdl3::SDL_IOStream* f = ImFileOpen(at("imgui.ini").string().c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  const uint32_t items[3] = {1, 2, 3};
-  EXPECT_EQ(ImFileWrite(items, sizeof items[0], 3, f), 3u);
-  EXPECT_EQ(ImFileWrite("ab", 1, 2, f), 2u);
-  EXPECT_TRUE(ImFileClose(f));
-  f = ImFileOpen(at("imgui.ini").string().c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(ImFileGetSize(f), 14u);
-  uint32_t back[4] = {};
-  EXPECT_EQ(ImFileRead(back, sizeof back[0], 4, f), 3u);  // 14 bytes hold 3 whole items
-  EXPECT_EQ(back[2], 3u);
-  EXPECT_EQ(ImFileRead(back, ~0ull, ~0ull, f), 0u);  // a size that overflows reads nothing
-  EXPECT_TRUE(ImFileClose(f));
-  EXPECT_EQ(ImFileOpen(at("none").string().c_str(), "rb"), nullptr);
+    using namespace prism::imgui_files;
+    sdl3::SDL_IOStream* f = ImFileOpen(at("imgui.ini").string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const uint32_t items[3] = {1, 2, 3};
+    EXPECT_EQ(ImFileWrite(items, sizeof items[0], 3, f), 3u);
+    EXPECT_EQ(ImFileWrite("ab", 1, 2, f), 2u);
+    EXPECT_TRUE(ImFileClose(f));
+    f = ImFileOpen(at("imgui.ini").string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ImFileGetSize(f), 14u);
+    uint32_t back[4] = {};
+    EXPECT_EQ(ImFileRead(back, sizeof back[0], 4, f), 3u);  // 14 bytes hold 3 whole items
+    EXPECT_EQ(back[2], 3u);
+    EXPECT_EQ(ImFileRead(back, ~0ull, ~0ull, f), 0u);  // a size that overflows reads nothing
+    EXPECT_TRUE(ImFileClose(f));
+    EXPECT_EQ(ImFileOpen(at("none").string().c_str(), "rb"), nullptr);
 }
 
 }  // namespace

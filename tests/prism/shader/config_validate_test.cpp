@@ -19,27 +19,27 @@ namespace {
 using Edit = std::function<void(gx::PipelineConfig&)>;
 
 struct Rule {
-  const char* reason;
-  Edit edit;
+    const char* reason;
+    Edit edit;
 };
 
 std::string reason_of(const gx::PipelineConfig& p) {
-  const char* r = gx::validate_pipeline_config(p);
-  return r ? r : "";
+    const char* r = gx::validate_pipeline_config(p);
+    return r ? r : "";
 }
 
 void generate(const gx::PipelineConfig& p) {
-  gfx::gx::GenerateOptions o;
-  o.use_env_dump_dir = false;
-  gfx::gx::generate_wgsl(p.shader, 0, -1, o);
+    gfx::gx::GenerateOptions o;
+    o.use_env_dump_dir = false;
+    gfx::gx::generate_wgsl(p.shader, 0, -1, o);
 }
 
 // A stage sampling map 0 through coordinate 0, generated from the position.
 void textured(gx::PipelineConfig& p) {
-  p.shader.stages[0].tex_map = 0;
-  p.shader.stages[0].tex_coord = 0;
-  p.shader.stages[0].color_a = 8;
-  p.shader.texgens[0].src = 0;
+    p.shader.stages[0].tex_map = 0;
+    p.shader.stages[0].tex_coord = 0;
+    p.shader.stages[0].color_a = 8;
+    p.shader.texgens[0].src = 0;
 }
 
 const Rule kRules[] = {
@@ -82,61 +82,61 @@ const Rule kRules[] = {
     {"TEV indirect state", [](auto& p) { p.shader.stages[0].ind_wrap_t = 7; }},
     {"texture without texcoord",
      [](auto& p) {
-       textured(p);
-       p.shader.stages[0].tex_coord = 255;
+         textured(p);
+         p.shader.stages[0].tex_coord = 255;
      }},
     // A wrap alone makes the generator read the indirect stage's record.
     {"indirect stage",
      [](auto& p) {
-       p.shader.ind_stage_count = 1;
-       p.shader.stages[0].ind_wrap_s = 2;
-       p.shader.ind_stages[0].scale_s = 9;
+         p.shader.ind_stage_count = 1;
+         p.shader.stages[0].ind_wrap_s = 2;
+         p.shader.ind_stages[0].scale_s = 9;
      }},
     {"indirect stage",
      [](auto& p) {
-       p.shader.ind_stage_count = 1;
-       p.shader.stages[0].channel = 7;
-       p.shader.ind_stages[0].tex_map = 8;
+         p.shader.ind_stage_count = 1;
+         p.shader.stages[0].channel = 7;
+         p.shader.ind_stages[0].tex_map = 8;
      }},
     {"z texture without texture", [](auto& p) { p.shader.flags3 = 0x01; }},
     {"texgen",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].mtx = 31;
+         textured(p);
+         p.shader.texgens[0].mtx = 31;
      }},
     {"texgen",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].post_mtx = 122;
+         textured(p);
+         p.shader.texgens[0].post_mtx = 122;
      }},
     {"emboss texgen",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].type = 2;
+         textured(p);
+         p.shader.texgens[0].type = 2;
      }},
     {"emboss texgen",
      [](auto& p) {
-       textured(p);
-       p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
-       p.shader.stages[0].tex_coord = 1;
-       p.shader.texgens[1].type = 3;
-       p.shader.texgens[1].emboss_src = 0;
-       p.shader.texgens[0].type = 10;  // a colour-channel source
+         textured(p);
+         p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
+         p.shader.stages[0].tex_coord = 1;
+         p.shader.texgens[1].type = 3;
+         p.shader.texgens[1].emboss_src = 0;
+         p.shader.texgens[0].type = 10;  // a colour-channel source
      }},
     {"texgen source",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].src = 12;
+         textured(p);
+         p.shader.texgens[0].src = 12;
      }},
     {"texgen source attribute",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].src = 5;
+         textured(p);
+         p.shader.texgens[0].src = 5;
      }},
     {"texgen source attribute",
      [](auto& p) {
-       textured(p);
-       p.shader.texgens[0].src = 3;
+         textured(p);
+         p.shader.texgens[0].src = 3;
      }},
     {"alpha compare", [](auto& p) { p.shader.alpha_compare.ref1 = 256; }},
     {"alpha compare", [](auto& p) { p.shader.alpha_compare.op = 4; }},
@@ -145,121 +145,122 @@ const Rule kRules[] = {
 }  // namespace
 
 TEST(ConfigValidate, EachRuleRefusesWithItsReason) {
-  EXPECT_EQ(reason_of(test::base_pipeline_config()), "");
-  for (const Rule& rule : kRules) {
-    gx::PipelineConfig p = test::base_pipeline_config();
-    rule.edit(p);
-    EXPECT_EQ(reason_of(p), rule.reason);
-  }
+    EXPECT_EQ(reason_of(test::base_pipeline_config()), "");
+    for (const Rule& rule : kRules) {
+        gx::PipelineConfig p = test::base_pipeline_config();
+        rule.edit(p);
+        EXPECT_EQ(reason_of(p), rule.reason);
+    }
 }
 
 TEST(ConfigValidate, TheFirstFailingCheckWins) {
-  gx::PipelineConfig p = test::base_pipeline_config();
-  p.shader.stage_count = 0;
-  p.shader.alpha_compare.op = 9;
-  p.shader.stages[0].color_op = 3;
-  EXPECT_EQ(reason_of(p), "TEV stage count");
-  p.version = 1;
-  EXPECT_EQ(reason_of(p), "config version");
+    gx::PipelineConfig p = test::base_pipeline_config();
+    p.shader.stage_count = 0;
+    p.shader.alpha_compare.op = 9;
+    p.shader.stages[0].color_op = 3;
+    EXPECT_EQ(reason_of(p), "TEV stage count");
+    p.version = 1;
+    EXPECT_EQ(reason_of(p), "config version");
 }
 
 TEST(ConfigValidate, ValidSamplesPass) {
-  gx::PipelineConfig p = test::base_pipeline_config();
-  textured(p);
-  p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
-  p.shader.vertex_size = 48;
-  p.shader.stages[0].tex_coord = 1;
-  p.shader.texgens[1].type = 5;  // bump with light 3 over coordinate 0
-  p.shader.texgens[1].emboss_src = 0;
-  p.shader.flags3 = 0x01 | 0x20;
-  EXPECT_EQ(reason_of(p), "");
-  generate(p);
+    gx::PipelineConfig p = test::base_pipeline_config();
+    textured(p);
+    p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
+    p.shader.vertex_size = 48;
+    p.shader.stages[0].tex_coord = 1;
+    p.shader.texgens[1].type = 5;  // bump with light 3 over coordinate 0
+    p.shader.texgens[1].emboss_src = 0;
+    p.shader.flags3 = 0x01 | 0x20;
+    EXPECT_EQ(reason_of(p), "");
+    generate(p);
 }
 
 TEST(ConfigValidate, ClearConfiguration) {
-  struct Case {
-    uint8_t bytes[8];
-    const char* reason;
-  } cases[] = {
-      {{5, 0, 0, 0, 1, 1, 1, 0}, nullptr},
-      {{5, 0, 0, 0, 0, 0, 0, 0}, nullptr},
-      {{4, 0, 0, 0, 1, 1, 1, 0}, "config version"},
-      {{5, 0, 0, 1, 1, 1, 1, 0}, "config version"},
-      {{5, 0, 0, 0, 2, 1, 1, 0}, "clear flags"},
-      {{5, 0, 0, 0, 1, 1, 1, 1}, "clear flags"},
-  };
-  for (const Case& c : cases) {
-    const char* r = gfx::validate_clear_config(c.bytes);
-    EXPECT_EQ(std::string(r ? r : ""), std::string(c.reason ? c.reason : ""));
-  }
+    struct Case {
+        uint8_t bytes[8];
+        const char* reason;
+    } cases[] = {
+        {{5, 0, 0, 0, 1, 1, 1, 0}, nullptr},          {{5, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+        {{4, 0, 0, 0, 1, 1, 1, 0}, "config version"}, {{5, 0, 0, 1, 1, 1, 1, 0}, "config version"},
+        {{5, 0, 0, 0, 2, 1, 1, 0}, "clear flags"},    {{5, 0, 0, 0, 1, 1, 1, 1}, "clear flags"},
+    };
+    for (const Case& c : cases) {
+        const char* r = gfx::validate_clear_config(c.bytes);
+        EXPECT_EQ(std::string(r ? r : ""), std::string(c.reason ? c.reason : ""));
+    }
 }
 
 TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
-  std::mt19937 rng(20261231);
-  size_t passed = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const gx::PipelineConfig p = test::random_pipeline_config(rng);
-    if (gx::validate_pipeline_config(p)) continue;
-    ++passed;
-    for (uint8_t variant : {0, 1, 2}) {
-      gfx::gx::GenerateOptions o;
-      o.use_env_dump_dir = false;
-      o.clip_distances = i % 2 == 0;
-      // A fatal ends the test program here.
-      gfx::gx::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
+    std::mt19937 rng(20261231);
+    size_t passed = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const gx::PipelineConfig p = test::random_pipeline_config(rng);
+        if (gx::validate_pipeline_config(p)) continue;
+        ++passed;
+        for (uint8_t variant : {0, 1, 2}) {
+            gfx::gx::GenerateOptions o;
+            o.use_env_dump_dir = false;
+            o.clip_distances = i % 2 == 0;
+            // A fatal ends the test program here.
+            gfx::gx::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
+        }
     }
-  }
-  // The run means something only when both kinds are common.
-  EXPECT_GT(passed, 1000u);
-  EXPECT_LT(passed, 3900u);
+    // The run means something only when both kinds are common.
+    EXPECT_GT(passed, 1000u);
+    EXPECT_LT(passed, 3900u);
 }
 
 TEST(ConfigValidate, DamagedConfigurationsThatPassGenerate) {
-  for (const gx::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
-    for (uint8_t variant : {0, 2}) {
-      gfx::gx::GenerateOptions o;
-      o.use_env_dump_dir = false;
-      gfx::gx::generate_wgsl(p.shader, variant, 1, o);
-    }
+    for (const gx::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
+        for (uint8_t variant : {0, 2}) {
+            gfx::gx::GenerateOptions o;
+            o.use_env_dump_dir = false;
+            gfx::gx::generate_wgsl(p.shader, variant, 1, o);
+        }
 }
 
 TEST(ConfigValidate, ConfigurationsThatWouldBeFatalAreRefused) {
-  // Each of these ends generation; the check refuses every one first.
-  const Edit fatal[] = {
-      [](auto& p) { p.shader.flags0 = 3; },                    // fog type
-      [](auto& p) { p.shader.channels[0].diff_fn = 3, p.shader.channels[0].lighting = 1; },
-      [](auto& p) { p.shader.stages[0].color_bias = 3; },
-      [](auto& p) { p.shader.stages[0].alpha_op = 4; },
-      [](auto& p) { p.shader.stages[0].kcolor_sel = 10, p.shader.stages[0].color_a = 14; },
-      [](auto& p) { p.shader.alpha_compare = {8, 0, 0, 7, 0}; },
-      [](auto& p) { p.shader.alpha_compare = {1, 5, 4, 1, 5}; },
-      [](auto& p) { p.shader.attrs[9].type = 7; },
-      [](auto& p) { p.shader.attrs[12] = {1, 4, 6, 0, 0, 0, 1, 0}; },
-      [](auto& p) { p.shader.attrs[9] = {}; },
-      [](auto& p) {
-        textured(p);
-        p.shader.texgens[0].src = 14;
-      },
-      [](auto& p) {
-        textured(p);
-        p.shader.texgens[0].type = 4;  // bump without binormals
-      },
-      [](auto& p) {
-        p.shader.ind_stage_count = 1;
-        p.shader.stages[0].ind_matrix = 1;
-        p.shader.ind_stages[0].scale_t = 9;
-      },
-      [](auto& p) {
-        p.shader.ind_stage_count = 1;
-        p.shader.stages[0].ind_matrix = 2;
-        p.shader.stages[0].ind_format = 4;
-      },
-      [](auto& p) { p.shader.stage_count = 0; },
-  };
-  for (size_t i = 0; i < std::size(fatal); ++i) {
-    gx::PipelineConfig p = test::base_pipeline_config();
-    fatal[i](p);
-    EXPECT_NE(gx::validate_pipeline_config(p), nullptr) << "case " << i;
-    EXPECT_DEATH(generate(p), "") << "case " << i;
-  }
+    // Each of these ends generation; the check refuses every one first.
+    const Edit fatal[] = {
+        [](auto& p) { p.shader.flags0 = 3; },  // fog type
+        [](auto& p) { p.shader.channels[0].diff_fn = 3, p.shader.channels[0].lighting = 1; },
+        [](auto& p) { p.shader.stages[0].color_bias = 3; },
+        [](auto& p) { p.shader.stages[0].alpha_op = 4; },
+        [](auto& p) { p.shader.stages[0].kcolor_sel = 10, p.shader.stages[0].color_a = 14; },
+        [](auto& p) {
+            p.shader.alpha_compare = {8, 0, 0, 7, 0};
+        },
+        [](auto& p) {
+            p.shader.alpha_compare = {1, 5, 4, 1, 5};
+        },
+        [](auto& p) { p.shader.attrs[9].type = 7; },
+        [](auto& p) { p.shader.attrs[12] = {1, 4, 6, 0, 0, 0, 1, 0}; },
+        [](auto& p) { p.shader.attrs[9] = {}; },
+        [](auto& p) {
+            textured(p);
+            p.shader.texgens[0].src = 14;
+        },
+        [](auto& p) {
+            textured(p);
+            p.shader.texgens[0].type = 4;  // bump without binormals
+        },
+        [](auto& p) {
+            p.shader.ind_stage_count = 1;
+            p.shader.stages[0].ind_matrix = 1;
+            p.shader.ind_stages[0].scale_t = 9;
+        },
+        [](auto& p) {
+            p.shader.ind_stage_count = 1;
+            p.shader.stages[0].ind_matrix = 2;
+            p.shader.stages[0].ind_format = 4;
+        },
+        [](auto& p) { p.shader.stage_count = 0; },
+    };
+    for (size_t i = 0; i < std::size(fatal); ++i) {
+        gx::PipelineConfig p = test::base_pipeline_config();
+        fatal[i](p);
+        EXPECT_NE(gx::validate_pipeline_config(p), nullptr) << "case " << i;
+        EXPECT_DEATH(generate(p), "") << "case " << i;
+    }
 }

@@ -11,41 +11,41 @@ using namespace prism;
 namespace {
 
 const std::vector<gx::PipelineConfig>& corpus() {
-  static const std::vector<gx::PipelineConfig> c = test::valid_corpus(2000, 4242);
-  return c;
+    static const std::vector<gx::PipelineConfig> c = test::valid_corpus(2000, 4242);
+    return c;
 }
 
 gfx::gx::GenerateOptions options() {
-  gfx::gx::GenerateOptions o;
-  o.use_env_dump_dir = false;
-  return o;
+    gfx::gx::GenerateOptions o;
+    o.use_env_dump_dir = false;
+    return o;
 }
 
 void BM_GenerateModule(benchmark::State& state) {
-  const auto& c = corpus();
-  size_t i = 0, bytes = 0;
-  for (auto _ : state) {
-    const std::string text = gfx::gx::generate_wgsl(c[i++ % c.size()].shader, 0, -1, options());
-    bytes += text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes_per_module"] = benchmark::Counter(static_cast<double>(bytes) / state.iterations());
+    const auto& c = corpus();
+    size_t i = 0, bytes = 0;
+    for (auto _ : state) {
+        const std::string text = gfx::gx::generate_wgsl(c[i++ % c.size()].shader, 0, -1, options());
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes_per_module"] = benchmark::Counter(static_cast<double>(bytes) / state.iterations());
 }
 BENCHMARK(BM_GenerateModule);
 
 void BM_CompileModule(benchmark::State& state) {
-  if (!test::shader_device_available()) {
-    state.SkipWithError("no WebGPU device");
-    return;
-  }
-  const auto& c = corpus();
-  std::vector<std::string> texts;
-  for (const auto& p : c) texts.push_back(gfx::gx::generate_wgsl(p.shader, 0, -1, options()));
-  size_t i = 0;
-  for (auto _ : state) {
-    const test::CompileResult r = test::compile_wgsl(texts[i++ % texts.size()]);
-    if (!r.created) state.SkipWithError("a module failed to compile");
-  }
+    if (!test::shader_device_available()) {
+        state.SkipWithError("no WebGPU device");
+        return;
+    }
+    const auto& c = corpus();
+    std::vector<std::string> texts;
+    for (const auto& p : c) texts.push_back(gfx::gx::generate_wgsl(p.shader, 0, -1, options()));
+    size_t i = 0;
+    for (auto _ : state) {
+        const test::CompileResult r = test::compile_wgsl(texts[i++ % texts.size()]);
+        if (!r.created) state.SkipWithError("a module failed to compile");
+    }
 }
 BENCHMARK(BM_CompileModule)->Iterations(2000)->Unit(benchmark::kMillisecond);
 

@@ -17,9 +17,9 @@ bool shader_device_available();
 WGPUDevice shader_device();
 
 struct CompileResult {
-  bool created = false;      // no validation error from module creation
-  size_t error_messages = 0;  // compilation messages of type error
-  std::string log;            // the messages, one a line
+    bool created = false;       // no validation error from module creation
+    size_t error_messages = 0;  // compilation messages of type error
+    std::string log;            // the messages, one a line
 };
 CompileResult compile_wgsl(const std::string& text);
 

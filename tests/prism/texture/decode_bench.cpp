@@ -14,33 +14,34 @@ namespace {
 constexpr uint32_t kSide = 512;
 
 std::vector<uint8_t> input_for(uint32_t format) {
-  std::vector<uint8_t> bytes(gx_texture_input_size(format, kSide, kSide, 1));
-  std::mt19937 rng(1);
-  for (auto& b : bytes) b = uint8_t(rng());
-  return bytes;
+    std::vector<uint8_t> bytes(gx_texture_input_size(format, kSide, kSide, 1));
+    std::mt19937 rng(1);
+    for (auto& b : bytes) b = uint8_t(rng());
+    return bytes;
 }
 
 void decode(benchmark::State& state, uint32_t format) {
-  const std::vector<uint8_t> in = input_for(format);
-  size_t out_bytes = 0;
-  for (auto _ : state) {
-    ConvertedTexture r = convert_texture(format, kSide, kSide, 1, ByteSpan{in.data(), uint32_t(in.size())}, TextureCaps{});
-    out_bytes = r.data.size();
-    benchmark::DoNotOptimize(r.data.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out_bytes));
+    const std::vector<uint8_t> in = input_for(format);
+    size_t out_bytes = 0;
+    for (auto _ : state) {
+        ConvertedTexture r =
+            convert_texture(format, kSide, kSide, 1, ByteSpan{in.data(), uint32_t(in.size())}, TextureCaps{});
+        out_bytes = r.data.size();
+        benchmark::DoNotOptimize(r.data.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out_bytes));
 }
 
 // The yardstick: allocating an RGBA8 output of the same size (left unset, as
 // the decoders' is) and one memcpy into it.
 void copy_rgba8(benchmark::State& state) {
-  const std::vector<uint8_t> in(size_t(kSide) * kSide * 4, 7);
-  for (auto _ : state) {
-    TextureBytes out(in.size());
-    std::memcpy(out.data(), in.data(), in.size());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+    const std::vector<uint8_t> in(size_t(kSide) * kSide * 4, 7);
+    for (auto _ : state) {
+        TextureBytes out(in.size());
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
 }  // namespace

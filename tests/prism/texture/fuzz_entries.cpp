@@ -10,25 +10,26 @@
 using namespace prism::gfx;
 
 int fuzz_dds(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> bytes(data, size);
-  const auto info = dds::parse(bytes);
-  const ImageData all = dds::load(bytes);
-  if (all.valid) {
-    // What a loaded image claims must hold: its levels fill its bytes.
-    if (!info || all.data.size() != texture_data_size(all.format, all.width, all.height, all.mip_count)) __builtin_trap();
-    if (all.format == wgpu_format::kBC1RGBAUnorm)
-      convert_texture(GX_TF_BC1_PC, all.width, all.height, all.mip_count,
-                      ByteSpan{all.data.data(), uint32_t(all.data.size())}, TextureCaps{});
-  }
-  const uint32_t max_dimension = size ? data[size - 1] : 0;
-  const ImageData part = dds::load_mip(bytes, max_dimension);
-  if (part.valid && part.data.size() != texture_data_size(part.format, part.width, part.height, part.mip_count))
-    __builtin_trap();
-  return 0;
+    const std::span<const uint8_t> bytes(data, size);
+    const auto info = dds::parse(bytes);
+    const ImageData all = dds::load(bytes);
+    if (all.valid) {
+        // What a loaded image claims must hold: its levels fill its bytes.
+        if (!info || all.data.size() != texture_data_size(all.format, all.width, all.height, all.mip_count))
+            __builtin_trap();
+        if (all.format == wgpu_format::kBC1RGBAUnorm)
+            convert_texture(GX_TF_BC1_PC, all.width, all.height, all.mip_count,
+                            ByteSpan{all.data.data(), uint32_t(all.data.size())}, TextureCaps{});
+    }
+    const uint32_t max_dimension = size ? data[size - 1] : 0;
+    const ImageData part = dds::load_mip(bytes, max_dimension);
+    if (part.valid && part.data.size() != texture_data_size(part.format, part.width, part.height, part.mip_count))
+        __builtin_trap();
+    return 0;
 }
 
 int fuzz_png(const uint8_t* data, size_t size) {
-  const ImageData img = png::load(std::span<const uint8_t>(data, size));
-  if (img.valid && img.data.size() != size_t(img.width) * img.height * 4) __builtin_trap();
-  return 0;
+    const ImageData img = png::load(std::span<const uint8_t>(data, size));
+    if (img.valid && img.data.size() != size_t(img.width) * img.height * 4) __builtin_trap();
+    return 0;
 }

@@ -10,14 +10,14 @@
 namespace tex_test {
 
 struct Encoded {
-  std::vector<uint8_t> bytes;     // guest layout, every level tile-padded
-  std::vector<uint8_t> expected;  // RGBA8, or 16-bit little-endian indices
+    std::vector<uint8_t> bytes;     // guest layout, every level tile-padded
+    std::vector<uint8_t> expected;  // RGBA8, or 16-bit little-endian indices
 };
 
 // Decoder output as plain bytes, for comparisons.
 template <typename Buffer>
 std::vector<uint8_t> bytes_of(const Buffer& b) {
-  return std::vector<uint8_t>(b.begin(), b.end());
+    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 // Random stored values (padding texels included) for every level.

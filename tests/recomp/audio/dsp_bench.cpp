@@ -15,8 +15,8 @@ namespace {
 
 using namespace recomp;
 
-constexpr u32 kVoices = 0x80100000, kInterp = 0x80110000, kFx = 0x80111000, kLeft = 0x80120000,
-              kRight = 0x80121000, kRing = 0x80130000;
+constexpr u32 kVoices = 0x80100000, kInterp = 0x80110000, kFx = 0x80111000, kLeft = 0x80120000, kRight = 0x80121000,
+              kRing = 0x80130000;
 
 void prepare() {
     allocGuestMemory();
@@ -29,14 +29,14 @@ void prepare() {
     for (u32 v = 0; v < 64; ++v) {
         const u32 b = kVoices + 384 * v;
         wr16(b, 1);
-        wr16(b + 4, u16(0x0C00 + v * 37));   // pitches around 0.75, interpolated
+        wr16(b + 4, u16(0x0C00 + v * 37));  // pitches around 0.75, interpolated
         wr16(b + 8, 1);
         wr16(b + 0x0E, 40);
         wr16(b + 0x100, v % 3 == 0 ? 16 : v % 3 == 1 ? 9 : 5);
-        wr16(b + 0x102, 1);                   // looping
+        wr16(b + 0x102, 1);  // looping
         wr32(b + 0x114, 0x8000);
         wr32(b + 0x118, 0x1000 * v);
-        wr16(b + 0x108, 0x20 | 8);            // 8-tap FIR and IIR
+        wr16(b + 0x108, 0x20 | 8);  // 8-tap FIR and IIR
         for (u32 k = 0; k < 8; ++k) wr16(b + 0x120 + 2 * k, 0x0800);
         wr16(b + 0x148, 0x3000);
         wr16(b + 0x14A, 0x1000);

@@ -183,15 +183,20 @@ TEST_F(Dsp, AfcFramesDecodeAsWorkedByHand) {
     };
     const Case cases[] = {
         // scale 2, pair (0x800, 0): each sample adds 4 x nibble to the last.
-        {9, {0x21, 0x12, 0x3F, 0xE7, 0x80, 0x11, 0x11, 0x11, 0x11}, 0, 0,
+        {9,
+         {0x21, 0x12, 0x3F, 0xE7, 0x80, 0x11, 0x11, 0x11, 0x11},
+         0,
+         0,
          {4, 12, 24, 20, 12, 40, 8, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
         // scale 0, pair (0x1000, -0x800): 2 h1 - h2 continues a line.
         {9, {0x04, 0, 0, 0, 0, 0, 0, 0, 0}, 40, 36, {44, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104}},
         // 2-bit fields, scale 3, pair (0, 0): 32 x field.
-        {5, {0x30, 0x1B, 0xE4, 0x00, 0xFF}, 7, 7,
-         {0, 32, -64, -32, -32, -64, 32, 0, 0, 0, 0, 0, -32, -32, -32, -32}},
+        {5, {0x30, 0x1B, 0xE4, 0x00, 0xFF}, 7, 7, {0, 32, -64, -32, -32, -64, 32, 0, 0, 0, 0, 0, -32, -32, -32, -32}},
         // scale 11 with pair (0x1000, -0x800) runs into the 16-bit ceiling.
-        {9, {0xB4, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77}, 0, 0,
+        {9,
+         {0xB4, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77},
+         0,
+         0,
          {14336, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767,
           32767}},
     };
@@ -213,7 +218,7 @@ TEST_F(Dsp, AfcVoiceAtQuarterRateTakesEveryFourthSample) {
     // Two 4-bit frames of the first hand case, then the line continuation.
     const u8 frames[18] = {0x21, 0x12, 0x3F, 0xE7, 0x80, 0x11, 0x11, 0x11, 0x11, 0x04, 0, 0, 0, 0, 0, 0, 0, 0};
     std::memcpy(aram::hostPtr(kAram, 18), frames, 18);
-    const s16 decoded[32] = {4,  12, 24, 20, 12, 40, 8,  8,  12, 16, 20, 24, 28, 32,  36,  40,
+    const s16 decoded[32] = {4,  12, 24, 20, 12, 40, 8,  8,  12, 16, 20, 24, 28, 32, 36,  40,
                              44, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104};
     Voice(0).pitch(0x4000).type(9).pcm(kAram, 32).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
     setup(1);
@@ -304,7 +309,6 @@ TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     EXPECT_EQ(c.r16(0x68), 80u);
     EXPECT_EQ(left(0), floorDiv(5000 * 0x7FFF, 65536));
 }
-
 
 TEST_F(Dsp, EffectLineRingIsADelayLineAndASizeOfZeroIsOff) {
     audio::Settings on;
@@ -401,8 +405,8 @@ TEST_F(Dsp, SumsAtTheSixteenBitExtremesAreTakenInSixtyFourBits) {
     struct Case {
         s16 src, vol, target;
     };
-    const Case cases[] = {{-32768, -32768, 0},   {-32768, -32768, -1}, {32767, 32767, 32767}, {-32768, 32767, -32768},
-                          {1, 16384, 0},         {3, 16384, 0},        {5, 16384, 10},         {-3, 16384, 0}};
+    const Case cases[] = {{-32768, -32768, 0}, {-32768, -32768, -1}, {32767, 32767, 32767}, {-32768, 32767, -32768},
+                          {1, 16384, 0},       {3, 16384, 0},        {5, 16384, 10},        {-3, 16384, 0}};
     s16* mem = dsp::workMemory();
     for (const Case& c : cases) {
         for (int i = 0; i < 80; ++i) {
@@ -451,8 +455,8 @@ TEST_F(Dsp, VoiceFiltersFollowTheirSettingAndTheIirFormula) {
         s.voiceFilters = filters;
         audio::setSettings(s);
         Voice v = Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
-        wr16(v.b + 0x108, 0x20);          // IIR on
-        wr16(v.b + 0x148, 0x4000);        // a1: half the previous input
+        wr16(v.b + 0x108, 0x20);    // IIR on
+        wr16(v.b + 0x148, 0x4000);  // a1: half the previous input
         setup(1);
         frame(1, 0x2000);
         ASSERT_TRUE(dsp::mixFrame());

@@ -11,10 +11,10 @@
 
 #include "recomp/audio/aram.h"
 #include "recomp/audio/audio_settings.h"
-#include "recomp/audio/jaudio.h"
-#include "recomp/audio/jaudio_map.h"
 #include "recomp/audio/dma_thread.h"
 #include "recomp/audio/dsp.h"
+#include "recomp/audio/jaudio.h"
+#include "recomp/audio/jaudio_map.h"
 #include "recomp/audio/output.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
@@ -273,11 +273,11 @@ TEST_F(HleAudio, SoundEffectListLoopIsReportedOnceAndTheGameStillRuns) {
         constexpr u32 kSda = 0x80500000, kMgr = 0x80510000, kInner = 0x80520000, kBase = 0x80530000;
         constexpr u32 kA = 0x80540000, kB = 0x80540100, kC = 0x80540200, kD = 0x80540300;
         c.r[13] = kSda;
-        wr32(kSda - 1716, 2);           // two categories
+        wr32(kSda - 1716, 2);  // two categories
         wr32(kMgr, kInner);
         wr32(kInner + 488, kBase);
-        wr32(kBase + 4, kD);            // category 0: one node, no loop
-        wr32(kBase + 4 + 12, kA);       // category 1: A B C B C ...
+        wr32(kBase + 4, kD);       // category 0: one node, no loop
+        wr32(kBase + 4 + 12, kA);  // category 1: A B C B C ...
         wr32(kA + 44, kB);
         wr32(kB + 44, kC);
         wr32(kC + 44, kB);

@@ -28,8 +28,8 @@ TEST(AudioLayout, OutputSettingAndDeviceChooseTheChannels) {
     struct Case {
         int output, device, want;
     };
-    const Case cases[] = {{0, 8, 2}, {1, 8, 2}, {2, 8, 2}, {3, 8, 6}, {3, 6, 6}, {3, 2, 2}, {4, 8, 8},
-                          {4, 7, 6}, {4, 6, 6}, {4, 2, 2}, {4, 0, 2}, {3, 5, 2}};
+    const Case cases[] = {{0, 8, 2}, {1, 8, 2}, {2, 8, 2}, {3, 8, 6}, {3, 6, 6}, {3, 2, 2},
+                          {4, 8, 8}, {4, 7, 6}, {4, 6, 6}, {4, 2, 2}, {4, 0, 2}, {3, 5, 2}};
     for (const Case& c : cases)
         EXPECT_EQ(audio::layoutChannels(c.output, c.device), c.want) << c.output << " on " << c.device;
 }
@@ -51,7 +51,9 @@ TEST(AudioLayout, StereoMonoSwapAndTheSurroundBuses) {
         {6, false, false, {900, -2800, 300, 0, 40, 90, 200, 400, 0, 0, 0, 0}},
         {6, false, true, {-2800, 900, 300, 0, 90, 40, 400, 200, 0, 0, 0, 0}},
         // 7.1: s = S / sqrt 2, t = B / sqrt 2 + s on both rear pairs.
-        {8, false, false,
+        {8,
+         false,
+         false,
          {900, -2800, 300, 0, 28.284271f, 63.63961f, 28.284271f, 63.63961f, 200, 400, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -64,7 +66,8 @@ TEST(AudioLayout, StereoMonoSwapAndTheSurroundBuses) {
         audio::convertBlock(pairs, 2, buses, 1, l, out);
         ASSERT_EQ(out.size(), c.want.size());
         for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_NEAR(out[i], c.want[i] * 0.5f, 1e-3) << c.channels << (c.mono ? " mono" : "") << (c.swap ? " swap" : "") << " at " << i;
+            EXPECT_NEAR(out[i], c.want[i] * 0.5f, 1e-3)
+                << c.channels << (c.mono ? " mono" : "") << (c.swap ? " swap" : "") << " at " << i;
     }
 }
 
@@ -236,7 +239,9 @@ TEST_F(AudioOutputRecording, FivePointOneIsRebuiltFromTheDspBuses) {
     const std::string bytes = rtest::readFile(path_);
     ASSERT_EQ(bytes.size(), 44u + 160 * 6 * 2);
     EXPECT_EQ(u8(bytes[22]), 6) << "six channels";
-    auto sample = [&](u32 frame, u32 ch) { return s16(u8(bytes[44 + 12 * frame + 2 * ch]) | u8(bytes[45 + 12 * frame + 2 * ch]) << 8); };
+    auto sample = [&](u32 frame, u32 ch) {
+        return s16(u8(bytes[44 + 12 * frame + 2 * ch]) | u8(bytes[45 + 12 * frame + 2 * ch]) << 8);
+    };
     for (u32 f = 1; f < 160; ++f) {
         // FL = L - e0 and FR = R - e1 leave only rounding; FC is the center
         // bus (0x2000 x 0x7FFF >> 16); LFE and the rears are silent.

@@ -17,16 +17,16 @@ std::int64_t ns(double s) { return std::int64_t(s * 1e9); }
 
 TEST(AudioPacing, PeriodFactorFollowsQueueAgainstTarget) {
     struct Case {
-        double q;          // queued seconds, also the first smoothed value
-        double factor;     // expected stretch of the period
+        double q;       // queued seconds, also the first smoothed value
+        double factor;  // expected stretch of the period
     };
     const double target = std::max(0.04, 3 * kP);
     const Case cases[] = {
-        {kP / 2, 0.5},                 // below one block: half a period
-        {target, 1.0},                 // on target
-        {target + 0.01, 1.02},         // a little above: slower
-        {target + 0.5, 1.05},          // far above: capped
-        {kP * 1.01, 0.95},             // far below but above a block: capped
+        {kP / 2, 0.5},          // below one block: half a period
+        {target, 1.0},          // on target
+        {target + 0.01, 1.02},  // a little above: slower
+        {target + 0.5, 1.05},   // far above: capped
+        {kP * 1.01, 0.95},      // far below but above a block: capped
     };
     for (const Case& c : cases) {
         Pacer p;

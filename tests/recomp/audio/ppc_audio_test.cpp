@@ -16,8 +16,9 @@ TEST(PpcAudio, GuestTitleMovesSamplesThroughArqAndGetsOneDspSync) {
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
     recomp::aram::resetAllocator();
     const std::string got = bootAndRun();
-    const std::string want = "base16384 size16777216 alloc16384 next16640 cb1 req01 cb2 req11 same1 empty3 field1 \n"
-                             "sync1 right1 \n";
+    const std::string want =
+        "base16384 size16777216 alloc16384 next16640 cb1 req01 cb2 req11 same1 empty3 field1 \n"
+        "sync1 right1 \n";
     EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
     EXPECT_NE(got.find("[boot] main returned 3\n"), std::string::npos) << got;
     const recomp::u8* data = recomp::aram::hostPtr(0x4100, 256);

@@ -88,14 +88,13 @@ TEST_F(CardHle, SelfTestPassesInBothStores) {
             hle("CARDInit", c);
         });
         EXPECT_TRUE(result.exited && result.code == 0) << result.err;
-        const std::string slotPath = mode == 1 ? (cards.path() / "USA" / "Card A").string()
-                                               : (cards.path() / "MemoryCardA.USA.raw").string();
+        const std::string slotPath =
+            mode == 1 ? (cards.path() / "USA" / "Card A").string() : (cards.path() / "MemoryCardA.USA.raw").string();
         EXPECT_NE(result.out.find("[card] slot A: " + slotPath), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("[card] slot B:"), std::string::npos);
         EXPECT_NE(result.out.find("[card] selftest PASSED"), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("returned"), std::string::npos) << result.out;
-        EXPECT_NE(result.out.find("[card] selftest: 16719872 bytes / 126 files free"), std::string::npos)
-            << result.out;
+        EXPECT_NE(result.out.find("[card] selftest: 16719872 bytes / 126 files free"), std::string::npos) << result.out;
     }
 }
 
@@ -177,8 +176,8 @@ TEST_F(CardHle, ResultCodesFromRealSituations) {
     runBoot([](Ctx& c) {
         call(c, "CARDInit");
         // Slot 2 is refused by everything but the probe.
-        const char* bySlot[] = {"CARDMount", "CARDUnmount", "CARDCheck", "CARDFormat", "CARDFreeBlocks",
-                                "CARDCreate", "CARDOpen", "CARDGetStatus", "CARDSetStatus", "CARDProbeEx"};
+        const char* bySlot[] = {"CARDMount",  "CARDUnmount", "CARDCheck",     "CARDFormat",    "CARDFreeBlocks",
+                                "CARDCreate", "CARDOpen",    "CARDGetStatus", "CARDSetStatus", "CARDProbeEx"};
         for (const char* name : bySlot) EXPECT_EQ(r(call(c, name, 2, kName, kInfo, kInfo)), kFatal) << name;
         EXPECT_EQ(r(call(c, "CARDProbe", 2)), 0);
         wr32(kInfo, 2);

@@ -49,8 +49,8 @@ TEST(PpcCard, GuestSaveSurvivesARestartInBothStores) {
     const std::string sum = std::to_string(blockSum());
     const std::string head = "probe0 sector8192 mount0 slot2-128 ";
     const std::string tail = "free0 blocks2041 files126 close0 unmount0 unmounted-3 \n";
-    const std::string first = head + "open-4 create0 len16384 write0 offset16384 sum" + sum +
-                              " stat0 setstat0 again-7 " + tail;
+    const std::string first =
+        head + "open-4 create0 len16384 write0 offset16384 sum" + sum + " stat0 setstat0 again-7 " + tail;
     for (int mode : {1, 0}) {
         SCOPED_TRACE(mode == 1 ? "GCI folder" : "raw image");
         // Past the end: the folder store checks the file size, the image

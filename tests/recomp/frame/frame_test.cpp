@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/viewer/viewer.h"
 #include "tests/recomp/sched/guest_harness.h"
-#include "port/shell/runtime_hooks.h"
 
 namespace {
 
@@ -158,7 +158,8 @@ TEST_F(Frame, GxGateHoldsCallsBetweenFrames) {
         passed = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s_holding.load() && !passed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!s_holding.load() && !passed.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_TRUE(s_holding.load()) << "the gate did not hold the call";
     EXPECT_FALSE(passed.load());
     ASSERT_TRUE(frame::hostStep());
@@ -273,8 +274,8 @@ TEST_F(Frame, TargetFpsFromTheVideoSettings) {
         int want;
     };
     const Case cases[] = {
-        {true, false, 60, 0, false, 320},  {false, false, 30, 0, false, 30},   {false, false, 500, 0, false, 320},
-        {false, false, 10, 0, false, 30},  {false, false, 144, 0, false, 144}, {false, true, 30, 143.6f, true, 144},
+        {true, false, 60, 0, false, 320},   {false, false, 30, 0, false, 30},   {false, false, 500, 0, false, 320},
+        {false, false, 10, 0, false, 30},   {false, false, 144, 0, false, 144}, {false, true, 30, 143.6f, true, 144},
         {false, true, 30, 59.5f, true, 60}, {false, true, 30, 0, false, 60},    {false, true, 30, 500.0f, true, 320},
     };
     static float s_rate;

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "recomp/host_clock.h"
 #include "recomp/os/os.h"
 #include "recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
-#include "port/shell/runtime_hooks.h"
 
 namespace {
 
@@ -279,8 +279,8 @@ TEST_F(Os, ConsoleStateAndStubResults) {
         call(c, "OSSetSoundMode", 0);
         EXPECT_EQ(call(c, "OSGetSoundMode"), 0u);
         const std::pair<const char*, u32> stubs[] = {
-            {"EXIProbe", 0}, {"EXIProbeEx", 0xFFFFFFFF}, {"EXIUnlock", 1}, {"EXILock", 0},
-            {"OSGetResetCode", 0}, {"OSSetErrorHandler", 0}, {"__OSMaskInterrupts", 0}, {"ReadUARTN", 0},
+            {"EXIProbe", 0},       {"EXIProbeEx", 0xFFFFFFFF}, {"EXIUnlock", 1},          {"EXILock", 0},
+            {"OSGetResetCode", 0}, {"OSSetErrorHandler", 0},   {"__OSMaskInterrupts", 0}, {"ReadUARTN", 0},
         };
         for (auto [name, v] : stubs) EXPECT_EQ(call(c, name, 7, 7, 7), v) << name;
         c.msr = 0x8000;
@@ -362,7 +362,8 @@ TEST_F(Os, LowMemoryGuardRestoresAndLogsAtMostTwentyTimes) {
             EXPECT_EQ(rd32(0x800000CC), 0u);
         }
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("[os] ERROR: low memory 800000F8 overwritten (00000000, expected 09A7EC80); restored\n"), 0u);
+        EXPECT_EQ(out.find("[os] ERROR: low memory 800000F8 overwritten (00000000, expected 09A7EC80); restored\n"),
+                  0u);
         int n = 0;
         for (auto p = out.find("[os] ERROR"); p != std::string::npos; p = out.find("[os] ERROR", p + 1)) ++n;
         EXPECT_EQ(n, 20);
@@ -374,11 +375,13 @@ TEST_F(Os, ExitRequestsEndTheGameInOrder) {
     EXPECT_FALSE(frame::exitRequested());
     testing::internal::CaptureStdout();
     runBoot([](Ctx& c) {
-        static Module m({{kHandler, fnHandler, nullptr}, {kFnExit, [](Ctx& t) {
-                                                               call(t, "OSResetSystem", 1, 0x12AB, 0);
-                                                               g_fired = -100;  // not reached
-                                                           },
-                                                           nullptr}});
+        static Module m({{kHandler, fnHandler, nullptr},
+                         {kFnExit,
+                          [](Ctx& t) {
+                              call(t, "OSResetSystem", 1, 0x12AB, 0);
+                              g_fired = -100;  // not reached
+                          },
+                          nullptr}});
         m.install();
         call(c, "OSCreateThread", 0x80200000, kFnExit, 0, 0x80500000, 0x10000, 10, 0);
         call(c, "OSResumeThread", 0x80200000);

@@ -163,8 +163,8 @@ TEST(TestScript, TokensAndWindows) {
         u16 buttons;
         s8 sy;
     };
-    const Window windows[] = {{9, 0, 0}, {10, 0x100, 0}, {11, 0x300, -100}, {12, 0x300, -100}, {13, 0x200, -100},
-                              {17, 0, 0}, {4294967295u, 0x800, 0}};
+    const Window windows[] = {{9, 0, 0},         {10, 0x100, 0}, {11, 0x300, -100},      {12, 0x300, -100},
+                              {13, 0x200, -100}, {17, 0, 0},     {4294967295u, 0x800, 0}};
     for (const Window& w : windows) {
         HostPadStatus st[4];
         for (auto& s : st) s.error = -1;

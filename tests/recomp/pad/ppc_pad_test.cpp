@@ -46,10 +46,10 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     pump();
     prism::gamepad::set_player_index(id, 0);
     sdl3::SDL_Joystick* js = sdl3::SDL_OpenJoystick(id);
-    sdl3::SDL_SetJoystickVirtualButton(js, 0, true);   // A
-    sdl3::SDL_SetJoystickVirtualButton(js, 6, true);   // Start
-    sdl3::SDL_SetJoystickVirtualAxis(js, 2, -32768);   // C-stick fully left
-    sdl3::SDL_SetJoystickVirtualAxis(js, 4, -32768);   // triggers at rest
+    sdl3::SDL_SetJoystickVirtualButton(js, 0, true);  // A
+    sdl3::SDL_SetJoystickVirtualButton(js, 6, true);  // Start
+    sdl3::SDL_SetJoystickVirtualAxis(js, 2, -32768);  // C-stick fully left
+    sdl3::SDL_SetJoystickVirtualAxis(js, 4, -32768);  // triggers at rest
     sdl3::SDL_SetJoystickVirtualAxis(js, 5, -32768);
     pump();
     ASSERT_TRUE(prism::pad::set_rumble_strength(0, 0x1357, 0x2468));
@@ -63,11 +63,16 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     const std::string got = bootAndRun();
     // Port 0: buttons 0x1100, C-stick X -127 (0x81); port 2: 0x0401, 3, -4 (0xFC), L 0x7F;
     // ports 1 and 3 absent. Byte 11 of every record keeps the title's A0 + 11 = AB.
-    const std::string want = "init1 mask 80000000 bytes "
-                             "11000000810000000000" "00AB"
-                             "00000000000000000000" "FFAB"
-                             "040103FC00007F000000" "00AB"
-                             "00000000000000000000" "FFAB\n";
+    const std::string want =
+        "init1 mask 80000000 bytes "
+        "11000000810000000000"
+        "00AB"
+        "00000000000000000000"
+        "FFAB"
+        "040103FC00007F000000"
+        "00AB"
+        "00000000000000000000"
+        "FFAB\n";
     EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
     EXPECT_NE(got.find("[boot] main returned 5\n"), std::string::npos) << got;
     ASSERT_EQ(g_rumbles.size(), 1u);

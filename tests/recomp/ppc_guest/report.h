@@ -14,8 +14,14 @@ static void putNum(int v) {
     int n = 0;
     unsigned int u = v < 0 ? (unsigned int)-v : (unsigned int)v;
     if (v < 0) put("-");
-    do { b[n++] = (char)('0' + u % 10); u /= 10; } while (u);
-    while (n) { char c[2] = {b[--n], 0}; put(c); }
+    do {
+        b[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n) {
+        char c[2] = {b[--n], 0};
+        put(c);
+    }
 }
 static void event(const char* s, int v) {
     put(s);

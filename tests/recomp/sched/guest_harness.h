@@ -46,9 +46,10 @@ public:
         orig_.push_back({addr, fn});
     }
     void install() {
-        mod_ = GameModule{kModuleAbiVersion,          "GQVE01", funcs_.data(), static_cast<u32>(funcs_.size()),
-                          syms_.data(),               static_cast<u32>(syms_.size()),
-                          orig_.data(),               static_cast<u32>(orig_.size())};
+        mod_ = GameModule{kModuleAbiVersion, "GQVE01",
+                          funcs_.data(),     static_cast<u32>(funcs_.size()),
+                          syms_.data(),      static_cast<u32>(syms_.size()),
+                          orig_.data(),      static_cast<u32>(orig_.size())};
         setGameModule(&mod_);
     }
 
@@ -68,7 +69,7 @@ inline void hle(const char* name, Ctx& c) {
 
 // Calls a replacement with arguments in r3 upward; returns r3.
 inline u32 call(Ctx& c, const char* name, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0, u32 a4 = 0, u32 a5 = 0,
-              u32 a6 = 0) {
+                u32 a6 = 0) {
     c.r[3] = a0;
     c.r[4] = a1;
     c.r[5] = a2;
@@ -118,8 +119,7 @@ inline void runBoot(void (*body)(Ctx&), u32 bootRecord = 0x80100000u, u32 stackT
         sched::setTemplateCtx(*sched::threadCtx(t), 0x80FF0000u - 8);
         try {
             body(*sched::threadCtx(t));
-        } catch (const sched::ThreadExit&) {
-        }
+        } catch (const sched::ThreadExit&) {}
     });
     host.join();
     resetWorld();

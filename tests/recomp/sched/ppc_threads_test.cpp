@@ -20,8 +20,7 @@ using namespace ppcguest;
 
 TEST(PPC_THREADS_SUITE, GuestProgramRunsItsThreadsQueuesMutexesAlarmAndFrames) {
     std::string dol;
-    ASSERT_NO_FATAL_FAILURE(
-        buildAndLoadModule(PPC_GUEST_DIR, std::max(1u, std::thread::hardware_concurrency()), dol));
+    ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, std::max(1u, std::thread::hardware_concurrency()), dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
     int steps = 0;
     const std::string got = bootAndRun(&steps);

@@ -121,8 +121,8 @@ void fnTick(Ctx&) { wr32(kTicks, rd32(kTicks) + 1); }
 
 constexpr u32 kFnRecordArg = 0x80010000, kFnRecordThenWake = 0x80010010, kFnEqualPrio = 0x80010020,
               kFnConsumer = 0x80010030, kFnProducer = 0x80010040, kFnLocker = 0x80010050, kFnSleeper = 0x80010060,
-              kFnExitValue = 0x80010070, kFnCancelSelf = 0x80010080, kFnSuspendSelf = 0x80010090,
-              kFnStack = 0x800100A0, kFnWorker = 0x800100B0, kFnTick = 0x800100C0;
+              kFnExitValue = 0x80010070, kFnCancelSelf = 0x80010080, kFnSuspendSelf = 0x80010090, kFnStack = 0x800100A0,
+              kFnWorker = 0x800100B0, kFnTick = 0x800100C0;
 
 Module& module() {
     static Module m({{kFnRecordArg, fnRecordArg, nullptr},
@@ -446,10 +446,10 @@ TEST_F(Sched, StressRingOfQueuesUnderAFastAlarm) {
             ASSERT_TRUE(createThread(c, kThreadA + 0x400 * id, kFnWorker, id, static_cast<int>(id), prios[id]));
             call(c, "OSResumeThread", kThreadA + 0x400 * id);
         }
-        call(c, "OSSendMessage", kRing, 1000, kBlock);  // one token starts the ring
+        call(c, "OSSendMessage", kRing, 1000, kBlock);       // one token starts the ring
         call(c, "OSSendMessage", kRing + 64, 5000, kBlock);  // and a second one
-        while (g_stressDone.load() < 4) {  // read under the turn
-            call(c, "OSSleepThread", kQueue2);  // each worker wakes us when it is done
+        while (g_stressDone.load() < 4) {                    // read under the turn
+            call(c, "OSSleepThread", kQueue2);               // each worker wakes us when it is done
         }
     });
     EXPECT_EQ(g_stressDone.load(), 4);
@@ -535,7 +535,7 @@ TEST_F(Sched, TimersFireInDeadlineOrderAndEqualOnesInInsertionOrder) {
     // Exactly equal deadlines: they fire in the order they were added.
     const s64 same = base + 450000000;
     for (int i = 3; i < 8; ++i) sched::runAtForTest(same, rec(i));
-    sched::runAfter(-5.0, rec(0));   // already due
+    sched::runAfter(-5.0, rec(0));    // already due
     sched::runAfter(1e300, rec(99));  // never within the test, and no overflow
     std::unique_lock<std::mutex> l(m);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return order.size() == 8; }));

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "recomp/host_clock.h"
 #include "recomp/thread_stack.h"
 #include "recomp/version.h"
 #include "tests/recomp/sched/guest_harness.h"
-#include "port/shell/runtime_hooks.h"
 
 namespace {
 
