@@ -25,7 +25,9 @@ bool load_settings_file(const std::string& path) {
     if (size != static_cast<uint64_t>(-1) && size < (64u << 20)) {
         std::vector<char> bytes(static_cast<size_t>(size));
         ok = size == 0 || imgui_files::ImFileRead(bytes.data(), 1, size, file) == size;
-        if (ok) ImGui::LoadIniSettingsFromMemory(bytes.data(), bytes.size());
+        // ImGui takes a size of 0 to mean a NUL-terminated text: an empty file
+        // has nothing to load.
+        if (ok && size > 0) ImGui::LoadIniSettingsFromMemory(bytes.data(), bytes.size());
     }
     imgui_files::ImFileClose(file);
     if (!ok) log_report(kLog, kLogWarning, "Could not read {}", path);

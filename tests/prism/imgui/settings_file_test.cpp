@@ -65,6 +65,15 @@ TEST_F(ImGuiSettingsFile, ReadAtStartAndWrittenBackAtShutdown) {
     EXPECT_NE(text.find("[Window][Probe]\nPos=123,45\nSize=200,100"), std::string::npos) << text;
 }
 
+// An empty imgui.ini (a cut write, a fresh file) loads as no settings: ImGui
+// would take a size of 0 as a NUL-terminated text and read past the buffer.
+TEST_F(ImGuiSettingsFile, AnEmptyFileLoadsAsNoSettings) {
+    std::ofstream(ini()).flush();
+    ASSERT_TRUE(fs::exists(ini()));
+    ASSERT_TRUE(imgui::initialize(dir_.string().c_str()));
+    EXPECT_EQ(std::string(ImGui::SaveIniSettingsToMemory()).find("[Window]"), std::string::npos);
+}
+
 TEST_F(ImGuiSettingsFile, WrittenWhenTheSaveTimerRunsOut) {
     ASSERT_TRUE(imgui::initialize(dir_.string().c_str()));
     ImGui::GetIO().IniSavingRate = 0.05f;
