@@ -123,16 +123,22 @@ void Recompiler::addAddressTakenEntries(const ObjectMap& objects) {
     FuncMap added;
     for (u32 t : candidates) {
         if (t % 4 != 0 || !inText(t) || funcs.count(t)) continue;
-        const long ci = containing(snap, t);
-        if (ci < 0) continue;
-        const u32 cs = snap[size_t(ci)];
-        const Func& c = funcs.at(cs);
-        const u64 cend = u64(cs) + c.size;
-        if (u64(t) >= cend || hle.count(cs)) continue;
-        added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
+        addEntryInside(snap, t, added);
     }
     for (auto& kv : added) funcs.insert(std::move(kv));
     addressEntries = added.size();
+}
+
+// An entry at `t` inside the function of `snap` that holds it, running to that
+// function's end; none inside HLE functions or past the end of every function.
+void Recompiler::addEntryInside(const std::vector<u32>& snap, u32 t, FuncMap& added) const {
+    const long ci = containing(snap, t);
+    if (ci < 0) return;
+    const u32 cs = snap[size_t(ci)];
+    const Func& c = funcs.at(cs);
+    const u64 cend = u64(cs) + c.size;
+    if (u64(t) >= cend || hle.count(cs)) return;
+    added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
 }
 
 bool Recompiler::addInteriorEntries() {
@@ -150,13 +156,7 @@ bool Recompiler::addInteriorEntries() {
             else continue;
             const u32 t = (w & 2) ? disp : u32(a) + disp;
             if ((t >= start && u64(t) < end) || funcs.count(t)) continue;
-            const long ci = containing(snap, t);
-            if (ci < 0) continue;
-            const u32 cs = snap[size_t(ci)];
-            const Func& c = funcs.at(cs);
-            const u64 cend = u64(cs) + c.size;
-            if (u64(t) >= cend || hle.count(cs)) continue;
-            added[t] = Func{c.name + fmt("_entry_%08X", t), u32(cend - t)};
+            addEntryInside(snap, t, added);
         }
     }
     for (auto& kv : added) funcs.insert(std::move(kv));

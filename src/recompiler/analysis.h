@@ -41,6 +41,7 @@ public:
 private:
     void addAddressTakenEntries(const ObjectMap& objects);
     bool addInteriorEntries();
+    void addEntryInside(const std::vector<u32>& snap, u32 t, FuncMap& added) const;
     void checkJumpTables(const ObjectMap& objects) const;
     void findJumpTables(const ObjectMap& objects);
     std::vector<u32> starts() const;
