@@ -18,6 +18,7 @@
 #include "recompiler/recompiler.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
+#include "support/module_flags.h"
 
 namespace setup {
 
@@ -121,7 +122,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
 
     report(context, "Linking the game module", 0.96f);
     const fs::path builtModule = build / kModuleFileName;
-    std::vector<std::string> args = linkerArgs();
+    std::vector<std::string> args = support::moduleLinkerArgs();
 #ifdef _WIN32
     args.push_back("/out:" + port::pathText(builtModule));
     args.push_back("/implib:" + port::pathText(build / "module.lib"));

@@ -10,6 +10,7 @@
 #include "port/update/update.h"
 #include "recomp/ctx.h"
 #include "recomp/version.h"
+#include "support/module_flags.h"
 
 namespace setup {
 
@@ -36,8 +37,9 @@ std::string moduleKeyText(const DiscImage& image, const BuildInputs& in) {
     t += "abi " + std::to_string(recomp::kModuleAbiVersion) + "\n";
     t += "program " + port::update::programVersion() + "\n";
     t += std::string("game ") + recomp::ver::gameId(image.version()) + " " + image.dolDigest() + "\n";
-    for (const std::string& a : compilerArgs()) t += a + " ";
-    for (const std::string& a : linkerArgs()) t += a + " ";
+    for (const std::string& a : support::moduleCompilerArgs()) t += a + " ";
+    t += support::moduleOptimisationRule() + " ";
+    for (const std::string& a : support::moduleLinkerArgs()) t += a + " ";
     for (std::string_view text : {in.symbols, in.splits, in.versionMap, in.hooks, in.ctxHeader, in.moduleAbi,
                                   in.moduleRuntime, in.recompilerSource})
         t += sha1Hex(text) + "\n";

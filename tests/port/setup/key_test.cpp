@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "port/setup/compile.h"
+#include "support/module_flags.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
@@ -84,8 +85,9 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     std::string dolBytes = makeDol("key test");
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 0);
     std::string want = "abi 3\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
-    for (const std::string& a : setup::compilerArgs()) want += a + " ";
-    for (const std::string& a : setup::linkerArgs()) want += a + " ";
+    for (const std::string& a : support::moduleCompilerArgs()) want += a + " ";
+    want += "-O2, -O1 past 3000 lines ";
+    for (const std::string& a : support::moduleLinkerArgs()) want += a + " ";
     for (const std::string& s : texts.s) want += sha1sum(s) + "\n";
     EXPECT_EQ(setup::moduleKeyText(image, texts.inputs()), want);
     EXPECT_EQ(setup::moduleKey(image, texts.inputs()), sha1sum(want));
@@ -94,8 +96,8 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     auto has = [](const std::vector<std::string>& v, const char* a) {
         return std::find(v.begin(), v.end(), a) != v.end();
     };
-    EXPECT_TRUE(has(setup::compilerArgs(), "-fwrapv"));
-    EXPECT_TRUE(has(setup::linkerArgs(), "--eh-frame-hdr"));
+    EXPECT_TRUE(has(support::moduleCompilerArgs(), "-fwrapv"));
+    EXPECT_TRUE(has(support::moduleLinkerArgs(), "--eh-frame-hdr"));
 }
 
 TEST(ModuleKey, EveryInputChangesTheKey) {
