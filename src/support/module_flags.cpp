@@ -67,12 +67,15 @@ std::size_t longestFunctionLines(std::string_view source) {
 }
 
 const char* moduleOptimisationFor(std::string_view source) {
-    return longestFunctionLines(source) > kHugeFunctionLines ? kHugeFunctionOptimisation : kModuleOptimisation;
+    const std::size_t lines = longestFunctionLines(source);
+    if (lines > kGiantFunctionLines) return "-O0";
+    if (lines > kHugeFunctionLines) return "-O1";
+    return kModuleOptimisation;
 }
 
 std::string moduleOptimisationRule() {
-    return std::string(kModuleOptimisation) + ", " + kHugeFunctionOptimisation + " past " +
-           std::to_string(kHugeFunctionLines) + " lines";
+    return std::string(kModuleOptimisation) + ", -O1 past " + std::to_string(kHugeFunctionLines) +
+           " lines, -O0 past " + std::to_string(kGiantFunctionLines) + " lines";
 }
 
 }  // namespace support

@@ -4,7 +4,8 @@
 //
 // clang's time on a generated source grows much faster than its size once a
 // single function is very long (register allocation and stack slot colouring
-// are the worst), so a source that holds such a function is built at a lower
+// are the worst: a 9,000-line function took over 12 minutes at -O2 and 85 s at
+// -O1), so a source that holds such a function is built at a lower
 // optimisation level; every other source keeps -O2.
 
 #include <cstddef>
@@ -19,10 +20,10 @@ const std::vector<std::string>& moduleCompilerArgs();
 const std::vector<std::string>& moduleLinkerArgs();
 
 inline constexpr const char* kModuleOptimisation = "-O2";
-inline constexpr const char* kHugeFunctionOptimisation = "-O1";
-// Lines a generated function may have before its source is built at
-// kHugeFunctionOptimisation.
+// Past kHugeFunctionLines lines in one function its source is built at -O1,
+// past kGiantFunctionLines at -O0 (seconds, where -O1 takes minutes).
 inline constexpr std::size_t kHugeFunctionLines = 3000;
+inline constexpr std::size_t kGiantFunctionLines = 6000;
 
 // Lines of the longest function in a generated source: from a line that starts
 // "void " and ends "{" to the next line that is only "}", both counted.

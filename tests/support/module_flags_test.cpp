@@ -35,11 +35,13 @@ TEST(ModuleFlags, LongestFunctionLines) {
     for (const Case& c : cases) EXPECT_EQ(support::longestFunctionLines(c.text), c.want) << c.what;
 }
 
-TEST(ModuleFlags, OnlyAFunctionPastTheThresholdLowersItsSource) {
+TEST(ModuleFlags, OnlyAFunctionPastAThresholdLowersItsSource) {
     const std::size_t limit = support::kHugeFunctionLines;
     EXPECT_STREQ(support::moduleOptimisationFor(""), "-O2");
     EXPECT_STREQ(support::moduleOptimisationFor(function("f", limit)), "-O2");
     EXPECT_STREQ(support::moduleOptimisationFor(function("f", limit + 1)), "-O1");
+    EXPECT_STREQ(support::moduleOptimisationFor(function("f", support::kGiantFunctionLines)), "-O1");
+    EXPECT_STREQ(support::moduleOptimisationFor(function("f", support::kGiantFunctionLines + 1)), "-O0");
     // Many small functions make a large source, not a slow one.
     std::string many;
     for (int i = 0; i < 100; ++i) many += function("f" + std::to_string(i), limit / 10);

@@ -92,12 +92,13 @@ TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
         ASSERT_FALSE(qv.empty()) << stem;
         EXPECT_EQ(qv, su) << stem;
         EXPECT_NE(std::find(qv.begin(), qv.end(), "-fwrapv"), qv.end()) << stem;
-        const bool o1 = std::find(qv.begin(), qv.end(), "-O1") != qv.end();
-        const bool o2 = std::find(qv.begin(), qv.end(), "-O2") != qv.end();
-        EXPECT_NE(o1, o2) << stem << ": one level a source";
-        if (o1) lowered.push_back(stem);
+        std::vector<std::string> levels;
+        for (const std::string& a : qv)
+            if (a.rfind("-O", 0) == 0) levels.push_back(a);
+        ASSERT_EQ(levels.size(), 1u) << stem << ": one level a source";
+        if (levels[0] != "-O2") lowered.push_back(stem + " " + levels[0]);
     }
     // The title's one huge function lands in the first generated source.
-    EXPECT_EQ(lowered, std::vector<std::string>{"funcs_000"});
+    EXPECT_EQ(lowered, std::vector<std::string>{"funcs_000 -O1"});
     fs::remove_all(t);
 }
