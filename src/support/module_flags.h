@@ -2,11 +2,12 @@
 // The compiler and linker arguments of a game module: one list for setup's
 // build and for qvrun's, so the two cannot drift apart.
 //
-// clang's time on a generated source grows much faster than its size once a
+// clang's time on a generated source grows far faster than its size once a
 // single function is very long (register allocation and stack slot colouring
-// are the worst: a 9,000-line function took over 12 minutes at -O2 and 85 s at
-// -O1), so a source that holds such a function is built at a lower
-// optimisation level; every other source keeps -O2.
+// are the worst). Measured on csmith programs: a 6,000-line function took over
+// 10 minutes at -O2, 109 s at -O1 and 11 s at -O0; a 3,800-line one 60 s at
+// -O1 and 3 s at -O0. So a source that holds such a function is built at a
+// lower level; every other source keeps -O2.
 
 #include <cstddef>
 #include <string>
@@ -21,9 +22,9 @@ const std::vector<std::string>& moduleLinkerArgs();
 
 inline constexpr const char* kModuleOptimisation = "-O2";
 // Past kHugeFunctionLines lines in one function its source is built at -O1,
-// past kGiantFunctionLines at -O0 (seconds, where -O1 takes minutes).
+// past kGiantFunctionLines at -O0.
 inline constexpr std::size_t kHugeFunctionLines = 3000;
-inline constexpr std::size_t kGiantFunctionLines = 6000;
+inline constexpr std::size_t kGiantFunctionLines = 5000;
 
 // Lines of the longest function in a generated source: from a line that starts
 // "void " and ends "{" to the next line that is only "}", both counted.
