@@ -1,5 +1,6 @@
 #include "recompiler/func_emitter.h"
 
+#include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
 #include "recompiler/register_locals.h"
 
@@ -61,6 +62,20 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
         lines_.resize(before);  // nothing half-emitted stays behind
         E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
         rc_.unsupported[u.what]++;
+    }
+    // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
+    // that is only a comment (an instruction without effect here) becomes the
+    // note, with the comment's reason after it unless it only repeats the name.
+    if (lines_.size() == before) return;
+    std::string& line = lines_[before];
+    const std::string text = disassemble(w, pc);
+    const std::string note = fmt("// %08X  ", pc) + text;
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line.compare(at, 3, "// ") == 0) {
+        const std::string why = line.substr(at + 3);
+        line = "    " + note + (why == text ? "" : " (" + why + ")");
+    } else if (line.find("//") == std::string::npos) {
+        line += "  " + note;
     }
 }
 

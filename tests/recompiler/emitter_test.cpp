@@ -36,7 +36,7 @@ struct Body {
     // The body lines; the frame (register locals) is checked on its own.
     Lines translate(size_t n) {
         FuncEmitter fe(rc, F, u32(n * 4));
-        Lines all = fe.translate();
+        Lines all = test::withoutNotes(fe.translate());
         return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()),
                      all.end() - std::ptrdiff_t(FuncEmitter::kFrameEndLines));
     }
