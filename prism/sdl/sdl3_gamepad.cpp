@@ -188,6 +188,8 @@ Uint16 SDL_GetGamepadVendor(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGet
 Uint16 SDL_GetGamepadProduct(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGetProduct(gc(g)) : 0; }
 const char* SDL_GetGamepadSerial(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGetSerial(gc(g)) : nullptr; }
 
+const char* SDL_GetGamepadPath(SDL_Gamepad* g) { return g ? ::SDL_GameControllerPath(gc(g)) : nullptr; }
+
 SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* g) {
     if (!g) return SDL_GAMEPAD_TYPE_UNKNOWN;
     return gamepad_type_from_sdl2(::SDL_GameControllerGetType(gc(g)), SDL_GetGamepadVendor(g),

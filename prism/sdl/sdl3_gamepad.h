@@ -62,6 +62,7 @@ SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadVendor(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadProduct(SDL_Gamepad* gamepad);
 const char* SDL_GetGamepadSerial(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadPath(SDL_Gamepad* gamepad);
 int SDL_GetGamepadPlayerIndex(SDL_Gamepad* gamepad);
 bool SDL_SetGamepadPlayerIndex(SDL_Gamepad* gamepad, int player_index);
 bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
