@@ -41,10 +41,9 @@ const Action kActions[kSlotCount] = {
 };
 
 const char* const kButtonNames[26] = {
-    "south",       "east",        "west",         "north",        "back",        "guide",    "start",
-    "leftstick",   "rightstick",  "leftshoulder", "rightshoulder", "dpup",       "dpdown",   "dpleft",
-    "dpright",     "misc1",       "rightpaddle1", "leftpaddle1",  "rightpaddle2", "leftpaddle2", "touchpad",
-    "misc2",       "misc3",       "misc4",        "misc5",        "misc6"};
+    "south",        "east",          "west",     "north",  "back",   "guide",   "start", "leftstick",    "rightstick",
+    "leftshoulder", "rightshoulder", "dpup",     "dpdown", "dpleft", "dpright", "misc1", "rightpaddle1", "leftpaddle1",
+    "rightpaddle2", "leftpaddle2",   "touchpad", "misc2",  "misc3",  "misc4",   "misc5", "misc6"};
 const char* const kAxisNames[6] = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
 
 namespace {
@@ -434,9 +433,9 @@ void writeSettings(std::ostream& out) {
 }
 
 const char* typeName(int32_t type) {
-    static const char* const kNames[10] = {"Xbox 360",    "Xbox One/Series", "PlayStation 3", "PlayStation 4",
-                                           "PlayStation 5", "Switch Pro",    "Joy-Con (L)",   "Joy-Con (R)",
-                                           "Joy-Con pair", "GameCube"};
+    static const char* const kNames[10] = {"Xbox 360",      "Xbox One/Series", "PlayStation 3", "PlayStation 4",
+                                           "PlayStation 5", "Switch Pro",      "Joy-Con (L)",   "Joy-Con (R)",
+                                           "Joy-Con pair",  "GameCube"};
     return type >= 2 && type <= 11 ? kNames[type - 2] : "Gamepad";
 }
 

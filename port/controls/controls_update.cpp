@@ -93,8 +93,8 @@ std::vector<ScriptEntry> parseScript(const std::string& text) {
         pos = end + 1;
         const size_t colon = tok.find(':');
         if (colon == std::string::npos) continue;
-        out.push_back({static_cast<uint32_t>(std::strtoul(tok.substr(0, colon).c_str(), nullptr, 10)),
-                       tok.substr(colon + 1)});
+        out.push_back(
+            {static_cast<uint32_t>(std::strtoul(tok.substr(0, colon).c_str(), nullptr, 10)), tok.substr(colon + 1)});
     }
     return out;
 }
@@ -475,8 +475,8 @@ void rumblePort(int port, int mode, bool refresh) {
             "[rumble] port %u %s%s -> '%s' low=high=%u for %u ms (request %u, profile rumble %s, strength %.2f, SDL "
             "cap %d): %s%s\n",
             port + 1, modeName, refresh ? " (refresh)" : "", name.c_str(), strength, ms, rec.requests,
-            p.rumble ? "on" : "off", static_cast<double>(p.rumbleStrength), g->has_rumble ? 1 : 0,
-            ok ? "ok" : "failed", ok ? "" : (std::string(" (") + sdl3::SDL_GetError() + ")").c_str());
+            p.rumble ? "on" : "off", static_cast<double>(p.rumbleStrength), g->has_rumble ? 1 : 0, ok ? "ok" : "failed",
+            ok ? "" : (std::string(" (") + sdl3::SDL_GetError() + ")").c_str());
     if (!ok) {
         ++rec.failures;
         rec.lastError = sdl3::SDL_GetError();

@@ -13,9 +13,7 @@ Sensors& sensors() {
     return s;
 }
 
-sdl3::SDL_Sensor*& slot_of(int type) {
-    return type == sdl3::SDL_SENSOR_GYRO ? sensors().gyro : sensors().accel;
-}
+sdl3::SDL_Sensor*& slot_of(int type) { return type == sdl3::SDL_SENSOR_GYRO ? sensors().gyro : sensors().accel; }
 
 sdl3::SDL_Sensor* open(int type) {
     if (type != sdl3::SDL_SENSOR_GYRO && type != sdl3::SDL_SENSOR_ACCEL) return nullptr;

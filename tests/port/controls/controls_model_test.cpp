@@ -83,12 +83,12 @@ TEST(Profiles, DefaultsPerGamepadType) {
         float deadzone;
     };
     const Case cases[] = {
-        {2, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},     // Xbox 360
-        {6, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},     // PlayStation 5
-        {0, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},     // unknown
-        {7, 1, 0, 3, 2, InputRef::kAxis, 4, 5, 0.08f},     // Switch Pro: B at the bottom, A to the right
-        {10, 1, 0, 3, 2, InputRef::kAxis, 4, 5, 0.08f},    // Joy-Con pair
-        {11, 0, 2, 1, 3, InputRef::kButton, 22, 23, 0.0f}, // GameCube: A bottom, B left, X right, Y top
+        {2, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},      // Xbox 360
+        {6, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},      // PlayStation 5
+        {0, 0, 2, 1, 3, InputRef::kAxis, 4, 5, 0.08f},      // unknown
+        {7, 1, 0, 3, 2, InputRef::kAxis, 4, 5, 0.08f},      // Switch Pro: B at the bottom, A to the right
+        {10, 1, 0, 3, 2, InputRef::kAxis, 4, 5, 0.08f},     // Joy-Con pair
+        {11, 0, 2, 1, 3, InputRef::kButton, 22, 23, 0.0f},  // GameCube: A bottom, B left, X right, Y top
     };
     for (const Case& c : cases) {
         const Profile p = defaultPadProfile(c.type, "Pad");
@@ -186,7 +186,9 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
                            "mouse_sensitivity=abc\n"
                            "port1_device=\n"
                            "port2_device=keyboard\n"
-                           "port3_device=pad:" << guid7 << "#1\n"
+                           "port3_device=pad:"
+                        << guid7
+                        << "#1\n"
                            "port3_device_name=My Pad\n"
                            "port4_keyboard=true\n"
                            "port5_device=none\n"
@@ -194,14 +196,18 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
                            "a=key:Z\n"
                            "b.2=mouse:2\n"
                            "stick_deadzone=0.5\n"
-                           "[controls.pad." << guid5 << "]\n"
+                           "[controls.pad."
+                        << guid5
+                        << "]\n"
                            "name=Dual\n"
                            "type=5\n"
                            "stick_deadzone=0.25\n"
                            "c_deadzone=abc\n"
                            "stick_sensitivity=9\n"
                            "rumble=false\n"
-                           "[controls.pad." << guid7 << "]\n"
+                           "[controls.pad."
+                        << guid7
+                        << "]\n"
                            "a=button:north\n"
                            "type=7\n";
     port::loadSettings(file);
@@ -239,7 +245,7 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
     const std::string text = slurp(file);
     EXPECT_NE(text.find("[controls]\nmouse_aim=false\nmouse_sensitivity=1\nport1_device=auto\nport1_keyboard=true\n"
                         "port2_device=keyboard\nport2_keyboard=false\nport3_device=pad:" +
-                            guid7 + "#1\nport3_device_name=My Pad\nport3_keyboard=false\n"),
+                        guid7 + "#1\nport3_device_name=My Pad\nport3_keyboard=false\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("[controls.keyboard]\na=key:Z\nb=key:Q\nb.2=mouse:2\n"), std::string::npos) << text;

@@ -227,7 +227,7 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     // Port 0 without the keyboard: keys no longer reach it; "none" empties it.
     parseSettingsLine("controls", "port1_keyboard", "false");
     padRead();
-    key(20, true);  // Q: b on the keyboard profile
+    key(20, true);                                    // Q: b on the keyboard profile
     sdl3::SDL_SetJoystickVirtualButton(js, 2, true);  // west: b on the pad
     pump();
     padRead();

@@ -66,10 +66,10 @@ TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
     port::controls::updateBeforePadRead();  // as the game's earlier reads would have
     ASSERT_EQ(port::controls::runtimePort(0).deviceId, id);
 
-    sdl3::SDL_SetJoystickVirtualButton(js, 1, true);   // east: x on this pad's profile
+    sdl3::SDL_SetJoystickVirtualButton(js, 1, true);  // east: x on this pad's profile
     sdl3::SDL_SetJoystickVirtualAxis(js, 1, -32768);  // stick fully up
-    ASSERT_NO_FATAL_FAILURE(pushKey(8, true));          // E: a on the keyboard profile
-    ASSERT_NO_FATAL_FAILURE(pushKey(26, true));         // W: stick up too, clamped with the pad's
+    ASSERT_NO_FATAL_FAILURE(pushKey(8, true));        // E: a on the keyboard profile
+    ASSERT_NO_FATAL_FAILURE(pushKey(26, true));       // W: stick up too, clamped with the pad's
     pumpWindow();
 
     const std::string got = bootAndRun();

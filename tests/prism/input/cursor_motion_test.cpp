@@ -46,15 +46,15 @@ TEST(Cursor, FollowsTheMouseModeOfEachPump) {
         std::vector<bool> told;  // cursor-hidden notices of this step
     };
     const Step steps[] = {
-        {1, 0, 1 * s, true, false, {false}},          // the first pump in mode 1 shows the cursor
-        {1, 0, 2 * s, true, false, {}},               // no change, no notice
-        {2, 0, 3 * s, false, false, {true}},          // no mouse for 3 s: hidden
-        {2, 4 * s, 4 * s, true, false, {false}},      // mouse activity brings it back at once
+        {1, 0, 1 * s, true, false, {false}},      // the first pump in mode 1 shows the cursor
+        {1, 0, 2 * s, true, false, {}},           // no change, no notice
+        {2, 0, 3 * s, false, false, {true}},      // no mouse for 3 s: hidden
+        {2, 4 * s, 4 * s, true, false, {false}},  // mouse activity brings it back at once
         {2, 0, 4 * s + 1'999'999'999, true, false, {}},
-        {2, 0, 6 * s, false, false, {true}},          // 2 s after the last mouse event
-        {4, 0, 7 * s, false, true, {}},               // relative mode, still hidden
+        {2, 0, 6 * s, false, false, {true}},  // 2 s after the last mouse event
+        {4, 0, 7 * s, false, true, {}},       // relative mode, still hidden
         {1, 0, 8 * s, true, false, {false}},
-        {2, 9 * s, 1 * s, true, false, {}},           // a clock behind the mouse event counts as recent
+        {2, 9 * s, 1 * s, true, false, {}},  // a clock behind the mouse event counts as recent
     };
     for (const Step& st : steps) {
         g_mode = st.mode;
@@ -90,9 +90,9 @@ TEST(MotionSensors, DisplayOrientationTurnsXAndY) {
         float x, y;  // from (2, 3, 5)
     };
     const Case cases[] = {
-        {L, L, 2, 3},    {P, L, -3, 2},   // one quarter turn past the natural one
-        {P, PF, -2, -3}, {L, P, 3, -2},   // three quarter turns (0 - 1 mod 4)
-        {LF, L, -2, -3}, {U, L, 2, 3},    {L, U, 2, 3},
+        {L, L, 2, 3},    {P, L, -3, 2},  // one quarter turn past the natural one
+        {P, PF, -2, -3}, {L, P, 3, -2},  // three quarter turns (0 - 1 mod 4)
+        {LF, L, -2, -3}, {U, L, 2, 3},  {L, U, 2, 3},
     };
     for (const Case& c : cases) {
         float v[3] = {2, 3, 5};

@@ -126,7 +126,9 @@ TEST(PortPreference, FileBytesAndBadFiles) {
                        return b;
                    }()});
     const std::vector<uint8_t> whole = hand_file(3);
-    auto first = [&whole](size_t n) { return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)); };
+    auto first = [&whole](size_t n) {
+        return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n));
+    };
     bad.push_back({"short header", first(6)});
     bad.push_back({"cut in a string", first(14)});
     bad.push_back({"no rumble pair", first(whole.size() - 1)});

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace sdl3;
