@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "port/controls/controls.h"
+#include "port/controls/controls_update.h"
 #include "port/shell/settings.h"
 #include "prism/pad/pad.h"
 #include "tests/port/shell/temp_dir.h"
@@ -285,6 +286,49 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
     EXPECT_TRUE(settings().pads.empty());
     EXPECT_TRUE(settings().mouseAim);
     EXPECT_EQ(settings().keyboard, defaultKeyboardProfile());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StickShaping, DeadZoneSensitivityAndMouseAim) {
+    struct Case {
+        int8_t x, y;
+        float deadzone, sensitivity;
+        int8_t wx, wy;  // expected, computed by hand from the radial formula
+    };
+    const Case cases[] = {
+        {50, -30, 0.0f, 1.0f, 50, -30},  // no dead zone, sensitivity 1: untouched
+        {10, 0, 0.08f, 1.0f, 0, 0},      // inside the dead zone
+        {64, 0, 0.08f, 1.0f, 59, 0},     // (64/127 - 0.08) / 0.92 * 127
+        {127, 0, 0.08f, 1.0f, 127, 0},
+        {64, 0, 0.0f, 2.0f, 127, 0},     // past full scale: clamped
+        {-64, 0, 0.0f, 2.0f, -127, 0},
+        {30, 40, 0.2f, 1.5f, 28, 37},
+        {0, 0, 0.0f, 2.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int8_t x = c.x, y = c.y;
+        port::controls::shapeStick(x, y, c.deadzone, c.sensitivity);
+        EXPECT_EQ(x, c.wx) << int(c.x) << "," << int(c.y) << " d " << c.deadzone << " s " << c.sensitivity;
+        EXPECT_EQ(y, c.wy) << int(c.x) << "," << int(c.y) << " d " << c.deadzone << " s " << c.sensitivity;
+    }
+
+    // Mouse motion to the C-stick: at least 15 plus 112 times the scaled length; one pixel is 18.
+    struct Aim {
+        float dx, dy, sensitivity;
+        int8_t x, y;
+    };
+    const Aim aims[] = {
+        {1, 0, 1, 18, 0}, {0, -1, 1, 0, -18}, {1000, 0, 1, 127, 0}, {3, 4, 1, 19, 25}, {1, 0, 4, 28, 0}, {0, 0, 1, 0, 0},
+    };
+    for (const Aim& a : aims) {
+        int8_t x = 99, y = 99;
+        port::controls::aimStick(a.dx, a.dy, a.sensitivity, x, y);
+        EXPECT_EQ(x, a.x) << a.dx << "," << a.dy;
+        EXPECT_EQ(y, a.y) << a.dx << "," << a.dy;
+    }
 }
 
 }  // namespace
