@@ -299,14 +299,11 @@ TEST(StickShaping, DeadZoneSensitivityAndMouseAim) {
         int8_t wx, wy;  // expected, computed by hand from the radial formula
     };
     const Case cases[] = {
-        {50, -30, 0.0f, 1.0f, 50, -30},  // no dead zone, sensitivity 1: untouched
-        {10, 0, 0.08f, 1.0f, 0, 0},      // inside the dead zone
-        {64, 0, 0.08f, 1.0f, 59, 0},     // (64/127 - 0.08) / 0.92 * 127
-        {127, 0, 0.08f, 1.0f, 127, 0},
-        {64, 0, 0.0f, 2.0f, 127, 0},     // past full scale: clamped
-        {-64, 0, 0.0f, 2.0f, -127, 0},
-        {30, 40, 0.2f, 1.5f, 28, 37},
-        {0, 0, 0.0f, 2.0f, 0, 0},
+        {50, -30, 0.0f, 1.0f, 50, -30},                               // no dead zone, sensitivity 1: untouched
+        {10, 0, 0.08f, 1.0f, 0, 0},                                   // inside the dead zone
+        {64, 0, 0.08f, 1.0f, 59, 0},                                  // (64/127 - 0.08) / 0.92 * 127
+        {127, 0, 0.08f, 1.0f, 127, 0},  {64, 0, 0.0f, 2.0f, 127, 0},  // past full scale: clamped
+        {-64, 0, 0.0f, 2.0f, -127, 0},  {30, 40, 0.2f, 1.5f, 28, 37}, {0, 0, 0.0f, 2.0f, 0, 0},
     };
     for (const Case& c : cases) {
         int8_t x = c.x, y = c.y;
@@ -321,7 +318,8 @@ TEST(StickShaping, DeadZoneSensitivityAndMouseAim) {
         int8_t x, y;
     };
     const Aim aims[] = {
-        {1, 0, 1, 18, 0}, {0, -1, 1, 0, -18}, {1000, 0, 1, 127, 0}, {3, 4, 1, 19, 25}, {1, 0, 4, 28, 0}, {0, 0, 1, 0, 0},
+        {1, 0, 1, 18, 0},  {0, -1, 1, 0, -18}, {1000, 0, 1, 127, 0},
+        {3, 4, 1, 19, 25}, {1, 0, 4, 28, 0},   {0, 0, 1, 0, 0},
     };
     for (const Aim& a : aims) {
         int8_t x = 99, y = 99;

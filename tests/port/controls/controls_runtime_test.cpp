@@ -244,6 +244,42 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     EXPECT_EQ(guestBytes(kStatus, 12), kAbsent);
 }
 
+TEST_F(Controls, RumbleByPadKindCommandAndProfile) {
+    struct Case {
+        uint16_t vendor, product;
+        const char* rumble;  // the profile's switch
+        u32 command;
+        std::pair<uint16_t, uint16_t> sent;
+    };
+    // Ordinary pads get low = high = the profile strength; the GameCube adapter is driven on and
+    // off through the pad layer (its stop keeps a high value of 1).
+    const Case cases[] = {
+        {0x045E, 0x028E, "true", 1, {32768, 32768}}, {0x045E, 0x028E, "true", 0, {0, 0}},
+        {0x045E, 0x028E, "true", 2, {0, 0}},         {0x045E, 0x028E, "false", 1, {0, 0}},
+        {0x057E, 0x0337, "true", 1, {1, 1}},         {0x057E, 0x0337, "true", 0, {0, 1}},
+        {0x057E, 0x0337, "true", 2, {0, 0}},         {0x057E, 0x0337, "false", 1, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t id = attach(c.vendor, c.product, "Rumble Pad");
+        parseSettingsLine("controls.pad." + guidOf(id), "rumble", c.rumble);
+        padRead();
+        // SDL passes on only requests that differ from the last one: start from another value.
+        prism::gamepad::rumble(id, 7, 7, 1000);
+        g_rumbles.clear();
+        requestRumble(0, c.command);
+        ASSERT_FALSE(g_rumbles.empty()) << c.vendor << " " << c.command;
+        EXPECT_EQ(g_rumbles.back(), c.sent) << c.vendor << " " << c.rumble << " " << c.command;
+        detach(0);
+        padRead();
+    }
+
+    attach(0x045E, 0x028E, "Rumble Pad");
+    padRead();
+    g_rumbles.clear();
+    requestRumble(4, 1);  // channels past the fourth are not ports
+    EXPECT_TRUE(g_rumbles.empty());
+}
+
 void setAimWords(u32 mode) {
     wr32(0x804D80A0, 2);     // scene
     wr32(0x804D80C4, mode);  // 0 camera, 4 stick
