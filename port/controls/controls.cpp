@@ -11,6 +11,7 @@
 #include "port/controls/controls_update.h"
 #include "port/shell/settings.h"
 #include "prism/input/router.h"
+#include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
 namespace port::controls {
@@ -152,6 +153,7 @@ struct Registrar {
         model().settings = defaultSettings();
         port::registerSettingsSection({resetSettings, parseSettingsLine, writeSettings});
         installPadChain();
+        prism::window::set_frame_input_hook(updateKeyboardMouseLayer);
     }
 } s_registrar;
 

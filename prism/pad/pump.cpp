@@ -9,6 +9,15 @@
 
 namespace prism::window {
 
+namespace {
+void (*g_frame_hook)() = nullptr;
+}
+
+void set_frame_input_hook(void (*hook)()) {
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    g_frame_hook = hook;
+}
+
 void begin_input_pump(::SDL_Window* window) {
     static std::once_flag once;
     std::call_once(once, [] { gamepad::initialize(); });
@@ -42,6 +51,7 @@ bool pump_input_event(const sdl3::SDL_Event& e) {
 
 void end_input_pump(uint64_t now_ns) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    if (g_frame_hook) g_frame_hook();
     update_cursor(now_ns);
 }
 

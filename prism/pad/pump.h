@@ -13,7 +13,10 @@ namespace prism::window {
 void begin_input_pump(::SDL_Window* window);
 // True when the event was input (handled here).
 bool pump_input_event(const sdl3::SDL_Event& event);
-// After the events: cursor visibility and relative mouse mode.
+// After the events: the per-frame input hook, then cursor visibility and
+// relative mouse mode.
 void end_input_pump(uint64_t now_ns);
+// Run once per pump, after its events (the game's keyboard-and-mouse layer).
+void set_frame_input_hook(void (*hook)());
 
 }  // namespace prism::window

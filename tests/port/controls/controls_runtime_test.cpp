@@ -289,7 +289,9 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     setAimWords(4);
     padRead();  // the aim state follows the game at each read
     EXPECT_TRUE(aimState().stickAimState);
-    updateKeyboardMouseLayer();
+    // The window's pump runs the layer's per-frame update after its events.
+    prism::window::begin_input_pump(nullptr);
+    prism::window::end_input_pump(0);
     EXPECT_TRUE(aimState().mouseAimActive);
     EXPECT_EQ(keyboardMouseMouseMode(nullptr, nullptr), 4);
 
@@ -330,6 +332,23 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     click(false);
     updateKeyboardMouseLayer();
     EXPECT_EQ(keyboardMouseMouseMode(nullptr, nullptr), 4);
+
+    // The key that ended a binding capture is swallowed until it is released; a capture takes every key.
+    sdl3::SDL_Event q{};
+    q.type = sdl3::SDL_EVENT_KEY_DOWN;
+    q.key.scancode = 20;
+    EXPECT_FALSE(onMenuKeyEvent(q));
+    aimState().capturedKey = 20;
+    EXPECT_TRUE(onMenuKeyEvent(q));
+    q.type = sdl3::SDL_EVENT_KEY_UP;
+    EXPECT_TRUE(onMenuKeyEvent(q));
+    EXPECT_EQ(aimState().capturedKey, 0);
+    EXPECT_FALSE(onMenuKeyEvent(q));
+    aimState().capturing = true;
+    EXPECT_TRUE(onMenuKeyEvent(q));
+    aimState().capturing = false;
+    q.type = sdl3::SDL_EVENT_MOUSE_MOTION;
+    EXPECT_FALSE(onMenuKeyEvent(q));
 
     // Camera aim hands the motion to the camera, scaled by the sensitivity.
     static std::vector<float> yaw, pitch;
