@@ -162,6 +162,8 @@ void GXSetDrawDone(void) {
     fifo::publish();
 }
 
+void GXPixModeSync(void) { GXFlush(); }
+
 GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback cb) { return fifo::set_sync_callback(cb); }
 
 GXFifoObj* GXInit(void* base, uint32_t size) {
