@@ -24,6 +24,9 @@ using prism::test::Bytes;
 using prism::test::hex;
 using prism::test::take_stream;
 
+// Read once, at the first frame end of the run.
+const bool kCorruptPlan = setenv("QV_FIFO_CORRUPT", "120:xf,121,122:junk,123:draw,x7", 1) == 0;
+
 u32 g_thread = 0x80400000;
 u32 currentThread() { return g_thread; }
 
@@ -457,6 +460,35 @@ TEST_F(Bridge, DisplayCopiesCountGameFrames) {
     call("GXSetMisc", {0, 0});
     EXPECT_EQ(gx::callLog()[3].frame.load(), 3u);
     EXPECT_EQ(stream(), "");  // the host presents the frame itself
+}
+
+TEST_F(Bridge, FrameEndInjectsThePlannedCorruptionOnce) {
+    ASSERT_TRUE(kCorruptPlan);
+    // "x7" reads as frame 0 with the default kind: one byte at frame 0.
+    testing::internal::CaptureStdout();
+    gx::endGameFrameBody();
+    EXPECT_EQ(stream(), "1D");
+    for (int i = 0; i < 119; ++i) call("GXCopyDisp", {0, 0});
+    gx::endGameFrameBody();  // frame 119: nothing planned
+    EXPECT_EQ(stream(), "");
+    const char* const want[] = {
+        "10 0F FF 00 00",  // an XF load announcing 4096 words
+        "1D",
+        // 96 bytes of the generator seeded with 122 ^ 0x12345678 (worked out in Python)
+        "69 19 5A ED E0 A7 0D D7 9E BA 96 98 FE E3 C0 6F\n39 17 5D B0 E6 0C 68 7A F2 53 E0 09 8E D4 77 8D\n"
+        "EC AB 81 8C B6 99 BE 27 9C 74 F2 DC 60 56 56 88\n48 73 68 D1 D2 D8 99 47 12 7A DB BB 29 4D 27 C8\n"
+        "98 5E 56 78 84 1A 05 77 1B 39 57 5C B0 09 C0 D7\n40 FC 40 E7 74 C3 A7 5F 59 52 D7 4F 5E 99 14 2D",
+        "90 7F FF",  // a triangle draw announcing 32767 vertices
+    };
+    for (const char* bytes : want) {
+        call("GXCopyDisp", {0, 0});
+        gx::endGameFrameBody();
+        EXPECT_EQ(stream(), bytes) << gx::copyDispCount();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[fifo-test] frame 0: injecting malformed FIFO data (byte)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[fifo-test] frame 120: injecting malformed FIFO data (xf)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[fifo-test] frame 122: injecting malformed FIFO data (junk)\n"), std::string::npos) << out;
 }
 
 TEST_F(Bridge, DisplayCopyLineCount) {
