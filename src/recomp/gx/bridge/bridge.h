@@ -77,6 +77,23 @@ bool vtxAttrFmt(u32 format, u32 attr, u8& count, u8& type, u8& frac);
 // Indirect-texturing mirrors GXInit resets.
 void resetIndirectMirror();
 
+// ---- TEV and indirect mirrors (the traces read them) -------------------------------
+
+struct TevMirror {
+    u8 numTevStages = 0;
+    u8 tevMap[16] = {};  // 255: no map
+    u8 tevCoord[16] = {};
+    u32 tevIndirect[16] = {};  // packed like the indirect command register; 0: direct
+    u8 numIndStages = 0;
+    u8 indCoord[4] = {}, indMap[4] = {}, indScaleS[4] = {}, indScaleT[4] = {};
+    float indMtx[3][2][3] = {};
+    u8 indMtxExp[3] = {};
+};
+const TevMirror& tevMirror();
+// The model viewer draws without textures: TEV inputs and modes that read
+// them are rewritten.
+void setTexturesOff(bool off);
+
 // ---- guest view mirror (what the view adjustment reads) -----------------------------
 
 struct ViewMirror {
@@ -84,6 +101,9 @@ struct ViewMirror {
     u32 projectionType = 0;  // 0 perspective, 1 orthographic
     bool projectionKnown = false;
     float viewportX = 0, viewportWidth = 640;
+    u32 numTexGens = 0;
+    u32 texGenMtx[8] = {};
+    float texMtx[10][2][4] = {};  // ids 30, 33, ... 57, from 2x4 loads
 };
 ViewMirror& viewMirror();
 

@@ -6,6 +6,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
 #include "recomp/log.h"
 
@@ -68,8 +69,18 @@ void body_GXCallDisplayList(Ctx& c) {
         }
         return;
     }
+    if (std::FILE* f = dlTraceFile()) {
+        std::fprintf(f, " %08X:%X@%08X", a, n, c.lr);
+        u32 frame = c.r[1];
+        for (int i = 0; i < 10 && frame >= 0x80000000u && frame < 0x81800000u; ++i) {
+            const u32 back = rd32(frame);
+            std::fprintf(f, "<%08X", rd32(back + 4));
+            frame = back;
+        }
+    }
     if (drawSkipped()) return;
     adjustView(ViewClass::PipeDraw, "dlist");
+    drawDiagnostics(c, "dlist");
     GXCallDisplayList(hostPointer(a), n);
 }
 

@@ -85,6 +85,7 @@ void resetDisplayLists();
 void resetTransformMirrors();
 void resetObjectTables();
 void resetTev();
+void resetTraces();
 
 void resetForTest() {
     resetDraws();
@@ -94,6 +95,7 @@ void resetForTest() {
     resetTransformMirrors();
     resetObjectTables();
     resetTev();
+    resetTraces();
     for (CallLogEntry& e : g_callLog) {
         e.position.store(0);
         e.lr.store(0);

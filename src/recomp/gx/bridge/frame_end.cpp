@@ -11,6 +11,8 @@
 #include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
 #include "recomp/gx/bridge/bridge.h"
+#include "recomp/gx/bridge/traces.h"
+#include "recomp/gx/bridge/view.h"
 #include "recomp/log.h"
 #include "support/environment.h"
 
@@ -94,7 +96,10 @@ void countCopyDisp() { g_copyDisps.fetch_add(1, std::memory_order_relaxed); }
 void endGameFrameBody() {
     closeDraw();
     injectCorruption();
+    dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
+    setFrameEndCount(g_frameEnds);
+    wsTraceFrameEnd(widescreenFactor());
 }
 
 std::string fifoErrorText(const FifoError& error) {

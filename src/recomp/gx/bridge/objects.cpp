@@ -12,6 +12,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "support/environment.h"
@@ -164,6 +165,7 @@ void body_GXInitTexObj(Ctx& c) {
     GXInitTexObj(&g_textures.objects[slot], imagePointer("GXInitTexObj", c), static_cast<uint16_t>(c.r[5]),
                  static_cast<uint16_t>(c.r[6]), c.r[7], c.r[8], c.r[9], c.r[10] ? 1 : 0);
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
+    copyOverlapLog("INIT", c.r[3], c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7], c.lr);
 }
 
 void body_GXInitTexObjCI(Ctx& c) {
@@ -171,11 +173,14 @@ void body_GXInitTexObjCI(Ctx& c) {
     GXInitTexObjCI(&g_textures.objects[slot], imagePointer("GXInitTexObjCI", c), static_cast<uint16_t>(c.r[5]),
                    static_cast<uint16_t>(c.r[6]), c.r[7], c.r[8], c.r[9], c.r[10] ? 1 : 0, rd32(c.r[1] + 8));
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
+    copyOverlapLog("INITCI", c.r[3], c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7], c.lr);
 }
 
 void body_GXInitTexObjLOD(Ctx& c) {
     const s64 slot = g_textures.find(c.r[3]);
     if (slot < 0) return;
+    auditLog("GXInitTexObjLOD min=%u mag=%u lod=%.2f..%.2f bias=%.2f clamp=%u edge=%u aniso=%u", c.r[4], c.r[5],
+             arg(c, 1), arg(c, 2), arg(c, 3), c.r[6], c.r[7], c.r[8]);
     GXInitTexObjLOD(&g_textures.objects[static_cast<size_t>(slot)], c.r[4], c.r[5], arg(c, 1), arg(c, 2), arg(c, 3),
                     c.r[6] ? 1 : 0, c.r[7] ? 1 : 0, c.r[8]);
 }
@@ -229,23 +234,31 @@ void body_GXInitLightDir(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXInitLightDir", c)) GXInitLightDir(l, arg(c, 1), arg(c, 2), arg(c, 3));
 }
 void body_GXInitSpecularDir(Ctx& c) {
+    auditLog("GXInitSpecularDir");
     if (GXLightObj* l = lightPointer("GXInitSpecularDir", c)) GXInitSpecularDir(l, arg(c, 1), arg(c, 2), arg(c, 3));
 }
 void body_GXInitLightColor(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXInitLightColor", c)) GXInitLightColor(l, rd32(c.r[4]));
 }
 void body_GXInitLightSpot(Ctx& c) {
+    auditLog("GXInitLightSpot cutoff=%.1f fn=%u", arg(c, 1), c.r[4]);
     if (GXLightObj* l = lightPointer("GXInitLightSpot", c)) GXInitLightSpot(l, arg(c, 1), c.r[4]);
 }
 void body_GXInitLightDistAttn(Ctx& c) {
+    auditLog("GXInitLightDistAttn ref=%.1f bright=%.2f fn=%u", arg(c, 1), arg(c, 2), c.r[4]);
     if (GXLightObj* l = lightPointer("GXInitLightDistAttn", c)) GXInitLightDistAttn(l, arg(c, 1), arg(c, 2), c.r[4]);
 }
 void body_GXInitLightAttn(Ctx& c) {
+    auditLog("GXInitLightAttn a=%.3f %.3f %.3f k=%.4f %.4f %.6f", arg(c, 1), arg(c, 2), arg(c, 3), arg(c, 4), arg(c, 5),
+             arg(c, 6));
     if (GXLightObj* l = lightPointer("GXInitLightAttn", c))
         GXInitLightAttn(l, arg(c, 1), arg(c, 2), arg(c, 3), arg(c, 4), arg(c, 5), arg(c, 6));
 }
 void body_GXLoadLightObjImm(Ctx& c) {
-    if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) GXLoadLightObjImm(l, c.r[4]);
+    if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) {
+        GXLoadLightObjImm(l, c.r[4]);
+        lightTrace(c, c.r[3], c.r[4]);
+    }
 }
 
 namespace detail {

@@ -9,6 +9,7 @@
 #include "recomp/frame/frame.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
+#include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
 #include "recomp/log.h"
 #include "recomp/options/skip.h"
@@ -70,6 +71,7 @@ std::string callerChain(const Ctx& c) {
 
 void body_GXBegin(Ctx& c) {
     if (drawSkipped()) return;
+    drawDiagnostics(c, "begin");
     g_drawOpen = true;
     g_drawOwner = currentGuestThreadAddress();
     adjustView(ViewClass::PipeDraw, "begin");

@@ -9,6 +9,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
 #include "recomp/vi/vi.h"
 #include "support/environment.h"
 
@@ -17,13 +18,7 @@ namespace recomp::gx {
 namespace {
 
 bool g_texturesOff = false;
-u8 g_numTevStages = 0;
-u8 g_tevMap[16] = {}, g_tevCoord[16] = {};
-u32 g_tevIndirect[16] = {};
-u8 g_numIndStages = 0;
-u8 g_indCoord[4] = {}, g_indMap[4] = {}, g_indScaleS[4] = {}, g_indScaleT[4] = {};
-float g_indMtx[3][2][3] = {};
-u8 g_indMtxExp[3] = {};
+TevMirror g_tev;
 DispCopyState g_dispCopy;
 u32 g_texCopySrc[4] = {};
 u32 g_texCopyDst[4] = {};  // width, height, format, mipmap
@@ -60,14 +55,16 @@ GXColor colourAt(u32 a) {
 
 void setTexturesOff(bool off) { g_texturesOff = off; }
 
+const TevMirror& tevMirror() { return g_tev; }
+
 void resetIndirectMirror() {
-    g_numIndStages = 0;
-    for (int i = 0; i < 4; ++i) g_indCoord[i] = g_indMap[i] = g_indScaleS[i] = g_indScaleT[i] = 0;
-    for (u32& w : g_tevIndirect) w = 0;
-    for (auto& m : g_indMtx)
+    g_tev.numIndStages = 0;
+    for (int i = 0; i < 4; ++i) g_tev.indCoord[i] = g_tev.indMap[i] = g_tev.indScaleS[i] = g_tev.indScaleT[i] = 0;
+    for (u32& w : g_tev.tevIndirect) w = 0;
+    for (auto& m : g_tev.indMtx)
         for (auto& r : m)
             for (float& v : r) v = 0;
-    for (u8& e : g_indMtxExp) e = 0;
+    for (u8& e : g_tev.indMtxExp) e = 0;
 }
 
 const DispCopyState& dispCopyState() { return g_dispCopy; }
@@ -87,7 +84,7 @@ u32 dispCopyLines(float scale, u32 sourceHeight) {
 }
 
 void body_GXSetNumTevStages(Ctx& c) {
-    g_numTevStages = static_cast<u8>(c.r[3]);
+    g_tev.numTevStages = static_cast<u8>(c.r[3]);
     GXSetNumTevStages(static_cast<uint8_t>(c.r[3]));
 }
 
@@ -99,8 +96,8 @@ void body_GXSetTevOp(Ctx& c) {
 
 void body_GXSetTevOrder(Ctx& c) {
     if (c.r[3] < 16) {
-        g_tevCoord[c.r[3]] = static_cast<u8>(c.r[4]);
-        g_tevMap[c.r[3]] = (c.r[5] & 0x100) ? 255 : static_cast<u8>(c.r[5]);
+        g_tev.tevCoord[c.r[3]] = static_cast<u8>(c.r[4]);
+        g_tev.tevMap[c.r[3]] = (c.r[5] & 0x100) ? 255 : static_cast<u8>(c.r[5]);
     }
     GXSetTevOrder(c.r[3], c.r[4], c.r[5], c.r[6]);
 }
@@ -120,6 +117,7 @@ void body_GXSetTevColor(Ctx& c) { GXSetTevColor(c.r[3], rd32(c.r[4])); }
 
 void body_GXSetTevColorS10(Ctx& c) {
     const u32 a = c.r[4];
+    auditLog("GXSetTevColorS10 reg=%u", c.r[3]);
     GXSetTevColorS10(c.r[3], static_cast<int16_t>(rd16(a)), static_cast<int16_t>(rd16(a + 2)),
                      static_cast<int16_t>(rd16(a + 4)), static_cast<int16_t>(rd16(a + 6)));
 }
@@ -128,7 +126,10 @@ void body_GXSetTevKColor(Ctx& c) { GXSetTevKColor(c.r[3], rd32(c.r[4])); }
 void body_GXSetTevKColorSel(Ctx& c) { GXSetTevKColorSel(c.r[3], c.r[4]); }
 void body_GXSetTevKAlphaSel(Ctx& c) { GXSetTevKAlphaSel(c.r[3], c.r[4]); }
 void body_GXSetTevSwapMode(Ctx& c) { GXSetTevSwapMode(c.r[3], c.r[4], c.r[5]); }
-void body_GXSetTevSwapModeTable(Ctx& c) { GXSetTevSwapModeTable(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]); }
+void body_GXSetTevSwapModeTable(Ctx& c) {
+    auditLog("GXSetTevSwapModeTable %u %u%u%u%u", c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]);
+    GXSetTevSwapModeTable(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]);
+}
 
 void body_GXSetAlphaCompare(Ctx& c) {
     GXSetAlphaCompare(c.r[3], static_cast<uint8_t>(c.r[4]), c.r[5], c.r[6], static_cast<uint8_t>(c.r[7]));
@@ -137,22 +138,22 @@ void body_GXSetAlphaCompare(Ctx& c) {
 void body_GXSetZTexture(Ctx& c) { GXSetZTexture(c.r[3], c.r[4], c.r[5]); }
 
 void body_GXSetNumIndStages(Ctx& c) {
-    g_numIndStages = static_cast<u8>(c.r[3] & 7);
+    g_tev.numIndStages = static_cast<u8>(c.r[3] & 7);
     GXSetNumIndStages(indirectOff() ? 0 : static_cast<uint8_t>(c.r[3]));
 }
 
 void body_GXSetIndTexOrder(Ctx& c) {
     if (c.r[3] < 4) {
-        g_indCoord[c.r[3]] = static_cast<u8>(c.r[4]);
-        g_indMap[c.r[3]] = static_cast<u8>(c.r[5]);
+        g_tev.indCoord[c.r[3]] = static_cast<u8>(c.r[4]);
+        g_tev.indMap[c.r[3]] = static_cast<u8>(c.r[5]);
     }
     GXSetIndTexOrder(c.r[3], c.r[4], c.r[5]);
 }
 
 void body_GXSetIndTexCoordScale(Ctx& c) {
     if (c.r[3] < 4) {
-        g_indScaleS[c.r[3]] = static_cast<u8>(c.r[4]);
-        g_indScaleT[c.r[3]] = static_cast<u8>(c.r[5]);
+        g_tev.indScaleS[c.r[3]] = static_cast<u8>(c.r[4]);
+        g_tev.indScaleT[c.r[3]] = static_cast<u8>(c.r[5]);
     }
     GXSetIndTexCoordScale(c.r[3], c.r[4], c.r[5]);
 }
@@ -165,21 +166,21 @@ void body_GXSetIndTexMtx(Ctx& c) {
     const int exp = static_cast<int8_t>(c.r[5]);
     if (id >= 1 && id <= 3) {
         for (int r = 0; r < 2; ++r)
-            for (int k = 0; k < 3; ++k) g_indMtx[id - 1][r][k] = m[r][k];
-        g_indMtxExp[id - 1] = static_cast<u8>(exp);
+            for (int k = 0; k < 3; ++k) g_tev.indMtx[id - 1][r][k] = m[r][k];
+        g_tev.indMtxExp[id - 1] = static_cast<u8>(exp);
     }
     GXSetIndTexMtx(id, m, static_cast<int8_t>(exp + indirectExpBias()));
 }
 
 void body_GXSetTevDirect(Ctx& c) {
-    if (c.r[3] < 16) g_tevIndirect[c.r[3]] = 0;
+    if (c.r[3] < 16) g_tev.tevIndirect[c.r[3]] = 0;
     GXSetTevDirect(c.r[3]);
 }
 
 void body_GXSetTevIndWarp(Ctx& c) {
     const u32 stage = c.r[3];
     const bool sign = c.r[5] != 0, replace = c.r[6] != 0;
-    if (stage < 16) g_tevIndirect[stage] = packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0,
+    if (stage < 16) g_tev.tevIndirect[stage] = packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0,
                                                         replace ? 6 : 0, 0, 0);
     if (indirectOff()) {
         GXSetTevDirect(stage);
@@ -192,7 +193,7 @@ void body_GXSetTevIndirect(Ctx& c) {
     const u32 stage = c.r[3];
     const u32 lod = rd32(c.r[1] + 8), alpha = rd32(c.r[1] + 12);
     if (stage < 16)
-        g_tevIndirect[stage] = packIndirect(c.r[4], c.r[5], c.r[6], alpha, c.r[7], c.r[8], c.r[9], lod, c.r[10]);
+        g_tev.tevIndirect[stage] = packIndirect(c.r[4], c.r[5], c.r[6], alpha, c.r[7], c.r[8], c.r[9], lod, c.r[10]);
     if (indirectOff()) {
         GXSetTevDirect(stage);
         return;
@@ -203,18 +204,37 @@ void body_GXSetTevIndirect(Ctx& c) {
 void body_GXSetColorUpdate(Ctx& c) { GXSetColorUpdate(c.r[3] ? 1 : 0); }
 void body_GXSetAlphaUpdate(Ctx& c) { GXSetAlphaUpdate(c.r[3] ? 1 : 0); }
 void body_GXSetZMode(Ctx& c) { GXSetZMode(c.r[3] ? 1 : 0, c.r[4], c.r[5] ? 1 : 0); }
-void body_GXSetPixelFmt(Ctx& c) { GXSetPixelFmt(c.r[3], c.r[4]); }
-void body_GXSetDither(Ctx& c) { GXSetDither(c.r[3] ? 1 : 0); }
-void body_GXSetZCompLoc(Ctx& c) { GXSetZCompLoc(c.r[3] ? 1 : 0); }
-void body_GXSetBlendMode(Ctx& c) { GXSetBlendMode(c.r[3], c.r[4], c.r[5], c.r[6]); }
+void body_GXSetPixelFmt(Ctx& c) {
+    auditLog("GXSetPixelFmt %u z=%u", c.r[3], c.r[4]);
+    GXSetPixelFmt(c.r[3], c.r[4]);
+}
+void body_GXSetDither(Ctx& c) {
+    auditLog("GXSetDither %u", c.r[3]);
+    GXSetDither(c.r[3] ? 1 : 0);
+}
+void body_GXSetZCompLoc(Ctx& c) {
+    auditLog("GXSetZCompLoc %u", c.r[3]);
+    GXSetZCompLoc(c.r[3] ? 1 : 0);
+}
+void body_GXSetBlendMode(Ctx& c) {
+    if (c.r[3] == 2) {
+        auditLog("GXSetBlendMode %u %u %u %u from %s", c.r[3], c.r[4], c.r[5], c.r[6], callerChain(c).c_str());
+    } else {
+        auditLog("GXSetBlendMode %u %u %u %u", c.r[3], c.r[4], c.r[5], c.r[6]);
+    }
+    GXSetBlendMode(c.r[3], c.r[4], c.r[5], c.r[6]);
+}
 void body_GXSetDstAlpha(Ctx& c) { GXSetDstAlpha(c.r[3] ? 1 : 0, static_cast<uint8_t>(c.r[4])); }
 
 void body_GXSetFog(Ctx& c) {
+    auditLog("GXSetFog type=%u start=%.1f end=%.1f near=%.1f far=%.1f", c.r[3], static_cast<float>(c.f[1]),
+             static_cast<float>(c.f[2]), static_cast<float>(c.f[3]), static_cast<float>(c.f[4]));
     GXSetFog(c.r[3], static_cast<float>(c.f[1]), static_cast<float>(c.f[2]), static_cast<float>(c.f[3]),
              static_cast<float>(c.f[4]), rd32(c.r[4]));
 }
 
 void body_GXSetFogRangeAdj(Ctx& c) {
+    auditLog("GXSetFogRangeAdj en=%u center=%u", c.r[3], c.r[4] & 0xFFFF);
     uint16_t table[10] = {};
     if (c.r[5])
         for (u32 i = 0; i < 10; ++i) table[i] = static_cast<uint16_t>(rd16(c.r[5] + 2 * i));
@@ -247,27 +267,32 @@ void body_GXInitFogAdjTable(Ctx& c) {
 void body_GXSetCopyClear(Ctx& c) { GXSetCopyClear(colourAt(c.r[3]), c.r[4]); }
 
 void body_GXSetDispCopySrc(Ctx& c) {
+    auditLog("GXSetDispCopySrc %u %u %u %u", c.r[3], c.r[4], c.r[5], c.r[6]);
     if (c.r[6] & 0xFFFF) g_dispCopy.sourceHeight = static_cast<u16>(c.r[6]);
     GXSetDispCopySrc(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), static_cast<uint16_t>(c.r[5]),
                      static_cast<uint16_t>(c.r[6]));
 }
 
 void body_GXSetDispCopyDst(Ctx& c) {
+    auditLog("GXSetDispCopyDst %u %u", c.r[3], c.r[4]);
     GXSetDispCopyDst(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]));
 }
 
 void body_GXSetDispCopyYScale(Ctx& c) {
     const float scale = static_cast<float>(c.f[1]);
+    auditLog("GXSetDispCopyYScale %.4f", scale);
     GXSetDispCopyYScale(scale);
     c.r[3] = dispCopyLines(scale, g_dispCopy.sourceHeight);
 }
 
 void body_GXSetDispCopyGamma(Ctx& c) {
+    auditLog("GXSetDispCopyGamma %u", c.r[3]);
     g_dispCopy.gamma = static_cast<u8>(c.r[3] < 2 ? c.r[3] : 2);
     GXSetDispCopyGamma(c.r[3]);
 }
 
 void body_GXSetCopyClamp(Ctx& c) {
+    auditLog("GXSetCopyClamp %u", c.r[3]);
     g_dispCopy.clamp = static_cast<u8>(c.r[3] & 3);
     GXSetCopyClamp(c.r[3]);
 }
@@ -276,8 +301,11 @@ void body_GXSetCopyFilter(Ctx& c) {
     uint8_t pattern[12][2] = {}, vfilter[7] = {};
     if (c.r[4])
         for (u32 i = 0; i < 24; ++i) pattern[i / 2][i % 2] = static_cast<uint8_t>(rd8(c.r[4] + i));
-    if (c.r[6])
+    if (c.r[6]) {
         for (u32 i = 0; i < 7; ++i) vfilter[i] = static_cast<uint8_t>(rd8(c.r[6] + i));
+        auditLog("GXSetCopyFilter aa=%u vf=%u vfilter=%u,%u,%u,%u,%u,%u,%u", c.r[3], c.r[5], vfilter[0], vfilter[1],
+                 vfilter[2], vfilter[3], vfilter[4], vfilter[5], vfilter[6]);
+    }
     for (int i = 0; i < 12; ++i) {
         g_dispCopy.samplePattern[i][0] = pattern[i][0];
         g_dispCopy.samplePattern[i][1] = pattern[i][1];
@@ -295,6 +323,7 @@ void body_GXCopyDisp(Ctx& c) {
 
 void body_GXSetTexCopySrc(Ctx& c) {
     for (int i = 0; i < 4; ++i) g_texCopySrc[i] = c.r[3 + i] & 0xFFFF;
+    wsTraceLine("copy src (%u,%u %ux%u)", g_texCopySrc[0], g_texCopySrc[1], g_texCopySrc[2], g_texCopySrc[3]);
     GXSetTexCopySrc(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), static_cast<uint16_t>(c.r[5]),
                     static_cast<uint16_t>(c.r[6]));
 }
@@ -308,6 +337,7 @@ void body_GXSetTexCopyDst(Ctx& c) {
 }
 
 void body_GXCopyTex(Ctx& c) {
+    noteCopy(c, c.r[3], g_texCopySrc, g_texCopyDst, c.r[4] != 0, drawSkipped());
     if (drawSkipped()) return;
     const u32 dest = c.r[3], offset = dest & kHostMemMask;
     bool known = false;
@@ -330,8 +360,7 @@ void body_GXCopyTex(Ctx& c) {
 namespace detail {
 void resetTev() {
     g_texturesOff = false;
-    g_numTevStages = 0;
-    resetIndirectMirror();
+    g_tev = TevMirror{};
     g_dispCopy = DispCopyState{};
     g_recentCount = 0;
 }

@@ -6,6 +6,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
 
 namespace recomp::gx {
@@ -15,10 +16,7 @@ namespace {
 ViewMirror g_view;
 float g_posMtx[10][3][4] = {};
 bool g_posLoaded[10] = {};
-float g_texMtx[10][2][4] = {};
 u32 g_currentMtx = 0;
-u32 g_numTexGens = 0;
-u32 g_texGenMtx[8] = {};
 u32 g_scissor[4] = {};
 
 void readMatrix(u32 a, float* out, int words) {
@@ -33,6 +31,7 @@ void setViewport(const Ctx& c, bool jitter) {
     g_view.viewportWidth = w;
     clearPipeView();
     if (jitter) {
+        auditLog("GXSetViewportJitter field=%u", c.r[3]);
         GXSetViewportJitter(x, y, w, h, n, f, c.r[3]);
     } else {
         GXSetViewport(x, y, w, h, n, f);
@@ -44,12 +43,12 @@ void setViewport(const Ctx& c, bool jitter) {
 ViewMirror& viewMirror() { return g_view; }
 
 void body_GXSetNumTexGens(Ctx& c) {
-    g_numTexGens = c.r[3];
+    g_view.numTexGens = c.r[3];
     GXSetNumTexGens(c.r[3]);
 }
 
 void body_GXSetTexCoordGen2(Ctx& c) {
-    if (c.r[3] <= 7) g_texGenMtx[c.r[3]] = c.r[6];
+    if (c.r[3] <= 7) g_view.texGenMtx[c.r[3]] = c.r[6];
     GXSetTexCoordGen2(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7] ? 1 : 0, c.r[8]);
 }
 
@@ -57,6 +56,7 @@ void body_GXSetProjection(Ctx& c) {
     readMatrix(c.r[3], &g_view.projection[0][0], 16);
     g_view.projectionType = c.r[4];
     g_view.projectionKnown = true;
+    wsTraceLine("projection %s from %08X", c.r[4] ? "ortho" : "persp", c.lr);
     if (!widescreenActive()) sendProjection(ViewClass::Plain);
 }
 
@@ -90,7 +90,7 @@ void body_GXLoadTexMtxImm(Ctx& c) {
     float m[12] = {};
     readMatrix(c.r[3], m, type == 1 ? 8 : 12);
     if (type == 1 && id >= 30 && id - 30 <= 27 && (id - 30) % 3 == 0) {
-        for (int i = 0; i < 8; ++i) g_texMtx[(id - 30) / 3][i / 4][i % 4] = m[i];
+        for (int i = 0; i < 8; ++i) g_view.texMtx[(id - 30) / 3][i / 4][i % 4] = m[i];
     }
     GXLoadTexMtxImm(m, id, type);
 }
@@ -110,9 +110,18 @@ void body_GXSetScissor(Ctx& c) {
 
 void body_GXSetClipMode(Ctx& c) { GXSetClipMode(c.r[3]); }
 void body_GXSetCullMode(Ctx& c) { GXSetCullMode(c.r[3]); }
-void body_GXSetCoPlanar(Ctx& c) { GXSetCoPlanar(c.r[3] ? 1 : 0); }
-void body_GXSetLineWidth(Ctx& c) { GXSetLineWidth(static_cast<uint8_t>(c.r[3]), c.r[4]); }
-void body_GXSetPointSize(Ctx& c) { GXSetPointSize(static_cast<uint8_t>(c.r[3]), c.r[4]); }
+void body_GXSetCoPlanar(Ctx& c) {
+    auditLog("GXSetCoPlanar %u", c.r[3]);
+    GXSetCoPlanar(c.r[3] ? 1 : 0);
+}
+void body_GXSetLineWidth(Ctx& c) {
+    auditLog("GXSetLineWidth %u off=%u", c.r[3] & 0xFF, c.r[4]);
+    GXSetLineWidth(static_cast<uint8_t>(c.r[3]), c.r[4]);
+}
+void body_GXSetPointSize(Ctx& c) {
+    auditLog("GXSetPointSize %u off=%u", c.r[3] & 0xFF, c.r[4]);
+    GXSetPointSize(static_cast<uint8_t>(c.r[3]), c.r[4]);
+}
 void body_GXEnableTexOffsets(Ctx& c) { GXEnableTexOffsets(c.r[3], c.r[4] ? 1 : 0, c.r[5] ? 1 : 0); }
 void body_GXSetNumChans(Ctx& c) { GXSetNumChans(static_cast<uint8_t>(c.r[3])); }
 
@@ -127,7 +136,7 @@ namespace detail {
 void resetTransformMirrors() {
     g_view = ViewMirror{};
     for (bool& l : g_posLoaded) l = false;
-    g_currentMtx = g_numTexGens = 0;
+    g_currentMtx = 0;
 }
 }  // namespace detail
 
