@@ -8,6 +8,8 @@ namespace {
 
 // In name order; docs/ENVIRONMENT.md repeats it (a test compares the two).
 constexpr Switch kSwitches[] = {
+    {"QV_ACCURACY", "number", "the settings'", "Replaces the GX accuracy option bits made from the settings (C-style number)."},
+    {"QV_ACCURACY_AB", "number", "0", "Seconds per phase of an A/B test that switches the accuracy options off and on (0: none)."},
     {"QV_AI_QUEUE_BOUND", "0/1", "0", "1 bounds the audio device queue to its target instead of letting it grow."},
     {"QV_ALARM_LOG", "flag", "off", "Logs the guest's OS alarms as they are set and fire."},
     {"QV_ALLOW_CPU_GPU", "0/1", "0", "1 lets the graphics platform use a CPU (software) adapter."},
@@ -38,6 +40,7 @@ constexpr Switch kSwitches[] = {
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
     {"QV_DSP_OVERLOAD_CHECK", "0/1", "0", "1 lets the game's DSP overload check stop voices (0 only logs it)."},
     {"QV_DVD_SPEED", "number", "10", "Disc drive speed; a read takes 1/speed of the modelled drive time."},
+    {"QV_ENHANCED", "0/1", "the setting", "Overrides the enhanced lighting setting: 0 off, any other value on."},
     {"QV_FIFO_CORRUPT", "text", "unset", "\"frame[:kind],...\": at those game frames, writes malformed GX data (xf, draw, junk or byte) into the FIFO (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
@@ -63,6 +66,7 @@ constexpr Switch kSwitches[] = {
      "Offers start-up recovery; the value is the answer (0 start normally, 1 reset "
      "the settings, 2 rebuild the game data, 3 put the saves aside)."},
     {"QV_RUMBLE_LOG", "0/1", "0", "Any value but 0 logs the game's rumble requests."},
+    {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
     {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
@@ -71,6 +75,7 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_MIX_STALL", "text", "unset",
      "\"MS[,EVERY]\": stalls the audio mix MS milliseconds every EVERY frames (test)."},
     {"QV_TEST_SEED", "number", "unset", "Seed of the test diagnostics' guest call checks."},
+    {"QV_TEXGEN_BEYOND", "number", "unset", "The host GX texture-coordinate generation option, passed on once."},
     {"QV_TEXGEN_LOG", "0/1", "0", "1 logs, once each, draws whose TEV or indirect stages read texture coordinates that are not generated."},
     {"QV_TOPMOST", "flag", "off", "Keeps the window on top."},
     {"QV_TRACE", "text", "unset", "ring or all: traces guest calls into a ring or to the log."},

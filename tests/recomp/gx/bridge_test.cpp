@@ -12,7 +12,9 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
+#include "prism/gx/extension.h"
 #include "recomp/gx/bridge/bridge.h"
+#include "recomp/host_hooks.h"
 #include "recomp/memory.h"
 #include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/sched/guest_harness.h"
@@ -489,6 +491,52 @@ TEST_F(Bridge, FrameEndInjectsThePlannedCorruptionOnce) {
     EXPECT_NE(out.find("[fifo-test] frame 0: injecting malformed FIFO data (byte)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[fifo-test] frame 120: injecting malformed FIFO data (xf)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[fifo-test] frame 122: injecting malformed FIFO data (junk)\n"), std::string::npos) << out;
+}
+
+RenderingSettings g_settings;
+VideoPace g_pace;
+RenderingSettings settingsNow() { return g_settings; }
+VideoPace paceNow() { return g_pace; }
+
+TEST_F(Bridge, AccuracyBitsFromTheSettings) {
+    struct Case {
+        const char* name;
+        RenderingSettings s;
+        VideoPace pace;
+        bool enhanced;
+        int smooth;
+        u32 bits;
+    } cases[] = {
+        {"nothing on", {}, {}, false, 0, 0x00},
+        {"integer TEV", {.integerTev = true}, {}, false, 0, 0x01},
+        {"colour depth, smooth banding 1", {.efbColorDepth = true}, {}, false, 1, 0x62},
+        {"colour depth, smooth banding 2", {.efbColorDepth = true}, {}, false, 2, 0x22},
+        {"6-bit blend needs colour depth", {.efbBlend6bit = true}, {}, false, 0, 0x00},
+        {"6-bit blend with colour depth", {.efbColorDepth = true, .efbBlend6bit = true}, {}, false, 0, 0x0A},
+        {"enhanced lighting clears depth and blend, no banding",
+         {.efbColorDepth = true, .efbBlend6bit = true}, {}, true, 1, 0x00},
+        {"copy filter", {.textureCopyFilter = true}, {}, false, 0, 0x04},
+        {"early z at 30 fps", {.earlyZAlphaDepth = true}, {.targetFps = 30}, false, 0, 0x10},
+        {"early z at 31 fps", {.earlyZAlphaDepth = true}, {.targetFps = 31}, false, 0, 0x90},
+        {"early z matching the display", {.earlyZAlphaDepth = true}, {.matchDisplayRefresh = true, .targetFps = 30},
+         false, 0, 0x90},
+    };
+    for (const Case& k : cases) EXPECT_EQ(gx::accuracyBits(k.s, k.pace, k.enhanced, k.smooth), k.bits) << k.name;
+
+    // Through the settings the shell supplies, to the host GX layer.
+    HostHooks hooks;
+    hooks.renderingSettings = &settingsNow;
+    hooks.videoPace = &paceNow;
+    setHostHooks(hooks);
+    g_settings = RenderingSettings{.integerTev = true, .efbColorDepth = true, .smoothBanding = 2};
+    g_pace = VideoPace{};
+    gx::applyAccuracy();
+    EXPECT_EQ(prism_get_accuracy_flags(), 0x23u);
+    g_settings.integerTev = false;
+    gx::applyAccuracy();
+    EXPECT_EQ(prism_get_accuracy_flags(), 0x22u);
+    setHostHooks({});
+    prism_set_accuracy_flags(0);
 }
 
 TEST_F(Bridge, DisplayCopyLineCount) {

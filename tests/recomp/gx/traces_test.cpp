@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
@@ -27,6 +28,7 @@ const bool kSwitches = [] {
     setenv("QV_TEXGEN_LOG", "1", 1);
     setenv("QV_DL_TRACE", kDlTrace.c_str(), 1);
     setenv("QV_DL_TRACE_FRAMES", "1,2", 1);
+    setenv("QV_ACCURACY", "0x1F", 1);
     return true;
 }();
 
@@ -135,6 +137,12 @@ TEST_F(Traces, DisplayListTraceFileCoversItsWindow) {
     // Frames 1 and 2 only; the chain follows two frames, the second read
     // from outside MEM1 ends it.
     EXPECT_EQ(text.str().substr(before), " 80001100:20@80003344<80001111<80002222\nF1 80001200:20@80003344<80001111<80002222\nF2");
+}
+
+TEST_F(Traces, AccuracySwitchReplacesTheSettings) {
+    gx::applyAccuracy();  // every setting off
+    EXPECT_EQ(prism_get_accuracy_flags(), 0x1Fu);
+    prism_set_accuracy_flags(0);
 }
 
 }  // namespace

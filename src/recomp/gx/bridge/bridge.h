@@ -94,6 +94,24 @@ const TevMirror& tevMirror();
 // them are rewritten.
 void setTexturesOff(bool off);
 
+// ---- accuracy options ---------------------------------------------------------------
+
+}  // namespace recomp::gx
+namespace recomp {
+struct RenderingSettings;
+struct VideoPace;
+}  // namespace recomp
+namespace recomp::gx {
+
+// The option bits of the settings (before the switches that override them).
+u32 accuracyBits(const RenderingSettings& settings, const VideoPace& pace, bool enhancedLighting, int smoothBanding);
+// Sends the bits to the host GX layer when they changed (the menu's frame
+// update and pipeline pre-caching call it).
+void applyAccuracy();
+int smoothBandingSetting();
+bool smoothBandingForced();
+bool enhancedLightingSetting();
+
 // ---- guest view mirror (what the view adjustment reads) -----------------------------
 
 struct ViewMirror {
