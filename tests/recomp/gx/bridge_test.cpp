@@ -248,6 +248,17 @@ TEST_F(Bridge, DisplayListsAreRecordedIntoGuestMemory) {
               "[gx] display list overflowed its 8-byte buffer (begun at 80003344); size 0\n");
 }
 
+TEST_F(Bridge, A65535VertexDrawIsRecordedAsTheConsoleWritesIt) {
+    call("GXBeginDisplayList", {0x80002000, 64});
+    call("GXBegin", {0x90, 1, 0xFFFF});
+    wr32(0xCC008000, 0x11223344);
+    EXPECT_EQ(call("GXEndDisplayList"), 32u);
+    std::vector<u8> list(7);
+    for (u32 i = 0; i < 7; ++i) list[i] = static_cast<u8>(rd8(0x80002000 + i));
+    EXPECT_EQ(hex(list), "91 FF FF 11 22 33 44");
+    EXPECT_FALSE(gx::drawOpen());
+}
+
 TEST_F(Bridge, CalledListsMustLieInsideGuestMemory) {
     struct Case {
         u32 address, size;
@@ -322,6 +333,12 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
         {"texture image past the window",
          [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x83FFF000, 64, 64, 6, 0, 0, 0}); },
          "[gx] GXInitTexObj: guest range 83FFF000+4000 lies outside guest memory; refused (lr 80003344)\n"},
+        {"texture of nonsense size",
+         [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x80000000, 0xFFFF, 0xFFFF, 6, 0, 0, 0}); },
+         "[gx] GXInitTexObj: guest range 80000000+FFFFFFFF lies outside guest memory; refused (lr 80003344)\n"},
+        {"light object not word-aligned",
+         [](Bridge& t) { t.call("GXInitLightPos", {0x80010002}, {1, 2, 3}); },
+         "[gx] GXInitLightPos: light object 80010002 is not word-aligned; refused (lr 80003344)\n"},
         {"palette past the window",
          [](Bridge& t) { t.call("GXInitTlutObj", {0x80020100, 0x83FFFF00, 2, 256}); },
          "[gx] GXInitTlutObj: guest range 83FFFF00+200 lies outside guest memory; refused (lr 80003344)\n"},

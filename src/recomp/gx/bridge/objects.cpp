@@ -133,6 +133,7 @@ u32 g_mapImage[8] = {};
 GXTexObj_ g_emptyTexture;
 bool g_emptyBuilt = false;
 u32 g_unknownLoads = 0;
+u32 g_unalignedLights = 0;
 
 float arg(const Ctx& c, int n) { return static_cast<float>(c.f[n]); }
 
@@ -143,6 +144,14 @@ void* imagePointer(const char* call, const Ctx& c) {
 }
 
 GXLightObj* lightPointer(const char* call, const Ctx& c) {
+    // The host writes its light layout in place: words need word alignment.
+    if (c.r[3] & 3) {
+        if (g_unalignedLights < 16) {
+            ++g_unalignedLights;
+            logf("[gx] %s: light object %08X is not word-aligned; refused (lr %08X)", call, c.r[3], c.lr);
+        }
+        return nullptr;
+    }
     return reinterpret_cast<GXLightObj*>(checkedRange(call, c.r[3], kLightObjectSize, c.lr));
 }
 
@@ -270,6 +279,7 @@ void resetObjectTables() {
     for (u32& m : g_mapImage) m = 0;
     g_emptyBuilt = false;
     g_unknownLoads = 0;
+    g_unalignedLights = 0;
 }
 }  // namespace detail
 

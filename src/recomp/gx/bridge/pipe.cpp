@@ -72,9 +72,19 @@ std::string callerChain(const Ctx& c) {
 void body_GXBegin(Ctx& c) {
     if (drawSkipped()) return;
     drawDiagnostics(c, "begin");
+    adjustView(ViewClass::PipeDraw, "begin");
+    const u16 count = static_cast<u16>(c.r[5]);
+    if (count == 0xFFFF && displayListRecording()) {
+        // The host reads 0xFFFF as "count the vertices at GXEnd", which a
+        // list cannot do; the console's meaning is 65535 vertices: its own
+        // draw command, after the pending state.
+        GXFlush();
+        prism::gx::write_u8(static_cast<uint8_t>((c.r[3] & 0xF8) | (c.r[4] & 7)));
+        prism::gx::write_u16(count);
+        return;
+    }
     g_drawOpen = true;
     g_drawOwner = currentGuestThreadAddress();
-    adjustView(ViewClass::PipeDraw, "begin");
     GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
 }
 
