@@ -14,6 +14,7 @@
 #include "recomp/dispatch.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/traces.h"
+#include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -29,6 +30,8 @@ const bool kSwitches = [] {
     setenv("QV_DL_TRACE", kDlTrace.c_str(), 1);
     setenv("QV_DL_TRACE_FRAMES", "1,2", 1);
     setenv("QV_ACCURACY", "0x1F", 1);
+    setenv("QV_IND_PATTERN", "1", 1);
+    setenv("QV_IND_OFF", "1", 1);
     return true;
 }();
 
@@ -137,6 +140,36 @@ TEST_F(Traces, DisplayListTraceFileCoversItsWindow) {
     // Frames 1 and 2 only; the chain follows two frames, the second read
     // from outside MEM1 ends it.
     EXPECT_EQ(text.str().substr(before), " 80001100:20@80003344<80001111<80002222\nF1 80001200:20@80003344<80001111<80002222\nF2");
+}
+
+// What the host GX layer writes for a call, made directly.
+template <typename Fn>
+std::vector<u8> hostBytes(Fn fn) {
+    prism::test::take_stream();
+    fn();
+    return prism::test::take_stream();
+}
+
+TEST_F(Traces, IndirectSwitchesSendDirectStagesAndPaintTheWarpedImage) {
+    call("GXInitTexObj", {0x80020000, 0x80100000, 64, 64, 6, 0, 0, 0});
+    call("GXLoadTexObj", {0x80020000, 2});
+    call("GXSetIndTexOrder", {0, 0, 2});
+    prism::test::take_stream();
+    call("GXSetTevIndWarp", {1, 0, 1, 0, 1});
+    const std::vector<u8> sent = prism::test::take_stream();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent, hostBytes([] { GXSetTevDirect(1); }));
+    for (u32 k : {0u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0xFFFu}) EXPECT_EQ(rd8(0x80100000 + k), (k & 0x80) ? 0u : 0x0Fu) << k;
+    EXPECT_EQ(rd8(0x80101000), 0u);  // 4096 bytes and no more
+    call("GXSetNumIndStages", {2});
+    GXFlush();  // the generation mode goes out with the pending state
+    const std::vector<u8> stages = prism::test::take_stream();
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages, hostBytes([] {
+                  GXSetNumIndStages(0);
+                  GXFlush();
+              }));
+    EXPECT_EQ(gx::tevMirror().numIndStages, 2u);
 }
 
 TEST_F(Traces, AccuracySwitchReplacesTheSettings) {

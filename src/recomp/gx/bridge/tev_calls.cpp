@@ -33,6 +33,10 @@ bool indirectOff() {
     static const bool off = envIs1("QV_IND_OFF");
     return off;
 }
+bool indirectPattern() {
+    static const bool on = envIs1("QV_IND_PATTERN");
+    return on;
+}
 int indirectExpBias() {
     static const int bias = [] {
         const char* v = support::environment("QV_IND_EXP");
@@ -182,6 +186,12 @@ void body_GXSetTevIndWarp(Ctx& c) {
     const bool sign = c.r[5] != 0, replace = c.r[6] != 0;
     if (stage < 16) g_tev.tevIndirect[stage] = packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0,
                                                         replace ? 6 : 0, 0, 0);
+    if (indirectPattern() && c.r[4] < 4) {
+        // Stripes of 128 bytes in the image the warp reads, to see its effect.
+        const u32 image = mapImageOffset(g_tev.indMap[c.r[4]]);
+        if (image)
+            for (u32 k = 0; k < 4096; ++k) wr8(image + k, (k & 0x80) ? 0x00 : 0x0F);
+    }
     if (indirectOff()) {
         GXSetTevDirect(stage);
         return;
