@@ -10,6 +10,7 @@
 #include <string>
 
 #include "recomp/ctx.h"
+#include "recomp/host_hooks.h"
 
 namespace recomp::gx {
 
@@ -95,13 +96,6 @@ const TevMirror& tevMirror();
 void setTexturesOff(bool off);
 
 // ---- accuracy options ---------------------------------------------------------------
-
-}  // namespace recomp::gx
-namespace recomp {
-struct RenderingSettings;
-struct VideoPace;
-}  // namespace recomp
-namespace recomp::gx {
 
 // The option bits of the settings (before the switches that override them).
 u32 accuracyBits(const RenderingSettings& settings, const VideoPace& pace, bool enhancedLighting, int smoothBanding);
