@@ -1,7 +1,8 @@
 // The picture titles end to end: each runs through qvrun on the frame road
 // (the real graphics device, no window) and its screenshot is compared with
 // the picture the reference rasteriser draws from the title's own numbers.
-// Also qvrun's --frames and --screenshot themselves: bad values, an
+// The same pictures once more through the program's window path on a
+// private Xvfb. Also qvrun's --frames and --screenshot themselves: bad values, an
 // unwritable file, a title that ends first, and a title that draws nothing.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/prism/platform/xvfb_display.h"
 #include "tests/titles/reference/raster.h"
 #include "tests/titles/reference/scenes.h"
 
@@ -171,6 +173,38 @@ TEST_P(TitlePicture, MatchesTheReference) {
     EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in "
                         << TITLES_DIR << "/pictures)\n"
                         << c.firstBad;
+}
+
+// The window path: the platform's own window, surface and present on a
+// private X server, every title in turn, held to the same reference.
+TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
+    prism_test::XvfbDisplay x;
+    if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb did not start";
+    // A title that draws nothing shows the plumbing: an empty 640 x 480 frame.
+    const fs::path shot = tmp_ / "window.ppm";
+    Proc r = qvrun(titleArgs("frames") + " --window --frames 2 --screenshot " + shot.string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    picture::Image img;
+    std::string error;
+    ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 480);
+
+    std::string skipped;
+    for (const picture::Scene& s : picture::scenes()) {
+        r = qvrun(titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " +
+                  shot.string());
+        const std::string missing = missingBridge(r.err);
+        if (r.code != 0 && !missing.empty()) {
+            skipped += std::string(" ") + s.title;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << s.title << ": " << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+        ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
+        const picture::Comparison c = picture::compare(img, picture::expected(s.title, s.frame));
+        EXPECT_EQ(c.bad, 0) << s.title << " in the window: " << c.bad << " pixels off\n" << c.firstBad;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet; not drawn:" << skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitlePicture, testing::ValuesIn(picture::scenes()),
