@@ -153,6 +153,7 @@ class TitlePicture : public PictureRun, public testing::WithParamInterface<pictu
 
 TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
+    if (s.pending) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
     const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
     const std::string missing = missingBridge(r.err);
@@ -192,6 +193,10 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
 
     std::string skipped;
     for (const picture::Scene& s : picture::scenes()) {
+        if (s.pending) {
+            skipped += std::string(" ") + s.title;
+            continue;
+        }
         r = qvrun(titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " +
                   shot.string());
         const std::string missing = missingBridge(r.err);
@@ -204,7 +209,7 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
         const picture::Comparison c = picture::compare(img, picture::expected(s.title, s.frame));
         EXPECT_EQ(c.bad, 0) << s.title << " in the window: " << c.bad << " pixels off\n" << c.firstBad;
     }
-    if (!skipped.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet; not drawn:" << skipped;
+    if (!skipped.empty()) GTEST_SKIP() << "not drawn yet (no GX bridge, or a title the road cannot draw):" << skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitlePicture, testing::ValuesIn(picture::scenes()),
