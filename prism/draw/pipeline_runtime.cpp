@@ -4,6 +4,7 @@
 
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
+#include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/pipeline/draw_immediates.h"
@@ -72,8 +73,12 @@ void uninstall_pipeline_runtime() {
 
 bool pipeline_runtime_installed() { return g_installed.load(); }
 
-void pipeline_runtime_begin_frame() { gfx::pipeline_cache_begin_frame(); }
+void pipeline_runtime_begin_frame() {
+    gfx::pipeline_cache_begin_frame();
+    // Runs on the render worker before this frame's passes are encoded.
+    gfx::enqueue_encoder_work([](WGPUCommandEncoder) { gfx::begin_draw_immediates_frame(); });
+}
+
 void pipeline_runtime_end_frame() { gfx::pipeline_cache_end_frame(); }
-void pipeline_runtime_begin_encoding() { gfx::begin_draw_immediates_frame(); }
 
 }  // namespace prism::gx

@@ -10,12 +10,12 @@
 //                                 pipeline cache with its workers.
 //   uninstall_pipeline_runtime()  before gfx::shutdown, in reverse order.
 //
-//   pipeline_runtime_begin_frame()     host thread, at each frame's start
-//                                      (pipeline cache frame step).
-//   pipeline_runtime_end_frame()       host thread, at each frame's end.
-//   pipeline_runtime_begin_encoding()  render worker, before it encodes a
-//                                      frame's command buffer (the draw
-//                                      immediates start over).
+//   pipeline_runtime_begin_frame()  host thread, right after gfx::begin_frame
+//                                   succeeded: the pipeline cache's frame
+//                                   step, and, as the frame's first encoder
+//                                   work, the draw words start over in their
+//                                   slots (the previous frame is submitted).
+//   pipeline_runtime_end_frame()    host thread, at each frame's end.
 namespace prism::gx {
 
 bool install_pipeline_runtime();
@@ -24,6 +24,5 @@ bool pipeline_runtime_installed();
 
 void pipeline_runtime_begin_frame();
 void pipeline_runtime_end_frame();
-void pipeline_runtime_begin_encoding();
 
 }  // namespace prism::gx

@@ -13,10 +13,10 @@ namespace {
 
 const LogModule kLog{"prism::gfx::gx"};
 
-// 4096 slots at the usual 256-byte alignment; a frame of more draws than
-// kMaxChunks chunks hold reuses slots of the same frame (logged once).
+// 4096 slots at the usual 256-byte alignment; past kMaxChunks chunks the
+// slots go round from the first again.
 constexpr uint64_t kChunkSize = 1024 * 1024;
-constexpr uint32_t kMaxChunks = 64;
+constexpr uint32_t kMaxChunks = 16;
 
 struct Chunk {
     WGPUBuffer buffer = nullptr;
@@ -28,7 +28,8 @@ WGPUBindGroupLayout g_layout = nullptr;
 std::vector<Chunk> g_chunks;
 uint32_t g_stride = 256;
 uint32_t g_slots_per_chunk = 0;
-uint64_t g_next = 0;  // slot index within the frame
+uint64_t g_next = 0;            // next slot
+uint64_t g_since_frame = 0;     // slots handed out since the frame began
 bool g_wrap_logged = false;
 
 bool add_chunk() {
@@ -73,6 +74,7 @@ void release_all() {
 void initialize_draw_immediates() {
     std::lock_guard lock(g_mu);
     release_all();
+    g_since_frame = 0;
     g_stride = immediate_slot_stride(gpu::device_limits().minUniformBufferOffsetAlignment);
     g_slots_per_chunk = static_cast<uint32_t>(kChunkSize / g_stride);
     g_wrap_logged = false;
@@ -102,6 +104,7 @@ WGPUBindGroupLayout draw_immediates_layout() {
 void begin_draw_immediates_frame() {
     std::lock_guard lock(g_mu);
     g_next = 0;
+    g_since_frame = 0;
 }
 
 bool bind_draw_immediates(WGPURenderPassEncoder pass, const void* data, size_t size) {
@@ -117,7 +120,9 @@ bool bind_draw_immediates(WGPURenderPassEncoder pass, const void* data, size_t s
         if (chunk >= g_chunks.size()) {
             if (chunk >= kMaxChunks || !add_chunk()) {
                 if (g_chunks.empty()) return false;
-                if (!g_wrap_logged) {
+                // Slots from before the frame began are free again (their
+                // command buffer is submitted); this frame's are not.
+                if (g_since_frame >= g_next && !g_wrap_logged) {
                     log_report(kLog, kLogWarning, "GX draw immediates: more than {} draws in one frame; slots reused",
                                g_next);
                     g_wrap_logged = true;
@@ -126,6 +131,7 @@ bool bind_draw_immediates(WGPURenderPassEncoder pass, const void* data, size_t s
             }
         }
         const uint64_t slot = g_next++;
+        ++g_since_frame;
         const Chunk& c = g_chunks[slot / g_slots_per_chunk];
         group = c.group;
         buffer = c.buffer;
@@ -138,7 +144,7 @@ bool bind_draw_immediates(WGPURenderPassEncoder pass, const void* data, size_t s
 
 DrawImmediateStats draw_immediate_stats() {
     std::lock_guard lock(g_mu);
-    return {g_stride, static_cast<uint32_t>(g_chunks.size()), static_cast<uint32_t>(g_next)};
+    return {g_stride, static_cast<uint32_t>(g_chunks.size()), static_cast<uint32_t>(g_since_frame)};
 }
 
 }  // namespace prism::gfx

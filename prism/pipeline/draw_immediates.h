@@ -27,7 +27,9 @@ void initialize_draw_immediates();
 void shutdown_draw_immediates();
 WGPUBindGroupLayout draw_immediates_layout();
 
-// Render worker, before encoding each frame's command buffer.
+// Render worker, before encoding each frame's command buffer. Without it
+// the slots still go round (a slot is reused only after the whole ring), so
+// only a single frame of more draws than the ring holds would be wrong.
 void begin_draw_immediates_frame();
 
 // Writes the words into a fresh slot and binds it as group 3. False when

@@ -20,6 +20,7 @@
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/render_worker.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/pipeline/gx_draw.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -125,9 +126,12 @@ struct Frame {
     Rgba at(uint32_t x, uint32_t y) const { return pixels[y * kW + x]; }
 };
 
-// One render pass over a kW x kH RGBA8 + Depth32Float target, bound as the
-// pass replay binds it (groups 0 and 2), with `draws` encoding the draws.
-Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws) {
+// One render pass over a kW x kH RGBA8 + Depth32Float target (with a second
+// RGBA8 target when `second_target`), bound as the pass replay binds it
+// (groups 0 and 2), with `draws` encoding the draws. The first target is
+// read back.
+Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws,
+             bool second_target = false) {
     WGPUDevice dev = gpu::device();
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
@@ -137,6 +141,8 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     td.mipLevelCount = 1;
     td.sampleCount = 1;
     WGPUTexture colour = wgpuDeviceCreateTexture(dev, &td);
+    WGPUTexture colour2 = wgpuDeviceCreateTexture(dev, &td);
+    WGPUTextureView cv2 = wgpuTextureCreateView(colour2, nullptr);
     td.format = WGPUTextureFormat_Depth32Float;
     WGPUTexture depth = wgpuDeviceCreateTexture(dev, &td);
     WGPUTextureView cv = wgpuTextureCreateView(colour, nullptr), dv = wgpuTextureCreateView(depth, nullptr);
@@ -160,9 +166,11 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     da.depthLoadOp = WGPULoadOp_Clear;
     da.depthStoreOp = WGPUStoreOp_Store;
     da.depthClearValue = 0.0f;  // GX far plane, reversed
+    WGPURenderPassColorAttachment cas[2] = {ca, ca};
+    cas[1].view = cv2;
     WGPURenderPassDescriptor rp{};
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
+    rp.colorAttachmentCount = second_target ? 2 : 1;
+    rp.colorAttachments = cas;
     rp.depthStencilAttachment = &da;
     WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, gfx::shared_resources().static_group, 0, nullptr);
@@ -199,6 +207,7 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     wgpuBufferRelease(cread), wgpuBufferRelease(dread);
     wgpuTextureViewRelease(cv), wgpuTextureViewRelease(dv);
     wgpuTextureRelease(colour), wgpuTextureRelease(depth);
+    wgpuTextureViewRelease(cv2), wgpuTextureRelease(colour2);
     return f;
 }
 
@@ -334,6 +343,17 @@ TEST_F(GxPipelineRender, ImmediatesPastOneChunk) {
     EXPECT_EQ(chunks, 2u);
     ASSERT_TRUE(f.ok);
     for (uint32_t x = 0; x < kW; ++x) EXPECT_TRUE(near(f.at(x, kH / 2), colour)) << x << " " << str(f.at(x, kH / 2));
+
+    // A frame through the frame core starts the slots over on the render worker.
+    EXPECT_GT(gfx::draw_immediate_stats().used_this_frame, 0u);
+    ASSERT_TRUE(gfx::begin_frame());
+    pipeline_runtime_begin_frame();
+    gfx::finish();
+    gfx::end_frame([](WGPUCommandEncoder, gfx::AfterSubmitList&) {});
+    gfx::render_worker::wait_idle();
+    pipeline_runtime_end_frame();
+    EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 0u);
+    EXPECT_EQ(gfx::draw_immediate_stats().chunks, 2u) << "chunks stay for the next large frame";
 }
 
 // Filtered draws: the first two share their words and the uniform offset
@@ -376,6 +396,50 @@ TEST_F(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
             EXPECT_TRUE(near(f.at(x, y), want)) << x << "," << y << " " << str(f.at(x, y)) << " want " << str(want);
         }
     EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 2u) << "equal words are bound once";
+}
+
+// A constant destination alpha while blending with source alpha: with one
+// target the device's dual-source blending gives one pipeline, with two
+// targets an alpha pipeline runs before the main one. Either way the colour
+// blends with the vertex alpha and the stored alpha is the constant.
+TEST_F(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
+    PipelineConfig c = pipeline(colour_shader());
+    c.depth_test = 0;
+    c.blend_mode = 1;
+    c.blend_src = 4;
+    c.blend_dst = 5;
+    c.dst_alpha = 0x40;
+    gfx::RenderTargetLayout two = target_layout();
+    two.color_count = 2;
+    two.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
+    gfx::compute_layout_id(two);
+    const Rgba clear{0, 0, 200, 255}, colour{250, 100, 0, 96};
+    test::GuestBytes v;
+    colour_quad(v, 0, kW / 2, 0.5f, colour);
+    write(gfx::shared_resources().vertex, 0, v.bytes);
+    const uint32_t uniforms = put_uniforms(0);
+    put_quad_indices(0);
+    const double a = colour[3] / 255.0;
+    Rgba blended;
+    for (int i = 0; i < 3; ++i) blended[i] = static_cast<uint8_t>(std::lround(colour[i] * a + clear[i] * (1 - a)));
+    blended[3] = 0x40;
+    for (const gfx::RenderTargetLayout& layout : {target_layout(), two}) {
+        const bool second = layout.color_count == 2;
+        const gfx::PipelineId id = gfx::resolve_gx_pipeline(c, layout);
+        gfx::CompiledPipeline built;
+        ASSERT_TRUE(gfx::lookup_pipeline(id, built, "test"));
+        const bool dual = gpu::features().dual_source_blending && !second;
+        EXPECT_EQ(built.alpha() != nullptr, !dual) << "targets " << layout.color_count;
+        gfx::GxDraw d = quad_draw(id, 0, 0, uniforms);
+        d.dst_alpha = c.dst_alpha;
+        const Frame f = render(clear, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); }, second);
+        ASSERT_TRUE(f.ok);
+        for (uint32_t x = 0; x < kW; ++x) {
+            const Rgba want = x < kW / 2 ? blended : clear;
+            EXPECT_TRUE(near(f.at(x, 3), want))
+                << "targets " << layout.color_count << " x " << x << " " << str(f.at(x, 3)) << " want " << str(want);
+        }
+    }
 }
 
 // A draw that samples texture map 0 through the bind group built for its
