@@ -158,9 +158,11 @@ WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gf
     const WGPUBlendState blend = blend_state(config, variant.alpha_mode);
     WGPUColorTargetState targets[gfx::kMaxColorTargets]{};
     const uint32_t count = layout.color_count < gfx::kMaxColorTargets ? layout.color_count : gfx::kMaxColorTargets;
+    // Compatibility devices need the same blend and mask on every target.
+    const bool per_target = gpu::features().core;
     for (uint32_t i = 0; i < count; ++i) {
         targets[i].format = static_cast<WGPUTextureFormat>(layout.color_formats[i]);
-        if (i == 0) {
+        if (i == 0 || !per_target) {
             targets[i].blend = &blend;
             targets[i].writeMask = write_mask(variant);
         } else {

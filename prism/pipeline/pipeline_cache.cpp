@@ -473,8 +473,12 @@ void initialize_pipeline_cache() {
     c.running = true;
     c.stopping = false;
     c.frame_budget = 0;
-    const bool browser = gpu::initialized() && gpu::backend_type() == WGPUBackendType_WebGPU;
-    c.workers = c.settings.workers && !browser;
+    // Dawn's GL back ends keep their context on one thread: pipelines made on
+    // a worker there draw nothing. Those builds run inline, as in a browser.
+    const WGPUBackendType backend = gpu::initialized() ? gpu::backend_type() : WGPUBackendType_Undefined;
+    const bool one_thread = backend == WGPUBackendType_WebGPU || backend == WGPUBackendType_OpenGL ||
+                            backend == WGPUBackendType_OpenGLES;
+    c.workers = c.settings.workers && !one_thread;
     if (!c.workers) {
         c.worker_config = 0;
         c.started = 0;

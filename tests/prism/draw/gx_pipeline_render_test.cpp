@@ -252,15 +252,20 @@ gfx::GxDraw quad_draw(gfx::PipelineId id, uint32_t vertex_offset, uint32_t index
     return d;
 }
 
-class GxPipelineRender : public ::testing::Test {
+// On the CPU Vulkan driver, and on OpenGL ES (compatibility features,
+// pipelines built on the thread that draws) where it comes up.
+class GxPipelineRender : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+        const bool up = test::bring_up(GetParam());
+        if (!up && GetParam() != gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
+        ASSERT_TRUE(up);
         gfx::set_gx_pipeline_factory(nullptr);  // the device build
         gfx::set_pipeline_wait(true);
         ASSERT_TRUE(install_pipeline_runtime());
     }
     void TearDown() override {
+        if (!gpu::initialized()) return;
         uninstall_pipeline_runtime();
         test::tear_down();
     }
@@ -281,7 +286,7 @@ std::string str(const Rgba& c) {
 // "recording", built by the workers, drawn with the plain form: a far quad
 // over everything, then on the left a nearer quad that must pass only
 // GREATER (it does not), on the right one that passes LESS.
-TEST_F(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
+TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     const gfx::RenderTargetLayout layout = target_layout();
     PipelineConfig far = pipeline(colour_shader());
     far.depth_func = 7;  // ALWAYS
@@ -318,7 +323,7 @@ TEST_F(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
 
 // A frame whose words fill a whole chunk of slots draws on with a new chunk;
 // slots are spaced by the device's uniform offset alignment.
-TEST_F(GxPipelineRender, ImmediatesPastOneChunk) {
+TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
     PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
@@ -360,7 +365,7 @@ TEST_F(GxPipelineRender, ImmediatesPastOneChunk) {
 // and differ in the index range (found through the first index of the whole
 // index buffer); the third has words of its own. Blending is checked against
 // the blend equation computed here; the last quarter stays clear.
-TEST_F(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
+TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     const gfx::RenderTargetLayout layout = target_layout();
     PipelineConfig blend = pipeline(colour_shader());
     blend.depth_test = 0;
@@ -402,7 +407,7 @@ TEST_F(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
 // target the device's dual-source blending gives one pipeline, with two
 // targets an alpha pipeline runs before the main one. Either way the colour
 // blends with the vertex alpha and the stored alpha is the constant.
-TEST_F(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
+TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
     c.blend_mode = 1;
@@ -412,6 +417,7 @@ TEST_F(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     gfx::RenderTargetLayout two = target_layout();
     two.color_count = 2;
     two.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
+    two.color_kinds[1] = 1;  // the normals the shader writes
     gfx::compute_layout_id(two);
     const Rgba clear{0, 0, 200, 255}, colour{250, 100, 0, 96};
     test::GuestBytes v;
@@ -444,7 +450,7 @@ TEST_F(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
 
 // A draw that samples texture map 0 through the bind group built for its
 // uniform layout: the left half shows texel 0, the right half texel 1.
-TEST_F(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
+TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     const gfx::RenderTargetLayout layout = target_layout();
     PipelineConfig tex = pipeline(texture_shader());
     tex.depth_test = 0;
@@ -500,7 +506,7 @@ TEST_F(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
 // Keys of the texture bind groups: none for draws without maps; a used map
 // without a texture reads the placeholder, so the group does not depend on
 // which unused map has a texture bound.
-TEST_F(GxPipelineRender, TextureBindGroupKeys) {
+TEST_P(GxPipelineRender, TextureBindGroupKeys) {
     UniformLayout none, map0, map1, ind1;
     map0.tex_maps = 1;
     map1.tex_maps = 2;
@@ -544,7 +550,7 @@ TEST_F(GxPipelineRender, TextureBindGroupKeys) {
 // Every GX depth function, blend factor pair, blend mode, logic op, cull
 // mode, write mask and bias, on layouts with and without depth and with a
 // normals target: each pipeline validates with no error.
-TEST_F(GxPipelineRender, EveryGxRenderStateValidates) {
+TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
     struct Case {
         std::string name;
         PipelineConfig config;
@@ -630,7 +636,7 @@ TEST_F(GxPipelineRender, EveryGxRenderStateValidates) {
 // points, lighting, enhanced lighting with its mask buffer) against the GX
 // pipeline layout: each pipeline validates. Configurations whose uniform
 // block is larger than the shared uniform binding are left out.
-TEST_F(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
+TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     const gfx::RenderTargetLayout layout = target_layout();
     gfx::gx::OutputTarget target;
     const gfx::gx::OutputLayout outputs{&target, 1};
@@ -649,6 +655,12 @@ TEST_F(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     }
     EXPECT_GE(built, 40u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender,
+                         ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(test::backend_label(info.param));
+                         });
 
 }  // namespace
 }  // namespace prism::gx

@@ -178,7 +178,7 @@ TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
     gx::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;
     const std::string plain = gen(c, 0, -1, false);
-    EXPECT_TRUE(has(plain, "@location(0) @interpolate(flat) enh_tile: vec4f,"));
+    EXPECT_TRUE(has(plain, "@location(0) @interpolate(flat, either) enh_tile: vec4f,"));
     EXPECT_TRUE(has(plain, "@location(1) cc0: vec4f,"));
     EXPECT_TRUE(has(plain, "fn fs_main(in: VertexOutput)"));
     EXPECT_TRUE(has(plain, "out.enh_tile = enh_ldv(enh_lt + 20u);"));
