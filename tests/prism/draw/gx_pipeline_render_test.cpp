@@ -298,7 +298,9 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
     // On GL only the thread that draws may make pipelines: they wait for the draws.
-    if (GetParam() == gpu::kBackendOpenGLES) EXPECT_EQ(gfx::pipelines_pending(), 3u);
+    if (GetParam() == gpu::kBackendOpenGLES) {
+        EXPECT_EQ(gfx::pipelines_pending(), 3u);
+    }
 
     // Vertex ranges of their own, found through each draw's immediates.
     const Rgba red{220, 30, 40, 255}, green{20, 200, 60, 255}, blue{10, 20, 230, 255};
