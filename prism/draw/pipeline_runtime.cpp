@@ -5,6 +5,7 @@
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/pipeline/draw_immediates.h"
@@ -47,6 +48,10 @@ WGPURenderPipeline create_for_builder(const PipelineConfig& config, const gfx::R
 
 bool install_pipeline_runtime() {
     if (g_installed.load()) return true;
+    if (!gpu::initialized() || !gfx::initialized()) {
+        log_report(kLog, kLogError, "GX pipeline runtime needs the device and the frame core first");
+        return false;
+    }
     gfx::initialize_draw_immediates();
     if (!initialize_bindings()) {
         gfx::shutdown_draw_immediates();

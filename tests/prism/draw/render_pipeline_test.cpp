@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/render_pipeline.h"
 
 namespace prism::gx {
@@ -183,6 +184,12 @@ TEST(RenderState, CullModesAndDepthBias) {
     } rows[] = {{0.0f, 0},     {1.0f, -1},       {1.2f, -2},   {-1.2f, 2},     {-0.5f, 1},
                 {100.0f, -100}, {3e9f, kMin},     {-3e9f, kMax}, {NAN, 0},     {INFINITY, kMin}};
     for (const auto& r : rows) EXPECT_EQ(depth_bias_units(r.bias), r.units) << r.bias;
+}
+
+TEST(PipelineRuntime, RefusesToInstallBeforeTheDevice) {
+    EXPECT_FALSE(install_pipeline_runtime());
+    EXPECT_FALSE(pipeline_runtime_installed());
+    uninstall_pipeline_runtime();  // nothing to undo
 }
 
 }  // namespace
