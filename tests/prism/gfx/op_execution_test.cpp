@@ -27,6 +27,7 @@
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
+#include "tests/prism/gfx/pull_draw.h"
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libwebgpu_wrapper.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
@@ -72,95 +73,7 @@ struct ClearResolver : PipelineResolver {
     }
 };
 ClearResolver g_resolver;
-
-// A draw of the tests' own: vertices pulled from the shared vertex buffer
-// (group 0, binding 0), four floats each: x, y, z and an RGBA8 colour.
-const char* const kPullShader = R"(
-@group(0) @binding(0) var<storage, read> verts: array<vec4f>;
-struct Out { @builtin(position) pos: vec4f, @location(0) color: vec4f };
-@vertex fn vs(@builtin(vertex_index) i: u32) -> Out {
-  let v = verts[i];
-  var o: Out;
-  o.pos = vec4f(v.xyz, 1.0);
-  o.color = unpack4x8unorm(bitcast<u32>(v.w));
-  return o;
-}
-@fragment fn fs(i: Out) -> @location(0) vec4f { return i.color; }
-)";
-
 WGPURenderPipeline g_pull = nullptr;
-
-WGPURenderPipeline make_pull_pipeline() {
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = webgpu::sv(kPullShader);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
-    WGPUBindGroupLayout groups[1] = {shared_resources().static_layout};
-    WGPUPipelineLayoutDescriptor ld{};
-    ld.bindGroupLayoutCount = 1;
-    ld.bindGroupLayouts = groups;
-    WGPUPipelineLayout layout = wgpuDeviceCreatePipelineLayout(gpu::device(), &ld);
-    WGPUColorTargetState target{};
-    target.format = gpu::color_target().format;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = m;
-    fs.entryPoint = webgpu::sv("fs");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPUDepthStencilState ds{};
-    ds.format = gpu::depth_target().format;
-    ds.depthWriteEnabled = WGPUOptionalBool_True;
-    ds.depthCompare = WGPUCompareFunction_Always;
-    ds.stencilFront = ds.stencilBack = WGPUStencilFaceState{WGPUCompareFunction_Always, 1, 1, 1};
-    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
-    WGPURenderPipelineDescriptor pd{};
-    pd.layout = layout;
-    pd.vertex.module = m;
-    pd.vertex.entryPoint = webgpu::sv("vs");
-    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pd.primitive.frontFace = WGPUFrontFace_CCW;
-    pd.primitive.cullMode = WGPUCullMode_None;
-    pd.depthStencil = &ds;
-    pd.multisample.count = 1;
-    pd.multisample.mask = 0xFFFFFFFFu;
-    pd.fragment = &fs;
-    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
-    wgpuPipelineLayoutRelease(layout);
-    wgpuShaderModuleRelease(m);
-    return p;
-}
-
-struct PullDraw {
-    WGPURenderPipeline pipeline;
-    uint32_t first, count;
-};
-
-void pull_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
-    PullDraw d;
-    std::memcpy(&d, data, sizeof d);
-    set_pipeline(encoder, d.pipeline);
-    wgpuRenderPassEncoderDraw(encoder, d.count, 1, d.first, 0);
-}
-
-uint32_t rgba8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return r | g << 8 | b << 16 | uint32_t(a) << 24; }
-
-// A quad over NDC [x0, x1] x [y0, y1] (y up) at depth z, recorded as a Draw.
-void record_quad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
-    float c;
-    std::memcpy(&c, &color, 4);
-    const float v[6][4] = {{x0, y0, z, c}, {x1, y0, z, c}, {x1, y1, z, c},
-                           {x0, y0, z, c}, {x1, y1, z, c}, {x0, y1, z, c}};
-    const Range r = push_verts(v, sizeof v, 16);
-    ASSERT_EQ(r.size, sizeof v);
-    DrawPayload d{};
-    d.callback = &pull_draw;
-    const PullDraw pd{g_pull, r.offset / 16, 6};
-    std::memcpy(d.data, &pd, sizeof pd);
-    ASSERT_NE(push_draw(d), nullptr);
-}
 
 // ---- Readback of textures and buffers after the frame's submission.
 
@@ -227,7 +140,7 @@ Image to_image(const Readback& r, bool bgra) {
     for (uint32_t y = 0; y < r.height; ++y)
         for (uint32_t x = 0; x < r.width; ++x) {
             const uint8_t* p = &r.bytes[y * r.pitch + x * 4];
-            im.rgba.push_back(bgra ? rgba8(p[2], p[1], p[0], p[3]) : rgba8(p[0], p[1], p[2], p[3]));
+            im.rgba.push_back(bgra ? test::rgba8(p[2], p[1], p[0], p[3]) : test::rgba8(p[0], p[1], p[2], p[3]));
         }
     return im;
 }
@@ -290,7 +203,7 @@ FrameResult end_and_read(std::vector<WGPUTexture> extra = {}, uint64_t shared_by
 }
 
 uint8_t unorm8(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
-uint32_t rgba8f(const double (&c)[4]) { return rgba8(unorm8(c[0]), unorm8(c[1]), unorm8(c[2]), unorm8(c[3])); }
+uint32_t rgba8f(const double (&c)[4]) { return test::rgba8(unorm8(c[0]), unorm8(c[1]), unorm8(c[2]), unorm8(c[3])); }
 
 bool near_color(uint32_t a, uint32_t b) {
     for (int i = 0; i < 4; ++i)
@@ -338,7 +251,7 @@ protected:
         EfbCopyHooks hooks;
         hooks.resolve_target = &resolve_test_target;
         set_efb_copy_hooks(hooks);
-        g_pull = make_pull_pipeline();
+        g_pull = test::make_pull_pipeline();
         gx::RegisterState& gs = gx::g_register_state;
         gs.clear_color = {float(kClearA[0]), float(kClearA[1]), float(kClearA[2]), float(kClearA[3])};
         gs.clear_depth = kClearZ;
@@ -376,13 +289,13 @@ TEST_F(OpExecution, FirstPassClearsToTheGxClearValuesAndDrawsLandWithReversedDep
     // Left half, red; the viewport's depth range [0.2, 0.6] reversed is
     // [0.4, 0.8], so z 0.25 lands at 0.4 + 0.25 * 0.4 = 0.5.
     set_viewport(0, 0, kW / 2, kH, 0.2f, 0.6f);
-    record_quad(-1, -1, 1, 1, 0.25f, rgba8(255, 0, 0, 255));
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.25f, test::rgba8(255, 0, 0, 255)));
     const FrameResult f = end_and_read();
     const uint32_t a = rgba8f(kClearA);
     for (uint32_t y = 0; y < kH; y += 7)
         for (uint32_t x = 0; x < kW; x += 3) {
             const bool in = x < kW / 2;
-            EXPECT_TRUE(near_color(f.color.at(x, y), in ? rgba8(255, 0, 0, 255) : a))
+            EXPECT_TRUE(near_color(f.color.at(x, y), in ? test::rgba8(255, 0, 0, 255) : a))
                 << x << "," << y << " " << hex(f.color.at(x, y));
             EXPECT_NEAR(f.depth.at(x, y), in ? 0.5f : kDepthA, 1e-5) << x << "," << y;
         }
@@ -410,14 +323,14 @@ TEST_F(OpExecution, HostileViewportsAndScissorsAreMadeValidNotLost) {
         {"scissor past the corner", {0, 0, kW, kH, 0, 1}, {56, 40, 100, 100}, 56, 40, kW, kH, 0.25f},
         {"scissor beyond the target", {0, 0, kW, kH, 0, 1}, {70, 0, 10, 10}, 0, 0, 0, 0, 0},
     };
-    const uint32_t a = rgba8f(kClearA), green = rgba8(0, 255, 0, 255);
+    const uint32_t a = rgba8f(kClearA), green = test::rgba8(0, 255, 0, 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         begin();
         set_viewport(0, 0, 16, kH, 0, 1);
         set_viewport(c.vp[0], c.vp[1], c.vp[2], c.vp[3], c.vp[4], c.vp[5]);
         set_scissor(c.sc[0], c.sc[1], c.sc[2], c.sc[3]);
-        record_quad(-1, -1, 1, 1, 0.25f, green);
+        ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.25f, green));
         const FrameResult f = end_and_read();
         int wrong = 0;
         for (uint32_t y = 0; y < kH; ++y)
@@ -499,7 +412,7 @@ TEST_F(OpExecution, EfbCopiesAreCutToBothTextures) {
     std::vector<WGPUTexture> textures;
     begin();
     set_viewport(0, 0, 32, 24, 0, 1);
-    record_quad(-1, -1, 1, 1, 0.5f, rgba8(255, 0, 0, 255));
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, test::rgba8(255, 0, 0, 255)));
     for (const Case& c : cases) {
         WGPUTexture t = make_texture(16, 16, format);
         wgpuTextureAddRef(t);
@@ -512,7 +425,7 @@ TEST_F(OpExecution, EfbCopiesAreCutToBothTextures) {
         set_viewport(0, 0, 32, 24, 0, 1);
     }
     const FrameResult f = end_and_read(textures);
-    const uint32_t a = rgba8f(kClearA), red = rgba8(255, 0, 0, 255);
+    const uint32_t a = rgba8f(kClearA), red = test::rgba8(255, 0, 0, 255);
     ASSERT_EQ(f.extra.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -574,7 +487,9 @@ TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     // 3 x 2 through an overflow buffer: both at a 256-byte row pitch.
     WGPUTexture staged = make_texture(5, 3, WGPUTextureFormat_RGBA8Unorm);
     WGPUTexture overflow = make_texture(3, 2, WGPUTextureFormat_RGBA8Unorm);
-    auto texel = [](uint32_t t, uint32_t x, uint32_t y) { return rgba8(uint8_t(t * 100 + x), uint8_t(y), 0x5A, 0xFF); };
+    auto texel = [](uint32_t t, uint32_t x, uint32_t y) {
+        return test::rgba8(uint8_t(t * 100 + x), uint8_t(y), 0x5A, 0xFF);
+    };
     begin();
     detail::FramePacket* pk = current_packet();
     // Something in the texture range first, so the upload does not start at 0.
