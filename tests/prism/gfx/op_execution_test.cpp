@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -587,6 +588,100 @@ TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
             EXPECT_NE(p, nullptr);
             if (p) wgpuRenderPipelineRelease(p);
         }
+}
+
+TEST_F(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
+    begin();
+    const FrameResult first = end_and_read();
+    ASSERT_TRUE(near_color(first.color.at(5, 5), rgba8f(kClearA)));
+    // The next frame's first pass would clear to another colour, were it
+    // encoded.
+    gx::g_register_state.clear_color = {0, 1, 0, 1};
+    begin();
+    int ran = 0;
+    std::vector<std::function<void()>> ops;
+    ops.push_back([&ran] { ++ran; });
+    ASSERT_TRUE(append_pass_ops(ops));
+    current_pass()->skip = 1;
+    const FrameResult second = end_and_read();
+    EXPECT_EQ(ran, 1);
+    for (uint32_t y = 0; y < kH; y += 5)
+        for (uint32_t x = 0; x < kW; x += 5) ASSERT_EQ(hex(second.color.at(x, y)), hex(first.color.at(x, y)));
+}
+
+namespace {
+struct TaskReadback {
+    Readback rb;
+    int runs = 0;
+};
+void copy_task(WGPUCommandEncoder encoder, const void* payload, uint64_t user0, uint64_t) {
+    auto* r = reinterpret_cast<TaskReadback*>(user0);
+    uint32_t offset;
+    std::memcpy(&offset, payload, 4);
+    ++r->runs;
+    wgpuCommandEncoderCopyBufferToBuffer(encoder, shared_resources().vertex, offset, r->rb.buffer, 0, 16);
+}
+
+// A custom draw that sets a pipeline, viewport and scissor of its own.
+void foreign_draw(void* pass, const void* payload, void*) {
+    auto* encoder = static_cast<WGPURenderPassEncoder>(pass);
+    WGPURenderPipeline p;
+    std::memcpy(&p, payload, sizeof p);
+    wgpuRenderPassEncoderSetPipeline(encoder, p);
+    const WGPUColor green{0, 1, 0, 1};
+    wgpuRenderPassEncoderSetBlendConstant(encoder, &green);
+    wgpuRenderPassEncoderSetViewport(encoder, 0, 0, 2, 2, 0, 1);
+    wgpuRenderPassEncoderSetScissorRect(encoder, 0, 0, 2, 2);
+    wgpuRenderPassEncoderDraw(encoder, 3, 1, 0, 0);
+}
+}  // namespace
+
+TEST_F(OpExecution, EncoderTasksRunWithTheFrameEncoderAfterTheStagingCopiesTheySaw) {
+    TaskReadback readback;
+    readback.rb.buffer = readback_buffer(16);
+    EncoderTaskInfo info;
+    info.name = "copy out";
+    info.callback = &copy_task;
+    info.user0 = reinterpret_cast<uint64_t>(&readback);
+    const uint64_t type = register_encoder_task_type(info);
+    ASSERT_NE(type, 0u);
+    begin();
+    const uint8_t bytes[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+    const Range r = push_verts(bytes, sizeof bytes, 16);
+    ASSERT_EQ(r.size, 16u);
+    ASSERT_TRUE(push_encoder_task(type, &r.offset, 4));
+    // The EFB goes on in a new pass that loads what the first one left.
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 0, 1, 0.5f, test::rgba8(0, 0, 255, 255)));
+    const FrameResult f = end_and_read();
+    EXPECT_EQ(readback.runs, 1);
+    map_and_read(readback.rb, 16);
+    EXPECT_EQ(readback.rb.bytes, std::vector<uint8_t>(bytes, bytes + 16));
+    EXPECT_TRUE(near_color(f.color.at(5, 5), test::rgba8(0, 0, 255, 255)));
+    EXPECT_TRUE(near_color(f.color.at(kW - 5, 5), rgba8f(kClearA)));
+    unregister_encoder_task_type(type);
+}
+
+TEST_F(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
+    DrawTypeInfo info;
+    info.name = "foreign";
+    info.callback = &foreign_draw;
+    const uint64_t type = register_draw_type(info);
+    ASSERT_NE(type, 0u);
+    begin();
+    ClearPipelineKey key;
+    key.color = key.alpha = 1;
+    const PipelineId foreign = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
+    WGPURenderPipeline foreign_pipeline;
+    WGPURenderPipeline none;
+    ASSERT_TRUE(lookup(foreign, foreign_pipeline, none));
+    const uint32_t red = test::rgba8(255, 0, 0, 255), blue = test::rgba8(0, 0, 255, 255);
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, red));
+    ASSERT_TRUE(push_custom_draw(type, &foreign_pipeline, sizeof foreign_pipeline));
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, blue));
+    const FrameResult f = end_and_read();
+    for (uint32_t y = 0; y < kH; y += 3)
+        for (uint32_t x = 0; x < kW; x += 3) ASSERT_EQ(hex(f.color.at(x, y)), hex(blue)) << x << "," << y;
+    unregister_draw_type(type);
 }
 
 // ---- Without the device: the arithmetic that keeps recorded values valid.
