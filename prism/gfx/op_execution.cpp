@@ -12,9 +12,11 @@
 #include "prism/webgpu/names.h"
 
 extern "C" {
-// The standard entry; our WebGPU declarations do not carry it yet.
+// Standard entries our WebGPU declarations do not carry yet.
 void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, const WGPUTexelCopyTextureInfo* source,
                                             const WGPUTexelCopyTextureInfo* destination, const WGPUExtent3D* copySize);
+uint32_t wgpuTextureGetSampleCount(WGPUTexture texture);
+uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture);
 }
 
 namespace prism::gfx {
@@ -64,7 +66,9 @@ void copy_texture(WGPUCommandEncoder encoder, WGPUTexture src, uint32_t sx, uint
 
 // A whole-texture snapshot, cut to both textures.
 void copy_whole(WGPUCommandEncoder encoder, WGPUTexture src, WGPUTexture dst) {
-    if (!src || !dst || wgpuTextureGetFormat(src) != wgpuTextureGetFormat(dst)) return;
+    if (!src || !dst || wgpuTextureGetFormat(src) != wgpuTextureGetFormat(dst) ||
+        wgpuTextureGetSampleCount(src) != wgpuTextureGetSampleCount(dst))
+        return;
     const uint32_t w = std::min(wgpuTextureGetWidth(src), wgpuTextureGetWidth(dst));
     const uint32_t h = std::min(wgpuTextureGetHeight(src), wgpuTextureGetHeight(dst));
     copy_texture(encoder, src, 0, 0, dst, 0, 0, w, h);
@@ -109,9 +113,28 @@ void efb_copy(WGPUCommandEncoder encoder, const RenderPass& pass) {
         warn_copy_once("no conversion for a depth copy");
         return;
     }
+    if (wgpuTextureGetSampleCount(color) != 1) {
+        warn_copy_once("the copy source is multisampled and no blit resolves it");
+        return;
+    }
     const CopyRegion c = clamp_copy_region(pass.copy_rect, wgpuTextureGetWidth(color), wgpuTextureGetHeight(color),
                                            src.destination.width, src.destination.height);
     copy_texture(encoder, color, c.src_x, c.src_y, src.destination.texture, c.dst_x, c.dst_y, c.width, c.height);
+}
+
+// A copy's extent cut to what both mip levels hold from their origins.
+WGPUExtent3D clamp_texture_copy(const TextureCopy& c) {
+    auto room = [](WGPUTexture t, uint32_t mip, const uint32_t (&origin)[3], uint32_t (&out)[3]) {
+        const uint32_t size[3] = {std::max(1u, wgpuTextureGetWidth(t) >> std::min(mip, 31u)),
+                                  std::max(1u, wgpuTextureGetHeight(t) >> std::min(mip, 31u)),
+                                  wgpuTextureGetDepthOrArrayLayers(t)};
+        for (int i = 0; i < 3; ++i) out[i] = origin[i] < size[i] ? size[i] - origin[i] : 0;
+    };
+    uint32_t a[3], b[3];
+    room(c.source.texture.get(), c.source.mip_level, c.source.origin, a);
+    room(c.destination.texture.get(), c.destination.mip_level, c.destination.origin, b);
+    return WGPUExtent3D{std::min({c.extent[0], a[0], b[0]}), std::min({c.extent[1], a[1], b[1]}),
+                        std::min({c.extent[2], a[2], b[2]})};
 }
 
 void handle_op(detail::FramePacket& packet, const PassOp& op) {
@@ -207,8 +230,11 @@ void execute_op(WGPUCommandEncoder encoder, detail::FramePacket& packet, const P
                 d.mipLevel = c->destination.mip_level;
                 d.origin = {c->destination.origin[0], c->destination.origin[1], c->destination.origin[2]};
                 d.aspect = aspect_of(c->destination.aspect);
-                const WGPUExtent3D extent{c->extent[0], c->extent[1], c->extent[2]};
-                if (s.texture && d.texture) wgpuCommandEncoderCopyTextureToTexture(encoder, &s, &d, &extent);
+                if (s.texture && d.texture) {
+                    const WGPUExtent3D extent = clamp_texture_copy(*c);
+                    if (extent.width && extent.height && extent.depthOrArrayLayers)
+                        wgpuCommandEncoderCopyTextureToTexture(encoder, &s, &d, &extent);
+                }
             }
             break;
         case PassOpKind::EncoderTask:

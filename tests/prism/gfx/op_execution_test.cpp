@@ -540,6 +540,36 @@ TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     wgpuTextureRelease(overflow);
 }
 
+TEST_F(OpExecution, TextureCopiesFollowTheUploadsBeforeThemAndStayInsideBothTextures) {
+    WGPUTexture a = make_texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTexture b = make_texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    begin();
+    detail::FramePacket* pk = current_packet();
+    const Range r = staging_reserve(pk->writers[kRangeTexture], 256 * 2, 256);
+    ASSERT_EQ(r.size, 512u);
+    std::memcpy(pk->writers[kRangeTexture].data + r.offset, texels, 8);
+    std::memcpy(pk->writers[kRangeTexture].data + r.offset + 256, texels + 2, 8);
+    TextureUpload& u = pk->uploads.emplace_back();
+    u.offset = r.offset;
+    u.bytes_per_row = 8;
+    u.rows = 2;
+    u.texture = WgpuRef<WGPUTexture>::share(a);
+    u.extent[0] = u.extent[1] = 2;
+    // Asked for 4 x 4 from (0, 0) into (1, 1): only 2 x 2 exist in the source.
+    TextureCopyEnd src{a, 0, {0, 0, 0}, 0}, dst{b, 0, {1, 1, 0}, 0};
+    queue_texture_copy(src, dst, {4, 4, 1});
+    const FrameResult f = end_and_read({b});
+    ASSERT_EQ(f.extra.size(), 1u);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const bool in = x >= 1 && x < 3 && y >= 1 && y < 3;
+            EXPECT_EQ(hex(f.extra[0].at(x, y)), hex(in ? texels[(y - 1) * 2 + (x - 1)] : 0)) << x << "," << y;
+        }
+    wgpuTextureRelease(a);
+    wgpuTextureRelease(b);
+}
+
 TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
     // Colour, alpha and depth flags against layouts with and without depth,
     // with a scene-normal target and multisampled.
