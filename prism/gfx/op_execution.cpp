@@ -124,7 +124,7 @@ void efb_copy(WGPUCommandEncoder encoder, const RenderPass& pass) {
 
 // A copy's extent cut to what both mip levels hold from their origins.
 WGPUExtent3D clamp_texture_copy(const TextureCopy& c) {
-    auto room = [](WGPUTexture t, uint32_t mip, const uint32_t (&origin)[3], uint32_t (&out)[3]) {
+    auto room = [](WGPUTexture t, uint32_t mip, const uint32_t(&origin)[3], uint32_t(&out)[3]) {
         const uint32_t size[3] = {std::max(1u, wgpuTextureGetWidth(t) >> std::min(mip, 31u)),
                                   std::max(1u, wgpuTextureGetHeight(t) >> std::min(mip, 31u)),
                                   wgpuTextureGetDepthOrArrayLayers(t)};
@@ -135,6 +135,26 @@ WGPUExtent3D clamp_texture_copy(const TextureCopy& c) {
     room(c.destination.texture.get(), c.destination.mip_level, c.destination.origin, b);
     return WGPUExtent3D{std::min({c.extent[0], a[0], b[0]}), std::min({c.extent[1], a[1], b[1]}),
                         std::min({c.extent[2], a[2], b[2]})};
+}
+
+// An upload whose rows lie outside its buffer, or whose extent leaves its
+// mip level, would be a validation error that costs the whole frame.
+bool upload_fits(const TextureUpload& u, WGPUBuffer source) {
+    const uint64_t pitch = round_up(u.bytes_per_row, kRowPitch);
+    const uint64_t layers = std::max(1u, u.extent[2]);
+    const uint64_t offset = u.overflow ? u.offset : u.offset + staging_range_offset(kRangeTexture);
+    if (u.rows < u.extent[1] || offset + pitch * u.rows * layers > wgpuBufferGetSize(source)) return false;
+    WGPUTexture t = u.texture.get();
+    const uint32_t mip = std::min(u.mip_level, 31u);
+    const uint64_t w = std::max(1u, wgpuTextureGetWidth(t) >> mip), h = std::max(1u, wgpuTextureGetHeight(t) >> mip);
+    return uint64_t(u.origin[0]) + u.extent[0] <= w && uint64_t(u.origin[1]) + u.extent[1] <= h &&
+           uint64_t(u.origin[2]) + layers <= wgpuTextureGetDepthOrArrayLayers(t);
+}
+
+std::atomic<bool> g_upload_warned{false};
+void warn_upload_once() {
+    if (!g_upload_warned.exchange(true))
+        log_report(kLog, kLogWarning, "Texture upload outside its buffer or texture; such uploads are skipped");
 }
 
 void handle_op(detail::FramePacket& packet, const PassOp& op) {
@@ -194,6 +214,10 @@ void copy_staging(WGPUCommandEncoder encoder, detail::FramePacket& packet, const
         const TextureUpload& u = packet.uploads[i];
         WGPUBuffer source = u.overflow ? u.overflow.get() : staging_buffer(packet.staging_index);
         if (!source || !u.texture) continue;
+        if (!upload_fits(u, source)) {
+            warn_upload_once();
+            continue;
+        }
         WGPUTexelCopyBufferInfo src{};
         src.buffer = source;
         src.layout.offset = u.overflow ? u.offset : u.offset + staging_range_offset(kRangeTexture);

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -510,6 +510,17 @@ TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     a.extent[0] = 5;
     a.extent[1] = 3;
 
+    // Rows past the texture's corner: skipped, not a lost frame, and the
+    // texels above stay.
+    TextureUpload& bad = pk->uploads.emplace_back();
+    bad.offset = r.offset;
+    bad.bytes_per_row = 20;
+    bad.rows = 3;
+    bad.texture = WgpuRef<WGPUTexture>::share(staged);
+    bad.origin[0] = 4;
+    bad.extent[0] = 5;
+    bad.extent[1] = 3;
+
     WGPUBufferDescriptor bd{};
     bd.usage = WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc;
     bd.size = 256 * 2;
@@ -522,13 +533,13 @@ TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
             std::memcpy(mapped + y * 256 + x * 4, &v, 4);
         }
     wgpuBufferUnmap(buf);
-    TextureUpload& b = pk->uploads.emplace_back();
-    b.bytes_per_row = 12;
-    b.rows = 2;
-    b.texture = WgpuRef<WGPUTexture>::share(overflow);
-    b.extent[0] = 3;
-    b.extent[1] = 2;
-    b.overflow = WgpuRef<WGPUBuffer>::adopt(buf);
+    TextureUpload& over = pk->uploads.emplace_back();
+    over.bytes_per_row = 12;
+    over.rows = 2;
+    over.texture = WgpuRef<WGPUTexture>::share(overflow);
+    over.extent[0] = 3;
+    over.extent[1] = 2;
+    over.overflow = WgpuRef<WGPUBuffer>::adopt(buf);
 
     const FrameResult f = end_and_read({staged, overflow});
     ASSERT_EQ(f.extra.size(), 2u);
