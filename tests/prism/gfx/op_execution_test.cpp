@@ -581,6 +581,61 @@ TEST_F(OpExecution, TextureCopiesFollowTheUploadsBeforeThemAndStayInsideBothText
     wgpuTextureRelease(b);
 }
 
+namespace {
+std::vector<uint64_t> g_generations;
+void note_generation(const void*, WGPURenderPassEncoder, const RenderPass&) {
+    g_generations.push_back(encoder_state_generation());
+}
+}  // namespace
+
+TEST_F(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState) {
+    DrawTypeInfo info;
+    info.name = "nothing";
+    info.callback = [](void*, const void*, void*) {};
+    const uint64_t type = register_draw_type(info);
+    set_gx_draw_executor(&note_generation);
+    g_generations.clear();
+    begin();
+    gx::DrawParams none{};
+    ASSERT_NE(push_gx_draw(none), nullptr);
+    ASSERT_NE(push_gx_draw(none), nullptr);
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, 0));  // another Draw callback
+    ASSERT_NE(push_gx_draw(none), nullptr);
+    ASSERT_TRUE(push_custom_draw(type, nullptr, 0));
+    ASSERT_NE(push_gx_draw(none), nullptr);
+    require_pass_feature(0);
+    require_pass_feature(1);  // the next pass
+    ASSERT_NE(push_gx_draw(none), nullptr);
+    end_and_read();
+    set_gx_draw_executor(nullptr);
+    unregister_draw_type(type);
+    ASSERT_EQ(g_generations.size(), 5u);
+    EXPECT_EQ(g_generations[0], g_generations[1]);
+    EXPECT_LT(g_generations[1], g_generations[2]);
+    EXPECT_LT(g_generations[2], g_generations[3]);
+    EXPECT_LT(g_generations[3], g_generations[4]);
+}
+
+TEST_F(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
+    struct Unbuilt : PipelineResolver {
+        PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
+        PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override {
+            return 0xDEAD;
+        }
+    } unbuilt;
+    set_pipeline_resolver(&unbuilt);
+    begin();
+    const float b[4] = {1, 1, 1, 1};
+    queue_efb_copy(nullptr, CopyRect{8, 8, 16, 16}, true, true, true, b, 0.0f, 6, 1);
+    ASSERT_TRUE(test::record_quad(g_pull, 0, 0, 1, 1, 0.25f, test::rgba8(0, 0, 255, 255)));
+    const FrameResult f = end_and_read();
+    set_pipeline_resolver(&g_resolver);
+    // The rest of the pass is drawn: the clear's pipeline state did not leak.
+    EXPECT_TRUE(near_color(f.color.at(10, 10), rgba8f(kClearA)));
+    EXPECT_NEAR(f.depth.at(10, 10), kDepthA, 1e-5);
+    EXPECT_TRUE(near_color(f.color.at(kW - 4, 4), test::rgba8(0, 0, 255, 255)));
+}
+
 TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
     // Colour, alpha and depth flags against layouts with and without depth,
     // with a scene-normal target and multisampled.
