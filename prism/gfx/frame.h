@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prism/gfx/render_pass.h"
+#include "prism/gfx/stable_list.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -56,9 +57,10 @@ using EncoderWork = std::function<void(WGPUCommandEncoder)>;
 namespace detail {
 struct FramePacket {
     std::deque<RenderPass> passes;  // element addresses stay valid while appending
-    std::deque<PassOp> ops;
+    // Indexed by the render worker while the recorder appends.
+    StableList<PassOp> ops;
     std::deque<TextureCopy> copies;
-    std::deque<TextureUpload> uploads;
+    StableList<TextureUpload> uploads;
     std::deque<EncoderTask> tasks;
     StagingWriter writers[5];
     WGPUCommandEncoder encoder = nullptr;
