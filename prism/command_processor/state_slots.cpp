@@ -77,6 +77,10 @@ void restore_state_slot(uint8_t byte) {
     aside.put_back(g);
 }
 
+void forget_saved_copy(uint64_t address) {
+    for (CopyMapRecord& m : g_copy_maps) m.map.erase(address);
+}
+
 namespace detail {
 void clear_state_slots() {
     for (auto& s : g_slots) s.reset();

@@ -22,6 +22,7 @@
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/gx_frame.h"
 
 namespace prism::gx::fifo {
 
@@ -464,15 +465,21 @@ void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_t
 void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
 
 namespace {
-void frame_end() {
-    age_texture_cache();
-    draw_log_end_frame();
-}
+void frame_end() { draw_log_end_frame(); }
 }  // namespace
 
 void install_draw_path() {
     set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
+    gx::set_texture_cache_end_frame(&gx::end_texture_cache_frame);
+}
+
+void uninstall_draw_path() {
+    // Another consumer put in since stays.
+    CommandConsumer* previous = set_consumer(nullptr);
+    if (previous != &g_consumer) set_consumer(previous);
+    gfx::set_frame_end_hook(nullptr);
+    gx::set_texture_cache_end_frame(nullptr);
 }
 
 }  // namespace prism::gx::fifo

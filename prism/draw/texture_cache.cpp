@@ -6,9 +6,14 @@
 #include <cstring>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "prism/command_processor/state_slots.h"
 #include "prism/draw/guest_window.h"
+#include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
+#include "prism/gfx/recording.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"
 
@@ -28,6 +33,38 @@ struct TextureKey {
 };
 struct KeyHash {
     size_t operator()(const TextureKey& k) const { return XXH3_64bits(&k, sizeof k); }
+};
+
+// A colour-indexed map over an EFB copy: the copy converted through a
+// palette on the GPU, once per copy and palette revision.
+struct DynamicKey {
+    const gfx::TextureRef* source = nullptr;
+    uint32_t width = 0, height = 0, format = 0;
+    bool operator==(const DynamicKey&) const = default;
+};
+struct DynamicKeyHash {
+    size_t operator()(const DynamicKey& k) const {
+        const uint64_t words[3] = {reinterpret_cast<uintptr_t>(k.source), uint64_t(k.width) << 32 | k.height,
+                                   k.format};
+        return XXH3_64bits(words, sizeof words);
+    }
+};
+struct DynamicEntry {
+    gfx::TextureHandle texture;
+    gfx::TextureHandle source;  // keeps the key's texture alive
+    uint32_t copy_count = 0;
+    uint32_t tlut_revision = 0;
+    bool converted = false;
+    uint64_t last_use = 0;
+};
+// One loaded palette (by its object id): its texture, the dynamic textures
+// made through it and the objects whose static textures used it.
+struct TlutEntry {
+    gfx::TextureHandle palette;
+    uint32_t revision = 0;
+    std::unordered_map<DynamicKey, DynamicEntry, DynamicKeyHash> dynamic;
+    std::unordered_set<uint32_t> ids;
+    uint64_t last_use = 0;
 };
 
 struct IdEntry {
@@ -52,6 +89,8 @@ struct Cache {
     uint64_t frame = 0;
     uint64_t bound_generation[8] = {};
     TexMapObject bound[8];
+    std::unordered_map<uint32_t, TlutEntry> tluts;
+    uint32_t last_copy_check = 0;
     TextureCacheStats stats;
 };
 Cache g_cache;
@@ -63,6 +102,28 @@ gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint
                                       label);
 }
 StaticTextureCreator g_creator = &default_creator;
+
+gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                           uint64_t size) {
+    return gfx::new_static_texture_2d(entries, 1, 1, gfx::tlut_texture_format(tlut_format),
+                                      gfx::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
+}
+gfx::TextureHandle default_dynamic_creator(uint32_t width, uint32_t height, const char* label) {
+    return gfx::new_dynamic_texture_2d(width, height, 6, label);
+}
+PaletteTextureCreator g_palette_creator = &default_palette_creator;
+DynamicTextureCreator g_dynamic_creator = &default_dynamic_creator;
+TextureReplacements* g_replacements = nullptr;
+
+void unlink_id(uint32_t id) {
+    auto it = g_cache.ids.find(id);
+    if (it == g_cache.ids.end()) return;
+    if (it->second.tlut_id) {
+        auto t = g_cache.tluts.find(it->second.tlut_id);
+        if (t != g_cache.tluts.end()) t->second.ids.erase(id);
+    }
+    g_cache.ids.erase(it);
+}
 
 void refresh_generation() {
     const uint64_t flushes = g_flushes.exchange(0), bumps = g_bumps.exchange(0);
@@ -112,8 +173,19 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
         if (it != g_cache.ids.end() && it->second.texture && it->second.revision == o.revision &&
             it->second.tlut_id == tlut_id && it->second.tlut_revision == tlut_rev) {
             it->second.last_use = g_cache.frame;
+            if (tlut_id) {
+                auto t = g_cache.tluts.find(tlut_id);
+                if (t != g_cache.tluts.end()) t->second.last_use = g_cache.frame;
+            }
             ++g_cache.stats.id_hits;
             return it->second.texture;
+        }
+    }
+    // A replacement for this object comes before anything decoded here.
+    if (g_replacements) {
+        if (gfx::TextureHandle r = g_replacements->find(o)) {
+            ++g_cache.stats.replacement_hits;
+            return r;
         }
     }
     const uint32_t levels = mip_count(m);
@@ -164,8 +236,77 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
         store_content(key, tex, tex_bytes);
     }
     const bool storable = !(o.flags & 0x80) && !(tlut && (tlut->flags & 0x80));
-    if (o.obj_id && storable) g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
+    if (o.obj_id && storable) {
+        unlink_id(o.obj_id);
+        g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
+        if (tlut_id) {
+            TlutEntry& t = g_cache.tluts[tlut_id];
+            t.ids.insert(o.obj_id);
+            t.last_use = g_cache.frame;
+        }
+    }
     return tex;
+}
+
+// The palette of a loaded slot as a texture, kept per palette object until
+// its revision changes (which also drops what was made through it).
+gfx::TextureHandle make_palette(const TlutLoad& slot) {
+    const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
+    const uint64_t bytes = uint64_t(slot.entries) * 2;
+    if (!slot.entries) return nullptr;
+    if (!guest_range_ok(palette, bytes)) return refuse("palette", palette, bytes), nullptr;
+    return g_palette_creator(slot.entries, slot.format, palette, bytes);
+}
+
+gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
+    if (!slot.obj_id) return make_palette(slot);
+    TlutEntry& e = g_cache.tluts[slot.obj_id];
+    e.last_use = g_cache.frame;
+    if (e.palette && e.revision == slot.revision) return e.palette;
+    e.dynamic.clear();
+    for (uint32_t id : e.ids) g_cache.ids.erase(id);
+    e.ids.clear();
+    e.palette = make_palette(slot);
+    e.revision = slot.revision;
+    return e.palette;
+}
+
+gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx::EfbCopyRecord& copy,
+                                               const TlutLoad& slot) {
+    const gfx::TextureHandle palette = get_loaded_tlut_texture(slot);
+    if (!palette || !copy.texture) return nullptr;
+    TlutEntry& e = g_cache.tluts[slot.obj_id];
+    e.last_use = g_cache.frame;
+    const DynamicKey key{copy.texture.get(), o.width, o.height, o.format};
+    DynamicEntry& d = e.dynamic[key];
+    d.last_use = g_cache.frame;
+    if (!d.texture) {
+        d.texture = g_dynamic_creator(copy.texture->size.width, copy.texture->size.height,
+                                      "GX Dynamic Palette Texture");
+        d.source = copy.texture;
+        if (!d.texture) {
+            e.dynamic.erase(key);
+            return nullptr;
+        }
+    }
+    if (!d.converted || d.copy_count != copy.copy_count || d.tlut_revision != slot.revision) {
+        // The conversion runs before the pass that samples it; without an
+        // open pass there is nowhere to put it, and an unconverted texture
+        // would show garbage.
+        const gfx::RenderPass* pass = gfx::current_pass();
+        if (!pass || pass->sealed) return nullptr;
+        gfx::PaletteConversion c;
+        c.kind = o.format == 8 ? 2 : 1;
+        c.source = copy.texture;
+        c.palette = palette;
+        c.destination = d.texture;
+        gfx::push_palette_conversion(std::move(c));
+        ++g_cache.stats.palette_conversions;
+        d.converted = true;
+        d.copy_count = copy.copy_count;
+        d.tlut_revision = slot.revision;
+    }
+    return d.texture;
 }
 }  // namespace
 
@@ -219,6 +360,13 @@ uint64_t tex_buffer_size(uint32_t format, uint32_t w, uint32_t h, uint32_t level
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator) {
     return std::exchange(g_creator, creator ? creator : &default_creator);
 }
+void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureCreator dynamic) {
+    g_palette_creator = palette ? palette : &default_palette_creator;
+    g_dynamic_creator = dynamic ? dynamic : &default_dynamic_creator;
+}
+TextureReplacements* set_texture_replacements(TextureReplacements* replacements) {
+    return std::exchange(g_replacements, replacements);
+}
 
 void bump_texture_generation() { g_bumps.fetch_add(1); }
 void request_texture_cache_flush() { g_flushes.fetch_add(1); }
@@ -226,6 +374,25 @@ uint64_t texture_generation() {
     refresh_generation();
     return g_cache.generation;
 }
+
+namespace {
+// A binding kept as it is still counts as a use of what it came from.
+void touch_bound(const TexMapObject& o) {
+    auto it = g_cache.ids.find(o.obj_id);
+    if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
+    const RegisterState& g = g_register_state;
+    const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
+    if (!indexed || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
+    auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
+    if (t == g_cache.tluts.end()) return;
+    t->second.last_use = g_cache.frame;
+    if (o.extra) return;
+    auto copy = g.efb_copies.find(o.image);
+    if (copy == g.efb_copies.end() || !copy->second.texture) return;
+    auto d = t->second.dynamic.find(DynamicKey{copy->second.texture.get(), o.width, o.height, o.format});
+    if (d != t->second.dynamic.end()) d->second.last_use = g_cache.frame;
+}
+}  // namespace
 
 void resolve_draw_textures(uint8_t mask) {
     refresh_generation();
@@ -236,23 +403,31 @@ void resolve_draw_textures(uint8_t mask) {
         const TexMapObject& o = m.object;
         if (g_cache.bound_generation[i] == g_cache.generation && o.obj_id && o.obj_id == g_cache.bound[i].obj_id &&
             o.revision == g_cache.bound[i].revision) {
-            auto it = g_cache.ids.find(o.obj_id);
-            if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
+            touch_bound(o);
             continue;
         }
         gfx::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
+        gfx::EfbCopyRecord* copy = nullptr;
         if (!o.extra) {
-            auto copy = g.efb_copies.find(o.image);
-            if (copy != g.efb_copies.end()) tex = copy->second.texture;
+            auto it = g.efb_copies.find(o.image);
+            if (it != g.efb_copies.end() && it->second.texture) {
+                copy = &it->second;
+                copy->last_use_frame = gfx::current_frame();
+            }
         }
         const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
         if (indexed) {
-            // A palette name past the 20 slots, or an unloaded slot, binds
-            // nothing; so does a copy texture until the GPU palette path exists.
+            // A palette name past the 20 slots, or an unloaded slot, binds nothing.
             const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
-            tex = slot && !tex && (o.extra || o.image >= 0x10000) ? get_static_texture(m, bytes, slot) : nullptr;
-        } else if (!tex && (o.extra || o.image >= 0x10000)) {
+            if (slot && copy) {
+                tex = get_dynamic_palette_texture(o, *copy, *slot);
+            } else if (slot && (o.extra || o.image >= 0x10000)) {
+                tex = get_static_texture(m, bytes, slot);
+            }
+        } else if (copy) {
+            tex = copy->texture;
+        } else if (o.extra || o.image >= 0x10000) {
             tex = get_static_texture(m, bytes, nullptr);
         }
         m.texture = tex;
@@ -265,12 +440,27 @@ void resolve_draw_textures(uint8_t mask) {
 
 void invalidate_texture(uint64_t address) {
     RegisterState& g = g_register_state;
-    g.efb_copies.erase(address);
+    forget_saved_copy(address);
+    std::vector<const gfx::TextureRef*> gone;
+    auto it = g.efb_copies.find(address);
+    if (it != g.efb_copies.end()) {
+        if (it->second.texture) gone.push_back(it->second.texture.get());
+        g.efb_copies.erase(it);
+    }
+    auto was_gone = [&](const gfx::TextureRef* t) { return t && std::find(gone.begin(), gone.end(), t) != gone.end(); };
+    for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
+        p = was_gone(p->second.texture.get()) ? g.copy_pool.erase(p) : std::next(p);
+    }
+    for (auto& [id, t] : g_cache.tluts) {
+        for (auto d = t.dynamic.begin(); d != t.dynamic.end();) {
+            d = was_gone(d->first.source) ? t.dynamic.erase(d) : std::next(d);
+        }
+    }
     bump_texture_generation();
 }
 
 void invalidate_texture_object(uint32_t id) {
-    g_cache.ids.erase(id);
+    unlink_id(id);
     for (TexMapRegs& m : g_register_state.tex_maps)
         if (m.object.obj_id == id) m.object.flags |= 0x80;
     bump_texture_generation();
@@ -279,13 +469,50 @@ void invalidate_texture_object(uint32_t id) {
 void age_texture_cache() {
     ++g_cache.frame;
     refresh_generation();
+    auto stale = [](uint64_t last_use) { return g_cache.frame - last_use > kTextureEntryMaxAge; };
     for (auto it = g_cache.ids.begin(); it != g_cache.ids.end();) {
-        if (g_cache.frame - it->second.last_use > kTextureEntryMaxAge) {
+        if (stale(it->second.last_use)) {
+            if (it->second.tlut_id) {
+                auto t = g_cache.tluts.find(it->second.tlut_id);
+                if (t != g_cache.tluts.end()) t->second.ids.erase(it->first);
+            }
             it = g_cache.ids.erase(it);
         } else {
             ++it;
         }
     }
+    for (auto t = g_cache.tluts.begin(); t != g_cache.tluts.end();) {
+        for (auto d = t->second.dynamic.begin(); d != t->second.dynamic.end();) {
+            d = stale(d->second.last_use) ? t->second.dynamic.erase(d) : std::next(d);
+        }
+        const bool unused = t->second.ids.empty() && t->second.dynamic.empty() && stale(t->second.last_use);
+        t = unused ? g_cache.tluts.erase(t) : std::next(t);
+    }
+}
+
+void age_copy_textures() {
+    const uint32_t now = gfx::current_frame();
+    // Frame numbers only move forward; one behind the last check (a new
+    // device restarts them) starts the count again.
+    if (now < g_cache.last_copy_check) g_cache.last_copy_check = now;
+    if (now - g_cache.last_copy_check < kCopyCheckInterval) return;
+    g_cache.last_copy_check = now;
+    RegisterState& g = g_register_state;
+    auto unused_for = [now](uint32_t last) { return last <= now ? now - last : 0u; };
+    for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
+        p = unused_for(p->second.last_use_frame) > kCopyPoolMaxAge ? g.copy_pool.erase(p) : std::next(p);
+    }
+    while (g.efb_copies.size() > kMaxCopyAddresses) {
+        auto oldest = g.efb_copies.begin();
+        for (auto it = g.efb_copies.begin(); it != g.efb_copies.end(); ++it)
+            if (unused_for(it->second.last_use_frame) > unused_for(oldest->second.last_use_frame)) oldest = it;
+        invalidate_texture(oldest->first);
+    }
+}
+
+void end_texture_cache_frame() {
+    age_copy_textures();
+    age_texture_cache();
 }
 
 void set_texture_cache_budget(uint64_t bytes) {
@@ -308,6 +535,8 @@ void reset_texture_cache() {
 TextureCacheStats texture_cache_stats() {
     TextureCacheStats s = g_cache.stats;
     s.id_entries = g_cache.ids.size();
+    s.tlut_entries = g_cache.tluts.size();
+    for (const auto& [id, t] : g_cache.tluts) s.dynamic_entries += t.dynamic.size();
     s.content_entries = g_cache.content.size();
     s.content_bytes = g_cache.content_bytes;
     return s;

@@ -13,6 +13,7 @@
 #include "prism/gfx/activity.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
@@ -163,6 +164,7 @@ void initialize(const PrismConfig& config) {
     ThreadOptions{"Main thread", 1, true}.apply();
 
     gfx::initialize();
+    gfx::start_gx_graphics();  // the processor goes in while the FIFO is idle
     gx::fifo::init();
     imgui::initialize(p.config_dir.c_str());
     const WindowSize size = window::get_window_size();
@@ -180,6 +182,7 @@ void initialize(const PrismConfig& config) {
 void shutdown() {
     gx::fifo::shutdown();
     gfx::render_worker::wait_idle();
+    gfx::stop_gx_graphics();
     stop_present_timing();
     imgui::shutdown();
     // The post-process chain has nothing to release yet.
@@ -205,6 +208,7 @@ bool begin_frame() {
     // The ImGui frame starts only with a frame to end it in.
     imgui::new_frame(size);
     p.frames_begun.fetch_add(1);
+    gfx::gx_graphics_begin_frame();
     gx::frame_start();
     return true;
 }
@@ -215,6 +219,7 @@ void end_frame() {
     gx::close_frame();
     gx::texture_cache_end_frame();
     gfx::finish();
+    gfx::gx_graphics_end_frame();  // builds that run on this thread, before the worker needs them
     auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
     const gpu::RenderTexture fb = gpu::current_frame_buffer();
     const gpu::GraphicsConfig& cfg = gpu::graphics_config();
