@@ -11,6 +11,7 @@
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/draw/draw_log.h"
+#include "prism/draw/draw_observer.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
@@ -274,6 +275,7 @@ void reset_draw_caches() {
 
 void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     sync_frame();
+    observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
     if (try_merge(primitive, fmt, count, vertices, vertex_size)) return;
@@ -286,6 +288,7 @@ void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t*
 void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size,
                          const uint8_t* indices, uint32_t index_count) {
     sync_frame();
+    observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0 || index_count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
     const uint64_t bytes = uint64_t(count) * vertex_size;

@@ -11,6 +11,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
+#include "prism/draw/draw_observer.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
@@ -365,6 +366,90 @@ TEST_F(DrawPath, ViewportAndScissorReachThePass) {
     const auto s = gfx::get_scissor();
     EXPECT_EQ(s.x, 8u);
     EXPECT_EQ(s.height, 50u);
+}
+
+TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
+    // Pixel-space orthographic projection: a vertex at (x, y) lands at (x, y)
+    // of the viewport (worked out from the matrix by hand).
+    const float ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 480, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
+    const float shift[3][4] = {{1, 0, 0, 5}, {0, 1, 0, -10}, {0, 0, 1, 0}};  // x + 5, y - 10
+    GXSetProjection(ortho, 1);
+    GXLoadPosMtxImm(shift, 3);
+    GXSetCurrentMtx(3);
+    GXSetViewport(0, 0, 640, 480, 0, 1);
+    set_draw_tag(0x51);
+    std::vector<DrawRecord> seen;
+    size_t draws_when_seen = 0;
+    fifo::set_draw_observer([&](const DrawRecord& r) {
+        seen.push_back(r);
+        draws_when_seen = draws().size();
+    });
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePosition3F32(10, 20, 0.5f);
+    GXWritePosition3F32(100, 20, 0.5f);
+    GXWritePosition3F32(10, 200, 0.25f);
+    GXEnd();
+    flush();
+    draw_s8(kPrimTriangleStrip, 4);  // s8 (i, 1): x 0..3, y 1
+    fifo::set_draw_observer({});
+    triangles_f32(kPrimTriangles, 3);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(draws_when_seen, 1u) << "called before the draw is recorded";
+    const DrawRecord& a = seen[0];
+    EXPECT_EQ(a.draw_tag, 0x51u);
+    EXPECT_EQ(a.primitive, kPrimTriangles);
+    EXPECT_EQ(a.vertex_format, 0);
+    EXPECT_EQ(a.vertex_count, 3u);
+    EXPECT_EQ(a.matrix_index, 1u);  // matrix memory row 3 / 3
+    EXPECT_EQ(a.projected, 3u);
+    EXPECT_NEAR(a.min_x, 15, 1e-3);
+    EXPECT_NEAR(a.max_x, 105, 1e-3);
+    EXPECT_NEAR(a.min_y, 10, 1e-3);
+    EXPECT_NEAR(a.max_y, 190, 1e-3);
+    EXPECT_NEAR(a.min_z, -1.5f, 1e-3);  // -z - 1
+    EXPECT_NEAR(a.max_z, -1.25f, 1e-3);
+    EXPECT_FLOAT_EQ(a.viewport[2], 640);
+    const DrawRecord& b = seen[1];
+    EXPECT_EQ(b.vertex_format, 1);
+    EXPECT_EQ(b.projected, 4u);
+    EXPECT_NEAR(b.min_x, 5, 1e-3);
+    EXPECT_NEAR(b.max_x, 8, 1e-3);
+    EXPECT_NEAR(b.min_y, -9, 1e-3);
+    EXPECT_NEAR(b.max_y, -9, 1e-3);
+}
+
+TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
+    // Perspective: w = -z, so only vertices with z < 0 are in front.
+    const float persp[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -1, 0}};
+    GXSetProjection(persp, 0);
+    GXSetViewport(0, 0, 640, 480, 0, 1);
+    std::vector<DrawRecord> seen;
+    fifo::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePosition3F32(0, 0, -2);   // centre of the viewport
+    GXWritePosition3F32(1, 1, 2);    // behind
+    GXWritePosition3F32(-2, 0, -2);  // ndc x -1: the left edge
+    GXEnd();
+    flush();
+    // Indexed positions: one index lies past a sized array.
+    std::vector<uint8_t> array;
+    for (float f : {0.0f, 0.0f, -1.0f}) put_be32(array, f);
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, array.data(), static_cast<uint32_t>(array.size()), 12);
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(0);
+    GXWritePositionIndex8(5);
+    GXWritePositionIndex8(0);
+    GXEnd();
+    flush();
+    fifo::set_draw_observer({});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].projected, 2u);
+    EXPECT_NEAR(seen[0].min_x, 0, 1e-3);
+    EXPECT_NEAR(seen[0].max_x, 320, 1e-3);
+    EXPECT_NEAR(seen[0].min_y, 240, 1e-3);
+    EXPECT_EQ(seen[1].projected, 2u);
+    EXPECT_NEAR(seen[1].max_x, 320, 1e-3);
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {
