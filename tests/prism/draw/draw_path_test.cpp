@@ -452,6 +452,35 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
     EXPECT_NEAR(seen[1].max_x, 320, 1e-3);
 }
 
+TEST_F(DrawPath, OffscreenWorkFromTheStreamRunsBeforeTheSuspendedEfbPass) {
+    triangles_f32(kPrimTriangles, 3);
+    begin_offscreen(64, 32);
+    triangles_f32(kPrimTriangles, 3, 10);
+    end_offscreen();
+    triangles_f32(kPrimTriangles, 3, 20);
+    ASSERT_EQ(packet.passes.size(), 2u);
+    const gfx::RenderPass& off = packet.passes[0];
+    EXPECT_EQ(off.name, "Offscreen");
+    EXPECT_EQ(off.colors[0].extent[0], 64u);
+    EXPECT_EQ(off.skip, 1) << "nothing reads it";
+    ASSERT_GE(off.commands.size(), 3u);
+    EXPECT_EQ(off.commands[0].kind, CommandKind::SetViewport);
+    EXPECT_FLOAT_EQ(off.commands[0].viewport().width, 64);
+    EXPECT_FLOAT_EQ(off.commands[0].viewport().height, 32);
+    EXPECT_EQ(off.commands.back().kind, CommandKind::Draw);
+    const gfx::RenderPass& efb = packet.passes[1];
+    EXPECT_EQ(efb.name, "EFB");
+    EXPECT_EQ(efb.sealed, 0);
+    size_t efb_draws = 0;
+    for (const gfx::Command& c : efb.commands) efb_draws += c.kind == CommandKind::Draw;
+    EXPECT_EQ(efb_draws, 2u) << "no merge across the offscreen work";
+    // Offscreen targets have the EFB's formats: the same pipeline serves both.
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 3u);
+    EXPECT_EQ(ds[0].pipeline, ds[1].pipeline);
+    EXPECT_EQ(ds[1].pipeline, ds[2].pipeline);
+}
+
 TEST(PopulatePipelineConfig, FieldsFromTheState) {
     reset_register_state();
     prism_set_accuracy_flags(0);
