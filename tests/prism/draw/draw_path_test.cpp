@@ -152,6 +152,104 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
 }
 
+// Every attribute format and index type: the vertex bytes are staged as the
+// stream carries them (big-endian), at the size the descriptor gives.
+TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        uint32_t attr, type, cnt, comp;
+        void (*write)(int i);
+        Bytes (*bytes)(int i);
+    };
+    const Case cases[] = {
+        {"pos xy u8", kGxPos, kDirect, 0, 0, [](int i) { GXWritePosition2U8(uint8_t(i), uint8_t(i + 1)); },
+         [](int i) { return Bytes{uint8_t(i), uint8_t(i + 1)}; }},
+        {"pos xyz s16", kGxPos, kDirect, 1, 3, [](int i) { GXWritePosition3S16(int16_t(-i), int16_t(i), 300); },
+         [](int i) {
+             const uint16_t x = uint16_t(-i);
+             return Bytes{uint8_t(x >> 8), uint8_t(x), 0, uint8_t(i), 0x01, 0x2C};
+         }},
+        {"pos xy u16", kGxPos, kDirect, 0, 2, [](int i) { GXWritePosition2U16(uint16_t(0x1234 + i), 7); },
+         [](int i) { return Bytes{0x12, uint8_t(0x34 + i), 0, 7}; }},
+        {"pos xyz s8", kGxPos, kDirect, 1, 1, [](int i) { GXWritePosition3S8(int8_t(-1 - i), 2, 3); },
+         [](int i) { return Bytes{uint8_t(-1 - i), 2, 3}; }},
+        {"pos index16", kGxPos, 3, 1, 4, [](int i) { GXWritePositionIndex16(uint16_t(0x0102 + i)); },
+         [](int i) { return Bytes{0x01, uint8_t(0x02 + i)}; }},
+        {"normal s8", kGxPos + 1, kDirect, 0, 1, [](int i) { GXWriteNormal3S8(int8_t(i), -64, 64); },
+         [](int i) { return Bytes{uint8_t(i), 0xC0, 0x40}; }},
+        {"normal index8", kGxPos + 1, kIndex8, 0, 3, [](int i) { GXWriteNormalIndex8(uint8_t(9 + i)); },
+         [](int i) { return Bytes{uint8_t(9 + i)}; }},
+        {"colour rgb565", kGxClr0, kDirect, 0, 0, [](int i) { GXWriteColor1U16(uint16_t(0xF800 | i)); },
+         [](int i) { return Bytes{0xF8, uint8_t(i)}; }},
+        {"colour rgb8", kGxClr0, kDirect, 0, 1, [](int i) { GXWriteColor3U8(uint8_t(i), 2, 3); },
+         [](int i) { return Bytes{uint8_t(i), 2, 3}; }},
+        {"colour rgbx8", kGxClr0, kDirect, 0, 2, [](int i) { GXWriteColor4U8(uint8_t(i), 2, 3, 0); },
+         [](int i) { return Bytes{uint8_t(i), 2, 3, 0}; }},
+        {"colour rgba4", kGxClr0, kDirect, 1, 3, [](int i) { GXWriteColor1U16(uint16_t(0xABC0 | i)); },
+         [](int i) { return Bytes{0xAB, uint8_t(0xC0 | i)}; }},
+        {"colour rgba6", kGxClr0, kDirect, 1, 4, [](int i) { GXWriteColor3U8(0x11, 0x22, uint8_t(i)); },
+         [](int i) { return Bytes{0x11, 0x22, uint8_t(i)}; }},
+        {"colour rgba8", kGxClr0, kDirect, 1, 5, [](int i) { GXWriteColor1U32(0xA0B0C000u | uint32_t(i)); },
+         [](int i) { return Bytes{0xA0, 0xB0, 0xC0, uint8_t(i)}; }},
+        {"texcoord s u8", 13, kDirect, 0, 0, [](int i) { GXWriteTexCoord1U8(uint8_t(200 + i)); },
+         [](int i) { return Bytes{uint8_t(200 + i)}; }},
+        {"texcoord st s16", 13, kDirect, 1, 3, [](int i) { GXWriteTexCoord2S16(int16_t(i), -2); },
+         [](int i) { return Bytes{0, uint8_t(i), 0xFF, 0xFE}; }},
+        {"texcoord st f32", 13, kDirect, 1, 4, [](int i) { GXWriteTexCoord2F32(float(i), 1.0f); },
+         [](int i) {
+             Bytes b;
+             put_be32(b, float(i));
+             put_be32(b, 1.0f);
+             return b;
+         }},
+        {"matrix index", 0, kDirect, 0, 0, [](int i) { GXWriteMatrixIndex8(uint8_t(3 * i)); },
+         [](int i) { return Bytes{uint8_t(3 * i)}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fifo::reset_draw_caches();
+        GXClearVtxDesc();
+        const bool is_pos = c.attr == kGxPos;
+        // Position (f32 xyz) goes with the attribute under test; matrix
+        // indices come before it in the vertex, the others after.
+        if (!is_pos) {
+            GXSetVtxDesc(kGxPos, kDirect);
+            GXSetVtxAttrFmt(2, kGxPos, kPosXyz, kF32, 0);
+        }
+        GXSetVtxDesc(c.attr, c.type);
+        if (c.attr != 0) GXSetVtxAttrFmt(2, c.attr, c.cnt, c.comp, 0);
+        flush();
+        const size_t before = draws().size();
+        Bytes want;
+        GXBegin(kPrimTriangles, 2, 3);
+        for (int i = 0; i < 3; ++i) {
+            Bytes pos;
+            if (!is_pos) {
+                for (float f : {float(i), 0.0f, 1.0f}) put_be32(pos, f);
+            }
+            const Bytes attr = c.bytes(i);
+            if (c.attr == 0) {
+                c.write(i);
+                GXWritePosition3F32(float(i), 0, 1);
+                want.insert(want.end(), attr.begin(), attr.end());
+                want.insert(want.end(), pos.begin(), pos.end());
+            } else {
+                if (!is_pos) GXWritePosition3F32(float(i), 0, 1);
+                c.write(i);
+                want.insert(want.end(), pos.begin(), pos.end());
+                want.insert(want.end(), attr.begin(), attr.end());
+            }
+        }
+        GXEnd();
+        flush();
+        const auto ds = draws();
+        ASSERT_EQ(ds.size(), before + 1);
+        EXPECT_EQ(staged(gfx::kRangeVertex, ds.back().vertex_range), want);
+        EXPECT_EQ(resolver.configs.back().shader.vertex_size, want.size() / 3);
+    }
+}
+
 TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     triangles_f32(kPrimTriangles, 3);
     triangles_f32(kPrimTriangles, 3, 10);
