@@ -515,6 +515,20 @@ void end_texture_cache_frame() {
     age_texture_cache();
 }
 
+void clear_copy_textures() {
+    RegisterState& g = g_register_state;
+    g.efb_copies.clear();
+    g.copy_pool.clear();
+    for (auto& [id, t] : g_cache.tluts) t.dynamic.clear();
+    for (uint32_t i = 0; i < 8; ++i) {
+        g.tex_bindings[i].reset();
+        g.tex_maps[i].texture.reset();
+        g_cache.bound_generation[i] = 0;
+    }
+    clear_saved_textures();
+    bump_texture_generation();
+}
+
 void set_texture_cache_budget(uint64_t bytes) {
     g_cache.budget = bytes;
     while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {

@@ -50,6 +50,9 @@ void age_texture_cache();
 // Every 64 frames: copy-pool entries unused for 1800 frames go, and the
 // least recently used copy addresses beyond 128.
 void age_copy_textures();
+// Drops every copy texture and binding, also those saved with the state
+// slots (shutdown: no texture may outlive the device).
+void clear_copy_textures();
 void set_texture_cache_budget(uint64_t bytes);
 void reset_texture_cache();
 

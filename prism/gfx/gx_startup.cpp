@@ -76,7 +76,8 @@ void stop_gx_graphics() {
     set_gx_draw_executor(nullptr);
     set_pipeline_resolver(nullptr);
     shutdown_pipeline_cache();
-    // Cached textures hold device objects: they go before the device.
+    // Cached and bound textures hold device objects: they go before the device.
+    gx::clear_copy_textures();
     gx::reset_texture_cache();
 }
 

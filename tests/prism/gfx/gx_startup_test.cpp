@@ -17,6 +17,7 @@
 #include "prism/gx/gx.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/pipeline/pipeline_cache.h"
+#include "prism/texture/texture.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
 namespace prism::gfx {
@@ -128,6 +129,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     EXPECT_EQ(pipeline_resolver(), nullptr);
     EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
     EXPECT_FALSE(pipeline_cache_running());
+    EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
     test::tear_down();
 }
 
