@@ -244,7 +244,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     // An early-depth pair grows together.
     gx::DrawParams* prev = gfx::previous_gx_draw();
     if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
-        prev->line_point_size == 0xFFFFFFFFu) {
+        prev->dst_alpha == 0xFFFFFFFFu) {
         prev->vertex_range = last->vertex_range;
         prev->index_range = last->index_range;
         prev->vertex_count = last->vertex_count;
@@ -399,7 +399,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.vertex_count = count;
     d.index_count = index_count;
     d.instance_count = instance_count(primitive, count);
-    d.line_point_size = g.bp_regs[0x22];
+    d.dst_alpha = g_cache.config.dst_alpha;
     if (draw_log_step(primitive, count, g)) return drop_draw();
     g_cache.last_format = fmt;
     g_cache.last_class = cls;
@@ -413,7 +413,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         }
         gx::DrawParams pre = d;
         pre.pipeline = g_cache.split_prepass;
-        pre.line_point_size = 0xFFFFFFFFu;
+        pre.dst_alpha = 0xFFFFFFFFu;
         d.pipeline = g_cache.split_color;
         gfx::push_gx_draw(pre);
         gfx::push_gx_draw(d);

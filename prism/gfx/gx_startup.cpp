@@ -48,6 +48,7 @@ GxDraw gx_draw_from_params(const gx::DrawParams& d) {
     g.vertex_count = d.vertex_count;
     g.index_count = d.index_count;
     g.instance_count = d.instance_count;
+    g.dst_alpha = d.dst_alpha;
     return g;
 }
 

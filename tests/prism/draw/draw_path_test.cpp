@@ -412,18 +412,22 @@ TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
     GXSetZCompLoc(c.z_before_tex);
     GXSetAlphaCompare(c.comp0, c.ref0, 0, 7, 0);
     GXSetZMode(1, 1 /* LESS */, 1);
+    GXSetAlphaUpdate(1);
+    GXSetPixelFmt(1, 0);  // RGBA6: the EFB has alpha
+    GXSetDstAlpha(1, 0x40);
     triangles_f32(kPrimTriangles, 3);
     triangles_f32(kPrimTriangles, 3, 5);
     const auto ds = draws();
     if (!c.pair) {
         ASSERT_EQ(ds.size(), 1u);
-        EXPECT_NE(ds[0].line_point_size, 0xFFFFFFFFu);
+        EXPECT_EQ(ds[0].dst_alpha, 0x40u);
         return;
     }
     // Without merging allowed, the second draw records a pair of its own.
+    // The prepass writes no colour: no destination alpha either.
     ASSERT_EQ(ds.size(), 4u);
-    EXPECT_EQ(ds[0].line_point_size, 0xFFFFFFFFu);
-    EXPECT_NE(ds[1].line_point_size, 0xFFFFFFFFu);
+    EXPECT_EQ(ds[0].dst_alpha, 0xFFFFFFFFu);
+    EXPECT_EQ(ds[1].dst_alpha, 0x40u);
     const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
     const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
     EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
