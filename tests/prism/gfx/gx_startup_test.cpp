@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "prism/draw/texture_cache.h"
@@ -130,6 +131,88 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
     EXPECT_FALSE(pipeline_cache_running());
     EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
+    test::tear_down();
+}
+
+// The replay's side: each recorded GX draw, handed to the executor the
+// start-up installed, becomes the encoder calls its record asks for.
+std::vector<std::string> g_calls;
+const auto kMain = reinterpret_cast<WGPURenderPipeline>(0x100);
+const GxDrawEncoder kRecorder{
+    [](WGPURenderPassEncoder, const void*, size_t n) { g_calls.push_back("imm " + std::to_string(n)); },
+    [](WGPURenderPassEncoder, uint32_t g, WGPUBindGroup, size_t n, const uint32_t* o) {
+        g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
+    },
+    [](WGPURenderPassEncoder, WGPUBuffer, uint64_t o, uint64_t s) {
+        g_calls.push_back("index " + std::to_string(o) + " " + std::to_string(s));
+    },
+    [](WGPURenderPassEncoder, const WGPUColor* c) { g_calls.push_back("blend " + std::to_string(c->a)); },
+    [](WGPURenderPassEncoder, WGPURenderPipeline p) { g_calls.push_back(p == kMain ? "pipeline" : "?"); },
+    [](WGPURenderPassEncoder, uint32_t v, uint32_t i, uint32_t, uint32_t) {
+        g_calls.push_back("draw " + std::to_string(v) + " " + std::to_string(i));
+    },
+    [](WGPURenderPassEncoder, uint32_t n, uint32_t i, uint32_t first, int32_t, uint32_t) {
+        g_calls.push_back("drawi " + std::to_string(n) + " " + std::to_string(i) + " " + std::to_string(first));
+    },
+    [](uint64_t) { return static_cast<WGPUBindGroup>(nullptr); },
+    [](WGPUBindGroup) {},
+    [] { return static_cast<WGPUBuffer>(nullptr); },
+    [] { return static_cast<WGPUBindGroup>(nullptr); },
+};
+
+TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
+        return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
+    });
+    start_gx_graphics();
+    gx::fifo::init();
+    ASSERT_TRUE(begin_frame());
+    gx::frame_start();
+    GXInit(nullptr, 0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(kPos, kDirect);
+    GXSetVtxAttrFmt(0, kPos, kPosXyz, kF32, 0);
+    GXSetPixelFmt(1, 0);
+    GXSetAlphaUpdate(1);
+    GXSetDstAlpha(1, 51);  // blend constant alpha 0.2
+    GXBegin(0x98, 0, 4);   // a strip of two triangles: six indices
+    for (int i = 0; i < 4; ++i) GXWritePosition3F32(float(i & 1), float(i >> 1), 0.5f);
+    GXEnd();
+    GXSetDstAlpha(0, 0);
+    GXBegin(0x90, 0, 3);
+    for (int i = 0; i < 3; ++i) GXWritePosition3F32(float(i), 0, 0.5f);
+    GXEnd();
+    GXFlush();
+    gx::fifo::drain();
+
+    std::vector<Recorded> draws = recorded_draws(*current_packet());
+    ASSERT_EQ(draws.size(), 2u);
+    set_gx_draw_encoder(&kRecorder);
+    const RenderPass& pass = current_packet()->passes.back();
+    std::vector<std::vector<std::string>> calls;
+    for (const RenderPass& p : current_packet()->passes)
+        for (const Command& c : p.commands)
+            if (c.kind == CommandKind::Draw) {
+                g_calls.clear();
+                c.draw().callback(c.draw().data, nullptr, pass);
+                calls.push_back(g_calls);
+            }
+    set_gx_draw_encoder(nullptr);
+    const gx::DrawParams& strip = draws[0].params;
+    const gx::DrawParams& list = draws[1].params;
+    EXPECT_EQ(calls[0], (std::vector<std::string>{
+                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
+                            "pipeline", "drawi 6 1 0"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
+                                                  "pipeline", "draw 3 1"}));
+
+    end_frame();
+    gx::fifo::shutdown();
+    render_worker::wait_idle();
+    stop_gx_graphics();
+    set_gx_pipeline_factory({});
     test::tear_down();
 }
 
