@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,7 +72,26 @@ struct IdEntry {
     gfx::TextureHandle texture;
     uint32_t revision = 0;
     uint32_t tlut_id = 0, tlut_revision = 0;
+    uint64_t replacement_hash = 0;
     uint64_t last_use = 0;
+};
+
+// Per image hash: the parts of a replacement key that need the bytes.
+struct ReplacementParts {
+    uint64_t texture_hash = 0;
+    uint32_t lowest = 0xFFFFFFFF, highest = 0;
+};
+// The same bytes read as another size or format give other parts, so the
+// shape is part of the key, not only the bytes' hash.
+struct PartsKey {
+    uint64_t hash[2] = {};
+    uint32_t width = 0, height = 0, format = 0;
+    bool operator==(const PartsKey&) const = default;
+};
+struct PartsKeyHash {
+    size_t operator()(const PartsKey& k) const {
+        return static_cast<size_t>(k.hash[0] ^ k.hash[1] ^ (uint64_t(k.width) << 40 | uint64_t(k.height) << 20 | k.format));
+    }
 };
 struct ContentEntry {
     gfx::TextureHandle texture;
@@ -90,6 +110,8 @@ struct Cache {
     uint64_t bound_generation[8] = {};
     TexMapObject bound[8];
     std::unordered_map<uint32_t, TlutEntry> tluts;
+    std::unordered_map<uint64_t, std::unordered_set<uint32_t>> by_replacement;
+    std::unordered_map<PartsKey, ReplacementParts, PartsKeyHash> replacement_parts;
     uint32_t last_copy_check = 0;
     TextureCacheStats stats;
 };
@@ -122,7 +144,57 @@ void unlink_id(uint32_t id) {
         auto t = g_cache.tluts.find(it->second.tlut_id);
         if (t != g_cache.tluts.end()) t->second.ids.erase(id);
     }
+    if (it->second.replacement_hash) {
+        auto r = g_cache.by_replacement.find(it->second.replacement_hash);
+        if (r != g_cache.by_replacement.end()) {
+            r->second.erase(id);
+            if (r->second.empty()) g_cache.by_replacement.erase(r);
+        }
+    }
     g_cache.ids.erase(it);
+}
+
+// The key texture packs name replacements by: a hash of level 0, the size
+// and format, and for colour-indexed textures the range of indices used and
+// a hash of just those palette entries.
+ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes, XXH128_hash_t image_hash,
+                                    const uint8_t* palette, uint32_t palette_entries) {
+    ReplacementKey k;
+    k.width = o.width;
+    k.height = o.height;
+    k.format = o.format;
+    k.indexed = (o.format == 8 || o.format == 9 || o.format == 10) ? 1 : 0;
+    if (g_cache.replacement_parts.size() > kMaxReplacementKeys) g_cache.replacement_parts.clear();
+    const PartsKey pk{{image_hash.low64, image_hash.high64}, o.width, o.height, o.format};
+    auto [it, inserted] = g_cache.replacement_parts.try_emplace(pk);
+    ReplacementParts& parts = it->second;
+    if (inserted) {
+        const uint64_t level0 = tex_buffer_size(o.format, o.width, o.height, 1);
+        parts.texture_hash = XXH3_64bits_withSeed(bytes, level0, 0);
+        g_cache.stats.hashed_bytes += level0;
+        auto see = [&parts](uint32_t v) {
+            parts.lowest = std::min(parts.lowest, v);
+            parts.highest = std::max(parts.highest, v);
+        };
+        if (o.format == 8) {
+            for (uint64_t i = 0; i < level0; ++i) {
+                see(bytes[i] >> 4);
+                see(bytes[i] & 0xF);
+            }
+        } else if (o.format == 9) {
+            for (uint64_t i = 0; i < level0; ++i) see(bytes[i]);
+        } else if (o.format == 10) {
+            for (uint64_t i = 0; i + 1 < level0; i += 2) see((uint32_t(bytes[i]) << 8 | bytes[i + 1]) & 0x3FFF);
+        }
+    }
+    k.texture_hash = parts.texture_hash;
+    k.lowest = parts.lowest;
+    k.highest = parts.highest;
+    if (palette && k.indexed && parts.lowest <= parts.highest && parts.highest < palette_entries)
+        k.tlut_hash = XXH3_64bits_withSeed(palette + uint64_t(parts.lowest) * 2,
+                                           uint64_t(parts.highest - parts.lowest + 1) * 2, 0);
+    k.valid = 1;
+    return k;
 }
 
 void refresh_generation() {
@@ -181,64 +253,85 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
             return it->second.texture;
         }
     }
-    // A replacement for this object comes before anything decoded here.
+    // A replacement for this object comes before anything decoded here:
+    // one already resolved for it, else one found by the content's key.
+    gfx::TextureHandle tex;
+    uint64_t replacement_hash = 0;
     if (g_replacements) {
-        if (gfx::TextureHandle r = g_replacements->find(o)) {
-            ++g_cache.stats.replacement_hits;
-            return r;
+        if (std::optional<ReplacementHit> hit = g_replacements->find_by_handle(o)) {
+            tex = hit->texture;
+            replacement_hash = hit->hash;
         }
     }
-    const uint32_t levels = mip_count(m);
-    const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
-    if (size == 0) return nullptr;
-    // Every byte read lies inside guest memory.
-    if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
-    const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
-    const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-    if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
-    TextureKey key;
-    const XXH128_hash_t h = XXH3_128bits(bytes, size);
-    key.image_hash[0] = h.low64;
-    key.image_hash[1] = h.high64;
-    key.width = o.width;
-    key.height = o.height;
-    key.format = o.format;
-    key.levels = levels;
-    if (tlut) {
-        const XXH128_hash_t ph = XXH3_128bits(palette, palette_bytes);
-        key.palette_hash[0] = ph.low64;
-        key.palette_hash[1] = ph.high64;
-        key.palette_format = tlut->format;
-        key.palette_entries = tlut->entries;
-    }
-    g_cache.stats.hashed_bytes += size + palette_bytes;
-    gfx::TextureHandle tex;
-    uint64_t tex_bytes = size;
-    auto c = g_cache.content.find(key);
-    if (c != g_cache.content.end()) {
-        g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, c->second.lru);
-        ++g_cache.stats.content_hits;
-        tex = c->second.texture;
-    } else if (tlut) {
-        const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
-            o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)}, tlut->format,
-            tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
-        if (rgba.data.empty()) return nullptr;
-        tex_bytes = rgba.data.size();
-        tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes, "GX Static Palette Texture");
-    } else {
-        tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
-    }
-    if (!tex) return nullptr;
-    if (c == g_cache.content.end()) {
-        ++g_cache.stats.created;
-        g_cache.stats.created_bytes += tex_bytes;
-        store_content(key, tex, tex_bytes);
+    if (!tex) {
+        const uint32_t levels = mip_count(m);
+        const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
+        if (size == 0) return nullptr;
+        // Every byte read lies inside guest memory.
+        if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
+        const uint8_t* palette =
+            tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
+        const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
+        if (tlut && !guest_range_ok(palette, palette_bytes))
+            return refuse("palette", palette, palette_bytes), nullptr;
+        TextureKey key;
+        const XXH128_hash_t h = XXH3_128bits(bytes, size);
+        key.image_hash[0] = h.low64;
+        key.image_hash[1] = h.high64;
+        key.width = o.width;
+        key.height = o.height;
+        key.format = o.format;
+        key.levels = levels;
+        if (tlut) {
+            const XXH128_hash_t ph = XXH3_128bits(palette, palette_bytes);
+            key.palette_hash[0] = ph.low64;
+            key.palette_hash[1] = ph.high64;
+            key.palette_format = tlut->format;
+            key.palette_entries = tlut->entries;
+        }
+        g_cache.stats.hashed_bytes += size + palette_bytes;
+        if (g_replacements && g_replacements->active()) {
+            const ReplacementKey rk = make_replacement_key(o, bytes, h, palette, tlut ? tlut->entries : 0);
+            if (rk.valid) {
+                if (std::optional<ReplacementHit> hit = g_replacements->find_replacement(o, rk)) {
+                    ++g_cache.stats.replacement_hits;
+                    tex = hit->texture;
+                    replacement_hash = hit->hash;
+                }
+            }
+        }
+        uint64_t tex_bytes = size;
+        auto c = g_cache.content.end();
+        if (!tex) {
+            c = g_cache.content.find(key);
+            if (c != g_cache.content.end()) {
+                g_cache.lru.splice(g_cache.lru.begin(), g_cache.lru, c->second.lru);
+                ++g_cache.stats.content_hits;
+                tex = c->second.texture;
+            } else if (tlut) {
+                const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
+                    o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)},
+                    tlut->format, tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
+                if (rgba.data.empty()) return nullptr;
+                tex_bytes = rgba.data.size();
+                tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes,
+                                "GX Static Palette Texture");
+            } else {
+                tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
+            }
+            if (!tex) return nullptr;
+            if (c == g_cache.content.end()) {
+                ++g_cache.stats.created;
+                g_cache.stats.created_bytes += tex_bytes;
+                store_content(key, tex, tex_bytes);
+            }
+        }
     }
     const bool storable = !(o.flags & 0x80) && !(tlut && (tlut->flags & 0x80));
     if (o.obj_id && storable) {
         unlink_id(o.obj_id);
-        g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, g_cache.frame};
+        g_cache.ids[o.obj_id] = IdEntry{tex, o.revision, tlut_id, tlut_rev, replacement_hash, g_cache.frame};
+        if (replacement_hash) g_cache.by_replacement[replacement_hash].insert(o.obj_id);
         if (tlut_id) {
             TlutEntry& t = g_cache.tluts[tlut_id];
             t.ids.insert(o.obj_id);
@@ -368,6 +461,14 @@ TextureReplacements* set_texture_replacements(TextureReplacements* replacements)
     return std::exchange(g_replacements, replacements);
 }
 
+void evict_textures_by_hash(uint64_t hash) {
+    auto it = g_cache.by_replacement.find(hash);
+    if (it == g_cache.by_replacement.end()) return;
+    const std::unordered_set<uint32_t> ids = std::move(it->second);
+    g_cache.by_replacement.erase(it);
+    for (uint32_t id : ids) unlink_id(id);
+}
+
 void bump_texture_generation() { g_bumps.fetch_add(1); }
 void request_texture_cache_flush() { g_flushes.fetch_add(1); }
 uint64_t texture_generation() {
@@ -472,11 +573,9 @@ void age_texture_cache() {
     auto stale = [](uint64_t last_use) { return g_cache.frame - last_use > kTextureEntryMaxAge; };
     for (auto it = g_cache.ids.begin(); it != g_cache.ids.end();) {
         if (stale(it->second.last_use)) {
-            if (it->second.tlut_id) {
-                auto t = g_cache.tluts.find(it->second.tlut_id);
-                if (t != g_cache.tluts.end()) t->second.ids.erase(it->first);
-            }
-            it = g_cache.ids.erase(it);
+            const uint32_t id = it->first;
+            ++it;
+            unlink_id(id);
         } else {
             ++it;
         }
@@ -512,6 +611,7 @@ void age_copy_textures() {
 
 void end_texture_cache_frame() {
     age_copy_textures();
+    if (g_replacements) g_replacements->drain_completed();
     age_texture_cache();
 }
 

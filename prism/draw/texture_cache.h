@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "prism/command_processor/register_state.h"
 
@@ -26,15 +27,36 @@ using PaletteTextureCreator = gfx::TextureHandle (*)(uint32_t entries, uint32_t 
 using DynamicTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
 void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureCreator dynamic);
 
-// Replacement textures, asked before anything is decoded; without a
-// provider (no texture packs) there are none.
+// Replacement textures (texture packs), asked before anything is decoded;
+// without a provider there are none.
+struct ReplacementKey {
+    uint64_t texture_hash = 0;  // XXH3-64 of level 0
+    uint64_t tlut_hash = 0;     // XXH3-64 of the palette entries used (0: none)
+    uint32_t width = 0, height = 0, format = 0;
+    uint32_t lowest = 0xFFFFFFFF, highest = 0;  // indices used (none: all ones, 0)
+    uint8_t indexed = 0;
+    uint8_t valid = 0;
+};
+struct ReplacementHit {
+    gfx::TextureHandle texture;
+    uint64_t hash = 0;
+};
 class TextureReplacements {
 public:
     virtual ~TextureReplacements() = default;
-    // The replacement for this texture object, or null.
-    virtual gfx::TextureHandle find(const TexMapObject& object) = 0;
+    // Any replacement registered (or dumping on): keys are worth making.
+    virtual bool active() = 0;
+    // The replacement already resolved for this texture object.
+    virtual std::optional<ReplacementHit> find_by_handle(const TexMapObject& object) = 0;
+    // The replacement for this content; it may start loading one.
+    virtual std::optional<ReplacementHit> find_replacement(const TexMapObject& object, const ReplacementKey& key) = 0;
+    // Frame end: publish what finished loading.
+    virtual void drain_completed() {}
 };
 TextureReplacements* set_texture_replacements(TextureReplacements* replacements);
+// Forgets every object that used the replacement with this hash.
+void evict_textures_by_hash(uint64_t hash);
+inline constexpr size_t kMaxReplacementKeys = 32767;
 
 // Binds the maps whose bit is set in `mask` (into the GX state's maps).
 void resolve_draw_textures(uint8_t mask);

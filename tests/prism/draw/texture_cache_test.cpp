@@ -1,6 +1,7 @@
 // The GX texture cache with a counting texture creator: hits, sharing, the
 // byte budget, aging and guest-memory bounds.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <vector>
 
@@ -463,25 +464,131 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
     EXPECT_EQ(g.efb_copies.count(0x90000000), 1u);
 }
 
-struct OneReplacement : TextureReplacements {
+// A pack with one replacement, found by object or by content key.
+struct OnePack : TextureReplacements {
     gfx::TextureHandle texture = sized_texture(64, 64);
-    uint32_t id = 0;
-    gfx::TextureHandle find(const TexMapObject& o) override { return o.obj_id == id ? texture : nullptr; }
+    uint32_t by_object = 0;  // object id answered by handle
+    uint64_t wanted_hash = 0;  // level-0 hash answered by key
+    bool on = true;
+    std::vector<ReplacementKey> asked;
+    int drained = 0;
+    bool active() override { return on; }
+    std::optional<ReplacementHit> find_by_handle(const TexMapObject& o) override {
+        if (o.obj_id && o.obj_id == by_object) return ReplacementHit{texture, 0x77};
+        return std::nullopt;
+    }
+    std::optional<ReplacementHit> find_replacement(const TexMapObject&, const ReplacementKey& k) override {
+        asked.push_back(k);
+        if (k.texture_hash == wanted_hash) return ReplacementHit{texture, 0x99};
+        return std::nullopt;
+    }
+    void drain_completed() override { ++drained; }
 };
 
 TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
-    OneReplacement r;
-    r.id = 7;
-    set_texture_replacements(&r);
+    OnePack pack;
+    pack.by_object = 7;
+    set_texture_replacements(&pack);
     load(0, bytes.data(), 7, 0);
     load(1, same.data(), 8, 0);
     resolve_draw_textures(3);
-    set_texture_replacements(nullptr);
-    EXPECT_EQ(bound(0), r.texture);
+    EXPECT_EQ(bound(0), pack.texture);
     EXPECT_TRUE(bound(1));
-    EXPECT_NE(bound(1), r.texture);
+    EXPECT_NE(bound(1), pack.texture);
     EXPECT_EQ(g_created, 1);
+    // By key: RGBA8 4x4 has one 64-byte level 0; the key hashes just that.
+    std::vector<uint8_t> two_levels(64 + 64, 0x33);
+    two_levels[100] = 0x44;  // level 1 differs: not part of the key
+    pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
+    load(2, two_levels.data(), 9, 0);
+    g_register_state.tex_maps[2].object.flags = 1;  // mipmapped
+    g_register_state.tex_maps[2].mode1 = 0x10 << 8;   // max LOD 1: two levels
+    resolve_draw_textures(4);
+    ASSERT_FALSE(pack.asked.empty());
+    const ReplacementKey& k = pack.asked.back();
+    EXPECT_EQ(k.texture_hash, pack.wanted_hash);
+    EXPECT_EQ(k.width, 4u);
+    EXPECT_EQ(k.format, 6u);
+    EXPECT_EQ(k.indexed, 0);
+    EXPECT_EQ(k.tlut_hash, 0u);
+    EXPECT_EQ(bound(2), pack.texture);
+    EXPECT_EQ(g_created, 1) << "nothing decoded for a replaced texture";
     EXPECT_EQ(texture_cache_stats().replacement_hits, 1u);
+    // The object keeps its replacement until the pack evicts it.
+    bump_texture_generation();
+    resolve_draw_textures(4);
+    EXPECT_EQ(texture_cache_stats().id_hits, 1u);
+    evict_textures_by_hash(0x99);
+    pack.wanted_hash = 0;
+    bump_texture_generation();
+    resolve_draw_textures(4);
+    EXPECT_NE(bound(2), pack.texture);
+    EXPECT_EQ(g_created, 2);
+    end_texture_cache_frame();
+    EXPECT_EQ(pack.drained, 1);
+    set_texture_replacements(nullptr);
+}
+
+TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) {
+    OnePack pack;
+    set_texture_replacements(&pack);
+    std::vector<uint8_t> palette(2 * 16);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5 + 1);
+    TlutLoad& t = g_register_state.tluts[2];
+    t.data = reinterpret_cast<uintptr_t>(palette.data());
+    t.format = 1;
+    t.entries = 16;
+    t.obj_id = 41;
+    struct Case {
+        const char* name;
+        uint32_t format;
+        std::vector<uint8_t> indices;  // one 32-byte tile (8x8 C4, 8x4 C8, 4x4 C14X2)
+        uint32_t lowest, highest;
+    } cases[] = {
+        {"c4 nibbles", 8, std::vector<uint8_t>(32, 0x53), 3, 5},
+        {"c8 bytes", 9, [] { std::vector<uint8_t> v(32, 7); v[31] = 2; return v; }(), 2, 7},
+        {"c14x2 masked", 10, [] { std::vector<uint8_t> v(32, 0); v[1] = 4; v[2] = 0xC0; v[3] = 9; return v; }(), 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack.asked.clear();
+        TexMapObject& o = g_register_state.tex_maps[0].object;
+        o = TexMapObject{};
+        o.image = reinterpret_cast<uintptr_t>(c.indices.data());
+        o.width = c.format == 10 ? 4 : 8;
+        o.height = c.format == 8 ? 8 : c.format == 9 ? 4 : 4;
+        o.format = c.format;
+        o.tlut = 2;
+        bump_texture_generation();
+        resolve_draw_textures(1);
+        ASSERT_EQ(pack.asked.size(), 1u);
+        const ReplacementKey& k = pack.asked[0];
+        EXPECT_EQ(k.indexed, 1);
+        EXPECT_EQ(k.lowest, c.lowest);
+        EXPECT_EQ(k.highest, c.highest);
+        EXPECT_EQ(k.texture_hash, XXH3_64bits_withSeed(c.indices.data(), 32, 0));
+        EXPECT_EQ(k.tlut_hash, XXH3_64bits_withSeed(palette.data() + 2 * c.lowest, 2 * (c.highest - c.lowest + 1), 0));
+    }
+    // Indices past the palette: no palette part in the key.
+    std::vector<uint8_t> high(32, 0xF0);
+    TexMapObject& o = g_register_state.tex_maps[0].object;
+    o.image = reinterpret_cast<uintptr_t>(high.data());
+    o.format = 9;
+    o.width = 8;
+    o.height = 4;
+    pack.asked.clear();
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    ASSERT_EQ(pack.asked.size(), 1u);
+    EXPECT_EQ(pack.asked[0].tlut_hash, 0u);
+    // Switched off: no keys are made.
+    pack.on = false;
+    pack.asked.clear();
+    high[0] = 1;
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_TRUE(pack.asked.empty());
+    set_texture_replacements(nullptr);
 }
 
 }  // namespace
