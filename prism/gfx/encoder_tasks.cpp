@@ -98,6 +98,7 @@ bool push_custom_draw(uint64_t draw_type, const void* payload, uint64_t length) 
         return false;
     }
     gx::fifo::drain();  // earlier GX draws first
+    if (!detail::recording_thread_ok("push_custom_draw")) return false;
     if (!open_pass()) {
         log_report(kLog, kLogWarning, "push_custom_draw: called outside an active render pass");
         return false;
@@ -124,6 +125,7 @@ bool push_encoder_task(uint64_t task_type, const void* payload, uint64_t length)
         return false;
     }
     gx::fifo::drain();
+    if (!detail::recording_thread_ok("push_encoder_task")) return false;
     RenderPass* p = open_pass();
     if (!p) {
         log_report(kLog, kLogWarning, "push_encoder_task: called outside an active render pass");
@@ -192,6 +194,14 @@ void reset_snapshots() {
     }
 }
 bool enhanced_normals() { return g_enhanced_normals; }
+
+bool recording_thread_ok(const char* entry) {
+    if (gx::fifo::in_processing()) return true;
+    const gx::fifo::FifoState& f = gx::fifo::state();
+    if (f.processed.load(std::memory_order_acquire) >= f.published.load(std::memory_order_acquire)) return true;
+    log_report(kLog, kLogWarning, "{}: the GX FIFO is being processed on another thread", entry);
+    return false;
+}
 }  // namespace detail
 
 void set_depth_snapshots_supported(bool supported) { g_depth_snapshots = supported; }
@@ -201,6 +211,7 @@ size_t snapshot_pool_size(uint32_t slot) { return g_pools[slot % kFrameSlots].en
 bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
     out = PassSnapshot{};
     gx::fifo::drain();
+    if (!detail::recording_thread_ok("resolve_pass")) return false;
     RenderPass* p = open_pass();
     if (!p) {
         log_report(kLog, kLogWarning, "resolve_pass: called outside an active render pass");

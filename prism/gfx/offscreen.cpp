@@ -237,6 +237,7 @@ bool create_pass(uint32_t w, uint32_t h) {
     }
     // Earlier GX draws are recorded first (a no-op on the processor thread).
     gx::fifo::drain();
+    if (!detail::recording_thread_ok("create_pass")) return false;
     if (!open_pass()) {
         log_report(kLog, kLogWarning, "create_pass: called outside an active render pass");
         return false;

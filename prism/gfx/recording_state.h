@@ -49,5 +49,9 @@ gpu::RenderTexture make_render_target(const char* label, uint32_t width, uint32_
 void begin_snapshot_frame(uint64_t slot);
 void reset_snapshots();
 bool enhanced_normals();
+// The extension entries change state the FIFO processor owns: after their
+// drain they go on only on the processor's own thread or while it is idle
+// (a warning names the entry otherwise).
+bool recording_thread_ok(const char* entry);
 
 }  // namespace prism::gfx::detail
