@@ -199,7 +199,12 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
 
 void refresh_generation() {
     const uint64_t flushes = g_flushes.exchange(0), bumps = g_bumps.exchange(0);
-    if (flushes) g_cache.ids.clear();
+    if (flushes) {
+        // Everything resolved by object is looked up again.
+        g_cache.ids.clear();
+        g_cache.by_replacement.clear();
+        for (auto& [id, t] : g_cache.tluts) t.ids.clear();
+    }
     g_cache.generation += flushes + bumps;
     if (g_cache.generation == 0) g_cache.generation = 1;
 }
@@ -357,8 +362,9 @@ gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
     e.last_use = g_cache.frame;
     if (e.palette && e.revision == slot.revision) return e.palette;
     e.dynamic.clear();
-    for (uint32_t id : e.ids) g_cache.ids.erase(id);
+    const std::unordered_set<uint32_t> ids = std::move(e.ids);
     e.ids.clear();
+    for (uint32_t id : ids) unlink_id(id);
     e.palette = make_palette(slot);
     e.revision = slot.revision;
     return e.palette;

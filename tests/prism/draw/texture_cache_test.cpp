@@ -518,6 +518,11 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     bump_texture_generation();
     resolve_draw_textures(4);
     EXPECT_EQ(texture_cache_stats().id_hits, 1u);
+    const size_t asked = pack.asked.size();
+    request_texture_cache_flush();
+    resolve_draw_textures(4);
+    EXPECT_EQ(pack.asked.size(), asked + 1) << "a flush looks every object up again";
+    EXPECT_EQ(bound(2), pack.texture);
     evict_textures_by_hash(0x99);
     pack.wanted_hash = 0;
     bump_texture_generation();
