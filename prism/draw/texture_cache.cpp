@@ -117,6 +117,7 @@ struct Cache {
 };
 Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
+std::atomic<bool> g_clear_copies{false};
 
 gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
                                    uint64_t size, const char* label) {
@@ -615,7 +616,10 @@ void age_copy_textures() {
     }
 }
 
+void request_copy_texture_clear() { g_clear_copies.store(true); }
+
 void end_texture_cache_frame() {
+    if (g_clear_copies.exchange(false)) clear_copy_textures();
     age_copy_textures();
     if (g_replacements) g_replacements->drain_completed();
     age_texture_cache();
@@ -648,6 +652,7 @@ void set_texture_cache_budget(uint64_t bytes) {
 
 void reset_texture_cache() {
     g_cache = Cache{};
+    g_clear_copies = false;
     g_bumps = 0;
     g_flushes = 0;
 }

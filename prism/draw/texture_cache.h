@@ -75,6 +75,9 @@ void age_copy_textures();
 // Drops every copy texture and binding, also those saved with the state
 // slots (shutdown: no texture may outlive the device).
 void clear_copy_textures();
+// From any thread (a render-target resize): the copies go at the next frame
+// end, when the FIFO is drained and nothing is using them.
+void request_copy_texture_clear();
 void set_texture_cache_budget(uint64_t bytes);
 void reset_texture_cache();
 

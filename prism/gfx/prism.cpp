@@ -10,6 +10,7 @@
 #include <string>
 
 #include "prism/command_processor/viewport.h"
+#include "prism/draw/texture_cache.h"
 #include "prism/gfx/activity.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
@@ -87,6 +88,8 @@ void link_window() {
     hooks.resize_targets = [](const WindowSize& s) {
         gfx::render_worker::wait_idle();
         gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+        // Copies made at the old size go too, once the FIFO is drained.
+        gx::request_copy_texture_clear();
     };
     hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
     hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };

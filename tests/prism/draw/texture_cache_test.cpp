@@ -465,6 +465,23 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 }
 
 // A pack with one replacement, found by object or by content key.
+TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
+    const gfx::TextureHandle copy = copy_at(0x80400000, 1);
+    g_register_state.copy_pool[1] = gfx::EfbCopyRecord{copy, 1, 0};
+    load(0, nullptr, 0, 0);
+    g_register_state.tex_maps[0].object.image = 0x80400000;
+    resolve_draw_textures(1);
+    ASSERT_EQ(bound(0), copy);
+    request_copy_texture_clear();
+    EXPECT_EQ(g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
+    end_texture_cache_frame();
+    EXPECT_TRUE(g_register_state.efb_copies.empty());
+    EXPECT_TRUE(g_register_state.copy_pool.empty());
+    EXPECT_FALSE(bound(0));
+    EXPECT_FALSE(g_register_state.tex_bindings[0]);
+    EXPECT_EQ(copy.use_count(), 1) << "only this test holds the copy now";
+}
+
 struct OnePack : TextureReplacements {
     gfx::TextureHandle texture = sized_texture(64, 64);
     uint32_t by_object = 0;  // object id answered by handle
