@@ -205,6 +205,7 @@ enum WGPUCompositeAlphaMode : uint32_t {
 enum WGPUTextureFormat : uint32_t {
     WGPUTextureFormat_Undefined = 0,
     WGPUTextureFormat_R8Unorm = 1,
+    WGPUTextureFormat_R32Float = 12,
     WGPUTextureFormat_RGBA8Unorm = 18,
     WGPUTextureFormat_RGBA8UnormSrgb = 19,
     WGPUTextureFormat_BGRA8Unorm = 23,
