@@ -11,6 +11,7 @@
 
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
+#include "prism/gx/tex_copy.h"
 #include "recomp/dispatch.h"
 #include "prism/gx/extension.h"
 #include "recomp/gx/bridge/bridge.h"
@@ -554,6 +555,52 @@ TEST_F(Bridge, AccuracyBitsFromTheSettings) {
     EXPECT_EQ(prism_get_accuracy_flags(), 0x22u);
     setHostHooks({});
     prism_set_accuracy_flags(0);
+}
+
+u8 g_capture[16];
+void* armSecondCopy(u32 displayCopy) { return displayCopy == 2 ? g_capture : nullptr; }
+std::vector<u32> g_dumpFrames;
+void dumpFrameEnd(u32 frame) { g_dumpFrames.push_back(frame); }
+std::vector<u32> g_noted;
+void noteRead(u32 address, u32 width, u32 height, u32 format) {
+    g_noted.insert(g_noted.end(), {address, width, height, format});
+}
+
+TEST_F(Bridge, FrameDumpsCaptureTheArmedDisplayCopyAndHearOfCopies) {
+    HostHooks hooks;
+    hooks.frameDumpArmCapture = &armSecondCopy;
+    hooks.frameDumpEndGuestFrame = &dumpFrameEnd;
+    hooks.frameDumpNoteTextureRead = &noteRead;
+    setHostHooks(hooks);
+    g_dumpFrames.clear();
+    g_noted.clear();
+    call("GXSetTexCopySrc", {16, 8, 320, 240});
+    call("GXSetTexCopyDst", {160, 120, 4, 1});
+    take_stream();
+    call("GXCopyDisp", {0x80300000, 1});
+    EXPECT_EQ(stream(), "");  // copy 1 is not armed
+    call("GXCopyDisp", {0x80300000, 1});
+    const std::vector<u8> second = take_stream();
+    // Copy 2: the whole EFB into the capture, then the guest's settings again.
+    static const uint8_t kNoPattern[12][2] = {};
+    static const uint8_t kVertical[7] = {0, 0, 21, 22, 21, 0, 0};
+    GXSetCopyFilter(0, kNoPattern, 0, nullptr);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, 6, 0);
+    GXCopyTex(g_capture, 0);
+    GXSetCopyFilter(0, kNoPattern, 1, kVertical);
+    GXSetTexCopySrc(16, 8, 320, 240);
+    GXSetTexCopyDst(160, 120, 4, 1);
+    const std::vector<u8> want = take_stream();
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(hex(second), hex(want));
+    call("GXCopyDisp", {0x80300000, 1});
+    EXPECT_EQ(stream(), "");
+    gx::endGameFrameBody();
+    EXPECT_EQ(g_dumpFrames, std::vector<u32>{3});
+    call("GXCopyTex", {0x80400000, 0});
+    EXPECT_EQ(g_noted, (std::vector<u32>{0x80400000, 160, 120, 4}));
+    setHostHooks({});
 }
 
 TEST_F(Bridge, DisplayCopyLineCount) {

@@ -10,6 +10,7 @@
 #include "prism/gx/api_state.h"
 #include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
+#include "recomp/host_hooks.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
@@ -96,6 +97,7 @@ void countCopyDisp() { g_copyDisps.fetch_add(1, std::memory_order_relaxed); }
 void endGameFrameBody() {
     closeDraw();
     injectCorruption();
+    host::frameDumpEndGuestFrame(copyDispCount());
     dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
     setFrameEndCount(g_frameEnds);

@@ -6,6 +6,7 @@
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 #include "recomp/frame/frame.h"
+#include "recomp/host_hooks.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
@@ -325,8 +326,29 @@ void body_GXSetCopyFilter(Ctx& c) {
     GXSetCopyFilter(c.r[3] ? 1 : 0, pattern, c.r[5] ? 1 : 0, vfilter);
 }
 
+namespace {
+
+// The frame dump's picture of this display copy: the whole EFB as RGBA8,
+// unfiltered, then the guest's filter and texture-copy settings again.
+void captureFrame(void* dest) {
+    static const uint8_t kNoPattern[12][2] = {};
+    GXSetCopyFilter(0, kNoPattern, 0, nullptr);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, 6, 0);
+    GXCopyTex(dest, 0);
+    GXSetCopyFilter(0, kNoPattern, 1, g_dispCopy.verticalFilter);
+    GXSetTexCopySrc(static_cast<uint16_t>(g_texCopySrc[0]), static_cast<uint16_t>(g_texCopySrc[1]),
+                    static_cast<uint16_t>(g_texCopySrc[2]), static_cast<uint16_t>(g_texCopySrc[3]));
+    GXSetTexCopyDst(static_cast<uint16_t>(g_texCopyDst[0]), static_cast<uint16_t>(g_texCopyDst[1]), g_texCopyDst[2],
+                    static_cast<uint8_t>(g_texCopyDst[3]));
+}
+
+}  // namespace
+
 void body_GXCopyDisp(Ctx& c) {
     countCopyDisp();
+    if (!drawSkipped())
+        if (void* dest = host::frameDumpArmCapture(copyDispCount())) captureFrame(dest);
     if (!drawSkipped()) GXCopyDisp(hostPointer(c.r[3]), c.r[4] ? 1 : 0);
     if (vi::isPal()) frame::endGameFrame(c, c.r[3], vi::blackFlag());
 }
@@ -364,6 +386,7 @@ void body_GXCopyTex(Ctx& c) {
     // A destination whose copy would not fit guest memory is not written.
     u8* host = checkedRange("GXCopyTex", dest, size, c.lr);
     if (!host) return;
+    host::frameDumpNoteTextureRead(dest, g_texCopyDst[0], g_texCopyDst[1], g_texCopyDst[2]);
     GXCopyTex(host, c.r[4] ? 1 : 0);
 }
 
