@@ -14,6 +14,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "support/environment.h"
 
@@ -61,7 +62,8 @@ void injectCorruption() {
     const u32 frame = copyDispCount();
     for (const CorruptItem& item : corruptPlan()) {
         if (item.frame != frame) continue;
-        logf("[fifo-test] frame %u: injecting malformed FIFO data (%s)%s", frame, item.kind.c_str(), "");
+        logf("[fifo-test] frame %u: injecting malformed FIFO data (%s)%s", frame, item.kind.c_str(),
+             interp::capturing() ? " into the frame's tape" : "");
         if (item.kind == "xf") {
             prism::gx::write_u8(0x10);
             prism::gx::write_u32(0x0FFF0000);
@@ -97,6 +99,7 @@ void countCopyDisp() { g_copyDisps.fetch_add(1, std::memory_order_relaxed); }
 void endGameFrameBody() {
     closeDraw();
     injectCorruption();
+    interp::vtxSnapFrameEnd();
     host::frameDumpEndGuestFrame(copyDispCount());
     dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
@@ -104,7 +107,21 @@ void endGameFrameBody() {
     wsTraceFrameEnd(widescreenFactor());
 }
 
+namespace {
+std::string callsBefore(const FifoError& error);
+}
+
 std::string fifoErrorText(const FifoError& error) {
+    std::string context = interp::describeReplayPosition(error.position);
+    if (context.empty()) context = callsBefore(error);
+    char line[256];
+    std::snprintf(line, sizeof line, "[fifo] malformed GX command (%s), error %u, %s; ", error.command.c_str(),
+                  error.code, error.resynchronized ? "resynchronized" : "rest of the block dropped");
+    return line + context;
+}
+
+namespace {
+std::string callsBefore(const FifoError& error) {
     struct Seen {
         u64 position;
         u32 lr;
@@ -133,11 +150,9 @@ std::string fifoErrorText(const FifoError& error) {
             if (i == 0) context += " (game frame " + std::to_string(before[i].frame) + ")";
         }
     }
-    char line[256];
-    std::snprintf(line, sizeof line, "[fifo] malformed GX command (%s), error %u, %s; ", error.command.c_str(),
-                  error.code, error.resynchronized ? "resynchronized" : "rest of the block dropped");
-    return line + context;
+    return context;
 }
+}  // namespace
 
 void reportFifoError(const FifoError& error) { logf("%s", fifoErrorText(error).c_str()); }
 

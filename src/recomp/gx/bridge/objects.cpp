@@ -13,6 +13,7 @@
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "support/environment.h"
@@ -196,8 +197,10 @@ void body_GXInitTexObjLOD(Ctx& c) {
 
 void body_GXLoadTexObj(Ctx& c) {
     const u32 r = c.r[3], map = c.r[4];
+    const s64 tape = interp::tapeOffset();
     if (const s64 slot = g_textures.find(r); slot >= 0) {
         GXLoadTexObj(&g_textures.objects[static_cast<size_t>(slot)], map);
+        interp::noteTextureLoad(tape, map);
         if (map <= 7) g_mapImage[map] = g_textures.imageOffset[static_cast<size_t>(slot)];
         return;
     }
@@ -210,6 +213,7 @@ void body_GXLoadTexObj(Ctx& c) {
             g_emptyBuilt = true;
         }
         GXLoadTexObj(&g_emptyTexture, map);
+        interp::noteTextureLoad(tape, map);
         if (map <= 7) g_mapImage[map] = 0;
         return;
     }
@@ -233,7 +237,10 @@ void body_GXInitTlutObj(Ctx& c) {
 
 void body_GXLoadTlut(Ctx& c) {
     const s64 slot = g_tluts.find(c.r[3]);
-    if (slot >= 0) GXLoadTlut(&g_tluts.objects[static_cast<size_t>(slot)], c.r[4]);
+    if (slot < 0) return;
+    const s64 tape = interp::tapeOffset();
+    GXLoadTlut(&g_tluts.objects[static_cast<size_t>(slot)], c.r[4]);
+    interp::noteTlutLoad(tape);
 }
 
 void body_GXInitLightPos(Ctx& c) {
@@ -265,8 +272,12 @@ void body_GXInitLightAttn(Ctx& c) {
 }
 void body_GXLoadLightObjImm(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) {
+        const s64 tape = interp::tapeOffset();
         GXLoadLightObjImm(l, c.r[4]);
         lightTrace(c, c.r[3], c.r[4]);
+        const u32 mask = c.r[4] | 0x100;
+        interp::recordMatrixLoad(tape, 4, c.r[3], static_cast<u32>(__builtin_ctz(mask)), 6, 10);
+        interp::recordColorLoads(tape, c.r[3]);
     }
 }
 

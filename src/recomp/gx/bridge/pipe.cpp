@@ -11,6 +11,7 @@
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "recomp/options/skip.h"
 
@@ -34,6 +35,7 @@ bool drawSkipped() { return skip::frameSkipFlag() && !displayListRecording(); }
 void clearPipeView() { g_pipeView = false; }
 
 void onGxCall(Ctx& c) {
+    if (interp::capturing()) interp::joinCapture();
     if (g_drawOpen) {
         const u32 me = currentGuestThreadAddress();
         if (me == g_drawOwner) {
@@ -45,12 +47,16 @@ void onGxCall(Ctx& c) {
         }
     }
     logGxCall(c.lr);
+    interp::peekCallerTag(c);
 }
 
 void closeDraw() {
     if (!g_drawOpen) return;
     g_drawOpen = false;
+    interp::finishDrawSnapshot();
     GXEnd();
+    interp::queueRaceRanges();
+    interp::closePipeDraw();
 }
 
 std::string callerChain(const Ctx& c) {
@@ -85,16 +91,25 @@ void body_GXBegin(Ctx& c) {
     }
     g_drawOpen = true;
     g_drawOwner = currentGuestThreadAddress();
+    if (interp::drawsLogActive()) interp::logDrawCaller(callerChain(c).c_str());
+    if (interp::capturing()) {
+        const ViewMirror& v = viewMirror();
+        interp::beginPrimitive(c.r[3], c.r[4], count, !(v.projectionKnown && v.projectionType == 1));
+    }
+    interp::snapshotDrawArrays(c.r[4], count);
     GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
 }
 
 void pipeWriteBody(u32 value, int size) {
     frame::gxGate();
+    const bool capturing = interp::capturing();
+    if (capturing) interp::joinCapture();
     if (drawSkipped()) return;
     if (!g_pipeView && !g_drawOpen) {
         g_pipeView = true;
         adjustView(ViewClass::PipeDraw, "fifo");
     }
+    interp::pipeIndexBytes(value, size);
     if (size == 1) {
         prism::gx::write_u8(static_cast<uint8_t>(value));
     } else if (size == 2) {
@@ -102,6 +117,7 @@ void pipeWriteBody(u32 value, int size) {
     } else {
         prism::gx::write_u32(value);
     }
+    if (capturing) interp::pipeDrawBytes(value, size);
 }
 
 namespace detail {
