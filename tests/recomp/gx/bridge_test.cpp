@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 #include "recomp/dispatch.h"
-#include "prism/gx/extension.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/host_hooks.h"
 #include "recomp/memory.h"
@@ -73,6 +73,7 @@ public:
 
 // ---- registry -------------------------------------------------------------------
 
+// clang-format off
 const char* const kHooked[] = {
     "GXInit", "GXFlush", "GXDrawDone", "GXSetDrawDone", "GXWaitDrawDone", "GXPixModeSync", "GXSetMisc",
     "GXInvalidateVtxCache", "GXInvalidateTexAll", "GXClearVtxDesc", "GXSetVtxDesc", "GXSetVtxDescv",
@@ -92,10 +93,11 @@ const char* const kHooked[] = {
     "GXSetCopyClamp", "GXSetCopyFilter", "GXCopyDisp", "GXSetTexCopySrc", "GXSetTexCopyDst", "GXCopyTex",
 };
 const char* const kWithoutHook[] = {
-    "GXInitLightPos", "GXInitLightDir",     "GXInitSpecularDir",    "GXInitLightColor", "GXInitLightSpot",
+    "GXInitLightPos", "GXInitLightDir", "GXInitSpecularDir", "GXInitLightColor", "GXInitLightSpot",
     "GXInitLightDistAttn", "GXInitLightAttn", "GXInitTexObj", "GXInitTexObjCI", "GXInitTexObjLOD",
     "GXGetTexBufferSize", "GXInitTexCacheRegion", "GXInitTlutObj", "GXInitFogAdjTable",
 };
+// clang-format on
 
 TEST_F(Bridge, RegistersEveryGxNameWithItsHookFlag) {
     std::size_t n = 0;
@@ -265,13 +267,12 @@ TEST_F(Bridge, CalledListsMustLieInsideGuestMemory) {
         u32 address, size;
         bool drawn;
     } cases[] = {
-        {0x80001000, 0x20, true},
-        {0xE0000000, 0x4000, true},      // the whole locked cache
-        {0xE0003FE0, 0x20, true},        // ends with the cache
-        {0xE0003FE0, 0x40, false},       // would read past the 16 KiB cache
-        {0x83FFFFE0, 0x20, true},        // ends with the 64 MiB window
-        {0x83FFFFE0, 0x21, false},       // one byte past it
-        {0x80000000, 0x1000001, false},  // over 16 MiB
+        {0x80001000, 0x20, true},       {0xE0000000, 0x4000, true},  // the whole locked cache
+        {0xE0003FE0, 0x20, true},                                    // ends with the cache
+        {0xE0003FE0, 0x40, false},                                   // would read past the 16 KiB cache
+        {0x83FFFFE0, 0x20, true},                                    // ends with the 64 MiB window
+        {0x83FFFFE0, 0x21, false},                                   // one byte past it
+        {0x80000000, 0x1000001, false},                              // over 16 MiB
         {0xFFFFFFE0, 0x40, false},
     };
     for (const Case& k : cases) {
@@ -329,19 +330,29 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
          "[gx] GXInitLightPos: guest range 83FFFFE0+40 lies outside guest memory; refused (lr 80003344)\n"
          "[gx] GXLoadLightObjImm: guest range 83FFFFE0+40 lies outside guest memory; refused (lr 80003344)\n"},
         {"light object past the locked cache",
-         [](Bridge& t) { t.call("GXInitLightDir", {0xE0003FF0}, {0, 0, 1}); },
+         [](Bridge& t) {
+             t.call("GXInitLightDir", {0xE0003FF0}, {0, 0, 1});
+         },
          "[gx] GXInitLightDir: guest range E0003FF0+40 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture image past the window",
-         [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x83FFF000, 64, 64, 6, 0, 0, 0}); },
+         [](Bridge& t) {
+             t.call("GXInitTexObj", {0x80020000, 0x83FFF000, 64, 64, 6, 0, 0, 0});
+         },
          "[gx] GXInitTexObj: guest range 83FFF000+4000 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture of nonsense size",
-         [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x80000000, 0xFFFF, 0xFFFF, 6, 0, 0, 0}); },
+         [](Bridge& t) {
+             t.call("GXInitTexObj", {0x80020000, 0x80000000, 0xFFFF, 0xFFFF, 6, 0, 0, 0});
+         },
          "[gx] GXInitTexObj: guest range 80000000+FFFFFFFF lies outside guest memory; refused (lr 80003344)\n"},
         {"light object not word-aligned",
-         [](Bridge& t) { t.call("GXInitLightPos", {0x80010002}, {1, 2, 3}); },
+         [](Bridge& t) {
+             t.call("GXInitLightPos", {0x80010002}, {1, 2, 3});
+         },
          "[gx] GXInitLightPos: light object 80010002 is not word-aligned; refused (lr 80003344)\n"},
         {"palette past the window",
-         [](Bridge& t) { t.call("GXInitTlutObj", {0x80020100, 0x83FFFF00, 2, 256}); },
+         [](Bridge& t) {
+             t.call("GXInitTlutObj", {0x80020100, 0x83FFFF00, 2, 256});
+         },
          "[gx] GXInitTlutObj: guest range 83FFFF00+200 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture copy past the window",
          [](Bridge& t) {
@@ -532,12 +543,20 @@ TEST_F(Bridge, AccuracyBitsFromTheSettings) {
         {"6-bit blend needs colour depth", {.efbBlend6bit = true}, {}, false, 0, 0x00},
         {"6-bit blend with colour depth", {.efbColorDepth = true, .efbBlend6bit = true}, {}, false, 0, 0x0A},
         {"enhanced lighting clears depth and blend, no banding",
-         {.efbColorDepth = true, .efbBlend6bit = true}, {}, true, 1, 0x00},
+         {.efbColorDepth = true, .efbBlend6bit = true},
+         {},
+         true,
+         1,
+         0x00},
         {"copy filter", {.textureCopyFilter = true}, {}, false, 0, 0x04},
         {"early z at 30 fps", {.earlyZAlphaDepth = true}, {.targetFps = 30}, false, 0, 0x10},
         {"early z at 31 fps", {.earlyZAlphaDepth = true}, {.targetFps = 31}, false, 0, 0x90},
-        {"early z matching the display", {.earlyZAlphaDepth = true}, {.matchDisplayRefresh = true, .targetFps = 30},
-         false, 0, 0x90},
+        {"early z matching the display",
+         {.earlyZAlphaDepth = true},
+         {.matchDisplayRefresh = true, .targetFps = 30},
+         false,
+         0,
+         0x90},
     };
     for (const Case& k : cases) EXPECT_EQ(gx::accuracyBits(k.s, k.pace, k.enhanced, k.smooth), k.bits) << k.name;
 

@@ -10,10 +10,10 @@
 #include "prism/gx/api_state.h"
 #include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
-#include "recomp/host_hooks.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/host_hooks.h"
 #include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "support/environment.h"
@@ -132,8 +132,8 @@ std::string callsBefore(const FifoError& error) {
     for (u32 i = 0; i < kCallLogSize; ++i) {
         const u64 stored = log[i].position.load(std::memory_order_acquire);
         if (stored == 0 || stored - 1 > error.position) continue;
-        before.push_back({stored - 1, log[i].lr.load(std::memory_order_relaxed),
-                          log[i].frame.load(std::memory_order_relaxed)});
+        before.push_back(
+            {stored - 1, log[i].lr.load(std::memory_order_relaxed), log[i].frame.load(std::memory_order_relaxed)});
     }
     std::sort(before.begin(), before.end(), [](const Seen& a, const Seen& b) { return a.position > b.position; });
     std::string context;

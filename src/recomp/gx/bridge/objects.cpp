@@ -119,7 +119,8 @@ struct ObjectTable {
         allocations = 0;
         ++collections;
         if (support::environment("QV_OBJ_TABLE_LOG")) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             logf("[gx] object table %08X collection %u: %u entries, %u live, %u free (%.2f ms)", tag, collections,
                  count(), live, static_cast<u32>(freeList.size()), ms);
         }
@@ -224,15 +225,14 @@ void body_GXLoadTexObj(Ctx& c) {
 }
 
 void body_GXGetTexBufferSize(Ctx& c) {
-    c.r[3] = GXGetTexBufferSize(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), c.r[5],
-                                c.r[6] ? 1 : 0, static_cast<uint8_t>(c.r[7]));
+    c.r[3] = GXGetTexBufferSize(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), c.r[5], c.r[6] ? 1 : 0,
+                                static_cast<uint8_t>(c.r[7]));
 }
 
 void body_GXInitTlutObj(Ctx& c) {
     const u32 slot = g_tluts.allocate(c.r[3]);
     const uint16_t entries = static_cast<uint16_t>(c.r[6]);
-    GXInitTlutObj(&g_tluts.objects[slot], checkedRange("GXInitTlutObj", c.r[4], 2u * entries, c.lr), c.r[5],
-                  entries);
+    GXInitTlutObj(&g_tluts.objects[slot], checkedRange("GXInitTlutObj", c.r[4], 2u * entries, c.lr), c.r[5], entries);
 }
 
 void body_GXLoadTlut(Ctx& c) {

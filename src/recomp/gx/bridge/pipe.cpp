@@ -3,8 +3,8 @@
 // same guest thread (or the frame end) closes the draw.
 #include <cstdio>
 
-#include "prism/gx/gx.h"
 #include "prism/gx/api_state.h"
+#include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/gx/bridge/bridge.h"
@@ -42,8 +42,8 @@ void onGxCall(Ctx& c) {
             closeDraw();
         } else if (g_foreignWarnings < 8) {
             ++g_foreignWarnings;
-            logf("[gx] GX call (lr %08X) from guest thread %08X while thread %08X has a draw open; left open", c.lr,
-                 me, g_drawOwner);
+            logf("[gx] GX call (lr %08X) from guest thread %08X while thread %08X has a draw open; left open", c.lr, me,
+                 g_drawOwner);
         }
     }
     logGxCall(c.lr);

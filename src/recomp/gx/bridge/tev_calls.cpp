@@ -6,12 +6,12 @@
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 #include "recomp/frame/frame.h"
-#include "recomp/host_hooks.h"
-#include "recomp/interp/gx_capture.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
+#include "recomp/host_hooks.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/vi/vi.h"
 #include "support/environment.h"
 
@@ -196,8 +196,9 @@ void body_GXSetTevDirect(Ctx& c) {
 void body_GXSetTevIndWarp(Ctx& c) {
     const u32 stage = c.r[3];
     const bool sign = c.r[5] != 0, replace = c.r[6] != 0;
-    if (stage < 16) g_tev.tevIndirect[stage] = packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0,
-                                                        replace ? 6 : 0, 0, 0);
+    if (stage < 16)
+        g_tev.tevIndirect[stage] =
+            packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0, replace ? 6 : 0, 0, 0);
     if (indirectPattern() && c.r[4] < 4) {
         // Stripes of 128 bytes in the image the warp reads, to see its effect.
         const u32 image = mapImageOffset(g_tev.indMap[c.r[4]]);

@@ -136,9 +136,7 @@ void body_GXSetPointSize(Ctx& c) {
 void body_GXEnableTexOffsets(Ctx& c) { GXEnableTexOffsets(c.r[3], c.r[4] ? 1 : 0, c.r[5] ? 1 : 0); }
 void body_GXSetNumChans(Ctx& c) { GXSetNumChans(static_cast<uint8_t>(c.r[3])); }
 
-void body_GXSetChanCtrl(Ctx& c) {
-    GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]);
-}
+void body_GXSetChanCtrl(Ctx& c) { GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]); }
 
 void body_GXSetChanMatColor(Ctx& c) {
     const s64 tape = interp::tapeOffset();
