@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -620,6 +621,68 @@ TEST_F(Bridge, FrameDumpsCaptureTheArmedDisplayCopyAndHearOfCopies) {
     call("GXCopyTex", {0x80400000, 0});
     EXPECT_EQ(g_noted, (std::vector<u32>{0x80400000, 160, 120, 4}));
     setHostHooks({});
+}
+
+// The bridge's bytes (taken first), then what the host GX layer writes for
+// the same call made directly.
+template <typename Taken, typename Host>
+void sameAsHost(Taken taken, Host host, const char* what = "") {
+    const std::string got = taken();
+    take_stream();
+    host();
+    EXPECT_EQ(got, hex(take_stream())) << what;
+    EXPECT_NE(got, "") << what;
+}
+
+TEST_F(Bridge, ArgumentsReachTheHostInItsForm) {
+    // A 4x4 matrix read big-endian from guest memory; 4:3 sends it at once.
+    const float m[4][4] = {{1.5f, 0, 0.25f, 0}, {0, 2, -0.5f, 0}, {0, 0, -1.01f, -2.02f}, {0, 0, -1, 0}};
+    for (u32 i = 0; i < 16; ++i) wrf32(0x80001000 + 4 * i, m[i / 4][i % 4]);
+    call("GXSetProjection", {0x80001000, 0});
+    sameAsHost([this] { return stream(); }, [&] { GXSetProjection(m, 0); });
+    // A 3x3 normal matrix widens to 3x4 with a zero fourth column.
+    const float n[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    for (u32 i = 0; i < 9; ++i) wrf32(0x80001100 + 4 * i, n[i / 3][i % 3]);
+    call("GXLoadNrmMtxImm3x3", {0x80001100, 0});
+    const float wide[3][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
+    sameAsHost([this] { return stream(); }, [&] { GXLoadNrmMtxImm(wide, 0); });
+    // Floats from f1 on as single precision, the field in r3.
+    call("GXSetViewportJitter", {1}, {0.0, 0.0, 640.0, 480.0, 0.0, 1.0});
+    sameAsHost([this] { return stream(); }, [&] { GXSetViewportJitter(0, 0, 640, 480, 0, 1, 1); });
+    // Signed 10-bit colours from four big-endian halves.
+    const u16 s10[4] = {0xFFFF, 0x03FF, 0xFC00, 0x0005};
+    for (u32 i = 0; i < 4; ++i) wr16(0x80001200 + 2 * i, s10[i]);
+    call("GXSetTevColorS10", {2, 0x80001200});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevColorS10(2, -1, 0x3FF, -1024, 5); });
+    // The indirect LOD flag and alpha select come from the caller's stack.
+    wr32(c.r[1] + 8, 1);
+    wr32(c.r[1] + 12, 2);
+    call("GXSetTevIndirect", {3, 1, 0, 7, 2, 1, 2, 1});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevIndirect(3, 1, 0, 7, 2, 1, 2, 1, 1, 2); });
+    EXPECT_EQ(gx::tevMirror().tevIndirect[3],
+              1u | 0u << 2 | 7u << 4 | 2u << 7 | 2u << 9 | 1u << 13 | 2u << 16 | 1u << 19 | 1u << 20);
+}
+
+TEST_F(Bridge, TexturesOffRewritesTheTevReadsOfTextures) {
+    struct Case {
+        const char* name;
+        std::initializer_list<u32> args;
+        std::function<void()> host;
+    } on[] = {
+        {"GXSetTevOp", {0, 0}, [] { GXSetTevOp(0, 4); }},  // modulate: pass the colour
+        {"GXSetTevOp", {0, 1}, [] { GXSetTevOp(0, 4); }},
+        {"GXSetTevOp", {0, 2}, [] { GXSetTevOp(0, 2); }},  // blend stays
+        {"GXSetTevOp", {0, 3}, [] { GXSetTevOp(0, 4); }},
+        {"GXSetTevColorIn", {1, 8, 9, 10, 15}, [] { GXSetTevColorIn(1, 12, 12, 10, 15); }},
+    };
+    gx::setTexturesOff(true);
+    for (const Case& k : on) {
+        call(k.name, k.args);
+        sameAsHost([this] { return stream(); }, k.host, k.name);
+    }
+    gx::setTexturesOff(false);
+    call("GXSetTevColorIn", {1, 8, 9, 10, 15});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevColorIn(1, 8, 9, 10, 15); });
 }
 
 TEST_F(Bridge, DisplayCopyLineCount) {
