@@ -9,6 +9,7 @@
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
 #include "recomp/interp/gx_capture.h"
+#include "recomp/options/silly.h"
 
 namespace recomp::gx {
 
@@ -139,8 +140,10 @@ void body_GXSetNumChans(Ctx& c) { GXSetNumChans(static_cast<uint8_t>(c.r[3])); }
 void body_GXSetChanCtrl(Ctx& c) { GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]); }
 
 void body_GXSetChanMatColor(Ctx& c) {
+    u32 rgba = rd32(c.r[4]);
+    silly::tintLightColour(rgba);
     const s64 tape = interp::tapeOffset();
-    GXSetChanMatColor(c.r[3], rd32(c.r[4]));
+    GXSetChanMatColor(c.r[3], rgba);
     interp::recordColorLoads(tape);
 }
 void body_GXSetChanAmbColor(Ctx& c) {
