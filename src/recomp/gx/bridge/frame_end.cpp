@@ -101,6 +101,7 @@ void endGameFrameBody() {
     injectCorruption();
     interp::vtxSnapFrameEnd();
     host::frameDumpEndGuestFrame(copyDispCount());
+    indTraceFrameEnd();
     dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
     setFrameEndCount(g_frameEnds);

@@ -176,9 +176,10 @@ void body_GXInitTexObj(Ctx& c) {
     const u32 slot = g_textures.allocate(c.r[3]);
     void* image = silly::recolourTexture(c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
     if (!image) image = imagePointer("GXInitTexObj", c);
-    GXInitTexObj(&g_textures.objects[slot], image, static_cast<uint16_t>(c.r[5]),
-                 static_cast<uint16_t>(c.r[6]), c.r[7], c.r[8], c.r[9], c.r[10] ? 1 : 0);
+    GXInitTexObj(&g_textures.objects[slot], image, static_cast<uint16_t>(c.r[5]), static_cast<uint16_t>(c.r[6]), c.r[7],
+                 c.r[8], c.r[9], c.r[10] ? 1 : 0);
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
+    if (textureLabelsOn()) noteTextureInfo(c.r[4] & kHostMemMask, c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
     copyOverlapLog("INIT", c.r[3], c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7], c.lr);
 }
 
