@@ -78,9 +78,9 @@ std::string callerChain(const Ctx& c) {
 void body_GXBegin(Ctx& c) {
     if (drawSkipped()) return;
     drawDiagnostics(c, "begin");
-    adjustView(ViewClass::PipeDraw, "begin");
     const u16 count = static_cast<u16>(c.r[5]);
     if (count == 0xFFFF && displayListRecording()) {
+        adjustView(ViewClass::PipeDraw, "begin");
         // The host reads 0xFFFF as "count the vertices at GXEnd", which a
         // list cannot do; the console's meaning is 65535 vertices: its own
         // draw command, after the pending state.
@@ -96,6 +96,8 @@ void body_GXBegin(Ctx& c) {
         const ViewMirror& v = viewMirror();
         interp::beginPrimitive(c.r[3], c.r[4], count, !(v.projectionKnown && v.projectionType == 1));
     }
+    // A 4:3 picture holds no 2D draw back: every draw is immediate.
+    adjustView(ViewClass::PipeDraw, "begin");
     interp::snapshotDrawArrays(c.r[4], count);
     GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
 }
