@@ -385,18 +385,21 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
     }
 }
 
-TEST_F(Bridge, ArraysOfUnknownLengthEndWithTheirRegion) {
-    struct Case {
-        u32 base;
-        u32 size;
-    } cases[] = {{0x83FFFFF0, 0x10}, {0x80000000, 0x4000000}, {0xE0003F00, 0x100}, {0, 0}};
-    for (const Case& k : cases) {
-        call("GXSetArray", {9, k.base, 12});
+TEST_F(Bridge, ArraysGoToTheHostWithoutALength) {
+    // The host pointer of the base (null for 0) and size 0: the draw path reads
+    // what the draws' indices need, within guest memory. A length to the end
+    // of the region would have the whole 64 MiB uploaded for every array.
+    for (u32 base : {0x83FFFFF0u, 0x80001000u, 0xE0003F00u, 0u}) {
+        call("GXSetArray", {9, base, 12});
         const std::vector<u8> got = take_stream();
-        // 0x50, u16 subcommand, u64 pointer, then the u32 size.
-        ASSERT_GE(got.size(), 15u);
+        // 0x50, u16 subcommand, u64 pointer, u32 size, u8 byte order, then the stride's CP load.
+        ASSERT_EQ(got.size(), 22u);
+        u64 pointer = 0;
+        for (int i = 3; i < 11; ++i) pointer = pointer << 8 | got[i];
+        EXPECT_EQ(pointer, base ? reinterpret_cast<uintptr_t>(hostp(base)) : 0u) << std::hex << base;
         const u32 size = u32(got[11]) << 24 | u32(got[12]) << 16 | u32(got[13]) << 8 | got[14];
-        EXPECT_EQ(size, k.size) << std::hex << k.base;
+        EXPECT_EQ(size, 0u) << std::hex << base;
+        EXPECT_EQ(got[21], 12u);  // CP 0xB0: the position stride
     }
 }
 

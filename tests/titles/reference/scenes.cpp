@@ -340,8 +340,7 @@ const std::vector<Scene>& scenes() {
     using F = Fault;
     static const std::vector<Scene> all = {
         {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw},
-         "draws through GXSetArray arrays reach no pass (the frame shows only the clear colour)"},
+        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode},
          "textured draws reach no pass (the frame shows only the clear colour)"},
         {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},

@@ -148,11 +148,10 @@ void body_GXSetArray(Ctx& c) {
         g_posArrayBase = base;
         g_posArrayStride = stride;
     }
-    // The array's length is not known: the host may read to the end of the
-    // guest region the base lies in, and no further.
-    const u32 size = base ? static_cast<u32>(bytesToRegionEnd(base)) : 0;
+    // The array's length is not known (size 0): the draw path reads as far as
+    // the largest index a draw uses, and never past guest memory.
     const s64 tape = interp::tapeOffset();
-    GXSetArray(attr, hostPointer(base), size, static_cast<uint8_t>(stride));
+    GXSetArray(attr, hostPointer(base), 0, static_cast<uint8_t>(stride));
     interp::noteVertexArray(tape, attr, base, stride);
 }
 
