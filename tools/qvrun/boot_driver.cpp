@@ -1,8 +1,19 @@
 #include "tools/qvrun/boot_driver.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "port/boot/boot.h"
+#include "prism/command_processor/fifo_processor.h"
+#include "prism/draw/draw_path.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/prism.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/present.h"
+#include "prism/gfx/render_worker.h"
+#include "prism/gx/gx_frame.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/vi/vi.h"
@@ -12,11 +23,73 @@ namespace qvrun {
 namespace {
 
 std::atomic<recomp::u32> gMainResult{0};
+Road gRoad = Road::Headless;
+std::string gWindowDir;  // the window road's settings and cache folder
 
 // main runs as written; the hook only keeps its result.
 void mainHook(recomp::Ctx& c) {
     recomp::callOriginal(c, "main");
     gMainResult.store(c.r[3]);
+}
+
+void stopGuest() {
+    recomp::frame::shutdown();
+    recomp::vi::stopRetraceThread();
+}
+
+// The platform's frame without its window and menu: what prism_begin_frame
+// and prism_end_frame do around the game's frame.
+bool beginHostFrame() {
+    if (gRoad == Road::Window) {
+        prism_update();
+        return prism_begin_frame();
+    }
+    if (!prism::gfx::begin_frame()) return false;
+    prism::gx::frame_start();
+    return true;
+}
+
+void endHostFrame(uint64_t frame, const std::string& screenshot) {
+    if (gRoad == Road::Window) {
+        if (!screenshot.empty()) {
+            prism::gfx::render_worker::wait_idle();
+            prism_request_screenshot(screenshot.c_str());
+        }
+        prism_end_frame();
+        return;
+    }
+    prism::gx::fifo::drain();
+    prism::gx::close_frame();
+    prism::gx::texture_cache_end_frame();
+    prism::gfx::finish();
+    if (!screenshot.empty()) {
+        // The request is served by the next frame the worker presents.
+        prism::gfx::render_worker::wait_idle();
+        prism::request_screenshot(screenshot.c_str());
+    }
+    const prism::gpu::RenderTexture fb = prism::gpu::current_frame_buffer();
+    const prism::gpu::GraphicsConfig& cfg = prism::gpu::graphics_config();
+    prism::FrameCapture cap;
+    cap.viewport = prism::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width,
+                                                   fb.size.height);
+    cap.frame = frame;
+    prism::gfx::end_frame(
+        [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
+}
+
+void stopFrameRoad() {
+    if (gRoad == Road::Window) {
+        prism_shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(gWindowDir, ec);
+        return;
+    }
+    prism::gx::fifo::shutdown();
+    prism::gfx::render_worker::wait_idle();
+    prism::stop_present_timing();
+    prism::reset_present_state();
+    prism::gfx::shutdown();
+    prism::gpu::shutdown();
 }
 
 }  // namespace
@@ -26,9 +99,110 @@ void installMainHook() { recomp::hleRegister("main", mainHook); }
 recomp::u32 runGuestMain() {
     recomp::frame::start(port::bootThreadMain);
     while (recomp::frame::hostStep()) {}
-    recomp::frame::shutdown();
-    recomp::vi::stopRetraceThread();
+    stopGuest();
     return gMainResult.load();
+}
+
+bool startFrameRoad(Road road, std::string& error) {
+    gRoad = road;
+    if (road == Road::Window) {
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        if ((!x || !*x) && (!w || !*w)) {
+            error = "--window needs a display (DISPLAY or WAYLAND_DISPLAY)";
+            return false;
+        }
+        // The platform keeps its menu settings and caches here for the run.
+        std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
+        if (!mkdtemp(dir.data())) {
+            error = "cannot make a folder for the window's settings";
+            return false;
+        }
+        gWindowDir = dir;
+        PrismConfig config{};
+        config.app_name = "qvrun";
+        config.config_dir = gWindowDir.c_str();
+        config.cache_dir = gWindowDir.c_str();
+        config.backend = prism::gpu::kBackendVulkan;
+        config.allow_cpu_adapter = 1;
+        config.allow_background_input = 1;
+        config.window_width = 640;
+        config.window_height = 480;
+        prism_initialize(0, nullptr, &config);
+        prism::gx::initialize();
+        prism::gx::fifo::install_command_processor();
+        prism::gx::fifo::install_draw_path();
+        return true;
+    }
+    // Mesa's CPU drivers serve a machine without a GPU; with no window the
+    // GL back ends need no display either.
+    setenv("QV_ALLOW_CPU_GPU", "1", 0);
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    prism::gpu::Options options;
+    options.offscreen_width = 640;
+    options.offscreen_height = 480;
+    prism::gpu::set_options(options);
+    prism::gpu::set_window_link({});
+    const uint32_t order[] = {prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES, prism::gpu::kBackendOpenGL};
+    bool up = false;
+    for (uint32_t backend : order) {
+        if (prism::gpu::initialize(backend, true)) {
+            up = true;
+            break;
+        }
+    }
+    if (!up) {
+        error = "no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)";
+        return false;
+    }
+    prism::gfx::initialize();
+    prism::gx::initialize();
+    prism::gx::fifo::install_command_processor();
+    prism::gx::fifo::install_draw_path();
+    prism::gx::fifo::init();
+    return true;
+}
+
+bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string& error) {
+    recomp::frame::start(port::bootThreadMain);
+    bool ok = true;
+    for (uint64_t hostFrame = 1;; ++hostFrame) {
+        // A frame whose staging buffer is not mapped yet is tried again; the
+        // game waits at its frame end meanwhile.
+        int tries = 0;
+        while (!beginHostFrame()) {
+            if (++tries == 1000) {
+                error = "the graphics platform could not begin a frame";
+                ok = false;
+                break;
+            }
+            prism::gpu::process_events();
+        }
+        if (!ok) break;
+        const bool goesOn = recomp::frame::hostStep();
+        const unsigned done = recomp::frame::gameFrames();
+        const bool last = done >= frames;
+        endHostFrame(hostFrame, last ? screenshot : std::string());
+        if (last) break;
+        if (!goesOn) {
+            error = "the title ended after " + std::to_string(done) + " frames, before frame " +
+                    std::to_string(frames);
+            ok = false;
+            break;
+        }
+    }
+    prism::gfx::render_worker::wait_idle();
+    if (ok && !screenshot.empty()) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(screenshot, ec);
+        if (ec || size == 0) {
+            error = "no picture was written to " + screenshot + " for frame " + std::to_string(frames);
+            ok = false;
+        }
+    }
+    stopGuest();
+    stopFrameRoad();
+    return ok;
 }
 
 }  // namespace qvrun

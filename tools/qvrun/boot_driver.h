@@ -1,6 +1,9 @@
 #pragma once
 // Boots the loaded title the way the shell does (boot thread, OSInit,
-// retrace thread, __init_user, main) and returns main's result.
+// retrace thread, __init_user, main) and returns main's result; or runs it
+// on the frame road with the graphics platform on a headless device.
+
+#include <string>
 
 #include "recomp/ctx.h"
 
@@ -14,5 +17,18 @@ void installMainHook();
 // Runs host steps until the game has finished; returns main's r3 (0 when
 // main never returned).
 recomp::u32 runGuestMain();
+
+// The frame road: the GX FIFO and its command processor, and one lockstep
+// game frame per host frame, each recorded, submitted and presented by the
+// render worker. Headless: the graphics device with no window (640 x 480).
+// Window: the program's own path, the platform's window (640 x 480) with its
+// surface, events and present.
+enum class Road { Headless, Window };
+// Brings the device up; false with `error` set when there is none.
+bool startFrameRoad(Road road, std::string& error);
+// Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
+// last one is written there as a PPM. False with `error` set when the title
+// ended first or the picture was not written. Ends the guest threads.
+bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string& error);
 
 }  // namespace qvrun

@@ -2,6 +2,9 @@
 // runs it headless on the runtime. What the guest prints through OSReport is
 // this program's standard output; the runtime's own log lines go to standard
 // error. The exit code is the guest main's result, or 1 when any step fails.
+// With --frames it runs the title's game frames on the frame road with the
+// graphics platform on a headless device, and --screenshot keeps the last
+// frame's picture.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,12 +42,31 @@ namespace {
 const char kUsage[] =
     "usage: qvrun --dol <main.dol> --symbols <symbols.txt> --splits <splits.txt>\n"
     "             [--hooks <hooks.txt>] [--version <game id>] [--build-dir <folder>]\n"
-    "             [--jobs <n>] [--stats]\n"
+    "             [--jobs <n>] [--stats] [--frames <n> [--screenshot <file.ppm>] [--window]]\n"
     "Recompiles main.dol, builds module.so with clang and ld.lld (from QV_LLVM_DIR,\n"
     "the LLVM 14 folder or PATH) and runs the guest's main. The guest's OSReport\n"
     "output goes to standard output; the exit code is main's result. The build\n"
     "folder is temporary and removed unless --build-dir is given or QV_KEEP_BUILD\n"
-    "is set. --stats prints the time of each stage to standard error.\n";
+    "is set. --stats prints the time of each stage to standard error.\n"
+    "--frames runs game frames 1 to n on the frame road (the graphics device with\n"
+    "no window) and exits with 0 after frame n; --screenshot writes frame n's\n"
+    "picture there as a binary PPM; --window runs the frames in the platform's\n"
+    "window instead (needs a display).\n";
+
+constexpr unsigned kMaxFrames = 100000;
+
+// A whole number of frames from 1 to kMaxFrames, digits only.
+bool parseFrames(const std::string& text, unsigned& out) {
+    if (text.empty() || text.size() > 6) return false;
+    unsigned n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        n = n * 10 + unsigned(ch - '0');
+    }
+    if (n < 1 || n > kMaxFrames) return false;
+    out = n;
+    return true;
+}
 
 int gGuestOut = -1;                    // the original standard output, kept for the guest's text
 qvrun::ModuleBuild* gBuild = nullptr;  // removed on failure as on success
@@ -124,6 +146,9 @@ int main(int argc, char** argv) {
     in.version = "GQVE01";
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool stats = false;
+    unsigned frames = 0;
+    bool window = false;
+    std::string screenshotPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -132,6 +157,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--stats") {
             stats = true;
+            continue;
+        }
+        if (arg == "--window") {
+            window = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -146,6 +175,19 @@ int main(int argc, char** argv) {
         else if (arg == "--version") in.version = val;
         else if (arg == "--build-dir") buildDir = val;
         else if (arg == "--jobs") jobs = unsigned(std::max(1, std::atoi(val.c_str())));
+        else if (arg == "--frames") {
+            if (!parseFrames(val, frames)) {
+                std::fprintf(stderr, "qvrun: --frames needs a whole number from 1 to %u, not \"%s\"\n", kMaxFrames,
+                             val.c_str());
+                return 2;
+            }
+        } else if (arg == "--screenshot") {
+            if (val.empty()) {
+                std::fprintf(stderr, "qvrun: --screenshot needs a file name\n");
+                return 2;
+            }
+            screenshotPath = val;
+        }
         else {
             std::fprintf(stderr, "qvrun: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
@@ -155,6 +197,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvrun: --dol, --symbols and --splits are required\n%s", kUsage);
         return 2;
     }
+    if (window && frames == 0) {
+        std::fprintf(stderr, "qvrun: --window needs --frames <n>\n%s", kUsage);
+        return 2;
+    }
+    if (!screenshotPath.empty() && frames == 0) {
+        std::fprintf(stderr, "qvrun: --screenshot needs --frames <n>: the frame whose picture is kept\n%s", kUsage);
+        return 2;
+    }
     if (in.version != "GQVE01" && in.version != "GQVP01") fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
 
     // The guest's text keeps the real standard output; everything else the
@@ -162,6 +212,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     gGuestOut = ::dup(1);
     if (gGuestOut < 0 || ::dup2(2, 1) < 0) fail("cannot set up standard output");
+
+    // The picture's file is made (empty) now, so a path that cannot be
+    // written stops the run before the long build and no old picture stays.
+    if (!screenshotPath.empty()) {
+        std::FILE* shot = std::fopen(screenshotPath.c_str(), "wb");
+        if (!shot) fail("cannot write the screenshot " + screenshotPath + ": " + std::strerror(errno));
+        std::fclose(shot);
+    }
 
     std::string dolText;
     if (!readFile(dolPath, dolText)) fail("cannot read " + dolPath);
@@ -209,6 +267,16 @@ int main(int argc, char** argv) {
     // After every static registration, so these two win.
     recomp::hleRegister("OSReport", guestReport);
     qvrun::installMainHook();
+
+    if (frames > 0) {
+        if (!qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless, error)) fail(error);
+        t0 = std::chrono::steady_clock::now();
+        const bool ok = qvrun::runGuestFrames(frames, screenshotPath, error);
+        if (stats) std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+        if (!ok) fail(error);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
 
     t0 = std::chrono::steady_clock::now();
     const recomp::u32 result = qvrun::runGuestMain();

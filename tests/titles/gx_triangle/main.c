@@ -1,0 +1,27 @@
+// A clear colour and one triangle with a colour at each vertex, written to
+// the pipe as three floats and four bytes a vertex.
+#include "gx.h"
+#include "scene.h"
+
+int main(void) {
+    GXColor clear = {kTriangleClear[0], kTriangleClear[1], kTriangleClear[2], kTriangleClear[3]};
+    gx_title_setup(clear);
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    for (int frame = 0; frame < TRIANGLE_FRAMES; ++frame) {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        for (int i = 0; i < 3; ++i) {
+            GXPosition3f32(kTrianglePos[i][0], kTrianglePos[i][1], kTrianglePos[i][2]);
+            GXColor4u8(kTriangleColor[i][0], kTriangleColor[i][1], kTriangleColor[i][2], kTriangleColor[i][3]);
+        }
+        GXEnd();
+        // The copy at the end of this frame clears for the next one.
+        clear.b = (u8)(kTriangleClear[2] + (frame + 1) * TRIANGLE_CLEAR_STEP);
+        GXSetCopyClear(clear, 0x00FFFFFF);
+        gx_title_end_frame();
+        report("frame %d\n", frame);
+    }
+    return 0;
+}
