@@ -116,8 +116,12 @@ LineFlow flowOf(const std::string& line) {
 }  // namespace
 
 void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
-    for (const std::string& line : body)
+    bool polls = false;
+    for (const std::string& line : body) {
         if (line.find("g_patches[") != std::string::npos) return;
+        polls = polls || line.find(kPollText) != std::string::npos;
+    }
+    if (!polls) return;
 
     const size_t n = body.size();
     std::map<std::string, size_t, std::less<>> labels;
@@ -127,12 +131,7 @@ void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const Loc
     }
     std::vector<LineFlow> flow;
     flow.reserve(n);
-    bool anySite = false;
-    for (const std::string& line : body) {
-        flow.push_back(flowOf(line));
-        anySite = anySite || !flow.back().sites.empty();
-    }
-    if (!anySite) return;
+    for (const std::string& line : body) flow.push_back(flowOf(line));
     std::vector<std::vector<size_t>> succ(n);
     std::vector<bool> toExit(n, false);  // control may leave the lines here: all live
     for (size_t i = 0; i < n; i++) {
