@@ -396,6 +396,26 @@ TEST_F(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
     }
 }
 
+TEST_F(OpExecution, ClearDepthsOutsideZeroToOneAreClampedNotLost) {
+    const struct {
+        int32_t rect[4];
+        float depth, want;
+    } cases[] = {
+        {{0, 0, kW, kH}, 1.5f, 1.0f}, {{0, 0, kW, kH}, -0.5f, 0.0f}, {{0, 0, kW, kH}, kNaN, 1.0f},
+        {{8, 8, 16, 16}, 1.5f, 1.0f}, {{8, 8, 16, 16}, -0.5f, 0.0f}, {{8, 8, 16, 16}, kNaN, 1.0f},
+    };
+    const float b[4] = {0, 0, 1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(prism::format("rect {}x{} depth {}", c.rect[2], c.rect[3], c.depth));
+        begin();
+        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth, 6,
+                       1);
+        const FrameResult f = end_and_read();
+        EXPECT_TRUE(near_color(f.color.at(10, 10), test::rgba8(0, 0, 255, 255))) << hex(f.color.at(10, 10));
+        EXPECT_FLOAT_EQ(f.depth.at(10, 10), c.want);
+    }
+}
+
 TEST_F(OpExecution, EfbCopiesAreCutToBothTextures) {
     // Red over the top-left quadrant [0, 32) x [0, 24), the clear colour
     // elsewhere; each copy then reads part of it into a 16 x 16 texture.
