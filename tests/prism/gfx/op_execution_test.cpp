@@ -636,6 +636,43 @@ TEST_F(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState)
     EXPECT_LT(g_generations[3], g_generations[4]);
 }
 
+namespace {
+// A GX executor that sets a pipeline of its own past the bound record.
+void raw_pipeline_draw(const void*, WGPURenderPassEncoder encoder, const RenderPass&) {
+    wgpuRenderPassEncoderSetPipeline(encoder, g_pull);
+}
+}  // namespace
+
+TEST_F(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
+    begin();
+    ClearPipelineKey key;
+    key.color = key.alpha = 1;
+    const PipelineId id = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
+    auto clear_draw = [id](int32_t x, double r, double g, double b) {
+        EfbClearRecord rec{};
+        rec.pipeline = id;
+        rec.color[0] = r;
+        rec.color[1] = g;
+        rec.color[2] = b;
+        rec.color[3] = 1;
+        rec.x = x;
+        rec.width = kW / 2;
+        rec.height = kH;
+        DrawPayload d{};
+        d.callback = efb_clear_executor();
+        std::memcpy(d.data, &rec, sizeof rec);
+        return push_draw(d) != nullptr;
+    };
+    set_gx_draw_executor(&raw_pipeline_draw);
+    ASSERT_TRUE(clear_draw(0, 0, 0, 1));
+    ASSERT_NE(push_gx_draw(gx::DrawParams{}), nullptr);
+    ASSERT_TRUE(clear_draw(kW / 2, 0, 1, 0));
+    const FrameResult f = end_and_read();
+    set_gx_draw_executor(nullptr);
+    EXPECT_EQ(hex(f.color.at(4, 4)), hex(test::rgba8(0, 0, 255, 255)));
+    EXPECT_EQ(hex(f.color.at(kW - 4, kH - 4)), hex(test::rgba8(0, 255, 0, 255)));
+}
+
 TEST_F(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     struct Unbuilt : PipelineResolver {
         PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
