@@ -712,7 +712,9 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
     const RenderTargetLayout layouts[] = {layout(1, false, WGPUTextureFormat_Depth32Float, 1), layout(1, false, 0, 1),
                                           layout(2, true, WGPUTextureFormat_Depth32Float, 1),
                                           layout(1, false, WGPUTextureFormat_Depth32Float, 4)};
-    if (GetParam() == gpu::kBackendVulkan) EXPECT_TRUE(gpu::supported_sample_counts() & 4);  // tried there
+    if (GetParam() == gpu::kBackendVulkan) {
+        EXPECT_TRUE(gpu::supported_sample_counts() & 4);  // tried there
+    }
     for (const RenderTargetLayout& l : layouts)
         for (uint32_t bits = 0; bits < 8; ++bits) {
             if (l.sample_count > 1 && !(gpu::supported_sample_counts() & l.sample_count)) continue;
