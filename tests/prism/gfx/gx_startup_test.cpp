@@ -124,6 +124,19 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     gx::texture_cache_end_frame();
     EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
 
+    // EFB clear pipelines are built too, against the EFB's layout.
+    ClearPipelineKey clear_key;
+    clear_key.color = clear_key.depth = 1;
+    RenderTargetLayout efb;
+    efb.color_count = 1;
+    efb.color_formats[0] = gpu::color_target().format;
+    efb.depth_format = gpu::depth_target().format;
+    compute_layout_id(efb);
+    const PipelineId clear_id = pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
+    CompiledPipeline clear_pipeline;
+    EXPECT_TRUE(wait_for_pipeline(clear_id, clear_pipeline));
+    EXPECT_TRUE(clear_pipeline.ok());
+
     gx::fifo::shutdown();
     render_worker::wait_idle();
     stop_gx_graphics();
@@ -204,10 +217,9 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
             }
     const gx::DrawParams& strip = draws[0].params;
     const gx::DrawParams& list = draws[1].params;
-    EXPECT_EQ(calls[0], (std::vector<std::string>{
-                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
-                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
-                            "pipeline", "drawi 6 1 0"}));
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                                                  "index " + std::to_string(strip.index_range.offset) + " 12",
+                                                  "blend 0.200000", "pipeline", "drawi 6 1 0"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
                                                   "pipeline", "draw 3 1"}));
 
