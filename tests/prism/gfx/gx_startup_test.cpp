@@ -217,9 +217,10 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
             }
     const gx::DrawParams& strip = draws[0].params;
     const gx::DrawParams& list = draws[1].params;
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
-                                                  "index " + std::to_string(strip.index_range.offset) + " 12",
-                                                  "blend 0.200000", "pipeline", "drawi 6 1 0"}));
+    EXPECT_EQ(calls[0], (std::vector<std::string>{
+                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
+                            "pipeline", "drawi 6 1 0"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
                                                   "pipeline", "draw 3 1"}));
 
