@@ -7,6 +7,7 @@
 #include "prism/draw/draw_path.h"
 #include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/gfx/efb_clear.h"
 #include "prism/gfx/op_execution.h"
 #include "prism/gfx/recording.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -47,6 +48,16 @@ void start_gx_graphics() {
     if (g_started) return;
     // The resolver, render-pipeline creation, bindings and cache workers.
     if (!gx::install_pipeline_runtime()) return;
+    // The cache builds EFB clear pipelines with the clear module; without
+    // this every partial clear would be dropped.
+    set_clear_pipeline_factory([](const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
+        ClearPipelineKey key;
+        key.kind = c.version;
+        key.color = c.color_update;
+        key.alpha = c.alpha_update;
+        key.depth = c.depth_update;
+        return CompiledPipeline::adopt(clear::create_pipeline(key, layout), nullptr);
+    });
     install_op_execution();
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
@@ -62,6 +73,7 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
     gx::uninstall_pipeline_runtime();
+    set_clear_pipeline_factory({});
     // Cached and bound textures hold device objects: they go before the device.
     gx::clear_copy_textures();
     gx::reset_texture_cache();
