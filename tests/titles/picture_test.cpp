@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,13 @@ protected:
 
     fs::path tmp_;
 };
+
+// A title marked as not drawn yet is skipped unless PICTURES_ALL=1 asks
+// for every title (to see how far the road has come).
+bool skipPending(const picture::Scene& s) {
+    const char* all = std::getenv("PICTURES_ALL");
+    return s.pending && !(all && std::string(all) == "1");
+}
 
 // The line of qvrun's errors that says a GX call has no host body: the
 // graphics bridge is not in this build yet.
@@ -153,7 +161,7 @@ class TitlePicture : public PictureRun, public testing::WithParamInterface<pictu
 
 TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
-    if (s.pending) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
+    if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
     const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
     const std::string missing = missingBridge(r.err);
@@ -193,7 +201,7 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
 
     std::string skipped;
     for (const picture::Scene& s : picture::scenes()) {
-        if (s.pending) {
+        if (skipPending(s)) {
             skipped += std::string(" ") + s.title;
             continue;
         }

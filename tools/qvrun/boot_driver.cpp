@@ -6,11 +6,10 @@
 #include <system_error>
 
 #include "port/boot/boot.h"
-#include "prism/command_processor/fifo_processor.h"
-#include "prism/draw/draw_path.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
@@ -45,6 +44,7 @@ bool beginHostFrame() {
         return prism_begin_frame();
     }
     if (!prism::gfx::begin_frame()) return false;
+    prism::gfx::gx_graphics_begin_frame();
     prism::gx::frame_start();
     return true;
 }
@@ -62,6 +62,7 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
     prism::gx::close_frame();
     prism::gx::texture_cache_end_frame();
     prism::gfx::finish();
+    prism::gfx::gx_graphics_end_frame();
     if (!screenshot.empty()) {
         // The request is served by the next frame the worker presents.
         prism::gfx::render_worker::wait_idle();
@@ -86,6 +87,7 @@ void stopFrameRoad() {
     }
     prism::gx::fifo::shutdown();
     prism::gfx::render_worker::wait_idle();
+    prism::gfx::stop_gx_graphics();
     prism::stop_present_timing();
     prism::reset_present_state();
     prism::gfx::shutdown();
@@ -129,9 +131,6 @@ bool startFrameRoad(Road road, std::string& error) {
         config.window_width = 640;
         config.window_height = 480;
         prism_initialize(0, nullptr, &config);
-        prism::gx::initialize();
-        prism::gx::fifo::install_command_processor();
-        prism::gx::fifo::install_draw_path();
         return true;
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
@@ -155,10 +154,9 @@ bool startFrameRoad(Road road, std::string& error) {
         error = "no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)";
         return false;
     }
+    // The GX side comes up as the platform's own start-up brings it up.
     prism::gfx::initialize();
-    prism::gx::initialize();
-    prism::gx::fifo::install_command_processor();
-    prism::gx::fifo::install_draw_path();
+    prism::gfx::start_gx_graphics();  // while the FIFO is idle
     prism::gx::fifo::init();
     return true;
 }

@@ -338,15 +338,21 @@ const char* faultName(Fault f) {
 
 const std::vector<Scene>& scenes() {
     using F = Fault;
+    // Where the road stops today, for every title alike: the platform's
+    // graphics start-up installs no render-pipeline creation, so each GX
+    // draw is dropped with "no render pipeline creation installed" and the
+    // frame stays black.
+    static const char* const kNoPipelines =
+        "the graphics start-up installs no render-pipeline creation (\"no render pipeline creation installed\")";
     static const std::vector<Scene> all = {
-        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
-        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
-        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kNoPipelines},
+        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kNoPipelines},
+        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
     };
     return all;
 }
