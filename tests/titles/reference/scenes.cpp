@@ -338,21 +338,30 @@ const char* faultName(Fault f) {
 
 const std::vector<Scene>& scenes() {
     using F = Fault;
-    // Where the road stops today, for every title alike: the platform's
-    // graphics start-up installs no render-pipeline creation, so each GX
-    // draw is dropped with "no render pipeline creation installed" and the
-    // frame stays black.
-    static const char* const kNoPipelines =
-        "the graphics start-up installs no render-pipeline creation (\"no render pipeline creation installed\")";
+    // Where the road stops today. Every title: the graphics start-up installs
+    // neither the pipeline runtime (each draw is dropped with "no render
+    // pipeline creation installed") nor the render worker's op execution, nor
+    // the empty texture group as the passes' default group 2. With those
+    // three in place the titles without textures or arrays draw right; the
+    // others stop where their text says.
+#define ROAD_START "the graphics start-up installs no pipeline runtime, op execution or default texture group"
+    static const char* const kStart = ROAD_START;
+    static const char* const kArrays =
+        ROAD_START "; then the draw path stages an indexed array from its base to the end of guest memory "
+                   "(\"push_storage: staging range full\") and drops the draw";
+    static const char* const kTextures =
+        ROAD_START "; then draws sample the placeholder texture: the draw path sets no texture bind group "
+                   "(its draw record's bind group stays 0) and no texture reaches the pipeline's texture bindings";
+#undef ROAD_START
     static const std::vector<Scene> all = {
-        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
-        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
-        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kNoPipelines},
-        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
-        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
-        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
-        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kNoPipelines},
-        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kNoPipelines},
+        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kArrays},
+        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
+        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
+        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
     };
     return all;
 }
