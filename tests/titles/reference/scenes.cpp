@@ -338,13 +338,12 @@ const char* faultName(Fault f) {
 
 const std::vector<Scene>& scenes() {
     using F = Fault;
-    // Where the road stops today. Every title: the graphics start-up installs
-    // neither the pipeline runtime (each draw is dropped with "no render
-    // pipeline creation installed") nor the render worker's op execution, nor
-    // the empty texture group as the passes' default group 2. With those
-    // three in place the titles without textures or arrays draw right; the
-    // others stop where their text says.
-#define ROAD_START "the graphics start-up installs no pipeline runtime, op execution or default texture group"
+    // Where the road stops today. Every title: the graphics start-up
+    // (start_gx_graphics) installs neither the pipeline runtime (each draw is
+    // dropped with "no render pipeline creation installed") nor the render
+    // worker's op execution. With both in place the titles without textures
+    // or arrays draw right; the others stop where their text says.
+#define ROAD_START "the graphics start-up installs neither the pipeline runtime nor the op execution"
     static const char* const kStart = ROAD_START;
     static const char* const kArrays =
         ROAD_START "; then the draw path stages an indexed array from its base to the end of guest memory "
