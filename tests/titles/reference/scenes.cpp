@@ -346,11 +346,12 @@ const std::vector<Scene>& scenes() {
 #define ROAD_START "the graphics start-up installs neither the pipeline runtime nor the op execution"
     static const char* const kStart = ROAD_START;
     static const char* const kArrays =
-        ROAD_START "; then the draw path stages an indexed array from its base to the end of guest memory "
-                   "(\"push_storage: staging range full\") and drops the draw";
+        ROAD_START "; then the bridge's GXSetArray hands the bytes to the end of guest memory as the array's size, "
+                   "the draw path stages a sized array whole (64 MiB, \"push_storage: staging range full\") and "
+                   "drops the draw";
     static const char* const kTextures =
-        ROAD_START "; then draws sample the placeholder texture: the draw path sets no texture bind group "
-                   "(its draw record's bind group stays 0) and no texture reaches the pipeline's texture bindings";
+        ROAD_START "; then draws sample the placeholder texture: the draw path never asks for a texture group "
+                   "(texture_bind_group and set_texture_binding are not called; its draw record's bind group stays 0)";
 #undef ROAD_START
     static const std::vector<Scene> all = {
         {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
