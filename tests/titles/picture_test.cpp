@@ -200,6 +200,7 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
     EXPECT_EQ(img.height, 480);
 
     std::string skipped;
+    int drawn = 0;
     for (const picture::Scene& s : picture::scenes()) {
         if (skipPending(s)) {
             skipped += std::string(" ") + s.title;
@@ -216,8 +217,12 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
         ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
         const picture::Comparison c = picture::compare(img, picture::expected(s.title, s.frame));
         EXPECT_EQ(c.bad, 0) << s.title << " in the window: " << c.bad << " pixels off\n" << c.firstBad;
+        ++drawn;
     }
-    if (!skipped.empty()) GTEST_SKIP() << "not drawn yet (no GX bridge, or a title the road cannot draw):" << skipped;
+    // The titles that were drawn count; the rest are named, and when none
+    // was drawn the case is a skip rather than a pass.
+    if (drawn == 0) GTEST_SKIP() << "no title drawn yet (no GX bridge, or the road cannot draw them):" << skipped;
+    if (!skipped.empty()) std::printf("not drawn in the window yet:%s\n", skipped.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitlePicture, testing::ValuesIn(picture::scenes()),

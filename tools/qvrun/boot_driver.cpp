@@ -130,7 +130,12 @@ bool startFrameRoad(Road road, std::string& error) {
         config.allow_background_input = 1;
         config.window_width = 640;
         config.window_height = 480;
+        // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
+        if (!prism::gfx::gx_graphics_started()) {
+            error = "the GX side of graphics did not start";
+            return false;
+        }
         return true;
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
@@ -157,6 +162,10 @@ bool startFrameRoad(Road road, std::string& error) {
     // The GX side comes up as the platform's own start-up brings it up.
     prism::gfx::initialize();
     prism::gfx::start_gx_graphics();  // while the FIFO is idle
+    if (!prism::gfx::gx_graphics_started()) {
+        error = "the GX side of graphics did not start";
+        return false;
+    }
     prism::gx::fifo::init();
     return true;
 }

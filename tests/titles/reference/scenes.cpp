@@ -338,30 +338,22 @@ const char* faultName(Fault f) {
 
 const std::vector<Scene>& scenes() {
     using F = Fault;
-    // Where the road stops today. Every title: the graphics start-up
-    // (start_gx_graphics) installs neither the pipeline runtime (each draw is
-    // dropped with "no render pipeline creation installed") nor the render
-    // worker's op execution. With both in place the titles without textures
-    // or arrays draw right; the others stop where their text says.
-#define ROAD_START "the graphics start-up installs neither the pipeline runtime nor the op execution"
-    static const char* const kStart = ROAD_START;
+    // Where the road stops today for the titles it cannot draw yet.
     static const char* const kArrays =
-        ROAD_START "; then the bridge's GXSetArray hands the bytes to the end of guest memory as the array's size, "
-                   "the draw path stages a sized array whole (64 MiB, \"push_storage: staging range full\") and "
-                   "drops the draw";
+        "the bridge's GXSetArray hands the bytes to the end of guest memory as the array's size, the draw path "
+        "stages a sized array whole (64 MiB, \"push_storage: staging range full\") and drops the draw";
     static const char* const kTextures =
-        ROAD_START "; then draws sample the placeholder texture: the draw path never asks for a texture group "
-                   "(texture_bind_group and set_texture_binding are not called; its draw record's bind group stays 0)";
-#undef ROAD_START
+        "textured draws sample the placeholder texture: the draw path never asks for a texture group "
+        "(texture_bind_group and set_texture_binding are not called; its draw record's bind group stays 0)";
     static const std::vector<Scene> all = {
-        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kArrays},
         {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
-        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
-        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
-        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
-        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kStart},
+        {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
     };
     return all;
 }
