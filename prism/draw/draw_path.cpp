@@ -16,7 +16,9 @@
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/texture/texture_bind.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
@@ -110,8 +112,9 @@ void vertex_slots(uint32_t fmt, AttrSlot (&slots)[kAttrTex7 + 1]) {
     }
 }
 
-// Arrays of unknown size: upload as much as the largest index used needs,
-// grown in powers of two and never read past guest memory.
+// Indexed arrays: upload as much as the largest index used needs, grown in
+// powers of two and never read past guest memory or a known array size (a
+// guest array's size is only a bound: the rest of its memory region).
 void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     if (count == 0) return;
     AttrSlot slots[kAttrTex7 + 1];
@@ -119,7 +122,9 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
     for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
         ArrayBinding& arr = gs().arrays[a];
         const AttrSlot& s = slots[a];
-        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || arr.size != 0 || !arr.data) continue;
+        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || !arr.data) continue;
+        // A sized array outside guest memory is left to the dispatch, which drops the draw.
+        if (arr.size && !guest_range_ok(arr.data, arr.size)) continue;
         const uint32_t per = s.nbt3 ? 3 : 1;
         int64_t largest = -1;
         for (uint32_t v = 0; v < count; ++v) {
@@ -141,7 +146,8 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
             while (cap < need) cap *= 2;
             // Only bytes inside guest memory are read; an index past its end reads
             // zeros.
-            const uint64_t avail = guest_bytes_available(arr.data, cap);
+            uint64_t avail = guest_bytes_available(arr.data, cap);
+            if (arr.size) avail = std::min<uint64_t>(avail, arr.size);
             if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
                 log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)",
                            a, arr.data, avail, need);
@@ -372,8 +378,12 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
         resolve_draw_textures(mask);
         g_cache.texture_generation = texture_generation();
-        // The bind group over these textures is made by the pipeline runtime's
-        // layout code; the draw carries none until it does.
+        for (uint32_t i = 0; i < 8; ++i) {
+            const TexMapRegs& m = g.tex_maps[i];
+            const TextureBind bind{m.texture.get(), m.mode0, m.mode1};
+            set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
+        }
+        g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
     }
     if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {

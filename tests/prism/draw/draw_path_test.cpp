@@ -395,6 +395,28 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     EXPECT_EQ(draws().size(), 1u);
 }
 
+// A guest array's size is only the rest of its memory region: what goes up
+// is what the indices reach, not the whole bound.
+TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
+    std::vector<uint8_t> memory(1 << 20, 0xCD);
+    set_guest_window(memory.data(), memory.size());
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
+    flush();
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(0);
+    GXWritePositionIndex8(1);
+    GXWritePositionIndex8(2);  // 36 bytes
+    GXEnd();
+    flush();
+    EXPECT_EQ(draws().size(), 1u);
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    EXPECT_EQ(r.size, 256u);
+    const auto bytes = staged(gfx::kRangeStorage, r);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(256, 0xCD));
+}
+
 struct EarlyZCase {
     const char* name;
     uint32_t accuracy;

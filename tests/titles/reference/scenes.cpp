@@ -338,21 +338,14 @@ const char* faultName(Fault f) {
 
 const std::vector<Scene>& scenes() {
     using F = Fault;
-    // Where the road stops today for the titles it cannot draw yet.
-    static const char* const kArrays =
-        "the bridge's GXSetArray hands the bytes to the end of guest memory as the array's size, the draw path "
-        "stages a sized array whole (64 MiB, \"push_storage: staging range full\") and drops the draw";
-    static const char* const kTextures =
-        "textured draws sample the placeholder texture: the draw path never asks for a texture group "
-        "(texture_bind_group and set_texture_binding are not called; its draw record's bind group stays 0)";
     static const std::vector<Scene> all = {
         {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}, kArrays},
-        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
+        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
         {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, kTextures},
+        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
         {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
     };
     return all;
