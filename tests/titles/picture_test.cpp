@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,13 @@ protected:
 
     fs::path tmp_;
 };
+
+// A title marked as not drawn yet is skipped unless PICTURES_ALL=1 asks
+// for every title (to see how far the road has come).
+bool skipPending(const picture::Scene& s) {
+    const char* all = std::getenv("PICTURES_ALL");
+    return s.pending && !(all && std::string(all) == "1");
+}
 
 // The line of qvrun's errors that says a GX call has no host body: the
 // graphics bridge is not in this build yet.
@@ -153,7 +161,7 @@ class TitlePicture : public PictureRun, public testing::WithParamInterface<pictu
 
 TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
-    if (s.pending) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
+    if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
     const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
     const std::string missing = missingBridge(r.err);
@@ -192,8 +200,9 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
     EXPECT_EQ(img.height, 480);
 
     std::string skipped;
+    int drawn = 0;
     for (const picture::Scene& s : picture::scenes()) {
-        if (s.pending) {
+        if (skipPending(s)) {
             skipped += std::string(" ") + s.title;
             continue;
         }
@@ -208,8 +217,12 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
         ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
         const picture::Comparison c = picture::compare(img, picture::expected(s.title, s.frame));
         EXPECT_EQ(c.bad, 0) << s.title << " in the window: " << c.bad << " pixels off\n" << c.firstBad;
+        ++drawn;
     }
-    if (!skipped.empty()) GTEST_SKIP() << "not drawn yet (no GX bridge, or a title the road cannot draw):" << skipped;
+    // The titles that were drawn count; the rest are named, and when none
+    // was drawn the case is a skip rather than a pass.
+    if (drawn == 0) GTEST_SKIP() << "no title drawn yet (no GX bridge, or the road cannot draw them):" << skipped;
+    if (!skipped.empty()) std::printf("not drawn in the window yet:%s\n", skipped.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitlePicture, testing::ValuesIn(picture::scenes()),

@@ -6,8 +6,6 @@
 #include <system_error>
 
 #include "port/boot/boot.h"
-#include "prism/command_processor/fifo_processor.h"
-#include "prism/draw/draw_path.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
@@ -134,7 +132,11 @@ bool startFrameRoad(Road road, std::string& error) {
         config.window_height = 480;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
-        return prism::gfx::gx_graphics_started() || (error = "the GX side of graphics did not start", false);
+        if (!prism::gfx::gx_graphics_started()) {
+            error = "the GX side of graphics did not start";
+            return false;
+        }
+        return true;
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
@@ -157,8 +159,9 @@ bool startFrameRoad(Road road, std::string& error) {
         error = "no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)";
         return false;
     }
+    // The GX side comes up as the platform's own start-up brings it up.
     prism::gfx::initialize();
-    prism::gfx::start_gx_graphics();
+    prism::gfx::start_gx_graphics();  // while the FIFO is idle
     if (!prism::gfx::gx_graphics_started()) {
         error = "the GX side of graphics did not start";
         return false;
