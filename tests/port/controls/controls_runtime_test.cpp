@@ -149,7 +149,9 @@ TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(runtimePort(p).deviceId, want[p].id) << p;
         EXPECT_EQ(runtimePort(p).keyboard, want[p].keyboard) << p;
-        if (want[p].id) EXPECT_EQ(prism::gamepad::player_index(want[p].id), want[p].player) << p;
+        if (want[p].id) {
+            EXPECT_EQ(prism::gamepad::player_index(want[p].id), want[p].player) << p;
+        }
     }
     EXPECT_EQ(runtimePort(2).ordinal, 1);
     EXPECT_EQ(runtimePort(0).modelKey, gb);
