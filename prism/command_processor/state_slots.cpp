@@ -77,6 +77,19 @@ void restore_state_slot(uint8_t byte) {
     aside.put_back(g);
 }
 
+void forget_saved_copy(uint64_t address) {
+    for (CopyMapRecord& m : g_copy_maps) m.map.erase(address);
+}
+
+void clear_saved_textures() {
+    for (CopyMapRecord& m : g_copy_maps) m.map.clear();
+    for (auto& slot : g_slots) {
+        if (!slot) continue;
+        for (TexMapRegs& t : slot->tex_maps) t.texture.reset();
+        for (gfx::TextureHandle& t : slot->tex_bindings) t.reset();
+    }
+}
+
 namespace detail {
 void clear_state_slots() {
     for (auto& s : g_slots) s.reset();

@@ -9,6 +9,11 @@ namespace prism::gx {
 void save_state_slot(uint8_t slot);
 // An empty slot leaves the GX state as it is.
 void restore_state_slot(uint8_t slot);
+// An invalidated copy address leaves the copy records saved with the slots
+// too, so no restore brings the stale copy back.
+void forget_saved_copy(uint64_t address);
+// Drops the textures the saved slots hold (their copy records and bindings).
+void clear_saved_textures();
 
 namespace detail {
 // Tests: empty every slot and copy-map record.

@@ -11,6 +11,7 @@
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/draw/draw_log.h"
+#include "prism/draw/draw_observer.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
@@ -22,6 +23,7 @@
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/gx_frame.h"
 
 namespace prism::gx::fifo {
 
@@ -242,7 +244,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     // An early-depth pair grows together.
     gx::DrawParams* prev = gfx::previous_gx_draw();
     if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
-        prev->line_point_size == 0xFFFFFFFFu) {
+        prev->dst_alpha == 0xFFFFFFFFu) {
         prev->vertex_range = last->vertex_range;
         prev->index_range = last->index_range;
         prev->vertex_count = last->vertex_count;
@@ -273,6 +275,7 @@ void reset_draw_caches() {
 
 void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     sync_frame();
+    observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
     if (try_merge(primitive, fmt, count, vertices, vertex_size)) return;
@@ -285,6 +288,7 @@ void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t*
 void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size,
                          const uint8_t* indices, uint32_t index_count) {
     sync_frame();
+    observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0 || index_count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
     const uint64_t bytes = uint64_t(count) * vertex_size;
@@ -395,7 +399,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.vertex_count = count;
     d.index_count = index_count;
     d.instance_count = instance_count(primitive, count);
-    d.line_point_size = g.bp_regs[0x22];
+    d.dst_alpha = g_cache.config.dst_alpha;
     if (draw_log_step(primitive, count, g)) return drop_draw();
     g_cache.last_format = fmt;
     g_cache.last_class = cls;
@@ -409,7 +413,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         }
         gx::DrawParams pre = d;
         pre.pipeline = g_cache.split_prepass;
-        pre.line_point_size = 0xFFFFFFFFu;
+        pre.dst_alpha = 0xFFFFFFFFu;
         d.pipeline = g_cache.split_color;
         gfx::push_gx_draw(pre);
         gfx::push_gx_draw(d);
@@ -464,15 +468,21 @@ void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_t
 void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
 
 namespace {
-void frame_end() {
-    age_texture_cache();
-    draw_log_end_frame();
-}
+void frame_end() { draw_log_end_frame(); }
 }  // namespace
 
 void install_draw_path() {
     set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
+    gx::set_texture_cache_end_frame(&gx::end_texture_cache_frame);
+}
+
+void uninstall_draw_path() {
+    // Another consumer put in since stays.
+    CommandConsumer* previous = set_consumer(nullptr);
+    if (previous != &g_consumer) set_consumer(previous);
+    gfx::set_frame_end_hook(nullptr);
+    gx::set_texture_cache_end_frame(nullptr);
 }
 
 }  // namespace prism::gx::fifo

@@ -47,7 +47,10 @@ public:
     void bump_texture_generation() override;
 };
 
-// Installs the draw path as the command processor's consumer.
+// Installs the draw path as the command processor's consumer, with its
+// frame-end steps (draw log at the recording's end, texture cache at the
+// frame's end).
 void install_draw_path();
+void uninstall_draw_path();
 
 }  // namespace prism::gx::fifo

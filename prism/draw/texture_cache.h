@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "prism/command_processor/register_state.h"
 
@@ -19,6 +20,43 @@ uint64_t tex_buffer_size(uint32_t format, uint32_t width, uint32_t height, uint3
 using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
                                                     const uint8_t* data, uint64_t size, const char* label);
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator);
+// Palette textures (entries x 1 of a TLUT format) and the RGBA8 targets of
+// GPU palette conversions; null restores the texture module's.
+using PaletteTextureCreator = gfx::TextureHandle (*)(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                                     uint64_t size);
+using DynamicTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
+void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureCreator dynamic);
+
+// Replacement textures (texture packs), asked before anything is decoded;
+// without a provider there are none.
+struct ReplacementKey {
+    uint64_t texture_hash = 0;  // XXH3-64 of level 0
+    uint64_t tlut_hash = 0;     // XXH3-64 of the palette entries used (0: none)
+    uint32_t width = 0, height = 0, format = 0;
+    uint32_t lowest = 0xFFFFFFFF, highest = 0;  // indices used (none: all ones, 0)
+    uint8_t indexed = 0;
+    uint8_t valid = 0;
+};
+struct ReplacementHit {
+    gfx::TextureHandle texture;
+    uint64_t hash = 0;
+};
+class TextureReplacements {
+public:
+    virtual ~TextureReplacements() = default;
+    // Any replacement registered (or dumping on): keys are worth making.
+    virtual bool active() = 0;
+    // The replacement already resolved for this texture object.
+    virtual std::optional<ReplacementHit> find_by_handle(const TexMapObject& object) = 0;
+    // The replacement for this content; it may start loading one.
+    virtual std::optional<ReplacementHit> find_replacement(const TexMapObject& object, const ReplacementKey& key) = 0;
+    // Frame end: publish what finished loading.
+    virtual void drain_completed() {}
+};
+TextureReplacements* set_texture_replacements(TextureReplacements* replacements);
+// Forgets every object that used the replacement with this hash.
+void evict_textures_by_hash(uint64_t hash);
+inline constexpr size_t kMaxReplacementKeys = 32767;
 
 // Binds the maps whose bit is set in `mask` (into the GX state's maps).
 void resolve_draw_textures(uint8_t mask);
@@ -27,18 +65,34 @@ void request_texture_cache_flush();
 uint64_t texture_generation();
 void invalidate_texture(uint64_t address);
 void invalidate_texture_object(uint32_t id);
-// Frame end (from the recording's end): ages ID entries.
+// Frame end, after the FIFO drain: copy upkeep, then aging.
+void end_texture_cache_frame();
+// Ages ID entries, dynamic palette textures and palettes by cache frames.
 void age_texture_cache();
+// Every 64 frames: copy-pool entries unused for 1800 frames go, and the
+// least recently used copy addresses beyond 128.
+void age_copy_textures();
+// Drops every copy texture and binding, also those saved with the state
+// slots (shutdown: no texture may outlive the device).
+void clear_copy_textures();
+// From any thread (a render-target resize): the copies go at the next frame
+// end, when the FIFO is drained and nothing is using them.
+void request_copy_texture_clear();
 void set_texture_cache_budget(uint64_t bytes);
 void reset_texture_cache();
 
 inline constexpr uint64_t kDefaultTextureBudget = 134217728;  // 128 MiB
 inline constexpr uint64_t kTextureEntryMaxAge = 600;          // cache frames
+inline constexpr uint32_t kCopyCheckInterval = 64;            // frames
+inline constexpr uint32_t kCopyPoolMaxAge = 1800;             // frames
+inline constexpr size_t kMaxCopyAddresses = 128;
 
 struct TextureCacheStats {
     uint64_t id_hits = 0, content_hits = 0, created = 0, created_bytes = 0, hashed_bytes = 0;
     uint64_t evictions = 0, refused = 0;  // refused: outside guest memory
+    uint64_t replacement_hits = 0, palette_conversions = 0;
     uint64_t id_entries = 0, content_entries = 0, content_bytes = 0;
+    uint64_t tlut_entries = 0, dynamic_entries = 0;
 };
 TextureCacheStats texture_cache_stats();
 

@@ -30,7 +30,9 @@ struct DrawParams {
     uint32_t vertex_count = 0;
     uint32_t index_count = 0;
     uint32_t instance_count = 1;
-    uint32_t line_point_size = 0;  // 0xFFFFFFFF marks an early-depth prepass
+    // The destination alpha the executor sets as blend constant; 0xFFFFFFFF
+    // off (always so for an early-depth prepass).
+    uint32_t dst_alpha = 0xFFFFFFFF;
 };
 static_assert(sizeof(DrawParams) == 120);
 

@@ -1,7 +1,9 @@
 // Custom draws, encoder tasks, scene operations, palette conversions and
 // texture copies placed among the recorded passes.
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "prism/gfx/log.h"
 #include "prism/gfx/recording.h"
@@ -44,6 +46,33 @@ bool check_payload(const char* fn, const void* payload, uint64_t length) {
     return true;
 }
 
+// Per frame slot: snapshot targets reused from the start every frame.
+struct SnapshotTargets {
+    gpu::RenderTexture color, depth, normal;
+};
+struct SnapshotPool {
+    std::vector<SnapshotTargets> entries;
+    size_t used = 0;
+};
+SnapshotPool g_pools[kFrameSlots];
+uint64_t g_pool_slot = 0;
+bool g_depth_snapshots = true;
+bool g_enhanced_normals = false;
+
+SnapshotTargets& next_snapshot_targets() {
+    SnapshotPool& pool = g_pools[g_pool_slot % kFrameSlots];
+    if (pool.used == pool.entries.size()) pool.entries.resize(pool.entries.size() + std::max<size_t>(1, pool.entries.size() / 2));
+    return pool.entries[pool.used++];
+}
+
+// (Re)makes `t` when it is missing or of another size or format.
+void ensure_target(gpu::RenderTexture& t, const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
+                   WGPUTextureUsage usage) {
+    if (t.texture && t.size.width == w && t.size.height == h && t.format == format) return;
+    gpu::release_render_texture(t);
+    t = detail::make_render_target(label, w, h, format, usage);
+}
+
 void post(PassOpKind kind, uint32_t index) {
     detail::FramePacket* pk = rec().packet;
     PassOp op;
@@ -69,6 +98,7 @@ bool push_custom_draw(uint64_t draw_type, const void* payload, uint64_t length) 
         return false;
     }
     gx::fifo::drain();  // earlier GX draws first
+    if (!detail::recording_thread_ok("push_custom_draw")) return false;
     if (!open_pass()) {
         log_report(kLog, kLogWarning, "push_custom_draw: called outside an active render pass");
         return false;
@@ -95,6 +125,7 @@ bool push_encoder_task(uint64_t task_type, const void* payload, uint64_t length)
         return false;
     }
     gx::fifo::drain();
+    if (!detail::recording_thread_ok("push_encoder_task")) return false;
     RenderPass* p = open_pass();
     if (!p) {
         log_report(kLog, kLogWarning, "push_encoder_task: called outside an active render pass");
@@ -143,6 +174,101 @@ bool push_scene_op(SceneOp op) {
     p->has_scene_ops = 1;
     p->skip = 0;
     close_current_pass(rec().pass);
+    continue_efb_pass();
+    return true;
+}
+
+namespace detail {
+void begin_snapshot_frame(uint64_t slot) {
+    g_pool_slot = slot;
+    g_pools[slot % kFrameSlots].used = 0;
+}
+void reset_snapshots() {
+    for (SnapshotPool& pool : g_pools) {
+        for (SnapshotTargets& t : pool.entries) {
+            gpu::release_render_texture(t.color);
+            gpu::release_render_texture(t.depth);
+            gpu::release_render_texture(t.normal);
+        }
+        pool = SnapshotPool{};
+    }
+}
+bool enhanced_normals() { return g_enhanced_normals; }
+
+bool recording_thread_ok(const char* entry) {
+    if (gx::fifo::in_processing()) return true;
+    const gx::fifo::FifoState& f = gx::fifo::state();
+    if (f.processed.load(std::memory_order_acquire) >= f.published.load(std::memory_order_acquire)) return true;
+    log_report(kLog, kLogWarning, "{}: the GX FIFO is being processed on another thread", entry);
+    return false;
+}
+}  // namespace detail
+
+void set_depth_snapshots_supported(bool supported) { g_depth_snapshots = supported; }
+void set_enhanced_normals(bool on) { g_enhanced_normals = on; }
+size_t snapshot_pool_size(uint32_t slot) { return g_pools[slot % kFrameSlots].entries.size(); }
+
+bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
+    out = PassSnapshot{};
+    gx::fifo::drain();
+    if (!detail::recording_thread_ok("resolve_pass")) return false;
+    RenderPass* p = open_pass();
+    if (!p) {
+        log_report(kLog, kLogWarning, "resolve_pass: called outside an active render pass");
+        return false;
+    }
+    detail::RecordingState& r = rec();
+    bool depth = request.depth != 0;
+    if (depth && !g_depth_snapshots) {
+        log_report(kLog, kLogWarning, "resolve_pass: depth snapshots are unsupported on this device");
+        depth = false;
+    }
+    bool normal = false;
+    if (request.normal) {
+        normal = static_cast<bool>(p->scene_normal);
+        if (!r.offscreen && !gpu::scene_normals_target().texture && g_enhanced_normals) r.normal_target_request = true;
+    }
+    const uint32_t w = p->colors[0].extent[0], h = p->colors[0].extent[1];
+    const bool color = request.color != 0;
+    if (color || depth || normal) {
+        // A target of no size is not a texture WebGPU can make.
+        if (w == 0 || h == 0) {
+            log_report(kLog, kLogWarning, "resolve_pass: the pass has no size ({}x{})", w, h);
+            return false;
+        }
+        SnapshotTargets& t = next_snapshot_targets();
+        if (color) {
+            ensure_target(t.color, "Pass Snapshot Color", w, h, gpu::color_target().format,
+                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+            p->snapshot_color = WgpuRef<WGPUTexture>::share(t.color.texture);
+            out.color_texture = WgpuRef<WGPUTexture>::share(t.color.texture);
+            out.color_view = WgpuRef<WGPUTextureView>::share(t.color.view);
+            out.color_format = t.color.format;
+        }
+        if (depth) {
+            ensure_target(t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
+                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
+                              WGPUTextureUsage_RenderAttachment);
+            p->snapshot_depth = WgpuRef<WGPUTextureView>::share(t.depth.view);
+            out.depth_texture = WgpuRef<WGPUTexture>::share(t.depth.texture);
+            out.depth_view = WgpuRef<WGPUTextureView>::share(t.depth.view);
+        }
+        if (normal) {
+            ensure_target(t.normal, "Pass Snapshot Normal", w, h, WGPUTextureFormat_RGB10A2Unorm,
+                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+            p->snapshot_normal = WgpuRef<WGPUTexture>::share(t.normal.texture);
+            out.normal_texture = WgpuRef<WGPUTexture>::share(t.normal.texture);
+            out.normal_view = WgpuRef<WGPUTextureView>::share(t.normal.view);
+        }
+    }
+    out.width = w;
+    out.height = h;
+    if (r.offscreen) {
+        end_offscreen();
+        return true;
+    }
+    if (nothing_to_encode(*p)) p->skip = 1;
+    close_current_pass(r.pass);
     continue_efb_pass();
     return true;
 }

@@ -30,8 +30,10 @@ bool tex_log() {
     return on;
 }
 
-gpu::RenderTexture make_target(const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
-                               WGPUTextureUsage usage) {
+}  // namespace
+
+gpu::RenderTexture detail::make_render_target(const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
+                                              WGPUTextureUsage usage) {
     gpu::RenderTexture t;
     t.size = {w, h, 1};
     t.format = format;
@@ -50,6 +52,8 @@ gpu::RenderTexture make_target(const char* label, uint32_t w, uint32_t h, WGPUTe
     if (tex_log()) log_report(kLog, kLogInfo, "texture '{}' {}x{} created", label, w, h);
     return t;
 }
+
+namespace {
 
 OffscreenTargets share(const OffscreenTargets& t) {
     OffscreenTargets out = t;
@@ -103,10 +107,10 @@ OffscreenTargets get_offscreen_targets(uint32_t w, uint32_t h) {
         const WGPUTextureFormat color_format = gpu::color_target().format;
         const WGPUTextureFormat depth_format =
             gpu::device() ? gpu::graphics_config().depth_format : WGPUTextureFormat_Undefined;
-        it->second.targets.color = make_target("Offscreen Color", w, h, color_format,
+        it->second.targets.color = detail::make_render_target("Offscreen Color", w, h, color_format,
                                                WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
                                                    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-        it->second.targets.depth = make_target("Offscreen Depth", w, h, depth_format,
+        it->second.targets.depth = detail::make_render_target("Offscreen Depth", w, h, depth_format,
                                                WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     }
     it->second.last_used = current_frame();
@@ -233,6 +237,7 @@ bool create_pass(uint32_t w, uint32_t h) {
     }
     // Earlier GX draws are recorded first (a no-op on the processor thread).
     gx::fifo::drain();
+    if (!detail::recording_thread_ok("create_pass")) return false;
     if (!open_pass()) {
         log_report(kLog, kLogWarning, "create_pass: called outside an active render pass");
         return false;

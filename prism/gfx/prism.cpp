@@ -10,9 +10,11 @@
 #include <string>
 
 #include "prism/command_processor/viewport.h"
+#include "prism/draw/texture_cache.h"
 #include "prism/gfx/activity.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
@@ -86,6 +88,8 @@ void link_window() {
     hooks.resize_targets = [](const WindowSize& s) {
         gfx::render_worker::wait_idle();
         gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+        // Copies made at the old size go too, once the FIFO is drained.
+        gx::request_copy_texture_clear();
     };
     hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
     hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };
@@ -163,6 +167,7 @@ void initialize(const PrismConfig& config) {
     ThreadOptions{"Main thread", 1, true}.apply();
 
     gfx::initialize();
+    gfx::start_gx_graphics();  // the processor goes in while the FIFO is idle
     gx::fifo::init();
     imgui::initialize(p.config_dir.c_str());
     const WindowSize size = window::get_window_size();
@@ -180,6 +185,7 @@ void initialize(const PrismConfig& config) {
 void shutdown() {
     gx::fifo::shutdown();
     gfx::render_worker::wait_idle();
+    gfx::stop_gx_graphics();
     stop_present_timing();
     imgui::shutdown();
     // The post-process chain has nothing to release yet.
@@ -205,6 +211,7 @@ bool begin_frame() {
     // The ImGui frame starts only with a frame to end it in.
     imgui::new_frame(size);
     p.frames_begun.fetch_add(1);
+    gfx::gx_graphics_begin_frame();
     gx::frame_start();
     return true;
 }
@@ -215,6 +222,7 @@ void end_frame() {
     gx::close_frame();
     gx::texture_cache_end_frame();
     gfx::finish();
+    gfx::gx_graphics_end_frame();  // builds that run on this thread, before the worker needs them
     auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
     const gpu::RenderTexture fb = gpu::current_frame_buffer();
     const gpu::GraphicsConfig& cfg = gpu::graphics_config();
@@ -289,6 +297,14 @@ bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
 }
 void prism_request_screenshot(const char* path) { prism::request_screenshot(path); }
 void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
+
+void prism_set_widescreen(int32_t wide) { prism::gx::request_aspect_mode(wide ? 1 : 0); }
+
+void prism_get_framebuffer_size(uint32_t* width, uint32_t* height) {
+    const prism::WindowSize size = prism::window::get_window_size();
+    if (width) *width = size.fb_width;
+    if (height) *height = size.fb_height;
+}
 
 void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height) {
     const uint32_t w = fb_width ? fb_width : 640, h = efb_height ? efb_height : 480;

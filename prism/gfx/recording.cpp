@@ -163,8 +163,12 @@ bool offscreen_active() { return g_rec.offscreen; }
 void set_op_posting_suppressed(bool suppressed) { g_rec.posting_suppressed = suppressed; }
 
 void begin_recording(detail::FramePacket* packet, uint32_t slot) {
+    // A normal snapshot asked for last frame: this frame's EFB gets the target.
+    if (g_rec.normal_target_request && gpu::initialized() && gpu::enable_scene_normals())
+        g_rec.normal_target_request = false;
     g_rec.packet = packet;
     g_rec.slot = slot;
+    detail::begin_snapshot_frame(slot);
     g_rec.draws = g_rec.merged = 0;
     if (g_rec.has_suspended) {
         g_rec.suspended = RenderPass{};
@@ -491,6 +495,7 @@ void reset_recording() {
     const DrawCallback keep_gx = g_gx_executor, keep_clear = g_clear_executor;
     g_rec = detail::RecordingState{};
     detail::reset_offscreen();
+    detail::reset_snapshots();
     g_gx_executor = keep_gx;
     g_clear_executor = keep_clear;
 }

@@ -132,6 +132,33 @@ struct ScenePassTargets {
 using SceneOp = std::function<void(WGPUCommandEncoder, const ScenePassTargets&)>;
 bool push_scene_op(SceneOp op);
 void push_palette_conversion(PaletteConversion conversion);
+// Snapshots of the open pass's colour, depth and normals, taken at its end
+// for later passes of the frame; the pass closes (an offscreen pass ends)
+// and the EFB continues in a new pass.
+struct SnapshotRequest {
+    uint8_t color = 0, depth = 0, normal = 0;
+};
+// Holds its own references; resolve_pass releases what it held before.
+struct PassSnapshot {
+    WgpuRef<WGPUTexture> color_texture;
+    WgpuRef<WGPUTextureView> color_view;
+    WgpuRef<WGPUTexture> depth_texture;
+    WgpuRef<WGPUTextureView> depth_view;
+    WgpuRef<WGPUTexture> normal_texture;
+    WgpuRef<WGPUTextureView> normal_view;
+    uint32_t color_format = 0;
+    uint32_t width = 0, height = 0;
+};
+bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out);
+// Whether the worker can fill depth snapshots on this device (on unless
+// turned off).
+void set_depth_snapshots_supported(bool supported);
+// The enhanced normal setting: while on, a normal snapshot asked for before
+// the scene-normal target exists makes the next frame's EFB create it.
+void set_enhanced_normals(bool on);
+// Snapshot textures in the frame slot's pool (tests and statistics).
+size_t snapshot_pool_size(uint32_t slot);
+
 struct TextureCopyEnd {
     WGPUTexture texture = nullptr;
     uint32_t mip_level = 0;

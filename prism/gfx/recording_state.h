@@ -23,6 +23,7 @@ struct RecordingState {
     ViewportValues saved_viewport;
     ScissorValues saved_scissor;
     bool posting_suppressed = false;
+    bool normal_target_request = false;
     std::function<void(WGPUCommandEncoder)> pending_copy;
 };
 RecordingState& recording_state();
@@ -38,5 +39,19 @@ void record_viewport_scissor();
 // frame start), and all released on reset.
 void age_offscreen_targets();
 void reset_offscreen();
+
+// A render target of one sample and level (empty without a device); logs
+// its creation when PRISM_TEX_LOG is set.
+gpu::RenderTexture make_render_target(const char* label, uint32_t width, uint32_t height, WGPUTextureFormat format,
+                                      WGPUTextureUsage usage);
+// Snapshot pools: a frame reuses its slot's pool from the start; reset
+// releases both.
+void begin_snapshot_frame(uint64_t slot);
+void reset_snapshots();
+bool enhanced_normals();
+// The extension entries change state the FIFO processor owns: after their
+// drain they go on only on the processor's own thread or while it is idle
+// (a warning names the entry otherwise).
+bool recording_thread_ok(const char* entry);
 
 }  // namespace prism::gfx::detail

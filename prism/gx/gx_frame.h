@@ -11,7 +11,11 @@ void initialize();
 void shutdown();
 void frame_start();
 void close_frame();
+// The texture cache's frame-end steps (aging, copy-pool upkeep), run by the
+// frame end after the FIFO drain; the draw path installs them.
 void texture_cache_end_frame();
+using FrameStep = void (*)();
+FrameStep set_texture_cache_end_frame(FrameStep step);
 void clear_texture_bindings();
 
 }  // namespace prism::gx

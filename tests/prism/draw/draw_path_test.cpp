@@ -11,6 +11,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
+#include "prism/draw/draw_observer.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
@@ -149,6 +150,104 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     }
     EXPECT_EQ(staged(gfx::kRangeVertex, d.vertex_range), want);
     EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
+}
+
+// Every attribute format and index type: the vertex bytes are staged as the
+// stream carries them (big-endian), at the size the descriptor gives.
+TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        uint32_t attr, type, cnt, comp;
+        void (*write)(int i);
+        Bytes (*bytes)(int i);
+    };
+    const Case cases[] = {
+        {"pos xy u8", kGxPos, kDirect, 0, 0, [](int i) { GXWritePosition2U8(uint8_t(i), uint8_t(i + 1)); },
+         [](int i) { return Bytes{uint8_t(i), uint8_t(i + 1)}; }},
+        {"pos xyz s16", kGxPos, kDirect, 1, 3, [](int i) { GXWritePosition3S16(int16_t(-i), int16_t(i), 300); },
+         [](int i) {
+             const uint16_t x = uint16_t(-i);
+             return Bytes{uint8_t(x >> 8), uint8_t(x), 0, uint8_t(i), 0x01, 0x2C};
+         }},
+        {"pos xy u16", kGxPos, kDirect, 0, 2, [](int i) { GXWritePosition2U16(uint16_t(0x1234 + i), 7); },
+         [](int i) { return Bytes{0x12, uint8_t(0x34 + i), 0, 7}; }},
+        {"pos xyz s8", kGxPos, kDirect, 1, 1, [](int i) { GXWritePosition3S8(int8_t(-1 - i), 2, 3); },
+         [](int i) { return Bytes{uint8_t(-1 - i), 2, 3}; }},
+        {"pos index16", kGxPos, 3, 1, 4, [](int i) { GXWritePositionIndex16(uint16_t(0x0102 + i)); },
+         [](int i) { return Bytes{0x01, uint8_t(0x02 + i)}; }},
+        {"normal s8", kGxPos + 1, kDirect, 0, 1, [](int i) { GXWriteNormal3S8(int8_t(i), -64, 64); },
+         [](int i) { return Bytes{uint8_t(i), 0xC0, 0x40}; }},
+        {"normal index8", kGxPos + 1, kIndex8, 0, 3, [](int i) { GXWriteNormalIndex8(uint8_t(9 + i)); },
+         [](int i) { return Bytes{uint8_t(9 + i)}; }},
+        {"colour rgb565", kGxClr0, kDirect, 0, 0, [](int i) { GXWriteColor1U16(uint16_t(0xF800 | i)); },
+         [](int i) { return Bytes{0xF8, uint8_t(i)}; }},
+        {"colour rgb8", kGxClr0, kDirect, 0, 1, [](int i) { GXWriteColor3U8(uint8_t(i), 2, 3); },
+         [](int i) { return Bytes{uint8_t(i), 2, 3}; }},
+        {"colour rgbx8", kGxClr0, kDirect, 0, 2, [](int i) { GXWriteColor4U8(uint8_t(i), 2, 3, 0); },
+         [](int i) { return Bytes{uint8_t(i), 2, 3, 0}; }},
+        {"colour rgba4", kGxClr0, kDirect, 1, 3, [](int i) { GXWriteColor1U16(uint16_t(0xABC0 | i)); },
+         [](int i) { return Bytes{0xAB, uint8_t(0xC0 | i)}; }},
+        {"colour rgba6", kGxClr0, kDirect, 1, 4, [](int i) { GXWriteColor3U8(0x11, 0x22, uint8_t(i)); },
+         [](int i) { return Bytes{0x11, 0x22, uint8_t(i)}; }},
+        {"colour rgba8", kGxClr0, kDirect, 1, 5, [](int i) { GXWriteColor1U32(0xA0B0C000u | uint32_t(i)); },
+         [](int i) { return Bytes{0xA0, 0xB0, 0xC0, uint8_t(i)}; }},
+        {"texcoord s u8", 13, kDirect, 0, 0, [](int i) { GXWriteTexCoord1U8(uint8_t(200 + i)); },
+         [](int i) { return Bytes{uint8_t(200 + i)}; }},
+        {"texcoord st s16", 13, kDirect, 1, 3, [](int i) { GXWriteTexCoord2S16(int16_t(i), -2); },
+         [](int i) { return Bytes{0, uint8_t(i), 0xFF, 0xFE}; }},
+        {"texcoord st f32", 13, kDirect, 1, 4, [](int i) { GXWriteTexCoord2F32(float(i), 1.0f); },
+         [](int i) {
+             Bytes b;
+             put_be32(b, float(i));
+             put_be32(b, 1.0f);
+             return b;
+         }},
+        {"matrix index", 0, kDirect, 0, 0, [](int i) { GXWriteMatrixIndex8(uint8_t(3 * i)); },
+         [](int i) { return Bytes{uint8_t(3 * i)}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fifo::reset_draw_caches();
+        GXClearVtxDesc();
+        const bool is_pos = c.attr == kGxPos;
+        // Position (f32 xyz) goes with the attribute under test; matrix
+        // indices come before it in the vertex, the others after.
+        if (!is_pos) {
+            GXSetVtxDesc(kGxPos, kDirect);
+            GXSetVtxAttrFmt(2, kGxPos, kPosXyz, kF32, 0);
+        }
+        GXSetVtxDesc(c.attr, c.type);
+        if (c.attr != 0) GXSetVtxAttrFmt(2, c.attr, c.cnt, c.comp, 0);
+        flush();
+        const size_t before = draws().size();
+        Bytes want;
+        GXBegin(kPrimTriangles, 2, 3);
+        for (int i = 0; i < 3; ++i) {
+            Bytes pos;
+            if (!is_pos) {
+                for (float f : {float(i), 0.0f, 1.0f}) put_be32(pos, f);
+            }
+            const Bytes attr = c.bytes(i);
+            if (c.attr == 0) {
+                c.write(i);
+                GXWritePosition3F32(float(i), 0, 1);
+                want.insert(want.end(), attr.begin(), attr.end());
+                want.insert(want.end(), pos.begin(), pos.end());
+            } else {
+                if (!is_pos) GXWritePosition3F32(float(i), 0, 1);
+                c.write(i);
+                want.insert(want.end(), pos.begin(), pos.end());
+                want.insert(want.end(), attr.begin(), attr.end());
+            }
+        }
+        GXEnd();
+        flush();
+        const auto ds = draws();
+        ASSERT_EQ(ds.size(), before + 1);
+        EXPECT_EQ(staged(gfx::kRangeVertex, ds.back().vertex_range), want);
+        EXPECT_EQ(resolver.configs.back().shader.vertex_size, want.size() / 3);
+    }
 }
 
 TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
@@ -313,18 +412,22 @@ TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
     GXSetZCompLoc(c.z_before_tex);
     GXSetAlphaCompare(c.comp0, c.ref0, 0, 7, 0);
     GXSetZMode(1, 1 /* LESS */, 1);
+    GXSetAlphaUpdate(1);
+    GXSetPixelFmt(1, 0);  // RGBA6: the EFB has alpha
+    GXSetDstAlpha(1, 0x40);
     triangles_f32(kPrimTriangles, 3);
     triangles_f32(kPrimTriangles, 3, 5);
     const auto ds = draws();
     if (!c.pair) {
         ASSERT_EQ(ds.size(), 1u);
-        EXPECT_NE(ds[0].line_point_size, 0xFFFFFFFFu);
+        EXPECT_EQ(ds[0].dst_alpha, 0x40u);
         return;
     }
     // Without merging allowed, the second draw records a pair of its own.
+    // The prepass writes no colour: no destination alpha either.
     ASSERT_EQ(ds.size(), 4u);
-    EXPECT_EQ(ds[0].line_point_size, 0xFFFFFFFFu);
-    EXPECT_NE(ds[1].line_point_size, 0xFFFFFFFFu);
+    EXPECT_EQ(ds[0].dst_alpha, 0xFFFFFFFFu);
+    EXPECT_EQ(ds[1].dst_alpha, 0x40u);
     const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
     const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
     EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
@@ -365,6 +468,119 @@ TEST_F(DrawPath, ViewportAndScissorReachThePass) {
     const auto s = gfx::get_scissor();
     EXPECT_EQ(s.x, 8u);
     EXPECT_EQ(s.height, 50u);
+}
+
+TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
+    // Pixel-space orthographic projection: a vertex at (x, y) lands at (x, y)
+    // of the viewport (worked out from the matrix by hand).
+    const float ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 480, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
+    const float shift[3][4] = {{1, 0, 0, 5}, {0, 1, 0, -10}, {0, 0, 1, 0}};  // x + 5, y - 10
+    GXSetProjection(ortho, 1);
+    GXLoadPosMtxImm(shift, 3);
+    GXSetCurrentMtx(3);
+    GXSetViewport(0, 0, 640, 480, 0, 1);
+    set_draw_tag(0x51);
+    std::vector<DrawRecord> seen;
+    size_t draws_when_seen = 0;
+    fifo::set_draw_observer([&](const DrawRecord& r) {
+        seen.push_back(r);
+        draws_when_seen = draws().size();
+    });
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePosition3F32(10, 20, 0.5f);
+    GXWritePosition3F32(100, 20, 0.5f);
+    GXWritePosition3F32(10, 200, 0.25f);
+    GXEnd();
+    flush();
+    draw_s8(kPrimTriangleStrip, 4);  // s8 (i, 1): x 0..3, y 1
+    fifo::set_draw_observer({});
+    triangles_f32(kPrimTriangles, 3);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(draws_when_seen, 1u) << "called before the draw is recorded";
+    const DrawRecord& a = seen[0];
+    EXPECT_EQ(a.draw_tag, 0x51u);
+    EXPECT_EQ(a.primitive, kPrimTriangles);
+    EXPECT_EQ(a.vertex_format, 0);
+    EXPECT_EQ(a.vertex_count, 3u);
+    EXPECT_EQ(a.matrix_index, 1u);  // matrix memory row 3 / 3
+    EXPECT_EQ(a.projected, 3u);
+    EXPECT_NEAR(a.min_x, 15, 1e-3);
+    EXPECT_NEAR(a.max_x, 105, 1e-3);
+    EXPECT_NEAR(a.min_y, 10, 1e-3);
+    EXPECT_NEAR(a.max_y, 190, 1e-3);
+    EXPECT_NEAR(a.min_z, -1.5f, 1e-3);  // -z - 1
+    EXPECT_NEAR(a.max_z, -1.25f, 1e-3);
+    EXPECT_FLOAT_EQ(a.viewport[2], 640);
+    const DrawRecord& b = seen[1];
+    EXPECT_EQ(b.vertex_format, 1);
+    EXPECT_EQ(b.projected, 4u);
+    EXPECT_NEAR(b.min_x, 5, 1e-3);
+    EXPECT_NEAR(b.max_x, 8, 1e-3);
+    EXPECT_NEAR(b.min_y, -9, 1e-3);
+    EXPECT_NEAR(b.max_y, -9, 1e-3);
+}
+
+TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
+    // Perspective: w = -z, so only vertices with z < 0 are in front.
+    const float persp[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -1, 0}};
+    GXSetProjection(persp, 0);
+    GXSetViewport(0, 0, 640, 480, 0, 1);
+    std::vector<DrawRecord> seen;
+    fifo::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePosition3F32(0, 0, -2);   // centre of the viewport
+    GXWritePosition3F32(1, 1, 2);    // behind
+    GXWritePosition3F32(-2, 0, -2);  // ndc x -1: the left edge
+    GXEnd();
+    flush();
+    // Indexed positions: one index lies past a sized array.
+    std::vector<uint8_t> array;
+    for (float f : {0.0f, 0.0f, -1.0f}) put_be32(array, f);
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, array.data(), static_cast<uint32_t>(array.size()), 12);
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(0);
+    GXWritePositionIndex8(5);
+    GXWritePositionIndex8(0);
+    GXEnd();
+    flush();
+    fifo::set_draw_observer({});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].projected, 2u);
+    EXPECT_NEAR(seen[0].min_x, 0, 1e-3);
+    EXPECT_NEAR(seen[0].max_x, 320, 1e-3);
+    EXPECT_NEAR(seen[0].min_y, 240, 1e-3);
+    EXPECT_EQ(seen[1].projected, 2u);
+    EXPECT_NEAR(seen[1].max_x, 320, 1e-3);
+}
+
+TEST_F(DrawPath, OffscreenWorkFromTheStreamRunsBeforeTheSuspendedEfbPass) {
+    triangles_f32(kPrimTriangles, 3);
+    begin_offscreen(64, 32);
+    triangles_f32(kPrimTriangles, 3, 10);
+    end_offscreen();
+    triangles_f32(kPrimTriangles, 3, 20);
+    ASSERT_EQ(packet.passes.size(), 2u);
+    const gfx::RenderPass& off = packet.passes[0];
+    EXPECT_EQ(off.name, "Offscreen");
+    EXPECT_EQ(off.colors[0].extent[0], 64u);
+    EXPECT_EQ(off.skip, 1) << "nothing reads it";
+    ASSERT_GE(off.commands.size(), 3u);
+    EXPECT_EQ(off.commands[0].kind, CommandKind::SetViewport);
+    EXPECT_FLOAT_EQ(off.commands[0].viewport().width, 64);
+    EXPECT_FLOAT_EQ(off.commands[0].viewport().height, 32);
+    EXPECT_EQ(off.commands.back().kind, CommandKind::Draw);
+    const gfx::RenderPass& efb = packet.passes[1];
+    EXPECT_EQ(efb.name, "EFB");
+    EXPECT_EQ(efb.sealed, 0);
+    size_t efb_draws = 0;
+    for (const gfx::Command& c : efb.commands) efb_draws += c.kind == CommandKind::Draw;
+    EXPECT_EQ(efb_draws, 2u) << "no merge across the offscreen work";
+    // Offscreen targets have the EFB's formats: the same pipeline serves both.
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 3u);
+    EXPECT_EQ(ds[0].pipeline, ds[1].pipeline);
+    EXPECT_EQ(ds[1].pipeline, ds[2].pipeline);
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {

@@ -1,6 +1,7 @@
 // The GX texture cache with a counting texture creator: hits, sharing, the
 // byte budget, aging and guest-memory bounds.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <vector>
 
@@ -238,6 +239,378 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
     resolve_draw_textures(1);
     EXPECT_FALSE(bound(0));
     EXPECT_EQ(texture_cache_stats().refused, 1u);
+}
+
+}  // namespace
+}  // namespace prism::gx
+
+// Colour-indexed maps over EFB copies, copy upkeep and replacements, with
+// fake textures that carry a size and an open pass of a real recording.
+#include "prism/command_processor/state_slots.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/recording.h"
+#include "prism/texture/texture_format.h"
+
+namespace prism::gx {
+namespace {
+
+gfx::TextureHandle sized_texture(uint32_t w, uint32_t h) {
+    return std::make_shared<gfx::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                             gfx::wgpu_format::kRGBA8Unorm, 1, 6);
+}
+int g_palettes = 0, g_dynamic = 0;
+uint32_t g_palette_entries = 0, g_palette_format = 0;
+gfx::TextureHandle fake_palette(uint32_t entries, uint32_t format, const uint8_t*, uint64_t size) {
+    ++g_palettes;
+    g_palette_entries = entries;
+    g_palette_format = format;
+    EXPECT_EQ(size, entries * 2u);
+    return sized_texture(entries, 1);
+}
+gfx::TextureHandle fake_dynamic(uint32_t w, uint32_t h, const char*) {
+    ++g_dynamic;
+    return sized_texture(w, h);
+}
+
+class CopyTextures : public TextureCache {
+protected:
+    void SetUp() override {
+        TextureCache::SetUp();
+        detail::clear_state_slots();
+        set_palette_texture_creators(&fake_palette, &fake_dynamic);
+        g_palettes = g_dynamic = 0;
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
+    }
+    void TearDown() override {
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
+        set_palette_texture_creators(nullptr, nullptr);
+        gfx::debug_set_current_frame(0);
+        detail::clear_state_slots();
+        TextureCache::TearDown();
+    }
+    // An EFB copy of 8x4 at `address`, re-made `count` times so far.
+    gfx::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
+        gfx::EfbCopyRecord& r = g_register_state.efb_copies[address];
+        if (!r.texture) r.texture = sized_texture(8, 4);
+        r.copy_count = count;
+        r.last_use_frame = last_use;
+        return r.texture;
+    }
+    void load_indexed(uint64_t address, uint32_t format, uint32_t id) {
+        TexMapObject& o = g_register_state.tex_maps[0].object;
+        o = TexMapObject{};
+        o.image = address;
+        o.width = 8;
+        o.height = 4;
+        o.format = format;
+        o.tlut = 3;
+        o.obj_id = id;
+    }
+    void load_tlut(uint32_t revision, uint32_t id = 40) {
+        TlutLoad& t = g_register_state.tluts[3];
+        t.data = reinterpret_cast<uintptr_t>(palette.data());
+        t.format = 2;  // RGB5A3
+        t.entries = 16;
+        t.obj_id = id;
+        t.revision = revision;
+    }
+    std::vector<gfx::PaletteConversion>& conversions() { return packet.passes.back().palette_conversions; }
+    std::vector<uint8_t> palette = std::vector<uint8_t>(32, 0x44);
+    gfx::detail::FramePacket packet;
+};
+
+TEST_F(CopyTextures, IndexedCopiesAreConvertedOncePerCopyAndPaletteRevision) {
+    const uint64_t at = 0x80400000;
+    const gfx::TextureHandle copy = copy_at(at, 1);
+    load_tlut(0);
+    load_indexed(at, 9, 0);  // C8
+    resolve_draw_textures(1);
+    const gfx::TextureHandle first = bound(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size.width, 8u);
+    EXPECT_EQ(first->size.height, 4u);
+    EXPECT_EQ(g_palette_entries, 16u);
+    EXPECT_EQ(g_palette_format, 2u);
+    ASSERT_EQ(conversions().size(), 1u);
+    EXPECT_EQ(conversions()[0].kind, 1);
+    EXPECT_EQ(conversions()[0].source, copy);
+    EXPECT_EQ(conversions()[0].destination, first);
+    ASSERT_TRUE(conversions()[0].palette);
+    EXPECT_EQ(conversions()[0].palette->size.width, 16u);
+
+    struct Step {
+        const char* what;
+        uint32_t copy_count, tlut_revision;
+        size_t conversions;
+        int palettes, dynamic;
+        bool same_texture;
+    } steps[] = {
+        {"nothing changed", 1, 0, 1, 1, 1, true},
+        {"the copy was made again", 2, 0, 2, 1, 1, true},
+        {"a new palette revision", 2, 1, 3, 2, 2, false},
+        {"again unchanged", 2, 1, 3, 2, 2, true},
+    };
+    gfx::TextureHandle last = first;
+    for (const Step& s : steps) {
+        copy_at(at, s.copy_count);
+        load_tlut(s.tlut_revision);
+        bump_texture_generation();
+        resolve_draw_textures(1);
+        EXPECT_EQ(conversions().size(), s.conversions) << s.what;
+        EXPECT_EQ(g_palettes, s.palettes) << s.what;
+        EXPECT_EQ(g_dynamic, s.dynamic) << s.what;
+        EXPECT_EQ(bound(0) == last, s.same_texture) << s.what;
+        EXPECT_EQ(conversions().back().destination, bound(0)) << s.what;
+        last = bound(0);
+    }
+    // C4 converts with the other kind.
+    load_indexed(at, 8, 0);
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_EQ(conversions().back().kind, 2);
+    EXPECT_EQ(g_created, 0) << "nothing is decoded on the CPU";
+}
+
+TEST_F(CopyTextures, WithoutAnOpenPassAnIndexedCopyBindsNothing) {
+    copy_at(0x80400000, 1);
+    load_tlut(0);
+    load_indexed(0x80400000, 9, 0);
+    gfx::finish();
+    resolve_draw_textures(1);
+    EXPECT_FALSE(bound(0));
+}
+
+TEST_F(CopyTextures, ANewPaletteRevisionDropsStaticTexturesMadeWithTheOld) {
+    std::vector<uint8_t> indices(32, 0);
+    load_tlut(0);
+    load_indexed(reinterpret_cast<uintptr_t>(indices.data()), 9, 7);
+    resolve_draw_textures(1);
+    ASSERT_TRUE(bound(0));
+    EXPECT_EQ(texture_cache_stats().id_entries, 1u);
+    // The same palette object, reloaded with new data, used over a copy.
+    copy_at(0x80400000, 1);
+    load_tlut(1);
+    load_indexed(0x80400000, 9, 0);
+    resolve_draw_textures(1);
+    EXPECT_EQ(texture_cache_stats().id_entries, 0u);
+    // Palettes and their dynamic textures age out like objects.
+    EXPECT_EQ(texture_cache_stats().tlut_entries, 1u);
+    EXPECT_EQ(texture_cache_stats().dynamic_entries, 1u);
+    for (uint64_t f = 0; f <= kTextureEntryMaxAge; ++f) age_texture_cache();
+    EXPECT_EQ(texture_cache_stats().tlut_entries, 0u);
+    EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
+}
+
+TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSavedRecords) {
+    const uint64_t at = 0x80400000;
+    const gfx::TextureHandle copy = copy_at(at, 1);
+    g_register_state.copy_pool[0x1234] = gfx::EfbCopyRecord{copy, 1, 0};
+    g_register_state.copy_pool[0x5678] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
+    load_tlut(0);
+    load_indexed(at, 9, 0);
+    resolve_draw_textures(1);
+    EXPECT_EQ(texture_cache_stats().dynamic_entries, 1u);
+    save_state_slot(0);
+    const uint64_t generation = texture_generation();
+    invalidate_texture(at);
+    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u);
+    EXPECT_EQ(g_register_state.copy_pool.count(0x1234), 0u);
+    EXPECT_EQ(g_register_state.copy_pool.count(0x5678), 1u);
+    EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
+    EXPECT_GT(texture_generation(), generation);
+    restore_state_slot(0);
+    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u) << "a restore brings no stale copy back";
+}
+
+TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
+    RegisterState& g = g_register_state;
+    g.copy_pool[1] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
+    g.copy_pool[2] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
+    for (uint32_t i = 0; i < kMaxCopyAddresses + 2; ++i) copy_at(0x80000000 + i * 0x1000, 1, 1000 + i);
+
+    gfx::debug_set_current_frame(63);
+    age_copy_textures();
+    EXPECT_EQ(g.copy_pool.size(), 2u);
+    EXPECT_EQ(g.efb_copies.size(), kMaxCopyAddresses + 2) << "not yet 64 frames";
+
+    gfx::debug_set_current_frame(1864);  // pool entry 2 unused for 1854 frames, 1 for 1764
+    age_copy_textures();
+    EXPECT_EQ(g.copy_pool.count(1), 1u);
+    EXPECT_EQ(g.copy_pool.count(2), 0u);
+    ASSERT_EQ(g.efb_copies.size(), kMaxCopyAddresses);
+    EXPECT_EQ(g.efb_copies.count(0x80000000), 0u) << "the least recently used go";
+    EXPECT_EQ(g.efb_copies.count(0x80001000), 0u);
+    EXPECT_EQ(g.efb_copies.count(0x80002000), 1u);
+
+    gfx::debug_set_current_frame(1920);  // 56 frames later: no check
+    g.copy_pool[1].last_use_frame = 0;
+    age_copy_textures();
+    EXPECT_EQ(g.copy_pool.count(1), 1u);
+    gfx::debug_set_current_frame(1928);
+    age_copy_textures();
+    EXPECT_EQ(g.copy_pool.count(1), 0u);
+
+    // A bound copy is a use: it stays when others are older.
+    copy_at(0x90000000, 1, 0);
+    load(0, nullptr, 0, 0);
+    g.tex_maps[0].object.image = 0x90000000;
+    resolve_draw_textures(1);
+    EXPECT_EQ(g.efb_copies[0x90000000].last_use_frame, 1928u);
+    gfx::debug_set_current_frame(2000);
+    age_copy_textures();
+    EXPECT_EQ(g.efb_copies.count(0x90000000), 1u);
+}
+
+// A pack with one replacement, found by object or by content key.
+TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
+    const gfx::TextureHandle copy = copy_at(0x80400000, 1);
+    g_register_state.copy_pool[1] = gfx::EfbCopyRecord{copy, 1, 0};
+    load(0, nullptr, 0, 0);
+    g_register_state.tex_maps[0].object.image = 0x80400000;
+    resolve_draw_textures(1);
+    ASSERT_EQ(bound(0), copy);
+    request_copy_texture_clear();
+    EXPECT_EQ(g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
+    end_texture_cache_frame();
+    EXPECT_TRUE(g_register_state.efb_copies.empty());
+    EXPECT_TRUE(g_register_state.copy_pool.empty());
+    EXPECT_FALSE(bound(0));
+    EXPECT_FALSE(g_register_state.tex_bindings[0]);
+    EXPECT_EQ(copy.use_count(), 1) << "only this test holds the copy now";
+}
+
+struct OnePack : TextureReplacements {
+    gfx::TextureHandle texture = sized_texture(64, 64);
+    uint32_t by_object = 0;  // object id answered by handle
+    uint64_t wanted_hash = 0;  // level-0 hash answered by key
+    bool on = true;
+    std::vector<ReplacementKey> asked;
+    int drained = 0;
+    bool active() override { return on; }
+    std::optional<ReplacementHit> find_by_handle(const TexMapObject& o) override {
+        if (o.obj_id && o.obj_id == by_object) return ReplacementHit{texture, 0x77};
+        return std::nullopt;
+    }
+    std::optional<ReplacementHit> find_replacement(const TexMapObject&, const ReplacementKey& k) override {
+        asked.push_back(k);
+        if (k.texture_hash == wanted_hash) return ReplacementHit{texture, 0x99};
+        return std::nullopt;
+    }
+    void drain_completed() override { ++drained; }
+};
+
+TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
+    OnePack pack;
+    pack.by_object = 7;
+    set_texture_replacements(&pack);
+    load(0, bytes.data(), 7, 0);
+    load(1, same.data(), 8, 0);
+    resolve_draw_textures(3);
+    EXPECT_EQ(bound(0), pack.texture);
+    EXPECT_TRUE(bound(1));
+    EXPECT_NE(bound(1), pack.texture);
+    EXPECT_EQ(g_created, 1);
+    // By key: RGBA8 4x4 has one 64-byte level 0; the key hashes just that.
+    std::vector<uint8_t> two_levels(64 + 64, 0x33);
+    two_levels[100] = 0x44;  // level 1 differs: not part of the key
+    pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
+    load(2, two_levels.data(), 9, 0);
+    g_register_state.tex_maps[2].object.flags = 1;  // mipmapped
+    g_register_state.tex_maps[2].mode1 = 0x10 << 8;   // max LOD 1: two levels
+    resolve_draw_textures(4);
+    ASSERT_FALSE(pack.asked.empty());
+    const ReplacementKey& k = pack.asked.back();
+    EXPECT_EQ(k.texture_hash, pack.wanted_hash);
+    EXPECT_EQ(k.width, 4u);
+    EXPECT_EQ(k.format, 6u);
+    EXPECT_EQ(k.indexed, 0);
+    EXPECT_EQ(k.tlut_hash, 0u);
+    EXPECT_EQ(bound(2), pack.texture);
+    EXPECT_EQ(g_created, 1) << "nothing decoded for a replaced texture";
+    EXPECT_EQ(texture_cache_stats().replacement_hits, 1u);
+    // The object keeps its replacement until the pack evicts it.
+    bump_texture_generation();
+    resolve_draw_textures(4);
+    EXPECT_EQ(texture_cache_stats().id_hits, 1u);
+    const size_t asked = pack.asked.size();
+    request_texture_cache_flush();
+    resolve_draw_textures(4);
+    EXPECT_EQ(pack.asked.size(), asked + 1) << "a flush looks every object up again";
+    EXPECT_EQ(bound(2), pack.texture);
+    evict_textures_by_hash(0x99);
+    pack.wanted_hash = 0;
+    bump_texture_generation();
+    resolve_draw_textures(4);
+    EXPECT_NE(bound(2), pack.texture);
+    EXPECT_EQ(g_created, 2);
+    end_texture_cache_frame();
+    EXPECT_EQ(pack.drained, 1);
+    set_texture_replacements(nullptr);
+}
+
+TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) {
+    OnePack pack;
+    set_texture_replacements(&pack);
+    std::vector<uint8_t> palette(2 * 16);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5 + 1);
+    TlutLoad& t = g_register_state.tluts[2];
+    t.data = reinterpret_cast<uintptr_t>(palette.data());
+    t.format = 1;
+    t.entries = 16;
+    t.obj_id = 41;
+    struct Case {
+        const char* name;
+        uint32_t format;
+        std::vector<uint8_t> indices;  // one 32-byte tile (8x8 C4, 8x4 C8, 4x4 C14X2)
+        uint32_t lowest, highest;
+    } cases[] = {
+        {"c4 nibbles", 8, std::vector<uint8_t>(32, 0x53), 3, 5},
+        {"c8 bytes", 9, [] { std::vector<uint8_t> v(32, 7); v[31] = 2; return v; }(), 2, 7},
+        {"c14x2 masked", 10, [] { std::vector<uint8_t> v(32, 0); v[1] = 4; v[2] = 0xC0; v[3] = 9; return v; }(), 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack.asked.clear();
+        TexMapObject& o = g_register_state.tex_maps[0].object;
+        o = TexMapObject{};
+        o.image = reinterpret_cast<uintptr_t>(c.indices.data());
+        o.width = c.format == 10 ? 4 : 8;
+        o.height = c.format == 8 ? 8 : c.format == 9 ? 4 : 4;
+        o.format = c.format;
+        o.tlut = 2;
+        bump_texture_generation();
+        resolve_draw_textures(1);
+        ASSERT_EQ(pack.asked.size(), 1u);
+        const ReplacementKey& k = pack.asked[0];
+        EXPECT_EQ(k.indexed, 1);
+        EXPECT_EQ(k.lowest, c.lowest);
+        EXPECT_EQ(k.highest, c.highest);
+        EXPECT_EQ(k.texture_hash, XXH3_64bits_withSeed(c.indices.data(), 32, 0));
+        EXPECT_EQ(k.tlut_hash, XXH3_64bits_withSeed(palette.data() + 2 * c.lowest, 2 * (c.highest - c.lowest + 1), 0));
+    }
+    // Indices past the palette: no palette part in the key.
+    std::vector<uint8_t> high(32, 0xF0);
+    TexMapObject& o = g_register_state.tex_maps[0].object;
+    o.image = reinterpret_cast<uintptr_t>(high.data());
+    o.format = 9;
+    o.width = 8;
+    o.height = 4;
+    pack.asked.clear();
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    ASSERT_EQ(pack.asked.size(), 1u);
+    EXPECT_EQ(pack.asked[0].tlut_hash, 0u);
+    // Switched off: no keys are made.
+    pack.on = false;
+    pack.asked.clear();
+    high[0] = 1;
+    bump_texture_generation();
+    resolve_draw_textures(1);
+    EXPECT_TRUE(pack.asked.empty());
+    set_texture_replacements(nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "prism/gfx/recording_state.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/fifo.h"
 #include "tests/prism/gfx/log_capture.h"
 
 namespace prism::gfx {
@@ -393,6 +394,24 @@ TEST_F(Offscreen, CreatePassRefusesBadUse) {
     EXPECT_TRUE(create_pass(8, 8));
     EXPECT_FALSE(create_pass(8, 8));
     EXPECT_TRUE(test::log_contains("nesting is unsupported", kLogWarning));
+    end_offscreen();
+}
+
+TEST_F(Offscreen, ExtensionEntriesRefuseWhileTheProcessorHasWorkFromAnotherThread) {
+    // Published bytes the processor has not finished: as if its thread were
+    // still at work when another thread calls in.
+    gx::fifo::FifoState& f = gx::fifo::state();
+    const uint64_t published = f.published.load();
+    f.published.store(f.processed.load() + 16);
+    PassSnapshot snap;
+    EXPECT_FALSE(create_pass(8, 8));
+    EXPECT_FALSE(resolve_pass({1, 0, 0}, snap));
+    EXPECT_FALSE(offscreen_active());
+    EXPECT_EQ(packet.passes.size(), 1u);
+    EXPECT_TRUE(test::log_contains("create_pass: the GX FIFO is being processed on another thread", kLogWarning));
+    EXPECT_TRUE(test::log_contains("resolve_pass: the GX FIFO is being processed on another thread", kLogWarning));
+    f.published.store(published);
+    EXPECT_TRUE(create_pass(8, 8));
     end_offscreen();
 }
 

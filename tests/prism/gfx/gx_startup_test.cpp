@@ -1,0 +1,220 @@
+// The GX side's start-up on the real device: a scripted GX program through
+// the host GX API, the FIFO and the command processor ends in recorded
+// passes whose draws carry pipeline ids from the pipeline runtime, and the
+// frame end ages the texture cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "prism/draw/texture_cache.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gx_startup.h"
+#include "prism/gfx/pipeline_resolver.h"
+#include "prism/gfx/recording.h"
+#include "prism/gfx/render_worker.h"
+#include "prism/gx/fifo.h"
+#include "prism/gx/gx.h"
+#include "prism/gx/gx_frame.h"
+#include "prism/pipeline/pipeline_cache.h"
+#include "prism/texture/texture.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+
+namespace prism::gfx {
+namespace {
+
+constexpr uint32_t kPos = 9, kTex0 = 13, kDirect = 1;
+constexpr uint32_t kPosXyz = 1, kTexSt = 1, kF32 = 4;
+
+struct Recorded {
+    gx::DrawParams params;
+    DrawCallback callback;
+};
+
+std::vector<Recorded> recorded_draws(const detail::FramePacket& packet) {
+    std::vector<Recorded> out;
+    for (const RenderPass& p : packet.passes)
+        for (const Command& c : p.commands)
+            if (c.kind == CommandKind::Draw) {
+                Recorded r;
+                std::memcpy(&r.params, c.draw().data, sizeof r.params);
+                r.callback = c.draw().callback;
+                out.push_back(r);
+            }
+    return out;
+}
+
+void triangle(float z) {
+    GXBegin(0x90, 0, 3);
+    for (int i = 0; i < 3; ++i) {
+        GXWritePosition3F32(float(i), float(i & 1), z);
+        GXWriteTexCoord2F32(float(i & 1), float(i >> 1));
+    }
+    GXEnd();
+}
+
+// The steps of prism_end_frame around the frame core.
+void end_frame() {
+    gx::fifo::drain();
+    gx::close_frame();
+    gx::texture_cache_end_frame();
+    finish();
+    gx_graphics_end_frame();
+    gfx::end_frame({});
+    render_worker::wait_idle();
+}
+
+TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTextures) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    start_gx_graphics();
+    gx::fifo::init();
+    ASSERT_TRUE(pipeline_cache_running());
+    ASSERT_NE(pipeline_resolver(), nullptr);
+
+    ASSERT_TRUE(begin_frame());
+    gx_graphics_begin_frame();
+    gx::frame_start();
+    GXInit(nullptr, 0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(kPos, kDirect);
+    GXSetVtxDesc(kTex0, kDirect);
+    GXSetVtxAttrFmt(0, kPos, kPosXyz, kF32, 0);
+    GXSetVtxAttrFmt(0, kTex0, kTexSt, kF32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(0, 1, 4, 60, 0, 125);  // 2x4 matrix of TEX0, identity
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, 0, 0, 4);  // coordinate 0, map 0, colour channel 0
+    GXSetTevOp(0, 3);           // replace: the texel
+    GXSetCullMode(0);
+    // RGBA8 4x4: one 64-byte tile.
+    static uint8_t texels[64];
+    std::memset(texels, 0x7f, sizeof texels);
+    GXTexObj_ tex{};
+    GXInitTexObj(&tex, texels, 4, 4, 6, 0, 0, 0);
+    GXLoadTexObj(&tex, 0);
+
+    GXSetBlendMode(0, 1, 0, 0);
+    triangle(0.5f);
+    GXSetBlendMode(1, 4, 5, 0);  // source alpha over: another pipeline
+    triangle(0.25f);
+    GXSetBlendMode(0, 1, 0, 0);  // back to the first state
+    triangle(0.75f);
+    GXFlush();
+    gx::fifo::drain();
+
+    detail::FramePacket* packet = current_packet();
+    ASSERT_NE(packet, nullptr);
+    const std::vector<Recorded> draws = recorded_draws(*packet);
+    ASSERT_EQ(draws.size(), 3u);
+    for (const Recorded& d : draws) {
+        EXPECT_NE(d.params.pipeline, 0u);
+        EXPECT_EQ(d.callback, &replay_gx_draw);
+        EXPECT_EQ(d.params.vertex_count, 3u);
+    }
+    EXPECT_NE(draws[0].params.pipeline, draws[1].params.pipeline);
+    EXPECT_EQ(draws[0].params.pipeline, draws[2].params.pipeline);
+    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
+    EXPECT_EQ(gx::texture_cache_stats().created, 1u);
+    end_frame();
+
+    // The texture is kept for 600 frames of the cache without use, then goes.
+    for (uint64_t f = 1; f < gx::kTextureEntryMaxAge; ++f) gx::texture_cache_end_frame();
+    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
+    gx::texture_cache_end_frame();
+    EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
+
+    gx::fifo::shutdown();
+    render_worker::wait_idle();
+    stop_gx_graphics();
+    EXPECT_EQ(pipeline_resolver(), nullptr);
+    EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
+    EXPECT_FALSE(pipeline_cache_running());
+    EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
+    test::tear_down();
+}
+
+// The replay's side: each recorded GX draw, handed to the executor the
+// start-up installed, becomes the encoder calls its record asks for.
+std::vector<std::string> g_calls;
+const auto kMain = reinterpret_cast<WGPURenderPipeline>(0x100);
+const GxDrawEncoder kRecorder{
+    [](WGPURenderPassEncoder, const void*, size_t n) { g_calls.push_back("imm " + std::to_string(n)); },
+    [](WGPURenderPassEncoder, uint32_t g, WGPUBindGroup, size_t n, const uint32_t* o) {
+        g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
+    },
+    [](WGPURenderPassEncoder, WGPUBuffer, uint64_t o, uint64_t s) {
+        g_calls.push_back("index " + std::to_string(o) + " " + std::to_string(s));
+    },
+    [](WGPURenderPassEncoder, const WGPUColor* c) { g_calls.push_back("blend " + std::to_string(c->a)); },
+    [](WGPURenderPassEncoder, WGPURenderPipeline p) { g_calls.push_back(p == kMain ? "pipeline" : "?"); },
+    [](WGPURenderPassEncoder, uint32_t v, uint32_t i, uint32_t, uint32_t) {
+        g_calls.push_back("draw " + std::to_string(v) + " " + std::to_string(i));
+    },
+    [](WGPURenderPassEncoder, uint32_t n, uint32_t i, uint32_t first, int32_t, uint32_t) {
+        g_calls.push_back("drawi " + std::to_string(n) + " " + std::to_string(i) + " " + std::to_string(first));
+    },
+    [](uint64_t) { return static_cast<WGPUBindGroup>(nullptr); },
+    [](WGPUBindGroup) {},
+    [] { return static_cast<WGPUBuffer>(nullptr); },
+    [] { return static_cast<WGPUBindGroup>(nullptr); },
+};
+
+TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
+        return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
+    });
+    start_gx_graphics();
+    gx::fifo::init();
+    ASSERT_TRUE(begin_frame());
+    gx::frame_start();
+    GXInit(nullptr, 0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(kPos, kDirect);
+    GXSetVtxAttrFmt(0, kPos, kPosXyz, kF32, 0);
+    GXSetPixelFmt(1, 0);
+    GXSetAlphaUpdate(1);
+    GXSetDstAlpha(1, 51);  // blend constant alpha 0.2
+    GXBegin(0x98, 0, 4);   // a strip of two triangles: six indices
+    for (int i = 0; i < 4; ++i) GXWritePosition3F32(float(i & 1), float(i >> 1), 0.5f);
+    GXEnd();
+    GXSetDstAlpha(0, 0);
+    GXBegin(0x90, 0, 3);
+    for (int i = 0; i < 3; ++i) GXWritePosition3F32(float(i), 0, 0.5f);
+    GXEnd();
+    GXFlush();
+    gx::fifo::drain();
+
+    std::vector<Recorded> draws = recorded_draws(*current_packet());
+    ASSERT_EQ(draws.size(), 2u);
+    set_gx_draw_encoder(&kRecorder);
+    const RenderPass& pass = current_packet()->passes.back();
+    std::vector<std::vector<std::string>> calls;
+    for (const RenderPass& p : current_packet()->passes)
+        for (const Command& c : p.commands)
+            if (c.kind == CommandKind::Draw) {
+                g_calls.clear();
+                c.draw().callback(c.draw().data, nullptr, pass);
+                calls.push_back(g_calls);
+            }
+    set_gx_draw_encoder(nullptr);
+    const gx::DrawParams& strip = draws[0].params;
+    const gx::DrawParams& list = draws[1].params;
+    EXPECT_EQ(calls[0], (std::vector<std::string>{
+                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
+                            "pipeline", "drawi 6 1 0"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
+                                                  "pipeline", "draw 3 1"}));
+
+    end_frame();
+    gx::fifo::shutdown();
+    render_worker::wait_idle();
+    stop_gx_graphics();
+    set_gx_pipeline_factory({});
+    test::tear_down();
+}
+
+}  // namespace
+}  // namespace prism::gfx
