@@ -5,8 +5,9 @@
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
+#include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/gfx/pipeline_resolver.h"
+#include "prism/gfx/op_execution.h"
 #include "prism/gfx/recording.h"
 #include "prism/pipeline/pipeline_cache.h"
 
@@ -14,22 +15,6 @@ namespace prism::gfx {
 
 namespace {
 
-// The recording's questions answered by the pipeline runtime.
-class RuntimeResolver final : public PipelineResolver {
-public:
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig& config, const RenderTargetLayout& layout) override {
-        return gfx::resolve_gx_pipeline(config, layout);
-    }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) override {
-        clear::PipelineConfig config;
-        config.version = key.kind;
-        config.color_update = key.color;
-        config.alpha_update = key.alpha;
-        config.depth_update = key.depth;
-        return gfx::resolve_clear_pipeline(config, layout);
-    }
-};
-RuntimeResolver g_resolver;
 bool g_started = false;
 
 }  // namespace
@@ -60,8 +45,9 @@ void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const Rende
 
 void start_gx_graphics() {
     if (g_started) return;
-    initialize_pipeline_cache();
-    set_pipeline_resolver(&g_resolver);
+    // The resolver, render-pipeline creation, bindings and cache workers.
+    if (!gx::install_pipeline_runtime()) return;
+    install_op_execution();
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
@@ -75,8 +61,7 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_draw_path();
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
-    set_pipeline_resolver(nullptr);
-    shutdown_pipeline_cache();
+    gx::uninstall_pipeline_runtime();
     // Cached and bound textures hold device objects: they go before the device.
     gx::clear_copy_textures();
     gx::reset_texture_cache();
@@ -85,11 +70,11 @@ void stop_gx_graphics() {
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started) pipeline_cache_begin_frame();
+    if (g_started) gx::pipeline_runtime_begin_frame();
 }
 
 void gx_graphics_end_frame() {
-    if (g_started) pipeline_cache_end_frame();
+    if (g_started) gx::pipeline_runtime_end_frame();
 }
 
 }  // namespace prism::gfx

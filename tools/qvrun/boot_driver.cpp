@@ -11,6 +11,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
@@ -45,6 +46,7 @@ bool beginHostFrame() {
         return prism_begin_frame();
     }
     if (!prism::gfx::begin_frame()) return false;
+    prism::gfx::gx_graphics_begin_frame();
     prism::gx::frame_start();
     return true;
 }
@@ -62,6 +64,7 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
     prism::gx::close_frame();
     prism::gx::texture_cache_end_frame();
     prism::gfx::finish();
+    prism::gfx::gx_graphics_end_frame();
     if (!screenshot.empty()) {
         // The request is served by the next frame the worker presents.
         prism::gfx::render_worker::wait_idle();
@@ -86,6 +89,7 @@ void stopFrameRoad() {
     }
     prism::gx::fifo::shutdown();
     prism::gfx::render_worker::wait_idle();
+    prism::gfx::stop_gx_graphics();
     prism::stop_present_timing();
     prism::reset_present_state();
     prism::gfx::shutdown();
@@ -128,11 +132,9 @@ bool startFrameRoad(Road road, std::string& error) {
         config.allow_background_input = 1;
         config.window_width = 640;
         config.window_height = 480;
+        // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
-        prism::gx::initialize();
-        prism::gx::fifo::install_command_processor();
-        prism::gx::fifo::install_draw_path();
-        return true;
+        return prism::gfx::gx_graphics_started() || (error = "the GX side of graphics did not start", false);
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
@@ -156,9 +158,11 @@ bool startFrameRoad(Road road, std::string& error) {
         return false;
     }
     prism::gfx::initialize();
-    prism::gx::initialize();
-    prism::gx::fifo::install_command_processor();
-    prism::gx::fifo::install_draw_path();
+    prism::gfx::start_gx_graphics();
+    if (!prism::gfx::gx_graphics_started()) {
+        error = "the GX side of graphics did not start";
+        return false;
+    }
     prism::gx::fifo::init();
     return true;
 }

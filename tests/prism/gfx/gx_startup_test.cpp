@@ -165,6 +165,9 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
         return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
     });
+    // The render worker replays the passes too: its draws go to the
+    // recorder as well, since the factory's pipelines are not real ones.
+    set_gx_draw_encoder(&kRecorder);
     start_gx_graphics();
     gx::fifo::init();
     ASSERT_TRUE(begin_frame());
@@ -186,9 +189,10 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     GXFlush();
     gx::fifo::drain();
 
+    render_worker::wait_idle();
+
     std::vector<Recorded> draws = recorded_draws(*current_packet());
     ASSERT_EQ(draws.size(), 2u);
-    set_gx_draw_encoder(&kRecorder);
     const RenderPass& pass = current_packet()->passes.back();
     std::vector<std::vector<std::string>> calls;
     for (const RenderPass& p : current_packet()->passes)
@@ -198,7 +202,6 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
                 c.draw().callback(c.draw().data, nullptr, pass);
                 calls.push_back(g_calls);
             }
-    set_gx_draw_encoder(nullptr);
     const gx::DrawParams& strip = draws[0].params;
     const gx::DrawParams& list = draws[1].params;
     EXPECT_EQ(calls[0], (std::vector<std::string>{
@@ -211,6 +214,7 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     end_frame();
     gx::fifo::shutdown();
     render_worker::wait_idle();
+    set_gx_draw_encoder(nullptr);
     stop_gx_graphics();
     set_gx_pipeline_factory({});
     test::tear_down();

@@ -143,26 +143,13 @@ protected:
     }
     void TearDown() override { prism_shutdown(); }
 
-    // One frame: the EFB cleared to `clear`, an ImGui window with a red
-    // background at (20, 20) when `with_imgui`.
+    // One frame: the EFB cleared to `clear` (the GX side records each
+    // frame's first EFB pass with the copy clear colour), an ImGui window
+    // with a red background at (20, 20) when `with_imgui`.
     bool frame(const float clear[4], bool with_imgui) {
         prism_update();
+        gx::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
         if (!prism_begin_frame()) return false;
-        const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
-        gfx::enqueue_encoder_work([color](WGPUCommandEncoder enc) {
-            WGPURenderPassColorAttachment ca{};
-            ca.view = gpu::color_target().view;
-            ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-            ca.loadOp = WGPULoadOp_Clear;
-            ca.storeOp = WGPUStoreOp_Store;
-            ca.clearValue = color;
-            WGPURenderPassDescriptor rp{};
-            rp.colorAttachmentCount = 1;
-            rp.colorAttachments = &ca;
-            WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(enc, &rp);
-            wgpuRenderPassEncoderEnd(pass);
-            wgpuRenderPassEncoderRelease(pass);
-        });
         if (with_imgui) {
             ImGui::SetNextWindowPos(ImVec2(20, 20));
             ImGui::SetNextWindowSize(ImVec2(200, 120));

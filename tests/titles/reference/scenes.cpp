@@ -340,12 +340,15 @@ const std::vector<Scene>& scenes() {
     using F = Fault;
     static const std::vector<Scene> all = {
         {"gx_triangle", 3, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
+        {"gx_indexed", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw},
+         "draws through GXSetArray arrays reach no pass (the frame shows only the clear colour)"},
+        {"gx_textures", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode},
+         "textured draws reach no pass (the frame shows only the clear colour)"},
         {"gx_dlist", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_blend", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
-        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
+        {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode},
+         "the quads that sample a texture are lost; the colour-only stages draw"},
         {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
     };
     return all;
