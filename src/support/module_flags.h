@@ -4,10 +4,16 @@
 //
 // clang's time on a generated source grows far faster than its size once a
 // single function is very long (register allocation and stack slot colouring
-// are the worst). Measured on csmith programs: a 6,000-line function took over
-// 10 minutes at -O2, 109 s at -O1 and 11 s at -O0; a 3,800-line one 60 s at
-// -O1 and 3 s at -O0. So a source that holds such a function is built at a
-// lower level; every other source keeps -O2.
+// are the worst). Measured on csmith programs, the source with the longest
+// function, on a loaded machine:
+//   lines   -O2      -O1     -O0
+//   1,000    26 s     9 s
+//   2,000    71 s    11 s
+//   3,100   492 s    28 s    1 s
+//   3,800  >600 s    60 s    3 s
+//   6,000  >600 s   109 s   11 s
+// So a source that holds such a function is built at a lower level; every
+// other source keeps -O2.
 
 #include <cstddef>
 #include <string>
@@ -23,7 +29,7 @@ const std::vector<std::string>& moduleLinkerArgs();
 inline constexpr const char* kModuleOptimisation = "-O2";
 // Past kHugeFunctionLines lines in one function its source is built at -O1,
 // past kGiantFunctionLines at -O0.
-inline constexpr std::size_t kHugeFunctionLines = 3000;
+inline constexpr std::size_t kHugeFunctionLines = 2000;
 inline constexpr std::size_t kGiantFunctionLines = 5000;
 
 // Lines of the longest function in a generated source: from a line that starts

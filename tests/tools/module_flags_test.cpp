@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "port/setup/compile.h"
@@ -50,23 +51,37 @@ std::vector<std::string> flagsOf(const fs::path& argsFile) {
     return flags;
 }
 
+// Removed with everything in it when the test ends, passed or not.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/module_flags_XXXXXX";
+        if (::mkdtemp(tmpl)) path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
 }  // namespace
 
 TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
-    char tmpl[] = "/tmp/module_flags_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path t = tmpl;
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path& t = dir.path;
     fs::create_directories(t / "llvm");
     writeScript(t / "llvm" / "clang", kRecordingClang);
     writeScript(t / "llvm" / "ld.lld", "#!/bin/sh\necho 'no link in this test'\nexit 3\n");
 
     // qvrun recompiles the title and compiles; its link is refused.
     const fs::path title = TITLE_DIR;
-    const std::string cmd = "QV_LLVM_DIR=" + (t / "llvm").string() + " " + QVRUN + " --dol " +
-                            (title / "main.dol").string() + " --symbols " + (title / "symbols.txt").string() +
-                            " --splits " + (title / "splits.txt").string() + " --hooks " +
-                            (title / "hooks.txt").string() + " --build-dir " + (t / "qv").string() +
-                            " --jobs 2 > " + (t / "qvrun.log").string() + " 2>&1";
+    const std::string cmd = "QV_LLVM_DIR=" + quoted(t / "llvm") + " " + quoted(QVRUN) + " --dol " +
+                            quoted(title / "main.dol") + " --symbols " + quoted(title / "symbols.txt") +
+                            " --splits " + quoted(title / "splits.txt") + " --hooks " + quoted(title / "hooks.txt") +
+                            " --build-dir " + quoted(t / "qv") + " --jobs 2 > " + quoted(t / "qvrun.log") + " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
     ASSERT_NE(readText(t / "qvrun.log").find("no link in this test"), std::string::npos) << readText(t / "qvrun.log");
@@ -100,5 +115,4 @@ TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
     }
     // The title's one huge function lands in the first generated source.
     EXPECT_EQ(lowered, std::vector<std::string>{"funcs_000 -O1"});
-    fs::remove_all(t);
 }

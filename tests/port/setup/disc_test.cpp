@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "port/setup/disc_image.h"
+#include "port/setup/release.h"
 #include "port/setup/testing.h"
 #include "setup_test_util.h"
 
@@ -163,4 +165,23 @@ TEST(DiscImage, FileEndingEarlyKeepsItsSizeWithZeros) {
     while (read < out.size() && out[read] == std::uint8_t(big[read])) ++read;
     EXPECT_LT(read, big.size());
     for (std::size_t i = read; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
+// The plain numbers of the other layers, each turned into a release at one
+// edge: the shell's DOL identification (1, 2), the disc slots (0, 1) and the
+// runtime's version record (0, 1).
+TEST(Release, EdgeNumbers) {
+    using setup::Release;
+    struct Case {
+        int dolId;
+        std::optional<Release> release;
+    } const ids[] = {{1, Release::Usa}, {2, Release::Europe}, {0, std::nullopt}, {3, std::nullopt}, {-1, std::nullopt}};
+    for (const Case& c : ids) EXPECT_EQ(setup::releaseOfDolId(c.dolId), c.release) << c.dolId;
+    EXPECT_EQ(setup::slotIndex(Release::Usa), 0);
+    EXPECT_EQ(setup::slotIndex(Release::Europe), 1);
+    for (Release r : setup::kReleases) EXPECT_EQ(setup::slotRelease(setup::slotIndex(r)), r);
+    EXPECT_EQ(setup::runtimeVersion(Release::Usa), 0);
+    EXPECT_EQ(setup::runtimeVersion(Release::Europe), 1);
+    EXPECT_STREQ(setup::gameId(Release::Usa), "GQVE01");
+    EXPECT_STREQ(setup::gameId(Release::Europe), "GQVP01");
 }

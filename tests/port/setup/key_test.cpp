@@ -86,7 +86,7 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
     std::string want = "abi 3\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
     for (const std::string& a : support::moduleCompilerArgs()) want += a + " ";
-    want += "-O2, -O1 past 3000 lines, -O0 past 5000 lines ";
+    want += "-O2, -O1 past 2000 lines, -O0 past 5000 lines ";
     for (const std::string& a : support::moduleLinkerArgs()) want += a + " ";
     for (const std::string& s : texts.s) want += sha1sum(s) + "\n";
     EXPECT_EQ(setup::moduleKeyText(image, texts.inputs()), want);
