@@ -488,16 +488,23 @@ namespace {
 void touch_bound(const TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
-    const RegisterState& g = g_register_state;
+    RegisterState& g = g_register_state;
+    // A copy in use every frame must not age out as if unused.
+    gfx::EfbCopyRecord* copy = nullptr;
+    if (!o.extra) {
+        auto c = g.efb_copies.find(o.image);
+        if (c != g.efb_copies.end() && c->second.texture) {
+            copy = &c->second;
+            copy->last_use_frame = gfx::current_frame();
+        }
+    }
     const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
     if (!indexed || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
-    if (o.extra) return;
-    auto copy = g.efb_copies.find(o.image);
-    if (copy == g.efb_copies.end() || !copy->second.texture) return;
-    auto d = t->second.dynamic.find(DynamicKey{copy->second.texture.get(), o.width, o.height, o.format});
+    if (!copy) return;
+    auto d = t->second.dynamic.find(DynamicKey{copy->texture.get(), o.width, o.height, o.format});
     if (d != t->second.dynamic.end()) d->second.last_use = g_cache.frame;
 }
 }  // namespace

@@ -455,10 +455,14 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
     // A bound copy is a use: it stays when others are older.
     copy_at(0x90000000, 1, 0);
-    load(0, nullptr, 0, 0);
+    load(0, nullptr, 5, 0);
     g.tex_maps[0].object.image = 0x90000000;
     resolve_draw_textures(1);
     EXPECT_EQ(g.efb_copies[0x90000000].last_use_frame, 1928u);
+    // Also while the binding is kept from draw to draw.
+    gfx::debug_set_current_frame(1990);
+    resolve_draw_textures(1);
+    EXPECT_EQ(g.efb_copies[0x90000000].last_use_frame, 1990u);
     gfx::debug_set_current_frame(2000);
     age_copy_textures();
     EXPECT_EQ(g.efb_copies.count(0x90000000), 1u);
