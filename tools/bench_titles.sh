@@ -48,7 +48,9 @@ build_title() {  # name out_dir extra_flags... -- sources...
 qvrun_args() { echo --dol "$1/main.dol" --symbols "$1/symbols.txt" --splits "$1/splits.txt"; }
 
 # The CPU-heavy titles: the benchmark programs and the checksum and sorting
-# code taken from Debian sources. Sets srcs and extra for title $1.
+# code taken from Debian sources. Sets srcs and extra for title $1. The two
+# checking titles run 300 rounds here (one in the test suite) so that their
+# work, not the boot, is measured.
 title_inputs() {
   extra=()
   case "$1" in
@@ -57,12 +59,12 @@ title_inputs() {
       srcs=("$titles/bench/crc/main.c" "$titles/zlib_check/crc32.c" "$titles/zlib_check/adler32.c") ;;
     int | fp) srcs=("$titles/bench/$1/main.c") ;;
     zlib_check)
-      extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
+      extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check" -DREPEAT=300)
       srcs=("$titles/zlib_check/main.c" "$titles/zlib_check/adler32.c" "$titles/zlib_check/crc32.c") ;;
     bzip2_sort)
       extra=(-DBZ_NO_STDIO -I"$titles/bzip2_sort")
       srcs=("$titles/bzip2_sort/main.c" "$titles/bzip2_sort/blocksort.c" "$titles/bzip2_sort/crctable.c") ;;
-    xxhash) extra=(-I"$titles/xxhash"); srcs=("$titles/xxhash/main.c") ;;
+    xxhash) extra=(-I"$titles/xxhash" -DREPEAT=300); srcs=("$titles/xxhash/main.c") ;;
   esac
 }
 runs="${BENCH_RUNS:-3}"

@@ -18,6 +18,7 @@
 #include "recompiler/recompiler.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
+#include "support/module_flags.h"
 
 namespace setup {
 
@@ -35,7 +36,7 @@ void removeBuildFolder(const fs::path& build) { removeTreeInside(build, port::da
 }  // namespace
 
 bool buildGameModule(const DiscImage& image, const BuildContext& context, std::string& error) {
-    return buildGameModule(image, context, services().inputs(image.version()), error);
+    return buildGameModule(image, context, services().inputs(image.release()), error);
 }
 
 bool buildGameModule(const DiscImage& image, const BuildContext& context, const BuildInputs& inputs,
@@ -44,12 +45,12 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     if (!findToolchain(clang, linker, error)) return false;
     if (!shortenToolPath(clang, error) || !shortenToolPath(linker, error)) return false;
 
-    const char* gameId = recomp::ver::gameId(image.version());
+    const char* gameId = setup::gameId(image.release());
     std::printf("[setup] building the %s game module with %s and %s\n", gameId, clang.c_str(), linker.c_str());
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
 
-    const fs::path game = gameFolder(image.version());
+    const fs::path game = gameFolder(image.release());
     const fs::path build = game / "build";
     const fs::path srcDir = build / "src", objDir = build / "obj", incDir = build / "include" / "recomp";
     removeBuildFolder(build);
@@ -121,7 +122,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
 
     report(context, "Linking the game module", 0.96f);
     const fs::path builtModule = build / kModuleFileName;
-    std::vector<std::string> args = linkerArgs();
+    std::vector<std::string> args = support::moduleLinkerArgs();
 #ifdef _WIN32
     args.push_back("/out:" + port::pathText(builtModule));
     args.push_back("/implib:" + port::pathText(build / "module.lib"));

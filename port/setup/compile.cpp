@@ -5,50 +5,15 @@
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/shell/data_location.h"
+#include "support/module_flags.h"
 
 namespace setup {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string>& compilerArgs() {
-    static const std::vector<std::string> args = {
-#ifdef _WIN32
-        "--target=x86_64-pc-windows-msvc",
-#else
-        "--target=x86_64-pc-linux-gnu",
-#endif
-        "-std=c++20",
-        "-O2",
-        "-ffreestanding",
-        "-nostdinc",
-        "-fno-exceptions",
-        "-fno-rtti",
-        "-fno-threadsafe-statics",
-        "-fno-math-errno",
-        "-fno-stack-protector",
-        "-funwind-tables",
-        "-Wno-unused-label",
-        "-Wno-unused-variable",
-        // Guest integer arithmetic wraps; the generated code relies on it.
-        "-fwrapv",
-#ifndef _WIN32
-        // A shared object with only its one entry visible.
-        "-fPIC",
-        "-fvisibility=hidden",
-#endif
-    };
-    return args;
-}
-
-const std::vector<std::string>& linkerArgs() {
-    static const std::vector<std::string> args = {
-#ifdef _WIN32
-        "/dll", "/noentry", "/nodefaultlib", "/machine:x64", "/opt:ref", "/incremental:no",
-#else
-        // --eh-frame-hdr: runtime exceptions unwind through module frames.
-        "-shared", "-nostdlib", "-Bsymbolic", "--eh-frame-hdr", "--gc-sections", "-znoexecstack",
-#endif
-    };
+std::vector<std::string> compilerArgs(std::string_view source) {
+    std::vector<std::string> args = support::moduleCompilerArgs();
+    args.push_back(support::moduleOptimisationFor(source));
     return args;
 }
 
@@ -70,7 +35,7 @@ void compileWorker(CompileState& st) {
         std::string stem = src.stem().string();
         fs::path obj = objDir / (stem + ".obj");
         fs::path log = objDir / (stem + ".log");
-        std::vector<std::string> args = compilerArgs();
+        std::vector<std::string> args = compilerArgs(readWholeFile(src));
         args.push_back(includeArg);
         args.push_back("-c");
         args.push_back(port::pathText(src));

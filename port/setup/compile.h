@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace setup {
@@ -17,9 +18,9 @@ struct BuildContext {
     bool cancelled() const { return cancel && cancel->load(); }
 };
 
-// Compiler and linker arguments of the module build; both enter the key.
-const std::vector<std::string>& compilerArgs();
-const std::vector<std::string>& linkerArgs();
+// Compiler arguments for one generated source (its text decides the
+// optimisation level), before the include folder and the file names.
+std::vector<std::string> compilerArgs(std::string_view source);
 
 // File name of the built module on this system.
 #ifdef _WIN32

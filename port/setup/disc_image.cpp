@@ -43,15 +43,9 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error, int 
     }
     dol_ = meta.dol;
 
-    switch (identify(dol_.data(), dol_.size())) {
-        case 1:
-            version_ = 0;
-            return true;
-        case 2:
-            version_ = 1;
-            return true;
-        default:
-            break;
+    if (const std::optional<Release> release = releaseOfDolId(identify(dol_.data(), dol_.size()))) {
+        release_ = *release;
+        return true;
     }
     // The ID goes into a sentence: it ends at a NUL, and other unprintable
     // bytes are shown as '?'.
@@ -95,10 +89,10 @@ std::string DiscImage::dolDigest() const {
     return hexText(d, 20);
 }
 
-bool identifyDisc(const std::string& path, int& version, std::string& error) {
+bool identifyDisc(const std::string& path, Release& release, std::string& error) {
     DiscImage image;
     if (!image.open(path, error)) return false;
-    version = image.version();
+    release = image.release();
     return true;
 }
 

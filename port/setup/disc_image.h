@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/setup/files.h"
+#include "port/setup/release.h"
 
 namespace prism::disc {
 class Disc;
@@ -37,8 +38,8 @@ public:
     std::string dolDigest() const;
 
     const std::vector<std::uint8_t>& dol() const { return dol_; }
-    // 0 = USA (GQVE01), 1 = Europe (GQVP01); valid after a successful open.
-    int version() const { return version_; }
+    // Valid after a successful open.
+    Release release() const { return release_; }
 
 private:
     friend struct testing::DiscImageAccess;
@@ -47,10 +48,10 @@ private:
     std::unique_ptr<prism::disc::Disc> disc_;
     std::unique_ptr<prism::disc::Partition> partition_;
     std::vector<std::uint8_t> dol_;
-    int version_ = 0;
+    Release release_ = Release::Usa;
 };
 
-// Opens a temporary image, stores its version and closes it again.
-bool identifyDisc(const std::string& path, int& version, std::string& error);
+// Opens a temporary image, stores its release and closes it again.
+bool identifyDisc(const std::string& path, Release& release, std::string& error);
 
 }  // namespace setup

@@ -10,11 +10,12 @@
 #include "port/update/update.h"
 #include "recomp/ctx.h"
 #include "recomp/version.h"
+#include "support/module_flags.h"
 
 namespace setup {
 
-BuildInputs BuildInputs::embedded(int version) {
-    bool eu = version == 1;
+BuildInputs BuildInputs::embedded(Release release) {
+    bool eu = release == Release::Europe;
     BuildInputs in;
     in.symbols = symbolMapText(eu);
     in.splits = splitsText(eu);
@@ -27,17 +28,18 @@ BuildInputs BuildInputs::embedded(int version) {
     return in;
 }
 
-fs::path gameFolder(int version) { return port::dataDir() / "game" / recomp::ver::gameId(version); }
+fs::path gameFolder(Release release) { return port::dataDir() / "game" / gameId(release); }
 
-fs::path modulePath(int version) { return gameFolder(version) / kModuleFileName; }
+fs::path modulePath(Release release) { return gameFolder(release) / kModuleFileName; }
 
 std::string moduleKeyText(const DiscImage& image, const BuildInputs& in) {
     std::string t;
     t += "abi " + std::to_string(recomp::kModuleAbiVersion) + "\n";
     t += "program " + port::update::programVersion() + "\n";
-    t += std::string("game ") + recomp::ver::gameId(image.version()) + " " + image.dolDigest() + "\n";
-    for (const std::string& a : compilerArgs()) t += a + " ";
-    for (const std::string& a : linkerArgs()) t += a + " ";
+    t += std::string("game ") + gameId(image.release()) + " " + image.dolDigest() + "\n";
+    for (const std::string& a : support::moduleCompilerArgs()) t += a + " ";
+    t += support::moduleOptimisationRule() + " ";
+    for (const std::string& a : support::moduleLinkerArgs()) t += a + " ";
     for (std::string_view text : {in.symbols, in.splits, in.versionMap, in.hooks, in.ctxHeader, in.moduleAbi,
                                   in.moduleRuntime, in.recompilerSource})
         t += sha1Hex(text) + "\n";
@@ -48,15 +50,15 @@ std::string moduleKey(const DiscImage& image, const BuildInputs& inputs) {
     return sha1Hex(moduleKeyText(image, inputs));
 }
 
-std::string moduleKey(const DiscImage& image) { return moduleKey(image, services().inputs(image.version())); }
+std::string moduleKey(const DiscImage& image) { return moduleKey(image, services().inputs(image.release())); }
 
 bool moduleCurrent(const DiscImage& image, const BuildInputs& inputs) {
-    fs::path folder = gameFolder(image.version());
+    fs::path folder = gameFolder(image.release());
     std::error_code ec;
     if (!fs::exists(port::longPath(folder / kModuleFileName), ec) || ec) return false;
     return readWholeFile(folder / "module.key") == moduleKey(image, inputs);
 }
 
-bool moduleCurrent(const DiscImage& image) { return moduleCurrent(image, services().inputs(image.version())); }
+bool moduleCurrent(const DiscImage& image) { return moduleCurrent(image, services().inputs(image.release())); }
 
 }  // namespace setup

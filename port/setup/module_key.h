@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "port/setup/release.h"
+
 namespace setup {
 
 namespace fs = std::filesystem;
@@ -21,13 +23,13 @@ struct BuildInputs {
     std::string_view recompilerSource;
 
     // The texts the program carries for a release (0 USA, 1 Europe).
-    static BuildInputs embedded(int version);
+    static BuildInputs embedded(Release release);
 };
 
 // data folder/"game"/<game id>.
-fs::path gameFolder(int version);
+fs::path gameFolder(Release release);
 // game folder/kModuleFileName.
-fs::path modulePath(int version);
+fs::path modulePath(Release release);
 
 // The text whose SHA-1 is the module key.
 std::string moduleKeyText(const DiscImage& image, const BuildInputs& inputs);

@@ -15,12 +15,12 @@ namespace setup {
 
 namespace {
 
-const char* regionWord(int slot) { return slot == 1 ? "Europe" : "USA"; }
+const char* regionWord(Release release) { return release == Release::Europe ? "Europe" : "USA"; }
 
 struct JobArgs {
     Job* job;
     std::string paths[2];
-    std::vector<std::int32_t> builds;
+    std::vector<Release> builds;
     bool overlay;
 };
 
@@ -36,21 +36,21 @@ void jobThread(JobArgs args) {
     Job& job = *args.job;
     const float total = float(args.builds.size() + (args.overlay ? 1 : 0));
     unsigned done = 0;
-    for (std::int32_t slot : args.builds) {
+    for (Release release : args.builds) {
         {
             std::lock_guard lock(job.mutex);
-            job.text = std::string("Reading the ") + regionWord(slot) + " disc";
+            job.text = std::string("Reading the ") + regionWord(release) + " disc";
             job.fraction = float(done) / total;
         }
         DiscImage image;
         std::string error;
-        if (!image.open(args.paths[slot], error)) return fail(job, error);
+        if (!image.open(args.paths[slotIndex(release)], error)) return fail(job, error);
         BuildContext ctx;
         ctx.cancel = &job.cancel;
         const unsigned base = done;
-        ctx.progress = [&job, slot, base, total](const std::string& stage, float f) {
+        ctx.progress = [&job, release, base, total](const std::string& stage, float f) {
             std::lock_guard lock(job.mutex);
-            job.text = std::string(regionWord(slot)) + ": " + stage;
+            job.text = std::string(regionWord(release)) + ": " + stage;
             job.fraction = (float(base) + f) / total;
         };
         if (!services().buildModule(image, ctx, error)) return fail(job, error);
@@ -105,19 +105,19 @@ Job::~Job() {
     if (thread.joinable()) thread.join();
 }
 
-void checkSlot(Slot& slot, int region) {
+void checkSlot(Slot& slot, Release release) {
     slot.ok = false;
     slot.message.clear();
     if (slot.path.empty()) return;
-    int version = 0;
+    Release found = Release::Usa;
     std::string error;
-    if (!identifyDisc(slot.path, version, error)) {
+    if (!identifyDisc(slot.path, found, error)) {
         slot.message = error;
-    } else if (version == region) {
+    } else if (found == release) {
         slot.ok = true;
-        slot.message = region == 0 ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
+        slot.message = release == Release::Usa ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
     } else {
-        slot.message = region == 0 ? "This is the European disc; Tandry needs the USA disc (GQVE01)."
+        slot.message = release == Release::Usa ? "This is the European disc; Tandry needs the USA disc (GQVE01)."
                                    : "This is the USA disc; put it in the other slot.";
     }
     // The screen shows the refusal; the run log keeps it for a bug report.
@@ -127,14 +127,15 @@ void checkSlot(Slot& slot, int region) {
 Plan makePlan(const Slot (&slots)[2]) {
     Plan plan;
     std::unique_ptr<DiscImage> images[2];
-    for (int i = 0; i < 2; ++i) {
+    for (Release release : kReleases) {
+        const int i = slotIndex(release);
         if (!slots[i].ok) continue;
         auto image = std::make_unique<DiscImage>();
         std::string error;
         if (!image->open(slots[i].path, error)) continue;
         // A disc that moved to the other region's slot takes no part.
-        if (image->version() != i) continue;
-        if (!moduleCurrent(*image)) plan.builds.push_back(i);
+        if (image->release() != release) continue;
+        if (!moduleCurrent(*image)) plan.builds.push_back(release);
         images[i] = std::move(image);
     }
     if (images[0] && images[1] && services().buildOverlay) plan.overlay = !overlayKeyCurrent(*images[0], *images[1]);

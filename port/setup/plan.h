@@ -7,20 +7,22 @@
 #include <thread>
 #include <vector>
 
+#include "port/setup/release.h"
+
 namespace setup {
 
 class DiscImage;
 
-// One disc slot: 0 the USA slot, 1 the European slot.
+// One disc slot, indexed by slotIndex().
 struct Slot {
     std::string path;
     bool ok = false;
     std::string message;
 };
 
-// What is out of date: slots whose module needs building, and the overlay.
+// What is out of date: releases whose module needs building, and the overlay.
 struct Plan {
-    std::vector<std::int32_t> builds;
+    std::vector<Release> builds;
     bool overlay = false;
 };
 
@@ -50,8 +52,8 @@ struct SetupScreen {
     bool jobStarted = false;
 };
 
-// Identifies the slot's disc against the slot's region (0 USA, 1 Europe).
-void checkSlot(Slot& slot, int region);
+// Identifies the slot's disc against the release the slot is for.
+void checkSlot(Slot& slot, Release release);
 Plan makePlan(const Slot (&slots)[2]);
 // SHA-1 of "umbravale-overlay 3\n" + USA digest + "\n" + European digest.
 std::string overlayKey(const DiscImage& usa, const DiscImage& europe);

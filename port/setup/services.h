@@ -17,7 +17,7 @@ class DiscImage;
 struct Services {
     // 1 USA, 2 Europe, 0 unsupported.
     int (*identifyDol)(const void* bytes, std::size_t length) = nullptr;
-    BuildInputs (*inputs)(int version) = nullptr;
+    BuildInputs (*inputs)(Release release) = nullptr;
     std::function<bool(const DiscImage&, const BuildContext&, std::string& error)> buildModule;
     // Empty while the program has no overlay builder; the overlay is then
     // never planned.

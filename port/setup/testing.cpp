@@ -2,9 +2,9 @@
 
 namespace setup::testing {
 
-void DiscImageAccess::make(DiscImage& image, std::vector<std::uint8_t> dol, int version) {
+void DiscImageAccess::make(DiscImage& image, std::vector<std::uint8_t> dol, Release release) {
     image.dol_ = std::move(dol);
-    image.version_ = version;
+    image.release_ = release;
 }
 
 bool DiscImageAccess::open(DiscImage& image, const std::string& path, std::string& error,

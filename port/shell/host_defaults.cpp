@@ -190,18 +190,18 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     // when it cannot be told).
     readInstallIni();
     const std::string& disc = commandLine().disc;
-    int discVersion = 0;
+    setup::Release discRelease = setup::Release::Usa;
     std::string error;
-    if (!disc.empty() && !setup::identifyDisc(disc, discVersion, error)) discVersion = 0;
-    applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, discVersion);
+    if (!disc.empty() && !setup::identifyDisc(disc, discRelease, error)) discRelease = setup::Release::Usa;
+    applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, setup::runtimeVersion(discRelease));
     setup::LaunchOptions options;
     options.startMode = request.startChoice;
     options.runPlanAtOnce = request.setup || request.setupAuto;
     setup::StartChoice choice;
     if (!setup::runStartScreen(options, choice)) return false;
-    result.version = choice.variant == 1 ? 1 : 0;
+    result.version = setup::runtimeVersion(choice.release);
     result.discPath = choice.discPath;
-    result.modulePath = setup::modulePath(static_cast<int>(result.version));
+    result.modulePath = setup::modulePath(choice.release);
     return true;
 }
 

@@ -23,8 +23,7 @@ StartScreen::~StartScreen() { destroyJob(screen_.job); }
 void StartScreen::begin(const std::string& usaPath, const std::string& europePath) {
     screen_.slots[0].path = usaPath;
     screen_.slots[1].path = europePath;
-    checkSlot(screen_.slots[0], 0);
-    checkSlot(screen_.slots[1], 1);
+    for (setup::Release r : setup::kReleases) checkSlot(screen_.slots[setup::slotIndex(r)], r);
     screen_.state = kWaitingForDisc;
     port::crash::setPhase("setup");
     if (screen_.slots[0].ok || screen_.slots[1].ok || options_.runPlanAtOnce) {
@@ -70,7 +69,7 @@ void StartScreen::takeDrops(const std::vector<std::string>& drops) {
     for (const std::string& path : drops) {
         Slot candidate;
         candidate.path = path;
-        checkSlot(candidate, 0);
+        checkSlot(candidate, setup::Release::Usa);
         last = candidate;
         any = true;
         if (candidate.ok) break;
@@ -112,7 +111,7 @@ void StartScreen::takePicks() {
         // A pick never replaces the disc of a build that is running.
         if (screen_.state != kWaitingForDisc && screen_.state != kBuildFailed) continue;
         screen_.slots[i].path = *picks[i];
-        checkSlot(screen_.slots[i], i);
+        checkSlot(screen_.slots[i], setup::slotRelease(i));
         if (screen_.slots[i].ok && screen_.state == kWaitingForDisc) runPlan();
     }
 }
@@ -256,8 +255,8 @@ StartChoice StartScreen::leave() {
     if (c.usaOk && c.europeOk) c.umbravalePresent = umbravaleDataPresent();
     // The European disc is played only from a ready slot, and when the USA
     // slot is not ready there is nothing else to play.
-    c.variant = c.europeOk && (options_.preferEurope || !c.usaOk) ? 1 : 0;
-    c.discPath = screen_.slots[c.variant].path;
+    c.release = c.europeOk && (options_.preferEurope || !c.usaOk) ? setup::Release::Europe : setup::Release::Usa;
+    c.discPath = screen_.slots[setup::slotIndex(c.release)].path;
     return c;
 }
 

@@ -42,7 +42,7 @@ struct LaunchOptions {
 
 // What the screen hands back on leaving.
 struct StartChoice {
-    int variant = 0;  // 0 USA, 1 European
+    setup::Release release = setup::Release::Usa;
     std::string discPath;
     bool usaOk = false;
     bool europeOk = false;

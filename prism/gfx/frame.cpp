@@ -1,8 +1,10 @@
 #include "prism/gfx/frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -42,7 +44,15 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
     gfx_frame = o.gfx_frame;
     staging_index = o.staging_index;
     stats = o.stats;
+    std::copy(std::begin(o.copied), std::end(o.copied), copied);
+    texture_copied = o.texture_copied;
+    uploads_copied = o.uploads_copied;
     return *this;
+}
+bool FramePacket::has_pending_staging(const PassOp& op) const {
+    for (uint32_t r = 0; r < 4; ++r)
+        if (copied[r] < op.staging_sizes[r]) return true;
+    return uploads_copied < op.upload_count;
 }
 FramePacket::~FramePacket() {
     for (auto& w : writers)
@@ -258,10 +268,13 @@ void initialize() {
     const WGPULimits& limits = gpu::device_limits();
     g_shared.uniform_alignment = limits.minUniformBufferOffsetAlignment ? limits.minUniformBufferOffsetAlignment : 256;
     g_shared.storage_alignment = limits.minStorageBufferOffsetAlignment ? limits.minStorageBufferOffsetAlignment : 256;
-    g_shared.uniform =
-        make_buffer("Shared Uniform Buffer", sized(24 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Uniform);
-    g_shared.vertex = make_buffer("Shared Vertex Buffer", sized(32 * kMiB),
-                                  WGPUBufferUsage_CopyDst | WGPUBufferUsage_Vertex | WGPUBufferUsage_Storage);
+    // Copy sources too: the staging mirrors can be read back (tests,
+    // captures).
+    g_shared.uniform = make_buffer("Shared Uniform Buffer", sized(24 * kMiB),
+                                   WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc | WGPUBufferUsage_Uniform);
+    g_shared.vertex = make_buffer(
+        "Shared Vertex Buffer", sized(32 * kMiB),
+        WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc | WGPUBufferUsage_Vertex | WGPUBufferUsage_Storage);
     g_shared.index =
         make_buffer("Shared Index Buffer", sized(8 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Index);
     g_shared.storage =
@@ -449,6 +462,7 @@ void reset_target_caches() { clear_bind_groups(); }
 uint32_t current_frame() { return g_frame.load(); }
 void debug_set_current_frame(uint32_t frame) { g_frame.store(frame); }
 uint64_t frames_begun_in_core() { return g_frames_begun; }
+uint64_t staging_range_offset(uint32_t range) { return range < 5 ? sized(kStagingRanges[range].offset) : 0; }
 WGPUBuffer staging_buffer(size_t index) { return index < kStagingBuffers ? g_staging[index] : nullptr; }
 int staging_state(size_t index) { return index < kStagingBuffers ? g_staging_state[index].load() : 0; }
 const SharedResources& shared_resources() { return g_shared; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prism/gfx/render_pass.h"
+#include "prism/gfx/stable_list.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -56,9 +57,10 @@ using EncoderWork = std::function<void(WGPUCommandEncoder)>;
 namespace detail {
 struct FramePacket {
     std::deque<RenderPass> passes;  // element addresses stay valid while appending
-    std::deque<PassOp> ops;
+    // Indexed by the render worker while the recorder appends.
+    StableList<PassOp> ops;
     std::deque<TextureCopy> copies;
-    std::deque<TextureUpload> uploads;
+    StableList<TextureUpload> uploads;
     std::deque<EncoderTask> tasks;
     StagingWriter writers[5];
     WGPUCommandEncoder encoder = nullptr;
@@ -67,6 +69,14 @@ struct FramePacket {
     uint32_t gfx_frame = 0;
     uint64_t staging_index = 0;
     FrameStats stats;
+    // What the render worker has copied to the GPU so far this frame: bytes
+    // of the vertex, uniform, index and storage ranges, texture staging
+    // bytes consumed, and uploads performed.
+    uint32_t copied[4] = {};
+    uint32_t texture_copied = 0;
+    uint64_t uploads_copied = 0;
+
+    bool has_pending_staging(const PassOp& op) const;
 
     FramePacket() = default;
     FramePacket(FramePacket&& other) noexcept;
@@ -108,6 +118,9 @@ void enqueue_encoder_work(EncoderWork work);
 uint32_t current_frame();
 uint64_t frames_begun_in_core();
 WGPUBuffer staging_buffer(size_t index);
+// Byte offset of a staging range in the staging buffer (scaled as the
+// buffers are); the shared buffer of the same kind mirrors the range from 0.
+uint64_t staging_range_offset(uint32_t range);
 int staging_state(size_t index);  // 0 unmapped, 1 mapping requested, 2 mapped
 const SharedResources& shared_resources();
 double present_rate();

@@ -574,7 +574,7 @@ RenderTexture create_depth_texture(uint32_t width, uint32_t height) {
     RenderTexture t;
     WGPUTextureDescriptor d{};
     d.label = sv("Depth texture");
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
     d.dimension = WGPUTextureDimension_2D;
     d.size = {width, height, 1};
     d.format = g.config.depth_format;
@@ -645,6 +645,21 @@ void set_vsync(bool on) {
 void set_resample_mode(uint32_t mode) { g.resample_mode.store(mode == 1 ? 1 : 0); }
 uint32_t resample_mode() { return g.resample_mode.load(); }
 
+WGPURenderPassEncoder begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
+                                               const char* profile_name, bool clear) {
+    WGPURenderPassColorAttachment ca{};
+    ca.view = view;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    ca.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv(label);
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(profile_name);
+    return wgpuCommandEncoderBeginRenderPass(encoder, &rp);
+}
+
 RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
     if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
         log_fatal(kLog, "Present resample queue write must run on the render worker");
@@ -658,17 +673,8 @@ RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
     }
     WGPUBindGroup group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
     if (!group) return g.resample;
-    WGPURenderPassColorAttachment ca{};
-    ca.view = g.resample.view;
-    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    ca.loadOp = WGPULoadOp_Clear;
-    ca.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor rp{};
-    rp.label = sv("Present resample render pass");
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
-    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present resample");
-    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &rp);
+    WGPURenderPassEncoder pass =
+        begin_single_target_pass(encoder, g.resample.view, "Present resample render pass", "Present resample");
     wgpuRenderPassEncoderSetPipeline(pass, g.resample_pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
     wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);

@@ -122,6 +122,10 @@ void set_resample_mode(uint32_t mode);
 uint32_t resample_mode();
 Viewport fit_aspect_viewport(uint32_t target_width, uint32_t target_height, uint32_t content_width,
                              uint32_t content_height);
+// Begins a render pass over one colour target, cleared to zero or loaded
+// (`clear` false), with the profiler's timestamps for `profile_name`.
+WGPURenderPassEncoder begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
+                                               const char* profile_name, bool clear = true);
 // Draws the frame buffer scaled into the resample target (render worker only).
 RenderTexture present_resample(WGPUCommandEncoder encoder, float width, float height);
 

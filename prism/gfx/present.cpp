@@ -366,17 +366,8 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
 
     if (view) {
         const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
-        WGPURenderPassColorAttachment ca{};
-        ca.view = view;
-        ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        ca.loadOp = WGPULoadOp_Clear;
-        ca.storeOp = WGPUStoreOp_Store;
-        WGPURenderPassDescriptor rp{};
-        rp.label = sv("EFB copy render pass");
-        rp.colorAttachmentCount = 1;
-        rp.colorAttachments = &ca;
-        rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Present blit");
-        WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(present_encoder, &rp);
+        WGPURenderPassEncoder pass =
+            gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
         gpu::Viewport vp = capture.viewport;
         if (vp.width <= 0 || vp.height <= 0)
             vp = gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
@@ -397,14 +388,8 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
         wgpuRenderPassEncoderEnd(pass);
         wgpuRenderPassEncoderRelease(pass);
 
-        WGPURenderPassColorAttachment ia = ca;
-        ia.loadOp = WGPULoadOp_Load;
-        WGPURenderPassDescriptor ip{};
-        ip.label = sv("ImGui render pass");
-        ip.colorAttachmentCount = 1;
-        ip.colorAttachments = &ia;
-        ip.timestampWrites = webgpu::gpu_prof::pass_timestamps("ImGui");
-        WGPURenderPassEncoder ipass = wgpuCommandEncoderBeginRenderPass(present_encoder, &ip);
+        WGPURenderPassEncoder ipass =
+            gpu::begin_single_target_pass(present_encoder, view, "ImGui render pass", "ImGui", false);
         wgpuRenderPassEncoderSetViewport(ipass, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1);
         if (capture.draw_imgui) capture.draw_imgui(ipass);
         wgpuRenderPassEncoderEnd(ipass);

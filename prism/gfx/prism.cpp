@@ -298,6 +298,14 @@ bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
 void prism_request_screenshot(const char* path) { prism::request_screenshot(path); }
 void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
 
+void prism_set_widescreen(int32_t wide) { prism::gx::request_aspect_mode(wide ? 1 : 0); }
+
+void prism_get_framebuffer_size(uint32_t* width, uint32_t* height) {
+    const prism::WindowSize size = prism::window::get_window_size();
+    if (width) *width = size.fb_width;
+    if (height) *height = size.fb_height;
+}
+
 void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height) {
     const uint32_t w = fb_width ? fb_width : 640, h = efb_height ? efb_height : 480;
     if (w == prism::p.render_w && h == prism::p.render_h) return;

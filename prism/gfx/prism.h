@@ -75,6 +75,11 @@ float prism_get_time_scale(void);
 void prism_set_render_scale(float scale);
 // The game's render mode: frame-buffer width and EFB height (0, 0 forgets it).
 void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height);
+// 1: the picture is wider than 4:3; 0: 4:3. Takes effect at the next frame.
+void prism_set_widescreen(int32_t wide);
+// The render targets' size in pixels (0, 0 before a window exists); either
+// pointer may be null.
+void prism_get_framebuffer_size(uint32_t* width, uint32_t* height);
 
 }  // extern "C"
 

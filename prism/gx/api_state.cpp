@@ -162,6 +162,8 @@ void GXSetDrawDone(void) {
     fifo::publish();
 }
 
+void GXPixModeSync(void) { GXFlush(); }
+
 GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback cb) { return fifo::set_sync_callback(cb); }
 
 GXFifoObj* GXInit(void* base, uint32_t size) {
@@ -279,6 +281,7 @@ GXFifoObj* GXInit(void* base, uint32_t size) {
     const uint8_t vfilter[7] = {8, 8, 10, 12, 10, 8, 8};
     GXSetCopyFilter(0, pattern, 1, vfilter);
     GXSetDispCopyGamma(0);
+    GXSetCopyClamp(3);
 
     // The power-on state goes out whole: the first draw sends nothing extra.
     if (s.dirty) flush_dirty_state();

@@ -66,6 +66,9 @@ GXFifoObj* GXInit(void* base, uint32_t size);
 void GXFlush(void);
 void GXDrawDone(void);
 void GXSetDrawDone(void);
+// Orders pixel-engine state changes after the draws before them: the host
+// processes the stream in order, so only the pending state goes out.
+void GXPixModeSync(void);
 using GXDrawDoneCallback = void (*)(void);
 GXDrawDoneCallback GXSetDrawDoneCallback(GXDrawDoneCallback cb);
 

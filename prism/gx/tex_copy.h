@@ -1,8 +1,8 @@
 #pragma once
-// The EFB-copy setters GXInit calls. They belong to the texture and EFB-copy
-// side; until it lands, the two that carry register state the command
-// processor reads (copy clear, copy filter) write their BP loads here, and
-// the display-copy setters do nothing on the host.
+// The EFB-copy calls. The ones that carry state the command processor reads
+// (copy clear, copy filter, the texture-copy source, destination and clamp)
+// write their commands here; the display-copy calls do nothing on the host,
+// which presents the frame itself.
 #include <cstdint>
 
 extern "C" {
@@ -21,5 +21,14 @@ void GXSetDispCopySrc(uint16_t left, uint16_t top, uint16_t width, uint16_t heig
 void GXSetDispCopyDst(uint16_t width, uint16_t height);
 uint32_t GXSetDispCopyYScale(float scale);
 void GXSetDispCopyGamma(uint32_t gamma);
+void GXCopyDisp(void* dest, uint8_t clear);
+
+// The EFB rectangle the next texture copy reads, and what it writes.
+void GXSetTexCopySrc(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+void GXSetTexCopyDst(uint16_t width, uint16_t height, uint32_t format, uint8_t mipmap);
+// Two bits: clamp at the top and at the bottom of the source.
+void GXSetCopyClamp(uint32_t clamp);
+// Names the destination, then the BP 0x52 copy execute (clear in bit 11).
+void GXCopyTex(void* dest, uint8_t clear);
 
 }  // extern "C"

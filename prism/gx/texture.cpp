@@ -265,9 +265,13 @@ void GXLoadTlut(GXTlutObj_* obj, uint32_t name) {
     fifo::append_u32(obj->revision);
 }
 
+// Sizes past 4 GiB (only nonsense dimensions reach them) saturate instead of
+// wrapping to a small size that a bounds check would accept.
+uint32_t saturate_u32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, uint8_t mipmap, uint8_t max_lod) {
     uint32_t w = width, h = height;
-    if (!mipmap) return static_cast<uint32_t>(level_size(w, h, format));
+    if (!mipmap) return saturate_u32(level_size(w, h, format));
     uint64_t total = 0;
     for (uint32_t level = 0; level < max_lod; ++level) {
         total += level_size(w, h, format);
@@ -275,7 +279,7 @@ uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, ui
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    return static_cast<uint32_t>(total);
+    return saturate_u32(total);
 }
 
 void GXSetTexCoordScaleManually(uint32_t coord, uint8_t enable, uint16_t s, uint16_t t) {

@@ -1,5 +1,6 @@
 #include "prism/input/translate.h"
 
+#include "prism/input/cursor.h"
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
@@ -100,7 +101,10 @@ bool make_event(const sdl3::SDL_Event& e, input::Event& out) {
 void translate_event(const sdl3::SDL_Event& e) {
     input::Event ev;
     if (!make_event(e, ev)) return;
+    const bool mouse = ev.source.kind == input::kMouse;
+    const uint64_t stamp = ev.timestamp;
     input::Router::instance().post_event(std::move(ev), &e);
+    if (mouse) note_mouse_event(stamp);
 }
 
 void gamepad_added_event(uint32_t instance_id) {

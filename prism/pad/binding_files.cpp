@@ -53,8 +53,10 @@ bool slurp(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
+}  // namespace
+
 // Written beside the target and renamed over it, so a failed write leaves the old file.
-bool commit(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -79,8 +81,6 @@ bool commit(const std::string& path, const std::vector<uint8_t>& bytes, std::str
     }
     return true;
 }
-
-}  // namespace
 
 void set_config_directory(const std::string& d) { dir() = d; }
 const std::string& config_directory() { return dir(); }
@@ -190,7 +190,7 @@ bool write_keyboard_bindings(const std::string& path, const KeyboardMapping live
         }
     }
     std::string error;
-    if (!commit(path, out, error)) {
+    if (!replace_file(path, out, error)) {
         log_report(kLog, kLogWarning, "save_keyboard_bindings: failed to write {}: {}", path, error);
         return false;
     }
@@ -323,7 +323,7 @@ bool write_controller_mapping(const std::string& path, const gamepad::Gamepad& p
         put(out, at + 4, pad.rumble_option ? 1 : 0, 1);
     }
     std::string error;
-    if (!commit(path, out, error)) {
+    if (!replace_file(path, out, error)) {
         log_report(kLog, kLogWarning, "Unable to write controller bindings! Path: \"{}\": {}", path, error);
         return false;
     }

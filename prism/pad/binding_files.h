@@ -4,6 +4,7 @@
 // model. Little-endian, a 4-byte magic, a version, bindings from offset 32.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pad.h"
@@ -13,6 +14,10 @@ namespace prism::pad {
 // Where the files live; empty (the default) reads and writes nothing.
 void set_config_directory(const std::string& dir);
 const std::string& config_directory();
+
+// Writes `bytes` to a file beside `path` and renames it over `path`, so a
+// failed write leaves the old file; `error` says why on failure.
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // The device's name made safe as a file name: only [A-Za-z0-9 ._-] kept
 // (others become '_'), no leading dot, at most 64 characters, never empty.

@@ -1,9 +1,16 @@
 #include "prism/pad/gamepad.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "prism/gfx/log.h"
+#include "prism/input/motion.h"
+#include "prism/pad/binding_files.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "prism/sdl/sdl3_sensor.h"
 
 namespace prism::gamepad {
 
@@ -19,6 +26,66 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // PADStatus bits in the order a, b, x, y, start, z, l, r, up, down, left, right.
 constexpr uint16_t kPadBits[12] = {0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x0010,
                                    0x0040, 0x0020, 0x0008, 0x0004, 0x0001, 0x0002};
+constexpr const char* kPortsFile = "controller_ports.dat";
+constexpr uint32_t kMaxString = 256;
+
+struct Preferences {
+    PortPreferences prefs;
+    bool loaded = false;
+};
+Preferences& prefs() {
+    static Preferences p;
+    return p;
+}
+
+std::string ports_path() {
+    if (pad::config_directory().empty()) return {};
+    return (std::filesystem::path(pad::config_directory()) / kPortsFile).string();
+}
+
+void ensure_loaded() {
+    Preferences& p = prefs();
+    if (p.loaded) return;
+    p.loaded = true;
+    PortPreferences read = p.prefs;
+    if (load_port_preferences(read)) p.prefs = read;
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_string(std::vector<uint8_t>& out, const std::string& s) {
+    const uint32_t n = s.size() > kMaxString ? kMaxString : static_cast<uint32_t>(s.size());
+    put_u32(out, n);
+    out.insert(out.end(), s.begin(), s.begin() + n);
+}
+
+struct Reader {
+    const std::vector<uint8_t>& b;
+    size_t at = 0;
+    bool get(uint32_t& v, int n) {
+        if (b.size() - at < static_cast<size_t>(n)) return false;
+        v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+        at += n;
+        return true;
+    }
+    bool string(std::string& s) {
+        uint32_t n;
+        if (!get(n, 4) || n > kMaxString || b.size() - at < n) return false;
+        s.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+        at += n;
+        return true;
+    }
+};
+
+void vendor_product(const std::string& guid, uint16_t& vendor, uint16_t& product) {
+    vendor = product = 0;
+    sdl3::SDL_GetJoystickGUIDInfo(sdl3::SDL_StringToGUID(guid.c_str()), &vendor, &product, nullptr, nullptr);
+}
+
+void place(Gamepad& g, int port) { sdl3::SDL_SetGamepadPlayerIndex(g.handle, port); }
 
 }  // namespace
 
@@ -45,6 +112,146 @@ void default_axis_mapping(AxisMappingEntry out[10]) {
     for (uint32_t i = 0; i < 10; ++i) out[i] = {axis[i], sign[i], kNone, i};
 }
 
+std::string normalize_serial(const char* serial) {
+    std::string out;
+    for (const char* c = serial; c && *c; ++c) {
+        if (*c == '-' || *c == ':') continue;
+        out.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+    }
+    return out;
+}
+
+int preference_score(const PortPreference& pref, const std::string& guid, const std::string& serial) {
+    if (pref.guid.empty()) return 0;
+    const std::string want = normalize_serial(pref.serial.c_str());
+    const std::string have = normalize_serial(serial.c_str());
+    const bool serials = !want.empty() && !have.empty() && want == have;
+    if (pref.guid == guid) return pref.serial.empty() || serials ? 2 : 0;
+    if (!serials) return 0;
+    uint16_t pv, pp, gv, gp;
+    vendor_product(pref.guid, pv, pp);
+    vendor_product(guid, gv, gp);
+    return pv != 0 && pp != 0 && pv == gv && pp == gp ? 1 : 0;
+}
+
+std::vector<uint8_t> encode_port_preferences(const PortPreferences& p) {
+    std::vector<uint8_t> out = {'C', 'P', 'R', 'T'};
+    put_u32(out, 3);
+    for (const PortPreference& e : p.ports) {
+        out.push_back(e.mode);
+        put_string(out, e.guid);
+        put_string(out, e.serial);
+    }
+    for (uint16_t v : {p.rumble_low, p.rumble_high}) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return out;
+}
+
+bool decode_port_preferences(const std::vector<uint8_t>& bytes, PortPreferences& out) {
+    Reader r{bytes};
+    uint32_t magic, version;
+    if (!r.get(magic, 4) || !r.get(version, 4)) return false;
+    if (magic != 0x54525043u || (version != 2 && version != 3)) return false;  // "CPRT"
+    PortPreferences read = out;
+    for (PortPreference& e : read.ports) {
+        uint32_t mode;
+        if (!r.get(mode, 1) || mode > 2 || !r.string(e.guid) || !r.string(e.serial)) return false;
+        e.mode = static_cast<uint8_t>(mode);
+    }
+    if (version == 3) {
+        uint32_t low, high;
+        if (!r.get(low, 2) || !r.get(high, 2)) return false;
+        read.rumble_low = static_cast<uint16_t>(low);
+        read.rumble_high = static_cast<uint16_t>(high);
+    }
+    out = read;
+    return true;
+}
+
+bool load_port_preferences(PortPreferences& dest) {
+    const std::string path = ports_path();
+    if (path.empty()) return true;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return true;
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+    if (decode_port_preferences(bytes, dest)) return true;
+    log_report(kLog, kLogWarning, "Ignoring invalid controller port preference file '{}'", path);
+    return false;
+}
+
+void save_port_preferences() {
+    const std::string path = ports_path();
+    if (path.empty()) return;
+    std::string error;
+    if (!pad::replace_file(path, encode_port_preferences(prefs().prefs), error))
+        log_report(kLog, kLogWarning, "Failed to write controller port preference file '{}': {}", path, error);
+}
+
+const PortPreferences& port_preferences() {
+    ensure_loaded();
+    return prefs().prefs;
+}
+
+void forget_port_preferences() { prefs() = Preferences{}; }
+
+void set_port_preference(int port, const Gamepad* pad) {
+    if (port < 0 || port > 3) return;
+    ensure_loaded();
+    PortPreference& e = prefs().prefs.ports[port];
+    if (pad) e = {PortPreference::kDevice, pad->guid, pad->serial};
+    else e = {PortPreference::kEmpty, {}, {}};
+    save_port_preferences();
+}
+
+void default_rumble_intensity(uint16_t& low, uint16_t& high) {
+    ensure_loaded();
+    low = prefs().prefs.rumble_low;
+    high = prefs().prefs.rumble_high;
+}
+
+void set_default_rumble_intensity(uint16_t low, uint16_t high) {
+    ensure_loaded();
+    prefs().prefs.rumble_low = low;
+    prefs().prefs.rumble_high = high;
+    save_port_preferences();
+}
+
+void reapply_port_preferences() {
+    ensure_loaded();
+    const PortPreferences& p = prefs().prefs;
+    bool any = false;
+    for (const auto& e : p.ports) any |= e.mode != PortPreference::kAny;
+    if (!any) return;  // SDL's own player indices stand
+    auto& t = table();
+    for (auto& g : t) {
+        const int index = sdl3::SDL_GetGamepadPlayerIndex(g->handle);
+        if (index >= 0 && index <= 3 && p.ports[index].mode != PortPreference::kAny) place(*g, -1);
+    }
+    std::vector<bool> placed(t.size(), false);
+    for (int port = 0; port < 4; ++port) {
+        if (p.ports[port].mode != PortPreference::kDevice) continue;
+        long weak = -1, exact = -1;
+        for (size_t i = 0; i < t.size() && exact < 0; ++i) {
+            if (placed[i]) continue;
+            const int score = preference_score(p.ports[port], t[i]->guid, t[i]->serial);
+            if (score == 2) exact = static_cast<long>(i);
+            else if (score == 1 && weak < 0) weak = static_cast<long>(i);
+        }
+        const long pick = exact >= 0 ? exact : weak;
+        if (pick < 0) continue;
+        placed[static_cast<size_t>(pick)] = true;
+        place(*t[static_cast<size_t>(pick)], port);
+    }
+}
+
+void initialize() {
+    if (!sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_HAPTIC | sdl3::SDL_INIT_GAMEPAD |
+                                 sdl3::SDL_INIT_SENSOR))
+        log_fatal(kLog, "Failed to initialize SDL subsystems: {}", sdl3::SDL_GetError());
+}
+
 int64_t add_controller(uint32_t instance) {
     sdl3::SDL_Gamepad* g = sdl3::SDL_OpenGamepad(instance);
     if (!g) return -1;
@@ -65,17 +272,24 @@ int64_t add_controller(uint32_t instance) {
         pad->dead_zones.dead_zone_flag_1 = false;
     pad->has_rumble = sdl3::gamepad_has_rumble(g);
     pad->has_rgb_led = sdl3::gamepad_has_rgb_led(g);
+    char guid[33] = {};
+    sdl3::SDL_GUIDToString(sdl3::SDL_GetGamepadGUIDForID(pad->instance), guid, sizeof guid);
+    pad->guid = guid;
+    pad->serial = normalize_serial(sdl3::SDL_GetGamepadSerial(g));
     default_button_mapping(pad->type, pad->product, pad->button_mappings);
     default_axis_mapping(pad->axis_mappings);
     log_report(kLog, kLogInfo, "Added controller '{}' (instance {}, vid {:04x}, pid {:04x}, type {})",
                name ? name : "unknown", pad->instance, pad->vendor, pad->product, pad->type);
     const uint32_t key = pad->instance;
+    bool replaced = false;
     for (auto& e : table())
         if (e->instance == key) {
             e = std::move(pad);
-            return key;
+            replaced = true;
+            break;
         }
-    table().push_back(std::move(pad));
+    if (!replaced) table().push_back(std::move(pad));
+    reapply_port_preferences();
     return key;
 }
 
@@ -87,6 +301,7 @@ void remove_controller(uint32_t instance) {
                    t[i]->name.empty() ? "unknown" : t[i]->name.c_str(), instance);
         sdl3::SDL_CloseGamepad(t[i]->handle);
         t.erase(t.begin() + static_cast<long>(i));
+        reapply_port_preferences();
         return;
     }
 }
@@ -97,6 +312,7 @@ void shutdown() {
         sdl3::SDL_CloseGamepad(g->handle);
     }
     table().clear();
+    input::close_sensors();
 }
 
 Gamepad* find(uint32_t instance) {
@@ -110,6 +326,22 @@ Gamepad* port_gamepad(int port) {
     for (auto& g : table())
         if (sdl3::SDL_GetGamepadPlayerIndex(g->handle) == port) return g.get();
     return nullptr;
+}
+
+uint32_t port_instance(int port) {
+    const Gamepad* g = port_gamepad(port);
+    return g ? g->instance : 0;
+}
+
+bool is_gamecube_adapter(uint32_t instance) {
+    const Gamepad* g = find(instance);
+    return g && g->is_gamecube_adapter;
+}
+
+std::string name(uint32_t instance) {
+    Gamepad* g = find(instance);
+    const char* n = g ? sdl3::SDL_GetGamepadName(g->handle) : nullptr;
+    return n ? n : "";
 }
 
 int player_index(uint32_t instance) {
@@ -135,3 +367,21 @@ void rumble(uint32_t instance, uint16_t low, uint16_t high, uint16_t duration_ms
 }
 
 }  // namespace prism::gamepad
+
+namespace prism::input {
+
+namespace {
+float g_wheel[2] = {0.0f, 0.0f};
+}
+
+void set_mouse_wheel(float x, float y) {
+    g_wheel[0] = x;
+    g_wheel[1] = y;
+}
+
+void get_mouse_wheel(float& x, float& y) {
+    x = g_wheel[0];
+    y = g_wheel[1];
+}
+
+}  // namespace prism::input

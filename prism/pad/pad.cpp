@@ -271,6 +271,11 @@ const Actions& actions() {
     return a;
 }
 
+uint64_t button_action(uint16_t bit) {
+    const int i = button_index(bit);
+    return i < 0 ? 0 : actions().buttons[i];
+}
+
 bool initialized() { return g().initialized; }
 
 bool PADInit() {

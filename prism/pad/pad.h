@@ -50,6 +50,8 @@ struct Actions {
     uint32_t extended_sdl[15];
 };
 const Actions& actions();
+// The digital action of a PADStatus button bit; 0 for other values.
+uint64_t button_action(uint16_t bit);
 
 // A key value below 512 is a scancode; -2..-6 are mouse buttons 1..5.
 struct KeyButtonEntry {

@@ -2,11 +2,29 @@
 
 #include <mutex>
 
+#include "prism/input/cursor.h"
 #include "prism/input/router.h"
 #include "prism/input/translate.h"
 #include "prism/pad/gamepad.h"
 
 namespace prism::window {
+
+namespace {
+void (*g_frame_hook)() = nullptr;
+}
+
+void set_frame_input_hook(void (*hook)()) {
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    g_frame_hook = hook;
+}
+
+void begin_input_pump(::SDL_Window* window) {
+    static std::once_flag once;
+    std::call_once(once, [] { gamepad::initialize(); });
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    input::set_mouse_wheel(0.0f, 0.0f);
+    begin_cursor_pump(window);
+}
 
 bool pump_input_event(const sdl3::SDL_Event& e) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
@@ -25,9 +43,16 @@ bool pump_input_event(const sdl3::SDL_Event& e) {
             return true;
         default:
             if (!is_routed_event(e)) return false;
+            if (e.type == sdl3::SDL_EVENT_MOUSE_WHEEL) input::set_mouse_wheel(e.wheel.x, e.wheel.y);
             translate_event(e);
             return true;
     }
+}
+
+void end_input_pump(uint64_t now_ns) {
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    if (g_frame_hook) g_frame_hook();
+    update_cursor(now_ns);
 }
 
 }  // namespace prism::window

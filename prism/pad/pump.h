@@ -1,11 +1,22 @@
 #pragma once
 // The input part of the window's event pump: gamepads come and go, routed
 // events reach the router, all under prism::input::input_mutex().
+#include <cstdint>
+
 #include "prism/sdl/sdl3.h"
 
 namespace prism::window {
 
+// Before a pump drains SDL's events: the gamepad, haptic and sensor
+// subsystems on the first pump, the wheel amounts cleared, the router's
+// mouse mode kept for the cursor of `window` (null: no window).
+void begin_input_pump(::SDL_Window* window);
 // True when the event was input (handled here).
 bool pump_input_event(const sdl3::SDL_Event& event);
+// After the events: the per-frame input hook, then cursor visibility and
+// relative mouse mode.
+void end_input_pump(uint64_t now_ns);
+// Run once per pump, after its events (the game's keyboard-and-mouse layer).
+void set_frame_input_hook(void (*hook)());
 
 }  // namespace prism::window

@@ -6,9 +6,7 @@
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
-
-extern "C" void wgpuRenderPassEncoderSetImmediateData(WGPURenderPassEncoder, uint32_t offset, const void* data,
-                                                      size_t size);
+#include "prism/pipeline/draw_immediates.h"
 
 namespace prism::gfx {
 namespace {
@@ -17,7 +15,7 @@ const LogModule kLog{"prism::gfx::gx"};
 constexpr uint64_t kWholeSize = UINT64_MAX;
 
 const GxDrawEncoder kWebGpu{
-    [](WGPURenderPassEncoder p, const void* d, size_t n) { wgpuRenderPassEncoderSetImmediateData(p, 0, d, n); },
+    [](WGPURenderPassEncoder p, const void* d, size_t n) { bind_draw_immediates(p, d, n); },
     [](WGPURenderPassEncoder p, uint32_t g, WGPUBindGroup b, size_t n, const uint32_t* o) {
         wgpuRenderPassEncoderSetBindGroup(p, g, b, n, o);
     },

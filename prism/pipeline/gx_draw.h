@@ -53,6 +53,7 @@ inline void execute_gx_draw_seq(const GxDraw& draw, WGPURenderPassEncoder pass, 
 }
 // The encoder calls and shared objects a draw uses; tests install their own.
 struct GxDrawEncoder {
+    // The draw's 64 words (on the device: a slot bound as group 3).
     void (*set_immediates)(WGPURenderPassEncoder, const void* data, size_t size);
     void (*set_bind_group)(WGPURenderPassEncoder, uint32_t group, WGPUBindGroup, size_t offsets,
                            const uint32_t* offset);

@@ -85,8 +85,16 @@ WGPURenderPipeline build_gx_pipeline_variant(const prism::gx::PipelineConfig& co
     }
     const std::string label = format("GX Pipeline {:x} {}", id, name);
     const uint64_t start = monotonic_ns();
+    // A state the device refuses fails this build instead of reaching the
+    // device's error callback.
+    push_validation_scope();
     WGPURenderPipeline pipeline = creator(config, layout, variant, module.get(), label.c_str());
+    const bool valid = pop_validation_scope("GX pipeline");
     add_pipeline_time(kTimePipeline, monotonic_ns() - start);
+    if (!valid && pipeline) {
+        wgpuRenderPipelineRelease(pipeline);
+        return nullptr;
+    }
     return pipeline;  // holds its own reference to the module
 }
 

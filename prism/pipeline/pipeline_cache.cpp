@@ -64,6 +64,9 @@ struct Cache {
     uint64_t generation = 0;
     bool running = false;
     std::atomic<bool> workers{false};
+    // Builds wait for the draw side or the frame step instead of running on
+    // the recording thread (GL back ends: only the thread that draws may).
+    std::atomic<bool> draw_side_builds{false};
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> active{0};
     uint32_t configured_threads = 0;  // set_pipeline_threads
@@ -256,7 +259,7 @@ PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& ma
     }
     PipelineBuilder builder = make_builder(c);
     if (!builder) log_fatal(kLog, "pipeline {:016x}: builder without a target", id);
-    if (c.workers.load() || c.frame_budget > kSyncFrameBudget) {
+    if (c.workers.load() || c.draw_side_builds.load() || c.frame_budget > kSyncFrameBudget) {
         PipelineBuildRequest req{id, std::move(builder), static_cast<uint8_t>(!demand),
                                  static_cast<uint8_t>(!demand && t_rebuild)};
         if (demand) {
@@ -473,8 +476,13 @@ void initialize_pipeline_cache() {
     c.running = true;
     c.stopping = false;
     c.frame_budget = 0;
-    const bool browser = gpu::initialized() && gpu::backend_type() == WGPUBackendType_WebGPU;
-    c.workers = c.settings.workers && !browser;
+    // Dawn's GL back ends keep their context on one thread: pipelines made on
+    // a worker (or the recording thread) there draw nothing. Those builds run
+    // where the draws are made: at the draw's lookup or the frame step.
+    const WGPUBackendType backend = gpu::initialized() ? gpu::backend_type() : WGPUBackendType_Undefined;
+    const bool gl = backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES;
+    c.workers = c.settings.workers && !gl && backend != WGPUBackendType_WebGPU;
+    c.draw_side_builds = gl;
     if (!c.workers) {
         c.worker_config = 0;
         c.started = 0;

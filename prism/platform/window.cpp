@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "prism/gfx/log.h"
+#include "prism/pad/pump.h"
 #include "prism/platform/clock.h"
 
 namespace prism::window {
@@ -346,6 +347,7 @@ const PrismEvent* poll_events() {
     s.events.clear();
     s.strings.clear();
     if (s.hooks.set_mouse_wheel) s.hooks.set_mouse_wheel(0.0f, 0.0f);
+    begin_input_pump(s.window);
     if (s.window) update_paused();
     SDL_Event e;
     if (s.paused) {
@@ -353,6 +355,7 @@ const PrismEvent* poll_events() {
         else log_report(kLog, kLogWarning, "SDL_WaitEvent failed: {}", SDL_GetError());
     }
     while (SDL_PollEvent(&e)) handle_sdl_event(e);
+    end_input_pump(SDL_GetTicksNS());
     if (s.hooks.finish_input_pump) s.hooks.finish_input_pump();
     append(PRISM_EVENT_END);
     return s.events.data();
@@ -362,6 +365,7 @@ void handle_sdl_event(const SDL_Event& event) {
     State& s = st();
     const SDL_WindowID id = event_window(event);
     const bool own = s.window && (id == 0 || id == SDL_GetWindowID(s.window));
+    if (own || id == 0) pump_input_event(event);
     if (own) {
         if (is_input_event(event.type)) {
             if (s.hooks.translate_event) s.hooks.translate_event(event);

@@ -491,6 +491,49 @@ bool SDL_PushEvent(SDL_Event* event) {
         e.user.data2 = event->user.data2;
     } else if (event->type == SDL_EVENT_QUIT) {
         e.type = SDL_QUIT;
+    } else if (event->type == SDL_EVENT_KEY_DOWN || event->type == SDL_EVENT_KEY_UP) {
+        // Keyboard and mouse events, pushed as SDL2's own (tests and tools);
+        // SDL2 keeps whole pixels for mouse positions and motion.
+        const SDL_KeyboardEvent& k = event->key;
+        e.type = event->type == SDL_EVENT_KEY_DOWN ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = k.windowID;
+        e.key.state = event->type == SDL_EVENT_KEY_DOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = k.repeat ? 1 : 0;
+        e.key.keysym.scancode = static_cast<::SDL_Scancode>(k.scancode);
+        e.key.keysym.sym = static_cast<SDL_Keycode>(k.key);
+        e.key.keysym.mod = k.mod;
+    } else if (event->type == SDL_EVENT_MOUSE_MOTION) {
+        const SDL_MouseMotionEvent& m = event->motion;
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = m.windowID;
+        e.motion.which = m.which;
+        e.motion.state = m.state;
+        e.motion.x = static_cast<Sint32>(m.x);
+        e.motion.y = static_cast<Sint32>(m.y);
+        e.motion.xrel = static_cast<Sint32>(m.xrel);
+        e.motion.yrel = static_cast<Sint32>(m.yrel);
+    } else if (event->type == SDL_EVENT_MOUSE_BUTTON_DOWN || event->type == SDL_EVENT_MOUSE_BUTTON_UP) {
+        const SDL_MouseButtonEvent& b = event->button;
+        e.type = event->type == SDL_EVENT_MOUSE_BUTTON_DOWN ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = b.windowID;
+        e.button.which = b.which;
+        e.button.button = b.button;
+        e.button.state = event->type == SDL_EVENT_MOUSE_BUTTON_DOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = b.clicks;
+        e.button.x = static_cast<Sint32>(b.x);
+        e.button.y = static_cast<Sint32>(b.y);
+    } else if (event->type == SDL_EVENT_MOUSE_WHEEL) {
+        const SDL_MouseWheelEvent& w = event->wheel;
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = w.windowID;
+        e.wheel.which = w.which;
+        e.wheel.x = static_cast<Sint32>(w.x);
+        e.wheel.y = static_cast<Sint32>(w.y);
+        e.wheel.preciseX = w.x;
+        e.wheel.preciseY = w.y;
+        e.wheel.direction = w.direction;
+        e.wheel.mouseX = static_cast<Sint32>(w.mouse_x);
+        e.wheel.mouseY = static_cast<Sint32>(w.mouse_y);
     } else {
         return SDL_SetError("Event type 0x%x cannot be pushed", event->type);
     }

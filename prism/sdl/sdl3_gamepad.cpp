@@ -116,9 +116,79 @@ const char* SDL_GetGamepadNameForID(SDL_JoystickID id) {
     return i >= 0 ? ::SDL_GameControllerNameForIndex(i) : nullptr;
 }
 
+SDL_GamepadType SDL_GetGamepadTypeForID(SDL_JoystickID id) {
+    const int i = device_index(id);
+    if (i < 0) return SDL_GAMEPAD_TYPE_UNKNOWN;
+    return gamepad_type_from_sdl2(::SDL_GameControllerTypeForIndex(i), ::SDL_JoystickGetDeviceVendor(i),
+                                  ::SDL_JoystickGetDeviceProduct(i));
+}
+
+SDL_GUID SDL_GetGamepadGUIDForID(SDL_JoystickID id) {
+    SDL_GUID out{};
+    const int i = device_index(id);
+    if (i < 0) return out;
+    const ::SDL_JoystickGUID g = ::SDL_JoystickGetDeviceGUID(i);
+    static_assert(sizeof g.data == sizeof out.data);
+    SDL_memcpy(out.data, g.data, sizeof out.data);
+    return out;
+}
+
+void SDL_GUIDToString(SDL_GUID guid, char* text, int size) {
+    ::SDL_JoystickGUID g;
+    SDL_memcpy(g.data, guid.data, sizeof g.data);
+    ::SDL_JoystickGetGUIDString(g, text, size);
+}
+
+SDL_GUID SDL_StringToGUID(const char* text) {
+    SDL_GUID out{};
+    const ::SDL_JoystickGUID g = ::SDL_JoystickGetGUIDFromString(text ? text : "");
+    SDL_memcpy(out.data, g.data, sizeof out.data);
+    return out;
+}
+
+void SDL_GetJoystickGUIDInfo(SDL_GUID guid, Uint16* vendor, Uint16* product, Uint16* version, Uint16* crc16) {
+    ::SDL_JoystickGUID g;
+    SDL_memcpy(g.data, guid.data, sizeof g.data);
+    ::SDL_GetJoystickGUIDInfo(g, vendor, product, version, crc16);
+}
+
+char* SDL_GetGamepadMapping(SDL_Gamepad* g) { return g ? ::SDL_GameControllerMapping(gc(g)) : nullptr; }
+
+SDL_GamepadButtonLabel SDL_GetGamepadButtonLabelForType(SDL_GamepadType type, int button) {
+    // south, east, west, north
+    static const SDL_GamepadButtonLabel kXbox[4] = {SDL_GAMEPAD_BUTTON_LABEL_A, SDL_GAMEPAD_BUTTON_LABEL_B,
+                                                    SDL_GAMEPAD_BUTTON_LABEL_X, SDL_GAMEPAD_BUTTON_LABEL_Y};
+    static const SDL_GamepadButtonLabel kPlayStation[4] = {
+        SDL_GAMEPAD_BUTTON_LABEL_CROSS, SDL_GAMEPAD_BUTTON_LABEL_CIRCLE, SDL_GAMEPAD_BUTTON_LABEL_SQUARE,
+        SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE};
+    static const SDL_GamepadButtonLabel kNintendo[4] = {SDL_GAMEPAD_BUTTON_LABEL_B, SDL_GAMEPAD_BUTTON_LABEL_A,
+                                                        SDL_GAMEPAD_BUTTON_LABEL_Y, SDL_GAMEPAD_BUTTON_LABEL_X};
+    // The big A at the bottom, B to its left, X to its right, Y on top.
+    static const SDL_GamepadButtonLabel kGameCube[4] = {SDL_GAMEPAD_BUTTON_LABEL_A, SDL_GAMEPAD_BUTTON_LABEL_X,
+                                                        SDL_GAMEPAD_BUTTON_LABEL_B, SDL_GAMEPAD_BUTTON_LABEL_Y};
+    if (button < 0 || button > 3) return SDL_GAMEPAD_BUTTON_LABEL_UNKNOWN;
+    switch (type) {
+        case SDL_GAMEPAD_TYPE_PS3:
+        case SDL_GAMEPAD_TYPE_PS4:
+        case SDL_GAMEPAD_TYPE_PS5:
+            return kPlayStation[button];
+        case SDL_GAMEPAD_TYPE_SWITCH_PRO:
+        case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_LEFT:
+        case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_RIGHT:
+        case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_PAIR:
+            return kNintendo[button];
+        case SDL_GAMEPAD_TYPE_GAMECUBE:
+            return kGameCube[button];
+        default:
+            return kXbox[button];
+    }
+}
+
 Uint16 SDL_GetGamepadVendor(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGetVendor(gc(g)) : 0; }
 Uint16 SDL_GetGamepadProduct(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGetProduct(gc(g)) : 0; }
 const char* SDL_GetGamepadSerial(SDL_Gamepad* g) { return g ? ::SDL_GameControllerGetSerial(gc(g)) : nullptr; }
+
+const char* SDL_GetGamepadPath(SDL_Gamepad* g) { return g ? ::SDL_GameControllerPath(gc(g)) : nullptr; }
 
 SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* g) {
     if (!g) return SDL_GAMEPAD_TYPE_UNKNOWN;
@@ -229,5 +299,20 @@ Uint32 SDL_GetMouseState(float* x, float* y) {
     if (y) *y = static_cast<float>(iy);
     return buttons;
 }
+
+SDL_Scancode SDL_GetScancodeFromName(const char* name) { return ::SDL_GetScancodeFromName(name ? name : ""); }
+
+const char* SDL_GetScancodeName(SDL_Scancode code) {
+    if (code < 0 || code >= ::SDL_NUM_SCANCODES) return "";
+    return ::SDL_GetScancodeName(static_cast<::SDL_Scancode>(code));
+}
+
+bool SDL_SetWindowRelativeMouseMode(::SDL_Window* window, bool enabled) {
+    if (!window) return SDL_SetError("Parameter 'window' is invalid");
+    return ::SDL_SetRelativeMouseMode(enabled ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+bool SDL_ShowCursor() { return ::SDL_ShowCursor(SDL_ENABLE) >= 0; }
+bool SDL_HideCursor() { return ::SDL_ShowCursor(SDL_DISABLE) >= 0; }
 
 }  // namespace sdl3

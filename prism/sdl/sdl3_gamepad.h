@@ -34,6 +34,10 @@ enum SDL_GamepadType {
 inline constexpr int SDL_GAMEPAD_BUTTON_COUNT = 26;
 inline constexpr int SDL_GAMEPAD_AXIS_COUNT = 6;
 
+struct SDL_GUID {
+    Uint8 data[16];
+};
+
 // SDL2's game-controller type number to SDL3's gamepad type.
 SDL_GamepadType gamepad_type_from_sdl2(int sdl2_type, Uint16 vendor, Uint16 product);
 
@@ -46,10 +50,19 @@ SDL_Gamepad* SDL_GetGamepadFromID(SDL_JoystickID instance_id);
 SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* gamepad);
 const char* SDL_GetGamepadName(SDL_Gamepad* gamepad);
 const char* SDL_GetGamepadNameForID(SDL_JoystickID instance_id);
+SDL_GamepadType SDL_GetGamepadTypeForID(SDL_JoystickID instance_id);
+SDL_GUID SDL_GetGamepadGUIDForID(SDL_JoystickID instance_id);
+// 32 hexadecimal digits and a terminator need 33 bytes.
+void SDL_GUIDToString(SDL_GUID guid, char* text, int size);
+SDL_GUID SDL_StringToGUID(const char* text);
+void SDL_GetJoystickGUIDInfo(SDL_GUID guid, Uint16* vendor, Uint16* product, Uint16* version, Uint16* crc16);
+// The mapping text SDL holds for the gamepad; free with SDL_free.
+char* SDL_GetGamepadMapping(SDL_Gamepad* gamepad);
 SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadVendor(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadProduct(SDL_Gamepad* gamepad);
 const char* SDL_GetGamepadSerial(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadPath(SDL_Gamepad* gamepad);
 int SDL_GetGamepadPlayerIndex(SDL_Gamepad* gamepad);
 bool SDL_SetGamepadPlayerIndex(SDL_Gamepad* gamepad, int player_index);
 bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
@@ -84,9 +97,32 @@ bool SDL_SetJoystickVirtualAxis(SDL_Joystick* joystick, int axis, Sint16 value);
 bool SDL_SetJoystickVirtualButton(SDL_Joystick* joystick, int button, bool down);
 void SDL_UpdateJoysticks();
 
+// Face-button labels. SDL2 has none: the layer's own table by type (the
+// Xbox layout for every type without a table of its own).
+enum SDL_GamepadButtonLabel {
+    SDL_GAMEPAD_BUTTON_LABEL_UNKNOWN = 0,
+    SDL_GAMEPAD_BUTTON_LABEL_A,
+    SDL_GAMEPAD_BUTTON_LABEL_B,
+    SDL_GAMEPAD_BUTTON_LABEL_X,
+    SDL_GAMEPAD_BUTTON_LABEL_Y,
+    SDL_GAMEPAD_BUTTON_LABEL_CROSS,
+    SDL_GAMEPAD_BUTTON_LABEL_CIRCLE,
+    SDL_GAMEPAD_BUTTON_LABEL_SQUARE,
+    SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE,
+};
+SDL_GamepadButtonLabel SDL_GetGamepadButtonLabelForType(SDL_GamepadType type, int button);
+
 // Keyboard and mouse.
 using SDL_Keymod = Uint16;
+using SDL_Scancode = int;
 SDL_Keymod SDL_GetModState();
 Uint32 SDL_GetMouseState(float* x, float* y);
+// SDL2's own scancode names (the same numbers as SDL3's).
+SDL_Scancode SDL_GetScancodeFromName(const char* name);
+const char* SDL_GetScancodeName(SDL_Scancode scancode);
+// SDL2's relative mode is global; the window is only checked.
+bool SDL_SetWindowRelativeMouseMode(::SDL_Window* window, bool enabled);
+bool SDL_ShowCursor();
+bool SDL_HideCursor();
 
 }  // namespace sdl3

@@ -905,7 +905,7 @@ struct Gen {
         std::string& v = slot[2];
         if (light_view) {
             if (opt.clip_distances) v += "\n    @builtin(clip_distances) enh_clip: array<f32, 4>,";
-            else v += varying("@interpolate(flat) enh_tile: vec4f,");
+            else v += varying("@interpolate(flat, either) enh_tile: vec4f,");
             slot[8] +=
                 "\nfn enh_ldv(w: u32) -> vec4f {\n    return vec4f(bitcast<f32>(load_word(&abuf, w)), "
                 "bitcast<f32>(load_word(&abuf, w + 1u)), "

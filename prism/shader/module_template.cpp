@@ -212,9 +212,9 @@ fn gx_attn_poly(c: vec3f, x: f32) -> f32 {
 }
 )";
 
-// This Dawn keeps the immediate address space behind its extension.
-constexpr std::string_view kTemplate = R"(enable chromium_experimental_immediate;
-{13}{8}
+// The per-draw words are a 64-byte uniform range of their own with a
+// dynamic offset: immediates of that size do not fit every device.
+constexpr std::string_view kTemplate = R"({13}{8}
 struct Immediate {{
     vtx_start: u32,
     current_pnmtx: u32,
@@ -224,7 +224,8 @@ struct Immediate {{
     array_start1: vec4u,
     array_start2: vec4u,
 }};
-var<immediate> imm: Immediate;
+@group(3) @binding(0)
+var<uniform> imm: Immediate;
 
 struct Uniform {{
     render_viewport_size: vec2f,

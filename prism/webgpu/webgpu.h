@@ -325,7 +325,18 @@ enum WGPUBlendFactor : uint32_t {
     WGPUBlendFactor_Src = 3,
     WGPUBlendFactor_OneMinusSrc = 4,
     WGPUBlendFactor_SrcAlpha = 5,
-    WGPUBlendFactor_OneMinusSrcAlpha = 6
+    WGPUBlendFactor_OneMinusSrcAlpha = 6,
+    WGPUBlendFactor_Dst = 7,
+    WGPUBlendFactor_OneMinusDst = 8,
+    WGPUBlendFactor_DstAlpha = 9,
+    WGPUBlendFactor_OneMinusDstAlpha = 10,
+    WGPUBlendFactor_SrcAlphaSaturated = 11,
+    WGPUBlendFactor_Constant = 12,
+    WGPUBlendFactor_OneMinusConstant = 13,
+    WGPUBlendFactor_Src1 = 14,
+    WGPUBlendFactor_OneMinusSrc1 = 15,
+    WGPUBlendFactor_Src1Alpha = 16,
+    WGPUBlendFactor_OneMinusSrc1Alpha = 17
 };
 enum WGPUVertexStepMode : uint32_t {
     WGPUVertexStepMode_Undefined = 0,
@@ -370,7 +381,8 @@ static const WGPUShaderStage WGPUShaderStage_None = 0, WGPUShaderStage_Vertex = 
 typedef WGPUFlags WGPUMapMode;
 static const WGPUMapMode WGPUMapMode_None = 0, WGPUMapMode_Read = 1, WGPUMapMode_Write = 2;
 typedef WGPUFlags WGPUColorWriteMask;
-static const WGPUColorWriteMask WGPUColorWriteMask_All = 0xF;
+static const WGPUColorWriteMask WGPUColorWriteMask_None = 0, WGPUColorWriteMask_Red = 1, WGPUColorWriteMask_Green = 2,
+                                WGPUColorWriteMask_Blue = 4, WGPUColorWriteMask_Alpha = 8, WGPUColorWriteMask_All = 0xF;
 
 // ---- callbacks -------------------------------------------------------------
 typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus, WGPUAdapter, WGPUStringView, void*, void*);
@@ -893,6 +905,8 @@ void wgpuDeviceRelease(WGPUDevice);
 
 void wgpuQueueSubmit(WGPUQueue, size_t commandCount, const WGPUCommandBuffer* commands);
 void wgpuQueueWriteBuffer(WGPUQueue, WGPUBuffer, uint64_t bufferOffset, const void* data, size_t size);
+void wgpuQueueWriteTexture(WGPUQueue, const WGPUTexelCopyTextureInfo* destination, const void* data, size_t dataSize,
+                           const WGPUTexelCopyBufferLayout* dataLayout, const WGPUExtent3D* writeSize);
 WGPUFuture wgpuQueueOnSubmittedWorkDone(WGPUQueue, WGPUQueueWorkDoneCallbackInfo);
 void wgpuQueueAddRef(WGPUQueue);
 void wgpuQueueRelease(WGPUQueue);

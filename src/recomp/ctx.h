@@ -177,6 +177,14 @@ inline bool isnan_(double v) { return __builtin_isnan(v); }
 // round-to-odd from its exact error, which the float conversion then rounds
 // correctly; rounding the nearest double would round twice.
 inline bool singleSig(double v) { return (bits64(v) & 0x1FFFFFFFull) == 0; }
+// Whether rounding r to float could depend on which side of r the exact value
+// lies: r is a tie between two floats, or below the normal single range
+// (where the float's last place is higher up). Elsewhere r and its odd
+// neighbours round to the same float, so the round-to-odd fix-up can be skipped.
+inline bool singleTie(double r) {
+    const u64 k = bits64(r);
+    return (k & 0x1FFFFFFFull) == 0x10000000ull || ((k >> 52) & 0x7FFu) < 898u;
+}
 // r rounded to nearest, e the sign-correct rest of the exact value.
 inline double toOdd(double r, double e) {
     const u64 k = bits64(r);
@@ -186,29 +194,44 @@ inline double toOdd(double r, double e) {
 }
 inline double addOdd(double a, double b) {
     const double r = a + b;
-    if (singleSig(a) && singleSig(b)) return r;
+    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
     const double t = r - a;
     return toOdd(r, (a - (r - t)) + (b - t));
 }
 inline double subOdd(double a, double b) { return addOdd(a, -b); }
 inline double mulOdd(double a, double b) {
     const double r = a * b;
-    if (singleSig(a) && singleSig(b)) return r;
+    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
     return toOdd(r, fma_(a, b, -r));
 }
 inline double divOdd(double a, double b) {
     const double r = a / b;
-    if (singleSig(a) && singleSig(b)) return r;
+    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
     const double rem = fma_(-r, b, a);
     return toOdd(r, rem == 0.0 || rem != rem ? rem : ((rem > 0.0) == (b > 0.0) ? 1.0 : -1.0));
+}
+
+// The fused x * y + z of a single instruction, as a double that rounds to the
+// correctly rounded float. x * y is exact for single operands, so the fused
+// sum is the rounded p + z and its error a two-sum of the two; only wider
+// operands need fma_. The odd fix-up matters only at a tie (singleTie).
+inline double fusedSingle(double x, double y, double z) {
+    const double p = x * y, r = __builtin_expect(singleSig(x) && singleSig(y), 1) ? p + z : fma_(x, y, z);
+    if (__builtin_expect(!singleTie(r), 1)) return r;
+    const double t = r - p, e = (p - (r - t)) + (z - t);
+    const u64 k = bits64(r);
+    return (e != 0.0 && e == e && !(k & 1u)) ? dbl((e > 0.0) == (r > 0.0) ? k + 1u : k - 1u) : r;
 }
 
 // Single-precision words in and out of the registers, converted by bits as
 // the processor's loads and stores do. Host float conversions would round a
 // store and quiet a signalling NaN on a load.
 
-// Load: exact widening; NaNs keep their payload and stay signalling.
+// Load: exact widening; NaNs keep their payload and stay signalling. Every
+// finite single (denormals too) widens exactly through the host conversion;
+// only infinities and NaNs, which it would quiet, take the bitwise path.
 inline double widenSingle(u32 w) {
+    if (__builtin_expect((w & 0x7F800000u) != 0x7F800000u, 1)) return static_cast<double>(flt(w));
     const u64 sign = static_cast<u64>(w >> 31) << 63;
     const u32 e = (w >> 23) & 0xFFu;
     const u64 frac = w & 0x7FFFFFu;

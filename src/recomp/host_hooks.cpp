@@ -32,6 +32,12 @@ void noteCpuRead(u32 address, u32 length) {
     if (s_hooks.noteCpuRead) s_hooks.noteCpuRead(address, length);
 }
 VideoPace videoPace() { return s_hooks.videoPace ? s_hooks.videoPace() : VideoPace{}; }
+RenderingSettings renderingSettings() {
+    return s_hooks.renderingSettings ? s_hooks.renderingSettings() : RenderingSettings{};
+}
+void setDisplayCopyFilter(int value) {
+    if (s_hooks.setDisplayCopyFilter) s_hooks.setDisplayCopyFilter(value);
+}
 bool pal60() { return s_hooks.pal60 && s_hooks.pal60(); }
 int palLanguage() { return s_hooks.palLanguage ? s_hooks.palLanguage() : 1; }
 std::string dataFolder() { return s_hooks.dataFolder ? s_hooks.dataFolder() : std::string(); }

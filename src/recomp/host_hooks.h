@@ -21,6 +21,18 @@ struct VideoPace {
     int targetFps = 30;
 };
 
+// The rendering settings the GX accuracy options are made from.
+struct RenderingSettings {
+    bool integerTev = false;
+    bool efbColorDepth = false;
+    bool efbBlend6bit = false;
+    int smoothBanding = 0;  // 0 off, 1 or 2
+    bool earlyZAlphaDepth = false;
+    bool textureCopyFilter = false;
+    int displayCopyFilter = 0;
+    bool enhancedLighting = false;  // the [enhanced_lighting] switch
+};
+
 struct HostHooks {
     void (*applyThreadPolicy)(HostThreadKind kind) = nullptr;
     // Counts which core type the calling thread runs on.
@@ -36,6 +48,9 @@ struct HostHooks {
     // The game read memory the host may have written (frame dumps).
     void (*noteCpuRead)(u32 address, u32 length) = nullptr;
     VideoPace (*videoPace)() = nullptr;
+    RenderingSettings (*renderingSettings)() = nullptr;
+    // The accuracy A/B test switches the display copy filter setting.
+    void (*setDisplayCopyFilter)(int value) = nullptr;
     bool (*pal60)() = nullptr;
     // The European language setting, 1 to 5.
     int (*palLanguage)() = nullptr;
@@ -58,6 +73,8 @@ void markPlaying();
 void guestFrameEnded();
 void noteCpuRead(u32 address, u32 length);
 VideoPace videoPace();
+RenderingSettings renderingSettings();
+void setDisplayCopyFilter(int value);
 bool pal60();
 int palLanguage();
 std::string dataFolder();

@@ -27,25 +27,12 @@ constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 
 }  // namespace
 
-// Statements that leave in `name` the fused x * y + z of single operands,
-// rounded to double with round-to-odd. Rounding that to float gives the
-// correctly rounded single result; rounding the nearest double would round
-// twice and can miss by one unit when the exact value lies just off a tie.
-// x * y is exact for single operands, so the sum's error comes from a
-// two-sum of the product and z, and the fused sum itself is the rounded
-// p + z: the call of fma_ is needed only for wider operands.
+// The statement that leaves in `name` the fused x * y + z of a single
+// instruction, ready for its one rounding to float (fusedSingle in
+// recomp/ctx.h): rounding the nearest double would round twice and can miss
+// by one unit when the exact value lies just off a tie.
 std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y, const std::string& z) {
-    const char* n = name.c_str();
-    return fmt(
-        "const double p%s = %s * %s, r%s = singleSig(%s) && singleSig(%s) ? p%s + %s : fma_(%s, %s, %s), t%s = r%s - "
-        "p%s, "
-        "e%s = (p%s - (r%s - t%s)) + (%s - t%s); const u64 k%s = bits64(r%s); "
-        "const double %s = (e%s != 0.0 && e%s == e%s && !(k%s & 1u)) ? "
-        "dbl((e%s > 0.0) == (r%s > 0.0) ? k%s + 1u : k%s - 1u) : r%s;",
-        n, x.c_str(), y.c_str(), n, x.c_str(), y.c_str(), n, z.c_str(), x.c_str(), y.c_str(), z.c_str(), n, n, n,  //
-        n, n, n, n, z.c_str(), n, n, n,                                                                            //
-        n, n, n, n, n,                                                                                             //
-        n, n, n, n, n);
+    return "const double " + name + " = fusedSingle(" + x + ", " + y + ", " + z + ");";
 }
 
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and

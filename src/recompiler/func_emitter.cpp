@@ -1,131 +1,29 @@
 #include "recompiler/func_emitter.h"
 
-#include <array>
-#include <cctype>
+#include "recompiler/disasm.h"
+#include "recompiler/poll_liveness.h"
+#include "recompiler/register_locals.h"
 
 namespace qvrc {
 
-namespace {
-
-// The register locals, in declaration order: GPRs, FPRs, paired-single slot
-// 1, CR fields, then LR, CTR and the XER bits.
-enum Kind { kGpr, kFpr, kPs1, kCrf, kSpecial };
-constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov"};
-constexpr u32 kLocalCount = 32 + 32 + 32 + 8 + 5;
-
-// Index of the local named by the identifier s[0, n), or -1.
-int localIndex(const char* s, size_t n) {
-    auto number = [&](size_t from, u32 limit) -> int {
-        if (from >= n || n - from > 2) return -1;
-        if (n - from == 2 && s[from] == '0') return -1;
-        u32 v = 0;
-        for (size_t i = from; i < n; i++) {
-            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
-            v = v * 10 + u32(s[i] - '0');
-        }
-        return v < limit ? int(v) : -1;
-    };
-    int k;
-    if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
-    if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
-    if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
-    if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
-    for (int i = 0; i < 5; i++)
-        if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
-    return -1;
-}
-
-Kind kindOf(int i) { return i < 32 ? kGpr : i < 64 ? kFpr : i < 96 ? kPs1 : i < 104 ? kCrf : kSpecial; }
-
-std::string localName(int i) {
-    switch (kindOf(i)) {
-        case kGpr:
-            return fmt("r%d", i);
-        case kFpr:
-            return fmt("f%d", i - 32);
-        case kPs1:
-            return fmt("ps%d", i - 64);
-        case kCrf:
-            return fmt("cr%d", i - 96);
-        default:
-            return kSpecials[i - 104];
-    }
-}
-
-// The local's home in the context.
-std::string homeOf(int i) {
-    switch (kindOf(i)) {
-        case kGpr:
-            return fmt("c.r[%d]", i);
-        case kFpr:
-            return fmt("c.f[%d]", i - 32);
-        case kPs1:
-            return fmt("c.ps1[%d]", i - 64);
-        case kCrf:
-            return fmt("c.cr[%d]", i - 96);
-        default:
-            return std::string("c.") + kSpecials[i - 104];
-    }
-}
-
-// Marks the locals a line reads or writes. Comments end the scan; members
-// (after '.' or "->") and numbers are not locals.
-void scanLine(const std::string& line, std::array<bool, kLocalCount>& used, std::array<bool, kLocalCount>& written) {
-    const size_t n = line.size();
-    auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
-    for (size_t i = 0; i < n;) {
-        const char ch = line[i];
-        if (ch == '/' && i + 1 < n && line[i + 1] == '/') return;
-        if (!isId(ch)) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && isId(line[j])) j++;
-        const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
-        const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
-        if (k >= 0) {
-            used[size_t(k)] = true;
-            size_t a = j;
-            while (a < n && line[a] == ' ') a++;
-            // "x = ", "x op= ", "x++", "x--", and "++x", "--x".
-            bool w = false;
-            if (a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=')) w = true;
-            if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos)
-                w = true;
-            if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0))
-                w = true;
-            if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) w = true;
-            if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) w = true;
-            if (w) written[size_t(k)] = true;
-        }
-        i = j;
-    }
-}
-
-}  // namespace
-
-std::vector<std::string> FuncEmitter::frame(const std::vector<std::string>& body) {
-    std::array<bool, kLocalCount> used{}, written{};
-    for (const std::string& line : body) scanLine(line, used, written);
+std::vector<std::string> FuncEmitter::frame(const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> out;
     // One declaration line per kind.
     const char* types[] = {"u32", "double", "double", "u32", "u32"};
-    for (int kind = kGpr; kind <= kSpecial; kind++) {
+    for (int kind = kGprLocal; kind <= kSpecialLocal; kind++) {
         std::string decl;
-        for (int i = 0; i < int(kLocalCount); i++) {
-            if (!used[size_t(i)] || kindOf(i) != kind) continue;
+        for (int i = 0; i < kLocalCount; i++) {
+            if (!used[size_t(i)] || localKind(i) != kind) continue;
             decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
                     " = " + homeOf(i);
         }
         if (!decl.empty()) out.push_back(decl + ";");
     }
     std::string spill, reload;
-    for (int i = 0; i < int(kLocalCount); i++) {
+    for (int i = 0; i < kLocalCount; i++) {
         if (!used[size_t(i)]) continue;
-        const std::string v = kindOf(i) == kCrf ? "u8(" + localName(i) + ")" : localName(i);
-        if (written[size_t(i)]) spill += " " + homeOf(i) + " = " + v + ";";
-        reload += " " + localName(i) + " = " + homeOf(i) + ";";
+        if (written[size_t(i)]) spill += " " + spillOf(i);
+        reload += " " + reloadOf(i);
     }
     // Macros, undefined again at the end of the body: a lambda per function
     // costs the compiler a class and a call to inline at every use.
@@ -154,7 +52,7 @@ std::string FuncEmitter::crTest(u32 bi) { return fmt("(cr%u & %s)", bi >> 2, kCr
 std::string FuncEmitter::syncCall(const std::string& call) { return "spill(); " + call + "; reload();"; }
 std::string FuncEmitter::tailCall(const std::string& call) { return "spill(); " + call + "; return;"; }
 std::string FuncEmitter::ret() { return "spill(); return;"; }
-std::string FuncEmitter::poll() { return "if (c.irqDue()) { spill(); service_irq(c); reload(); }"; }
+std::string FuncEmitter::poll() { return kPollText; }
 
 void FuncEmitter::translateWord(u32 w, u32 pc) {
     const size_t before = lines_.size();
@@ -164,6 +62,20 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
         lines_.resize(before);  // nothing half-emitted stays behind
         E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
         rc_.unsupported[u.what]++;
+    }
+    // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
+    // that is only a comment (an instruction without effect here) becomes the
+    // note, with the comment's reason after it unless it only repeats the name.
+    if (lines_.size() == before) return;
+    std::string& line = lines_[before];
+    const std::string text = disassemble(w, pc);
+    const std::string note = fmt("// %08X  ", pc) + text;
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && line.compare(at, 3, "// ") == 0) {
+        const std::string why = line.substr(at + 3);
+        line = "    " + note + (why == text ? "" : " (" + why + ")");
+    } else if (line.find("//") == std::string::npos) {
+        line += "  " + note;
     }
 }
 
@@ -213,7 +125,14 @@ std::vector<std::string> FuncEmitter::translate() {
         }
         out.push_back(std::move(lines_[i]));
     }
-    std::vector<std::string> head = frame(out);
+    LocalSet used, written;
+    for (const std::string& line : out) {
+        const LineLocals l = scanLocals(line);
+        used |= l.used;
+        written |= l.written;
+    }
+    narrowPolls(out, used, written);
+    std::vector<std::string> head = frame(used, written);
     frameSize_ = head.size();
     head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
     head.push_back("#undef spill");

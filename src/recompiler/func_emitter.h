@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
+#include "recompiler/register_locals.h"
 
 namespace qvrc {
 
@@ -200,7 +201,7 @@ private:
     void translateWord(u32 w, u32 pc);
     std::string jump(u32 target);  // goto, polled when it goes backward
     // Declarations, spill and reload for the locals the body lines use.
-    static std::vector<std::string> frame(const std::vector<std::string>& body);
+    static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
     bool isInsnAddr(u32 a) const;      // an instruction of this function
     std::string linkToNext();          // a link branch to pc + 4: sets LR only
     std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "port/setup/compile.h"
+#include "support/module_flags.h"
 #include "recomp/dispatch.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
@@ -161,11 +161,11 @@ protected:
         const auto d = dir_->path() / name;
         std::filesystem::create_directories(d);
         rtest::writeFile(d / "func_table.cpp", table);
-        const std::string cc = std::string(RTEST_CLANG) + joined(setup::compilerArgs()) + " -I" + sh(textDir) + " -c ";
+        const std::string cc = std::string(RTEST_CLANG) + joined(support::moduleCompilerArgs()) + " -O2" + " -I" + sh(textDir) + " -c ";
         std::string log;
         if (rtest::runCommand(cc + sh(textDir + "/recomp/module_rt.cpp") + " -o " + sh(d / "module_rt.o"), &log) != 0 ||
             rtest::runCommand(cc + sh(d / "func_table.cpp") + " -o " + sh(d / "func_table.o"), &log) != 0 ||
-            rtest::runCommand(std::string(RTEST_LD_LLD) + joined(setup::linkerArgs(), dropLinkArg) + " -o " +
+            rtest::runCommand(std::string(RTEST_LD_LLD) + joined(support::moduleLinkerArgs(), dropLinkArg) + " -o " +
                                   sh(d / "module.so") + " " + sh(d / "module_rt.o") + " " + sh(d / "func_table.o"),
                               &log) != 0) {
             ADD_FAILURE() << name << ": " << log;

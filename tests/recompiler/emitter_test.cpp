@@ -36,7 +36,7 @@ struct Body {
     // The body lines; the frame (register locals) is checked on its own.
     Lines translate(size_t n) {
         FuncEmitter fe(rc, F, u32(n * 4));
-        Lines all = fe.translate();
+        Lines all = test::withoutNotes(fe.translate());
         return Lines(all.begin() + std::ptrdiff_t(fe.frameSize()),
                      all.end() - std::ptrdiff_t(FuncEmitter::kFrameEndLines));
     }
@@ -70,26 +70,62 @@ TEST(Translate, LoopsPollOnBackEdges) {
     // li r3,0 ; loop: addi r3,r3,1 ; bdnz loop ; blr
     EXPECT_EQ(body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
               (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;", "    ctr--;",
-                     "    if (ctr != 0) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }",
+                     "    if (ctr != 0) { if (c.irqDue()) { c.r[3] = r3; c.ctr = ctr; service_irq(c); r3 = c.r[3]; ctr "
+                     "= c.ctr; } "
+                     "goto L_80003104; }",
                      "    spill(); return;"}));
     // Forward branch: no poll. Branch to itself: polls.
     EXPECT_EQ(body({bc(12, 2, F, F + 8), b(F + 4, F + 4), kBlr}),
               (Lines{"    if ((cr0 & kEq)) goto L_80003108;", "L_80003104:;",
-                     "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }", "L_80003108:;",
+                     "    { if (c.irqDue()) { service_irq(c); } goto L_80003104; }", "L_80003108:;",
                      "    spill(); return;"}));
 }
 
 TEST(Translate, JumpToOwnStartIsPolledGoto) {
     // gcc's "for (;;);" is a b to the function's own start: it must poll and
     // must not recurse on the host stack.
-    EXPECT_EQ(
-        body({b(F, F)}),
-        (Lines{"L_80003100:;", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }"}));
-    EXPECT_EQ(
-        body({kNop, bc(4, 2, F + 4, F), kBlr}),
-        (Lines{"L_80003100:;", "    // nop",
-               "    if (!(cr0 & kEq)) { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003100; }",
-               "    spill(); return;"}));
+    EXPECT_EQ(body({b(F, F)}), (Lines{"L_80003100:;", "    { if (c.irqDue()) { service_irq(c); } goto L_80003100; }"}));
+    EXPECT_EQ(body({kNop, bc(4, 2, F + 4, F), kBlr}),
+              (Lines{"L_80003100:;", "    // nop",
+                     "    if (!(cr0 & kEq)) { if (c.irqDue()) { service_irq(c); cr0 = c.cr[0]; } goto L_80003100; }",
+                     "    spill(); return;"}));
+}
+
+TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Each loop starts at the function's start; the poll's write-back and
+    // reload name exactly the registers some path from there reads before
+    // writing. A return, a call or a path out of the loop counts as reading all.
+    struct Case {
+        std::vector<const char*> asmText;
+        const char* poll;  // between "if (c.irqDue()) {" and "}"
+    } cases[] = {
+        // cr0 and r4 are set again before any read; so is read by the compare.
+        {{"cmpwi r3,10", "addi r3,r3,1", "addi r4,r3,5", "bne .-12"},
+         " c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so; "},
+        // r5 is set on one path only: the other reaches the return with the old
+        // r5. addic. sets CA on every path.
+        {{"cmpwi r3,0", "beq .+8", "li r5,1", "addic. r3,r3,-1", "bne .-16"},
+         " c.r[3] = r3; c.r[5] = r5; service_irq(c); r3 = c.r[3]; r5 = c.r[5]; so = c.so; "},
+        // A call reads every register but LR, which the bl sets first.
+        {{"bl .+64", "li r4,1", "addi r3,r3,1", "bdnz .-12"},
+         " c.r[3] = r3; c.r[4] = r4; c.ctr = ctr; service_irq(c); r3 = c.r[3]; r4 = c.r[4]; ctr = c.ctr; "},
+    };
+    for (const Case& k : cases) {
+        std::string log;
+        const std::vector<u32> words =
+            test::assemble(std::vector<std::string>(k.asmText.begin(), k.asmText.end()), &log);
+        ASSERT_EQ(words.size(), k.asmText.size()) << log;
+        const Lines lines = body(words);
+        std::string polls;
+        for (const std::string& l : lines) {
+            const size_t at = l.find("if (c.irqDue()) {");
+            if (at == std::string::npos) continue;
+            const size_t from = at + 17;
+            polls += l.substr(from, l.find('}', from) - from) + "|";
+        }
+        EXPECT_EQ(polls, std::string(k.poll) + "|") << k.asmText[0];
+    }
 }
 
 TEST(Translate, CallsAndTailCalls) {
@@ -162,9 +198,9 @@ TEST(Translate, JumpTableSwitch) {
     Body bd({kNop, kNop, kBctr, kBlr});
     bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
     EXPECT_EQ(bd.translate(4), (Lines{"L_80003100:;", "    // nop", "L_80003104:;", "    // nop",
-                                      "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { spill(); "
-                                      "service_irq(c); reload(); } goto L_80003100; } "
-                                      "case 0x80003104u: { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto "
+                                      "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { "
+                                      "service_irq(c); ctr = c.ctr; } goto L_80003100; } "
+                                      "case 0x80003104u: { if (c.irqDue()) { service_irq(c); ctr = c.ctr; } goto "
                                       "L_80003104; } case 0x8000310Cu: goto L_8000310C; "
                                       "default: spill(); c.call(ctr); return; }",
                                       "L_8000310C:;", "    spill(); return;"}));

@@ -104,24 +104,19 @@ TEST_F(FpEmit, FpscrAccess) {
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
     EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
-              indented({"{ const double pm = f2 * f3, rm = singleSig(f2) && singleSig(f3) ? "
-                        "pm + f4 : fma_(f2, f3, f4), "
-                        "tm = rm - pm, em = (pm - (rm - tm)) + (f4 - tm); const u64 km = "
-                        "bits64(rm); const double m = (em != 0.0 && em == em && !(km & 1u)) ? "
-                        "dbl((em > 0.0) == (rm > 0.0) ? km + 1u : km - 1u) : rm; "
-                        "{ const double v = float(m); f1 = v; ps1 = v; } }"}));
+              indented({"{ const double m = fusedSingle(f2, f3, f4); { const double v = float(m); f1 = v; ps1 = v; } }"}));
     struct Form {
         const char* source;
-        const char* fused;  // the fused double operation (a sum when the product is exact)
+        const char* fused;  // the fused operation and its operands
         const char* store;  // the single result
         size_t lines;
     };
     for (const Form& f : std::vector<Form>{
-             {"fmsubs f5,f6,f7,f8", "pm + -f8 : fma_(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }",
+             {"fmsubs f5,f6,f7,f8", "fusedSingle(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }",
               1},
-             {"fnmadds f1,f2,f3,f4", "pm + f4 : fma_(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
+             {"fnmadds f1,f2,f3,f4", "fusedSingle(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
               1},
-             {"fnmsubs. f1,f2,f3,f4", "pm + -f4 : fma_(f2, f3, -f4)",
+             {"fnmsubs. f1,f2,f3,f4", "fusedSingle(f2, f3, -f4)",
               "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
          }) {
         const auto lines = linesOf(f.source);

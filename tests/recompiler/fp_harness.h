@@ -21,6 +21,7 @@
 #include "recompiler/analysis.h"
 #include "recompiler/dol.h"
 #include "recompiler/func_emitter.h"
+#include "test_util.h"
 
 namespace fptest {
 
@@ -128,7 +129,7 @@ inline std::vector<std::string> translate(const std::vector<u32>& words,
     funcs[kBase] = qvrc::Func{"t", size};
     qvrc::Recompiler rc(dol, funcs, {}, {}, nullptr);
     qvrc::FuncEmitter fe(rc, kBase, size);
-    std::vector<std::string> lines = fe.translate();
+    std::vector<std::string> lines = qvrc::test::withoutNotes(fe.translate());
     if (!withFrame) {
         lines.erase(lines.end() - std::ptrdiff_t(qvrc::FuncEmitter::kFrameEndLines), lines.end());
         lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(fe.frameSize()));

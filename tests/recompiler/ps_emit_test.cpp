@@ -64,16 +64,16 @@ TEST_F(PsEmit, FusedFormsPickTheirOperands) {
     };
     const std::vector<Form> table = {
         {"ps_madd f1,f2,f3,f4",
-         {": fma_(f2, f3, f4)", ": fma_(ps2, ps3, ps4)",
+         {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, ps3, ps4)",
           "v0 = double(float(m0)), v1 = double(float(m1)); f1 = v0; ps1 = v1; }"}},
         {"ps_msub f1,f2,f3,f4",
-         {": fma_(f2, f3, -f4)", ": fma_(ps2, ps3, -ps4)", "v0 = double(float(m0)), v1 = double(float(m1));"}},
+         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)", "v0 = double(float(m0)), v1 = double(float(m1));"}},
         {"ps_nmadd f1,f2,f3,f4",
-         {": fma_(f2, f3, f4)", ": fma_(ps2, ps3, ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
+         {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, ps3, ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
         {"ps_nmsub f1,f2,f3,f4",
-         {": fma_(f2, f3, -f4)", ": fma_(ps2, ps3, -ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
-        {"ps_madds0 f1,f2,f3,f4", {": fma_(f2, f3, f4)", ": fma_(ps2, f3, ps4)"}},
-        {"ps_madds1 f1,f2,f3,f4", {": fma_(f2, ps3, f4)", ": fma_(ps2, ps3, ps4)"}},
+         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
+        {"ps_madds0 f1,f2,f3,f4", {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, f3, ps4)"}},
+        {"ps_madds1 f1,f2,f3,f4", {"fusedSingle(f2, ps3, f4)", "fusedSingle(ps2, ps3, ps4)"}},
     };
     for (const Form& f : table) {
         const auto lines = linesOf(f.source);

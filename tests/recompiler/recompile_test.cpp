@@ -75,8 +75,8 @@ TEST(Recompile, FileNamesAndShape) {
                        "    u32 r3 = c.r[3];\n"
                        "#define spill() do { c.r[3] = r3; } while (0)\n"
                        "#define reload() do { r3 = c.r[3]; } while (0)\n"
-                       "    r3 = 1u;\n"
-                       "    spill(); return;\n"
+                       "    r3 = 1u;  // 80003108  li r3,1\n"
+                       "    spill(); return;  // 8000310C  blr\n"
                        "#undef spill\n"
                        "#undef reload\n"
                        "}\n"),
@@ -90,8 +90,9 @@ TEST(Recompile, FileNamesAndShape) {
               std::string::npos);
     EXPECT_NE(
         all.find(
-            "    lr = 0x80003104u;\n    spill(); f_80003108(c); reload(); if (lr != 0x80003104u) goto L_nonlocal;\n"
-            "L_80003104:;\n    spill(); return;\n"),
+            "    lr = 0x80003104u;  // 80003100  bl 80003108\n"
+            "    spill(); f_80003108(c); reload(); if (lr != 0x80003104u) goto L_nonlocal;\n"
+            "L_80003104:;\n    spill(); return;  // 80003104  blr\n"),
         std::string::npos);
     EXPECT_EQ(file(out, "func_table.cpp"),
               "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"

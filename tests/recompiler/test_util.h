@@ -2,6 +2,7 @@
 // folders, running outside tools, assembling PowerPC code.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,32 @@
 #include "recompiler/recompiler.h"
 
 namespace qvrc::test {
+
+// The generated lines without the note that names each instruction
+// ("  // 80003104  addi r3,r3,1"); a note-only line keeps the emitter's own
+// comment ("// 80003104  sync (cache/sync)" reads "// cache/sync", a nop "// nop"). Tests of the translation compare
+// the code; the notes have their own test.
+inline std::vector<std::string> withoutNotes(std::vector<std::string> lines) {
+    auto isNote = [](const std::string& l, size_t at) {
+        if (l.compare(at, 3, "// ") != 0 || l.size() < at + 13 || l.compare(at + 11, 2, "  ") != 0) return false;
+        for (size_t i = at + 3; i < at + 11; i++)
+            if (!std::isxdigit(static_cast<unsigned char>(l[i]))) return false;
+        return true;
+    };
+    for (std::string& l : lines) {
+        const size_t text = l.find_first_not_of(' ');
+        if (text != std::string::npos && isNote(l, text)) {
+            std::string why = l.substr(text + 13);
+            const size_t open = why.find(" (");
+            if (open != std::string::npos && why.back() == ')') why = why.substr(open + 2, why.size() - open - 3);
+            l = l.substr(0, text) + "// " + why;
+            continue;
+        }
+        const size_t at = l.rfind("  // ");
+        if (at != std::string::npos && isNote(l, at + 2)) l.erase(at);
+    }
+    return lines;
+}
 
 struct SectionWords {
     u32 addr;

@@ -9,6 +9,7 @@
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
 #include "prism/gfx/frame.h"
+#include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
@@ -22,6 +23,8 @@ namespace qvrun {
 namespace {
 
 std::atomic<recomp::u32> gMainResult{0};
+Road gRoad = Road::Headless;
+std::string gWindowDir;  // the window road's settings and cache folder
 
 // main runs as written; the hook only keeps its result.
 void mainHook(recomp::Ctx& c) {
@@ -37,12 +40,24 @@ void stopGuest() {
 // The platform's frame without its window and menu: what prism_begin_frame
 // and prism_end_frame do around the game's frame.
 bool beginHostFrame() {
+    if (gRoad == Road::Window) {
+        prism_update();
+        return prism_begin_frame();
+    }
     if (!prism::gfx::begin_frame()) return false;
     prism::gx::frame_start();
     return true;
 }
 
 void endHostFrame(uint64_t frame, const std::string& screenshot) {
+    if (gRoad == Road::Window) {
+        if (!screenshot.empty()) {
+            prism::gfx::render_worker::wait_idle();
+            prism_request_screenshot(screenshot.c_str());
+        }
+        prism_end_frame();
+        return;
+    }
     prism::gx::fifo::drain();
     prism::gx::close_frame();
     prism::gx::texture_cache_end_frame();
@@ -63,6 +78,12 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
 }
 
 void stopFrameRoad() {
+    if (gRoad == Road::Window) {
+        prism_shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(gWindowDir, ec);
+        return;
+    }
     prism::gx::fifo::shutdown();
     prism::gfx::render_worker::wait_idle();
     prism::stop_present_timing();
@@ -82,7 +103,37 @@ recomp::u32 runGuestMain() {
     return gMainResult.load();
 }
 
-bool startFrameRoad(std::string& error) {
+bool startFrameRoad(Road road, std::string& error) {
+    gRoad = road;
+    if (road == Road::Window) {
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        if ((!x || !*x) && (!w || !*w)) {
+            error = "--window needs a display (DISPLAY or WAYLAND_DISPLAY)";
+            return false;
+        }
+        // The platform keeps its menu settings and caches here for the run.
+        std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
+        if (!mkdtemp(dir.data())) {
+            error = "cannot make a folder for the window's settings";
+            return false;
+        }
+        gWindowDir = dir;
+        PrismConfig config{};
+        config.app_name = "qvrun";
+        config.config_dir = gWindowDir.c_str();
+        config.cache_dir = gWindowDir.c_str();
+        config.backend = prism::gpu::kBackendVulkan;
+        config.allow_cpu_adapter = 1;
+        config.allow_background_input = 1;
+        config.window_width = 640;
+        config.window_height = 480;
+        prism_initialize(0, nullptr, &config);
+        prism::gx::initialize();
+        prism::gx::fifo::install_command_processor();
+        prism::gx::fifo::install_draw_path();
+        return true;
+    }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
     setenv("QV_ALLOW_CPU_GPU", "1", 0);

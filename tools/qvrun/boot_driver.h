@@ -18,11 +18,14 @@ void installMainHook();
 // main never returned).
 recomp::u32 runGuestMain();
 
-// The headless frame road: the graphics device with no window (640 x 480),
-// the GX FIFO and its command processor, and one lockstep game frame per host
-// frame, each recorded, submitted and presented by the render worker.
+// The frame road: the GX FIFO and its command processor, and one lockstep
+// game frame per host frame, each recorded, submitted and presented by the
+// render worker. Headless: the graphics device with no window (640 x 480).
+// Window: the program's own path, the platform's window (640 x 480) with its
+// surface, events and present.
+enum class Road { Headless, Window };
 // Brings the device up; false with `error` set when there is none.
-bool startFrameRoad(std::string& error);
+bool startFrameRoad(Road road, std::string& error);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. False with `error` set when the title
 // ended first or the picture was not written. Ends the guest threads.

@@ -12,11 +12,9 @@
 #include <thread>
 
 #include "support/environment.h"
+#include "support/module_flags.h"
 #include "support/process.h"
 
-#ifdef QVRUN_SETUP_ARGS
-#include "port/setup/compile.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -76,43 +74,6 @@ std::string findOnPath(std::initializer_list<const char*> names) {
 }
 
 }  // namespace
-
-#ifdef QVRUN_SETUP_ARGS
-// The same lists as the game-module build of setup.
-const std::vector<std::string>& compilerArgs() { return setup::compilerArgs(); }
-const std::vector<std::string>& linkerArgs() { return setup::linkerArgs(); }
-#else
-const std::vector<std::string>& compilerArgs() {
-    static const std::vector<std::string> args = {
-        "--target=x86_64-pc-linux-gnu",
-        "-std=c++20",
-        "-O2",
-        "-ffreestanding",
-        "-nostdinc",
-        "-fno-exceptions",
-        "-fno-rtti",
-        "-fno-threadsafe-statics",
-        "-fno-math-errno",
-        "-fno-stack-protector",
-        "-funwind-tables",
-        "-Wno-unused-label",
-        "-Wno-unused-variable",
-        // Guest arithmetic wraps; the generated code relies on it.
-        "-fwrapv",
-        // One visible entry, nothing interposable.
-        "-fPIC",
-        "-fvisibility=hidden",
-    };
-    return args;
-}
-
-const std::vector<std::string>& linkerArgs() {
-    static const std::vector<std::string> args = {
-        "-shared", "-nostdlib", "-Bsymbolic", "--eh-frame-hdr", "--gc-sections", "-znoexecstack",
-    };
-    return args;
-}
-#endif
 
 bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error) {
     std::error_code ec;
@@ -214,7 +175,10 @@ bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs,
             }
             const fs::path obj = build.root / "obj" / (source.stem().string() + ".o");
             const fs::path log = build.root / "obj" / (source.stem().string() + ".log");
-            std::vector<std::string> args = compilerArgs();
+            std::string text;
+            readText(source, text);
+            std::vector<std::string> args = support::moduleCompilerArgs();
+            args.push_back(support::moduleOptimisationFor(text));
             args.push_back("-I" + (build.root / "include").string());
             args.insert(args.end(), {"-c", source.string(), "-o", obj.string()});
             const int code = runTool(tools.clang, args, log);
@@ -238,7 +202,7 @@ bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs,
 }
 
 bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) {
-    std::vector<std::string> args = linkerArgs();
+    std::vector<std::string> args = support::moduleLinkerArgs();
     args.insert(args.end(), {"-o", build.modulePath.string()});
     for (const fs::path& s : build.sources) args.push_back((build.root / "obj" / (s.stem().string() + ".o")).string());
     const fs::path log = build.root / "link.log";

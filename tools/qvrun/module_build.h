@@ -22,10 +22,6 @@ struct Toolchain {
     std::string lld;
 };
 
-// Compiler and linker arguments of the module (Linux forms of setup's lists).
-const std::vector<std::string>& compilerArgs();
-const std::vector<std::string>& linkerArgs();
-
 // dir empty: a new temporary folder. Otherwise dir is made if needed.
 bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error);
 // The 34 generated files into src/, ctx.h and module_abi.h into include/recomp/,

@@ -42,7 +42,7 @@ namespace {
 const char kUsage[] =
     "usage: qvrun --dol <main.dol> --symbols <symbols.txt> --splits <splits.txt>\n"
     "             [--hooks <hooks.txt>] [--version <game id>] [--build-dir <folder>]\n"
-    "             [--jobs <n>] [--stats] [--frames <n> [--screenshot <file.ppm>]]\n"
+    "             [--jobs <n>] [--stats] [--frames <n> [--screenshot <file.ppm>] [--window]]\n"
     "Recompiles main.dol, builds module.so with clang and ld.lld (from QV_LLVM_DIR,\n"
     "the LLVM 14 folder or PATH) and runs the guest's main. The guest's OSReport\n"
     "output goes to standard output; the exit code is main's result. The build\n"
@@ -50,7 +50,8 @@ const char kUsage[] =
     "is set. --stats prints the time of each stage to standard error.\n"
     "--frames runs game frames 1 to n on the frame road (the graphics device with\n"
     "no window) and exits with 0 after frame n; --screenshot writes frame n's\n"
-    "picture there as a binary PPM.\n";
+    "picture there as a binary PPM; --window runs the frames in the platform's\n"
+    "window instead (needs a display).\n";
 
 constexpr unsigned kMaxFrames = 100000;
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool stats = false;
     unsigned frames = 0;
+    bool window = false;
     std::string screenshotPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -155,6 +157,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--stats") {
             stats = true;
+            continue;
+        }
+        if (arg == "--window") {
+            window = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -189,6 +195,10 @@ int main(int argc, char** argv) {
     }
     if (dolPath.empty() || symbolsPath.empty() || splitsPath.empty()) {
         std::fprintf(stderr, "qvrun: --dol, --symbols and --splits are required\n%s", kUsage);
+        return 2;
+    }
+    if (window && frames == 0) {
+        std::fprintf(stderr, "qvrun: --window needs --frames <n>\n%s", kUsage);
         return 2;
     }
     if (!screenshotPath.empty() && frames == 0) {
@@ -259,7 +269,7 @@ int main(int argc, char** argv) {
     qvrun::installMainHook();
 
     if (frames > 0) {
-        if (!qvrun::startFrameRoad(error)) fail(error);
+        if (!qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless, error)) fail(error);
         t0 = std::chrono::steady_clock::now();
         const bool ok = qvrun::runGuestFrames(frames, screenshotPath, error);
         if (stats) std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));

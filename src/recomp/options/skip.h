@@ -7,5 +7,7 @@ namespace recomp::skip {
 bool onGuestFrame();
 // Game-speed multiplier: the fast-forward speed while it is active, else 1.0.
 double speedFactor();
+// True while fast-forward drops this game frame's drawing.
+bool frameSkipFlag();
 
 }  // namespace recomp::skip

@@ -5,5 +5,6 @@ namespace recomp::skip {
 
 bool onGuestFrame() { return false; }
 double speedFactor() { return 1.0; }
+bool frameSkipFlag() { return false; }
 
 }  // namespace recomp::skip

@@ -18,8 +18,8 @@ namespace {
 
 std::string g_symbols, g_splits, g_hooks;
 
-setup::BuildInputs benchInputs(int) {
-    setup::BuildInputs in = setup::BuildInputs::embedded(0);
+setup::BuildInputs benchInputs(setup::Release) {
+    setup::BuildInputs in = setup::BuildInputs::embedded(setup::Release::Usa);
     in.symbols = g_symbols;
     in.splits = g_splits;
     in.versionMap = {};
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     s.inputs = benchInputs;
     setup::testing::setServices(s);
     setup::DiscImage image;
-    setup::testing::DiscImageAccess::make(image, std::vector<std::uint8_t>(dol.begin(), dol.end()), 0);
+    setup::testing::DiscImageAccess::make(image, std::vector<std::uint8_t>(dol.begin(), dol.end()), setup::Release::Usa);
 
     setup::BuildContext ctx;
     std::string error;

@@ -46,11 +46,11 @@ TEST(DiscImage, RefusalSentences) {
         setup::DiscImage image;
         EXPECT_FALSE(image.open((t / "disc.iso").string(), error));
         EXPECT_EQ(error, c.expected);
-        int version = -1;
+        setup::Release release = setup::Release::Europe;
         error.clear();
-        EXPECT_FALSE(setup::identifyDisc((t / "disc.iso").string(), version, error));
+        EXPECT_FALSE(setup::identifyDisc((t / "disc.iso").string(), release, error));
         EXPECT_EQ(error, c.expected);
-        EXPECT_EQ(version, -1);
+        EXPECT_EQ(release, setup::Release::Europe);  // left alone
     }
 }
 
@@ -84,13 +84,14 @@ TEST(DiscImage, UnreadableImagesAndMissingParts) {
 
 TEST(DiscImage, AcceptedImageGivesDolDigestAndFiles) {
     TempDir t;
-    for (int release : {0, 1}) {
-        const std::string dol = makeDol(release == 0 ? "code USA! here" : "code EUR! here");
-        writeBytes(t / "disc.gcm", makeGcm(dol, kFiles, {release == 0 ? "GQVE01" : "GQVP01"}));
+    for (setup::Release release : {setup::Release::Usa, setup::Release::Europe}) {
+        const bool usa = release == setup::Release::Usa;
+        const std::string dol = makeDol(usa ? "code USA! here" : "code EUR! here");
+        writeBytes(t / "disc.gcm", makeGcm(dol, kFiles, {usa ? "GQVE01" : "GQVP01"}));
         setup::DiscImage image;
         std::string error;
         ASSERT_TRUE(DiscImageAccess::open(image, (t / "disc.gcm").string(), error, markerIdentify)) << error;
-        EXPECT_EQ(image.version(), release);
+        EXPECT_EQ(image.release(), release);
         EXPECT_EQ(std::string(image.dol().begin(), image.dol().end()), dol);
         EXPECT_EQ(image.dolDigest(), setup::sha1Hex(dol));
         for (const auto& [path, bytes] : kFiles) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "port/setup/compile.h"
+#include "support/module_flags.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
@@ -82,10 +83,11 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     Texts texts;
     setup::DiscImage image;
     std::string dolBytes = makeDol("key test");
-    DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 0);
+    DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
     std::string want = "abi 3\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
-    for (const std::string& a : setup::compilerArgs()) want += a + " ";
-    for (const std::string& a : setup::linkerArgs()) want += a + " ";
+    for (const std::string& a : support::moduleCompilerArgs()) want += a + " ";
+    want += "-O2, -O1 past 3000 lines, -O0 past 5000 lines ";
+    for (const std::string& a : support::moduleLinkerArgs()) want += a + " ";
     for (const std::string& s : texts.s) want += sha1sum(s) + "\n";
     EXPECT_EQ(setup::moduleKeyText(image, texts.inputs()), want);
     EXPECT_EQ(setup::moduleKey(image, texts.inputs()), sha1sum(want));
@@ -94,18 +96,18 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     auto has = [](const std::vector<std::string>& v, const char* a) {
         return std::find(v.begin(), v.end(), a) != v.end();
     };
-    EXPECT_TRUE(has(setup::compilerArgs(), "-fwrapv"));
-    EXPECT_TRUE(has(setup::linkerArgs(), "--eh-frame-hdr"));
+    EXPECT_TRUE(has(support::moduleCompilerArgs(), "-fwrapv"));
+    EXPECT_TRUE(has(support::moduleLinkerArgs(), "--eh-frame-hdr"));
 }
 
 TEST(ModuleKey, EveryInputChangesTheKey) {
     Texts texts;
     std::string dolBytes = makeDol("key test");
     setup::DiscImage usa, europe, other;
-    DiscImageAccess::make(usa, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 0);
-    DiscImageAccess::make(europe, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 1);
+    DiscImageAccess::make(usa, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
+    DiscImageAccess::make(europe, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Europe);
     dolBytes.back() ^= 1;
-    DiscImageAccess::make(other, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 0);
+    DiscImageAccess::make(other, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
     const std::string base = setup::moduleKey(usa, texts.inputs());
     EXPECT_EQ(base.size(), 40u);
     EXPECT_NE(setup::moduleKey(europe, texts.inputs()), base);
@@ -131,10 +133,10 @@ TEST(ModuleKey, ModuleIsCurrentOnlyWithModuleAndExactKey) {
     Texts texts;
     std::string dolBytes = makeDol("current test");
     setup::DiscImage image;
-    DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), 1);
-    const fs::path game = setup::gameFolder(1);
+    DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Europe);
+    const fs::path game = setup::gameFolder(setup::Release::Europe);
     EXPECT_EQ(game, port::dataDir() / "game" / "GQVP01");
-    EXPECT_EQ(setup::modulePath(1), game / setup::kModuleFileName);
+    EXPECT_EQ(setup::modulePath(setup::Release::Europe), game / setup::kModuleFileName);
     fs::remove_all(game);
     const std::string key = setup::moduleKey(image, texts.inputs());
     EXPECT_FALSE(setup::moduleCurrent(image, texts.inputs()));  // nothing there

@@ -105,8 +105,8 @@ Title& title() {
 
 std::string g_hooks;  // the hooks text the current inputs use
 
-setup::BuildInputs titleInputs(int) {
-    setup::BuildInputs in = setup::BuildInputs::embedded(0);
+setup::BuildInputs titleInputs(setup::Release) {
+    setup::BuildInputs in = setup::BuildInputs::embedded(setup::Release::Usa);
     in.symbols = title().symbols;
     in.splits = title().splits;
     in.versionMap = {};
@@ -139,7 +139,7 @@ protected:
     bool build(const setup::BuildContext& ctx, std::string& error) { return setup::buildGameModule(image, ctx, error); }
 
     setup::DiscImage image;
-    const fs::path game = setup::gameFolder(0);
+    const fs::path game = setup::gameFolder(setup::Release::Usa);
 };
 
 // A folder with the real tool of one kind and a failing script of the other.
@@ -186,7 +186,7 @@ TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {
     fs::remove_all(game);
     setup::SetupScreen screen;
     screen.slots[0].path = (title().dir / "disc.iso").string();
-    setup::checkSlot(screen.slots[0], 0);
+    setup::checkSlot(screen.slots[0], setup::Release::Usa);
     ASSERT_TRUE(screen.slots[0].ok) << screen.slots[0].message;
     setup::runPlan(screen);
     auto finished = [&] {
@@ -200,7 +200,7 @@ TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {
         ASSERT_TRUE(screen.job->succeeded) << screen.job->error;
     }
     setup::destroyJob(screen.job);
-    EXPECT_TRUE(fs::exists(setup::modulePath(0)));
+    EXPECT_TRUE(fs::exists(setup::modulePath(setup::Release::Usa)));
     EXPECT_EQ(readBytes(game / "module.key"), setup::moduleKey(image));
     EXPECT_EQ(readBytes(game / "recompiler.log").rfind("recomp GQVE01: ", 0), 0u);
     EXPECT_FALSE(fs::exists(game / "build"));
@@ -219,7 +219,7 @@ TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {
         if (size) std::memcpy(recomp::hostp(addr), dol.data() + off, size);
     }
     std::string error;
-    ASSERT_TRUE(recomp::loadGameModule(setup::modulePath(0), error)) << error;
+    ASSERT_TRUE(recomp::loadGameModule(setup::modulePath(setup::Release::Usa), error)) << error;
     recomp::Ctx c{};
     c.msr = 0x8000;
     c.r[1] = 0x80700000;
@@ -276,7 +276,7 @@ TEST_F(Pipeline, CancelDuringCompileLeavesTheInstalledModule) {
     if (!setup::moduleCurrent(image)) {
         ASSERT_TRUE(build(ctx, error)) << error;
     }
-    const std::string module = readBytes(setup::modulePath(0)), key = readBytes(game / "module.key");
+    const std::string module = readBytes(setup::modulePath(setup::Release::Usa)), key = readBytes(game / "module.key");
     g_hooks = title().hooks + "# cancelled\n";
     std::atomic<bool> cancel{false};
     int compiled = 0;
@@ -291,7 +291,7 @@ TEST_F(Pipeline, CancelDuringCompileLeavesTheInstalledModule) {
     EXPECT_FALSE(build(ctx, error));
     EXPECT_EQ(error, "Cancelled.");
     EXPECT_LT(compiled, 34);  // running compiles finished, no new ones started
-    EXPECT_EQ(readBytes(setup::modulePath(0)), module);
+    EXPECT_EQ(readBytes(setup::modulePath(setup::Release::Usa)), module);
     EXPECT_EQ(readBytes(game / "module.key"), key);
 }
 

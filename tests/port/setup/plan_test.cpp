@@ -55,7 +55,7 @@ protected:
     }
     bool fakeBuild(const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
         record();
-        builds.push_back(image.version());
+        builds.push_back(image.release());
         ++buildCount;
         if (blockUntilCancel) {
             while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -70,8 +70,8 @@ protected:
             error = buildError;
             return false;
         }
-        writeBytes(setup::modulePath(image.version()), "module");
-        writeBytes(setup::gameFolder(image.version()) / "module.key", setup::moduleKey(image));
+        writeBytes(setup::modulePath(image.release()), "module");
+        writeBytes(setup::gameFolder(image.release()) / "module.key", setup::moduleKey(image));
         return true;
     }
     void waitFinished() {
@@ -87,14 +87,14 @@ protected:
     void slots(const std::string& usa, const std::string& eu) {
         screen.slots[0].path = usa.empty() ? "" : (t / usa).string();
         screen.slots[1].path = eu.empty() ? "" : (t / eu).string();
-        setup::checkSlot(screen.slots[0], 0);
-        setup::checkSlot(screen.slots[1], 1);
+        setup::checkSlot(screen.slots[0], setup::Release::Usa);
+        setup::checkSlot(screen.slots[1], setup::Release::Europe);
     }
 
     TempDir t;
     setup::SetupScreen screen;
     std::vector<Seen> seen;
-    std::vector<int> builds;
+    std::vector<setup::Release> builds;
     std::string buildError, overlayError;
     std::atomic<bool> blockUntilCancel{false};
     std::atomic<int> buildCount{0};
@@ -106,24 +106,24 @@ protected:
 TEST_F(Plan, SlotMessages) {
     struct Case {
         std::string disc;
-        int region;
+        setup::Release slot;
         bool ok;
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {"", 0, false, ""},
-             {"usa.iso", 0, true, "Quellhaven (USA, GQVE01)"},
-             {"eu.iso", 1, true, "Quellhaven (Europe, GQVP01)"},
-             {"eu.iso", 0, false, "This is the European disc; Tandry needs the USA disc (GQVE01)."},
-             {"usa.iso", 1, false, "This is the USA disc; put it in the other slot."},
-             {"other.iso", 0, false, "This is not a Quellhaven disc (game ID GALE01)."},
+             {"", setup::Release::Usa, false, ""},
+             {"usa.iso", setup::Release::Usa, true, "Quellhaven (USA, GQVE01)"},
+             {"eu.iso", setup::Release::Europe, true, "Quellhaven (Europe, GQVP01)"},
+             {"eu.iso", setup::Release::Usa, false, "This is the European disc; Tandry needs the USA disc (GQVE01)."},
+             {"usa.iso", setup::Release::Europe, false, "This is the USA disc; put it in the other slot."},
+             {"other.iso", setup::Release::Usa, false, "This is not a Quellhaven disc (game ID GALE01)."},
          }) {
         setup::Slot slot;
         slot.path = c.disc.empty() ? "" : (t / c.disc).string();
         slot.ok = !c.ok;
         slot.message = "old";
         testing::internal::CaptureStdout();
-        setup::checkSlot(slot, c.region);
+        setup::checkSlot(slot, c.slot);
         std::string logged = testing::internal::GetCapturedStdout();
         EXPECT_EQ(slot.ok, c.ok) << c.disc;
         EXPECT_EQ(slot.message, c.message) << c.disc;
@@ -141,12 +141,12 @@ TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
 
     slots("usa.iso", "usa.iso");  // the USA disc in both: only the USA slot counts
     p = setup::makePlan(screen.slots);
-    EXPECT_EQ(p.builds, std::vector<std::int32_t>{0});
+    EXPECT_EQ(p.builds, std::vector<setup::Release>{setup::Release::Usa});
     EXPECT_FALSE(p.overlay);
 
     slots("usa.iso", "eu.iso");
     p = setup::makePlan(screen.slots);
-    EXPECT_EQ(p.builds, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(p.builds, (std::vector<setup::Release>{setup::Release::Usa, setup::Release::Europe}));
     EXPECT_TRUE(p.overlay);
 
     // A current USA module and a matching overlay key: only Europe is left.
@@ -154,12 +154,12 @@ TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
     std::string error;
     ASSERT_TRUE(usa.open((t / "usa.iso").string(), error)) << error;
     ASSERT_TRUE(eu.open((t / "eu.iso").string(), error)) << error;
-    writeBytes(setup::modulePath(0), "module");
-    writeBytes(setup::gameFolder(0) / "module.key", setup::moduleKey(usa));
+    writeBytes(setup::modulePath(setup::Release::Usa), "module");
+    writeBytes(setup::gameFolder(setup::Release::Usa) / "module.key", setup::moduleKey(usa));
     writeBytes(port::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu));
     EXPECT_TRUE(setup::overlayKeyCurrent(usa, eu));
     p = setup::makePlan(screen.slots);
-    EXPECT_EQ(p.builds, std::vector<std::int32_t>{1});
+    EXPECT_EQ(p.builds, std::vector<setup::Release>{setup::Release::Europe});
     EXPECT_FALSE(p.overlay);
     writeBytes(port::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu) + "\n");
     EXPECT_FALSE(setup::overlayKeyCurrent(usa, eu));
@@ -181,7 +181,7 @@ TEST_F(Plan, WithoutAnOverlayBuilderBothDiscsStillSucceed) {
         std::lock_guard lock(screen.job->mutex);
         EXPECT_TRUE(screen.job->succeeded) << screen.job->error;
     }
-    EXPECT_EQ(builds, (std::vector<int>{0, 1}));
+    EXPECT_EQ(builds, (std::vector<setup::Release>{setup::Release::Usa, setup::Release::Europe}));
     EXPECT_FALSE(fs::exists(port::umbravaleDir() / "overlay.key"));
 
     // A job handed the overlay anyway skips it instead of calling nothing.
@@ -218,7 +218,7 @@ TEST_F(Plan, TwoBuildsAndOverlayStepThroughTheFractions) {
         EXPECT_EQ(screen.job->fraction, 1.0f);
         EXPECT_EQ(screen.job->error, "");
     }
-    EXPECT_EQ(builds, (std::vector<int>{0, 1}));
+    EXPECT_EQ(builds, (std::vector<setup::Release>{setup::Release::Usa, setup::Release::Europe}));
     const float third = 1.0f / 3.0f;
     std::vector<Seen> want = {
         {"Reading the USA disc", 0.0f},

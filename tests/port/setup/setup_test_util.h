@@ -181,9 +181,9 @@ inline int markerIdentify(const void* bytes, std::size_t n) {
 }
 
 // Build inputs that differ by release, so the two keys differ.
-inline setup::BuildInputs testInputs(int version) {
+inline setup::BuildInputs testInputs(setup::Release release) {
     setup::BuildInputs in;
-    in.symbols = version == 1 ? "eu symbols\n" : "us symbols\n";
+    in.symbols = release == setup::Release::Europe ? "eu symbols\n" : "us symbols\n";
     in.hooks = "# none\n";
     return in;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "port/setup/compile.h"
+#include "support/module_flags.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/toolchain.h"
@@ -336,7 +337,8 @@ TEST(CompileWorkers, CompileEveryFileWithTheFixedArguments) {
         EXPECT_FLOAT_EQ(w.reports[i].second, float(i + 1) * 0.93f / 5.0f + 0.02f);
     }
     std::string want;
-    for (const std::string& a : setup::compilerArgs()) want += a + "\n";
+    for (const std::string& a : support::moduleCompilerArgs()) want += a + "\n";
+    want += "-O2\n";  // a small source keeps the full level
     want += "-I" + (w.t / "build" / "include").string() + "\n-c\n" + w.st.sources[0] + "\n-o\n" +
             (w.t / "build" / "obj" / "a.obj").string() + "\n";
     EXPECT_EQ(readBytes(w.t / "build" / "obj" / "a.obj.args"), want);

@@ -31,7 +31,7 @@ TEST(StartLoop, QuitLeavesAndASavedDiscStartsTheChosenMode) {
     writeBytes(t / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
     setup::Services s = setup::defaultServices();
     s.identifyDol = markerIdentify;
-    s.inputs = [](int) {
+    s.inputs = [](setup::Release) {
         setup::BuildInputs in;
         in.symbols = "us symbols\n";
         return in;
@@ -66,7 +66,7 @@ TEST(StartLoop, QuitLeavesAndASavedDiscStartsTheChosenMode) {
     setup::LaunchOptions options;
     options.startMode = "singleplayer";
     EXPECT_TRUE(setup::runStartScreen(options, choice));
-    EXPECT_EQ(choice.variant, 0);
+    EXPECT_EQ(choice.release, setup::Release::Usa);
     EXPECT_EQ(choice.discPath, (t / "usa.iso").string());
     EXPECT_TRUE(choice.usaOk);
     EXPECT_EQ(recomp::online::startMode(), 0);

@@ -319,17 +319,18 @@ TEST_F(StartScreenTest, AQuitRequestLeavesTheLoopInAnyState) {
 }
 
 TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
+    using enum setup::Release;
     struct Case {
         const char* usa;
         const char* eu;
         bool preferEurope;
         bool manifests;
-        int variant;
+        setup::Release release;
         bool umbravale;
     } cases[] = {
-        {"usa.iso", "", false, false, 0, false},     {"usa.iso", "", true, false, 0, false},
-        {"usa.iso", "eu.iso", false, true, 0, true}, {"usa.iso", "eu.iso", true, false, 1, false},
-        {"", "eu.iso", false, true, 1, false},
+        {"usa.iso", "", false, false, Usa, false},     {"usa.iso", "", true, false, Usa, false},
+        {"usa.iso", "eu.iso", false, true, Usa, true}, {"usa.iso", "eu.iso", true, false, Europe, false},
+        {"", "eu.iso", false, true, Europe, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.usa) + "|" + c.eu);
@@ -343,8 +344,8 @@ TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
         setup::StartScreen screen(o);
         screen.begin(*c.usa ? path(c.usa) : "", *c.eu ? path(c.eu) : "");
         const setup::StartChoice choice = screen.leave();
-        EXPECT_EQ(choice.variant, c.variant);
-        EXPECT_EQ(choice.discPath, path(c.variant == 1 ? c.eu : c.usa));
+        EXPECT_EQ(choice.release, c.release);
+        EXPECT_EQ(choice.discPath, path(c.release == Europe ? c.eu : c.usa));
         EXPECT_EQ(choice.umbravalePresent, c.umbravale);
     }
 }

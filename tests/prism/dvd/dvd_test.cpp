@@ -545,6 +545,22 @@ TEST_F(Dvd, OverlayFilesMergeIntoTheTable) {
     EXPECT_EQ(listed, sortedPreorder());
 }
 
+TEST_F(Dvd, LogLinesShowOverlayPathsEscapedAndCut) {
+    prism_dvd_overlay_callbacks(&kOverlayCallbacks);
+    OverlayData data{disctest::randomBytes(4, 9)};
+    const std::string evil = "evil\x1B[2J\xFF\xC3\xA9.bin";  // escape, broken UTF-8, then a valid e-acute
+    const std::string huge = "h" + std::string(3000, 'x');
+    const PrismDvdOverlayFile items[] = {{evil.c_str(), &data, 4}, {huge.c_str(), &data, 4}};
+    int32_t nums[2];
+    ASSERT_TRUE(prism_dvd_overlay_files(items, 2, nums));
+    EXPECT_TRUE(logged("2 Overlay path evil\\x1B[2J\\xFF\xC3\xA9.bin does not start with /"));
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    bool cut = false;
+    for (const std::string& line : g_log)
+        if (line.rfind("2 Overlay path hxxx", 0) == 0) cut = line.size() == 2 + 2000 + 3 && line.substr(line.size() - 3) == "...";
+    EXPECT_TRUE(cut);
+}
+
 TEST_F(Dvd, StreamPreparationIsRefusedOrFatal) {
     Done done;
     g_done = &done;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "prism/command_processor/register_state.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
@@ -226,6 +227,10 @@ TEST_F(WindowFrames, PresentsTheFrameWithImGuiOnTopAndWritesTheScreenshot) {
 TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
     const float c[4] = {0.1f, 0.2f, 0.3f, 1};
     ASSERT_TRUE(frame(c, false));
+    uint32_t fw = 0, fh = 0;
+    prism_get_framebuffer_size(&fw, &fh);
+    EXPECT_EQ(fw, 640u);
+    EXPECT_EQ(fh, 480u);
     window::set_window_size(800, 600);
     bool resized = false;
     for (int i = 0; i < 200 && !resized; ++i) {
@@ -235,6 +240,18 @@ TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
     }
     ASSERT_TRUE(resized);
     EXPECT_EQ(gpu::color_target().size.height, 600u);
+    prism_get_framebuffer_size(&fw, nullptr);
+    prism_get_framebuffer_size(nullptr, &fh);
+    EXPECT_EQ(fw, 800u);
+    EXPECT_EQ(fh, 600u);
+    // The widescreen switch waits for the next frame's update.
+    prism_set_widescreen(1);
+    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
+    frame(c, false);
+    EXPECT_EQ(gx::g_register_state.viewport_mode, 1);
+    prism_set_widescreen(0);
+    frame(c, false);
+    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
     EXPECT_EQ(gpu::graphics_config().surface.width, 800u);
     gfx::render_worker::wait_idle();
     const std::string shot = dir_ + "/resized.ppm";

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "prism/gx/extension.h"
+#include "prism/gx/tex_copy.h"
 #include "tests/prism/gx/gx_test_fixture.h"
 
 namespace prism::test {
@@ -337,6 +338,25 @@ TEST_F(SetterTest, LongDebugLabelsAreCut) {
     ASSERT_EQ(bytes.size(), 3u + 2u + 0xFFFFu);
     EXPECT_EQ(bytes[3], 0xFF);
     EXPECT_EQ(bytes[4], 0xFF);
+}
+
+TEST_F(SetterTest, TextureCopies) {
+    static uint8_t dest[64];
+    const uint64_t p = reinterpret_cast<uintptr_t>(dest);
+    run({
+        {"copy source", [] { GXSetTexCopySrc(8, 16, 320, 240); }, Bytes().ext(0x35).u32(8).u32(16).u32(320).u32(240)},
+        {"copy destination", [] { GXSetTexCopyDst(160, 120, 6, 1); },
+         Bytes().ext(0x36).u32(160).u32(120).u32(6).u8(1)},
+        // Clamp top and bottom after GXInit; bit 11 clears the EFB.
+        {"copy with clear", [] { GXCopyTex(dest, 1); }, Bytes().ext(0x37).u64(p).bp(0x52000803)},
+        {"copy, clamp top only", [] {
+             GXSetCopyClamp(5);
+             GXCopyTex(dest, 0);
+         },
+         Bytes().ext(0x37).u64(p).bp(0x52000001)},
+        {"display copy: the host presents", [] { GXCopyDisp(dest, 1); }, Bytes()},
+        {"pixel-mode sync with nothing pending", [] { GXPixModeSync(); }, Bytes()},
+    });
 }
 
 TEST_F(SetterTest, CEntryPointsReachTheFifo) {

@@ -155,6 +155,8 @@ TEST_F(TextureTest, BufferSizes) {
         {8, 8, 0x6, 1, 0, 0},        // no levels
         {2, 1, 0x0, 1, 5, 64},       // stops at 1x1
         {16, 16, 0x46, 1, 3, 1344},  // 1024 + 256 + 64
+        {65535, 65535, 0x6, 0, 0, 0xFFFFFFFFu},  // 16 GiB saturates instead of wrapping
+        {65535, 65535, 0x6, 1, 11, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.fmt, c.mip, c.lods), c.bytes)

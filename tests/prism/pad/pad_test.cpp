@@ -199,4 +199,22 @@ TEST(PadClamps, OctagonCircleAndTriggers) {
     }
 }
 
+TEST_F(HostPad, WheelAmountsLastOnePump) {
+    prism::window::begin_input_pump(nullptr);
+    sdl3::SDL_Event e{};
+    e.type = sdl3::SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.x = 1.5f;
+    e.wheel.y = -2.0f;
+    EXPECT_TRUE(prism::window::pump_input_event(e));
+    float x = 0, y = 0;
+    prism::input::get_mouse_wheel(x, y);
+    EXPECT_EQ(x, 1.5f);
+    EXPECT_EQ(y, -2.0f);
+    prism::window::begin_input_pump(nullptr);  // the next pump starts from nothing
+    prism::input::get_mouse_wheel(x, y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    prism::window::end_input_pump(0);
+}
+
 }  // namespace

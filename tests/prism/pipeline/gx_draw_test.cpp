@@ -1,6 +1,7 @@
 // The encoder calls of recorded GX draws, plain and filtered, with the
 // pipelines coming from the real pipeline cache (stand-in builders).
 #include "prism/pipeline/gx_draw.h"
+#include "prism/pipeline/draw_immediates.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,16 @@ TEST_F(GxDrawTest, FailedAndMisalignedDrawsIssueNothing) {
     EXPECT_EQ(state.valid, 0);
     static_assert(align_index_offset(0) == 0 && align_index_offset(1) == 4 && align_index_offset(6) == 8 &&
                   align_index_offset(8) == 8);
+}
+
+// Slots of draw words are a multiple of the device's uniform offset
+// alignment and hold the 64 bytes; a device reporting 0 gets the WebGPU
+// default of 256.
+TEST(DrawImmediates, SlotStrideFollowsTheDeviceAlignment) {
+    const struct {
+        uint32_t alignment, stride;
+    } rows[] = {{0, 256}, {16, 64}, {32, 64}, {64, 64}, {128, 128}, {256, 256}};
+    for (const auto& r : rows) EXPECT_EQ(immediate_slot_stride(r.alignment), r.stride) << r.alignment;
 }
 
 }  // namespace

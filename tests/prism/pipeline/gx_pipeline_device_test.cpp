@@ -117,6 +117,42 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
     test::tear_down();
 }
 
+// A render pipeline the device refuses fails the build with an error in the
+// log; it never reaches the device's error callback (which is fatal).
+TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    test::clear_log();
+    set_gx_render_pipeline_creator([](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
+                                      const GxPipelineVariant&, WGPUShaderModule module, const char*) {
+        WGPUColorTargetState target{};
+        target.format = WGPUTextureFormat_RGBA8Unorm;
+        target.writeMask = WGPUColorWriteMask_All;
+        WGPUFragmentState fs{};
+        fs.module = module;
+        fs.entryPoint = {"no_such_entry", WGPU_STRLEN};
+        fs.targetCount = 1;
+        fs.targets = &target;
+        WGPURenderPipelineDescriptor pd{};
+        pd.vertex.module = module;
+        pd.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
+        pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+        pd.multisample.count = 1;
+        pd.multisample.mask = 0xFFFFFFFFu;
+        pd.fragment = &fs;
+        return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    });
+    RenderTargetLayout layout;
+    layout.color_count = 1;
+    layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
+    compute_layout_id(layout);
+    CompiledPipeline p = build_gx_pipeline(test::base_pipeline_config(), layout);
+    EXPECT_FALSE(p.ok());
+    EXPECT_TRUE(test::log_contains("GX pipeline failed to compile: ", prism::kLogError));
+    set_gx_render_pipeline_creator(nullptr);
+    clear_shader_module_cache();
+    test::tear_down();
+}
+
 TEST(GxPipelineDevice, ValidationScopesReportErrors) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
     test::clear_log();

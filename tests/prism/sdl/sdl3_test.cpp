@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace sdl3;
@@ -151,7 +152,7 @@ TEST(SdlEvents, UserEventsRoundTripWithTheirFieldsAndTheNativeEvent) {
     quit.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&quit));
     SDL_Event bad{};
-    bad.type = SDL_EVENT_KEY_DOWN;
+    bad.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;  // gamepad events come only from devices
     EXPECT_FALSE(SDL_PushEvent(&bad));
 
     SDL_Event got{};
@@ -175,6 +176,59 @@ TEST(SdlEvents, UserEventsRoundTripWithTheirFieldsAndTheNativeEvent) {
     ASSERT_TRUE(SDL_PushEvent(&e));
     while (SDL_PollEvent(&got)) {}
     EXPECT_EQ(watched, 1);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+TEST(SdlEvents, PushedKeyAndMouseEventsComeBackWithTheirFields) {
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS)) << SDL_GetError();
+    SDL_Event pushed[5] = {};
+    pushed[0].type = SDL_EVENT_KEY_DOWN;
+    pushed[0].key.scancode = 8;
+    pushed[0].key.key = 'e';
+    pushed[0].key.mod = 0x0001;
+    pushed[0].key.down = true;
+    pushed[0].key.repeat = true;
+    pushed[1].type = SDL_EVENT_KEY_UP;
+    pushed[1].key.scancode = 41;
+    pushed[2].type = SDL_EVENT_MOUSE_MOTION;
+    pushed[2].motion.x = 10;
+    pushed[2].motion.y = 20;
+    pushed[2].motion.xrel = -3;
+    pushed[2].motion.yrel = 4;
+    pushed[3].type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    pushed[3].button.button = 3;
+    pushed[3].button.down = true;
+    pushed[3].button.clicks = 2;
+    pushed[4].type = SDL_EVENT_MOUSE_WHEEL;
+    pushed[4].wheel.x = 0.5f;
+    pushed[4].wheel.y = -2.0f;
+    pushed[4].wheel.direction = 1;
+    for (SDL_Event& e : pushed) ASSERT_TRUE(SDL_PushEvent(&e)) << std::hex << e.type;
+    std::vector<SDL_Event> got;
+    SDL_Event e{};
+    while (SDL_PollEvent(&e))
+        if (e.type >= SDL_EVENT_KEY_DOWN && e.type <= SDL_EVENT_MOUSE_WHEEL) got.push_back(e);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].type, SDL_EVENT_KEY_DOWN);
+    EXPECT_EQ(got[0].key.scancode, 8u);
+    EXPECT_EQ(got[0].key.key, static_cast<Uint32>('e'));
+    EXPECT_EQ(got[0].key.mod, 0x0001);
+    EXPECT_TRUE(got[0].key.down);
+    EXPECT_TRUE(got[0].key.repeat);
+    EXPECT_EQ(got[1].type, SDL_EVENT_KEY_UP);
+    EXPECT_EQ(got[1].key.scancode, 41u);
+    EXPECT_FALSE(got[1].key.down);
+    EXPECT_EQ(got[2].motion.x, 10.0f);
+    EXPECT_EQ(got[2].motion.y, 20.0f);
+    EXPECT_EQ(got[2].motion.xrel, -3.0f);
+    EXPECT_EQ(got[2].motion.yrel, 4.0f);
+    EXPECT_EQ(got[3].type, SDL_EVENT_MOUSE_BUTTON_DOWN);
+    EXPECT_EQ(got[3].button.button, 3);
+    EXPECT_TRUE(got[3].button.down);
+    EXPECT_EQ(got[3].button.clicks, 2);
+    EXPECT_EQ(got[4].wheel.x, 0.5f);
+    EXPECT_EQ(got[4].wheel.y, -2.0f);
+    EXPECT_EQ(got[4].wheel.direction, 1u);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 

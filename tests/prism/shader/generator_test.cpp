@@ -59,9 +59,9 @@ gx::ShaderConfig textured(uint32_t map) {
 
 TEST(ModuleLayout, PlainConfigurationDeclaresTheFixedMembersAndNoTextures) {
     const std::string t = gen(test::base_shader_config());
-    EXPECT_EQ(t.rfind("enable chromium_experimental_immediate;\n", 0), 0u);
+    EXPECT_FALSE(has(t, "enable chromium_experimental_immediate;"));
     for (const char* m : {"proj: mat4x4f,", "postex_mtx: array<mat3x4f, 20>,", "nrm_mtx: array<mat3x4f, 10>,",
-                          "texcoord_scale: array<vec4f, 8>,", "var<immediate> imm: Immediate;",
+                          "texcoord_scale: array<vec4f, 8>,", "@group(3) @binding(0)\nvar<uniform> imm: Immediate;",
                           "fn fs_main(in: VertexOutput) -> @location(0) vec4f", "\n    return prev;"})
         EXPECT_TRUE(has(t, m)) << m;
     EXPECT_FALSE(has(t, "@group(2)"));
@@ -178,7 +178,7 @@ TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
     gx::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;
     const std::string plain = gen(c, 0, -1, false);
-    EXPECT_TRUE(has(plain, "@location(0) @interpolate(flat) enh_tile: vec4f,"));
+    EXPECT_TRUE(has(plain, "@location(0) @interpolate(flat, either) enh_tile: vec4f,"));
     EXPECT_TRUE(has(plain, "@location(1) cc0: vec4f,"));
     EXPECT_TRUE(has(plain, "fn fs_main(in: VertexOutput)"));
     EXPECT_TRUE(has(plain, "out.enh_tile = enh_ldv(enh_lt + 20u);"));
@@ -189,7 +189,7 @@ TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
     EXPECT_FALSE(has(plain, "snap_win"));  // no pixel snap for the light view
     const std::string clip = gen(c, 2, -1, true);
     EXPECT_EQ(clip.rfind(
-                  "enable clip_distances;\nenable dual_source_blending;\nenable chromium_experimental_immediate;\n", 0),
+                  "enable clip_distances;\nenable dual_source_blending;\n", 0),
               0u);
     EXPECT_TRUE(has(clip, "@builtin(clip_distances) enh_clip: array<f32, 4>,\n    @location(0) cc0: vec4f,"));
     EXPECT_TRUE(

@@ -66,11 +66,6 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
     gfx::gx::GenerateOptions o;
     o.use_env_dump_dir = false;
     std::string text = gfx::gx::generate_wgsl(job.config, 0, -1, o);
-    // The immediates as a uniform block of their own (see the header).
-    const std::string imm_decl = "var<immediate> imm: Immediate;";
-    text.replace(text.find(imm_decl), imm_decl.size(), "@group(3) @binding(0) var<uniform> imm: Immediate;");
-    const std::string enable = "enable chromium_experimental_immediate;\n";
-    text.erase(text.find(enable), enable.size());
 
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     WGPUShaderSourceWGSL src{};

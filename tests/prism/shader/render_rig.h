@@ -1,8 +1,7 @@
 #pragma once
 // A tiny render with a generated module: guest vertex bytes in vbuf, array
-// bytes in abuf, a uniform block laid out by hand, the draw immediates (as
-// a uniform here: this Dawn allows 16 immediate bytes, the module wants 64)
-// and an RGBA8 target read back pixel by pixel.
+// bytes in abuf, a uniform block laid out by hand, the draw immediates (the
+// module's group 3 uniform) and an RGBA8 target read back pixel by pixel.
 #include <cstdint>
 #include <cstring>
 #include <string>

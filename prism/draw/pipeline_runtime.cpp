@@ -1,0 +1,89 @@
+#include "prism/draw/pipeline_runtime.h"
+
+#include <atomic>
+
+#include "prism/draw/render_pipeline.h"
+#include "prism/draw/texture_bindings.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/log.h"
+#include "prism/gfx/pipeline_resolver.h"
+#include "prism/pipeline/draw_immediates.h"
+#include "prism/pipeline/gx_pipeline_build.h"
+#include "prism/pipeline/pipeline_cache.h"
+
+namespace prism::gx {
+namespace {
+
+const LogModule kLog{"prism::gx"};
+
+class CacheResolver final : public gfx::PipelineResolver {
+public:
+    gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) override {
+        return gfx::resolve_gx_pipeline(config, layout);
+    }
+    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey& key,
+                                           const gfx::RenderTargetLayout& layout) override {
+        gfx::clear::PipelineConfig config;
+        config.version = key.kind;
+        config.color_update = key.color;
+        config.alpha_update = key.alpha;
+        config.depth_update = key.depth;
+        return gfx::resolve_clear_pipeline(config, layout);
+    }
+};
+
+CacheResolver g_resolver;
+std::atomic<bool> g_installed{false};
+gfx::PipelineResolver* g_previous_resolver = nullptr;
+
+WGPURenderPipeline create_for_builder(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+                                      const gfx::GxPipelineVariant& variant, WGPUShaderModule module,
+                                      const char* label) {
+    // Vertices are pulled from storage by the shader: no vertex buffers.
+    return create_render_pipeline(config, layout, variant, nullptr, 0, module, label);
+}
+
+}  // namespace
+
+bool install_pipeline_runtime() {
+    if (g_installed.load()) return true;
+    if (!gpu::initialized() || !gfx::initialized()) {
+        log_report(kLog, kLogError, "GX pipeline runtime needs the device and the frame core first");
+        return false;
+    }
+    gfx::initialize_draw_immediates();
+    if (!initialize_bindings()) {
+        gfx::shutdown_draw_immediates();
+        log_report(kLog, kLogError, "GX pipeline runtime not installed");
+        return false;
+    }
+    gfx::set_gx_render_pipeline_creator(create_for_builder);
+    g_previous_resolver = gfx::set_pipeline_resolver(&g_resolver);
+    gfx::initialize_pipeline_cache();
+    g_installed.store(true);
+    return true;
+}
+
+void uninstall_pipeline_runtime() {
+    if (!g_installed.exchange(false)) return;
+    gfx::shutdown_pipeline_cache();
+    gfx::set_pipeline_resolver(g_previous_resolver);
+    g_previous_resolver = nullptr;
+    gfx::set_gx_render_pipeline_creator(nullptr);
+    gfx::clear_shader_module_cache();
+    shutdown_bindings();
+    gfx::shutdown_draw_immediates();
+}
+
+bool pipeline_runtime_installed() { return g_installed.load(); }
+
+void pipeline_runtime_begin_frame() {
+    gfx::pipeline_cache_begin_frame();
+    // Runs on the render worker before this frame's passes are encoded.
+    gfx::enqueue_encoder_work([](WGPUCommandEncoder) { gfx::begin_draw_immediates_frame(); });
+}
+
+void pipeline_runtime_end_frame() { gfx::pipeline_cache_end_frame(); }
+
+}  // namespace prism::gx

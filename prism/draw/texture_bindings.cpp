@@ -1,0 +1,211 @@
+#include "prism/draw/texture_bindings.h"
+
+#include <array>
+#include <mutex>
+
+#include "prism/gfx/caches.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/log.h"
+#include "prism/pipeline/draw_immediates.h"
+#include "prism/webgpu/names.h"
+
+namespace prism::gx {
+namespace {
+
+const LogModule kLog{"prism::gx"};
+
+struct Binding {
+    gfx::TextureHandle texture;
+    WGPUSamplerDescriptor sampler{};
+};
+
+struct Objects {
+    WGPUBindGroupLayout texture_layout = nullptr;
+    WGPUBindGroup empty_group = nullptr;
+    WGPUTexture placeholder = nullptr;
+    WGPUTextureView placeholder_view = nullptr;
+    WGPUSampler default_sampler = nullptr;
+    WGPUPipelineLayout pipeline_layout = nullptr;
+};
+
+std::mutex g_mu;
+Objects g_objects;
+std::array<Binding, kTextureMaps> g_bindings;
+
+WGPUSamplerDescriptor default_sampler_descriptor() {
+    WGPUSamplerDescriptor d{};
+    d.label = webgpu::sv("GX Default Sampler");
+    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
+    d.magFilter = d.minFilter = WGPUFilterMode_Nearest;
+    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    d.lodMinClamp = 0.0f;
+    d.lodMaxClamp = 32.0f;
+    d.maxAnisotropy = 1;
+    return d;
+}
+
+void release(Objects& o) {
+    if (o.pipeline_layout) wgpuPipelineLayoutRelease(o.pipeline_layout);
+    if (o.empty_group) wgpuBindGroupRelease(o.empty_group);
+    if (o.texture_layout) wgpuBindGroupLayoutRelease(o.texture_layout);
+    if (o.default_sampler) wgpuSamplerRelease(o.default_sampler);
+    if (o.placeholder_view) wgpuTextureViewRelease(o.placeholder_view);
+    if (o.placeholder) wgpuTextureRelease(o.placeholder);
+    o = Objects{};
+}
+
+WGPUBindGroupDescriptor group_descriptor(const Objects& o, std::array<WGPUBindGroupEntry, 2 * kTextureMaps>& e) {
+    WGPUBindGroupDescriptor d{};
+    d.layout = o.texture_layout;
+    d.entryCount = e.size();
+    d.entries = e.data();
+    return d;
+}
+
+}  // namespace
+
+bool initialize_bindings() {
+    std::lock_guard lock(g_mu);
+    release(g_objects);
+    Objects& o = g_objects;
+    WGPUDevice dev = gpu::device();
+
+    std::array<WGPUBindGroupLayoutEntry, 2 * kTextureMaps> le{};
+    for (uint32_t n = 0; n < kTextureMaps; ++n) {
+        WGPUBindGroupLayoutEntry& t = le[2 * n];
+        t.binding = 2 * n;
+        t.visibility = WGPUShaderStage_Fragment;
+        t.texture.sampleType = WGPUTextureSampleType_Float;
+        t.texture.viewDimension = WGPUTextureViewDimension_2D;
+        WGPUBindGroupLayoutEntry& s = le[2 * n + 1];
+        s.binding = 2 * n + 1;
+        s.visibility = WGPUShaderStage_Fragment;
+        s.sampler.type = WGPUSamplerBindingType_Filtering;
+    }
+    WGPUBindGroupLayoutDescriptor ld{};
+    ld.label = webgpu::sv("GX Texture Bind Group Layout");
+    ld.entryCount = le.size();
+    ld.entries = le.data();
+    o.texture_layout = wgpuDeviceCreateBindGroupLayout(dev, &ld);
+
+    WGPUTextureDescriptor td{};
+    td.label = webgpu::sv("GX Placeholder Texture");
+    td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    td.dimension = WGPUTextureDimension_2D;
+    td.size = {1, 1, 1};
+    td.format = WGPUTextureFormat_RGBA8Unorm;
+    td.mipLevelCount = 1;
+    td.sampleCount = 1;
+    o.placeholder = wgpuDeviceCreateTexture(dev, &td);
+    if (o.placeholder) {
+        const uint8_t black[4] = {0, 0, 0, 0};
+        WGPUTexelCopyTextureInfo dst{o.placeholder, 0, {0, 0, 0}, WGPUTextureAspect_All};
+        WGPUTexelCopyBufferLayout src{0, 4, 1};
+        const WGPUExtent3D one{1, 1, 1};
+        wgpuQueueWriteTexture(gpu::queue(), &dst, black, sizeof black, &src, &one);
+        o.placeholder_view = wgpuTextureCreateView(o.placeholder, nullptr);
+    }
+    const WGPUSamplerDescriptor sd = default_sampler_descriptor();
+    o.default_sampler = wgpuDeviceCreateSampler(dev, &sd);
+
+    if (o.texture_layout && o.placeholder_view && o.default_sampler) {
+        std::array<WGPUBindGroupEntry, 2 * kTextureMaps> e{};
+        for (uint32_t n = 0; n < kTextureMaps; ++n) {
+            e[2 * n].binding = 2 * n;
+            e[2 * n].textureView = o.placeholder_view;
+            e[2 * n + 1].binding = 2 * n + 1;
+            e[2 * n + 1].sampler = o.default_sampler;
+        }
+        WGPUBindGroupDescriptor gd = group_descriptor(o, e);
+        gd.label = webgpu::sv("GX Empty Texture Bind Group");
+        o.empty_group = wgpuDeviceCreateBindGroup(dev, &gd);
+    }
+
+    const gfx::SharedResources& shared = gfx::shared_resources();
+    const WGPUBindGroupLayout groups[4] = {shared.static_layout, shared.uniform_layout, o.texture_layout,
+                                           gfx::draw_immediates_layout()};
+    bool all = o.empty_group != nullptr;
+    for (WGPUBindGroupLayout g : groups) all = all && g != nullptr;
+    if (all) {
+        WGPUPipelineLayoutDescriptor pd{};
+        pd.label = webgpu::sv("GX Pipeline Layout");
+        pd.bindGroupLayoutCount = 4;
+        pd.bindGroupLayouts = groups;
+        o.pipeline_layout = wgpuDeviceCreatePipelineLayout(dev, &pd);
+    }
+    if (!o.pipeline_layout) {
+        log_report(kLog, kLogError, "GX Pipeline Layout could not be created");
+        release(o);
+        return false;
+    }
+    return true;
+}
+
+void shutdown_bindings() {
+    std::lock_guard lock(g_mu);
+    for (Binding& b : g_bindings) b = Binding{};
+    release(g_objects);
+}
+
+bool bindings_initialized() {
+    std::lock_guard lock(g_mu);
+    return g_objects.pipeline_layout != nullptr;
+}
+
+WGPUBindGroupLayout texture_bind_group_layout() {
+    std::lock_guard lock(g_mu);
+    return g_objects.texture_layout;
+}
+
+WGPUBindGroup empty_texture_bind_group() {
+    std::lock_guard lock(g_mu);
+    return g_objects.empty_group;
+}
+
+WGPUPipelineLayout pipeline_layout() {
+    std::lock_guard lock(g_mu);
+    return g_objects.pipeline_layout;
+}
+
+void set_texture_binding(uint32_t map, gfx::TextureHandle texture, const WGPUSamplerDescriptor& sampler) {
+    if (map >= kTextureMaps) {
+        log_report(kLog, kLogError, "texture binding for map {} ignored", map);
+        return;
+    }
+    std::lock_guard lock(g_mu);
+    g_bindings[map].texture = std::move(texture);
+    g_bindings[map].sampler = sampler;
+}
+
+void reset_texture_bindings() {
+    std::lock_guard lock(g_mu);
+    for (Binding& b : g_bindings) b = Binding{};
+}
+
+uint64_t texture_bind_group(const UniformLayout& layout) {
+    const uint32_t used = (layout.tex_maps | layout.ind_tex_maps) & 0xFFu;
+    if (used == 0) return 0;
+    std::lock_guard lock(g_mu);
+    const Objects& o = g_objects;
+    if (!o.texture_layout) return 0;
+    std::array<WGPUBindGroupEntry, 2 * kTextureMaps> e{};
+    WGPUSampler samplers[kTextureMaps] = {};
+    for (uint32_t n = 0; n < kTextureMaps; ++n) {
+        const Binding& b = g_bindings[n];
+        const bool bound = (used & (1u << n)) && b.texture && b.texture->view;
+        e[2 * n].binding = 2 * n;
+        e[2 * n + 1].binding = 2 * n + 1;
+        if (bound) samplers[n] = gfx::cached_sampler(b.sampler);
+        e[2 * n].textureView = bound && samplers[n] ? b.texture->view : o.placeholder_view;
+        e[2 * n + 1].sampler = bound && samplers[n] ? samplers[n] : o.default_sampler;
+    }
+    WGPUBindGroupDescriptor gd = group_descriptor(o, e);
+    gd.label = webgpu::sv("GX Texture Bind Group");
+    const uint64_t key = gfx::cached_bind_group(gd);
+    for (WGPUSampler s : samplers)
+        if (s) wgpuSamplerRelease(s);
+    return key;
+}
+
+}  // namespace prism::gx

@@ -1,0 +1,111 @@
+// The accuracy options the host GX layer reads (command processor, shader
+// generation, EFB copies), made from the rendering settings, with the
+// switches that override them and the timed A/B test.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "prism/gx/extension.h"
+#include "recomp/gx/bridge/bridge.h"
+#include "recomp/host_hooks.h"
+#include "recomp/log.h"
+#include "support/environment.h"
+
+namespace recomp::gx {
+
+namespace {
+
+struct AbTest {
+    double period = 0;
+    std::chrono::steady_clock::time_point start;
+    long long phase = 0;
+    int calls = 0;
+    int savedFilter = 0;
+    bool started = false;
+};
+AbTest g_ab;
+bool g_sentOnce = false;
+
+const char* env(const char* name) { return support::environment(name); }
+
+}  // namespace
+
+bool enhancedLightingSetting() {
+    static const char* const forced = env("QV_ENHANCED");
+    if (forced) return forced[0] != '\0' && forced[0] != '0';
+    return host::renderingSettings().enhancedLighting;
+}
+
+int smoothBandingSetting() {
+    static const int forced = [] {
+        const char* v = env("QV_SMOOTH_BANDING");
+        if (!v) return -1;
+        const long n = std::strtol(v, nullptr, 10);
+        return static_cast<int>(n < 0 ? 0 : n > 2 ? 2 : n);
+    }();
+    return forced >= 0 ? forced : host::renderingSettings().smoothBanding;
+}
+
+bool smoothBandingForced() { return false; }
+
+u32 accuracyBits(const RenderingSettings& s, const VideoPace& pace, bool enhanced, int smoothBanding) {
+    u32 bits = 0;
+    if (s.integerTev) bits |= 1u << 0;
+    if (s.efbColorDepth) bits |= 1u << 1;
+    if (s.textureCopyFilter) bits |= 1u << 2;
+    if (s.efbBlend6bit && s.efbColorDepth) bits |= 1u << 3;
+    if (s.earlyZAlphaDepth) bits |= 1u << 4;
+    if (s.earlyZAlphaDepth && (pace.matchDisplayRefresh || pace.targetFps >= 31)) bits |= 1u << 7;
+    if (enhanced) bits &= ~((1u << 1) | (1u << 3));
+    if (s.efbColorDepth && !enhanced) {
+        if (smoothBanding == 1) bits += 0x60;
+        if (smoothBanding == 2) bits += 0x20;
+    }
+    return bits;
+}
+
+void applyAccuracy() {
+    const RenderingSettings settings = host::renderingSettings();
+    u32 bits = accuracyBits(settings, host::videoPace(), enhancedLightingSetting(), smoothBandingSetting());
+    static const char* const forced = env("QV_ACCURACY");
+    if (forced) bits = static_cast<u32>(std::strtoul(forced, nullptr, 0));
+
+    static const double period = [] {
+        const char* v = env("QV_ACCURACY_AB");
+        return v ? std::strtod(v, nullptr) : 0.0;
+    }();
+    if (period > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!g_ab.started) {
+            g_ab.started = true;
+            g_ab.start = now;
+            g_ab.savedFilter = settings.displayCopyFilter;
+        }
+        const long long phase =
+            static_cast<long long>(std::chrono::duration<double>(now - g_ab.start).count() / period);
+        if (phase != g_ab.phase) {
+            logf("[accuracy] phase %lld (%s): %.1f fps, ended at %.1f", g_ab.phase, (g_ab.phase & 1) ? "off" : "on",
+                 g_ab.calls / period, static_cast<double>(std::time(nullptr)));
+            g_ab.phase = phase;
+            g_ab.calls = 1;
+        } else {
+            ++g_ab.calls;
+        }
+        if (phase & 1) {
+            host::setDisplayCopyFilter(0);
+            bits = 0;
+        } else {
+            host::setDisplayCopyFilter(g_ab.savedFilter);
+        }
+    }
+
+    if (bits != prism_get_accuracy_flags()) prism_set_accuracy_flags(bits);
+    if (!g_sentOnce) {
+        g_sentOnce = true;
+        if (const char* beyond = env("QV_TEXGEN_BEYOND"))
+            prism_set_texgen_beyond(static_cast<uint32_t>(std::strtol(beyond, nullptr, 10)));
+    }
+}
+
+}  // namespace recomp::gx

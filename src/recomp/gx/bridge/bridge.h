@@ -1,0 +1,158 @@
+#pragma once
+// The guest graphics bridge: host bodies of the game's GX calls under their
+// SDK names, the write-gather pipe, display lists, the guest GX object
+// tables and the frame end. Everything here runs on guest threads, one at a
+// time under the guest scheduler, except the FIFO error report (the FIFO
+// decoder's thread), which reads the call log through relaxed atomics.
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "recomp/ctx.h"
+#include "recomp/host_hooks.h"
+
+namespace recomp::gx {
+
+// ---- registry ---------------------------------------------------------------
+
+struct EntryInfo {
+    const char* name;
+    HleFn entry;
+    bool hook;  // the per-call hook runs before the body
+};
+// The registered GX names, in registration order.
+const EntryInfo* entryTable(std::size_t& count);
+
+// ---- call entry ---------------------------------------------------------------
+
+// The per-call hook: closes the caller's own open draw, logs the call.
+void onGxCall(Ctx& c);
+void logGxCall(u32 lr);
+
+inline constexpr u32 kCallLogSize = 1024;
+struct CallLogEntry {
+    std::atomic<u64> position{0};  // FIFO stream position + 1; 0: never written
+    std::atomic<u32> lr{0};
+    std::atomic<u32> frame{0};
+};
+CallLogEntry* callLog();
+u32 callLogCount();
+
+// ---- draws and the pipe ---------------------------------------------------------
+
+bool drawOpen();
+void closeDraw();
+// Fast-forward drops this frame's drawing (never while a list is recorded).
+bool drawSkipped();
+// "%08X" of lr, then "<%08X" per saved return address of the back chain.
+std::string callerChain(const Ctx& c);
+void pipeWriteBody(u32 value, int size);
+
+// ---- display lists ------------------------------------------------------------------
+
+bool displayListRecording();
+
+// ---- frame end and the FIFO error report ------------------------------------------
+
+u32 copyDispCount();
+void countCopyDisp();
+void endGameFrameBody();
+struct FifoError {
+    std::string command;
+    u64 position = 0;
+    bool resynchronized = false;
+    u32 code = 0;
+};
+// The report line (also logged by reportFifoError).
+std::string fifoErrorText(const FifoError& error);
+void reportFifoError(const FifoError& error);
+// Hands reportFifoError to the FIFO decoder.
+void installFifoErrorReporter();
+
+// ---- vertex state mirrors -------------------------------------------------------------
+
+int vtxAttrSize(u32 format, u32 attr);
+u8 vtxDescType(u32 attr);
+bool vtxAttrFmt(u32 format, u32 attr, u8& count, u8& type, u8& frac);
+// Indirect-texturing mirrors GXInit resets.
+void resetIndirectMirror();
+
+// ---- TEV and indirect mirrors (the traces read them) -------------------------------
+
+struct TevMirror {
+    u8 numTevStages = 0;
+    u8 tevMap[16] = {};  // 255: no map
+    u8 tevCoord[16] = {};
+    u32 tevIndirect[16] = {};  // packed like the indirect command register; 0: direct
+    u8 numIndStages = 0;
+    u8 indCoord[4] = {}, indMap[4] = {}, indScaleS[4] = {}, indScaleT[4] = {};
+    float indMtx[3][2][3] = {};
+    u8 indMtxExp[3] = {};
+};
+const TevMirror& tevMirror();
+// The model viewer draws without textures: TEV inputs and modes that read
+// them are rewritten.
+void setTexturesOff(bool off);
+
+// ---- accuracy options ---------------------------------------------------------------
+
+// The option bits of the settings (before the switches that override them).
+u32 accuracyBits(const RenderingSettings& settings, const VideoPace& pace, bool enhancedLighting, int smoothBanding);
+// Sends the bits to the host GX layer when they changed (the menu's frame
+// update and pipeline pre-caching call it).
+void applyAccuracy();
+int smoothBandingSetting();
+bool smoothBandingForced();
+bool enhancedLightingSetting();
+
+// ---- guest view mirror (what the view adjustment reads) -----------------------------
+
+struct ViewMirror {
+    float projection[4][4] = {};
+    u32 projectionType = 0;  // 0 perspective, 1 orthographic
+    bool projectionKnown = false;
+    float viewportX = 0, viewportWidth = 640;
+    u32 numTexGens = 0;
+    u32 texGenMtx[8] = {};
+    float texMtx[10][2][4] = {};  // ids 30, 33, ... 57, from 2x4 loads
+};
+ViewMirror& viewMirror();
+
+// ---- object tables -------------------------------------------------------------------------
+
+inline constexpr u32 kTexTag = 0x50525458;   // "PRTX"
+inline constexpr u32 kTlutTag = 0x5052544C;  // "PRTL"
+inline constexpr u32 kCollectAfter = 0x3FFF;  // allocations before a collection may run
+
+struct TableStats {
+    u32 slots = 0;
+    u32 freeSlots = 0;
+    u32 collections = 0;
+    u32 live = 0;
+};
+TableStats textureTableStats();
+TableStats tlutTableStats();
+void objectTableStats(u32& textures, u32& freeTextures, u32& tluts, u32& freeTluts);
+// Image offset of the texture last loaded into map 0-7 (0: the empty one).
+u32 mapImageOffset(u32 map);
+
+// ---- copies ----------------------------------------------------------------------------------
+
+struct DispCopyState {
+    u8 samplePattern[12][2] = {};
+    u8 verticalFilter[7] = {0, 0, 21, 22, 21, 0, 0};
+    u8 gamma = 0;
+    u8 clamp = 3;
+    u16 sourceHeight = 480;
+};
+const DispCopyState& dispCopyState();
+// Lines of a display copy with the given vertical scale and source height.
+u32 dispCopyLines(float scale, u32 sourceHeight);
+
+namespace detail {
+// Tests: the bridge's process-wide state back to its start.
+void resetForTest();
+}  // namespace detail
+
+}  // namespace recomp::gx

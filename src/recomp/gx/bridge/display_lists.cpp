@@ -1,0 +1,113 @@
+// Display lists and the SDK's built-in shapes. A list is recorded by the
+// host writer straight into the guest's buffer; a called list is checked
+// against guest memory first, since the host reads it in place.
+#include "prism/gx/gx.h"
+#include "recomp/dispatch.h"
+#include "recomp/gx/bridge/bridge.h"
+#include "recomp/gx/bridge/calls.h"
+#include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
+#include "recomp/gx/bridge/view.h"
+#include "recomp/log.h"
+
+namespace recomp::gx {
+
+namespace {
+
+constexpr u32 kMaxListSize = 0x1000000;
+
+bool g_recording = false;
+bool g_recordingRefused = false;
+u32 g_recordSize = 0;
+u32 g_recordLr = 0;
+u32 g_outsideWarnings = 0;
+u32 g_overflowWarnings = 0;
+
+}  // namespace
+
+bool displayListRecording() { return g_recording; }
+
+void body_GXBeginDisplayList(Ctx& c) {
+    g_recording = true;
+    g_recordSize = c.r[4];
+    g_recordLr = c.lr;
+    u8* buffer = checkedRange("GXBeginDisplayList", c.r[3], c.r[4], c.lr);
+    // A buffer outside guest memory records nothing: the list comes back empty.
+    g_recordingRefused = buffer == nullptr;
+    if (!g_recordingRefused) GXBeginDisplayList(buffer, c.r[4]);
+}
+
+void body_GXEndDisplayList(Ctx& c) {
+    g_recording = false;
+    if (g_recordingRefused) {
+        g_recordingRefused = false;
+        c.r[3] = 0;
+        return;
+    }
+    const u32 size = GXEndDisplayList();
+    c.r[3] = size;
+    if (size == 0 && g_recordSize != 0 && g_overflowWarnings < 16) {
+        ++g_overflowWarnings;
+        logf("[gx] display list overflowed its %u-byte buffer (begun at %s); size 0", g_recordSize,
+             describeAddress(g_recordLr).c_str());
+    }
+}
+
+// True when [a, a + n) may be called: a list in the locked cache must end
+// inside the 16 KiB cache, any other inside the 64 MiB window.
+bool displayListInGuest(u32 a, u32 n) {
+    if (isLockedCache(a)) return rangeInGuest(a, n);
+    return n <= kMaxListSize && u64{a & kHostMemMask} + n <= kHostMemSize;
+}
+
+void body_GXCallDisplayList(Ctx& c) {
+    const u32 a = c.r[3], n = c.r[4];
+    if (!displayListInGuest(a, n)) {
+        if (g_outsideWarnings < 8) {
+            ++g_outsideWarnings;
+            logf("[gx] GXCallDisplayList(%08X, %X) outside guest memory, skipped (lr %08X)", a, n, c.lr);
+        }
+        return;
+    }
+    if (std::FILE* f = dlTraceFile()) {
+        std::fprintf(f, " %08X:%X@%08X", a, n, c.lr);
+        u32 frame = c.r[1];
+        for (int i = 0; i < 10 && frame >= 0x80000000u && frame < 0x81800000u; ++i) {
+            const u32 back = rd32(frame);
+            std::fprintf(f, "<%08X", rd32(back + 4));
+            frame = back;
+        }
+    }
+    if (drawSkipped()) return;
+    adjustView(ViewClass::PipeDraw, "dlist");
+    drawDiagnostics(c, "dlist");
+    GXCallDisplayList(hostPointer(a), n);
+}
+
+void body_GXDrawSphere1(Ctx& c) {
+    if (drawSkipped()) return;
+    adjustView(ViewClass::Draw, "draw");
+    GXDrawSphere1(static_cast<uint8_t>(c.r[3]));
+}
+
+void body_GXDrawCube(Ctx&) {
+    if (drawSkipped()) return;
+    adjustView(ViewClass::Draw, "draw");
+    GXDrawCube();
+}
+
+void body_GXDrawCylinder(Ctx& c) {
+    if (drawSkipped()) return;
+    adjustView(ViewClass::Draw, "draw");
+    GXDrawCylinder(static_cast<uint8_t>(c.r[3]));
+}
+
+namespace detail {
+void resetDisplayLists() {
+    g_recording = g_recordingRefused = false;
+    g_recordSize = g_recordLr = 0;
+    g_outsideWarnings = g_overflowWarnings = 0;
+}
+}  // namespace detail
+
+}  // namespace recomp::gx

@@ -1,0 +1,116 @@
+// The write-gather pipe and immediate draws: GXBegin opens a draw on the
+// host, the game's pipe stores become FIFO bytes, and the next GX call of the
+// same guest thread (or the frame end) closes the draw.
+#include <cstdio>
+
+#include "prism/gx/gx.h"
+#include "prism/gx/api_state.h"
+#include "recomp/dispatch.h"
+#include "recomp/frame/frame.h"
+#include "recomp/gx/bridge/bridge.h"
+#include "recomp/gx/bridge/calls.h"
+#include "recomp/gx/bridge/traces.h"
+#include "recomp/gx/bridge/view.h"
+#include "recomp/log.h"
+#include "recomp/options/skip.h"
+
+namespace recomp::gx {
+
+namespace {
+
+bool g_drawOpen = false;
+u32 g_drawOwner = 0;
+bool g_pipeView = false;
+u32 g_foreignWarnings = 0;
+
+bool isCachedMem1(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
+
+}  // namespace
+
+bool drawOpen() { return g_drawOpen; }
+
+bool drawSkipped() { return skip::frameSkipFlag() && !displayListRecording(); }
+
+void clearPipeView() { g_pipeView = false; }
+
+void onGxCall(Ctx& c) {
+    if (g_drawOpen) {
+        const u32 me = currentGuestThreadAddress();
+        if (me == g_drawOwner) {
+            closeDraw();
+        } else if (g_foreignWarnings < 8) {
+            ++g_foreignWarnings;
+            logf("[gx] GX call (lr %08X) from guest thread %08X while thread %08X has a draw open; left open", c.lr,
+                 me, g_drawOwner);
+        }
+    }
+    logGxCall(c.lr);
+}
+
+void closeDraw() {
+    if (!g_drawOpen) return;
+    g_drawOpen = false;
+    GXEnd();
+}
+
+std::string callerChain(const Ctx& c) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%08X", c.lr);
+    std::string text = part;
+    u32 frame = c.r[1];
+    for (int i = 0; i < 12; ++i) {
+        if (!isCachedMem1(frame)) break;
+        const u32 back = rd32(frame);
+        if (!isCachedMem1(back)) break;
+        std::snprintf(part, sizeof part, "<%08X", rd32(back + 4));
+        text += part;
+        frame = back;
+    }
+    return text;
+}
+
+void body_GXBegin(Ctx& c) {
+    if (drawSkipped()) return;
+    drawDiagnostics(c, "begin");
+    adjustView(ViewClass::PipeDraw, "begin");
+    const u16 count = static_cast<u16>(c.r[5]);
+    if (count == 0xFFFF && displayListRecording()) {
+        // The host reads 0xFFFF as "count the vertices at GXEnd", which a
+        // list cannot do; the console's meaning is 65535 vertices: its own
+        // draw command, after the pending state.
+        GXFlush();
+        prism::gx::write_u8(static_cast<uint8_t>((c.r[3] & 0xF8) | (c.r[4] & 7)));
+        prism::gx::write_u16(count);
+        return;
+    }
+    g_drawOpen = true;
+    g_drawOwner = currentGuestThreadAddress();
+    GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
+}
+
+void pipeWriteBody(u32 value, int size) {
+    frame::gxGate();
+    if (drawSkipped()) return;
+    if (!g_pipeView && !g_drawOpen) {
+        g_pipeView = true;
+        adjustView(ViewClass::PipeDraw, "fifo");
+    }
+    if (size == 1) {
+        prism::gx::write_u8(static_cast<uint8_t>(value));
+    } else if (size == 2) {
+        prism::gx::write_u16(static_cast<uint16_t>(value));
+    } else {
+        prism::gx::write_u32(value);
+    }
+}
+
+namespace detail {
+void resetDraws() {
+    g_drawOpen = false;
+    g_drawOwner = 0;
+    g_pipeView = false;
+    g_foreignWarnings = 0;
+}
+}  // namespace detail
+
+}  // namespace recomp::gx

@@ -1,0 +1,143 @@
+// Projection, matrices, viewport, scissor, raster state and lighting
+// channels. Matrices and colours are read from guest memory big-endian and
+// handed to the host in host order; the view mirror keeps what the view
+// adjustment and the traces need.
+#include "prism/gx/gx.h"
+#include "recomp/gx/bridge/bridge.h"
+#include "recomp/gx/bridge/calls.h"
+#include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/gx/bridge/traces.h"
+#include "recomp/gx/bridge/view.h"
+
+namespace recomp::gx {
+
+namespace {
+
+ViewMirror g_view;
+float g_posMtx[10][3][4] = {};
+bool g_posLoaded[10] = {};
+u32 g_currentMtx = 0;
+u32 g_scissor[4] = {};
+
+void readMatrix(u32 a, float* out, int words) {
+    for (int i = 0; i < words; ++i) out[i] = rdf32(a + 4u * static_cast<u32>(i));
+}
+
+float arg(const Ctx& c, int n) { return static_cast<float>(c.f[n]); }
+
+void setViewport(const Ctx& c, bool jitter) {
+    const float x = arg(c, 1), y = arg(c, 2), w = arg(c, 3), h = arg(c, 4), n = arg(c, 5), f = arg(c, 6);
+    g_view.viewportX = x;
+    g_view.viewportWidth = w;
+    clearPipeView();
+    if (jitter) {
+        auditLog("GXSetViewportJitter field=%u", c.r[3]);
+        GXSetViewportJitter(x, y, w, h, n, f, c.r[3]);
+    } else {
+        GXSetViewport(x, y, w, h, n, f);
+    }
+}
+
+}  // namespace
+
+ViewMirror& viewMirror() { return g_view; }
+
+void body_GXSetNumTexGens(Ctx& c) {
+    g_view.numTexGens = c.r[3];
+    GXSetNumTexGens(c.r[3]);
+}
+
+void body_GXSetTexCoordGen2(Ctx& c) {
+    if (c.r[3] <= 7) g_view.texGenMtx[c.r[3]] = c.r[6];
+    GXSetTexCoordGen2(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7] ? 1 : 0, c.r[8]);
+}
+
+void body_GXSetProjection(Ctx& c) {
+    readMatrix(c.r[3], &g_view.projection[0][0], 16);
+    g_view.projectionType = c.r[4];
+    g_view.projectionKnown = true;
+    wsTraceLine("projection %s from %08X", c.r[4] ? "ortho" : "persp", c.lr);
+    if (!widescreenActive()) sendProjection(ViewClass::Plain);
+}
+
+void body_GXLoadPosMtxImm(Ctx& c) {
+    float m[3][4];
+    readMatrix(c.r[3], &m[0][0], 12);
+    const u32 id = c.r[4];
+    if (id < 30 && id % 3 == 0) {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k) g_posMtx[id / 3][r][k] = m[r][k];
+        g_posLoaded[id / 3] = true;
+    }
+    GXLoadPosMtxImm(m, id);
+}
+
+void body_GXLoadNrmMtxImm(Ctx& c) {
+    float m[3][4];
+    readMatrix(c.r[3], &m[0][0], 12);
+    GXLoadNrmMtxImm(m, c.r[4]);
+}
+
+void body_GXLoadNrmMtxImm3x3(Ctx& c) {
+    float m[3][4] = {};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 k = 0; k < 3; ++k) m[r][k] = rdf32(c.r[3] + 12 * r + 4 * k);
+    GXLoadNrmMtxImm(m, c.r[4]);
+}
+
+void body_GXLoadTexMtxImm(Ctx& c) {
+    const u32 id = c.r[4], type = c.r[5];
+    float m[12] = {};
+    readMatrix(c.r[3], m, type == 1 ? 8 : 12);
+    if (type == 1 && id >= 30 && id - 30 <= 27 && (id - 30) % 3 == 0) {
+        for (int i = 0; i < 8; ++i) g_view.texMtx[(id - 30) / 3][i / 4][i % 4] = m[i];
+    }
+    GXLoadTexMtxImm(m, id, type);
+}
+
+void body_GXSetCurrentMtx(Ctx& c) {
+    g_currentMtx = c.r[3];
+    GXSetCurrentMtx(c.r[3]);
+}
+
+void body_GXSetViewport(Ctx& c) { setViewport(c, false); }
+void body_GXSetViewportJitter(Ctx& c) { setViewport(c, true); }
+
+void body_GXSetScissor(Ctx& c) {
+    for (int i = 0; i < 4; ++i) g_scissor[i] = c.r[3 + i];
+    sendScissor(c.r[3], c.r[4], c.r[5], c.r[6]);
+}
+
+void body_GXSetClipMode(Ctx& c) { GXSetClipMode(c.r[3]); }
+void body_GXSetCullMode(Ctx& c) { GXSetCullMode(c.r[3]); }
+void body_GXSetCoPlanar(Ctx& c) {
+    auditLog("GXSetCoPlanar %u", c.r[3]);
+    GXSetCoPlanar(c.r[3] ? 1 : 0);
+}
+void body_GXSetLineWidth(Ctx& c) {
+    auditLog("GXSetLineWidth %u off=%u", c.r[3] & 0xFF, c.r[4]);
+    GXSetLineWidth(static_cast<uint8_t>(c.r[3]), c.r[4]);
+}
+void body_GXSetPointSize(Ctx& c) {
+    auditLog("GXSetPointSize %u off=%u", c.r[3] & 0xFF, c.r[4]);
+    GXSetPointSize(static_cast<uint8_t>(c.r[3]), c.r[4]);
+}
+void body_GXEnableTexOffsets(Ctx& c) { GXEnableTexOffsets(c.r[3], c.r[4] ? 1 : 0, c.r[5] ? 1 : 0); }
+void body_GXSetNumChans(Ctx& c) { GXSetNumChans(static_cast<uint8_t>(c.r[3])); }
+
+void body_GXSetChanCtrl(Ctx& c) {
+    GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]);
+}
+
+void body_GXSetChanMatColor(Ctx& c) { GXSetChanMatColor(c.r[3], rd32(c.r[4])); }
+void body_GXSetChanAmbColor(Ctx& c) { GXSetChanAmbColor(c.r[3], rd32(c.r[4])); }
+
+namespace detail {
+void resetTransformMirrors() {
+    g_view = ViewMirror{};
+    for (bool& l : g_posLoaded) l = false;
+    g_currentMtx = 0;
+}
+}  // namespace detail
+
+}  // namespace recomp::gx

@@ -1,0 +1,114 @@
+#include "recompiler/register_locals.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "recompiler/inputs.h"
+
+namespace qvrc {
+
+namespace {
+constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov"};
+}
+
+LocalKind localKind(int i) {
+    return i < 32 ? kGprLocal : i < 64 ? kFprLocal : i < 96 ? kPs1Local : i < 104 ? kCrfLocal : kSpecialLocal;
+}
+
+int localIndex(const char* s, size_t n) {
+    if (n == 0) return -1;
+    auto number = [&](size_t from, u32 limit) -> int {
+        if (from >= n || n - from > 2) return -1;
+        if (n - from == 2 && s[from] == '0') return -1;
+        u32 v = 0;
+        for (size_t i = from; i < n; i++) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
+            v = v * 10 + u32(s[i] - '0');
+        }
+        return v < limit ? int(v) : -1;
+    };
+    int k;
+    if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
+    if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
+    if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
+    if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
+    for (int i = 0; i < 5; i++)
+        if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
+    return -1;
+}
+
+std::string localName(int i) {
+    switch (localKind(i)) {
+        case kGprLocal:
+            return fmt("r%d", i);
+        case kFprLocal:
+            return fmt("f%d", i - 32);
+        case kPs1Local:
+            return fmt("ps%d", i - 64);
+        case kCrfLocal:
+            return fmt("cr%d", i - 96);
+        default:
+            return kSpecials[i - 104];
+    }
+}
+
+std::string homeOf(int i) {
+    switch (localKind(i)) {
+        case kGprLocal:
+            return fmt("c.r[%d]", i);
+        case kFprLocal:
+            return fmt("c.f[%d]", i - 32);
+        case kPs1Local:
+            return fmt("c.ps1[%d]", i - 64);
+        case kCrfLocal:
+            return fmt("c.cr[%d]", i - 96);
+        default:
+            return std::string("c.") + kSpecials[i - 104];
+    }
+}
+
+std::string spillOf(int i) {
+    const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
+    return homeOf(i) + " = " + v + ";";
+}
+
+std::string reloadOf(int i) { return localName(i) + " = " + homeOf(i) + ";"; }
+
+LineLocals scanLocals(const std::string& line) {
+    LineLocals out;
+    const size_t n = line.size();
+    auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    for (size_t i = 0; i < n;) {
+        const char ch = line[i];
+        if (ch == '/' && i + 1 < n && line[i + 1] == '/') break;
+        if (!isId(ch)) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && isId(line[j])) j++;
+        const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
+        const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
+        if (k >= 0) {
+            const size_t idx = size_t(k);
+            out.used[idx] = true;
+            size_t a = j;
+            while (a < n && line[a] == ' ') a++;
+            const bool plain = a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=');
+            bool update = false;  // "x op= ", "x++", "x--", "++x", "--x"
+            if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos)
+                update = true;
+            if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0))
+                update = true;
+            if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) update = true;
+            if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) update = true;
+            if (plain) out.stored[idx] = true;
+            if (plain || update) out.written[idx] = true;
+            if (!plain) out.read[idx] = true;
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace qvrc

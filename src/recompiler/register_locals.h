@@ -1,0 +1,36 @@
+// The guest registers of an emitted function as C++ locals: their names
+// (r3, f1, ps1 for paired-single slot 1, cr0, lr, ctr, ca, so, ov), their
+// homes in the context, and how a generated line reads and writes them.
+#pragma once
+
+#include <bitset>
+#include <string>
+
+namespace qvrc {
+
+// GPRs, FPRs, paired-single slot 1, CR fields, then lr, ctr, ca, so, ov.
+constexpr int kLocalCount = 32 + 32 + 32 + 8 + 5;
+using LocalSet = std::bitset<kLocalCount>;
+
+enum LocalKind { kGprLocal, kFprLocal, kPs1Local, kCrfLocal, kSpecialLocal };
+LocalKind localKind(int i);
+// Index of the local named by the identifier s[0, n), or -1.
+int localIndex(const char* s, size_t n);
+std::string localName(int i);
+std::string homeOf(int i);  // "c.r[3]", "c.cr[0]", "c.lr"
+// "c.cr[0] = u8(cr0);": the statement that writes local i back.
+std::string spillOf(int i);
+std::string reloadOf(int i);  // "cr0 = c.cr[0];"
+
+// The locals a line names, up to its comment. Members (after '.' or "->") and
+// numbers are not locals. An occurrence followed by a plain "=" is a store;
+// "x op= ", "x++", "--x" are stores that also read; every other one reads.
+struct LineLocals {
+    LocalSet used;     // named at all
+    LocalSet written;  // stored to in any form
+    LocalSet stored;   // stored to with a plain "="
+    LocalSet read;     // read (compound updates included)
+};
+LineLocals scanLocals(const std::string& line);
+
+}  // namespace qvrc

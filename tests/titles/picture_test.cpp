@@ -1,0 +1,220 @@
+// The picture titles end to end: each runs through qvrun on the frame road
+// (the real graphics device, no window) and its screenshot is compared with
+// the picture the reference rasteriser draws from the title's own numbers.
+// The same pictures once more through the program's window path on a
+// private Xvfb. Also qvrun's --frames and --screenshot themselves: bad values, an
+// unwritable file, a title that ends first, and a title that draws nothing.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/prism/platform/xvfb_display.h"
+#include "tests/titles/reference/raster.h"
+#include "tests/titles/reference/scenes.h"
+
+namespace fs = std::filesystem;
+
+namespace picture {
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.title << " frame " << s.frame; }
+}  // namespace picture
+
+namespace {
+
+struct Proc {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class PictureRun : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/picture_test_XXXXXX";
+        tmp_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(tmp_); }
+
+    Proc qvrun(const std::string& args, const std::string& env = "") {
+        Proc r;
+        const fs::path errFile = tmp_ / "stderr.txt";
+        const std::string cmd = env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string();
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return r;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        const int st = pclose(p);
+        r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.err = readFile(errFile);
+        return r;
+    }
+
+    static std::string titleArgs(const std::string& title) {
+        const fs::path d = fs::path(TITLES_DIR) / title;
+        return "--dol " + (d / "main.dol").string() + " --symbols " + (d / "symbols.txt").string() + " --splits " +
+               (d / "splits.txt").string();
+    }
+
+    fs::path tmp_;
+};
+
+// The line of qvrun's errors that says a GX call has no host body: the
+// graphics bridge is not in this build yet.
+std::string missingBridge(const std::string& err) {
+    const std::string key = "SDK function GX";
+    const size_t at = err.find(key);
+    if (at == std::string::npos || err.find("has no HLE implementation", at) == std::string::npos) return {};
+    const size_t end = err.find('\n', at);
+    return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// ---- qvrun --frames / --screenshot ------------------------------------------
+
+TEST_F(PictureRun, RefusesBadFrameValues) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--frames 0", "--frames needs a whole number from 1 to 100000, not \"0\""},
+        {"--frames -3", "--frames needs a whole number from 1 to 100000, not \"-3\""},
+        {"--frames two", "--frames needs a whole number from 1 to 100000, not \"two\""},
+        {"--frames 1.5", "--frames needs a whole number from 1 to 100000, not \"1.5\""},
+        {"--frames 100001", "--frames needs a whole number from 1 to 100000, not \"100001\""},
+        {"--frames 99999999999", "not \"99999999999\""},
+        {"--frames ''", "not \"\""},
+        {"--screenshot x.ppm", "--screenshot needs --frames <n>"},
+        {"--frames 2 --screenshot ''", "--screenshot needs a file name"},
+    };
+    for (const Case& c : cases) {
+        const Proc r = qvrun(titleArgs("frames") + " " + c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args;
+    }
+}
+
+TEST_F(PictureRun, RefusesAScreenshotItCannotWriteBeforeBuilding) {
+    const std::string path = (tmp_ / "no" / "such" / "folder" / "shot.ppm").string();
+    const Proc r = qvrun(titleArgs("frames") + " --frames 1 --screenshot " + path);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: cannot write the screenshot " + path + ": No such file or directory"),
+              std::string::npos)
+        << r.err;
+    // Stopped before the run: the guest printed nothing.
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(PictureRun, SaysWhenTheTitleEndsBeforeTheFrame) {
+    // The frames title ends after eight game frames.
+    const Proc r = qvrun(titleArgs("frames") + " --frames 9 --screenshot " + (tmp_ / "shot.ppm").string());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("qvrun: the title ended after 8 frames, before frame 9"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
+    // The empty file made up front is all that is left: no picture.
+    EXPECT_EQ(fs::file_size(tmp_ / "shot.ppm"), 0u);
+}
+
+TEST_F(PictureRun, StopsAfterFrameNAndWritesItsPicture) {
+    // A title that draws nothing: the picture is the empty frame buffer, and
+    // the run stops with the game at its third frame end.
+    const fs::path shot = tmp_ / "shot.ppm";
+    const Proc r = qvrun(titleArgs("frames") + " --frames 3 --screenshot " + shot.string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("frame 2: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("frame 3: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("done "), std::string::npos) << r.out;
+    picture::Image img;
+    std::string error;
+    ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 480);
+    size_t lit = 0;
+    for (uint8_t v : img.rgb) lit += v != 0;
+    EXPECT_EQ(lit, 0u);
+}
+
+// ---- the pictures -------------------------------------------------------------
+
+class TitlePicture : public PictureRun, public testing::WithParamInterface<picture::Scene> {};
+
+TEST_P(TitlePicture, MatchesTheReference) {
+    const picture::Scene& s = GetParam();
+    if (s.pending) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
+    const fs::path shot = tmp_ / "shot.ppm";
+    const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
+    const std::string missing = missingBridge(r.err);
+    if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    picture::Image got;
+    std::string error;
+    ASSERT_TRUE(picture::readPpm(shot.string(), got, error)) << error;
+    const picture::Canvas want = picture::expected(s.title, s.frame);
+    const picture::Comparison c = picture::compare(got, want);
+    if (c.bad > 0) {
+        // Both pictures stay in the build folder for a look.
+        const fs::path keep = fs::path(TITLES_DIR) / "pictures";
+        fs::create_directories(keep);
+        picture::writePpm((keep / (std::string(s.title) + ".expected.ppm")).string(), want.image());
+        fs::copy_file(shot, keep / (std::string(s.title) + ".actual.ppm"), fs::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in "
+                        << TITLES_DIR << "/pictures)\n"
+                        << c.firstBad;
+}
+
+// The window path: the platform's own window, surface and present on a
+// private X server, every title in turn, held to the same reference.
+TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
+    prism_test::XvfbDisplay x;
+    if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb did not start";
+    // A title that draws nothing shows the plumbing: an empty 640 x 480 frame.
+    const fs::path shot = tmp_ / "window.ppm";
+    Proc r = qvrun(titleArgs("frames") + " --window --frames 2 --screenshot " + shot.string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    picture::Image img;
+    std::string error;
+    ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 480);
+
+    std::string skipped;
+    for (const picture::Scene& s : picture::scenes()) {
+        if (s.pending) {
+            skipped += std::string(" ") + s.title;
+            continue;
+        }
+        r = qvrun(titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " +
+                  shot.string());
+        const std::string missing = missingBridge(r.err);
+        if (r.code != 0 && !missing.empty()) {
+            skipped += std::string(" ") + s.title;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << s.title << ": " << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+        ASSERT_TRUE(picture::readPpm(shot.string(), img, error)) << error;
+        const picture::Comparison c = picture::compare(img, picture::expected(s.title, s.frame));
+        EXPECT_EQ(c.bad, 0) << s.title << " in the window: " << c.bad << " pixels off\n" << c.firstBad;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not drawn yet (no GX bridge, or a title the road cannot draw):" << skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, TitlePicture, testing::ValuesIn(picture::scenes()),
+                         [](const testing::TestParamInfo<picture::Scene>& info) {
+                             return std::string(info.param.title) + "_frame" + std::to_string(info.param.frame);
+                         });
+
+}  // namespace
