@@ -16,6 +16,7 @@
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/log.h"
@@ -24,6 +25,7 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/gx_frame.h"
+#include "prism/texture/texture_bind.h"
 
 namespace prism::gx::fifo {
 
@@ -48,6 +50,7 @@ struct DispatchCache {
     UniformLayout uniform_layout;
     gfx::PipelineId pipeline = 0;
     uint64_t bind_group = 0;
+    uint32_t group_maps = 0;  // maps the bind group was made for
     gfx::Range uniforms;
     uint32_t accuracy = 0;
     bool accuracy_seen = false;
@@ -361,6 +364,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         g_cache.split = false;
         ++g_stats.pipelines_built;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
+        // A shader that samples other maps needs a group over those.
+        const uint32_t maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
+        if (maps != g_cache.group_maps) g.dirty |= kDirtyTextures;
     }
     const uint64_t generation = texture_generation();
     if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
@@ -372,8 +378,17 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
         resolve_draw_textures(mask);
         g_cache.texture_generation = texture_generation();
-        // The bind group over these textures is made by the pipeline runtime's
-        // layout code; the draw carries none until it does.
+        // The maps' textures and samplers, then the group over them.
+        for (uint32_t i = 0; i < kTextureMaps; ++i) {
+            if (!(mask & (1u << i))) continue;
+            TextureBind bind;
+            bind.texture = g.tex_bindings[i].get();
+            bind.mode0 = g.tex_maps[i].mode0;
+            bind.mode1 = g.tex_maps[i].mode1;
+            set_texture_binding(i, g.tex_bindings[i], bind.sampler_descriptor());
+        }
+        g_cache.bind_group = texture_bind_group(g_cache.uniform_layout);
+        g_cache.group_maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
     }
     if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {

@@ -5,7 +5,13 @@
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
+#include "prism/draw/pipeline_runtime.h"
+#include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/gfx/efb_clear.h"
+#include "prism/gfx/log.h"
+#include "prism/gfx/op_execution.h"
+#include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -14,23 +20,35 @@ namespace prism::gfx {
 
 namespace {
 
-// The recording's questions answered by the pipeline runtime.
-class RuntimeResolver final : public PipelineResolver {
-public:
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig& config, const RenderTargetLayout& layout) override {
-        return gfx::resolve_gx_pipeline(config, layout);
-    }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) override {
-        clear::PipelineConfig config;
-        config.version = key.kind;
-        config.color_update = key.color;
-        config.alpha_update = key.alpha;
-        config.depth_update = key.depth;
-        return gfx::resolve_clear_pipeline(config, layout);
-    }
-};
-RuntimeResolver g_resolver;
+constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
+
+// The replay's pipelines by id (EFB clears), from the pipeline cache; the
+// cache keeps what it hands out alive.
+bool replay_lookup(PipelineId id, WGPURenderPipeline& first, WGPURenderPipeline& second) {
+    CompiledPipeline p;
+    if (!lookup_pipeline(id, p, "clear")) return false;
+    first = p.main();
+    second = p.alpha();
+    return first != nullptr;
+}
+
+CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
+    ClearPipelineKey key;
+    key.kind = c.version;
+    key.color = c.color_update;
+    key.alpha = c.alpha_update;
+    key.depth = c.depth_update;
+    return CompiledPipeline::adopt(clear::create_pipeline(key, layout), nullptr);
+}
+
+// What the executor bound in this replay, kept while no other code had the
+// pass encoder (the replay's generation counts every such hand-over).
+struct ReplayState {
+    GxDrawState state;
+    uint64_t generation = ~uint64_t{0};
+};
+thread_local ReplayState t_replay;
 
 }  // namespace
 
@@ -55,13 +73,29 @@ GxDraw gx_draw_from_params(const gx::DrawParams& d) {
 void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
     gx::DrawParams d;
     std::memcpy(&d, data, sizeof d);
-    execute_gx_draw(gx_draw_from_params(d), encoder);
+    const GxDraw draw = gx_draw_from_params(d);
+    if (gx_draw_filtering_enabled()) {
+        const uint64_t generation = encoder_state_generation();
+        if (generation != t_replay.generation) {
+            t_replay.state.invalidate();
+            t_replay.generation = generation;
+        }
+        execute_gx_draw_filtered(draw, encoder, t_replay.state);
+    } else {
+        execute_gx_draw(draw, encoder);
+    }
+    // The executor sets its pipelines itself.
+    forget_bound_pipeline();
 }
 
 void start_gx_graphics() {
     if (g_started) return;
-    initialize_pipeline_cache();
-    set_pipeline_resolver(&g_resolver);
+    install_op_execution();
+    if (!gx::install_pipeline_runtime())
+        log_report(kLog, kLogError, "GX draws are recorded without pipelines: the pipeline runtime is missing");
+    set_clear_pipeline_factory(&build_clear_pipeline);
+    set_pipeline_lookup(&replay_lookup);
+    set_default_texture_bind_group(gx::empty_texture_bind_group());
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
@@ -75,9 +109,12 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_draw_path();
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
-    set_pipeline_resolver(nullptr);
-    shutdown_pipeline_cache();
+    set_default_texture_bind_group(nullptr);
+    set_pipeline_lookup(nullptr);
+    set_clear_pipeline_factory({});
+    gx::uninstall_pipeline_runtime();
     // Cached and bound textures hold device objects: they go before the device.
+    gx::reset_texture_bindings();
     gx::clear_copy_textures();
     gx::reset_texture_cache();
 }
@@ -85,11 +122,11 @@ void stop_gx_graphics() {
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started) pipeline_cache_begin_frame();
+    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_begin_frame();
 }
 
 void gx_graphics_end_frame() {
-    if (g_started) pipeline_cache_end_frame();
+    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_end_frame();
 }
 
 }  // namespace prism::gfx

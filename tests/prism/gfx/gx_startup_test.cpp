@@ -144,7 +144,7 @@ const GxDrawEncoder kRecorder{
         g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
     },
     [](WGPURenderPassEncoder, WGPUBuffer, uint64_t o, uint64_t s) {
-        g_calls.push_back("index " + std::to_string(o) + " " + std::to_string(s));
+        g_calls.push_back("index " + std::to_string(o) + " " + (s == UINT64_MAX ? "whole" : std::to_string(s)));
     },
     [](WGPURenderPassEncoder, const WGPUColor* c) { g_calls.push_back("blend " + std::to_string(c->a)); },
     [](WGPURenderPassEncoder, WGPURenderPipeline p) { g_calls.push_back(p == kMain ? "pipeline" : "?"); },
@@ -156,7 +156,7 @@ const GxDrawEncoder kRecorder{
     },
     [](uint64_t) { return static_cast<WGPUBindGroup>(nullptr); },
     [](WGPUBindGroup) {},
-    [] { return static_cast<WGPUBuffer>(nullptr); },
+    [] { return reinterpret_cast<WGPUBuffer>(0x300); },
     [] { return static_cast<WGPUBindGroup>(nullptr); },
 };
 
@@ -198,17 +198,24 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
                 c.draw().callback(c.draw().data, nullptr, pass);
                 calls.push_back(g_calls);
             }
-    set_gx_draw_encoder(nullptr);
     const gx::DrawParams& strip = draws[0].params;
     const gx::DrawParams& list = draws[1].params;
-    EXPECT_EQ(calls[0], (std::vector<std::string>{
-                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
-                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
-                            "pipeline", "drawi 6 1 0"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
-                                                  "pipeline", "draw 3 1"}));
+    // Filtered: the first draw binds everything (the index buffer whole, the
+    // strip's indices found by their first index); the second only what
+    // changed, and sets no blend constant with destination alpha off.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                                                  "index 0 whole", "blend 0.200000", "pipeline",
+                                                  "drawi 6 1 " + std::to_string(strip.index_range.offset / 2)}));
+    std::vector<std::string> second = {"imm 64"};
+    if (list.uniform_range.offset != strip.uniform_range.offset)
+        second.push_back("group 1 @" + std::to_string(list.uniform_range.offset));
+    second.insert(second.end(), {"pipeline", "draw 3 1"});
+    EXPECT_EQ(calls[1], second);
 
+    // The worker replays the frame too: still through the recorder, as the
+    // stand-in pipelines are no device objects.
     end_frame();
+    set_gx_draw_encoder(nullptr);
     gx::fifo::shutdown();
     render_worker::wait_idle();
     stop_gx_graphics();
