@@ -92,6 +92,12 @@ void drop_draw() {
 
 bool wireframe_applies(uint8_t primitive) { return gs().wireframe && primitive_class(primitive) == 0; }
 
+// Arrays of a known, modest size go up whole once a frame; larger sizes are
+// only a bound (the guest graphics bridge gives the rest of the guest region)
+// and go up as far as the indices used reach.
+constexpr uint32_t kWholeArrayLimit = 1u << 20;
+bool uploads_whole(const ArrayBinding& a) { return a.size != 0 && a.size <= kWholeArrayLimit; }
+
 struct AttrSlot {
     uint32_t offset = 0;
     uint32_t kind = 0;
@@ -122,7 +128,7 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
     for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
         ArrayBinding& arr = gs().arrays[a];
         const AttrSlot& s = slots[a];
-        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || arr.size != 0 || !arr.data) continue;
+        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || uploads_whole(arr) || !arr.data) continue;
         const uint32_t per = s.nbt3 ? 3 : 1;
         int64_t largest = -1;
         for (uint32_t v = 0; v < count; ++v) {
@@ -142,9 +148,10 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
         if (need > e.range.size) {
             uint64_t cap = std::max<uint64_t>(e.capacity, 256);
             while (cap < need) cap *= 2;
-            // Only bytes inside guest memory are read; an index past its end reads
-            // zeros.
-            const uint64_t avail = guest_bytes_available(arr.data, cap);
+            // Only bytes inside guest memory (and the array's bound, when it has
+            // one) are read; an index past them reads zeros.
+            uint64_t avail = guest_bytes_available(arr.data, cap);
+            if (arr.size) avail = std::min<uint64_t>(avail, arr.size);
             if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
                 log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)",
                            a, arr.data, avail, need);
@@ -324,7 +331,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         ArrayBinding& arr = g.arrays[a];
         const uint32_t kind = g.vtx_desc[a];
         if (kind != kAttrIndex8 && kind != kAttrIndex16) continue;
-        if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
+        if (uploads_whole(arr) && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
             if (!guest_range_ok(arr.data, arr.size)) {
                 if (g_bad_arrays++ < kBadArrayWarnings)
                     log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,

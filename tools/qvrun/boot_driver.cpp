@@ -11,6 +11,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
@@ -45,6 +46,7 @@ bool beginHostFrame() {
         return prism_begin_frame();
     }
     if (!prism::gfx::begin_frame()) return false;
+    prism::gfx::gx_graphics_begin_frame();
     prism::gx::frame_start();
     return true;
 }
@@ -62,6 +64,7 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
     prism::gx::close_frame();
     prism::gx::texture_cache_end_frame();
     prism::gfx::finish();
+    prism::gfx::gx_graphics_end_frame();
     if (!screenshot.empty()) {
         // The request is served by the next frame the worker presents.
         prism::gfx::render_worker::wait_idle();
@@ -86,6 +89,7 @@ void stopFrameRoad() {
     }
     prism::gx::fifo::shutdown();
     prism::gfx::render_worker::wait_idle();
+    prism::gfx::stop_gx_graphics();
     prism::stop_present_timing();
     prism::reset_present_state();
     prism::gfx::shutdown();
@@ -157,8 +161,9 @@ bool startFrameRoad(Road road, std::string& error) {
     }
     prism::gfx::initialize();
     prism::gx::initialize();
-    prism::gx::fifo::install_command_processor();
-    prism::gx::fifo::install_draw_path();
+    // As the platform's start-up does: processor, draw path, pipelines, the
+    // worker's op execution.
+    prism::gfx::start_gx_graphics();
     prism::gx::fifo::init();
     return true;
 }

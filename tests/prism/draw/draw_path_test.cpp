@@ -364,6 +364,31 @@ TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
 }
 
+TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
+    // As the guest bridge passes arrays: the size is the rest of guest memory.
+    std::vector<uint8_t> memory(4096);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 3);
+    set_guest_window(memory.data(), memory.size());
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, memory.data(), 48u << 20, 12);
+    flush();
+    for (int frame = 0; frame < 2; ++frame) {
+        GXBegin(kPrimTriangles, 0, 3);
+        GXWritePositionIndex8(1);
+        GXWritePositionIndex8(2);
+        GXWritePositionIndex8(30);  // (30 + 1) x 12 = 372 bytes: a 512-byte upload
+        GXEnd();
+        flush();
+    }
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u) << "the second draw merges";
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    EXPECT_EQ(r.size, 512u);
+    EXPECT_EQ(packet.writers[gfx::kRangeStorage].used, uint64_t(r.offset) + 512u) << "one upload";
+    EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(memory.begin(), memory.begin() + 512));
+}
+
 TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     std::vector<uint8_t> memory(4096, 0xAB);
     set_guest_window(memory.data(), memory.size());
