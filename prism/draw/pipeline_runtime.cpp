@@ -7,6 +7,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/log.h"
+#include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/pipeline/gx_pipeline_build.h"
@@ -36,6 +37,17 @@ public:
 CacheResolver g_resolver;
 std::atomic<bool> g_installed{false};
 gfx::PipelineResolver* g_previous_resolver = nullptr;
+gfx::PipelineLookup g_previous_lookup = nullptr;
+
+// The replay's lookup (EFB clears): the cache keeps its reference to both
+// pipelines while the frame is encoded.
+bool lookup_for_replay(gfx::PipelineId id, WGPURenderPipeline& first, WGPURenderPipeline& second) {
+    gfx::CompiledPipeline p;
+    if (!gfx::lookup_pipeline(id, p, "draw")) return false;
+    first = p.main();
+    second = p.alpha();
+    return true;
+}
 
 WGPURenderPipeline create_for_builder(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
                                       const gfx::GxPipelineVariant& variant, WGPUShaderModule module,
@@ -60,6 +72,8 @@ bool install_pipeline_runtime() {
     }
     gfx::set_gx_render_pipeline_creator(create_for_builder);
     g_previous_resolver = gfx::set_pipeline_resolver(&g_resolver);
+    g_previous_lookup = gfx::set_pipeline_lookup(lookup_for_replay);
+    gfx::set_default_texture_bind_group(empty_texture_bind_group());
     gfx::initialize_pipeline_cache();
     g_installed.store(true);
     return true;
@@ -68,6 +82,9 @@ bool install_pipeline_runtime() {
 void uninstall_pipeline_runtime() {
     if (!g_installed.exchange(false)) return;
     gfx::shutdown_pipeline_cache();
+    gfx::set_default_texture_bind_group(nullptr);
+    gfx::set_pipeline_lookup(g_previous_lookup);
+    g_previous_lookup = nullptr;
     gfx::set_pipeline_resolver(g_previous_resolver);
     g_previous_resolver = nullptr;
     gfx::set_gx_render_pipeline_creator(nullptr);

@@ -6,8 +6,10 @@
 //                                 the draw immediates, the GX pipeline layout
 //                                 and texture bindings, the render-pipeline
 //                                 creation in the pipeline builder, the
-//                                 recording's pipeline resolver, and the
-//                                 pipeline cache with its workers.
+//                                 recording's pipeline resolver, the pass
+//                                 replay's pipeline lookup and default
+//                                 texture group, and the pipeline cache with
+//                                 its workers.
 //   uninstall_pipeline_runtime()  before gfx::shutdown, in reverse order.
 //
 //   pipeline_runtime_begin_frame()  host thread, right after gfx::begin_frame

@@ -20,6 +20,7 @@
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/pass_replay.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/pipeline/gx_draw.h"
@@ -313,6 +314,10 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     const uint32_t uniforms = put_uniforms(1);
     put_quad_indices(8);
     const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) {
+        // The replay's single-pipeline binding finds them too (the draws set their own).
+        EXPECT_TRUE(gfx::bind_single_pipeline(ids[2], pass));
+        EXPECT_FALSE(gfx::bind_single_pipeline(ids[0] ^ 1, pass));
+        gfx::forget_bound_pipeline();
         for (uint32_t i = 0; i < 3; ++i) gfx::execute_gx_draw(quad_draw(ids[i], vbase + 64 * i, 8, uniforms), pass);
     });
     ASSERT_TRUE(f.ok);
