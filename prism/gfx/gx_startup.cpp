@@ -23,16 +23,6 @@ namespace {
 constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
-// The replay's pipelines by id (EFB clears), from the pipeline cache; the
-// cache keeps what it hands out alive.
-bool replay_lookup(PipelineId id, WGPURenderPipeline& first, WGPURenderPipeline& second) {
-    CompiledPipeline p;
-    if (!lookup_pipeline(id, p, "clear")) return false;
-    first = p.main();
-    second = p.alpha();
-    return first != nullptr;
-}
-
 CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
     ClearPipelineKey key;
     key.kind = c.version;
@@ -93,9 +83,8 @@ void start_gx_graphics() {
     install_op_execution();
     if (!gx::install_pipeline_runtime())
         log_report(kLog, kLogError, "GX draws are recorded without pipelines: the pipeline runtime is missing");
+    // The pipeline cache builds EFB clear pipelines with the worker's clear.
     set_clear_pipeline_factory(&build_clear_pipeline);
-    set_pipeline_lookup(&replay_lookup);
-    set_default_texture_bind_group(gx::empty_texture_bind_group());
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
@@ -109,8 +98,6 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_draw_path();
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
-    set_default_texture_bind_group(nullptr);
-    set_pipeline_lookup(nullptr);
     set_clear_pipeline_factory({});
     gx::uninstall_pipeline_runtime();
     // Cached and bound textures hold device objects: they go before the device.
