@@ -114,6 +114,8 @@ struct Cache {
     std::unordered_map<PartsKey, ReplacementParts, PartsKeyHash> replacement_parts;
     uint32_t last_copy_check = 0;
     TextureCacheStats stats;
+    TextureCacheStats at_frame_start;  // the counters when the frame began
+    TextureFrameStats last_frame;
 };
 Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
@@ -629,8 +631,23 @@ void end_texture_cache_frame() {
     if (g_clear_copies.exchange(false)) clear_copy_textures();
     age_copy_textures();
     if (g_replacements) g_replacements->drain_completed();
+    const TextureCacheStats& now = g_cache.stats;
+    const TextureCacheStats& then = g_cache.at_frame_start;
+    TextureFrameStats& f = g_cache.last_frame;
+    f.created_bytes = now.created_bytes - then.created_bytes;
+    f.hashed_bytes = now.hashed_bytes - then.hashed_bytes;
+    f.id_hits = now.id_hits - then.id_hits;
+    f.content_hits = now.content_hits - then.content_hits;
+    f.replacement_hits = now.replacement_hits - then.replacement_hits;
+    f.created = now.created - then.created;
+    f.evictions = now.evictions - then.evictions;
+    f.content_bytes = g_cache.content_bytes;
+    f.content_entries = g_cache.content.size();
+    g_cache.at_frame_start = now;
     age_texture_cache();
 }
+
+TextureFrameStats texture_frame_stats() { return g_cache.last_frame; }
 
 void clear_copy_textures() {
     RegisterState& g = g_register_state;

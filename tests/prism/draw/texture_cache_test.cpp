@@ -149,6 +149,31 @@ TEST_F(TextureCache, UnusedIdEntriesAgeOut) {
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
 }
 
+TEST_F(TextureCache, FrameStatisticsCountEachFrameAlone) {
+    load(0, bytes.data(), 1, 0);
+    load(1, same.data(), 2, 0);  // same bytes: a content hit
+    resolve_draw_textures(3);
+    end_texture_cache_frame();
+    TextureFrameStats f = texture_frame_stats();
+    EXPECT_EQ(f.created, 1u);
+    EXPECT_EQ(f.created_bytes, 64u);
+    EXPECT_EQ(f.hashed_bytes, 128u);
+    EXPECT_EQ(f.content_hits, 1u);
+    EXPECT_EQ(f.id_hits, 0u);
+    EXPECT_EQ(f.content_entries, 1u);
+    EXPECT_EQ(f.content_bytes, 64u);
+    // The next frame only finds both by object.
+    bump_texture_generation();
+    resolve_draw_textures(3);
+    end_texture_cache_frame();
+    f = texture_frame_stats();
+    EXPECT_EQ(f.created, 0u);
+    EXPECT_EQ(f.hashed_bytes, 0u);
+    EXPECT_EQ(f.content_hits, 0u);
+    EXPECT_EQ(f.id_hits, 2u);
+    EXPECT_EQ(f.content_entries, 1u) << "sizes are the cache's at the frame end";
+}
+
 TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
     load(0, bytes.data(), 9, 0);
     resolve_draw_textures(1);
