@@ -45,8 +45,7 @@ struct DynamicKey {
 };
 struct DynamicKeyHash {
     size_t operator()(const DynamicKey& k) const {
-        const uint64_t words[3] = {reinterpret_cast<uintptr_t>(k.source), uint64_t(k.width) << 32 | k.height,
-                                   k.format};
+        const uint64_t words[3] = {reinterpret_cast<uintptr_t>(k.source), uint64_t(k.width) << 32 | k.height, k.format};
         return XXH3_64bits(words, sizeof words);
     }
 };
@@ -90,7 +89,8 @@ struct PartsKey {
 };
 struct PartsKeyHash {
     size_t operator()(const PartsKey& k) const {
-        return static_cast<size_t>(k.hash[0] ^ k.hash[1] ^ (uint64_t(k.width) << 40 | uint64_t(k.height) << 20 | k.format));
+        return static_cast<size_t>(k.hash[0] ^ k.hash[1] ^
+                                   (uint64_t(k.width) << 40 | uint64_t(k.height) << 20 | k.format));
     }
 };
 struct ContentEntry {
@@ -128,8 +128,7 @@ gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint
 }
 StaticTextureCreator g_creator = &default_creator;
 
-gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
-                                           uint64_t size) {
+gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data, uint64_t size) {
     return gfx::new_static_texture_2d(entries, 1, 1, gfx::tlut_texture_format(tlut_format),
                                       gfx::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
 }
@@ -277,11 +276,9 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
         if (size == 0) return nullptr;
         // Every byte read lies inside guest memory.
         if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
-        const uint8_t* palette =
-            tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
+        const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
         const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-        if (tlut && !guest_range_ok(palette, palette_bytes))
-            return refuse("palette", palette, palette_bytes), nullptr;
+        if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
         TextureKey key;
         const XXH128_hash_t h = XXH3_128bits(bytes, size);
         key.image_hash[0] = h.low64;
@@ -383,8 +380,8 @@ gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx:
     DynamicEntry& d = e.dynamic[key];
     d.last_use = g_cache.frame;
     if (!d.texture) {
-        d.texture = g_dynamic_creator(copy.texture->size.width, copy.texture->size.height,
-                                      "GX Dynamic Palette Texture");
+        d.texture =
+            g_dynamic_creator(copy.texture->size.width, copy.texture->size.height, "GX Dynamic Palette Texture");
         d.source = copy.texture;
         if (!d.texture) {
             e.dynamic.erase(key);

@@ -513,7 +513,7 @@ TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
 
 struct OnePack : TextureReplacements {
     gfx::TextureHandle texture = sized_texture(64, 64);
-    uint32_t by_object = 0;  // object id answered by handle
+    uint32_t by_object = 0;    // object id answered by handle
     uint64_t wanted_hash = 0;  // level-0 hash answered by key
     bool on = true;
     std::vector<ReplacementKey> asked;
@@ -547,8 +547,8 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     two_levels[100] = 0x44;  // level 1 differs: not part of the key
     pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
     load(2, two_levels.data(), 9, 0);
-    g_register_state.tex_maps[2].object.flags = 1;  // mipmapped
-    g_register_state.tex_maps[2].mode1 = 0x10 << 8;   // max LOD 1: two levels
+    g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
+    g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
     resolve_draw_textures(4);
     ASSERT_FALSE(pack.asked.empty());
     const ReplacementKey& k = pack.asked.back();
@@ -597,8 +597,22 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
         uint32_t lowest, highest;
     } cases[] = {
         {"c4 nibbles", 8, std::vector<uint8_t>(32, 0x53), 3, 5},
-        {"c8 bytes", 9, [] { std::vector<uint8_t> v(32, 7); v[31] = 2; return v; }(), 2, 7},
-        {"c14x2 masked", 10, [] { std::vector<uint8_t> v(32, 0); v[1] = 4; v[2] = 0xC0; v[3] = 9; return v; }(), 0, 9},
+        {"c8 bytes", 9,
+         [] {
+             std::vector<uint8_t> v(32, 7);
+             v[31] = 2;
+             return v;
+         }(),
+         2, 7},
+        {"c14x2 masked", 10,
+         [] {
+             std::vector<uint8_t> v(32, 0);
+             v[1] = 4;
+             v[2] = 0xC0;
+             v[3] = 9;
+             return v;
+         }(),
+         0, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
