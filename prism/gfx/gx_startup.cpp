@@ -80,9 +80,13 @@ void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const Rende
 
 void start_gx_graphics() {
     if (g_started) return;
+    // The resolver, render-pipeline creation, bindings and cache workers;
+    // without them the GX side stays down (callers check gx_graphics_started).
+    if (!gx::install_pipeline_runtime()) {
+        log_report(kLog, kLogError, "the GX side of graphics did not start: no pipeline runtime");
+        return;
+    }
     install_op_execution();
-    if (!gx::install_pipeline_runtime())
-        log_report(kLog, kLogError, "GX draws are recorded without pipelines: the pipeline runtime is missing");
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
     set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);

@@ -132,11 +132,9 @@ bool startFrameRoad(Road road, std::string& error) {
         config.allow_background_input = 1;
         config.window_width = 640;
         config.window_height = 480;
+        // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
-        prism::gx::initialize();
-        prism::gx::fifo::install_command_processor();
-        prism::gx::fifo::install_draw_path();
-        return true;
+        return prism::gfx::gx_graphics_started() || (error = "the GX side of graphics did not start", false);
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
@@ -160,10 +158,11 @@ bool startFrameRoad(Road road, std::string& error) {
         return false;
     }
     prism::gfx::initialize();
-    prism::gx::initialize();
-    // As the platform's start-up does: processor, draw path, pipelines, the
-    // worker's op execution.
     prism::gfx::start_gx_graphics();
+    if (!prism::gfx::gx_graphics_started()) {
+        error = "the GX side of graphics did not start";
+        return false;
+    }
     prism::gx::fifo::init();
     return true;
 }

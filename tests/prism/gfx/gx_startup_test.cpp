@@ -167,6 +167,9 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
         return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
     });
+    // The render worker replays the passes too: its draws go to the
+    // recorder as well, since the factory's pipelines are not real ones.
+    set_gx_draw_encoder(&kRecorder);
     start_gx_graphics();
     gx::fifo::init();
     ASSERT_TRUE(begin_frame());
@@ -188,9 +191,10 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     GXFlush();
     gx::fifo::drain();
 
+    render_worker::wait_idle();
+
     std::vector<Recorded> draws = recorded_draws(*current_packet());
     ASSERT_EQ(draws.size(), 2u);
-    set_gx_draw_encoder(&kRecorder);
     const RenderPass& pass = current_packet()->passes.back();
     std::vector<std::vector<std::string>> calls;
     for (const RenderPass& p : current_packet()->passes)
@@ -214,12 +218,10 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     second.insert(second.end(), {"pipeline", "draw 3 1"});
     EXPECT_EQ(calls[1], second);
 
-    // The worker replays the frame too: still through the recorder, as the
-    // stand-in pipelines are no device objects.
     end_frame();
-    set_gx_draw_encoder(nullptr);
     gx::fifo::shutdown();
     render_worker::wait_idle();
+    set_gx_draw_encoder(nullptr);
     stop_gx_graphics();
     set_gx_pipeline_factory({});
     test::tear_down();

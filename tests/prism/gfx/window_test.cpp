@@ -23,7 +23,6 @@
 #include "prism/gfx/present.h"
 #include "prism/gfx/prism.h"
 #include "prism/gfx/render_worker.h"
-#include "prism/gx/tex_copy.h"
 #include "prism/platform/window.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
@@ -144,14 +143,13 @@ protected:
     }
     void TearDown() override { prism_shutdown(); }
 
-    // One frame: the EFB cleared to `clear` by the frame's first pass (the GX
-    // copy-clear colour set here holds from the next frame on), an ImGui
-    // window with a red background at (20, 20) when `with_imgui`.
+    // One frame: the EFB cleared to `clear` (the GX side records each
+    // frame's first EFB pass with the copy clear colour), an ImGui window
+    // with a red background at (20, 20) when `with_imgui`.
     bool frame(const float clear[4], bool with_imgui) {
         prism_update();
+        gx::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
         if (!prism_begin_frame()) return false;
-        auto u8 = [](float v) { return static_cast<uint8_t>(v * 255.0f + 0.5f); };
-        GXSetCopyClear(GXColor{u8(clear[0]), u8(clear[1]), u8(clear[2]), u8(clear[3])}, 0xFFFFFF);
         if (with_imgui) {
             ImGui::SetNextWindowPos(ImVec2(20, 20));
             ImGui::SetNextWindowSize(ImVec2(200, 120));
