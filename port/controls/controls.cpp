@@ -148,6 +148,15 @@ void parseProfileKey(Profile& p, const std::string& k, const std::string& v) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
+// Device names come from firmware: a line break in one must not start a
+// line (or a section) of its own in settings.ini.
+std::string oneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
 struct Registrar {
     Registrar() {
         model().settings = defaultSettings();
@@ -400,7 +409,7 @@ void parseSettingsLine(const std::string& section, const std::string& k, const s
 }
 
 void writeProfile(std::ostream& out, const Profile& p) {
-    if (!p.isKeyboard) out << "name=" << p.name << "\ntype=" << p.type << '\n';
+    if (!p.isKeyboard) out << "name=" << oneLine(p.name) << "\ntype=" << p.type << '\n';
     for (int i = 0; i < kSlotCount; ++i) {
         out << kActions[i].key << '=' << formatBinding(p.slots[i].primary) << '\n';
         if (p.slots[i].alternate.kind != InputRef::kNone)
@@ -421,15 +430,15 @@ void writeSettings(std::ostream& out) {
     out << "[controls]\nmouse_aim=" << boolText(s.mouseAim) << "\nmouse_sensitivity=" << s.mouseSensitivity << '\n';
     for (int n = 1; n <= 4; ++n) {
         const PortAssignment& p = s.ports[n - 1];
-        out << "port" << n << "_device=" << p.device << '\n';
-        if (!p.deviceName.empty()) out << "port" << n << "_device_name=" << p.deviceName << '\n';
+        out << "port" << n << "_device=" << oneLine(p.device) << '\n';
+        if (!p.deviceName.empty()) out << "port" << n << "_device_name=" << oneLine(p.deviceName) << '\n';
         out << "port" << n << "_keyboard=" << boolText(p.keyboard) << '\n';
     }
     out << "[controls.keyboard]\n";
     writeProfile(out, s.keyboard);
     for (const auto& [k, p] : s.pads) {
         if (p == defaultPadProfile(p.type, p.name)) continue;
-        out << "[controls.pad." << k << "]\n";
+        out << "[controls.pad." << oneLine(k) << "]\n";
         writeProfile(out, p);
     }
 }

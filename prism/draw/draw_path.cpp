@@ -18,6 +18,7 @@
 #include "prism/draw/populate.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/texture/texture_bind.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
@@ -25,7 +26,6 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/gx_frame.h"
-#include "prism/texture/texture_bind.h"
 
 namespace prism::gx::fifo {
 
@@ -92,12 +92,6 @@ void drop_draw() {
 
 bool wireframe_applies(uint8_t primitive) { return gs().wireframe && primitive_class(primitive) == 0; }
 
-// Arrays of a known, modest size go up whole once a frame; larger sizes are
-// only a bound (the guest graphics bridge gives the rest of the guest region)
-// and go up as far as the indices used reach.
-constexpr uint32_t kWholeArrayLimit = 1u << 20;
-bool uploads_whole(const ArrayBinding& a) { return a.size != 0 && a.size <= kWholeArrayLimit; }
-
 struct AttrSlot {
     uint32_t offset = 0;
     uint32_t kind = 0;
@@ -119,8 +113,9 @@ void vertex_slots(uint32_t fmt, AttrSlot (&slots)[kAttrTex7 + 1]) {
     }
 }
 
-// Arrays of unknown size: upload as much as the largest index used needs,
-// grown in powers of two and never read past guest memory.
+// Indexed arrays: upload as much as the largest index used needs, grown in
+// powers of two and never read past guest memory or a known array size (a
+// guest array's size is only a bound: the rest of its memory region).
 void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     if (count == 0) return;
     AttrSlot slots[kAttrTex7 + 1];
@@ -128,7 +123,9 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
     for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
         ArrayBinding& arr = gs().arrays[a];
         const AttrSlot& s = slots[a];
-        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || uploads_whole(arr) || !arr.data) continue;
+        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || !arr.data) continue;
+        // A sized array outside guest memory is left to the dispatch, which drops the draw.
+        if (arr.size && !guest_range_ok(arr.data, arr.size)) continue;
         const uint32_t per = s.nbt3 ? 3 : 1;
         int64_t largest = -1;
         for (uint32_t v = 0; v < count; ++v) {
@@ -148,8 +145,8 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
         if (need > e.range.size) {
             uint64_t cap = std::max<uint64_t>(e.capacity, 256);
             while (cap < need) cap *= 2;
-            // Only bytes inside guest memory (and the array's bound, when it has
-            // one) are read; an index past them reads zeros.
+            // Only bytes inside guest memory are read; an index past its end reads
+            // zeros.
             uint64_t avail = guest_bytes_available(arr.data, cap);
             if (arr.size) avail = std::min<uint64_t>(avail, arr.size);
             if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
@@ -331,7 +328,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         ArrayBinding& arr = g.arrays[a];
         const uint32_t kind = g.vtx_desc[a];
         if (kind != kAttrIndex8 && kind != kAttrIndex16) continue;
-        if (uploads_whole(arr) && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
+        if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
             if (!guest_range_ok(arr.data, arr.size)) {
                 if (g_bad_arrays++ < kBadArrayWarnings)
                     log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,
@@ -385,16 +382,12 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             if (sc.ind_stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.ind_stages[i].tex_map);
         resolve_draw_textures(mask);
         g_cache.texture_generation = texture_generation();
-        // The maps' textures and samplers, then the group over them.
-        for (uint32_t i = 0; i < kTextureMaps; ++i) {
-            if (!(mask & (1u << i))) continue;
-            TextureBind bind;
-            bind.texture = g.tex_bindings[i].get();
-            bind.mode0 = g.tex_maps[i].mode0;
-            bind.mode1 = g.tex_maps[i].mode1;
-            set_texture_binding(i, g.tex_bindings[i], bind.sampler_descriptor());
+        for (uint32_t i = 0; i < 8; ++i) {
+            const TexMapRegs& m = g.tex_maps[i];
+            const TextureBind bind{m.texture.get(), m.mode0, m.mode1};
+            set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
         }
-        g_cache.bind_group = texture_bind_group(g_cache.uniform_layout);
+        g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
         g_cache.group_maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
     }

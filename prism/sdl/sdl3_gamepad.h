@@ -6,7 +6,9 @@
 // ids); SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in SDL2
 // and always read as released. SDL2 instance ids start at 0, which SDL3
 // keeps for "no joystick": the layer's ids are SDL2's plus one, and device
-// indices never leave it.
+// indices never leave it. SDL2 has no face-button labels (the layer keeps
+// its own table by type), no connection state (callers report it as
+// unknown) and a relative mouse mode for all windows at once.
 #include "prism/sdl/sdl3.h"
 
 namespace sdl3 {

@@ -122,6 +122,8 @@ const char* texture_format_name(WGPUTextureFormat format) {
             return "Undefined";
         case WGPUTextureFormat_R8Unorm:
             return "R8Unorm";
+        case WGPUTextureFormat_R32Float:
+            return "R32Float";
         case WGPUTextureFormat_RGBA8Unorm:
             return "RGBA8Unorm";
         case WGPUTextureFormat_RGBA8UnormSrgb:

@@ -38,6 +38,15 @@ RenderingSettings renderingSettings() {
 void setDisplayCopyFilter(int value) {
     if (s_hooks.setDisplayCopyFilter) s_hooks.setDisplayCopyFilter(value);
 }
+void* frameDumpArmCapture(u32 displayCopy) {
+    return s_hooks.frameDumpArmCapture ? s_hooks.frameDumpArmCapture(displayCopy) : nullptr;
+}
+void frameDumpEndGuestFrame(u32 gameFrame) {
+    if (s_hooks.frameDumpEndGuestFrame) s_hooks.frameDumpEndGuestFrame(gameFrame);
+}
+void frameDumpNoteTextureRead(u32 address, u32 width, u32 height, u32 format) {
+    if (s_hooks.frameDumpNoteTextureRead) s_hooks.frameDumpNoteTextureRead(address, width, height, format);
+}
 bool pal60() { return s_hooks.pal60 && s_hooks.pal60(); }
 int palLanguage() { return s_hooks.palLanguage ? s_hooks.palLanguage() : 1; }
 std::string dataFolder() { return s_hooks.dataFolder ? s_hooks.dataFolder() : std::string(); }

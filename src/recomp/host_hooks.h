@@ -51,6 +51,12 @@ struct HostHooks {
     RenderingSettings (*renderingSettings)() = nullptr;
     // The accuracy A/B test switches the display copy filter setting.
     void (*setDisplayCopyFilter)(int value) = nullptr;
+    // Frame dumps: where a capture of the picture of display copy n goes
+    // (null: none armed), the game frame's end, and EFB copies into guest
+    // memory the dump's RAM tracker must know.
+    void* (*frameDumpArmCapture)(u32 displayCopy) = nullptr;
+    void (*frameDumpEndGuestFrame)(u32 gameFrame) = nullptr;
+    void (*frameDumpNoteTextureRead)(u32 address, u32 width, u32 height, u32 format) = nullptr;
     bool (*pal60)() = nullptr;
     // The European language setting, 1 to 5.
     int (*palLanguage)() = nullptr;
@@ -75,6 +81,9 @@ void noteCpuRead(u32 address, u32 length);
 VideoPace videoPace();
 RenderingSettings renderingSettings();
 void setDisplayCopyFilter(int value);
+void* frameDumpArmCapture(u32 displayCopy);
+void frameDumpEndGuestFrame(u32 gameFrame);
+void frameDumpNoteTextureRead(u32 address, u32 width, u32 height, u32 format);
 bool pal60();
 int palLanguage();
 std::string dataFolder();

@@ -46,6 +46,7 @@ constexpr Switch kSwitches[] = {
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
     {"QV_GX_AUDIT", "0/1", "0", "1 logs each distinct line of the GX audit (unusual GX settings the game makes) once."},
     {"QV_IND_EXP", "number", "0", "Added to the scale exponent of every indirect texture matrix the game sets (test)."},
+    {"QV_IND_LOG", "0/1", "0", "1 logs, each game frame that differs from the one before, the draws that use indirect texturing."},
     {"QV_IND_OFF", "0/1", "0", "1 sends no indirect texturing: every TEV stage is sent as direct (test)."},
     {"QV_IND_PATTERN", "0/1", "0", "1 overwrites the image an indirect warp reads with a stripe pattern (test)."},
     {"QV_INPUT_CLOCK", "text", "time", "\"frames\" times the --input script in game frames instead of milliseconds."},

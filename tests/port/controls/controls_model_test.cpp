@@ -292,6 +292,28 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
 
 namespace {
 
+TEST(ControlsSettings, DeviceNamesStayOnTheirLine) {
+    TempDir dir;
+    const auto file = dir.path() / "settings.ini";
+    port::loadSettings(dir.path() / "absent.ini");
+    const std::string key = "0300000011112222000000000000000e";
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex());
+        Profile p = defaultPadProfile(2, "Evil\n[controls]\nmouse_aim=false");
+        p.rumble = 0;  // differs from the defaults, so it is written
+        settings().pads[key] = p;
+        settings().ports[1].deviceName = "Pad\r\nport1_device=none";
+    }
+    port::saveSettings(file);
+    port::loadSettings(file);
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    EXPECT_TRUE(settings().mouseAim);
+    EXPECT_EQ(settings().ports[0].device, "auto");
+    EXPECT_EQ(settings().ports[1].deviceName, "Pad  port1_device=none");
+    ASSERT_EQ(settings().pads.count(key), 1u);
+    EXPECT_EQ(settings().pads.at(key).name, "Evil [controls] mouse_aim=false");
+}
+
 TEST(StickShaping, DeadZoneSensitivityAndMouseAim) {
     struct Case {
         int8_t x, y;

@@ -389,13 +389,14 @@ TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
 }
 
 TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
-    // As the guest bridge passes arrays: the size is the rest of guest memory.
+    // The size reaches to the end of guest memory; the same frame's next draw
+    // finds the upload it needs already there.
     std::vector<uint8_t> memory(4096);
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 3);
     set_guest_window(memory.data(), memory.size());
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
-    GXSetArray(kGxPos, memory.data(), 48u << 20, 12);
+    GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
     flush();
     for (int frame = 0; frame < 2; ++frame) {
         GXBegin(kPrimTriangles, 0, 3);
@@ -442,6 +443,28 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     GXEnd();
     flush();
     EXPECT_EQ(draws().size(), 1u);
+}
+
+// A guest array's size is only the rest of its memory region: what goes up
+// is what the indices reach, not the whole bound.
+TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
+    std::vector<uint8_t> memory(1 << 20, 0xCD);
+    set_guest_window(memory.data(), memory.size());
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
+    flush();
+    GXBegin(kPrimTriangles, 0, 3);
+    GXWritePositionIndex8(0);
+    GXWritePositionIndex8(1);
+    GXWritePositionIndex8(2);  // 36 bytes
+    GXEnd();
+    flush();
+    EXPECT_EQ(draws().size(), 1u);
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    EXPECT_EQ(r.size, 256u);
+    const auto bytes = staged(gfx::kRangeStorage, r);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(256, 0xCD));
 }
 
 struct EarlyZCase {

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
+#include "prism/gx/tex_copy.h"
 #include "recomp/dispatch.h"
-#include "prism/gx/extension.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/host_hooks.h"
 #include "recomp/memory.h"
@@ -72,6 +74,7 @@ public:
 
 // ---- registry -------------------------------------------------------------------
 
+// clang-format off
 const char* const kHooked[] = {
     "GXInit", "GXFlush", "GXDrawDone", "GXSetDrawDone", "GXWaitDrawDone", "GXPixModeSync", "GXSetMisc",
     "GXInvalidateVtxCache", "GXInvalidateTexAll", "GXClearVtxDesc", "GXSetVtxDesc", "GXSetVtxDescv",
@@ -91,10 +94,11 @@ const char* const kHooked[] = {
     "GXSetCopyClamp", "GXSetCopyFilter", "GXCopyDisp", "GXSetTexCopySrc", "GXSetTexCopyDst", "GXCopyTex",
 };
 const char* const kWithoutHook[] = {
-    "GXInitLightPos", "GXInitLightDir",     "GXInitSpecularDir",    "GXInitLightColor", "GXInitLightSpot",
+    "GXInitLightPos", "GXInitLightDir", "GXInitSpecularDir", "GXInitLightColor", "GXInitLightSpot",
     "GXInitLightDistAttn", "GXInitLightAttn", "GXInitTexObj", "GXInitTexObjCI", "GXInitTexObjLOD",
     "GXGetTexBufferSize", "GXInitTexCacheRegion", "GXInitTlutObj", "GXInitFogAdjTable",
 };
+// clang-format on
 
 TEST_F(Bridge, RegistersEveryGxNameWithItsHookFlag) {
     std::size_t n = 0;
@@ -264,13 +268,12 @@ TEST_F(Bridge, CalledListsMustLieInsideGuestMemory) {
         u32 address, size;
         bool drawn;
     } cases[] = {
-        {0x80001000, 0x20, true},
-        {0xE0000000, 0x4000, true},      // the whole locked cache
-        {0xE0003FE0, 0x20, true},        // ends with the cache
-        {0xE0003FE0, 0x40, false},       // would read past the 16 KiB cache
-        {0x83FFFFE0, 0x20, true},        // ends with the 64 MiB window
-        {0x83FFFFE0, 0x21, false},       // one byte past it
-        {0x80000000, 0x1000001, false},  // over 16 MiB
+        {0x80001000, 0x20, true},       {0xE0000000, 0x4000, true},  // the whole locked cache
+        {0xE0003FE0, 0x20, true},                                    // ends with the cache
+        {0xE0003FE0, 0x40, false},                                   // would read past the 16 KiB cache
+        {0x83FFFFE0, 0x20, true},                                    // ends with the 64 MiB window
+        {0x83FFFFE0, 0x21, false},                                   // one byte past it
+        {0x80000000, 0x1000001, false},                              // over 16 MiB
         {0xFFFFFFE0, 0x40, false},
     };
     for (const Case& k : cases) {
@@ -328,19 +331,29 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
          "[gx] GXInitLightPos: guest range 83FFFFE0+40 lies outside guest memory; refused (lr 80003344)\n"
          "[gx] GXLoadLightObjImm: guest range 83FFFFE0+40 lies outside guest memory; refused (lr 80003344)\n"},
         {"light object past the locked cache",
-         [](Bridge& t) { t.call("GXInitLightDir", {0xE0003FF0}, {0, 0, 1}); },
+         [](Bridge& t) {
+             t.call("GXInitLightDir", {0xE0003FF0}, {0, 0, 1});
+         },
          "[gx] GXInitLightDir: guest range E0003FF0+40 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture image past the window",
-         [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x83FFF000, 64, 64, 6, 0, 0, 0}); },
+         [](Bridge& t) {
+             t.call("GXInitTexObj", {0x80020000, 0x83FFF000, 64, 64, 6, 0, 0, 0});
+         },
          "[gx] GXInitTexObj: guest range 83FFF000+4000 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture of nonsense size",
-         [](Bridge& t) { t.call("GXInitTexObj", {0x80020000, 0x80000000, 0xFFFF, 0xFFFF, 6, 0, 0, 0}); },
+         [](Bridge& t) {
+             t.call("GXInitTexObj", {0x80020000, 0x80000000, 0xFFFF, 0xFFFF, 6, 0, 0, 0});
+         },
          "[gx] GXInitTexObj: guest range 80000000+FFFFFFFF lies outside guest memory; refused (lr 80003344)\n"},
         {"light object not word-aligned",
-         [](Bridge& t) { t.call("GXInitLightPos", {0x80010002}, {1, 2, 3}); },
+         [](Bridge& t) {
+             t.call("GXInitLightPos", {0x80010002}, {1, 2, 3});
+         },
          "[gx] GXInitLightPos: light object 80010002 is not word-aligned; refused (lr 80003344)\n"},
         {"palette past the window",
-         [](Bridge& t) { t.call("GXInitTlutObj", {0x80020100, 0x83FFFF00, 2, 256}); },
+         [](Bridge& t) {
+             t.call("GXInitTlutObj", {0x80020100, 0x83FFFF00, 2, 256});
+         },
          "[gx] GXInitTlutObj: guest range 83FFFF00+200 lies outside guest memory; refused (lr 80003344)\n"},
         {"texture copy past the window",
          [](Bridge& t) {
@@ -372,18 +385,21 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
     }
 }
 
-TEST_F(Bridge, ArraysOfUnknownLengthEndWithTheirRegion) {
-    struct Case {
-        u32 base;
-        u32 size;
-    } cases[] = {{0x83FFFFF0, 0x10}, {0x80000000, 0x4000000}, {0xE0003F00, 0x100}, {0, 0}};
-    for (const Case& k : cases) {
-        call("GXSetArray", {9, k.base, 12});
+TEST_F(Bridge, ArraysGoToTheHostWithoutALength) {
+    // The host pointer of the base (null for 0) and size 0: the draw path reads
+    // what the draws' indices need, within guest memory. A length to the end
+    // of the region would have the whole 64 MiB uploaded for every array.
+    for (u32 base : {0x83FFFFF0u, 0x80001000u, 0xE0003F00u, 0u}) {
+        call("GXSetArray", {9, base, 12});
         const std::vector<u8> got = take_stream();
-        // 0x50, u16 subcommand, u64 pointer, then the u32 size.
-        ASSERT_GE(got.size(), 15u);
+        // 0x50, u16 subcommand, u64 pointer, u32 size, u8 byte order, then the stride's CP load.
+        ASSERT_EQ(got.size(), 22u);
+        u64 pointer = 0;
+        for (int i = 3; i < 11; ++i) pointer = pointer << 8 | got[i];
+        EXPECT_EQ(pointer, base ? reinterpret_cast<uintptr_t>(hostp(base)) : 0u) << std::hex << base;
         const u32 size = u32(got[11]) << 24 | u32(got[12]) << 16 | u32(got[13]) << 8 | got[14];
-        EXPECT_EQ(size, k.size) << std::hex << k.base;
+        EXPECT_EQ(size, 0u) << std::hex << base;
+        EXPECT_EQ(got[21], 12u);  // CP 0xB0: the position stride
     }
 }
 
@@ -531,12 +547,20 @@ TEST_F(Bridge, AccuracyBitsFromTheSettings) {
         {"6-bit blend needs colour depth", {.efbBlend6bit = true}, {}, false, 0, 0x00},
         {"6-bit blend with colour depth", {.efbColorDepth = true, .efbBlend6bit = true}, {}, false, 0, 0x0A},
         {"enhanced lighting clears depth and blend, no banding",
-         {.efbColorDepth = true, .efbBlend6bit = true}, {}, true, 1, 0x00},
+         {.efbColorDepth = true, .efbBlend6bit = true},
+         {},
+         true,
+         1,
+         0x00},
         {"copy filter", {.textureCopyFilter = true}, {}, false, 0, 0x04},
         {"early z at 30 fps", {.earlyZAlphaDepth = true}, {.targetFps = 30}, false, 0, 0x10},
         {"early z at 31 fps", {.earlyZAlphaDepth = true}, {.targetFps = 31}, false, 0, 0x90},
-        {"early z matching the display", {.earlyZAlphaDepth = true}, {.matchDisplayRefresh = true, .targetFps = 30},
-         false, 0, 0x90},
+        {"early z matching the display",
+         {.earlyZAlphaDepth = true},
+         {.matchDisplayRefresh = true, .targetFps = 30},
+         false,
+         0,
+         0x90},
     };
     for (const Case& k : cases) EXPECT_EQ(gx::accuracyBits(k.s, k.pace, k.enhanced, k.smooth), k.bits) << k.name;
 
@@ -554,6 +578,114 @@ TEST_F(Bridge, AccuracyBitsFromTheSettings) {
     EXPECT_EQ(prism_get_accuracy_flags(), 0x22u);
     setHostHooks({});
     prism_set_accuracy_flags(0);
+}
+
+u8 g_capture[16];
+void* armSecondCopy(u32 displayCopy) { return displayCopy == 2 ? g_capture : nullptr; }
+std::vector<u32> g_dumpFrames;
+void dumpFrameEnd(u32 frame) { g_dumpFrames.push_back(frame); }
+std::vector<u32> g_noted;
+void noteRead(u32 address, u32 width, u32 height, u32 format) {
+    g_noted.insert(g_noted.end(), {address, width, height, format});
+}
+
+TEST_F(Bridge, FrameDumpsCaptureTheArmedDisplayCopyAndHearOfCopies) {
+    HostHooks hooks;
+    hooks.frameDumpArmCapture = &armSecondCopy;
+    hooks.frameDumpEndGuestFrame = &dumpFrameEnd;
+    hooks.frameDumpNoteTextureRead = &noteRead;
+    setHostHooks(hooks);
+    g_dumpFrames.clear();
+    g_noted.clear();
+    call("GXSetTexCopySrc", {16, 8, 320, 240});
+    call("GXSetTexCopyDst", {160, 120, 4, 1});
+    take_stream();
+    call("GXCopyDisp", {0x80300000, 1});
+    EXPECT_EQ(stream(), "");  // copy 1 is not armed
+    call("GXCopyDisp", {0x80300000, 1});
+    const std::vector<u8> second = take_stream();
+    // Copy 2: the whole EFB into the capture, then the guest's settings again.
+    static const uint8_t kNoPattern[12][2] = {};
+    static const uint8_t kVertical[7] = {0, 0, 21, 22, 21, 0, 0};
+    GXSetCopyFilter(0, kNoPattern, 0, nullptr);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, 6, 0);
+    GXCopyTex(g_capture, 0);
+    GXSetCopyFilter(0, kNoPattern, 1, kVertical);
+    GXSetTexCopySrc(16, 8, 320, 240);
+    GXSetTexCopyDst(160, 120, 4, 1);
+    const std::vector<u8> want = take_stream();
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(hex(second), hex(want));
+    call("GXCopyDisp", {0x80300000, 1});
+    EXPECT_EQ(stream(), "");
+    gx::endGameFrameBody();
+    EXPECT_EQ(g_dumpFrames, std::vector<u32>{3});
+    call("GXCopyTex", {0x80400000, 0});
+    EXPECT_EQ(g_noted, (std::vector<u32>{0x80400000, 160, 120, 4}));
+    setHostHooks({});
+}
+
+// The bridge's bytes (taken first), then what the host GX layer writes for
+// the same call made directly.
+template <typename Taken, typename Host>
+void sameAsHost(Taken taken, Host host, const char* what = "") {
+    const std::string got = taken();
+    take_stream();
+    host();
+    EXPECT_EQ(got, hex(take_stream())) << what;
+    EXPECT_NE(got, "") << what;
+}
+
+TEST_F(Bridge, ArgumentsReachTheHostInItsForm) {
+    // A 4x4 matrix read big-endian from guest memory; 4:3 sends it at once.
+    const float m[4][4] = {{1.5f, 0, 0.25f, 0}, {0, 2, -0.5f, 0}, {0, 0, -1.01f, -2.02f}, {0, 0, -1, 0}};
+    for (u32 i = 0; i < 16; ++i) wrf32(0x80001000 + 4 * i, m[i / 4][i % 4]);
+    call("GXSetProjection", {0x80001000, 0});
+    sameAsHost([this] { return stream(); }, [&] { GXSetProjection(m, 0); });
+    // A 3x3 normal matrix widens to 3x4 with a zero fourth column.
+    const float n[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    for (u32 i = 0; i < 9; ++i) wrf32(0x80001100 + 4 * i, n[i / 3][i % 3]);
+    call("GXLoadNrmMtxImm3x3", {0x80001100, 0});
+    const float wide[3][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
+    sameAsHost([this] { return stream(); }, [&] { GXLoadNrmMtxImm(wide, 0); });
+    // Floats from f1 on as single precision, the field in r3.
+    call("GXSetViewportJitter", {1}, {0.0, 0.0, 640.0, 480.0, 0.0, 1.0});
+    sameAsHost([this] { return stream(); }, [&] { GXSetViewportJitter(0, 0, 640, 480, 0, 1, 1); });
+    // Signed 10-bit colours from four big-endian halves.
+    const u16 s10[4] = {0xFFFF, 0x03FF, 0xFC00, 0x0005};
+    for (u32 i = 0; i < 4; ++i) wr16(0x80001200 + 2 * i, s10[i]);
+    call("GXSetTevColorS10", {2, 0x80001200});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevColorS10(2, -1, 0x3FF, -1024, 5); });
+    // The indirect LOD flag and alpha select come from the caller's stack.
+    wr32(c.r[1] + 8, 1);
+    wr32(c.r[1] + 12, 2);
+    call("GXSetTevIndirect", {3, 1, 0, 7, 2, 1, 2, 1});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevIndirect(3, 1, 0, 7, 2, 1, 2, 1, 1, 2); });
+    EXPECT_EQ(gx::tevMirror().tevIndirect[3],
+              1u | 0u << 2 | 7u << 4 | 2u << 7 | 2u << 9 | 1u << 13 | 2u << 16 | 1u << 19 | 1u << 20);
+}
+
+TEST_F(Bridge, TexturesOffRewritesTheTevReadsOfTextures) {
+    struct Case {
+        const char* name;
+        std::initializer_list<u32> args;
+        std::function<void()> host;
+    } on[] = {
+        {"GXSetTevOp", {0, 0}, [] { GXSetTevOp(0, 4); }},  // modulate: pass the colour
+        {"GXSetTevOp", {0, 1}, [] { GXSetTevOp(0, 4); }},
+        {"GXSetTevOp", {0, 2}, [] { GXSetTevOp(0, 2); }},  // blend stays
+        {"GXSetTevOp", {0, 3}, [] { GXSetTevOp(0, 4); }},
+        {"GXSetTevColorIn", {1, 8, 9, 10, 15}, [] { GXSetTevColorIn(1, 12, 12, 10, 15); }},
+    };
+    gx::setTexturesOff(true);
+    for (const Case& k : on) {
+        call(k.name, k.args);
+        sameAsHost([this] { return stream(); }, k.host, k.name);
+    }
+    gx::setTexturesOff(false);
+    call("GXSetTevColorIn", {1, 8, 9, 10, 15});
+    sameAsHost([this] { return stream(); }, [&] { GXSetTevColorIn(1, 8, 9, 10, 15); });
 }
 
 TEST_F(Bridge, DisplayCopyLineCount) {

@@ -32,6 +32,7 @@ const bool kSwitches = [] {
     setenv("QV_ACCURACY", "0x1F", 1);
     setenv("QV_IND_PATTERN", "1", 1);
     setenv("QV_IND_OFF", "1", 1);
+    setenv("QV_IND_LOG", "1", 1);
     return true;
 }();
 
@@ -139,7 +140,8 @@ TEST_F(Traces, DisplayListTraceFileCoversItsWindow) {
     text << f.rdbuf();
     // Frames 1 and 2 only; the chain follows two frames, the second read
     // from outside MEM1 ends it.
-    EXPECT_EQ(text.str().substr(before), " 80001100:20@80003344<80001111<80002222\nF1 80001200:20@80003344<80001111<80002222\nF2");
+    EXPECT_EQ(text.str().substr(before),
+              " 80001100:20@80003344<80001111<80002222\nF1 80001200:20@80003344<80001111<80002222\nF2");
 }
 
 // What the host GX layer writes for a call, made directly.
@@ -159,7 +161,8 @@ TEST_F(Traces, IndirectSwitchesSendDirectStagesAndPaintTheWarpedImage) {
     const std::vector<u8> sent = prism::test::take_stream();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent, hostBytes([] { GXSetTevDirect(1); }));
-    for (u32 k : {0u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0xFFFu}) EXPECT_EQ(rd8(0x80100000 + k), (k & 0x80) ? 0u : 0x0Fu) << k;
+    for (u32 k : {0u, 0x7Fu, 0x80u, 0xFFu, 0x100u, 0xFFFu})
+        EXPECT_EQ(rd8(0x80100000 + k), (k & 0x80) ? 0u : 0x0Fu) << k;
     EXPECT_EQ(rd8(0x80101000), 0u);  // 4096 bytes and no more
     call("GXSetNumIndStages", {2});
     GXFlush();  // the generation mode goes out with the pending state
@@ -170,6 +173,50 @@ TEST_F(Traces, IndirectSwitchesSendDirectStagesAndPaintTheWarpedImage) {
                   GXFlush();
               }));
     EXPECT_EQ(gx::tevMirror().numIndStages, 2u);
+}
+
+TEST_F(Traces, IndirectTraceDescribesEachFrameThatDiffers) {
+    // A 4x4 RGB5A3 texture: 6 opaque texels, 3 with alpha 0, 7 translucent.
+    const u16 texels[16] = {0x8000, 0xFFFF, 0x8001, 0x8002, 0x8003, 0x8004, 0x0F00, 0x0000,
+                            0x0A12, 0x1000, 0x3456, 0x7FFF, 0x2000, 0x4000, 0x5000, 0x6000};
+    for (u32 i = 0; i < 16; ++i) wr16(0x80100000 + 2 * i, texels[i]);
+    call("GXInitTexObj", {0x80020000, 0x80100000, 4, 4, 5, 0, 0, 0});
+    call("GXLoadTexObj", {0x80020000, 1});
+    const float tm[8] = {1, 0, 0, 0.5f, 0, 2, 0, 0.25f};
+    for (u32 i = 0; i < 8; ++i) wrf32(0x80001000 + 4 * i, tm[i]);
+    call("GXLoadTexMtxImm", {0x80001000, 33, 1});
+    call("GXSetTexCoordGen2", {0, 1, 4, 33, 0, 125});
+    call("GXSetNumTexGens", {1});
+    call("GXSetNumIndStages", {1});
+    call("GXSetIndTexOrder", {0, 0, 1});
+    call("GXSetIndTexCoordScale", {0, 1, 2});
+    const float im[6] = {0.5f, 0, 0, 0, 0.5f, 0};
+    for (u32 i = 0; i < 6; ++i) wrf32(0x80001100 + 4 * i, im[i]);
+    call("GXSetIndTexMtx", {1, 0x80001100, u32(-3)});
+    call("GXSetNumTevStages", {2});
+    call("GXSetTevOrder", {1, 0, 1, 4});
+    wr32(c.r[1] + 8, 0);
+    wr32(c.r[1] + 12, 0);
+    call("GXSetTevIndirect", {1, 0, 0, 7, 1, 0, 0, 0});
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 2; ++i) {
+            call("GXBegin", {0x90, 0, 3});
+            call("GXSetMisc", {0, 0});
+        }
+        gx::endGameFrameBody();
+    }
+    gx::endGameFrameBody();  // no draw
+    const std::string label = "00100000(4x4 f5)";
+    EXPECT_EQ(output(),
+              "[ind] frame 0 (same as previous for 0 frames):\n  begin 80003344 | nInd=1 nTev=2 nTexGen=1 "
+              "ind0{tc0 map1 " +
+                  label +
+                  " scale1,2} bytes[80 00 FF FF 80 01 80 02] "
+                  "texmtx1[1.0000 0.0000 0.0000 0.5000; 0.0000 2.0000 0.0000 0.2500] "
+                  "tev1{ind0 fmt0 bias7 alpha0 mtx1 wrap0,0 lod0 prev0 map1 " +
+                  label +
+                  "} [5A3 opaque 6, alpha0 3, translucent 7] mtx0[0.5000 0.0000 0.0000; 0.0000 0.5000 0.0000]e-3 x2\n"
+                  "[ind] frame 0 (same as previous for 3 frames): none\n");
 }
 
 TEST_F(Traces, AccuracySwitchReplacesTheSettings) {

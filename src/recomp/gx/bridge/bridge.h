@@ -121,8 +121,8 @@ ViewMirror& viewMirror();
 
 // ---- object tables -------------------------------------------------------------------------
 
-inline constexpr u32 kTexTag = 0x50525458;   // "PRTX"
-inline constexpr u32 kTlutTag = 0x5052544C;  // "PRTL"
+inline constexpr u32 kTexTag = 0x50525458;    // "PRTX"
+inline constexpr u32 kTlutTag = 0x5052544C;   // "PRTL"
 inline constexpr u32 kCollectAfter = 0x3FFF;  // allocations before a collection may run
 
 struct TableStats {

@@ -8,6 +8,7 @@
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 
 namespace recomp::gx {
@@ -34,6 +35,7 @@ void body_GXBeginDisplayList(Ctx& c) {
     u8* buffer = checkedRange("GXBeginDisplayList", c.r[3], c.r[4], c.lr);
     // A buffer outside guest memory records nothing: the list comes back empty.
     g_recordingRefused = buffer == nullptr;
+    interp::suspendCapture();
     if (!g_recordingRefused) GXBeginDisplayList(buffer, c.r[4]);
 }
 
@@ -42,10 +44,12 @@ void body_GXEndDisplayList(Ctx& c) {
     if (g_recordingRefused) {
         g_recordingRefused = false;
         c.r[3] = 0;
+        interp::resumeCapture();
         return;
     }
     const u32 size = GXEndDisplayList();
     c.r[3] = size;
+    interp::resumeCapture();
     if (size == 0 && g_recordSize != 0 && g_overflowWarnings < 16) {
         ++g_overflowWarnings;
         logf("[gx] display list overflowed its %u-byte buffer (begun at %s); size 0", g_recordSize,
@@ -81,7 +85,12 @@ void body_GXCallDisplayList(Ctx& c) {
     if (drawSkipped()) return;
     adjustView(ViewClass::PipeDraw, "dlist");
     drawDiagnostics(c, "dlist");
-    GXCallDisplayList(hostPointer(a), n);
+    const u8* list = hostPointer(a);
+    interp::snapshotDisplayListArrays(list, n);
+    GXCallDisplayList(list, n);
+    interp::queueRaceRanges();
+    if (interp::drawsLogActive()) interp::logDrawCaller(callerChain(c).c_str());
+    if (interp::capturing()) interp::parseDisplayList(a, list, n);
 }
 
 void body_GXDrawSphere1(Ctx& c) {

@@ -9,6 +9,7 @@
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/gx.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 
 namespace recomp::gx {
@@ -54,6 +55,10 @@ void body_GXInvalidateTexAll(Ctx&) {}
 void body_GXInitTexCacheRegion(Ctx&) {}
 
 void logGxCall(u32 lr) {
+    if (interp::capturing()) {
+        interp::logGxCall(lr);
+        return;
+    }
     const u32 slot = g_callCount.fetch_add(1, std::memory_order_relaxed) % kCallLogSize;
     CallLogEntry& e = g_callLog[slot];
     // Position last: a reader that sees it non-zero sees a written entry (a

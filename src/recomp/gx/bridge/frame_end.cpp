@@ -13,6 +13,8 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/host_hooks.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "support/environment.h"
 
@@ -60,7 +62,8 @@ void injectCorruption() {
     const u32 frame = copyDispCount();
     for (const CorruptItem& item : corruptPlan()) {
         if (item.frame != frame) continue;
-        logf("[fifo-test] frame %u: injecting malformed FIFO data (%s)%s", frame, item.kind.c_str(), "");
+        logf("[fifo-test] frame %u: injecting malformed FIFO data (%s)%s", frame, item.kind.c_str(),
+             interp::capturing() ? " into the frame's tape" : "");
         if (item.kind == "xf") {
             prism::gx::write_u8(0x10);
             prism::gx::write_u32(0x0FFF0000);
@@ -96,13 +99,30 @@ void countCopyDisp() { g_copyDisps.fetch_add(1, std::memory_order_relaxed); }
 void endGameFrameBody() {
     closeDraw();
     injectCorruption();
+    interp::vtxSnapFrameEnd();
+    host::frameDumpEndGuestFrame(copyDispCount());
+    indTraceFrameEnd();
     dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
     setFrameEndCount(g_frameEnds);
     wsTraceFrameEnd(widescreenFactor());
 }
 
+namespace {
+std::string callsBefore(const FifoError& error);
+}
+
 std::string fifoErrorText(const FifoError& error) {
+    std::string context = interp::describeReplayPosition(error.position);
+    if (context.empty()) context = callsBefore(error);
+    char line[256];
+    std::snprintf(line, sizeof line, "[fifo] malformed GX command (%s), error %u, %s; ", error.command.c_str(),
+                  error.code, error.resynchronized ? "resynchronized" : "rest of the block dropped");
+    return line + context;
+}
+
+namespace {
+std::string callsBefore(const FifoError& error) {
     struct Seen {
         u64 position;
         u32 lr;
@@ -113,8 +133,8 @@ std::string fifoErrorText(const FifoError& error) {
     for (u32 i = 0; i < kCallLogSize; ++i) {
         const u64 stored = log[i].position.load(std::memory_order_acquire);
         if (stored == 0 || stored - 1 > error.position) continue;
-        before.push_back({stored - 1, log[i].lr.load(std::memory_order_relaxed),
-                          log[i].frame.load(std::memory_order_relaxed)});
+        before.push_back(
+            {stored - 1, log[i].lr.load(std::memory_order_relaxed), log[i].frame.load(std::memory_order_relaxed)});
     }
     std::sort(before.begin(), before.end(), [](const Seen& a, const Seen& b) { return a.position > b.position; });
     std::string context;
@@ -131,11 +151,9 @@ std::string fifoErrorText(const FifoError& error) {
             if (i == 0) context += " (game frame " + std::to_string(before[i].frame) + ")";
         }
     }
-    char line[256];
-    std::snprintf(line, sizeof line, "[fifo] malformed GX command (%s), error %u, %s; ", error.command.c_str(),
-                  error.code, error.resynchronized ? "resynchronized" : "rest of the block dropped");
-    return line + context;
+    return context;
 }
+}  // namespace
 
 void reportFifoError(const FifoError& error) { logf("%s", fifoErrorText(error).c_str()); }
 

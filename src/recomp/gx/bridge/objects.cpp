@@ -13,8 +13,10 @@
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
+#include "recomp/options/silly.h"
 #include "support/environment.h"
 
 namespace recomp::gx {
@@ -118,7 +120,8 @@ struct ObjectTable {
         allocations = 0;
         ++collections;
         if (support::environment("QV_OBJ_TABLE_LOG")) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             logf("[gx] object table %08X collection %u: %u entries, %u live, %u free (%.2f ms)", tag, collections,
                  count(), live, static_cast<u32>(freeList.size()), ms);
         }
@@ -171,9 +174,12 @@ u32 mapImageOffset(u32 map) { return map < 8 ? g_mapImage[map] : 0; }
 
 void body_GXInitTexObj(Ctx& c) {
     const u32 slot = g_textures.allocate(c.r[3]);
-    GXInitTexObj(&g_textures.objects[slot], imagePointer("GXInitTexObj", c), static_cast<uint16_t>(c.r[5]),
-                 static_cast<uint16_t>(c.r[6]), c.r[7], c.r[8], c.r[9], c.r[10] ? 1 : 0);
+    void* image = silly::recolourTexture(c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
+    if (!image) image = imagePointer("GXInitTexObj", c);
+    GXInitTexObj(&g_textures.objects[slot], image, static_cast<uint16_t>(c.r[5]), static_cast<uint16_t>(c.r[6]), c.r[7],
+                 c.r[8], c.r[9], c.r[10] ? 1 : 0);
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
+    if (textureLabelsOn()) noteTextureInfo(c.r[4] & kHostMemMask, c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
     copyOverlapLog("INIT", c.r[3], c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7], c.lr);
 }
 
@@ -196,8 +202,10 @@ void body_GXInitTexObjLOD(Ctx& c) {
 
 void body_GXLoadTexObj(Ctx& c) {
     const u32 r = c.r[3], map = c.r[4];
+    const s64 tape = interp::tapeOffset();
     if (const s64 slot = g_textures.find(r); slot >= 0) {
         GXLoadTexObj(&g_textures.objects[static_cast<size_t>(slot)], map);
+        interp::noteTextureLoad(tape, map);
         if (map <= 7) g_mapImage[map] = g_textures.imageOffset[static_cast<size_t>(slot)];
         return;
     }
@@ -210,6 +218,7 @@ void body_GXLoadTexObj(Ctx& c) {
             g_emptyBuilt = true;
         }
         GXLoadTexObj(&g_emptyTexture, map);
+        interp::noteTextureLoad(tape, map);
         if (map <= 7) g_mapImage[map] = 0;
         return;
     }
@@ -220,20 +229,22 @@ void body_GXLoadTexObj(Ctx& c) {
 }
 
 void body_GXGetTexBufferSize(Ctx& c) {
-    c.r[3] = GXGetTexBufferSize(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), c.r[5],
-                                c.r[6] ? 1 : 0, static_cast<uint8_t>(c.r[7]));
+    c.r[3] = GXGetTexBufferSize(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), c.r[5], c.r[6] ? 1 : 0,
+                                static_cast<uint8_t>(c.r[7]));
 }
 
 void body_GXInitTlutObj(Ctx& c) {
     const u32 slot = g_tluts.allocate(c.r[3]);
     const uint16_t entries = static_cast<uint16_t>(c.r[6]);
-    GXInitTlutObj(&g_tluts.objects[slot], checkedRange("GXInitTlutObj", c.r[4], 2u * entries, c.lr), c.r[5],
-                  entries);
+    GXInitTlutObj(&g_tluts.objects[slot], checkedRange("GXInitTlutObj", c.r[4], 2u * entries, c.lr), c.r[5], entries);
 }
 
 void body_GXLoadTlut(Ctx& c) {
     const s64 slot = g_tluts.find(c.r[3]);
-    if (slot >= 0) GXLoadTlut(&g_tluts.objects[static_cast<size_t>(slot)], c.r[4]);
+    if (slot < 0) return;
+    const s64 tape = interp::tapeOffset();
+    GXLoadTlut(&g_tluts.objects[static_cast<size_t>(slot)], c.r[4]);
+    interp::noteTlutLoad(tape);
 }
 
 void body_GXInitLightPos(Ctx& c) {
@@ -265,8 +276,12 @@ void body_GXInitLightAttn(Ctx& c) {
 }
 void body_GXLoadLightObjImm(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) {
+        const s64 tape = interp::tapeOffset();
         GXLoadLightObjImm(l, c.r[4]);
         lightTrace(c, c.r[3], c.r[4]);
+        const u32 mask = c.r[4] | 0x100;
+        interp::recordMatrixLoad(tape, 4, c.r[3], static_cast<u32>(__builtin_ctz(mask)), 6, 10);
+        interp::recordColorLoads(tape, c.r[3]);
     }
 }
 

@@ -3,14 +3,15 @@
 // same guest thread (or the frame end) closes the draw.
 #include <cstdio>
 
-#include "prism/gx/gx.h"
 #include "prism/gx/api_state.h"
+#include "prism/gx/gx.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/log.h"
 #include "recomp/options/skip.h"
 
@@ -34,23 +35,28 @@ bool drawSkipped() { return skip::frameSkipFlag() && !displayListRecording(); }
 void clearPipeView() { g_pipeView = false; }
 
 void onGxCall(Ctx& c) {
+    if (interp::capturing()) interp::joinCapture();
     if (g_drawOpen) {
         const u32 me = currentGuestThreadAddress();
         if (me == g_drawOwner) {
             closeDraw();
         } else if (g_foreignWarnings < 8) {
             ++g_foreignWarnings;
-            logf("[gx] GX call (lr %08X) from guest thread %08X while thread %08X has a draw open; left open", c.lr,
-                 me, g_drawOwner);
+            logf("[gx] GX call (lr %08X) from guest thread %08X while thread %08X has a draw open; left open", c.lr, me,
+                 g_drawOwner);
         }
     }
     logGxCall(c.lr);
+    interp::peekCallerTag(c);
 }
 
 void closeDraw() {
     if (!g_drawOpen) return;
     g_drawOpen = false;
+    interp::finishDrawSnapshot();
     GXEnd();
+    interp::queueRaceRanges();
+    interp::closePipeDraw();
 }
 
 std::string callerChain(const Ctx& c) {
@@ -72,9 +78,9 @@ std::string callerChain(const Ctx& c) {
 void body_GXBegin(Ctx& c) {
     if (drawSkipped()) return;
     drawDiagnostics(c, "begin");
-    adjustView(ViewClass::PipeDraw, "begin");
     const u16 count = static_cast<u16>(c.r[5]);
     if (count == 0xFFFF && displayListRecording()) {
+        adjustView(ViewClass::PipeDraw, "begin");
         // The host reads 0xFFFF as "count the vertices at GXEnd", which a
         // list cannot do; the console's meaning is 65535 vertices: its own
         // draw command, after the pending state.
@@ -85,16 +91,27 @@ void body_GXBegin(Ctx& c) {
     }
     g_drawOpen = true;
     g_drawOwner = currentGuestThreadAddress();
+    if (interp::drawsLogActive()) interp::logDrawCaller(callerChain(c).c_str());
+    if (interp::capturing()) {
+        const ViewMirror& v = viewMirror();
+        interp::beginPrimitive(c.r[3], c.r[4], count, !(v.projectionKnown && v.projectionType == 1));
+    }
+    // A 4:3 picture holds no 2D draw back: every draw is immediate.
+    adjustView(ViewClass::PipeDraw, "begin");
+    interp::snapshotDrawArrays(c.r[4], count);
     GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
 }
 
 void pipeWriteBody(u32 value, int size) {
     frame::gxGate();
+    const bool capturing = interp::capturing();
+    if (capturing) interp::joinCapture();
     if (drawSkipped()) return;
     if (!g_pipeView && !g_drawOpen) {
         g_pipeView = true;
         adjustView(ViewClass::PipeDraw, "fifo");
     }
+    interp::pipeIndexBytes(value, size);
     if (size == 1) {
         prism::gx::write_u8(static_cast<uint8_t>(value));
     } else if (size == 2) {
@@ -102,6 +119,7 @@ void pipeWriteBody(u32 value, int size) {
     } else {
         prism::gx::write_u32(value);
     }
+    if (capturing) interp::pipeDrawBytes(value, size);
 }
 
 namespace detail {

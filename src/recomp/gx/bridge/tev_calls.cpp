@@ -10,6 +10,8 @@
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
+#include "recomp/host_hooks.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/vi/vi.h"
 #include "support/environment.h"
 
@@ -117,16 +119,26 @@ void body_GXSetTevColorIn(Ctx& c) {
 void body_GXSetTevAlphaIn(Ctx& c) { GXSetTevAlphaIn(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]); }
 void body_GXSetTevColorOp(Ctx& c) { GXSetTevColorOp(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7] ? 1 : 0, c.r[8]); }
 void body_GXSetTevAlphaOp(Ctx& c) { GXSetTevAlphaOp(c.r[3], c.r[4], c.r[5], c.r[6], c.r[7] ? 1 : 0, c.r[8]); }
-void body_GXSetTevColor(Ctx& c) { GXSetTevColor(c.r[3], rd32(c.r[4])); }
+void body_GXSetTevColor(Ctx& c) {
+    const s64 tape = interp::tapeOffset();
+    GXSetTevColor(c.r[3], rd32(c.r[4]));
+    interp::recordColorLoads(tape);
+}
 
 void body_GXSetTevColorS10(Ctx& c) {
     const u32 a = c.r[4];
     auditLog("GXSetTevColorS10 reg=%u", c.r[3]);
+    const s64 tape = interp::tapeOffset();
     GXSetTevColorS10(c.r[3], static_cast<int16_t>(rd16(a)), static_cast<int16_t>(rd16(a + 2)),
                      static_cast<int16_t>(rd16(a + 4)), static_cast<int16_t>(rd16(a + 6)));
+    interp::recordColorLoads(tape);
 }
 
-void body_GXSetTevKColor(Ctx& c) { GXSetTevKColor(c.r[3], rd32(c.r[4])); }
+void body_GXSetTevKColor(Ctx& c) {
+    const s64 tape = interp::tapeOffset();
+    GXSetTevKColor(c.r[3], rd32(c.r[4]));
+    interp::recordColorLoads(tape);
+}
 void body_GXSetTevKColorSel(Ctx& c) { GXSetTevKColorSel(c.r[3], c.r[4]); }
 void body_GXSetTevKAlphaSel(Ctx& c) { GXSetTevKAlphaSel(c.r[3], c.r[4]); }
 void body_GXSetTevSwapMode(Ctx& c) { GXSetTevSwapMode(c.r[3], c.r[4], c.r[5]); }
@@ -184,8 +196,9 @@ void body_GXSetTevDirect(Ctx& c) {
 void body_GXSetTevIndWarp(Ctx& c) {
     const u32 stage = c.r[3];
     const bool sign = c.r[5] != 0, replace = c.r[6] != 0;
-    if (stage < 16) g_tev.tevIndirect[stage] = packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0,
-                                                        replace ? 6 : 0, 0, 0);
+    if (stage < 16)
+        g_tev.tevIndirect[stage] =
+            packIndirect(c.r[4], 0, sign ? 7 : 0, 0, c.r[7], replace ? 6 : 0, replace ? 6 : 0, 0, 0);
     if (indirectPattern() && c.r[4] < 4) {
         // Stripes of 128 bytes in the image the warp reads, to see its effect.
         const u32 image = mapImageOffset(g_tev.indMap[c.r[4]]);
@@ -239,8 +252,10 @@ void body_GXSetDstAlpha(Ctx& c) { GXSetDstAlpha(c.r[3] ? 1 : 0, static_cast<uint
 void body_GXSetFog(Ctx& c) {
     auditLog("GXSetFog type=%u start=%.1f end=%.1f near=%.1f far=%.1f", c.r[3], static_cast<float>(c.f[1]),
              static_cast<float>(c.f[2]), static_cast<float>(c.f[3]), static_cast<float>(c.f[4]));
+    const s64 tape = interp::tapeOffset();
     GXSetFog(c.r[3], static_cast<float>(c.f[1]), static_cast<float>(c.f[2]), static_cast<float>(c.f[3]),
              static_cast<float>(c.f[4]), rd32(c.r[4]));
+    interp::recordColorLoads(tape);
 }
 
 void body_GXSetFogRangeAdj(Ctx& c) {
@@ -325,8 +340,31 @@ void body_GXSetCopyFilter(Ctx& c) {
     GXSetCopyFilter(c.r[3] ? 1 : 0, pattern, c.r[5] ? 1 : 0, vfilter);
 }
 
+namespace {
+
+// The frame dump's picture of this display copy: the whole EFB as RGBA8,
+// unfiltered, then the guest's filter and texture-copy settings again.
+void captureFrame(void* dest) {
+    static const uint8_t kNoPattern[12][2] = {};
+    GXSetCopyFilter(0, kNoPattern, 0, nullptr);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, 6, 0);
+    const s64 tape = interp::tapeOffset();
+    GXCopyTex(dest, 0);
+    interp::markCopyDisp(tape, dest, copyDispCount());
+    GXSetCopyFilter(0, kNoPattern, 1, g_dispCopy.verticalFilter);
+    GXSetTexCopySrc(static_cast<uint16_t>(g_texCopySrc[0]), static_cast<uint16_t>(g_texCopySrc[1]),
+                    static_cast<uint16_t>(g_texCopySrc[2]), static_cast<uint16_t>(g_texCopySrc[3]));
+    GXSetTexCopyDst(static_cast<uint16_t>(g_texCopyDst[0]), static_cast<uint16_t>(g_texCopyDst[1]), g_texCopyDst[2],
+                    static_cast<uint8_t>(g_texCopyDst[3]));
+}
+
+}  // namespace
+
 void body_GXCopyDisp(Ctx& c) {
     countCopyDisp();
+    if (!drawSkipped())
+        if (void* dest = host::frameDumpArmCapture(copyDispCount())) captureFrame(dest);
     if (!drawSkipped()) GXCopyDisp(hostPointer(c.r[3]), c.r[4] ? 1 : 0);
     if (vi::isPal()) frame::endGameFrame(c, c.r[3], vi::blackFlag());
 }
@@ -364,6 +402,8 @@ void body_GXCopyTex(Ctx& c) {
     // A destination whose copy would not fit guest memory is not written.
     u8* host = checkedRange("GXCopyTex", dest, size, c.lr);
     if (!host) return;
+    interp::noteCopyRange(dest, size);
+    host::frameDumpNoteTextureRead(dest, g_texCopyDst[0], g_texCopyDst[1], g_texCopyDst[2]);
     GXCopyTex(host, c.r[4] ? 1 : 0);
 }
 

@@ -5,6 +5,7 @@
 // texture coordinates (QV_TEXGEN_LOG). Each does nothing while its switch is off.
 
 #include <cstdio>
+#include <string>
 
 #include "recomp/ctx.h"
 
@@ -22,8 +23,15 @@ std::FILE* dlTraceFile();
 void dlTraceFrameEnd(u32 frameEnds);
 void setFrameEndCount(u32 frameEnds);
 
-// Per-draw checks, by the draw entries.
+// Per-draw checks, by the draw entries: indirect texturing (QV_IND_LOG) and
+// texture coordinates (QV_TEXGEN_LOG).
 void drawDiagnostics(const Ctx& c, const char* name);
+void indTraceFrameEnd();
+// Texture sizes by image offset, for the labels of the indirect trace.
+bool textureLabelsOn();
+void noteTextureInfo(u32 imageOffset, u32 width, u32 height, u32 format);
+// "%08X" of the image, with "(%ux%u f%u)" when its size is known.
+std::string textureLabel(u32 image);
 
 bool copyLogOn();
 void copyOverlapLog(const char* call, u32 object, u32 image, u32 width, u32 height, u32 format, u32 lr);

@@ -8,6 +8,8 @@
 #include "recomp/gx/bridge/guest_memory.h"
 #include "recomp/gx/bridge/traces.h"
 #include "recomp/gx/bridge/view.h"
+#include "recomp/interp/gx_capture.h"
+#include "recomp/options/silly.h"
 
 namespace recomp::gx {
 
@@ -36,6 +38,7 @@ void setViewport(const Ctx& c, bool jitter) {
     } else {
         GXSetViewport(x, y, w, h, n, f);
     }
+    interp::recordGroupViewport(interp::tapeOffset(), 1.0f, 0.0f);
 }
 
 }  // namespace
@@ -69,20 +72,26 @@ void body_GXLoadPosMtxImm(Ctx& c) {
             for (int k = 0; k < 4; ++k) g_posMtx[id / 3][r][k] = m[r][k];
         g_posLoaded[id / 3] = true;
     }
+    const s64 tape = interp::tapeOffset();
     GXLoadPosMtxImm(m, id);
+    interp::recordMatrixLoad(tape, 0, c.r[3], id, 12);
 }
 
 void body_GXLoadNrmMtxImm(Ctx& c) {
     float m[3][4];
     readMatrix(c.r[3], &m[0][0], 12);
+    const s64 tape = interp::tapeOffset();
     GXLoadNrmMtxImm(m, c.r[4]);
+    interp::recordMatrixLoad(tape, 1, c.r[3], c.r[4], 9);
 }
 
 void body_GXLoadNrmMtxImm3x3(Ctx& c) {
     float m[3][4] = {};
     for (u32 r = 0; r < 3; ++r)
         for (u32 k = 0; k < 3; ++k) m[r][k] = rdf32(c.r[3] + 12 * r + 4 * k);
+    const s64 tape = interp::tapeOffset();
     GXLoadNrmMtxImm(m, c.r[4]);
+    interp::recordMatrixLoad(tape, 1, c.r[3], c.r[4], 9);
 }
 
 void body_GXLoadTexMtxImm(Ctx& c) {
@@ -92,11 +101,14 @@ void body_GXLoadTexMtxImm(Ctx& c) {
     if (type == 1 && id >= 30 && id - 30 <= 27 && (id - 30) % 3 == 0) {
         for (int i = 0; i < 8; ++i) g_view.texMtx[(id - 30) / 3][i / 4][i % 4] = m[i];
     }
+    const s64 tape = interp::tapeOffset();
     GXLoadTexMtxImm(m, id, type);
+    interp::recordMatrixLoad(tape, 2, c.r[3], id, type == 1 ? 8 : 12);
 }
 
 void body_GXSetCurrentMtx(Ctx& c) {
     g_currentMtx = c.r[3];
+    interp::setCurrentPosMatrix(c.r[3]);
     GXSetCurrentMtx(c.r[3]);
 }
 
@@ -125,12 +137,20 @@ void body_GXSetPointSize(Ctx& c) {
 void body_GXEnableTexOffsets(Ctx& c) { GXEnableTexOffsets(c.r[3], c.r[4] ? 1 : 0, c.r[5] ? 1 : 0); }
 void body_GXSetNumChans(Ctx& c) { GXSetNumChans(static_cast<uint8_t>(c.r[3])); }
 
-void body_GXSetChanCtrl(Ctx& c) {
-    GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]);
-}
+void body_GXSetChanCtrl(Ctx& c) { GXSetChanCtrl(c.r[3], c.r[4] ? 1 : 0, c.r[5], c.r[6], c.r[7], c.r[8], c.r[9]); }
 
-void body_GXSetChanMatColor(Ctx& c) { GXSetChanMatColor(c.r[3], rd32(c.r[4])); }
-void body_GXSetChanAmbColor(Ctx& c) { GXSetChanAmbColor(c.r[3], rd32(c.r[4])); }
+void body_GXSetChanMatColor(Ctx& c) {
+    u32 rgba = rd32(c.r[4]);
+    silly::tintLightColour(rgba);
+    const s64 tape = interp::tapeOffset();
+    GXSetChanMatColor(c.r[3], rgba);
+    interp::recordColorLoads(tape);
+}
+void body_GXSetChanAmbColor(Ctx& c) {
+    const s64 tape = interp::tapeOffset();
+    GXSetChanAmbColor(c.r[3], rd32(c.r[4]));
+    interp::recordColorLoads(tape);
+}
 
 namespace detail {
 void resetTransformMirrors() {

@@ -6,6 +6,7 @@
 #include "recomp/gx/bridge/bridge.h"
 #include "recomp/gx/bridge/calls.h"
 #include "recomp/gx/bridge/guest_memory.h"
+#include "recomp/interp/gx_capture.h"
 #include "recomp/memory.h"
 
 namespace recomp::gx {
@@ -85,7 +86,10 @@ void body_GXInit(Ctx& c) {
 void body_GXFlush(Ctx&) { GXFlush(); }
 void body_GXDrawDone(Ctx&) { frame::runOutsideGuest(&drawDoneOutside); }
 void body_GXPixModeSync(Ctx&) { GXPixModeSync(); }
-void body_GXInvalidateVtxCache(Ctx&) { GXInvalidateVtxCache(); }
+void body_GXInvalidateVtxCache(Ctx&) {
+    GXInvalidateVtxCache();
+    interp::invalidateVertexSnapshots();
+}
 
 void body_GXClearVtxDesc(Ctx&) {
     for (u8& d : g_desc) d = 0;
@@ -144,10 +148,11 @@ void body_GXSetArray(Ctx& c) {
         g_posArrayBase = base;
         g_posArrayStride = stride;
     }
-    // The array's length is not known: the host may read to the end of the
-    // guest region the base lies in, and no further.
-    const u32 size = base ? static_cast<u32>(bytesToRegionEnd(base)) : 0;
-    GXSetArray(attr, hostPointer(base), size, static_cast<uint8_t>(stride));
+    // The array's length is not known (size 0): the draw path reads as far as
+    // the largest index a draw uses, and never past guest memory.
+    const s64 tape = interp::tapeOffset();
+    GXSetArray(attr, hostPointer(base), 0, static_cast<uint8_t>(stride));
+    interp::noteVertexArray(tape, attr, base, stride);
 }
 
 namespace detail {

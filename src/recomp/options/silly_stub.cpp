@@ -1,0 +1,9 @@
+// No playful option is on: textures and light colours stay the game's.
+#include "recomp/options/silly.h"
+
+namespace recomp::silly {
+
+void* recolourTexture(u32, u32, u32, u32) { return nullptr; }
+void tintLightColour(u32&) {}
+
+}  // namespace recomp::silly
