@@ -25,6 +25,7 @@
 #include "prism/sdl/sdl3.h"
 #include "recomp/dispatch.h"
 #include "recomp/frame/frame.h"
+#include "recomp/gx/bridge/bridge.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
@@ -182,7 +183,7 @@ void Host::precacheDrawProgress() {}
 void Host::precacheReportFrame() {}
 void Host::precachePaceHeldFrame(double) {}
 
-void Host::installFifoErrorReporter() {}
+void Host::installFifoErrorReporter() { recomp::gx::installFifoErrorReporter(); }
 
 bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& result) {
     // The saved discs first, then those named on the command line; a plain

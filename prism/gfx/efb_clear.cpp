@@ -128,13 +128,13 @@ WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTarg
 }
 
 void draw(const EfbClearRecord& r, WGPURenderPassEncoder encoder, uint32_t width, uint32_t height) {
-    // Depth reaches SetViewport as is: a value outside [0, 1] (or NaN) would
-    // be a validation error and cost the frame.
-    if (!std::isfinite(r.depth) || width == 0 || height == 0) return;
+    if (width == 0 || height == 0) return;
     if (!bind_single_pipeline(r.pipeline, encoder)) return;  // not built yet: dropped this frame
     const WGPUColor c{r.color[0], r.color[1], r.color[2], r.color[3]};
     wgpuRenderPassEncoderSetBlendConstant(encoder, &c);
-    const float depth = std::clamp(r.depth, 0.0f, 1.0f);
+    // Depth reaches SetViewport as is: a value outside [0, 1] (or NaN) would
+    // be a validation error and cost the frame. NaN clears to far.
+    const float depth = r.depth >= 0.0f ? std::min(r.depth, 1.0f) : (r.depth < 0.0f ? 0.0f : 1.0f);
     wgpuRenderPassEncoderSetViewport(encoder, 0, 0, static_cast<float>(width), static_cast<float>(height), depth,
                                      depth);
     const ScissorPayload s = clamp_scissor(

@@ -295,7 +295,9 @@ void execute_render_pass(WGPUCommandEncoder encoder, detail::FramePacket& packet
             depth.depthLoadOp = load_op(pass.depth_load_op, pass.depth_clear);
             depth.depthStoreOp = static_cast<WGPUStoreOp>(pass.depth_store_op);
         }
-        depth.depthClearValue = std::clamp(pass.depth_clear_value, 0.0f, 1.0f);
+        // WebGPU takes clear depths in [0, 1] only; NaN clears to far.
+        const float dc = pass.depth_clear_value;
+        depth.depthClearValue = dc >= 0.0f ? std::min(dc, 1.0f) : (dc < 0.0f ? 0.0f : 1.0f);
         if (pass.has_stencil && has_stencil_aspect(pass.depth_format)) {
             depth.stencilLoadOp =
                 static_cast<WGPULoadOp>(pass.stencil_load_op ? pass.stencil_load_op : WGPULoadOp_Load);

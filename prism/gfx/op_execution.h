@@ -14,7 +14,11 @@ namespace prism::gfx {
 // Makes the render worker execute every op closed from now on (the
 // recording's op handler) and draw EFB clears (the clear executor). Call
 // once after gfx::initialize, before the first frame; calling it again does
-// nothing more.
+// nothing more. What the pipeline runtime plugs in besides: its lookup
+// (set_pipeline_lookup, pass_replay.h), its GX draw executor
+// (set_gx_draw_executor, which drops what it bound whenever
+// encoder_state_generation changes), clear::create_pipeline as the builder
+// of clear pipelines, and the default texture bind group.
 void install_op_execution();
 
 void execute_op(WGPUCommandEncoder encoder, detail::FramePacket& packet, const PassOp& op);

@@ -136,9 +136,13 @@ void execute_pass_commands(WGPURenderPassEncoder encoder, const RenderPass& pass
                     d.callback(d.data, encoder, pass);
                     break;
                 }
+                // The GX executor may set pipelines past the bound record:
+                // other draws set theirs afresh, and so do GX draws after them.
+                forget_bound_pipeline();
                 g_generation.fetch_add(1, std::memory_order_relaxed);
                 d.callback(d.data, encoder, pass);
                 g_generation.fetch_add(1, std::memory_order_relaxed);
+                forget_bound_pipeline();
                 // Other draws (the EFB clear) set viewport and scissor of
                 // their own; the GX draws after them keep the recorded ones.
                 apply(encoder, remembered);

@@ -257,10 +257,26 @@ inline u32 narrowSingle(double v) {
 }
 
 inline float rdf32(u32 a) { return flt(rd32(a)); }
-inline double rdf64(u32 a) { return dbl((static_cast<u64>(rd32(a)) << 32) | rd32(a + 4u)); }
+// A double is one 8-byte access when both words lie in plain RAM without the
+// window wrapping between them (and no store watch is on); otherwise the two
+// words go their own ways, as the processor's two bus cycles would.
+inline bool plainDouble(u32 a) { return isPlainRam(a) && (a & kHostMemMask) <= kHostMemSize - 8u; }
+inline double rdf64(u32 a) {
+    if (__builtin_expect(plainDouble(a), 1)) {
+        u64 v;
+        __builtin_memcpy(&v, plainp(a), 8);
+        return dbl(__builtin_bswap64(v));
+    }
+    return dbl((static_cast<u64>(rd32(a)) << 32) | rd32(a + 4u));
+}
 inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
 inline void wrf64(u32 a, double v) {
     const u64 b = bits64(v);
+    if (__builtin_expect(!g_watchOn && plainDouble(a), 1)) {
+        const u64 s = __builtin_bswap64(b);
+        __builtin_memcpy(plainp(a), &s, 8);
+        return;
+    }
     wr32(a, static_cast<u32>(b >> 32));
     wr32(a + 4u, static_cast<u32>(b));
 }

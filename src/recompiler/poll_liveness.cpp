@@ -38,7 +38,7 @@ std::string_view trimmed(const std::string& line) {
 // The identifiers of s (up to a comment), in order.
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
-    auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    auto isId = isIdChar;
     for (size_t i = 0; i < s.size();) {
         if (s.compare(i, 2, "//") == 0) break;
         if (!isId(s[i])) {
@@ -91,7 +91,7 @@ LineFlow flowOf(const std::string& line) {
         const size_t at = s.find(home);
         if (at != std::string_view::npos) {
             const size_t e = at + std::string_view(home).size();
-            if (e >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[e])) || s[e] == '_')) sync = true;
+            if (e >= s.size() || !isIdChar(s[e])) sync = true;
         }
     }
 
@@ -116,8 +116,12 @@ LineFlow flowOf(const std::string& line) {
 }  // namespace
 
 void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
-    for (const std::string& line : body)
+    bool polls = false;
+    for (const std::string& line : body) {
         if (line.find("g_patches[") != std::string::npos) return;
+        polls = polls || line.find(kPollText) != std::string::npos;
+    }
+    if (!polls) return;
 
     const size_t n = body.size();
     std::map<std::string, size_t, std::less<>> labels;
@@ -127,12 +131,7 @@ void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const Loc
     }
     std::vector<LineFlow> flow;
     flow.reserve(n);
-    bool anySite = false;
-    for (const std::string& line : body) {
-        flow.push_back(flowOf(line));
-        anySite = anySite || !flow.back().sites.empty();
-    }
-    if (!anySite) return;
+    for (const std::string& line : body) flow.push_back(flowOf(line));
     std::vector<std::vector<size_t>> succ(n);
     std::vector<bool> toExit(n, false);  // control may leave the lines here: all live
     for (size_t i = 0; i < n; i++) {
@@ -171,10 +170,10 @@ void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const Loc
             const LocalSet live = in[it->second] & used;
             std::string text = "if (c.irqDue()) {";
             for (int r = 0; r < kLocalCount; r++)
-                if (live[size_t(r)] && written[size_t(r)]) text += " " + spillOf(r);
+                if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
             text += " service_irq(c);";
             for (int r = 0; r < kLocalCount; r++)
-                if (live[size_t(r)]) text += " " + reloadOf(r);
+                if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
             text += " }";
             body[i].replace(sites[k].pos, std::string(kPollText).size(), text);
         }

@@ -67,17 +67,32 @@ std::string homeOf(int i) {
     }
 }
 
-std::string spillOf(int i) {
-    const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
-    return homeOf(i) + " = " + v + ";";
+namespace {
+// The statements of every local, made once: the poll pass writes them for
+// each poll of every function.
+struct Statements {
+    std::string spill[kLocalCount], reload[kLocalCount];
+    Statements() {
+        for (int i = 0; i < kLocalCount; i++) {
+            const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
+            spill[i] = homeOf(i) + " = " + v + ";";
+            reload[i] = localName(i) + " = " + homeOf(i) + ";";
+        }
+    }
+};
+const Statements& statements() {
+    static const Statements s;
+    return s;
 }
+}  // namespace
 
-std::string reloadOf(int i) { return localName(i) + " = " + homeOf(i) + ";"; }
+const std::string& spillOf(int i) { return statements().spill[i]; }
+const std::string& reloadOf(int i) { return statements().reload[i]; }
 
 LineLocals scanLocals(const std::string& line) {
     LineLocals out;
     const size_t n = line.size();
-    auto isId = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    auto isId = isIdChar;
     for (size_t i = 0; i < n;) {
         const char ch = line[i];
         if (ch == '/' && i + 1 < n && line[i + 1] == '/') break;

@@ -19,8 +19,13 @@ int localIndex(const char* s, size_t n);
 std::string localName(int i);
 std::string homeOf(int i);  // "c.r[3]", "c.cr[0]", "c.lr"
 // "c.cr[0] = u8(cr0);": the statement that writes local i back.
-std::string spillOf(int i);
-std::string reloadOf(int i);  // "cr0 = c.cr[0];"
+const std::string& spillOf(int i);
+const std::string& reloadOf(int i);  // "cr0 = c.cr[0];"
+
+// A character of a C identifier (ASCII; no locale lookup per character).
+inline bool isIdChar(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
 
 // The locals a line names, up to its comment. Members (after '.' or "->") and
 // numbers are not locals. An occurrence followed by a plain "=" is a store;

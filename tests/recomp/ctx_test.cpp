@@ -77,6 +77,21 @@ TEST_F(GuestMemory, FloatAccessGoesThroughTheWordPaths) {
     EXPECT_EQ(rd32(0x80003008), 0xC0020000u);
     EXPECT_EQ(rd32(0x8000300C), 0u);
     EXPECT_EQ(rdf64(0x80003008), -2.25);
+    // Unaligned, and with the second word past the window's end (wrapping to
+    // its start) or in the uncached mirror: each word lands where a word
+    // access would put it.
+    const double v = dbl(0x0123456789ABCDEFull);
+    const unsigned char bytes[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    wrf64(0x80003011, v);
+    EXPECT_EQ(std::memcmp(g_mem + 0x3011, bytes, 8), 0);
+    EXPECT_EQ(bits64(rdf64(0x80003011)), 0x0123456789ABCDEFull);
+    for (u32 a : {0x83FFFFFCu, 0xBFFFFFFCu}) {
+        std::memset(g_mem, 0, 4);
+        wrf64(a, v);
+        EXPECT_EQ(std::memcmp(g_mem + kHostMemSize - 4, bytes, 4), 0) << std::hex << a;
+        EXPECT_EQ(std::memcmp(g_mem, bytes + 4, 4), 0) << std::hex << a;
+        EXPECT_EQ(bits64(rdf64(a)), 0x0123456789ABCDEFull) << std::hex << a;
+    }
     EXPECT_EQ(bits64(dbl(0x7FF8000000000001ull)), 0x7FF8000000000001ull);
     EXPECT_EQ(bits32(flt(0x7FC00001u)), 0x7FC00001u);
     EXPECT_TRUE(isnan_(dbl(0x7FF8000000000000ull)));

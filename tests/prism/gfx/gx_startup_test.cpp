@@ -126,6 +126,19 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     gx::texture_cache_end_frame();
     EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
 
+    // EFB clear pipelines are built too, against the EFB's layout.
+    ClearPipelineKey clear_key;
+    clear_key.color = clear_key.depth = 1;
+    RenderTargetLayout efb;
+    efb.color_count = 1;
+    efb.color_formats[0] = gpu::color_target().format;
+    efb.depth_format = gpu::depth_target().format;
+    compute_layout_id(efb);
+    const PipelineId clear_id = pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
+    CompiledPipeline clear_pipeline;
+    EXPECT_TRUE(wait_for_pipeline(clear_id, clear_pipeline));
+    EXPECT_TRUE(clear_pipeline.ok());
+
     gx::fifo::shutdown();
     render_worker::wait_idle();
     stop_gx_graphics();

@@ -241,11 +241,11 @@ WGPUTexture make_texture(uint32_t w, uint32_t h, WGPUTextureFormat format) {
 const double kClearA[4] = {0.2, 0.4, 0.6, 0.8};
 constexpr uint32_t kClearZ = 0x400000;  // GX copy-clear depth: a quarter of the 24-bit range
 
-class OpExecution : public ::testing::Test {
+class OpExecution : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         test::clear_log();
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, kW, kH)) << "no Vulkan device";
+        ASSERT_TRUE(test::bring_up(GetParam(), kW, kH)) << "no device on " << test::backend_label(GetParam());
         install_op_execution();
         set_pipeline_lookup(&lookup);
         set_pipeline_resolver(&g_resolver);
@@ -285,7 +285,7 @@ const float kDepthA = static_cast<float>(1.0 - double(kClearZ) / 16777215.0);
 
 }  // namespace
 
-TEST_F(OpExecution, FirstPassClearsToTheGxClearValuesAndDrawsLandWithReversedDepth) {
+TEST_P(OpExecution, FirstPassClearsToTheGxClearValuesAndDrawsLandWithReversedDepth) {
     begin();
     // Left half, red; the viewport's depth range [0.2, 0.6] reversed is
     // [0.4, 0.8], so z 0.25 lands at 0.4 + 0.25 * 0.4 = 0.5.
@@ -302,7 +302,7 @@ TEST_F(OpExecution, FirstPassClearsToTheGxClearValuesAndDrawsLandWithReversedDep
         }
 }
 
-TEST_F(OpExecution, HostileViewportsAndScissorsAreMadeValidNotLost) {
+TEST_P(OpExecution, HostileViewportsAndScissorsAreMadeValidNotLost) {
     struct Case {
         const char* name;
         float vp[6];              // recorded after a first viewport of (0, 0, 16, 48, 0, 1)
@@ -346,7 +346,7 @@ TEST_F(OpExecution, HostileViewportsAndScissorsAreMadeValidNotLost) {
     }
 }
 
-TEST_F(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
+TEST_P(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
     struct Case {
         bool color, alpha, depth;
         int32_t rect[4];
@@ -396,7 +396,27 @@ TEST_F(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
     }
 }
 
-TEST_F(OpExecution, EfbCopiesAreCutToBothTextures) {
+TEST_P(OpExecution, ClearDepthsOutsideZeroToOneAreClampedNotLost) {
+    const struct {
+        int32_t rect[4];
+        float depth, want;
+    } cases[] = {
+        {{0, 0, kW, kH}, 1.5f, 1.0f}, {{0, 0, kW, kH}, -0.5f, 0.0f}, {{0, 0, kW, kH}, kNaN, 1.0f},
+        {{8, 8, 16, 16}, 1.5f, 1.0f}, {{8, 8, 16, 16}, -0.5f, 0.0f}, {{8, 8, 16, 16}, kNaN, 1.0f},
+    };
+    const float b[4] = {0, 0, 1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(prism::format("rect {}x{} depth {}", c.rect[2], c.rect[3], c.depth));
+        begin();
+        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth, 6,
+                       1);
+        const FrameResult f = end_and_read();
+        EXPECT_TRUE(near_color(f.color.at(10, 10), test::rgba8(0, 0, 255, 255))) << hex(f.color.at(10, 10));
+        EXPECT_FLOAT_EQ(f.depth.at(10, 10), c.want);
+    }
+}
+
+TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
     // Red over the top-left quadrant [0, 32) x [0, 24), the clear colour
     // elsewhere; each copy then reads part of it into a 16 x 16 texture.
     struct Case {
@@ -447,7 +467,7 @@ TEST_F(OpExecution, EfbCopiesAreCutToBothTextures) {
     for (WGPUTexture t : textures) wgpuTextureRelease(t);
 }
 
-TEST_F(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment) {
+TEST_P(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment) {
     // The shared buffers hold 0xEE beforehand: whatever the copies do not
     // reach keeps it.
     std::vector<uint8_t> fill(512, 0xEE);
@@ -483,7 +503,7 @@ TEST_F(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment)
     EXPECT_EQ(std::vector<uint8_t>(f.uniform.begin(), f.uniform.begin() + 8), std::vector<uint8_t>(u2, u2 + 8));
 }
 
-TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
+TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     // 5 x 3 RGBA8 (20-byte rows) through the texture staging range and
     // 3 x 2 through an overflow buffer: both at a 256-byte row pitch.
     WGPUTexture staged = make_texture(5, 3, WGPUTextureFormat_RGBA8Unorm);
@@ -551,7 +571,7 @@ TEST_F(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     wgpuTextureRelease(overflow);
 }
 
-TEST_F(OpExecution, TextureCopiesFollowTheUploadsBeforeThemAndStayInsideBothTextures) {
+TEST_P(OpExecution, TextureCopiesFollowTheUploadsBeforeThemAndStayInsideBothTextures) {
     WGPUTexture a = make_texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
     WGPUTexture b = make_texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
     const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
@@ -588,7 +608,7 @@ void note_generation(const void*, WGPURenderPassEncoder, const RenderPass&) {
 }
 }  // namespace
 
-TEST_F(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState) {
+TEST_P(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState) {
     DrawTypeInfo info;
     info.name = "nothing";
     info.callback = [](void*, const void*, void*) {};
@@ -616,7 +636,44 @@ TEST_F(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState)
     EXPECT_LT(g_generations[3], g_generations[4]);
 }
 
-TEST_F(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
+namespace {
+// A GX executor that sets a pipeline of its own past the bound record.
+void raw_pipeline_draw(const void*, WGPURenderPassEncoder encoder, const RenderPass&) {
+    wgpuRenderPassEncoderSetPipeline(encoder, g_pull);
+}
+}  // namespace
+
+TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
+    begin();
+    ClearPipelineKey key;
+    key.color = key.alpha = 1;
+    const PipelineId id = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
+    auto clear_draw = [id](int32_t x, double r, double g, double b) {
+        EfbClearRecord rec{};
+        rec.pipeline = id;
+        rec.color[0] = r;
+        rec.color[1] = g;
+        rec.color[2] = b;
+        rec.color[3] = 1;
+        rec.x = x;
+        rec.width = kW / 2;
+        rec.height = kH;
+        DrawPayload d{};
+        d.callback = efb_clear_executor();
+        std::memcpy(d.data, &rec, sizeof rec);
+        return push_draw(d) != nullptr;
+    };
+    set_gx_draw_executor(&raw_pipeline_draw);
+    ASSERT_TRUE(clear_draw(0, 0, 0, 1));
+    ASSERT_NE(push_gx_draw(gx::DrawParams{}), nullptr);
+    ASSERT_TRUE(clear_draw(kW / 2, 0, 1, 0));
+    const FrameResult f = end_and_read();
+    set_gx_draw_executor(nullptr);
+    EXPECT_EQ(hex(f.color.at(4, 4)), hex(test::rgba8(0, 0, 255, 255)));
+    EXPECT_EQ(hex(f.color.at(kW - 4, kH - 4)), hex(test::rgba8(0, 255, 0, 255)));
+}
+
+TEST_P(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     struct Unbuilt : PipelineResolver {
         PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
         PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override {
@@ -636,7 +693,7 @@ TEST_F(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     EXPECT_TRUE(near_color(f.color.at(kW - 4, 4), test::rgba8(0, 0, 255, 255)));
 }
 
-TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
+TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
     // Colour, alpha and depth flags against layouts with and without depth,
     // with a scene-normal target and multisampled.
     auto layout = [](uint32_t colors, bool normals, uint32_t depth, uint32_t samples) {
@@ -655,8 +712,15 @@ TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
     const RenderTargetLayout layouts[] = {layout(1, false, WGPUTextureFormat_Depth32Float, 1), layout(1, false, 0, 1),
                                           layout(2, true, WGPUTextureFormat_Depth32Float, 1),
                                           layout(1, false, WGPUTextureFormat_Depth32Float, 4)};
+    if (GetParam() == gpu::kBackendVulkan) {
+        EXPECT_TRUE(gpu::supported_sample_counts() & 4);  // tried there
+    }
     for (const RenderTargetLayout& l : layouts)
         for (uint32_t bits = 0; bits < 8; ++bits) {
+            if (l.sample_count > 1 && !(gpu::supported_sample_counts() & l.sample_count)) continue;
+            // Scene normals exist with core features only (compatibility
+            // mode wants one blend and mask for all targets).
+            if (l.color_count > 1 && !gpu::features().core) continue;
             ClearPipelineKey key;
             key.color = bits & 1;
             key.alpha = (bits >> 1) & 1;
@@ -686,7 +750,7 @@ TEST_F(OpExecution, EveryClearPipelineVariantIsValid) {
         }
 }
 
-TEST_F(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
+TEST_P(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
     begin();
     const FrameResult first = end_and_read();
     ASSERT_TRUE(near_color(first.color.at(5, 5), rgba8f(kClearA)));
@@ -732,7 +796,7 @@ void foreign_draw(void* pass, const void* payload, void*) {
 }
 }  // namespace
 
-TEST_F(OpExecution, EncoderTasksRunWithTheFrameEncoderAfterTheStagingCopiesTheySaw) {
+TEST_P(OpExecution, EncoderTasksRunWithTheFrameEncoderAfterTheStagingCopiesTheySaw) {
     TaskReadback readback;
     readback.rb.buffer = readback_buffer(16);
     EncoderTaskInfo info;
@@ -757,7 +821,7 @@ TEST_F(OpExecution, EncoderTasksRunWithTheFrameEncoderAfterTheStagingCopiesTheyS
     unregister_encoder_task_type(type);
 }
 
-TEST_F(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
+TEST_P(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
     DrawTypeInfo info;
     info.name = "foreign";
     info.callback = &foreign_draw;
@@ -779,6 +843,13 @@ TEST_F(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
         for (uint32_t x = 0; x < kW; x += 3) ASSERT_EQ(hex(f.color.at(x, y)), hex(blue)) << x << "," << y;
     unregister_draw_type(type);
 }
+
+// Vulkan on Mesa's CPU driver, and GLES, where the render work runs inline on
+// the recording thread.
+INSTANTIATE_TEST_SUITE_P(Backends, OpExecution, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(test::backend_label(info.param));
+                         });
 
 // ---- Without the device: the arithmetic that keeps recorded values valid.
 
