@@ -88,8 +88,7 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, con
         if (pos_kind == kAttrDirect) {
             src = vtx + pos_offset;
         } else if (pos_kind == kAttrIndex8 || pos_kind == kAttrIndex16) {
-            const uint32_t index =
-                pos_kind == kAttrIndex8 ? vtx[pos_offset] : read_u16(vtx + pos_offset, false);
+            const uint32_t index = pos_kind == kAttrIndex8 ? vtx[pos_offset] : read_u16(vtx + pos_offset, false);
             if (index == (pos_kind == kAttrIndex8 ? 0xFFu : 0xFFFFu) || !arr.data) continue;
             const uint64_t at = uint64_t(index) * stride;
             const uint64_t need = uint64_t(comps) * size;
@@ -104,12 +103,11 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, con
         for (int c = 0; c < comps; ++c) p[c] = component(src + c * size, pf.type, scale, little);
         const float(&m)[3][4] = g.pos_nrm_mtx[matrix].pos;
         float eye[4] = {0, 0, 0, 1};
-        for (int row = 0; row < 3; ++row)
-            eye[row] = m[row][0] * p[0] + m[row][1] * p[1] + m[row][2] * p[2] + m[row][3];
+        for (int row = 0; row < 3; ++row) eye[row] = m[row][0] * p[0] + m[row][1] * p[1] + m[row][2] * p[2] + m[row][3];
         float clip[4];
         for (int row = 0; row < 4; ++row)
-            clip[row] = g.projection[row][0] * eye[0] + g.projection[row][1] * eye[1] +
-                        g.projection[row][2] * eye[2] + g.projection[row][3] * eye[3];
+            clip[row] = g.projection[row][0] * eye[0] + g.projection[row][1] * eye[1] + g.projection[row][2] * eye[2] +
+                        g.projection[row][3] * eye[3];
         if (!(clip[3] > 0.0f)) continue;  // behind the eye (or NaN)
         const float x = vp.left + (clip[0] / clip[3] + 1.0f) * 0.5f * vp.width;
         const float y = vp.top + (1.0f - clip[1] / clip[3]) * 0.5f * vp.height;

@@ -50,6 +50,7 @@ struct DispatchCache {
     UniformLayout uniform_layout;
     gfx::PipelineId pipeline = 0;
     uint64_t bind_group = 0;
+    uint32_t group_maps = 0;  // maps the bind group was made for
     gfx::Range uniforms;
     uint32_t accuracy = 0;
     bool accuracy_seen = false;
@@ -367,6 +368,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         g_cache.split = false;
         ++g_stats.pipelines_built;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
+        // A shader that samples other maps needs a group over those.
+        const uint32_t maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
+        if (maps != g_cache.group_maps) g.dirty |= kDirtyTextures;
     }
     const uint64_t generation = texture_generation();
     if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
@@ -384,6 +388,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
         }
         g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
+        g_cache.group_maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
         g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
     }
     if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {

@@ -45,8 +45,7 @@ struct DynamicKey {
 };
 struct DynamicKeyHash {
     size_t operator()(const DynamicKey& k) const {
-        const uint64_t words[3] = {reinterpret_cast<uintptr_t>(k.source), uint64_t(k.width) << 32 | k.height,
-                                   k.format};
+        const uint64_t words[3] = {reinterpret_cast<uintptr_t>(k.source), uint64_t(k.width) << 32 | k.height, k.format};
         return XXH3_64bits(words, sizeof words);
     }
 };
@@ -90,7 +89,8 @@ struct PartsKey {
 };
 struct PartsKeyHash {
     size_t operator()(const PartsKey& k) const {
-        return static_cast<size_t>(k.hash[0] ^ k.hash[1] ^ (uint64_t(k.width) << 40 | uint64_t(k.height) << 20 | k.format));
+        return static_cast<size_t>(k.hash[0] ^ k.hash[1] ^
+                                   (uint64_t(k.width) << 40 | uint64_t(k.height) << 20 | k.format));
     }
 };
 struct ContentEntry {
@@ -114,6 +114,8 @@ struct Cache {
     std::unordered_map<PartsKey, ReplacementParts, PartsKeyHash> replacement_parts;
     uint32_t last_copy_check = 0;
     TextureCacheStats stats;
+    TextureCacheStats at_frame_start;  // the counters when the frame began
+    TextureFrameStats last_frame;
 };
 Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
@@ -126,8 +128,7 @@ gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint
 }
 StaticTextureCreator g_creator = &default_creator;
 
-gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
-                                           uint64_t size) {
+gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data, uint64_t size) {
     return gfx::new_static_texture_2d(entries, 1, 1, gfx::tlut_texture_format(tlut_format),
                                       gfx::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
 }
@@ -275,11 +276,9 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
         if (size == 0) return nullptr;
         // Every byte read lies inside guest memory.
         if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
-        const uint8_t* palette =
-            tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
+        const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
         const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-        if (tlut && !guest_range_ok(palette, palette_bytes))
-            return refuse("palette", palette, palette_bytes), nullptr;
+        if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
         TextureKey key;
         const XXH128_hash_t h = XXH3_128bits(bytes, size);
         key.image_hash[0] = h.low64;
@@ -381,8 +380,8 @@ gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx:
     DynamicEntry& d = e.dynamic[key];
     d.last_use = g_cache.frame;
     if (!d.texture) {
-        d.texture = g_dynamic_creator(copy.texture->size.width, copy.texture->size.height,
-                                      "GX Dynamic Palette Texture");
+        d.texture =
+            g_dynamic_creator(copy.texture->size.width, copy.texture->size.height, "GX Dynamic Palette Texture");
         d.source = copy.texture;
         if (!d.texture) {
             e.dynamic.erase(key);
@@ -488,16 +487,23 @@ namespace {
 void touch_bound(const TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
-    const RegisterState& g = g_register_state;
+    RegisterState& g = g_register_state;
+    // A copy in use every frame must not age out as if unused.
+    gfx::EfbCopyRecord* copy = nullptr;
+    if (!o.extra) {
+        auto c = g.efb_copies.find(o.image);
+        if (c != g.efb_copies.end() && c->second.texture) {
+            copy = &c->second;
+            copy->last_use_frame = gfx::current_frame();
+        }
+    }
     const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
     if (!indexed || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
-    if (o.extra) return;
-    auto copy = g.efb_copies.find(o.image);
-    if (copy == g.efb_copies.end() || !copy->second.texture) return;
-    auto d = t->second.dynamic.find(DynamicKey{copy->second.texture.get(), o.width, o.height, o.format});
+    if (!copy) return;
+    auto d = t->second.dynamic.find(DynamicKey{copy->texture.get(), o.width, o.height, o.format});
     if (d != t->second.dynamic.end()) d->second.last_use = g_cache.frame;
 }
 }  // namespace
@@ -622,8 +628,23 @@ void end_texture_cache_frame() {
     if (g_clear_copies.exchange(false)) clear_copy_textures();
     age_copy_textures();
     if (g_replacements) g_replacements->drain_completed();
+    const TextureCacheStats& now = g_cache.stats;
+    const TextureCacheStats& then = g_cache.at_frame_start;
+    TextureFrameStats& f = g_cache.last_frame;
+    f.created_bytes = now.created_bytes - then.created_bytes;
+    f.hashed_bytes = now.hashed_bytes - then.hashed_bytes;
+    f.id_hits = now.id_hits - then.id_hits;
+    f.content_hits = now.content_hits - then.content_hits;
+    f.replacement_hits = now.replacement_hits - then.replacement_hits;
+    f.created = now.created - then.created;
+    f.evictions = now.evictions - then.evictions;
+    f.content_bytes = g_cache.content_bytes;
+    f.content_entries = g_cache.content.size();
+    g_cache.at_frame_start = now;
     age_texture_cache();
 }
+
+TextureFrameStats texture_frame_stats() { return g_cache.last_frame; }
 
 void clear_copy_textures() {
     RegisterState& g = g_register_state;

@@ -96,4 +96,13 @@ struct TextureCacheStats {
 };
 TextureCacheStats texture_cache_stats();
 
+// What the last ended frame did (the counters of that frame alone) and the
+// content cache's size at its end.
+struct TextureFrameStats {
+    uint64_t created_bytes = 0, hashed_bytes = 0, id_hits = 0, content_hits = 0, replacement_hits = 0;
+    uint64_t created = 0, evictions = 0;
+    uint64_t content_bytes = 0, content_entries = 0;
+};
+TextureFrameStats texture_frame_stats();
+
 }  // namespace prism::gx

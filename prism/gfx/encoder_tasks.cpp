@@ -61,7 +61,8 @@ bool g_enhanced_normals = false;
 
 SnapshotTargets& next_snapshot_targets() {
     SnapshotPool& pool = g_pools[g_pool_slot % kFrameSlots];
-    if (pool.used == pool.entries.size()) pool.entries.resize(pool.entries.size() + std::max<size_t>(1, pool.entries.size() / 2));
+    if (pool.used == pool.entries.size())
+        pool.entries.resize(pool.entries.size() + std::max<size_t>(1, pool.entries.size() / 2));
     return pool.entries[pool.used++];
 }
 
@@ -246,9 +247,9 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
             out.color_format = t.color.format;
         }
         if (depth) {
-            ensure_target(t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
-                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
-                              WGPUTextureUsage_RenderAttachment);
+            ensure_target(
+                t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
+                WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
             p->snapshot_depth = WgpuRef<WGPUTextureView>::share(t.depth.view);
             out.depth_texture = WgpuRef<WGPUTexture>::share(t.depth.texture);
             out.depth_view = WgpuRef<WGPUTextureView>::share(t.depth.view);

@@ -6,9 +6,13 @@
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/pipeline_runtime.h"
+#include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/efb_clear.h"
+#include "prism/gfx/log.h"
 #include "prism/gfx/op_execution.h"
+#include "prism/gfx/pass_replay.h"
+#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/pipeline/pipeline_cache.h"
 
@@ -16,7 +20,25 @@ namespace prism::gfx {
 
 namespace {
 
+constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
+
+CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
+    ClearPipelineKey key;
+    key.kind = c.version;
+    key.color = c.color_update;
+    key.alpha = c.alpha_update;
+    key.depth = c.depth_update;
+    return CompiledPipeline::adopt(clear::create_pipeline(key, layout), nullptr);
+}
+
+// What the executor bound in this replay, kept while no other code had the
+// pass encoder (the replay's generation counts every such hand-over).
+struct ReplayState {
+    GxDrawState state;
+    uint64_t generation = ~uint64_t{0};
+};
+thread_local ReplayState t_replay;
 
 }  // namespace
 
@@ -41,24 +63,32 @@ GxDraw gx_draw_from_params(const gx::DrawParams& d) {
 void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
     gx::DrawParams d;
     std::memcpy(&d, data, sizeof d);
-    execute_gx_draw(gx_draw_from_params(d), encoder);
+    const GxDraw draw = gx_draw_from_params(d);
+    if (gx_draw_filtering_enabled()) {
+        const uint64_t generation = encoder_state_generation();
+        if (generation != t_replay.generation) {
+            t_replay.state.invalidate();
+            t_replay.generation = generation;
+        }
+        execute_gx_draw_filtered(draw, encoder, t_replay.state);
+    } else {
+        execute_gx_draw(draw, encoder);
+    }
+    // The executor sets its pipelines itself.
+    forget_bound_pipeline();
 }
 
 void start_gx_graphics() {
     if (g_started) return;
-    // The resolver, render-pipeline creation, bindings and cache workers.
-    if (!gx::install_pipeline_runtime()) return;
-    // The cache builds EFB clear pipelines with the clear module; without
-    // this every partial clear would be dropped.
-    set_clear_pipeline_factory([](const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
-        ClearPipelineKey key;
-        key.kind = c.version;
-        key.color = c.color_update;
-        key.alpha = c.alpha_update;
-        key.depth = c.depth_update;
-        return CompiledPipeline::adopt(clear::create_pipeline(key, layout), nullptr);
-    });
+    // The resolver, render-pipeline creation, bindings and cache workers;
+    // without them the GX side stays down (callers check gx_graphics_started).
+    if (!gx::install_pipeline_runtime()) {
+        log_report(kLog, kLogError, "the GX side of graphics did not start: no pipeline runtime");
+        return;
+    }
     install_op_execution();
+    // The pipeline cache builds EFB clear pipelines with the worker's clear.
+    set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
@@ -72,9 +102,10 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_draw_path();
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
-    gx::uninstall_pipeline_runtime();
     set_clear_pipeline_factory({});
+    gx::uninstall_pipeline_runtime();
     // Cached and bound textures hold device objects: they go before the device.
+    gx::reset_texture_bindings();
     gx::clear_copy_textures();
     gx::reset_texture_cache();
 }
@@ -82,11 +113,11 @@ void stop_gx_graphics() {
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started) gx::pipeline_runtime_begin_frame();
+    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_begin_frame();
 }
 
 void gx_graphics_end_frame() {
-    if (g_started) gx::pipeline_runtime_end_frame();
+    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_end_frame();
 }
 
 }  // namespace prism::gfx

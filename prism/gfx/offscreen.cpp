@@ -107,11 +107,12 @@ OffscreenTargets get_offscreen_targets(uint32_t w, uint32_t h) {
         const WGPUTextureFormat color_format = gpu::color_target().format;
         const WGPUTextureFormat depth_format =
             gpu::device() ? gpu::graphics_config().depth_format : WGPUTextureFormat_Undefined;
-        it->second.targets.color = detail::make_render_target("Offscreen Color", w, h, color_format,
-                                               WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
-                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-        it->second.targets.depth = detail::make_render_target("Offscreen Depth", w, h, depth_format,
-                                               WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+        it->second.targets.color =
+            detail::make_render_target("Offscreen Color", w, h, color_format,
+                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
+                                           WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+        it->second.targets.depth = detail::make_render_target(
+            "Offscreen Depth", w, h, depth_format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     }
     it->second.last_used = current_frame();
     return share(it->second.targets);

@@ -164,38 +164,62 @@ TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
     };
     const Case cases[] = {
         {"pos xy u8", kGxPos, kDirect, 0, 0, [](int i) { GXWritePosition2U8(uint8_t(i), uint8_t(i + 1)); },
-         [](int i) { return Bytes{uint8_t(i), uint8_t(i + 1)}; }},
+         [](int i) {
+             return Bytes{uint8_t(i), uint8_t(i + 1)};
+         }},
         {"pos xyz s16", kGxPos, kDirect, 1, 3, [](int i) { GXWritePosition3S16(int16_t(-i), int16_t(i), 300); },
          [](int i) {
              const uint16_t x = uint16_t(-i);
              return Bytes{uint8_t(x >> 8), uint8_t(x), 0, uint8_t(i), 0x01, 0x2C};
          }},
         {"pos xy u16", kGxPos, kDirect, 0, 2, [](int i) { GXWritePosition2U16(uint16_t(0x1234 + i), 7); },
-         [](int i) { return Bytes{0x12, uint8_t(0x34 + i), 0, 7}; }},
+         [](int i) {
+             return Bytes{0x12, uint8_t(0x34 + i), 0, 7};
+         }},
         {"pos xyz s8", kGxPos, kDirect, 1, 1, [](int i) { GXWritePosition3S8(int8_t(-1 - i), 2, 3); },
-         [](int i) { return Bytes{uint8_t(-1 - i), 2, 3}; }},
+         [](int i) {
+             return Bytes{uint8_t(-1 - i), 2, 3};
+         }},
         {"pos index16", kGxPos, 3, 1, 4, [](int i) { GXWritePositionIndex16(uint16_t(0x0102 + i)); },
-         [](int i) { return Bytes{0x01, uint8_t(0x02 + i)}; }},
+         [](int i) {
+             return Bytes{0x01, uint8_t(0x02 + i)};
+         }},
         {"normal s8", kGxPos + 1, kDirect, 0, 1, [](int i) { GXWriteNormal3S8(int8_t(i), -64, 64); },
-         [](int i) { return Bytes{uint8_t(i), 0xC0, 0x40}; }},
+         [](int i) {
+             return Bytes{uint8_t(i), 0xC0, 0x40};
+         }},
         {"normal index8", kGxPos + 1, kIndex8, 0, 3, [](int i) { GXWriteNormalIndex8(uint8_t(9 + i)); },
          [](int i) { return Bytes{uint8_t(9 + i)}; }},
         {"colour rgb565", kGxClr0, kDirect, 0, 0, [](int i) { GXWriteColor1U16(uint16_t(0xF800 | i)); },
-         [](int i) { return Bytes{0xF8, uint8_t(i)}; }},
+         [](int i) {
+             return Bytes{0xF8, uint8_t(i)};
+         }},
         {"colour rgb8", kGxClr0, kDirect, 0, 1, [](int i) { GXWriteColor3U8(uint8_t(i), 2, 3); },
-         [](int i) { return Bytes{uint8_t(i), 2, 3}; }},
+         [](int i) {
+             return Bytes{uint8_t(i), 2, 3};
+         }},
         {"colour rgbx8", kGxClr0, kDirect, 0, 2, [](int i) { GXWriteColor4U8(uint8_t(i), 2, 3, 0); },
-         [](int i) { return Bytes{uint8_t(i), 2, 3, 0}; }},
+         [](int i) {
+             return Bytes{uint8_t(i), 2, 3, 0};
+         }},
         {"colour rgba4", kGxClr0, kDirect, 1, 3, [](int i) { GXWriteColor1U16(uint16_t(0xABC0 | i)); },
-         [](int i) { return Bytes{0xAB, uint8_t(0xC0 | i)}; }},
+         [](int i) {
+             return Bytes{0xAB, uint8_t(0xC0 | i)};
+         }},
         {"colour rgba6", kGxClr0, kDirect, 1, 4, [](int i) { GXWriteColor3U8(0x11, 0x22, uint8_t(i)); },
-         [](int i) { return Bytes{0x11, 0x22, uint8_t(i)}; }},
+         [](int i) {
+             return Bytes{0x11, 0x22, uint8_t(i)};
+         }},
         {"colour rgba8", kGxClr0, kDirect, 1, 5, [](int i) { GXWriteColor1U32(0xA0B0C000u | uint32_t(i)); },
-         [](int i) { return Bytes{0xA0, 0xB0, 0xC0, uint8_t(i)}; }},
+         [](int i) {
+             return Bytes{0xA0, 0xB0, 0xC0, uint8_t(i)};
+         }},
         {"texcoord s u8", 13, kDirect, 0, 0, [](int i) { GXWriteTexCoord1U8(uint8_t(200 + i)); },
          [](int i) { return Bytes{uint8_t(200 + i)}; }},
         {"texcoord st s16", 13, kDirect, 1, 3, [](int i) { GXWriteTexCoord2S16(int16_t(i), -2); },
-         [](int i) { return Bytes{0, uint8_t(i), 0xFF, 0xFE}; }},
+         [](int i) {
+             return Bytes{0, uint8_t(i), 0xFF, 0xFE};
+         }},
         {"texcoord st f32", 13, kDirect, 1, 4, [](int i) { GXWriteTexCoord2F32(float(i), 1.0f); },
          [](int i) {
              Bytes b;
@@ -362,6 +386,32 @@ TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
     EXPECT_EQ(r.size, 256u);
     EXPECT_EQ(ds[0].immediates.array_offsets[0], r.offset);
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
+}
+
+TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
+    // The size reaches to the end of guest memory; the same frame's next draw
+    // finds the upload it needs already there.
+    std::vector<uint8_t> memory(4096);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 3);
+    set_guest_window(memory.data(), memory.size());
+    GXClearVtxDesc();
+    GXSetVtxDesc(kGxPos, kIndex8);
+    GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
+    flush();
+    for (int frame = 0; frame < 2; ++frame) {
+        GXBegin(kPrimTriangles, 0, 3);
+        GXWritePositionIndex8(1);
+        GXWritePositionIndex8(2);
+        GXWritePositionIndex8(30);  // (30 + 1) x 12 = 372 bytes: a 512-byte upload
+        GXEnd();
+        flush();
+    }
+    const auto ds = draws();
+    ASSERT_EQ(ds.size(), 1u) << "the second draw merges";
+    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    EXPECT_EQ(r.size, 512u);
+    EXPECT_EQ(packet.writers[gfx::kRangeStorage].used, uint64_t(r.offset) + 512u) << "one upload";
+    EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(memory.begin(), memory.begin() + 512));
 }
 
 TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {

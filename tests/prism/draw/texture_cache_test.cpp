@@ -149,6 +149,31 @@ TEST_F(TextureCache, UnusedIdEntriesAgeOut) {
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
 }
 
+TEST_F(TextureCache, FrameStatisticsCountEachFrameAlone) {
+    load(0, bytes.data(), 1, 0);
+    load(1, same.data(), 2, 0);  // same bytes: a content hit
+    resolve_draw_textures(3);
+    end_texture_cache_frame();
+    TextureFrameStats f = texture_frame_stats();
+    EXPECT_EQ(f.created, 1u);
+    EXPECT_EQ(f.created_bytes, 64u);
+    EXPECT_EQ(f.hashed_bytes, 128u);
+    EXPECT_EQ(f.content_hits, 1u);
+    EXPECT_EQ(f.id_hits, 0u);
+    EXPECT_EQ(f.content_entries, 1u);
+    EXPECT_EQ(f.content_bytes, 64u);
+    // The next frame only finds both by object.
+    bump_texture_generation();
+    resolve_draw_textures(3);
+    end_texture_cache_frame();
+    f = texture_frame_stats();
+    EXPECT_EQ(f.created, 0u);
+    EXPECT_EQ(f.hashed_bytes, 0u);
+    EXPECT_EQ(f.content_hits, 0u);
+    EXPECT_EQ(f.id_hits, 2u);
+    EXPECT_EQ(f.content_entries, 1u) << "sizes are the cache's at the frame end";
+}
+
 TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
     load(0, bytes.data(), 9, 0);
     resolve_draw_textures(1);
@@ -455,10 +480,14 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
     // A bound copy is a use: it stays when others are older.
     copy_at(0x90000000, 1, 0);
-    load(0, nullptr, 0, 0);
+    load(0, nullptr, 5, 0);
     g.tex_maps[0].object.image = 0x90000000;
     resolve_draw_textures(1);
     EXPECT_EQ(g.efb_copies[0x90000000].last_use_frame, 1928u);
+    // Also while the binding is kept from draw to draw.
+    gfx::debug_set_current_frame(1990);
+    resolve_draw_textures(1);
+    EXPECT_EQ(g.efb_copies[0x90000000].last_use_frame, 1990u);
     gfx::debug_set_current_frame(2000);
     age_copy_textures();
     EXPECT_EQ(g.efb_copies.count(0x90000000), 1u);
@@ -484,7 +513,7 @@ TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
 
 struct OnePack : TextureReplacements {
     gfx::TextureHandle texture = sized_texture(64, 64);
-    uint32_t by_object = 0;  // object id answered by handle
+    uint32_t by_object = 0;    // object id answered by handle
     uint64_t wanted_hash = 0;  // level-0 hash answered by key
     bool on = true;
     std::vector<ReplacementKey> asked;
@@ -518,8 +547,8 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     two_levels[100] = 0x44;  // level 1 differs: not part of the key
     pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
     load(2, two_levels.data(), 9, 0);
-    g_register_state.tex_maps[2].object.flags = 1;  // mipmapped
-    g_register_state.tex_maps[2].mode1 = 0x10 << 8;   // max LOD 1: two levels
+    g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
+    g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
     resolve_draw_textures(4);
     ASSERT_FALSE(pack.asked.empty());
     const ReplacementKey& k = pack.asked.back();
@@ -568,8 +597,22 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
         uint32_t lowest, highest;
     } cases[] = {
         {"c4 nibbles", 8, std::vector<uint8_t>(32, 0x53), 3, 5},
-        {"c8 bytes", 9, [] { std::vector<uint8_t> v(32, 7); v[31] = 2; return v; }(), 2, 7},
-        {"c14x2 masked", 10, [] { std::vector<uint8_t> v(32, 0); v[1] = 4; v[2] = 0xC0; v[3] = 9; return v; }(), 0, 9},
+        {"c8 bytes", 9,
+         [] {
+             std::vector<uint8_t> v(32, 7);
+             v[31] = 2;
+             return v;
+         }(),
+         2, 7},
+        {"c14x2 masked", 10,
+         [] {
+             std::vector<uint8_t> v(32, 0);
+             v[1] = 4;
+             v[2] = 0xC0;
+             v[3] = 9;
+             return v;
+         }(),
+         0, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

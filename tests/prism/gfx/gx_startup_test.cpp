@@ -12,11 +12,13 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gx_startup.h"
 #include "prism/gfx/pipeline_resolver.h"
+#include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/gx_frame.h"
+#include "prism/gx/tex_copy.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/texture/texture.h"
 #include "tests/prism/gfx/gpu_test_util.h"
@@ -157,7 +159,7 @@ const GxDrawEncoder kRecorder{
         g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
     },
     [](WGPURenderPassEncoder, WGPUBuffer, uint64_t o, uint64_t s) {
-        g_calls.push_back("index " + std::to_string(o) + " " + std::to_string(s));
+        g_calls.push_back("index " + std::to_string(o) + " " + (s == UINT64_MAX ? "whole" : std::to_string(s)));
     },
     [](WGPURenderPassEncoder, const WGPUColor* c) { g_calls.push_back("blend " + std::to_string(c->a)); },
     [](WGPURenderPassEncoder, WGPURenderPipeline p) { g_calls.push_back(p == kMain ? "pipeline" : "?"); },
@@ -169,7 +171,7 @@ const GxDrawEncoder kRecorder{
     },
     [](uint64_t) { return static_cast<WGPUBindGroup>(nullptr); },
     [](WGPUBindGroup) {},
-    [] { return static_cast<WGPUBuffer>(nullptr); },
+    [] { return reinterpret_cast<WGPUBuffer>(0x300); },
     [] { return static_cast<WGPUBindGroup>(nullptr); },
 };
 
@@ -217,12 +219,17 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
             }
     const gx::DrawParams& strip = draws[0].params;
     const gx::DrawParams& list = draws[1].params;
-    EXPECT_EQ(calls[0], (std::vector<std::string>{
-                            "imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
-                            "index " + std::to_string(strip.index_range.offset) + " 12", "blend 0.200000",
-                            "pipeline", "drawi 6 1 0"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(list.uniform_range.offset),
-                                                  "pipeline", "draw 3 1"}));
+    // Filtered: the first draw binds everything (the index buffer whole, the
+    // strip's indices found by their first index); the second only what
+    // changed, and sets no blend constant with destination alpha off.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"imm 64", "group 1 @" + std::to_string(strip.uniform_range.offset),
+                                                  "index 0 whole", "blend 0.200000", "pipeline",
+                                                  "drawi 6 1 " + std::to_string(strip.index_range.offset / 2)}));
+    std::vector<std::string> second = {"imm 64"};
+    if (list.uniform_range.offset != strip.uniform_range.offset)
+        second.push_back("group 1 @" + std::to_string(list.uniform_range.offset));
+    second.insert(second.end(), {"pipeline", "draw 3 1"});
+    EXPECT_EQ(calls[1], second);
 
     end_frame();
     gx::fifo::shutdown();
@@ -230,6 +237,84 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     set_gx_draw_encoder(nullptr);
     stop_gx_graphics();
     set_gx_pipeline_factory({});
+    test::tear_down();
+}
+
+// The whole road on the device: GX calls to pixels. A red triangle over the
+// top-left half of the EFB, on the GX copy-clear colour.
+TEST(GxStartup, AGxTriangleReachesThePicture) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240));
+    start_gx_graphics();
+    gx::fifo::init();
+    const std::string shot = test::temp_path("gx_triangle.ppm");
+    // Logical GX space is 640 x 480; the EFB here is half that.
+    const float ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 480, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
+    const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(begin_frame());
+        gx_graphics_begin_frame();
+        gx::frame_start();
+        if (frame == 0) {
+            GXInit(nullptr, 0);
+            GXSetCopyClear(GXColor{0, 0, 255, 255}, 0xFFFFFF);  // the next frame's clear
+            GXClearVtxDesc();
+            GXSetVtxDesc(kPos, kDirect);
+            GXSetVtxDesc(11, kDirect);  // colour 0
+            GXSetVtxAttrFmt(0, kPos, kPosXyz, kF32, 0);
+            GXSetVtxAttrFmt(0, 11, 1, 5, 0);  // RGBA, RGBA8
+            GXSetNumChans(1);
+            GXSetChanCtrl(4, 0, 0, 1, 0, 0, 2);  // colour 0 and alpha: vertex colour, no lighting
+            GXSetNumTexGens(0);
+            GXSetNumTevStages(1);
+            GXSetTevOrder(0, 0xFF, 0xFF, 4);
+            GXSetTevOp(0, 4);  // pass the colour
+            GXSetZMode(0, 7, 0);
+            GXSetBlendMode(0, 1, 0, 0);
+            GXSetCullMode(0);
+            GXSetProjection(ortho, 1);
+            GXLoadPosMtxImm(identity, 0);
+            GXSetCurrentMtx(0);
+            GXSetViewport(0, 0, 640, 480, 0, 1);
+            GXSetScissor(0, 0, 640, 480);
+        }
+        GXBegin(0x90, 0, 3);
+        const float xy[3][2] = {{0, 0}, {640, 0}, {0, 480}};
+        for (const auto& v : xy) {
+            GXWritePosition3F32(v[0], v[1], -0.5f);
+            GXWriteColor4U8(255, 0, 0, 255);
+        }
+        GXEnd();
+        gx::fifo::drain();
+        gx::close_frame();
+        gx::texture_cache_end_frame();
+        finish();
+        gx_graphics_end_frame();
+        if (frame == 1) {
+            render_worker::wait_idle();
+            request_screenshot(shot.c_str());
+        }
+        FrameCapture cap;
+        cap.frame = static_cast<uint64_t>(frame) + 1;
+        gfx::end_frame([cap](WGPUCommandEncoder enc, AfterSubmitList& after) { render_frame(cap, enc, after); });
+        render_worker::wait_idle();
+    }
+    ASSERT_TRUE(wait_frame_completed(2, 10'000'000'000ull));
+    test::Ppm ppm;
+    ASSERT_TRUE(test::read_ppm(shot, ppm));
+    ASSERT_EQ(ppm.width, 320u);
+    ASSERT_EQ(ppm.height, 240u);
+    auto rgb = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = ppm.at(x, y);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(rgb(20, 20), (std::vector<int>{255, 0, 0})) << "inside the triangle";
+    EXPECT_EQ(rgb(150, 10), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(rgb(300, 220), (std::vector<int>{0, 0, 255})) << "the clear colour";
+    EXPECT_EQ(rgb(200, 150), (std::vector<int>{0, 0, 255})) << "just past the diagonal";
+
+    gx::fifo::shutdown();
+    render_worker::wait_idle();
+    stop_gx_graphics();
     test::tear_down();
 }
 
