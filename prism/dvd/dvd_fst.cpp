@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "prism/dvd/dvd_internal.h"
+#include "support/text_format.h"
 
 namespace prism::dvd {
 namespace impl {
@@ -201,40 +202,8 @@ namespace {
 
 constexpr size_t kMaxLogLine = 2000;
 
-// Length of the valid UTF-8 sequence at `at`, or 0.
-size_t utf8_length(const std::string& t, size_t at) {
-    const unsigned char b = static_cast<unsigned char>(t[at]);
-    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (n == 0 || at + n > t.size()) return 0;
-    for (size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(t[at + i]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-// Paths in these lines come from discs and overlay folders: control bytes and
-// broken UTF-8 are shown as \xNN so they cannot drive the terminal, and a
-// huge path is cut.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size() && out.size() < kMaxLogLine;) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x7F) {
-            out += char(b);
-            ++i;
-        } else if (size_t n = b >= 0x80 ? utf8_length(text, i) : 0) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-            ++i;
-        }
-    }
-    if (out.size() >= kMaxLogLine) out += "...";
-    return out;
-}
+// Paths in these lines come from discs and overlay folders.
+std::string printable(const std::string& text) { return support::printableText(text, kMaxLogLine); }
 
 }  // namespace
 
