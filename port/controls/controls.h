@@ -101,7 +101,7 @@ extern const char* const kAxisNames[6];
 
 Profile defaultKeyboardProfile();
 Profile defaultPadProfile(int32_t type, const std::string& name);
-// 1 Xbox, 2 PlayStation, 3 Nintendo, 4 GameCube, 0 other.
+// 1 Xbox, 2 PlayStation, 3 Switch, 4 GameCube, 0 other.
 int padFamily(int32_t type);
 Profile& profileForPort(RuntimePort& port);
 

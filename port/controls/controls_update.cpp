@@ -185,7 +185,7 @@ uint32_t guestWord(uint32_t canonical) {
 void clearDeltas() { rt().aim.aimDeltaX = rt().aim.aimDeltaY = 0.0f; }
 
 const char* familyName(int32_t type) {
-    static const char* const kFamilies[5] = {"gamepad", "Xbox", "PlayStation", "Nintendo", "GameCube"};
+    static const char* const kFamilies[5] = {"gamepad", "Xbox", "PlayStation", "Switch", "GameCube"};
     return kFamilies[padFamily(type)];
 }
 

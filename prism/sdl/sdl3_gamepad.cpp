@@ -161,8 +161,8 @@ SDL_GamepadButtonLabel SDL_GetGamepadButtonLabelForType(SDL_GamepadType type, in
     static const SDL_GamepadButtonLabel kPlayStation[4] = {
         SDL_GAMEPAD_BUTTON_LABEL_CROSS, SDL_GAMEPAD_BUTTON_LABEL_CIRCLE, SDL_GAMEPAD_BUTTON_LABEL_SQUARE,
         SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE};
-    static const SDL_GamepadButtonLabel kNintendo[4] = {SDL_GAMEPAD_BUTTON_LABEL_B, SDL_GAMEPAD_BUTTON_LABEL_A,
-                                                        SDL_GAMEPAD_BUTTON_LABEL_Y, SDL_GAMEPAD_BUTTON_LABEL_X};
+    static const SDL_GamepadButtonLabel kSwitch[4] = {SDL_GAMEPAD_BUTTON_LABEL_B, SDL_GAMEPAD_BUTTON_LABEL_A,
+                                                      SDL_GAMEPAD_BUTTON_LABEL_Y, SDL_GAMEPAD_BUTTON_LABEL_X};
     // The big A at the bottom, B to its left, X to its right, Y on top.
     static const SDL_GamepadButtonLabel kGameCube[4] = {SDL_GAMEPAD_BUTTON_LABEL_A, SDL_GAMEPAD_BUTTON_LABEL_X,
                                                         SDL_GAMEPAD_BUTTON_LABEL_B, SDL_GAMEPAD_BUTTON_LABEL_Y};
@@ -176,7 +176,7 @@ SDL_GamepadButtonLabel SDL_GetGamepadButtonLabelForType(SDL_GamepadType type, in
         case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_LEFT:
         case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_RIGHT:
         case SDL_GAMEPAD_TYPE_SWITCH_JOYCON_PAIR:
-            return kNintendo[button];
+            return kSwitch[button];
         case SDL_GAMEPAD_TYPE_GAMECUBE:
             return kGameCube[button];
         default:
