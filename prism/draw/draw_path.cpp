@@ -18,7 +18,6 @@
 #include "prism/draw/populate.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/texture/texture_bind.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/pipeline_resolver.h"
@@ -26,6 +25,7 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/gx_frame.h"
+#include "prism/texture/texture_bind.h"
 
 namespace prism::gx::fifo {
 
@@ -323,7 +323,8 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     if ((g.cull_mode == 3 && cls == 0) || g.draws_suppressed) return drop_draw();
 
     gx::DrawParams d{};
-    // Sized arrays go up whole, once per frame.
+    // Sized arrays no index reached go up whole, once per frame; one outside
+    // guest memory drops the draw.
     for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
         ArrayBinding& arr = g.arrays[a];
         const uint32_t kind = g.vtx_desc[a];

@@ -6,14 +6,15 @@
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/pipeline_runtime.h"
-#include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/efb_clear.h"
+#include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
 #include "prism/gfx/op_execution.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
+#include "prism/gx/gx_frame.h"
 #include "prism/pipeline/pipeline_cache.h"
 
 namespace prism::gfx {
@@ -103,9 +104,8 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
     set_clear_pipeline_factory({});
-    gx::uninstall_pipeline_runtime();
-    // Cached and bound textures hold device objects: they go before the device.
-    gx::reset_texture_bindings();
+    gx::uninstall_pipeline_runtime();  // the texture bindings go with it
+    // Cached textures hold device objects: they go before the device.
     gx::clear_copy_textures();
     gx::reset_texture_cache();
 }
@@ -113,11 +113,16 @@ void stop_gx_graphics() {
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_begin_frame();
+    if (g_started) gx::pipeline_runtime_begin_frame();
+    gx::frame_start();
 }
 
 void gx_graphics_end_frame() {
-    if (g_started && gx::pipeline_runtime_installed()) gx::pipeline_runtime_end_frame();
+    gx::fifo::drain();
+    gx::close_frame();
+    gx::texture_cache_end_frame();
+    finish();
+    if (g_started) gx::pipeline_runtime_end_frame();
 }
 
 }  // namespace prism::gfx

@@ -17,7 +17,11 @@ void start_gx_graphics();
 void stop_gx_graphics();
 bool gx_graphics_started();
 
-// Around each frame: the pipeline runtime's per-frame steps.
+// The GX side of each frame. Begin: after gfx::begin_frame succeeded, the
+// pipeline runtime's frame step and the FIFO's frame start. End: before
+// gfx::end_frame, the FIFO drained, the GX frame closed, the texture cache's
+// frame end, the recording finished, then the pipeline runtime's frame end
+// (builds that run on this thread, before the worker needs them).
 void gx_graphics_begin_frame();
 void gx_graphics_end_frame();
 

@@ -212,17 +212,12 @@ bool begin_frame() {
     imgui::new_frame(size);
     p.frames_begun.fetch_add(1);
     gfx::gx_graphics_begin_frame();
-    gx::frame_start();
     return true;
 }
 
 void end_frame() {
     ActivityScope scope(kActivityHost, "prism_end_frame");
-    gx::fifo::drain();
-    gx::close_frame();
-    gx::texture_cache_end_frame();
-    gfx::finish();
-    gfx::gx_graphics_end_frame();  // builds that run on this thread, before the worker needs them
+    gfx::gx_graphics_end_frame();
     auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
     const gpu::RenderTexture fb = gpu::current_frame_buffer();
     const gpu::GraphicsConfig& cfg = gpu::graphics_config();

@@ -7,10 +7,10 @@
 
 #include "port/boot/boot.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/prism.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gx_startup.h"
 #include "prism/gfx/present.h"
+#include "prism/gfx/prism.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
 #include "recomp/dispatch.h"
@@ -45,7 +45,6 @@ bool beginHostFrame() {
     }
     if (!prism::gfx::begin_frame()) return false;
     prism::gfx::gx_graphics_begin_frame();
-    prism::gx::frame_start();
     return true;
 }
 
@@ -58,10 +57,6 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
         prism_end_frame();
         return;
     }
-    prism::gx::fifo::drain();
-    prism::gx::close_frame();
-    prism::gx::texture_cache_end_frame();
-    prism::gfx::finish();
     prism::gfx::gx_graphics_end_frame();
     if (!screenshot.empty()) {
         // The request is served by the next frame the worker presents.
@@ -71,8 +66,8 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
     const prism::gpu::RenderTexture fb = prism::gpu::current_frame_buffer();
     const prism::gpu::GraphicsConfig& cfg = prism::gpu::graphics_config();
     prism::FrameCapture cap;
-    cap.viewport = prism::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width,
-                                                   fb.size.height);
+    cap.viewport =
+        prism::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
     cap.frame = frame;
     prism::gfx::end_frame(
         [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
@@ -192,8 +187,7 @@ bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string&
         endHostFrame(hostFrame, last ? screenshot : std::string());
         if (last) break;
         if (!goesOn) {
-            error = "the title ended after " + std::to_string(done) + " frames, before frame " +
-                    std::to_string(frames);
+            error = "the title ended after " + std::to_string(done) + " frames, before frame " + std::to_string(frames);
             ok = false;
             break;
         }

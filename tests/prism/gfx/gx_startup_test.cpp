@@ -58,10 +58,6 @@ void triangle(float z) {
 
 // The steps of prism_end_frame around the frame core.
 void end_frame() {
-    gx::fifo::drain();
-    gx::close_frame();
-    gx::texture_cache_end_frame();
-    finish();
     gx_graphics_end_frame();
     gfx::end_frame({});
     render_worker::wait_idle();
@@ -76,7 +72,6 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
 
     ASSERT_TRUE(begin_frame());
     gx_graphics_begin_frame();
-    gx::frame_start();
     GXInit(nullptr, 0);
     GXClearVtxDesc();
     GXSetVtxDesc(kPos, kDirect);
@@ -253,7 +248,6 @@ TEST(GxStartup, AGxTriangleReachesThePicture) {
     for (int frame = 0; frame < 2; ++frame) {
         ASSERT_TRUE(begin_frame());
         gx_graphics_begin_frame();
-        gx::frame_start();
         if (frame == 0) {
             GXInit(nullptr, 0);
             GXSetCopyClear(GXColor{0, 0, 255, 255}, 0xFFFFFF);  // the next frame's clear
@@ -284,10 +278,6 @@ TEST(GxStartup, AGxTriangleReachesThePicture) {
             GXWriteColor4U8(255, 0, 0, 255);
         }
         GXEnd();
-        gx::fifo::drain();
-        gx::close_frame();
-        gx::texture_cache_end_frame();
-        finish();
         gx_graphics_end_frame();
         if (frame == 1) {
             render_worker::wait_idle();
