@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/prism/platform/xvfb_display.h"
+#include "tests/titles/qvrun_process.h"
 #include "tests/titles/reference/raster.h"
 #include "tests/titles/reference/scenes.h"
 
@@ -28,17 +29,9 @@ void PrintTo(const Scene& s, std::ostream* os) { *os << s.title << " frame " << 
 
 namespace {
 
-struct Proc {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using titles::Proc;
+using titles::readFile;
+using titles::titleArgs;
 
 class PictureRun : public testing::Test {
 protected:
@@ -48,26 +41,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(tmp_); }
 
-    Proc qvrun(const std::string& args, const std::string& env = "") {
-        Proc r;
-        const fs::path errFile = tmp_ / "stderr.txt";
-        const std::string cmd = env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string();
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int st = pclose(p);
-        r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = readFile(errFile);
-        return r;
-    }
-
-    static std::string titleArgs(const std::string& title) {
-        const fs::path d = fs::path(TITLES_DIR) / title;
-        return "--dol " + (d / "main.dol").string() + " --symbols " + (d / "symbols.txt").string() + " --splits " +
-               (d / "splits.txt").string();
-    }
+    Proc qvrun(const std::string& args, const std::string& env = "") { return titles::runQvrun(tmp_, env, args); }
 
     fs::path tmp_;
 };
@@ -163,7 +137,8 @@ TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
     if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
-    const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
+    const Proc r =
+        qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
     const std::string missing = missingBridge(r.err);
     if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
     ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
@@ -179,8 +154,8 @@ TEST_P(TitlePicture, MatchesTheReference) {
         picture::writePpm((keep / (std::string(s.title) + ".expected.ppm")).string(), want.image());
         fs::copy_file(shot, keep / (std::string(s.title) + ".actual.ppm"), fs::copy_options::overwrite_existing);
     }
-    EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in "
-                        << TITLES_DIR << "/pictures)\n"
+    EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in " << TITLES_DIR
+                        << "/pictures)\n"
                         << c.firstBad;
 }
 

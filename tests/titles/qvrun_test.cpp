@@ -14,21 +14,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/titles/qvrun_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Proc {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using titles::Proc;
+using titles::readFile;
+using titles::titleArgs;
 
 class QvrunTest : public testing::Test {
 protected:
@@ -38,29 +32,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(tmp_); }
 
-    // env: "NAME=value " prefix for the command line.
+    // env: "NAME=value " prefix for the command line. A private TMPDIR
+    // shows what qvrun leaves behind.
     Proc qvrun(const std::string& args, const std::string& env = "") {
-        Proc r;
-        const fs::path errFile = tmp_ / "stderr.txt";
-        // A private TMPDIR shows what qvrun leaves behind.
         fs::create_directories(tmp_ / "t");
-        const std::string cmd = "TMPDIR=" + (tmp_ / "t").string() + " " + env + std::string(QVRUN) + " --jobs 4 " + args +
-                                " 2>" + errFile.string();
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int st = pclose(p);
-        r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = readFile(errFile);
-        return r;
-    }
-
-    std::string titleArgs(const char* title) {
-        const fs::path d = fs::path(TITLES_DIR) / title;
-        return "--dol " + (d / "main.dol").string() + " --symbols " + (d / "symbols.txt").string() +
-               " --splits " + (d / "splits.txt").string();
+        return titles::runQvrun(tmp_, "TMPDIR=" + (tmp_ / "t").string() + " " + env, args);
     }
 
     // A tool folder for QV_LLVM_DIR with the given clang and ld.lld scripts.
@@ -110,15 +86,15 @@ TEST_F(QvrunTest, ReportsRecompileErrors) {
     EXPECT_NE(r.err.find("qvrun: recompiling main.dol failed: main.dol is too small"), std::string::npos) << r.err;
 
     std::ofstream(tmp_ / "nomain.txt") << "other = .text:0x80003100; // type:function size:0x4\n";
-    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "nomain.txt").string() +
-              " --splits " + (d / "splits.txt").string());
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "nomain.txt").string() + " --splits " +
+              (d / "splits.txt").string());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("qvrun: " + (tmp_ / "nomain.txt").string() + " has no main"), std::string::npos) << r.err;
 
     // A map whose functions all lie outside the image.
     std::ofstream(tmp_ / "outside.txt") << "main = .text:0x90000000; // type:function size:0x10\n";
-    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "outside.txt").string() +
-              " --splits " + (d / "splits.txt").string());
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols " + (tmp_ / "outside.txt").string() + " --splits " +
+              (d / "splits.txt").string());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("recompiling main.dol failed: no functions in the symbol map"), std::string::npos) << r.err;
 }

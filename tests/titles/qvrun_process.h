@@ -1,0 +1,51 @@
+#pragma once
+// Runs qvrun (its path in QVRUN) as a child process for the title tests:
+// standard output kept, standard error read from a file beside the test's
+// temporary folder, and the exit code.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace titles {
+
+struct Proc {
+    int code = -1;
+    std::string out, err;
+};
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// `env`: "NAME=value " prefixes for the command line; stderr goes to
+// `dir`/stderr.txt.
+inline Proc runQvrun(const std::filesystem::path& dir, const std::string& env, const std::string& args) {
+    Proc r;
+    const std::filesystem::path errFile = dir / "stderr.txt";
+    const std::string cmd = env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = readFile(errFile);
+    return r;
+}
+
+// The qvrun arguments of a built title in TITLES_DIR.
+inline std::string titleArgs(const std::string& title) {
+    const std::filesystem::path d = std::filesystem::path(TITLES_DIR) / title;
+    return "--dol " + (d / "main.dol").string() + " --symbols " + (d / "symbols.txt").string() + " --splits " +
+           (d / "splits.txt").string();
+}
+
+}  // namespace titles
