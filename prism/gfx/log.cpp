@@ -10,17 +10,6 @@ namespace prism {
 
 namespace {
 std::atomic<int> g_min_level{kLogDebug};
-
-// On a format error (a bad runtime text, a dynamic width out of range) the
-// line still says what was meant to be logged.
-void format_into(::fmt::memory_buffer& out, ::fmt::string_view text, ::fmt::format_args args) {
-    try {
-        ::fmt::vformat_to(std::back_inserter(out), text, args);
-    } catch (...) {
-        out.clear();
-        out.append(text.data(), text.data() + text.size());
-    }
-}
 }  // namespace
 
 int log_min_level() { return g_min_level.load(std::memory_order_relaxed); }
@@ -31,14 +20,23 @@ void log_abort() { std::abort(); }
 namespace log_detail {
 
 std::string vformat(::fmt::string_view text, ::fmt::format_args args) {
-    ::fmt::memory_buffer out;
-    format_into(out, text, args);
-    return std::string(out.data(), out.size());
+    try {
+        return ::fmt::vformat(text, args);
+    } catch (...) {
+        return std::string(text.data(), text.size());
+    }
 }
 
+// On a format error (a bad runtime text, a dynamic width out of range) the
+// line still says what was meant to be logged.
 void vreport(const LogModule& module, int level, ::fmt::string_view text, ::fmt::format_args args) {
     ::fmt::memory_buffer out;
-    format_into(out, text, args);
+    try {
+        ::fmt::vformat_to(std::back_inserter(out), text, args);
+    } catch (...) {
+        out.clear();
+        out.append(text.data(), text.data() + text.size());
+    }
     log_message(level, module.name, out.data(), out.size());
 }
 
