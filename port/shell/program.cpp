@@ -24,7 +24,7 @@
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
-#include "recompiler/dol.h"
+#include "support/dol_header.h"
 #include "support/environment.h"
 
 namespace port {
@@ -343,14 +343,14 @@ std::size_t guestOffset(std::uint32_t a) {
 }
 
 void copyDolToGuest(std::uint8_t* guest, const std::uint8_t* dol, std::size_t length) {
-    qvrc::DolHeader header;
-    if (!guest || !qvrc::readDolHeader(dol, length, header)) return;
+    support::DolHeader header;
+    if (!guest || !support::readDolHeader(dol, length, header)) return;
     constexpr std::size_t kGuestSize = 0x04000000;
     // Sections outside the file or guest memory are skipped, never copied partly.
     std::size_t bss = guestOffset(header.bssAddr);
     const std::uint32_t bssSize = header.bssSize;
     if (bssSize && bss + bssSize <= kGuestSize) std::memset(guest + bss, 0, bssSize);
-    for (const qvrc::Section& s : header.slots) {
+    for (const support::DolSection& s : header.slots) {
         const std::uint32_t offset = s.off, address = s.addr, size = s.size;
         if (size == 0) continue;
         std::size_t at = guestOffset(address);
