@@ -20,6 +20,7 @@
 namespace prism::gfx {
 
 struct MemoryStats;
+struct ClearPipelineKey;
 
 using PipelineId = uint64_t;
 
@@ -36,6 +37,10 @@ struct PipelineConfig {
     uint8_t zero = 0;
 };
 static_assert(sizeof(PipelineConfig) == 8);
+// The recording's key of a clear and the cache's config of it hold the same
+// fields: the one conversion each way.
+PipelineConfig config_of(const ClearPipelineKey& key);
+ClearPipelineKey key_of(const PipelineConfig& config);
 }  // namespace clear
 
 // A main render pipeline and, for configurations that write alpha apart, an

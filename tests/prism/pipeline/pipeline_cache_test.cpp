@@ -16,6 +16,7 @@
 #include "prism/gfx/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
+#include "prism/gfx/pipeline_resolver.h"
 #include "tests/prism/gfx/log_capture.h"
 
 namespace prism::gfx {
@@ -144,6 +145,16 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     cl.color_update = cl.alpha_update = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
+    // The recording's key carries every field to the config and back.
+    ClearPipelineKey key;
+    key.kind = 7, key.color = 1, key.alpha = 2, key.depth = 3;
+    const clear::PipelineConfig from_key = clear::config_of(key);
+    EXPECT_EQ(std::vector<int>({int(from_key.version), from_key.color_update, from_key.alpha_update,
+                                from_key.depth_update, from_key.zero}),
+              std::vector<int>({7, 1, 2, 3, 0}));
+    const ClearPipelineKey back = clear::key_of(from_key);
+    EXPECT_EQ(std::vector<int>({int(back.kind), back.color, back.alpha, back.depth, back.pad}),
+              std::vector<int>({7, 1, 2, 3, 0}));
     // Layout id: the bytes after it.
     EXPECT_EQ(a.id, XXH3_64bits_withSeed(reinterpret_cast<const uint8_t*>(&a) + 8, 144, 0));
 
