@@ -306,71 +306,18 @@ void GXClearVtxDesc(void) {
 void GXSetVtxAttrFmt(uint32_t vtxfmt, uint32_t attr, uint32_t cnt, uint32_t type, uint8_t frac) {
     ApiState& s = *g_api;
     const uint32_t n = vtxfmt & 7;
-    uint32_t& a = s.vat_a[n];
-    uint32_t& b = s.vat_b[n];
-    uint32_t& c = s.vat_c[n];
-    switch (attr) {
-        case 9:
-            set_field(a, 0, 1, cnt);
-            set_field(a, 1, 3, type);
-            set_field(a, 4, 5, frac);
-            break;
-        case 10:
-        case 25:
-            set_field(a, 9, 1, cnt != 0);
-            set_field(a, 10, 3, type);
-            set_field(a, 31, 1, cnt == 2);
-            break;
-        case 11:
-            set_field(a, 13, 1, cnt);
-            set_field(a, 14, 3, type);
-            break;
-        case 12:
-            set_field(a, 17, 1, cnt);
-            set_field(a, 18, 3, type);
-            break;
-        case 13:
-            set_field(a, 21, 1, cnt);
-            set_field(a, 22, 3, type);
-            set_field(a, 25, 5, frac);
-            break;
-        case 14:
-            set_field(b, 0, 1, cnt);
-            set_field(b, 1, 3, type);
-            set_field(b, 4, 5, frac);
-            break;
-        case 15:
-            set_field(b, 9, 1, cnt);
-            set_field(b, 10, 3, type);
-            set_field(b, 13, 5, frac);
-            break;
-        case 16:
-            set_field(b, 18, 1, cnt);
-            set_field(b, 19, 3, type);
-            set_field(b, 22, 5, frac);
-            break;
-        case 17:
-            set_field(b, 27, 1, cnt);
-            set_field(b, 28, 3, type);
-            set_field(c, 0, 5, frac);
-            break;
-        case 18:
-            set_field(c, 5, 1, cnt);
-            set_field(c, 6, 3, type);
-            set_field(c, 9, 5, frac);
-            break;
-        case 19:
-            set_field(c, 14, 1, cnt);
-            set_field(c, 15, 3, type);
-            set_field(c, 18, 5, frac);
-            break;
-        case 20:
-            set_field(c, 23, 1, cnt);
-            set_field(c, 24, 3, type);
-            set_field(c, 27, 5, frac);
-            break;
-        default:
-            return;
+    uint32_t* words[3] = {&s.vat_a[n], &s.vat_b[n], &s.vat_c[n]};
+    if (attr == 10 || attr == 25) {
+        uint32_t& a = *words[0];
+        set_field(a, 9, 1, cnt != 0);
+        set_field(a, 10, 3, type);
+        set_field(a, 31, 1, cnt == 2);
+    } else if (const VatFields* f = vat_fields(attr)) {
+        set_field(*words[f->cnt.word], f->cnt.shift, 1, cnt);
+        set_field(*words[f->type.word], f->type.shift, 3, type);
+        if (f->has_frac) set_field(*words[f->frac.word], f->frac.shift, 5, frac);
+    } else {
+        return;
     }
     s.vat_dirty_mask |= static_cast<uint8_t>(1u << n);
     s.dirty |= kDirtyVtxFmt;
