@@ -8,8 +8,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "port/setup/release.h"
 #include "port/shell/audio_settings_bridge.h"
 #include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
@@ -148,8 +150,9 @@ int runProgram(int argc, char** argv, Host& host) {
     }
     std::vector<std::uint8_t> dol = host.discDol();
     int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
-    const char* discId = id == 1 ? "GQVE01" : id == 2 ? "GQVP01" : "unknown";
-    const char* moduleId = result.version == 1 ? "GQVP01" : "GQVE01";
+    const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
+    const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
+    const char* moduleId = setup::gameId(result.release);
     if (std::strcmp(discId, moduleId) != 0) {
         shellError("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
         host.shutdownPlatform();
@@ -163,7 +166,10 @@ int runProgram(int argc, char** argv, Host& host) {
         return 1;
     }
     copyDolToGuest(guest, dol.data(), dol.size());
-    if (result.version == 1) {
+    // The runtime's record of the release: PAL timing, the disc ID the OS
+    // reports and the European twins of canonical addresses follow it.
+    recomp::ver::current().release = result.release;
+    if (result.release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
         std::uint8_t* p = guest + guestOffset(kPalLanguageAddress);
