@@ -41,6 +41,9 @@ public:
 
 private:
     GciEntry* live(std::int32_t fileNo);
+    // The path of the handle's open file once [offset, offset + length) lies
+    // in its data and the file opens for writing; otherwise the call's result.
+    CardResult dataFile(const FileHandle& handle, std::uint32_t length, std::filesystem::path& path) const;
     int findLive(const char* name) const;
 
     std::vector<GciEntry> entries_;
