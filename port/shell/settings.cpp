@@ -22,8 +22,11 @@ Settings& settings() {
     return s_settings;
 }
 
-Field num(const char* section, const char* key, std::int32_t& member) {
-    std::int32_t* m = &member;
+namespace {
+
+template <class T>
+Field numberField(const char* section, const char* key, T& member) {
+    T* m = &member;
     return {section, key,
             [m] {
                 std::ostringstream out;
@@ -32,25 +35,15 @@ Field num(const char* section, const char* key, std::int32_t& member) {
             },
             [m](const std::string& text) {
                 std::istringstream in(text);
-                std::int32_t v = 0;
+                T v = 0;
                 if (in >> v) *m = v;
             }};
 }
 
-Field num(const char* section, const char* key, float& member) {
-    float* m = &member;
-    return {section, key,
-            [m] {
-                std::ostringstream out;
-                out << *m;
-                return out.str();
-            },
-            [m](const std::string& text) {
-                std::istringstream in(text);
-                float v = 0;
-                if (in >> v) *m = v;
-            }};
-}
+}  // namespace
+
+Field num(const char* section, const char* key, std::int32_t& member) { return numberField(section, key, member); }
+Field num(const char* section, const char* key, float& member) { return numberField(section, key, member); }
 
 Field flag(const char* section, const char* key, bool& member) {
     bool* m = &member;
