@@ -25,7 +25,7 @@ public:
     }
     gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey& key,
                                            const gfx::RenderTargetLayout& layout) override {
-        return gfx::resolve_clear_pipeline(gfx::clear::config_of(key), layout);
+        return gfx::resolve_clear_pipeline(key, layout);
     }
 };
 

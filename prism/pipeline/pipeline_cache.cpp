@@ -18,7 +18,6 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/log.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 
 namespace prism::gfx {
@@ -420,24 +419,6 @@ CompiledPipeline CompiledPipeline::adopt(WGPURenderPipeline main, WGPURenderPipe
 
 uint64_t config_hash(const prism::gx::PipelineConfig& config) {
     return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
-}
-
-clear::PipelineConfig clear::config_of(const ClearPipelineKey& key) {
-    PipelineConfig config;
-    config.version = key.kind;
-    config.color_update = key.color;
-    config.alpha_update = key.alpha;
-    config.depth_update = key.depth;
-    return config;
-}
-
-ClearPipelineKey clear::key_of(const PipelineConfig& config) {
-    ClearPipelineKey key;
-    key.kind = config.version;
-    key.color = config.color_update;
-    key.alpha = config.alpha_update;
-    key.depth = config.depth_update;
-    return key;
 }
 
 uint64_t config_hash(const clear::PipelineConfig& config) {

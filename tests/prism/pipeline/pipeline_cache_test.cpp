@@ -16,7 +16,6 @@
 #include "prism/gfx/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "tests/prism/gfx/log_capture.h"
 
 namespace prism::gfx {
@@ -142,19 +141,9 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
     const uint8_t clear_bytes[8] = {5, 0, 0, 0, 1, 1, 0, 0};
     clear::PipelineConfig cl;
-    cl.color_update = cl.alpha_update = 1;
+    cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
-    // The recording's key carries every field to the config and back.
-    ClearPipelineKey key;
-    key.kind = 7, key.color = 1, key.alpha = 2, key.depth = 3;
-    const clear::PipelineConfig from_key = clear::config_of(key);
-    EXPECT_EQ(std::vector<int>({int(from_key.version), from_key.color_update, from_key.alpha_update,
-                                from_key.depth_update, from_key.zero}),
-              std::vector<int>({7, 1, 2, 3, 0}));
-    const ClearPipelineKey back = clear::key_of(from_key);
-    EXPECT_EQ(std::vector<int>({int(back.kind), back.color, back.alpha, back.depth, back.pad}),
-              std::vector<int>({7, 1, 2, 3, 0}));
     // Layout id: the bytes after it.
     EXPECT_EQ(a.id, XXH3_64bits_withSeed(reinterpret_cast<const uint8_t*>(&a) + 8, 144, 0));
 
@@ -394,7 +383,7 @@ TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
     set_pipeline_store_hooks(hooks);
     start(true);
     clear::PipelineConfig cl;
-    cl.depth_update = 1;
+    cl.depth = 1;
     EXPECT_TRUE(note_config_used(cl, 50, true));
     EXPECT_FALSE(note_config_used(cl, 60, true)) << "a later frame changes nothing";
     EXPECT_FALSE(note_config_used(cl, 40, true));   // earlier: stamp lowered, row queued
