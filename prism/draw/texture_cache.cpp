@@ -214,6 +214,17 @@ void refresh_generation() {
     if (g_cache.generation == 0) g_cache.generation = 1;
 }
 
+// Drops the least recently used textures until the cache fits its budget.
+void evict_over_budget() {
+    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
+        auto victim = g_cache.content.find(g_cache.lru.back());
+        g_cache.content_bytes -= victim->second.bytes;
+        g_cache.content.erase(victim);
+        g_cache.lru.pop_back();
+        ++g_cache.stats.evictions;
+    }
+}
+
 void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_t bytes) {
     // Larger than the whole budget: made, never kept.
     if (!tex || bytes == 0 || bytes > g_cache.budget) return;
@@ -225,13 +236,7 @@ void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_
     g_cache.lru.push_front(key);
     g_cache.content[key] = ContentEntry{tex, bytes, g_cache.lru.begin()};
     g_cache.content_bytes += bytes;
-    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-        auto victim = g_cache.content.find(g_cache.lru.back());
-        g_cache.content_bytes -= victim->second.bytes;
-        g_cache.content.erase(victim);
-        g_cache.lru.pop_back();
-        ++g_cache.stats.evictions;
-    }
+    evict_over_budget();
 }
 
 uint32_t mip_count(const TexMapRegs& m) {
@@ -658,13 +663,7 @@ void clear_copy_textures() {
 
 void set_texture_cache_budget(uint64_t bytes) {
     g_cache.budget = bytes;
-    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-        auto victim = g_cache.content.find(g_cache.lru.back());
-        g_cache.content_bytes -= victim->second.bytes;
-        g_cache.content.erase(victim);
-        g_cache.lru.pop_back();
-        ++g_cache.stats.evictions;
-    }
+    evict_over_budget();
 }
 
 void reset_texture_cache() {
