@@ -83,6 +83,30 @@ inline void set_field(uint32_t& word, uint32_t shift, uint32_t bits, uint32_t va
     word = (word & ~mask) | ((value << shift) & mask);
 }
 
+// Where an attribute's type sits in the vertex descriptor: the low word
+// (word 0) or the high one (1), its shift and width (matrix indices have one
+// bit: present or not). Normal and binormals (10, 25) share one field. False
+// for any other attribute.
+struct VcdField {
+    uint8_t word, shift, bits;
+};
+inline bool vcd_field(uint32_t attr, VcdField& out) {
+    if (attr <= 8) {
+        out = {0, static_cast<uint8_t>(attr), 1};
+    } else if (attr == 9) {
+        out = {0, 9, 2};
+    } else if (attr == 10 || attr == 25) {
+        out = {0, 11, 2};
+    } else if (attr == 11 || attr == 12) {
+        out = {0, static_cast<uint8_t>(13 + 2 * (attr - 11)), 2};
+    } else if (attr >= 13 && attr <= 20) {
+        out = {1, static_cast<uint8_t>(2 * (attr - 13)), 2};
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Where an attribute's count (1 bit), type (3 bits) and fraction (5 bits)
 // sit in a vertex format's words A, B and C (word 0-2). Normals (10, 25)
 // follow a rule of their own and colours have no fraction.

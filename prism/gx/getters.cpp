@@ -8,22 +8,11 @@ extern "C" {
 
 void GXGetVtxDesc(uint32_t attr, uint32_t* type) {
     const ApiState& s = *g_api;
+    VcdField f;
     uint32_t t = 0;
-    if (attr <= 8) {
-        t = (s.vcd_lo >> attr) & 1;
-    } else if (attr == 9) {
-        t = (s.vcd_lo >> 9) & 3;
-    } else if (attr == 10) {
-        t = s.has_normal ? (s.vcd_lo >> 11) & 3 : 0;
-    } else if (attr == 11) {
-        t = (s.vcd_lo >> 13) & 3;
-    } else if (attr == 12) {
-        t = (s.vcd_lo >> 15) & 3;
-    } else if (attr >= 13 && attr <= 20) {
-        t = (s.vcd_hi >> (2 * (attr - 13))) & 3;
-    } else if (attr == 25) {
-        t = s.has_binormals ? (s.vcd_lo >> 11) & 3 : 0;
-    }
+    if (vcd_field(attr, f)) t = ((f.word ? s.vcd_hi : s.vcd_lo) >> f.shift) & ((1u << f.bits) - 1);
+    // The shared field answers only for the one of the two that is present.
+    if ((attr == 10 && !s.has_normal) || (attr == 25 && !s.has_binormals)) t = 0;
     *type = t;
 }
 

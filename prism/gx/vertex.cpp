@@ -261,11 +261,10 @@ void GXCallDisplayList(const void* list, uint32_t size) {
 void GXSetVtxDesc(uint32_t attr, uint32_t type) {
     ApiState& s = *g_api;
     type &= 3;
-    if (attr <= 8) {
-        s.vcd_lo = (s.vcd_lo & ~(1u << attr)) | ((type != 0) << attr);
-    } else if (attr == 9) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 9)) | (type << 9);
-    } else if (attr == 10 || attr == 25) {
+    VcdField f;
+    if (!vcd_field(attr, f)) return;
+    uint32_t& word = f.word ? s.vcd_hi : s.vcd_lo;
+    if (attr == 10 || attr == 25) {
         // Only a present attribute sets the shared type, so clearing one of the
         // two (as a restored descriptor list does) keeps the other's type.
         if (type != 0) s.normal_type = type;
@@ -274,17 +273,9 @@ void GXSetVtxDesc(uint32_t attr, uint32_t type) {
         } else {
             s.has_binormals = type != 0;
         }
-        const uint32_t t = (s.has_normal || s.has_binormals) ? s.normal_type : 0;
-        s.vcd_lo = (s.vcd_lo & ~(3u << 11)) | (t << 11);
-    } else if (attr == 11) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 13)) | (type << 13);
-    } else if (attr == 12) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 15)) | (type << 15);
-    } else if (attr >= 13 && attr <= 20) {
-        const uint32_t shift = 2 * (attr - 13);
-        s.vcd_hi = (s.vcd_hi & ~(3u << shift)) | (type << shift);
+        set_field(word, f.shift, f.bits, (s.has_normal || s.has_binormals) ? s.normal_type : 0);
     } else {
-        return;
+        set_field(word, f.shift, f.bits, f.bits == 1 ? uint32_t{type != 0} : type);
     }
     s.dirty |= kDirtyVtxDesc;
 }

@@ -190,6 +190,29 @@ TEST_F(TextureTest, ObjectGetters) {
     EXPECT_EQ(GXGetTexObjHeight(&obj), 0);
 }
 
+// Each attribute's type at its place in the vertex descriptor's low and
+// high words, and read back from there.
+TEST_F(TextureTest, VertexDescriptorTypesLandInTheirBits) {
+    struct Case {
+        uint32_t attr, lo, hi;
+    } cases[] = {
+        {0, 1u << 0, 0},   {5, 1u << 5, 0},   {8, 1u << 8, 0},   {9, 3u << 9, 0},  {10, 3u << 11, 0},
+        {25, 3u << 11, 0}, {11, 3u << 13, 0}, {12, 3u << 15, 0}, {13, 0, 3u << 0}, {16, 0, 3u << 6},
+        {20, 0, 3u << 14}, {21, 0, 0},        {24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GXClearVtxDesc();
+        gx::g_api->vcd_lo = gx::g_api->vcd_hi = 0;
+        GXSetVtxDesc(c.attr, 3);
+        EXPECT_EQ(gx::g_api->vcd_lo, c.lo) << c.attr;
+        EXPECT_EQ(gx::g_api->vcd_hi, c.hi) << c.attr;
+        uint32_t t = 9;
+        GXGetVtxDesc(c.attr, &t);
+        EXPECT_EQ(t, c.lo | c.hi ? (c.attr <= 8 ? 1u : 3u) : 0u) << c.attr;
+    }
+    GXClearVtxDesc();
+}
+
 // Each attribute's fields at their places in the format's words A, B and C:
 // every bit set, on an empty format, lands in these masks and nowhere else.
 TEST_F(TextureTest, VertexFormatFieldsLandInTheirWords) {
