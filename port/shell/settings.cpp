@@ -103,14 +103,6 @@ std::vector<Field> settingsFields() {
 #define SETTING_RGB(grp, key, def) fields.push_back(rgb(sec, #key, g.key));
 #define SETTING_STR(grp, key, def) fields.push_back(str(sec, #key, g.key));
 #include "port/shell/settings_table.inc"
-#undef SETTINGS_SECTION_BEGIN
-#undef SETTINGS_SECTION_END
-#undef SETTING_INT
-#undef SETTING_FLOAT
-#undef SETTING_FLAG
-#undef SETTING_ENUM
-#undef SETTING_RGB
-#undef SETTING_STR
     return fields;
 }
 
@@ -173,14 +165,6 @@ void clampSettings() {
 #define SETTING_RGB(grp, key, def)
 #define SETTING_STR(grp, key, def)
 #include "port/shell/settings_table.inc"
-#undef SETTINGS_SECTION_BEGIN
-#undef SETTINGS_SECTION_END
-#undef SETTING_INT
-#undef SETTING_FLOAT
-#undef SETTING_FLAG
-#undef SETTING_ENUM
-#undef SETTING_RGB
-#undef SETTING_STR
 #undef CLAMP_NONE
 #undef CLAMP_RANGE
 #undef CLAMP_MENU_SCALE
