@@ -244,8 +244,9 @@ def main():
         if m not in DATA_MODELS:
             print("difftest: unknown data model %s (none or eabi)" % m, file=sys.stderr)
             return 2
-    cases = [Case(s, o, f == "yes", m) for m in models for f in args.float.split(",")
-             for o in args.opts.split(",") for s in parse_seeds(args.seeds)]
+    # Seed by seed, so that a soak stopped early has run every level alike.
+    cases = [Case(s, o, f == "yes", m) for s in parse_seeds(args.seeds) for m in models
+             for f in args.float.split(",") for o in args.opts.split(",")]
     counts = {"agree": 0, "DIFFER": 0, "skip": 0, "broken": 0}
     groups = {}  # group -> (verdict counts, module compile times)
     times = []
