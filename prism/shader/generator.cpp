@@ -235,21 +235,7 @@ struct Gen {
         const std::string ambient = ch.amb_src == 0 ? fmt("ubuf.cc{0}{1}_amb", {k, s}) : vertex_colour;
         const std::string material = ch.mat_src == 0 ? fmt("ubuf.cc{0}{1}_mat", {k, s}) : vertex_colour;
         if (!ch.lighting) return fmt("\n    {0}{2} = {1}{2};", {output, material, t});
-        std::string diffuse;
-        switch (ch.diff_fn) {
-            case 0:
-                diffuse = "1.0";
-                break;
-            case 1:
-                diffuse = "dot(ldir, mv_nrm)";
-                break;
-            case 2:
-                diffuse = "max(0.0, dot(ldir, mv_nrm))";
-                break;
-            // An unknown function would leave "var diff = ;" in the module.
-            default:
-                log_fatal(kGxLog, "invalid diffuse function {}", ch.diff_fn);
-        }
+        const std::string diffuse = diffuse_term(ch.diff_fn, "mv_nrm");
         return fmt(
             "\n    {{"
             "\n        var lighting = {5};"

@@ -11,6 +11,7 @@
 #include "prism/shader/tev_ops.h"
 #include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
+#include "tests/prism/shader/alpha_reference.h"
 
 using namespace prism::shader;
 
@@ -285,26 +286,7 @@ bool eval_text(const std::string& t, int a) {
     EXPECT_EQ(i, t.size()) << t;
     return v;
 }
-bool gx_compare(uint32_t f, int a, int r) {
-    switch (f) {
-        case 0:
-            return false;
-        case 1:
-            return a < r;
-        case 2:
-            return a == r;
-        case 3:
-            return a <= r;
-        case 4:
-            return a > r;
-        case 5:
-            return a != r;
-        case 6:
-            return a >= r;
-        default:
-            return true;
-    }
-}
+using prism::test::gx_compare;
 }  // namespace
 
 TEST(AlphaCompare, FoldingMatchesEveryAlphaForEveryCombination) {
