@@ -1,8 +1,8 @@
 #include "prism/shader/alpha_quant.h"
 
+#include <fmt/core.h>
 #include <cstdlib>
 
-#include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
@@ -13,17 +13,17 @@ Condition alpha_compare(uint32_t function, uint32_t r) {
         case 0:
             return Condition::constant(false);
         case 1:
-            return r == 0 ? Condition::constant(false) : Condition::expr(fmt("(alphaCompare < {}u)", {r}));
+            return r == 0 ? Condition::constant(false) : Condition::expr(fmt::format("(alphaCompare < {}u)", r));
         case 2:
-            return Condition::expr(fmt("(alphaCompare == {}u)", {r}));
+            return Condition::expr(fmt::format("(alphaCompare == {}u)", r));
         case 3:
-            return r == 255 ? Condition::constant(true) : Condition::expr(fmt("(alphaCompare <= {}u)", {r}));
+            return r == 255 ? Condition::constant(true) : Condition::expr(fmt::format("(alphaCompare <= {}u)", r));
         case 4:
-            return r == 255 ? Condition::constant(false) : Condition::expr(fmt("(alphaCompare > {}u)", {r}));
+            return r == 255 ? Condition::constant(false) : Condition::expr(fmt::format("(alphaCompare > {}u)", r));
         case 5:
-            return Condition::expr(fmt("(alphaCompare != {}u)", {r}));
+            return Condition::expr(fmt::format("(alphaCompare != {}u)", r));
         case 6:
-            return r == 0 ? Condition::constant(true) : Condition::expr(fmt("(alphaCompare >= {}u)", {r}));
+            return r == 0 ? Condition::constant(true) : Condition::expr(fmt::format("(alphaCompare >= {}u)", r));
         case 7:
             return Condition::constant(true);
         default:
@@ -40,14 +40,14 @@ Condition cond_and(const Condition& a, const Condition& b) {
     if (a.state == 0 || b.state == 0) return Condition::constant(false);
     if (a.state == 1) return b;
     if (b.state == 1) return a;
-    return Condition::expr(fmt("({} && {})", {a.text, b.text}));
+    return Condition::expr(fmt::format("({} && {})", a.text, b.text));
 }
 
 Condition cond_or(const Condition& a, const Condition& b) {
     if (a.state == 1 || b.state == 1) return Condition::constant(true);
     if (a.state == 0) return b;
     if (b.state == 0) return a;
-    return Condition::expr(fmt("({} || {})", {a.text, b.text}));
+    return Condition::expr(fmt::format("({} || {})", a.text, b.text));
 }
 
 Condition cond_xor(const Condition& a, const Condition& b) {
@@ -56,7 +56,7 @@ Condition cond_xor(const Condition& a, const Condition& b) {
     if (b.state == 1) return cond_not(a);
     if (a.state == 0) return b;
     if (b.state == 0) return a;
-    return Condition::expr(fmt("({} != {})", {a.text, b.text}));
+    return Condition::expr(fmt::format("({} != {})", a.text, b.text));
 }
 
 Condition cond_xnor(const Condition& a, const Condition& b) {
@@ -65,7 +65,7 @@ Condition cond_xnor(const Condition& a, const Condition& b) {
     if (b.state == 1) return a;
     if (a.state == 0) return cond_not(b);
     if (b.state == 0) return cond_not(a);
-    return Condition::expr(fmt("({} == {})", {a.text, b.text}));
+    return Condition::expr(fmt::format("({} == {})", a.text, b.text));
 }
 
 Condition alpha_logic(uint32_t op, const Condition& a, const Condition& b) {
@@ -91,7 +91,7 @@ std::string quantization_block(const QuantizeSettings& q) {
     std::string s = "\n    // EFB pixel format quantization";
     s += "\n    if ((imm.current_pnmtx & 0x10000u) != 0u) {";
     s += "\n        let sv = clamp(prev.rgb, vec3f(0.0), vec3f(1.0)) * 255.0;";
-    s += fmt("\n        let slev = {};", {levels});
+    s += fmt::format("\n        let slev = {};", levels);
     s += "\n        let sstep = vec3f(256.0) / slev;";
     if (q.dither) s += "\n        let st = (sv - floor(sv / slev)) / sstep;";
     else s += "\n        let st = (sv - (sstep - 1.0) * 0.5) / sstep;";
@@ -114,7 +114,7 @@ std::string quantization_block(const QuantizeSettings& q) {
     s += "\n    } else {";
     s += "\n        let q8 = vec4i(round(clamp(prev, vec4f(0.0), vec4f(1.0)) * 255.0));";
     s += "\n        var rgb = q8.rgb;";
-    s += fmt("\n        let bits = {};", {bits});
+    s += fmt::format("\n        let bits = {};", bits);
     if (q.dither) {
         s += "\n        let step = vec3i(1) << (vec3u(8u) - bits);";
         s += "\n        let dp = vec2i(in.pos.xy);";

@@ -1,6 +1,7 @@
 #include "prism/shader/enhanced_lighting.h"
 
-#include "prism/shader/text.h"
+#include <fmt/core.h>
+
 #include "prism/shader/vertex_fetch.h"
 
 namespace prism::shader {
@@ -194,7 +195,7 @@ fn enh_beam_profile(x: f32, rings: f32) -> f32 {
 }
 
 std::string fragment_material(uint32_t mat_src, uint32_t k) {
-    return mat_src == 1 ? fmt("in.enh_clr{}.rgb", {k}) : fmt("ubuf.cc{}_mat.rgb", {k});
+    return mat_src == 1 ? fmt::format("in.enh_clr{}.rgb", k) : fmt::format("ubuf.cc{}_mat.rgb", k);
 }
 
 std::string diffuse_term(uint32_t diff_fn, const char* normal) {
@@ -202,9 +203,9 @@ std::string diffuse_term(uint32_t diff_fn, const char* normal) {
         case 0:
             return "1.0";
         case 1:
-            return fmt("dot(ldir, {})", {normal});
+            return fmt::format("dot(ldir, {})", normal);
         case 2:
-            return fmt("max(0.0, dot(ldir, {}))", {normal});
+            return fmt::format("max(0.0, dot(ldir, {}))", normal);
         default:
             log_fatal(kGxLog, "invalid diffuse function {}", diff_fn);
     }
@@ -212,24 +213,27 @@ std::string diffuse_term(uint32_t diff_fn, const char* normal) {
 
 std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha) {
     const std::string s = alpha ? "a" : "", u = alpha ? ".a" : ".rgb", v = alpha ? "f32" : "vec3f";
-    const std::string ambient = ch.amb_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_amb", {k, s});
-    const std::string material = ch.mat_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_mat", {k, s});
+    const std::string ambient =
+        ch.amb_src == 1 ? fmt::format("in.enh_clr{}", k) : fmt::format("ubuf.cc{0}{1}_amb", k, s);
+    const std::string material =
+        ch.mat_src == 1 ? fmt::format("in.enh_clr{}", k) : fmt::format("ubuf.cc{0}{1}_mat", k, s);
     // WGSL assigns single components only: the colour half rebuilds the vector.
     auto assign = [&](const std::string& value) {
-        return alpha ? fmt("rast{0}.a = {1};", {k, value}) : fmt("rast{0} = vec4f({1}, rast{0}.a);", {k, value});
+        return alpha ? fmt::format("rast{0}.a = {1};", k, value)
+                     : fmt::format("rast{0} = vec4f({1}, rast{0}.a);", k, value);
     };
     if (!ch.lighting) return "\n      " + assign(material + u);
     const std::string diffuse = diffuse_term(ch.diff_fn, "enh_n");
     std::string attn;
     switch (ch.attn_fn) {
         case 0:
-            attn =
-                fmt("\n            attn = select(0.0, max(0.0, dot(enh_n, light.dir)), dot(enh_n, ldir) >= 0.0);"
-                    "\n            let cos_attn = gx_attn_poly(light.cos_att, attn);"
-                    "\n            let dist_attn = {};"
-                    "\n            attn = max(0.0, cos_attn / dist_attn);",
-                    {ch.diff_fn == 0 ? "max(0.0, dot(light.dist_att, vec3f(1.0, attn, attn * attn)))"
-                                     : "max(0.0, dot(normalize(light.dist_att), vec3f(1.0, attn, attn * attn)))"});
+            attn = fmt::format(
+                "\n            attn = select(0.0, max(0.0, dot(enh_n, light.dir)), dot(enh_n, ldir) >= 0.0);"
+                "\n            let cos_attn = gx_attn_poly(light.cos_att, attn);"
+                "\n            let dist_attn = {};"
+                "\n            attn = max(0.0, cos_attn / dist_attn);",
+                ch.diff_fn == 0 ? "max(0.0, dot(light.dist_att, vec3f(1.0, attn, attn * attn)))"
+                                : "max(0.0, dot(normalize(light.dist_att), vec3f(1.0, attn, attn * attn)))");
             break;
         case 1:
             if (alpha) {
@@ -268,30 +272,31 @@ std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, boo
             log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
     }
     const bool specular = !alpha && ch.attn_fn == 1 && ch.diff_fn != 0;
-    std::string out = fmt("\n        {{\n        var lighting = {0}{1};", {ambient, u});
+    std::string out = fmt::format("\n        {{\n        var lighting = {0}{1};", ambient, u);
     if (specular) out += "\n        var spec = vec3f(0.0);\n        let enh_v = normalize(-in.enh_pos);";
-    out +=
-        fmt("\n        for (var i = 0u; i < 8u; i++) {{"
-            "\n            if ((ubuf.lightState{0}{1} & (1u << i)) == 0u) {{ continue; }}"
-            "\n            let light = ubuf.lights[i];"
-            "\n            var ldir = light.pos - in.enh_pos;"
-            "\n            let dist2 = dot(ldir, ldir);"
-            "\n            let dist = sqrt(dist2);"
-            "\n            ldir = ldir / dist;"
-            "\n            var attn: f32;{2}"
-            "\n            let diff = {3};"
-            "\n            lighting = lighting + (attn * diff * light.color){4};",
-            {k, s, attn, diffuse, u});
+    out += fmt::format(
+        "\n        for (var i = 0u; i < 8u; i++) {{"
+        "\n            if ((ubuf.lightState{0}{1} & (1u << i)) == 0u) {{ continue; }}"
+        "\n            let light = ubuf.lights[i];"
+        "\n            var ldir = light.pos - in.enh_pos;"
+        "\n            let dist2 = dot(ldir, ldir);"
+        "\n            let dist = sqrt(dist2);"
+        "\n            ldir = ldir / dist;"
+        "\n            var attn: f32;{2}"
+        "\n            let diff = {3};"
+        "\n            lighting = lighting + (attn * diff * light.color){4};",
+        k, s, attn, diffuse, u);
     if (specular)
         out +=
             "\n            if (dot(ldir, enh_n) > 0.0) {"
             "\n                spec = spec + attn * pow(max(dot(enh_n, normalize(ldir + enh_v)), 0.0), 28.0) * "
             "light.color.rgb;"
             "\n            }";
-    out += "\n        }\n        " + assign(fmt("({0}{1} * clamp(lighting, {2}(0.0), {2}(1.0)))", {material, u, v}));
+    out +=
+        "\n        }\n        " + assign(fmt::format("({0}{1} * clamp(lighting, {2}(0.0), {2}(1.0)))", material, u, v));
     if (specular)
         out += "\n        " +
-               assign(fmt("min(rast{0}.rgb + {1}.rgb * spec * ubuf.enh_flash_spec, vec3f(1.0))", {k, material}));
+               assign(fmt::format("min(rast{0}.rgb + {1}.rgb * spec * ubuf.enh_flash_spec, vec3f(1.0))", k, material));
     out += "\n        }";
     return out;
 }

@@ -1,5 +1,6 @@
 #include "prism/shader/generator.h"
 
+#include <fmt/core.h>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include "prism/shader/module_template.h"
 #include "prism/shader/shader_module.h"
 #include "prism/shader/tev_ops.h"
-#include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
@@ -72,7 +72,7 @@ bool stage_reads_texture(const TevStage& s) {
            s.color_d == 8 || s.color_d == 9 || s.alpha_a == 4 || s.alpha_b == 4 || s.alpha_c == 4 || s.alpha_d == 4;
 }
 
-std::string member(const char* name, const char* type) { return fmt("\n    {}: {},", {name, type}); }
+std::string member(const char* name, const char* type) { return fmt::format("\n    {}: {},", name, type); }
 
 struct Gen {
     const ShaderConfig& c;
@@ -93,7 +93,7 @@ struct Gen {
     Gen(const ShaderConfig& config, uint8_t v, int32_t nl, const GenerateOptions& o)
         : c(config), variant(v), normal_location(nl), opt(o) {}
 
-    std::string varying(const char* decl) { return fmt("\n    @location({}) {}", {next_location++, decl}); }
+    std::string varying(const char* decl) { return fmt::format("\n    @location({}) {}", next_location++, decl); }
 
     // Vertex stage: index selection, attribute loads, position, normal.
     void vertex_head() {
@@ -104,14 +104,14 @@ struct Gen {
             if (!has_pnmtx) s += "\n    let in_pnmtxidx = imm.current_pnmtx & 0xFFu;";
         } else if (prim == 1 || prim == 2) {
             s += "\n    let use_b = vidx >= 2u;";
-            s += fmt("\n    let vidx_a = iidx * {}u;", {prim == 1 ? 2u : 1u});
+            s += fmt::format("\n    let vidx_a = iidx * {}u;", prim == 1 ? 2u : 1u);
             s += "\n    let vidx_b = vidx_a + 1u;";
             s += "\n    let in_vidx = select(vidx_a, vidx_b, use_b);";
-            s += fmt("\n    let pos_a = {};", {attr_load(vtx, kAttrPos, "vidx_a")});
-            s += fmt("\n    let pos_b = {};", {attr_load(vtx, kAttrPos, "vidx_b")});
+            s += fmt::format("\n    let pos_a = {};", attr_load(vtx, kAttrPos, "vidx_a"));
+            s += fmt::format("\n    let pos_b = {};", attr_load(vtx, kAttrPos, "vidx_b"));
             s += "\n    let in_pos = select(pos_a, pos_b, use_b);";
-            s += fmt("\n    let pnmtxidx_a = {};", {attr_load(vtx, kAttrPnMtxIdx, "vidx_a")});
-            s += fmt("\n    let pnmtxidx_b = {};", {attr_load(vtx, kAttrPnMtxIdx, "vidx_b")});
+            s += fmt::format("\n    let pnmtxidx_a = {};", attr_load(vtx, kAttrPnMtxIdx, "vidx_a"));
+            s += fmt::format("\n    let pnmtxidx_b = {};", attr_load(vtx, kAttrPnMtxIdx, "vidx_b"));
             s += "\n    let in_pnmtxidx = select(pnmtxidx_a, pnmtxidx_b, use_b);";
             s += "\n    let mv_pos_a = vec4f(pos_a, 1.0) * ubuf.postex_mtx[pnmtxidx_a];";
             s += "\n    let mv_pos_b = vec4f(pos_b, 1.0) * ubuf.postex_mtx[pnmtxidx_b];";
@@ -119,15 +119,15 @@ struct Gen {
             vidx = "in_vidx";
         } else {
             s += "\n    let in_vidx = iidx;";
-            s += fmt("\n    let in_pos = {};", {attr_load(vtx, kAttrPos, "in_vidx")});
-            s += fmt("\n    let in_pnmtxidx = {};", {attr_load(vtx, kAttrPnMtxIdx, "in_vidx")});
+            s += fmt::format("\n    let in_pos = {};", attr_load(vtx, kAttrPos, "in_vidx"));
+            s += fmt::format("\n    let in_pnmtxidx = {};", attr_load(vtx, kAttrPnMtxIdx, "in_vidx"));
             s += "\n    let mv_pos = vec4f(in_pos, 1.0) * ubuf.postex_mtx[in_pnmtxidx];";
             vidx = "in_vidx";
         }
         for (uint32_t a = 0; a <= kAttrTex7; ++a) {
             if (!vtx.present(a)) continue;
             if (prim != 0 && (a == kAttrPnMtxIdx || a == kAttrPos)) continue;
-            s += fmt("\n    let {} = {};", {attr_input_name(vtx, a), attr_load(vtx, a, vidx)});
+            s += fmt::format("\n    let {} = {};", attr_input_name(vtx, a), attr_load(vtx, a, vidx));
         }
         bool need_binrm = false, need_tangent = false;
         for (uint32_t n = 0; n < 8; ++n) {
@@ -137,12 +137,12 @@ struct Gen {
             need_binrm |= bump || ((g.type == 0 || g.type == 1) && g.src == 2);
             need_tangent |= bump || ((g.type == 0 || g.type == 1) && g.src == 3);
         }
-        if (need_binrm) s += fmt("\n    let {} = {};", {"in_binrm", attr_load_nbt_slice(vtx, 1, vidx)});
-        if (need_tangent) s += fmt("\n    let {} = {};", {"in_tangent", attr_load_nbt_slice(vtx, 2, vidx)});
+        if (need_binrm) s += fmt::format("\n    let {} = {};", "in_binrm", attr_load_nbt_slice(vtx, 1, vidx));
+        if (need_tangent) s += fmt::format("\n    let {} = {};", "in_tangent", attr_load_nbt_slice(vtx, 2, vidx));
 
         if (prim == 0) {
-            s += fmt("\n    let mv_pos = vec4f({}, 1.0) * ubuf.postex_mtx[in_pnmtxidx];",
-                     {attr_input_name(vtx, kAttrPos)});
+            s += fmt::format("\n    let mv_pos = vec4f({}, 1.0) * ubuf.postex_mtx[in_pnmtxidx];",
+                             attr_input_name(vtx, kAttrPos));
             s += "\n    out.pos = vec4f(mv_pos, 1.0) * ubuf.proj;";
         } else if (prim == 3) {
             s += "\n    let clip = vec4f(mv_pos, 1.0) * ubuf.proj;";
@@ -187,8 +187,8 @@ struct Gen {
                 s += "\n    out.enh_tile = enh_ldv(enh_lt + 20u);";
             }
         }
-        s += fmt("\n    let nrm_tmp = vec4f({}, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];",
-                 {has_normal ? "in_nrm" : "vec3f(1.0, 0.0, 0.0)"});
+        s += fmt::format("\n    let nrm_tmp = vec4f({}, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];",
+                         has_normal ? "in_nrm" : "vec3f(1.0, 0.0, 0.0)");
         s += "\n    let mv_nrm = select(nrm_tmp, normalize(nrm_tmp), dot(nrm_tmp, nrm_tmp) > 1e-10);";
         if (writes_normal) s += "\n    out.mv_nrm = mv_nrm;";
     }
@@ -207,12 +207,12 @@ struct Gen {
                 const char* dist = ch.diff_fn == 0
                                        ? "max(0.0, dot(light.dist_att, vec3f(1.0, attn, attn * attn)))"
                                        : "max(0.0, dot(normalize(light.dist_att), vec3f(1.0, attn, attn * attn)))";
-                return fmt(
+                return fmt::format(
                     "\n            attn = select(0.0, max(0.0, dot({0}, light.dir)), dot({0}, ldir) >= 0.0);"
                     "\n            var cos_attn = gx_attn_poly(light.cos_att, attn);"
                     "\n            var dist_attn = {1};"
                     "\n            attn = max(0.0, cos_attn / dist_attn);",
-                    {"mv_nrm", dist});
+                    "mv_nrm", dist);
             }
             case 1:
                 return "\n            var cosine = max(0.0, dot(ldir, light.dir));"
@@ -230,13 +230,13 @@ struct Gen {
     std::string vertex_channel(uint32_t k, bool alpha) {
         const prism::gx::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
         const std::string s = alpha ? "a" : "", t = alpha ? ".a" : "";
-        const std::string output = fmt("out.cc{}", {k});
+        const std::string output = fmt::format("out.cc{}", k);
         const std::string vertex_colour = attr_input_name(vtx, kAttrClr0 + k);
-        const std::string ambient = ch.amb_src == 0 ? fmt("ubuf.cc{0}{1}_amb", {k, s}) : vertex_colour;
-        const std::string material = ch.mat_src == 0 ? fmt("ubuf.cc{0}{1}_mat", {k, s}) : vertex_colour;
-        if (!ch.lighting) return fmt("\n    {0}{2} = {1}{2};", {output, material, t});
+        const std::string ambient = ch.amb_src == 0 ? fmt::format("ubuf.cc{0}{1}_amb", k, s) : vertex_colour;
+        const std::string material = ch.mat_src == 0 ? fmt::format("ubuf.cc{0}{1}_mat", k, s) : vertex_colour;
+        if (!ch.lighting) return fmt::format("\n    {0}{2} = {1}{2};", output, material, t);
         const std::string diffuse = diffuse_term(ch.diff_fn, "mv_nrm");
-        return fmt(
+        return fmt::format(
             "\n    {{"
             "\n        var lighting = {5};"
             "\n        for (var i = 0u; i < {1}u; i++) {{"
@@ -252,7 +252,7 @@ struct Gen {
             "\n        }}"
             "\n        {7}{8} = ({4} * clamp(lighting, vec4f(0.0), vec4f(1.0))){8};"
             "\n    }}",
-            {k, 8u, attenuation_code(ch), diffuse, material, ambient, "mv_pos", output, t, s});
+            k, 8u, attenuation_code(ch), diffuse, material, ambient, "mv_pos", output, t, s);
     }
 
     void vertex_tail() {
@@ -264,101 +264,102 @@ struct Gen {
         for (uint32_t k = 0; k < 2; ++k) {
             if (!(layout.channels & (1u << k))) continue;
             if (enh && channel_reads_vertex(k))
-                s += fmt("\n    out.enh_clr{} = {};", {k, attr_input_name(vtx, kAttrClr0 + k)});
+                s += fmt::format("\n    out.enh_clr{} = {};", k, attr_input_name(vtx, kAttrClr0 + k));
             s += vertex_channel(k, false);
             s += vertex_channel(k, true);
             if (int_tev)
-                s += fmt("\n    out.cc{0} = round(clamp(out.cc{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;", {k});
+                s += fmt::format("\n    out.cc{0} = round(clamp(out.cc{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;",
+                                 k);
         }
         uint32_t generated = 0;
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_coords & (1u << n))) continue;
             const prism::gx::TexGen& g = c.texgens[n];
             if (g.type == 10) {
-                s += fmt("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", {n, g.src == 20 ? 1u : 0u});
+                s += fmt::format("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", n, g.src == 20 ? 1u : 0u);
             } else if (g.type >= 2 && g.type <= 9) {
                 if (g.emboss_src >= n || !(generated & (1u << g.emboss_src)))
                     log_fatal(kGxLog, "emboss texgen {} reads texcoord {} that is not generated before it", n,
                               uint32_t{g.emboss_src});
-                s += fmt("\n    let bump_ldir{0} = normalize(ubuf.lights[{1}].pos - mv_pos);", {n, g.type - 2});
-                s += fmt("\n    let bump_tan{0} = vec4f(in_tangent, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", {n});
-                s += fmt("\n    let bump_bin{0} = vec4f(in_binrm, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", {n});
-                s +=
-                    fmt("\n    out.tex{0}_uv = tc{2}_proj.xy + vec2f(dot(bump_ldir{0}, bump_tan{0}), dot(bump_ldir{0}, "
-                        "bump_bin{0}));",
-                        {n, g.type - 2, uint32_t{g.emboss_src}});
+                s += fmt::format("\n    let bump_ldir{0} = normalize(ubuf.lights[{1}].pos - mv_pos);", n, g.type - 2);
+                s += fmt::format("\n    let bump_tan{0} = vec4f(in_tangent, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
+                s += fmt::format("\n    let bump_bin{0} = vec4f(in_binrm, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
+                s += fmt::format(
+                    "\n    out.tex{0}_uv = tc{2}_proj.xy + vec2f(dot(bump_ldir{0}, bump_tan{0}), dot(bump_ldir{0}, "
+                    "bump_bin{0}));",
+                    n, g.type - 2, uint32_t{g.emboss_src});
                 continue;  // a bump coordinate is never a source of another
             } else if (g.type <= 1) {
                 switch (g.src) {
                     case 0:
-                        s += fmt("\n    var tc{} = vec4f({}, 1.0);", {n, attr_input_name(vtx, kAttrPos)});
+                        s += fmt::format("\n    var tc{} = vec4f({}, 1.0);", n, attr_input_name(vtx, kAttrPos));
                         break;
                     case 1:
-                        s += fmt("\n    var tc{} = vec4f({}, 1.0);",
-                                 {n, has_normal ? "in_nrm" : "vec3f(1.0, 0.0, 0.0)"});
+                        s += fmt::format("\n    var tc{} = vec4f({}, 1.0);", n,
+                                         has_normal ? "in_nrm" : "vec3f(1.0, 0.0, 0.0)");
                         break;
                     case 2:
-                        s += fmt("\n    var tc{} = vec4f({}, 1.0);", {n, "in_binrm"});
+                        s += fmt::format("\n    var tc{} = vec4f({}, 1.0);", n, "in_binrm");
                         break;
                     case 3:
-                        s += fmt("\n    var tc{} = vec4f({}, 1.0);", {n, "in_tangent"});
+                        s += fmt::format("\n    var tc{} = vec4f({}, 1.0);", n, "in_tangent");
                         break;
                     case 19:
                     case 20:
-                        s += fmt("\n    var tc{} = {};", {n, attr_input_name(vtx, kAttrClr0 + (g.src - 19))});
+                        s += fmt::format("\n    var tc{} = {};", n, attr_input_name(vtx, kAttrClr0 + (g.src - 19)));
                         break;
                     case 21:
                         if (!g_missing_texgen_warned.exchange(true))
                             log_report(kGxLog, kLogWarning, "TEV samples texcoord {} without a texgen; using (0, 0)",
                                        n);
-                        s += fmt("\n    var tc{} = vec4f(0.0, 0.0, 1.0, 1.0);", {n});
+                        s += fmt::format("\n    var tc{} = vec4f(0.0, 0.0, 1.0, 1.0);", n);
                         break;
                     default:
                         if (g.src >= 4 && g.src <= 11) {
-                            s += fmt("\n    var tc{} = vec4f({}, 1.0, 1.0);",
-                                     {n, attr_input_name(vtx, kAttrTex0 + (g.src - 4))});
+                            s += fmt::format("\n    var tc{} = vec4f({}, 1.0, 1.0);", n,
+                                             attr_input_name(vtx, kAttrTex0 + (g.src - 4)));
                             break;
                         }
                         log_fatal(kGxLog, "unhandled tcg src {}", g.src);
                 }
                 if (vtx.present(kAttrTex0MtxIdx + n)) {
-                    s += fmt("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", {n});
+                    s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", n);
                 } else if (g.mtx != 60) {
                     if (g.mtx % 3 != 0 || g.mtx > 57) log_fatal(kGxLog, "unhandled texgen matrix {}", g.mtx);
-                    s += fmt("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", {n, g.mtx / 3});
+                    s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", n, g.mtx / 3);
                 } else {
-                    s += fmt("\n    var tc{0}_tmp = tc{0}.xyz;", {n});
+                    s += fmt::format("\n    var tc{0}_tmp = tc{0}.xyz;", n);
                 }
-                if (g.type == 1) s += fmt("\n    tc{0}_tmp.z = 1.0f;", {n});
-                if (g.normalize) s += fmt("\n    tc{0}_tmp = normalize(tc{0}_tmp);", {n});
+                if (g.type == 1) s += fmt::format("\n    tc{0}_tmp.z = 1.0f;", n);
+                if (g.normalize) s += fmt::format("\n    tc{0}_tmp = normalize(tc{0}_tmp);", n);
                 if (g.post_mtx == 125) {
-                    s += fmt("\n    var tc{0}_proj = tc{0}_tmp;", {n});
+                    s += fmt::format("\n    var tc{0}_proj = tc{0}_tmp;", n);
                 } else {
                     if (g.post_mtx < 64 || g.post_mtx > 121 || (g.post_mtx - 64) % 3 != 0)
                         log_fatal(kGxLog, "unhandled post-transform matrix {}", g.post_mtx);
-                    s += fmt("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];",
-                             {n, (g.post_mtx - 64) / 3});
+                    s += fmt::format("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];", n,
+                                     (g.post_mtx - 64) / 3);
                 }
             } else {
                 log_fatal(kGxLog, "unhandled texgen type {}", g.type);
             }
             generated |= 1u << n;
             if (prim == 3) {
-                s +=
-                    fmt("\n    if ((ubuf.line_texcoord_mask & (1u << {0}u)) != 0u) {{"
-                        "\n        if ((vidx & 1u) == 1u) {{ tc{0}_proj.x = tc{0}_proj.x + ubuf.line_tex_offset; }}"
-                        "\n        if (vidx >= 2u) {{ tc{0}_proj.y = tc{0}_proj.y + ubuf.line_tex_offset; }}"
-                        "\n    }}",
-                        {n});
+                s += fmt::format(
+                    "\n    if ((ubuf.line_texcoord_mask & (1u << {0}u)) != 0u) {{"
+                    "\n        if ((vidx & 1u) == 1u) {{ tc{0}_proj.x = tc{0}_proj.x + ubuf.line_tex_offset; }}"
+                    "\n        if (vidx >= 2u) {{ tc{0}_proj.y = tc{0}_proj.y + ubuf.line_tex_offset; }}"
+                    "\n    }}",
+                    n);
             } else if (prim != 0) {
-                s +=
-                    fmt("\n    if ((ubuf.line_texcoord_mask & (1u << {0}u)) != 0u && (vidx & 1u) == 1u) {{"
-                        "\n        tc{0}_proj.y = tc{0}_proj.y + ubuf.line_tex_offset;"
-                        "\n    }}",
-                        {n});
+                s += fmt::format(
+                    "\n    if ((ubuf.line_texcoord_mask & (1u << {0}u)) != 0u && (vidx & 1u) == 1u) {{"
+                    "\n        tc{0}_proj.y = tc{0}_proj.y + ubuf.line_tex_offset;"
+                    "\n    }}",
+                    n);
             }
-            if (g.type == 0) s += fmt("\n    out.tex{0}_uvw = tc{0}_proj.xyz;", {n});
-            else s += fmt("\n    out.tex{0}_uv = tc{0}_proj.xy;", {n});
+            if (g.type == 0) s += fmt::format("\n    out.tex{0}_uvw = tc{0}_proj.xyz;", n);
+            else s += fmt::format("\n    out.tex{0}_uv = tc{0}_proj.xy;", n);
         }
         if (prim == 0 && !(c.flags2 & 0x80) && pixel_snap_enabled()) {
             s += "\n    if (out.pos.w > 0.0 && ubuf.logical_viewport_size.x >= 1.0 && ubuf.logical_viewport_size.y >= "
@@ -384,7 +385,7 @@ struct Gen {
 
     static std::string ind_scale(uint32_t v) {
         if (v > 8) log_fatal(kGxLog, "unhandled indirect scale {}", v);
-        return v == 0 ? "1.0" : fmt("(1.0 / {}.0)", {1u << v});
+        return v == 0 ? "1.0" : fmt::format("(1.0 / {}.0)", 1u << v);
     }
 
     static constexpr const char* kLuma = "vec3f(0.299, 0.587, 0.114)";
@@ -403,9 +404,9 @@ struct Gen {
                  "\n    if (dot(enh_n, in.enh_pos) > 0.0) { enh_n = -enh_n; }";
         }
         s += "\n    var enh_xl = vec3f(0.0);";
-        s += fmt(
+        s += fmt::format(
             "\n    if ((ubuf.enh_flags & 2u) != 0u) {{ enh_xl = enh_extra_lights(in.enh_pos, enh_n, {}, in.pos.xy); }}",
-            {(c.flags3 >> 6) == 2 ? "true" : "false"});
+            (c.flags3 >> 6) == 2 ? "true" : "false");
         s += "\n    var enh_s_lit = -1.0;\n    var enh_s_amb = 0.0;\n    var enh_s_xl = 0.0;";
     }
 
@@ -418,7 +419,7 @@ struct Gen {
             uint32_t mask;
             if (col.lighting) mask = col.attn_fn == 1 ? 9u : (alp.lighting && alp.attn_fn == 1) ? 9u : 1u;
             else mask = alp.attn_fn == 1 ? 9u : 1u;
-            s += fmt("\n    if ((ubuf.enh_flags & {}u) != 0u) {{", {mask});
+            s += fmt::format("\n    if ((ubuf.enh_flags & {}u) != 0u) {{", mask);
             s += fragment_channel(col, k, false);
             s += fragment_channel(alp, k, true);
             s += "\n    }";
@@ -426,16 +427,17 @@ struct Gen {
         if (by_texgen || !col.lighting) return;
         const std::string mat = fragment_material(col.mat_src, k);
         if (k == 0) {
-            const std::string amb = col.amb_src == 1 ? "vec3f(0.0)" : fmt("{} * ubuf.cc0_amb.rgb", {mat});
-            s += fmt("\n    enh_s_lit = dot(rast0.rgb, {});", {kLuma});
-            s += fmt("\n    enh_s_amb = dot(clamp({}, vec3f(0.0), vec3f(1.0)), {});", {amb, kLuma});
-            s += fmt("\n    if ((ubuf.enh_flags & 2u) != 0u) {{ enh_s_xl = dot({} * enh_xl, {}); }}", {mat, kLuma});
+            const std::string amb = col.amb_src == 1 ? "vec3f(0.0)" : fmt::format("{} * ubuf.cc0_amb.rgb", mat);
+            s += fmt::format("\n    enh_s_lit = dot(rast0.rgb, {});", kLuma);
+            s += fmt::format("\n    enh_s_amb = dot(clamp({}, vec3f(0.0), vec3f(1.0)), {});", amb, kLuma);
+            s += fmt::format("\n    if ((ubuf.enh_flags & 2u) != 0u) {{ enh_s_xl = dot({} * enh_xl, {}); }}", mat,
+                             kLuma);
         }
-        s +=
-            fmt("\n    if ((ubuf.enh_flags & 2u) != 0u && ubuf.lightState{0} != 0u) {{ rast{0} = "
-                "vec4f(clamp(rast{0}.rgb + {1} * enh_xl, "
-                "vec3f(0.0), vec3f(1.0)), rast{0}.a); }}",
-                {k, mat});
+        s += fmt::format(
+            "\n    if ((ubuf.enh_flags & 2u) != 0u && ubuf.lightState{0} != 0u) {{ rast{0} = "
+            "vec4f(clamp(rast{0}.rgb + {1} * enh_xl, "
+            "vec3f(0.0), vec3f(1.0)), rast{0}.a); }}",
+            k, mat);
     }
 
     // A stage the enhanced soft shadow takes over: the game's shadow-map
@@ -452,11 +454,11 @@ struct Gen {
             const TevStage& prev = c.stages[i - 1];
             if (prev.tex_map != 255 && prev.tex_coord < 8 && prev.color_reg == 0 &&
                 c.texgens[prev.tex_coord].type == 0 && (layout.tex_coords & (1u << prev.tex_coord)))
-                r = fmt("enh_pick_key({}, min(floor(clamp(tex{}_uv.x, 0.0, 1.0) * 65536.0), 65535.0))",
-                        {r, prev.tex_coord});
+                r = fmt::format("enh_pick_key({}, min(floor(clamp(tex{}_uv.x, 0.0, 1.0) * 65536.0), 65535.0))", r,
+                                prev.tex_coord);
         }
         const prism::gx::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
-        return fmt(
+        return fmt::format(
             "\n    // Enhanced soft shadow (stage {0})"
             "\n    let enh_recv{0} = {1};"
             "\n    let enh_slope{0} = fwidth(enh_recv{0}) / max(length(fwidth(tex{2}_uv * "
@@ -466,7 +468,7 @@ struct Gen {
             "{6}u, in.pos.xy, "
             "enh_slope{0}); }}"
             "\n    enh_sf{0} = enh_sf{0} * enh_shadow_scale(enh_s_lit, enh_s_amb, enh_s_xl);",
-            {i, r, st.tex_coord, st.tex_map, comparison, std::min(ts.red, 3u), std::min(ts.green, 3u)});
+            i, r, st.tex_coord, st.tex_map, comparison, std::min(ts.red, 3u), std::min(ts.green, 3u));
     }
 
     // Fragment stage before the TEV stages.
@@ -478,41 +480,43 @@ struct Gen {
         if (int_tev) {
             s += (loaded & 1) ? "\n    var iprev = vec4i(round(ubuf.tevprev * 255.0));" : "\n    var iprev = vec4i(0);";
             for (uint32_t r = 0; r < 3; ++r) {
-                if (loaded & (2u << r)) s += fmt("\n    var ireg{0} = vec4i(round(ubuf.tevreg{0} * 255.0));", {r});
-                else if (written & (2u << r)) s += fmt("\n    var ireg{0} = vec4i(0);", {r});
+                if (loaded & (2u << r))
+                    s += fmt::format("\n    var ireg{0} = vec4i(round(ubuf.tevreg{0} * 255.0));", r);
+                else if (written & (2u << r)) s += fmt::format("\n    var ireg{0} = vec4i(0);", r);
             }
         }
         s += (loaded & 1) ? "\n    var prev = ubuf.tevprev;" : "\n    var prev: vec4f;";
         for (uint32_t r = 0; r < 3; ++r) {
-            if (loaded & (2u << r)) s += fmt("\n    var tevreg{0} = ubuf.tevreg{0};", {r});
-            else if (written & (2u << r)) s += fmt("\n    var tevreg{0}: vec4f;", {r});
+            if (loaded & (2u << r)) s += fmt::format("\n    var tevreg{0} = ubuf.tevreg{0};", r);
+            else if (written & (2u << r)) s += fmt::format("\n    var tevreg{0}: vec4f;", r);
         }
         if (enh) enhanced_setup(s);
         for (uint32_t k = 0; k < 2; ++k) {
             if (!(layout.channels & (1u << k))) continue;
-            s += fmt("\n    var rast{0} = in.cc{0};", {k});
+            s += fmt::format("\n    var rast{0} = in.cc{0};", k);
             if (enh) enhanced_channel(s, k);
             if (int_tev)
-                s += fmt("\n    rast{0} = round(clamp(rast{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;", {k});
+                s += fmt::format("\n    rast{0} = round(clamp(rast{0}, vec4f(0.0), vec4f(1.0)) * 255.0) / 255.0;", k);
         }
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_coords & (1u << n))) continue;
-            if (c.texgens[n].type == 0) s += fmt("\n    var tex{0}_uv = in.tex{0}_uvw.xy / in.tex{0}_uvw.z;", {n});
-            else s += fmt("\n    var tex{0}_uv = in.tex{0}_uv.xy;", {n});
+            if (c.texgens[n].type == 0)
+                s += fmt::format("\n    var tex{0}_uv = in.tex{0}_uvw.xy / in.tex{0}_uvw.z;", n);
+            else s += fmt::format("\n    var tex{0}_uv = in.tex{0}_uv.xy;", n);
         }
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
             const prism::gx::IndStage& ind = c.ind_stages[j];
             if (ind.tex_coord > 7 || ind.tex_map > 7) log_fatal(kGxLog, "unhandled indirect stage {} source", j);
             const std::string coord =
-                fmt("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
-                    {ind.tex_coord, ind_scale(ind.scale_s), ind_scale(ind.scale_t), ind.tex_map});
-            s +=
-                fmt("\n    // Indirect stage {0}\n    var t_IndTexCoord{0} = 255.0 * textureSampleBias(tex{1}, "
-                    "tex{1}_samp, {2}, "
-                    "ubuf.tex{1}_size_bias.z).abg;",
-                    {j, ind.tex_map, coord});
-            if (int_tev) s += fmt("\n    t_IndTexCoord{0} = round(t_IndTexCoord{0});", {j});
+                fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
+                            ind.tex_coord, ind_scale(ind.scale_s), ind_scale(ind.scale_t), ind.tex_map);
+            s += fmt::format(
+                "\n    // Indirect stage {0}\n    var t_IndTexCoord{0} = 255.0 * textureSampleBias(tex{1}, "
+                "tex{1}_samp, {2}, "
+                "ubuf.tex{1}_size_bias.z).abg;",
+                j, ind.tex_map, coord);
+            if (int_tev) s += fmt::format("\n    t_IndTexCoord{0} = round(t_IndTexCoord{0});", j);
         }
         const bool any_ind = layout.ind_stages != 0;
         if (any_ind) s += "\n    var t_TexCoord = vec2f(0.0);";
@@ -525,20 +529,20 @@ struct Gen {
             if (!samples && !indirect) continue;
             std::string sample_uv;
             if (indirect) {
-                s += fmt("\n    // TEV stage {} indirect", {i});
+                s += fmt::format("\n    // TEV stage {} indirect", i);
                 std::string offset;
                 if (st.ind_matrix != 0 && st.ind_stage < c.ind_stage_count) {
                     switch (st.ind_format) {
                         case 0:
-                            s += fmt("\n    var ind{0}_coord = t_IndTexCoord{1};", {i, st.ind_stage});
+                            s += fmt::format("\n    var ind{0}_coord = t_IndTexCoord{1};", i, st.ind_stage);
                             break;
                         case 1:
                         case 2:
                         case 3: {
                             const uint32_t mask = st.ind_format == 1 ? 0x1F : st.ind_format == 2 ? 0xF : 0x7;
-                            s +=
-                                fmt("\n    var ind{0}_coord = vec3f(vec3u(round(t_IndTexCoord{1})) & vec3u(0x{2:X}u));",
-                                    {i, st.ind_stage, mask});
+                            s += fmt::format(
+                                "\n    var ind{0}_coord = vec3f(vec3u(round(t_IndTexCoord{1})) & vec3u(0x{2:X}u));", i,
+                                st.ind_stage, mask);
                             break;
                         }
                         default:
@@ -546,38 +550,38 @@ struct Gen {
                     }
                     if (st.ind_bias > 7) log_fatal(kGxLog, "unhandled indirect bias {}", st.ind_bias);
                     if (st.ind_bias != 0)
-                        s += fmt("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};",
-                                 {i, (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
-                                  (st.ind_bias & 4) ? "1.0" : "0.0", st.ind_format == 0 ? "-128.0" : "1.0"});
+                        s += fmt::format("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};", i,
+                                         (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
+                                         (st.ind_bias & 4) ? "1.0" : "0.0", st.ind_format == 0 ? "-128.0" : "1.0");
                     const uint32_t m = st.ind_matrix;
                     const bool has_tex = declared_texture(st);
                     if (m >= 1 && m <= 3) {
-                        s += fmt("\n    let ind{0}_c0 = ubuf.ind_mtx[{1}][0];", {i, m - 1});
-                        s += fmt("\n    let ind{0}_c1 = ubuf.ind_mtx[{1}][1];", {i, m - 1});
-                        const std::string rows =
-                            fmt("vec2f(dot(vec3f(ind{0}_c0.xz, ind{0}_c1.x), ind{0}_coord), dot(vec3f(ind{0}_c0.yw, "
-                                "ind{0}_c1.y), ind{0}_coord))",
-                                {i});
+                        s += fmt::format("\n    let ind{0}_c0 = ubuf.ind_mtx[{1}][0];", i, m - 1);
+                        s += fmt::format("\n    let ind{0}_c1 = ubuf.ind_mtx[{1}][1];", i, m - 1);
+                        const std::string rows = fmt::format(
+                            "vec2f(dot(vec3f(ind{0}_c0.xz, ind{0}_c1.x), ind{0}_coord), dot(vec3f(ind{0}_c0.yw, "
+                            "ind{0}_c1.y), ind{0}_coord))",
+                            i);
                         if (int_tev) {
-                            s += fmt("\n    let ind{0}_raw = round(1024.0 * {1});", {i, rows});
-                            offset = fmt("(floor(floor(ind{0}_raw / 8.0) * ind{0}_c1.z) / 128.0)", {i});
+                            s += fmt::format("\n    let ind{0}_raw = round(1024.0 * {1});", i, rows);
+                            offset = fmt::format("(floor(floor(ind{0}_raw / 8.0) * ind{0}_c1.z) / 128.0)", i);
                         } else {
-                            offset = fmt("{} * ind{}_c1.z", {rows, i});
+                            offset = fmt::format("{} * ind{}_c1.z", rows, i);
                         }
                     } else if (((m >= 5 && m <= 7) || (m >= 9 && m <= 11)) && has_tex) {
                         const uint32_t mi = m >= 9 ? m - 9 : m - 5;
                         const char* comp = m >= 9 ? "y" : "x";
                         if (int_tev)
-                            offset =
-                                fmt("(floor(floor(floor(tex{1}_uv * ubuf.texcoord_scale[{1}].xy * 128.0) * "
-                                    "ind{0}_coord.{3} / 256.0) * "
-                                    "ubuf.ind_mtx[{2}][1][2]) / 128.0)",
-                                    {i, st.tex_coord, mi, comp});
+                            offset = fmt::format(
+                                "(floor(floor(floor(tex{1}_uv * ubuf.texcoord_scale[{1}].xy * 128.0) * "
+                                "ind{0}_coord.{3} / 256.0) * "
+                                "ubuf.ind_mtx[{2}][1][2]) / 128.0)",
+                                i, st.tex_coord, mi, comp);
                         else
-                            offset =
-                                fmt("tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.{3} * "
-                                    "ubuf.ind_mtx[{2}][1][2] / 256.0",
-                                    {i, st.tex_coord, mi, comp});
+                            offset = fmt::format(
+                                "tex{1}_uv * ubuf.texcoord_scale[{1}].xy * ind{0}_coord.{3} * "
+                                "ubuf.ind_mtx[{2}][1][2] / 256.0",
+                                i, st.tex_coord, mi, comp);
                     }
                 }
                 const bool has_tex = declared_texture(st);
@@ -585,32 +589,34 @@ struct Gen {
                 bool texel_units = false;
                 if ((st.ind_matrix != 0 || st.ind_add_prev) && has_tex) {
                     if (int_tev)
-                        s += fmt(
+                        s += fmt::format(
                             "\n    var ind{0}_texel = floor(tex{1}_uv * ubuf.texcoord_scale[{1}].xy * 128.0) / 128.0;",
-                            {i, st.tex_coord});
+                            i, st.tex_coord);
                     else
-                        s +=
-                            fmt("\n    var ind{0}_texel = tex{1}_uv * ubuf.texcoord_scale[{1}].xy;", {i, st.tex_coord});
-                    base = fmt("ind{}_texel", {i});
+                        s += fmt::format("\n    var ind{0}_texel = tex{1}_uv * ubuf.texcoord_scale[{1}].xy;", i,
+                                         st.tex_coord);
+                    base = fmt::format("ind{}_texel", i);
                     texel_units = true;
                 } else if (has_tex) {
-                    base = fmt("tex{}_uv", {st.tex_coord});
+                    base = fmt::format("tex{}_uv", st.tex_coord);
                 } else {
                     texel_units = st.ind_add_prev || st.ind_matrix != 0;
                 }
                 if (!base.empty() && (st.ind_wrap_s != 0 || st.ind_wrap_t != 0))
-                    base = fmt("vec2f({}, {})",
-                               {indirect_wrap(st.ind_wrap_s, base + ".x"), indirect_wrap(st.ind_wrap_t, base + ".y")});
-                std::string sum = !base.empty() && !offset.empty() ? fmt("{} + ({})", {base, offset})
+                    base = fmt::format("vec2f({}, {})", indirect_wrap(st.ind_wrap_s, base + ".x"),
+                                       indirect_wrap(st.ind_wrap_t, base + ".y"));
+                std::string sum = !base.empty() && !offset.empty() ? fmt::format("{} + ({})", base, offset)
                                   : !base.empty()                  ? base
                                                                    : offset;
                 if (any_ind && !sum.empty()) {
-                    s += fmt(st.ind_add_prev ? "\n    t_TexCoord += {};" : "\n    t_TexCoord = {};", {sum});
+                    s += (st.ind_add_prev ? fmt::format("\n    t_TexCoord += {};", sum)
+                                          : fmt::format("\n    t_TexCoord = {};", sum));
                     if (samples) {
                         if (texel_units)
-                            s += fmt("\n    var ind{0}_uv = t_TexCoord / ubuf.tex{1}_size_bias.xy;", {i, st.tex_map});
-                        else s += fmt("\n    var ind{0}_uv = t_TexCoord;", {i});
-                        sample_uv = fmt("ind{}_uv", {i});
+                            s += fmt::format("\n    var ind{0}_uv = t_TexCoord / ubuf.tex{1}_size_bias.xy;", i,
+                                             st.tex_map);
+                        else s += fmt::format("\n    var ind{0}_uv = t_TexCoord;", i);
+                        sample_uv = fmt::format("ind{}_uv", i);
                     }
                 }
             }
@@ -619,10 +625,11 @@ struct Gen {
                     log_fatal(kGxLog, "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
                               st.tex_coord);
                 if (sample_uv.empty())
-                    sample_uv = fmt("(tex{0}_uv * (ubuf.texcoord_scale[{0}].xy / ubuf.tex{1}_size_bias.xy))",
-                                    {st.tex_coord, st.tex_map});
-                s += fmt("\n    var sampled{0} = textureSampleBias(tex{1}, tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z);",
-                         {i, st.tex_map, sample_uv});
+                    sample_uv = fmt::format("(tex{0}_uv * (ubuf.texcoord_scale[{0}].xy / ubuf.tex{1}_size_bias.xy))",
+                                            st.tex_coord, st.tex_map);
+                s += fmt::format(
+                    "\n    var sampled{0} = textureSampleBias(tex{1}, tex{1}_samp, {2}, ubuf.tex{1}_size_bias.z);", i,
+                    st.tex_map, sample_uv);
             }
         }
     }
@@ -650,25 +657,26 @@ struct Gen {
                    : nullptr,
             &ctx);
             } else if (shadow) {
-                s += fmt("\n    // TEV stage {1}\n    let tevc{1} = {0};", {float_color_result(v, ranges), i});
+                s += fmt::format("\n    // TEV stage {1}\n    let tevc{1} = {0};", float_color_result(v, ranges), i);
                 const std::string ka =
-                    fmt("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", {color_operand(v.color_in[0], v)});
+                    fmt::format("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", color_operand(v.color_in[0], v));
                 const std::string kb =
-                    fmt("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", {color_operand(v.color_in[1], v)});
+                    fmt::format("round(dot({}.rg * 255.0, vec2(1.0, 256.0)))", color_operand(v.color_in[1], v));
                 bias_text(v.alpha_bias);
                 scale_text(v.alpha_scale);
-                s += soft_shadow_block(i, fmt("f32({})", {ka}), fmt("{} > {}", {ka, kb}));
-                const std::string e = fmt("{} * enh_sf{} + {}", {wrapped_alpha_operand(v.alpha_in[2], v, ranges), i,
-                                                                 alpha_operand(v.alpha_in[3], v)});
-                s += fmt("\n    let teva{0} = {1};",
-                         {i, fmt(v.alpha_clamp ? "clamp({}, 0.0, 1.0)" : "clamp({}, -4.0, 4.0)", {e})});
-                s += fmt("\n    {0} = vec4f(tevc{1}, {0}.a);", {kRegs[v.color_reg], i});
-                s += fmt("\n    {0}.a = teva{1};", {kRegs[v.alpha_reg], i});
+                s += soft_shadow_block(i, fmt::format("f32({})", ka), fmt::format("{} > {}", ka, kb));
+                const std::string e = fmt::format("{} * enh_sf{} + {}", wrapped_alpha_operand(v.alpha_in[2], v, ranges),
+                                                  i, alpha_operand(v.alpha_in[3], v));
+                s += fmt::format(
+                    "\n    let teva{0} = {1};", i,
+                    v.alpha_clamp ? fmt::format("clamp({}, 0.0, 1.0)", e) : fmt::format("clamp({}, -4.0, 4.0)", e));
+                s += fmt::format("\n    {0} = vec4f(tevc{1}, {0}.a);", kRegs[v.color_reg], i);
+                s += fmt::format("\n    {0}.a = teva{1};", kRegs[v.alpha_reg], i);
             } else {
-                s += fmt("\n    // TEV stage {1}\n    let tevc{1} = {0};", {float_color_result(v, ranges), i});
-                s += fmt("\n    let teva{0} = {1};", {i, float_alpha_result(v, ranges)});
-                s += fmt("\n    {0} = vec4f(tevc{1}, {0}.a);", {kRegs[v.color_reg], i});
-                s += fmt("\n    {0}.a = teva{1};", {kRegs[v.alpha_reg], i});
+                s += fmt::format("\n    // TEV stage {1}\n    let tevc{1} = {0};", float_color_result(v, ranges), i);
+                s += fmt::format("\n    let teva{0} = {1};", i, float_alpha_result(v, ranges));
+                s += fmt::format("\n    {0} = vec4f(tevc{1}, {0}.a);", kRegs[v.color_reg], i);
+                s += fmt::format("\n    {0}.a = teva{1};", kRegs[v.alpha_reg], i);
             }
             ranges.color[v.color_reg] = v.color_clamp;
             ranges.alpha[v.alpha_reg] = v.alpha_clamp;
@@ -676,19 +684,19 @@ struct Gen {
             last_color_reg = v.color_reg, last_alpha_reg = v.alpha_reg;
         }
         if (int_tev) {
-            if (last_color_reg != 0) s += fmt("\n    iprev = vec4i({0}.rgb, iprev.a);", {kIRegs[last_color_reg]});
-            if (last_alpha_reg != 0) s += fmt("\n    iprev.a = {0}.a;", {kIRegs[last_alpha_reg]});
+            if (last_color_reg != 0) s += fmt::format("\n    iprev = vec4i({0}.rgb, iprev.a);", kIRegs[last_color_reg]);
+            if (last_alpha_reg != 0) s += fmt::format("\n    iprev.a = {0}.a;", kIRegs[last_alpha_reg]);
             s += "\n    prev = vec4f(iprev & vec4i(255)) / 255.0;";
             slot[8] += int_tev_library(div2_trunc_enabled());
         } else {
-            if (last_color_reg != 0) s += fmt("\n    prev = vec4f({0}.rgb, prev.a);", {kRegs[last_color_reg]});
-            if (last_alpha_reg != 0) s += fmt("\n    prev.a = {0}.a;", {kRegs[last_alpha_reg]});
+            if (last_color_reg != 0) s += fmt::format("\n    prev = vec4f({0}.rgb, prev.a);", kRegs[last_color_reg]);
+            if (last_alpha_reg != 0) s += fmt::format("\n    prev.a = {0}.a;", kRegs[last_alpha_reg]);
         }
         const uint32_t fog = c.flags0 & 0x0F;
         if (fog != 0) {
             const char* depth = "(1.0 - in.pos.z)";
-            if (fog & 8) s += fmt("\n    // Orthographic fog\n    var fogBase = ubuf.fog.a * {};", {depth});
-            else s += fmt("\n    // Perspective fog\n    var fogBase = ubuf.fog.a / (ubuf.fog.b - {});", {depth});
+            if (fog & 8) s += fmt::format("\n    // Orthographic fog\n    var fogBase = ubuf.fog.a * {};", depth);
+            else s += fmt::format("\n    // Perspective fog\n    var fogBase = ubuf.fog.a / (ubuf.fog.b - {});", depth);
             // Through load_word: the column index comes from the pixel position.
             if (c.flags2 & 0x04)
                 s += "\n        fogBase *= bitcast<f32>(load_word(&abuf, imm.fog_range_base + u32(in.pos.x)));";
@@ -744,12 +752,12 @@ struct Gen {
                 s += "\n    // Alpha compare\n    discard;";
             } else if (fail.state == -1) {
                 s += "\n    // Alpha compare\n    let alphaCompare = u32(round(clamp(prev.a, 0.0, 1.0) * 255.0));";
-                s += fmt("\n    if ({}) {{ discard; }}", {fail.text});
+                s += fmt::format("\n    if ({}) {{ discard; }}", fail.text);
             }
         }
         if (ztex) {
-            s += fmt("\n    let ztex_t = vec4u(round(clamp(sampled{}, vec4f(0.0), vec4f(1.0)) * 255.0));",
-                     {c.stage_count - 1});
+            s += fmt::format("\n    let ztex_t = vec4u(round(clamp(sampled{}, vec4f(0.0), vec4f(1.0)) * 255.0));",
+                             c.stage_count - 1);
             switch ((c.flags3 >> 2) & 3) {
                 case 0:
                     s += "\n    var ztex_z = ztex_t.r;";
@@ -763,9 +771,10 @@ struct Gen {
             }
             s += "\n    ztex_z = ztex_z + ubuf.ztex_bias.x;";
             if ((c.flags3 & 3) == 1)
-                s += fmt("\n    ztex_z = ztex_z + u32(round(clamp({}, 0.0, 1.0) * 16777215.0));", {"1.0 - in.pos.z"});
+                s += fmt::format("\n    ztex_z = ztex_z + u32(round(clamp({}, 0.0, 1.0) * 16777215.0));",
+                                 "1.0 - in.pos.z");
             s += "\n    ztex_z = ztex_z & 0xFFFFFFu;";
-            s += fmt("\n    let ztex_depth = {};", {"1.0 - f32(ztex_z) / 16777215.0"});
+            s += fmt::format("\n    let ztex_depth = {};", "1.0 - f32(ztex_z) / 16777215.0");
         }
         if (c.flags3 & 0x30) {
             QuantizeSettings q;
@@ -806,9 +815,9 @@ struct Gen {
             slot[11] = ztex ? "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, ztex_depth);"
                             : "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
         } else if (normal_location >= 0) {
-            slot[9] =
-                fmt("\nstruct FragmentOutput {{\n    @location(0) color: vec4f,\n    @location({}) normal: vec4f,",
-                    {normal_location});
+            slot[9] = fmt::format(
+                "\nstruct FragmentOutput {{\n    @location(0) color: vec4f,\n    @location({}) normal: vec4f,",
+                normal_location);
             if (ztex) slot[9] += "\n    @builtin(frag_depth) depth: f32,";
             slot[9] += "\n};\n";
             slot[10] = "FragmentOutput";
@@ -837,7 +846,7 @@ struct Gen {
              member("nrm_mtx", "array<mat3x4f, 10>");
         if (layout.tev_regs_loaded & 1) u += member("tevprev", "vec4f");
         for (uint32_t r = 0; r < 3; ++r)
-            if (layout.tev_regs_loaded & (2u << r)) u += fmt("\n    tevreg{}: vec4f,", {r});
+            if (layout.tev_regs_loaded & (2u << r)) u += fmt::format("\n    tevreg{}: vec4f,", r);
         if (layout.flags & prism::gx::kUniformLighting) {
             u += member("lights", "array<Light, 8>") + member("lightState0", "u32") + member("lightState1", "u32") +
                  member("lightState0a", "u32") + member("lightState1a", "u32");
@@ -849,13 +858,13 @@ struct Gen {
             if (!(layout.channels & (1u << k))) continue;
             const auto& col = c.channels[k];
             const auto& alp = c.channels[k + 2];
-            if (col.lighting && col.amb_src == 0) u += fmt("\n    cc{}_amb: vec4f,", {k});
-            if (col.mat_src == 0) u += fmt("\n    cc{}_mat: vec4f,", {k});
-            if (alp.lighting && alp.amb_src == 0) u += fmt("\n    cc{}a_amb: vec4f,", {k});
-            if (alp.mat_src == 0) u += fmt("\n    cc{}a_mat: vec4f,", {k});
+            if (col.lighting && col.amb_src == 0) u += fmt::format("\n    cc{}_amb: vec4f,", k);
+            if (col.mat_src == 0) u += fmt::format("\n    cc{}_mat: vec4f,", k);
+            if (alp.lighting && alp.amb_src == 0) u += fmt::format("\n    cc{}a_amb: vec4f,", k);
+            if (alp.mat_src == 0) u += fmt::format("\n    cc{}a_mat: vec4f,", k);
         }
         for (uint32_t k = 0; k < 4; ++k)
-            if (layout.kcolors & (1u << k)) u += fmt("\n    kcolor{}: vec4f,", {k});
+            if (layout.kcolors & (1u << k)) u += fmt::format("\n    kcolor{}: vec4f,", k);
         if (layout.post_mtx) u += member("postmtx", "array<mat3x4f, 20>");
         if (layout.flags & prism::gx::kUniformFog) {
             u += member("fog", "Fog");
@@ -868,11 +877,11 @@ struct Gen {
         if (layout.ind_matrices) u += member("ind_mtx", "array<mat2x4f, 3>");
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_maps & (1u << n))) continue;
-            u += fmt("\n    tex{}_size_bias: vec4f,", {n});
-            slot[1] +=
-                fmt("\n@group(2) @binding({1})\nvar tex{0}: texture_2d<f32>;\n@group(2) @binding({2})\nvar "
-                    "tex{0}_samp: sampler;",
-                    {n, 2 * n, 2 * n + 1});
+            u += fmt::format("\n    tex{}_size_bias: vec4f,", n);
+            slot[1] += fmt::format(
+                "\n@group(2) @binding({1})\nvar tex{0}: texture_2d<f32>;\n@group(2) @binding({2})\nvar "
+                "tex{0}_samp: sampler;",
+                n, 2 * n, 2 * n + 1);
         }
         if (ztex) u += member("ztex_bias", "vec4u");
         if (c.flags3 >= 0x40) {
@@ -905,12 +914,12 @@ struct Gen {
         }
         for (uint32_t k = 0; k < 2; ++k) {
             if (!(layout.channels & (1u << k))) continue;
-            if (enh && channel_reads_vertex(k)) v += varying(fmt("enh_clr{}: vec4f,", {k}).c_str());
-            v += varying(fmt("cc{}: vec4f,", {k}).c_str());
+            if (enh && channel_reads_vertex(k)) v += varying(fmt::format("enh_clr{}: vec4f,", k).c_str());
+            v += varying(fmt::format("cc{}: vec4f,", k).c_str());
         }
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_coords & (1u << n))) continue;
-            v += varying(fmt(c.texgens[n].type == 0 ? "tex{}_uvw: vec3f," : "tex{}_uv: vec2f,", {n}).c_str());
+            v += varying(fmt::format("tex{}_{}", n, c.texgens[n].type == 0 ? "uvw: vec3f," : "uv: vec2f,").c_str());
         }
         if (prim != 0 || light_view) slot[3] = ",\n    @builtin(instance_index) iidx: u32";
     }
@@ -964,9 +973,8 @@ struct Gen {
 
 void dump(const std::string& dir, const ShaderConfig& c, int32_t normal_location, uint8_t variant,
           const std::string& text) {
-    const std::string path =
-        fmt("{}/{:016x}_e{}{}.wgsl", {dir, shader_key(c, normal_location, variant),
-                                      static_cast<uint32_t>(c.flags3 >> 6u), (c.flags2 & 0x80) ? "L" : ""});
+    const std::string path = fmt::format("{}/{:016x}_e{}{}.wgsl", dir, shader_key(c, normal_location, variant),
+                                         static_cast<uint32_t>(c.flags3 >> 6u), (c.flags2 & 0x80) ? "L" : "");
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);

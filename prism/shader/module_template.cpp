@@ -1,6 +1,6 @@
 #include "prism/shader/module_template.h"
 
-#include "prism/shader/text.h"
+#include <fmt/core.h>
 
 namespace prism::shader {
 
@@ -260,7 +260,8 @@ fn fs_main(in: VertexOutput) -> {10} {{{6}{5}{11}
 std::string_view module_prelude() { return kPrelude; }
 
 std::string format_module(const std::array<std::string, kTemplateSlots>& s) {
-    return fmt(kTemplate, {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12], kPrelude});
+    return fmt::format(kTemplate, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12],
+                       kPrelude);
 }
 
 }  // namespace prism::shader

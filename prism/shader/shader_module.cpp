@@ -1,11 +1,11 @@
 #include "prism/shader/shader_module.h"
 
+#include <fmt/core.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 
 #include "prism/shader/generator.h"
-#include "prism/shader/text.h"
 #include "support/environment.h"
 
 extern "C" {
@@ -45,7 +45,7 @@ uint64_t shader_key(const prism::gx::ShaderConfig& config, const OutputLayout& o
     return shader_key(config, normal_output_location(outputs), variant);
 }
 
-std::string shader_label(uint64_t key) { return prism::shader::fmt("GX Shader {:x}", {key}); }
+std::string shader_label(uint64_t key) { return fmt::format("GX Shader {:x}", key); }
 
 uint64_t shader_time_ns(int slot) { return slot == 0 || slot == 1 ? g_times[slot].load() : 0; }
 

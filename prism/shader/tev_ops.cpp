@@ -1,13 +1,13 @@
 #include "prism/shader/tev_ops.h"
 
-#include "prism/shader/text.h"
+#include <fmt/core.h>
+
 #include "prism/shader/vertex_fetch.h"
 
 namespace prism::shader {
 
 namespace {
 
-const char* const kRegs[4] = {"prev", "tevreg0", "tevreg1", "tevreg2"};
 const char* const kIRegs[4] = {"iprev", "ireg0", "ireg1", "ireg2"};
 
 uint32_t channel_slot(uint32_t channel) {
@@ -19,7 +19,7 @@ std::string letters3(const char* t) { return std::string{t[0], t[1], t[2]}; }
 
 // Bump alpha as an operand: BUMPN (8) stretches 248 to full range.
 std::string bump_operand(const TevStageView& s) {
-    return s.channel == 8 ? fmt("({} * (255.0 / 248.0))", {s.bump_alpha}) : s.bump_alpha;
+    return s.channel == 8 ? fmt::format("({} * (255.0 / 248.0))", s.bump_alpha) : s.bump_alpha;
 }
 
 bool in_range(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
@@ -30,17 +30,18 @@ char swap_letter(uint32_t sel) { return sel < 4 ? "rgba"[sel] : '?'; }
 
 std::string konst_color(uint32_t sel) {
     if (sel == 0) return "vec3f(1.0)";
-    if (sel <= 7) return fmt("vec3f({}.0/8.0)", {8 - sel});
-    if (in_range(sel, 12, 15)) return fmt("ubuf.kcolor{}.rgb", {sel - 12});
+    if (sel <= 7) return fmt::format("vec3f({}.0/8.0)", 8 - sel);
+    if (in_range(sel, 12, 15)) return fmt::format("ubuf.kcolor{}.rgb", sel - 12);
     if (in_range(sel, 16, 31))
-        return fmt("vec3f(ubuf.kcolor{}.{})", {(sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4])});
+        return fmt::format("vec3f(ubuf.kcolor{}.{})", (sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4]));
     log_fatal(kGxLog, "invalid kcSel {}", sel);
 }
 
 std::string konst_alpha(uint32_t sel) {
     if (sel == 0) return "1.0";
-    if (sel <= 7) return fmt("({}.0/8.0)", {8 - sel});
-    if (in_range(sel, 16, 31)) return fmt("ubuf.kcolor{}.{}", {(sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4])});
+    if (sel <= 7) return fmt::format("({}.0/8.0)", 8 - sel);
+    if (in_range(sel, 16, 31))
+        return fmt::format("ubuf.kcolor{}.{}", (sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4]));
     log_fatal(kGxLog, "invalid kaSel {}", sel);
 }
 
@@ -64,15 +65,15 @@ std::string color_operand(uint32_t input, const TevStageView& s) {
         case 7:
             return "vec3f(tevreg2.a)";
         case 8:
-            return tex ? fmt("sampled{}.{}", {s.index, letters3(s.tex_swap)}) : "vec3f(1.0)";
+            return tex ? fmt::format("sampled{}.{}", s.index, letters3(s.tex_swap)) : "vec3f(1.0)";
         case 9:
-            return tex ? fmt("vec3f(sampled{}.{})", {s.index, std::string(1, s.tex_swap[3])}) : "vec3f(1.0)";
+            return tex ? fmt::format("vec3f(sampled{}.{})", s.index, std::string(1, s.tex_swap[3])) : "vec3f(1.0)";
         case 10:
         case 11:
             if (s.channel == 255 || s.channel == 6) return "vec3f(0.0)";
-            if (s.channel == 7 || s.channel == 8) return fmt("vec3f({})", {bump_operand(s)});
-            if (input == 10) return fmt("rast{}.{}", {channel_slot(s.channel), letters3(s.ras_swap)});
-            return fmt("vec3f(rast{}.{})", {channel_slot(s.channel), std::string(1, s.ras_swap[3])});
+            if (s.channel == 7 || s.channel == 8) return fmt::format("vec3f({})", bump_operand(s));
+            if (input == 10) return fmt::format("rast{}.{}", channel_slot(s.channel), letters3(s.ras_swap));
+            return fmt::format("vec3f(rast{}.{})", channel_slot(s.channel), std::string(1, s.ras_swap[3]));
         case 12:
             return "vec3f(1.0)";
         case 13:
@@ -97,11 +98,11 @@ std::string alpha_operand(uint32_t input, const TevStageView& s) {
         case 3:
             return "tevreg2.a";
         case 4:
-            return s.texmap != 255 ? fmt("sampled{}.{}", {s.index, std::string(1, s.tex_swap[3])}) : "1.0";
+            return s.texmap != 255 ? fmt::format("sampled{}.{}", s.index, std::string(1, s.tex_swap[3])) : "1.0";
         case 5:
             if (s.channel == 255 || s.channel == 6) return "0.0";
             if (s.channel == 7 || s.channel == 8) return bump_operand(s);
-            return fmt("rast{}.{}", {channel_slot(s.channel), std::string(1, s.ras_swap[3])});
+            return fmt::format("rast{}.{}", channel_slot(s.channel), std::string(1, s.ras_swap[3]));
         case 6:
             return konst_alpha(s.kasel);
         case 7:
@@ -128,28 +129,29 @@ std::string combiner(uint32_t op, const std::string& bias, const std::string& sc
     switch (op) {
         case 0:
         case 1:
-            return fmt("(({0}mix({1}, {2}, {3}) + {4}){5}){6}", {op == 1 ? "-" : "", a, b, c, d, bias, scale});
+            return fmt::format("(({0}mix({1}, {2}, {3}) + {4}){5}){6}", op == 1 ? "-" : "", a, b, c, d, bias, scale);
         case 8:
-            return fmt("select({3}, {2}, round({0}.r * 255.0) > round({1}.r * 255.0)) + {4}", {a, b, c, zero, d});
+            return fmt::format("select({3}, {2}, round({0}.r * 255.0) > round({1}.r * 255.0)) + {4}", a, b, c, zero, d);
         case 9:
-            return fmt("select({3}, {2}, round({0}.r * 255.0) == round({1}.r * 255.0)) + {4}", {a, b, c, zero, d});
+            return fmt::format("select({3}, {2}, round({0}.r * 255.0) == round({1}.r * 255.0)) + {4}", a, b, c, zero,
+                               d);
         case 10:
         case 11:
-            return fmt(
+            return fmt::format(
                 "select({3}, {2}, round(dot({0}.rg * 255.0, vec2(1.0, 256.0))) {5} round(dot({1}.rg * 255.0, vec2(1.0, "
                 "256.0)))) + {4}",
-                {a, b, c, zero, d, op == 10 ? ">" : "=="});
+                a, b, c, zero, d, op == 10 ? ">" : "==");
         case 12:
         case 13:
-            return fmt(
+            return fmt::format(
                 "select({3}, {2}, round(dot({0}.rgb * 255.0, vec3(1.0, 256.0, 65536.0))) {5} round(dot({1}.rgb * "
                 "255.0, vec3(1.0, 256.0, "
                 "65536.0)))) + {4}",
-                {a, b, c, zero, d, op == 12 ? ">" : "=="});
+                a, b, c, zero, d, op == 12 ? ">" : "==");
         case 14:
-            return fmt("select({3}, {2}, round({0} * 255.0) > round({1} * 255.0)) + {4}", {a, b, c, zero, d});
+            return fmt::format("select({3}, {2}, round({0} * 255.0) > round({1} * 255.0)) + {4}", a, b, c, zero, d);
         case 15:
-            return fmt("select({3}, {2}, round({0} * 255.0) == round({1} * 255.0)) + {4}", {a, b, c, zero, d});
+            return fmt::format("select({3}, {2}, round({0} * 255.0) == round({1} * 255.0)) + {4}", a, b, c, zero, d);
         default:
             log_fatal(kGxLog, "unimplemented tev op {}", op);
     }
@@ -159,14 +161,14 @@ std::string wrapped_color_operand(uint32_t input, const TevStageView& s, const R
     const std::string e = color_operand(input, s);
     if (input <= 7) {
         const bool known = (input & 1) ? r.alpha[input / 2] : r.color[input / 2];
-        return fmt(known ? "vec3f({})" : "tev_overflow_vec3f({})", {e});
+        return (known ? fmt::format("vec3f({})", e) : fmt::format("tev_overflow_vec3f({})", e));
     }
-    return fmt("vec3f({})", {e});
+    return fmt::format("vec3f({})", e);
 }
 
 std::string wrapped_alpha_operand(uint32_t input, const TevStageView& s, const RegisterRanges& r) {
     const std::string e = alpha_operand(input, s);
-    if (input <= 3 && !r.alpha[input]) return fmt("tev_overflow_f32({})", {e});
+    if (input <= 3 && !r.alpha[input]) return fmt::format("tev_overflow_f32({})", e);
     return e;
 }
 
@@ -175,51 +177,52 @@ std::string float_color_result(const TevStageView& s, const RegisterRanges& r) {
     const std::string e = combiner(
         s.color_op, bias, scale, wrapped_color_operand(s.color_in[0], s, r), wrapped_color_operand(s.color_in[1], s, r),
         wrapped_color_operand(s.color_in[2], s, r), color_operand(s.color_in[3], s), "vec3(0)");
-    return fmt(s.color_clamp ? "clamp({}, vec3f(0.0), vec3f(1.0))" : "clamp({}, vec3f(-4.0), vec3f(4.0))", {e});
+    return (s.color_clamp ? fmt::format("clamp({}, vec3f(0.0), vec3f(1.0))", e)
+                          : fmt::format("clamp({}, vec3f(-4.0), vec3f(4.0))", e));
 }
 
 std::string float_alpha_result(const TevStageView& s, const RegisterRanges& r) {
     const std::string bias = bias_text(s.alpha_bias), scale = scale_text(s.alpha_scale);
     std::string a, b;
     if (s.alpha_op >= 8 && s.alpha_op <= 13) {
-        a = fmt("vec3f({})", {color_operand(s.color_in[0], s)});
-        b = fmt("vec3f({})", {color_operand(s.color_in[1], s)});
+        a = fmt::format("vec3f({})", color_operand(s.color_in[0], s));
+        b = fmt::format("vec3f({})", color_operand(s.color_in[1], s));
     } else {
         a = wrapped_alpha_operand(s.alpha_in[0], s, r);
         b = wrapped_alpha_operand(s.alpha_in[1], s, r);
     }
     const std::string e = combiner(s.alpha_op, bias, scale, a, b, wrapped_alpha_operand(s.alpha_in[2], s, r),
                                    alpha_operand(s.alpha_in[3], s), "0.0");
-    return fmt(s.alpha_clamp ? "clamp({}, 0.0, 1.0)" : "clamp({}, -4.0, 4.0)", {e});
+    return (s.alpha_clamp ? fmt::format("clamp({}, 0.0, 1.0)", e) : fmt::format("clamp({}, -4.0, 4.0)", e));
 }
 
 std::string int_color_operand(uint32_t input, const TevStageView& s, bool is_d) {
     if (input <= 7) {
         const std::string e =
-            (input & 1) ? fmt("vec3i({}.a)", {kIRegs[input / 2]}) : fmt("{}.rgb", {kIRegs[input / 2]});
-        return is_d ? e : fmt("({} & vec3i(255))", {e});
+            (input & 1) ? fmt::format("vec3i({}.a)", kIRegs[input / 2]) : fmt::format("{}.rgb", kIRegs[input / 2]);
+        return is_d ? e : fmt::format("({} & vec3i(255))", e);
     }
     if (input == 12) return "vec3i(255)";
     if (input == 13) return "vec3i(128)";
     if (input == 15) return "vec3i(0)";
-    if (input == 14 && s.kcsel <= 7) return fmt("vec3i({})", {s.kcsel == 0 ? 255u : 256u - 32u * s.kcsel});
-    return fmt("itev_f2i3({})", {color_operand(input, s)});
+    if (input == 14 && s.kcsel <= 7) return fmt::format("vec3i({})", s.kcsel == 0 ? 255u : 256u - 32u * s.kcsel);
+    return fmt::format("itev_f2i3({})", color_operand(input, s));
 }
 
 std::string int_alpha_operand(uint32_t input, const TevStageView& s, bool is_d) {
     if (input <= 3) {
-        const std::string e = fmt("{}.a", {kIRegs[input]});
-        return is_d ? e : fmt("({} & 255)", {e});
+        const std::string e = fmt::format("{}.a", kIRegs[input]);
+        return is_d ? e : fmt::format("({} & 255)", e);
     }
     if (input == 7) return "0";
     if (input == 6 && s.kasel <= 7) return std::to_string(s.kasel == 0 ? 255u : 256u - 32u * s.kasel);
-    return fmt("itev_f2i1({})", {alpha_operand(input, s)});
+    return fmt::format("itev_f2i1({})", alpha_operand(input, s));
 }
 
 std::string packed_compare(uint32_t op, const std::string& e) {
-    if (op == 8 || op == 9) return fmt("({}).r", {e});
-    if (op == 10 || op == 11) return fmt("(({0}).g * 256 + ({0}).r)", {e});
-    return fmt("(({0}).b * 65536 + ({0}).g * 256 + ({0}).r)", {e});
+    if (op == 8 || op == 9) return fmt::format("({}).r", e);
+    if (op == 10 || op == 11) return fmt::format("(({0}).g * 256 + ({0}).r)", e);
+    return fmt::format("(({0}).b * 65536 + ({0}).g * 256 + ({0}).r)", e);
 }
 
 namespace {
@@ -234,47 +237,45 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const 
     scale_text(s.color_scale);
     bias_text(s.alpha_bias);
     scale_text(s.alpha_scale);
-    std::string out = fmt("\n    // TEV stage {} (integer)", {s.index});
+    std::string out = fmt::format("\n    // TEV stage {} (integer)", s.index);
     const std::string ca = int_color_operand(s.color_in[0], s, false), cb = int_color_operand(s.color_in[1], s, false),
                       cc = int_color_operand(s.color_in[2], s, false), cd = int_color_operand(s.color_in[3], s, true);
     std::string color;
     if (s.color_op <= 1) {
-        color = fmt("itev_op3({}, {}, {}, {}, {}, {}, {}u, {})",
-                    {ca, cb, cc, cd, boolean(s.color_op == 1), bias_value(s.color_bias), s.color_scale,
-                     boolean(s.color_clamp)});
+        color = fmt::format("itev_op3({}, {}, {}, {}, {}, {}, {}u, {})", ca, cb, cc, cd, boolean(s.color_op == 1),
+                            bias_value(s.color_bias), s.color_scale, boolean(s.color_clamp));
     } else {
         if (s.color_op < 8 || s.color_op > 15) log_fatal(kGxLog, "unimplemented tev op {}", s.color_op);
-        const std::string cond =
-            s.color_op <= 13 ? fmt("vec3<bool>({} {} {})",
-                                   {packed_compare(s.color_op, ca), sense(s.color_op), packed_compare(s.color_op, cb)})
-                             : fmt("({} {} {})", {ca, sense(s.color_op), cb});
-        color = fmt("itev_clamp3({} + select(vec3i(0), {}, {}), {})", {cd, cc, cond, boolean(s.color_clamp)});
+        const std::string cond = s.color_op <= 13 ? fmt::format("vec3<bool>({} {} {})", packed_compare(s.color_op, ca),
+                                                                sense(s.color_op), packed_compare(s.color_op, cb))
+                                                  : fmt::format("({} {} {})", ca, sense(s.color_op), cb);
+        color = fmt::format("itev_clamp3({} + select(vec3i(0), {}, {}), {})", cd, cc, cond, boolean(s.color_clamp));
     }
-    out += fmt("\n    let tevc{} = {};", {s.index, color});
+    out += fmt::format("\n    let tevc{} = {};", s.index, color);
     const std::string ac = int_alpha_operand(s.alpha_in[2], s, false), ad = int_alpha_operand(s.alpha_in[3], s, true);
     std::string alpha;
     if (s.alpha_op <= 1) {
-        alpha = fmt("itev_op1({}, {}, {}, {}, {}, {}, {}u, {})",
-                    {int_alpha_operand(s.alpha_in[0], s, false), int_alpha_operand(s.alpha_in[1], s, false), ac, ad,
-                     boolean(s.alpha_op == 1), bias_value(s.alpha_bias), s.alpha_scale, boolean(s.alpha_clamp)});
+        alpha = fmt::format("itev_op1({}, {}, {}, {}, {}, {}, {}u, {})", int_alpha_operand(s.alpha_in[0], s, false),
+                            int_alpha_operand(s.alpha_in[1], s, false), ac, ad, boolean(s.alpha_op == 1),
+                            bias_value(s.alpha_bias), s.alpha_scale, boolean(s.alpha_clamp));
     } else {
         if (s.alpha_op < 8 || s.alpha_op > 15) log_fatal(kGxLog, "unimplemented tev op {}", s.alpha_op);
-        const std::string cond =
-            s.alpha_op <= 13
-                ? fmt("({} {} {})", {packed_compare(s.alpha_op, ca), sense(s.alpha_op), packed_compare(s.alpha_op, cb)})
-                : fmt("({} {} {})", {int_alpha_operand(s.alpha_in[0], s, false), sense(s.alpha_op),
-                                     int_alpha_operand(s.alpha_in[1], s, false)});
+        const std::string cond = s.alpha_op <= 13
+                                     ? fmt::format("({} {} {})", packed_compare(s.alpha_op, ca), sense(s.alpha_op),
+                                                   packed_compare(s.alpha_op, cb))
+                                     : fmt::format("({} {} {})", int_alpha_operand(s.alpha_in[0], s, false),
+                                                   sense(s.alpha_op), int_alpha_operand(s.alpha_in[1], s, false));
         if (soft_shadow && s.alpha_op == 10) {
-            out += soft_shadow(context, fmt("f32({})", {packed_compare(10, ca)}), cond);
-            alpha =
-                fmt("itev_clamp1({} + i32(round(f32({}) * enh_sf{})), {})", {ad, ac, s.index, boolean(s.alpha_clamp)});
+            out += soft_shadow(context, fmt::format("f32({})", packed_compare(10, ca)), cond);
+            alpha = fmt::format("itev_clamp1({} + i32(round(f32({}) * enh_sf{})), {})", ad, ac, s.index,
+                                boolean(s.alpha_clamp));
         } else {
-            alpha = fmt("itev_clamp1({} + select(0, {}, {}), {})", {ad, ac, cond, boolean(s.alpha_clamp)});
+            alpha = fmt::format("itev_clamp1({} + select(0, {}, {}), {})", ad, ac, cond, boolean(s.alpha_clamp));
         }
     }
-    out += fmt("\n    let teva{} = {};", {s.index, alpha});
-    out += fmt("\n    {0} = vec4i(tevc{1}, {0}.a);", {kIRegs[s.color_reg & 3], s.index});
-    out += fmt("\n    {}.a = teva{};", {kIRegs[s.alpha_reg & 3], s.index});
+    out += fmt::format("\n    let teva{} = {};", s.index, alpha);
+    out += fmt::format("\n    {0} = vec4i(tevc{1}, {0}.a);", kIRegs[s.color_reg & 3], s.index);
+    out += fmt::format("\n    {}.a = teva{};", kIRegs[s.alpha_reg & 3], s.index);
     return out;
 }
 
@@ -337,7 +338,7 @@ std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_in
                        uint32_t format) {
     if (ind_stage >= num_ind_stages || alpha_sel == 0) return "0.0";
     if (alpha_sel > 3) log_fatal(kGxLog, "invalid indTexAlphaSel {} for stage {}", alpha_sel, stage_index);
-    const std::string comp = fmt("t_IndTexCoord{}.{}", {ind_stage, std::string(1, "xyz"[alpha_sel - 1])});
+    const std::string comp = fmt::format("t_IndTexCoord{}.{}", ind_stage, std::string(1, "xyz"[alpha_sel - 1]));
     uint32_t mask = 0;
     switch (format) {
         case 0:
@@ -353,7 +354,7 @@ std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_in
         default:
             log_fatal(kGxLog, "invalid indirect format {} for stage {}", format, stage_index);
     }
-    return fmt("(f32(u32({}) & 0x{:X}u) / 255.0)", {comp, mask});
+    return fmt::format("(f32(u32({}) & 0x{:X}u) / 255.0)", comp, mask);
 }
 
 std::string indirect_wrap(uint32_t mode, const std::string& x) {
@@ -361,7 +362,7 @@ std::string indirect_wrap(uint32_t mode, const std::string& x) {
     if (mode == 0) return x;
     if (mode == 6) return "0.0";
     if (mode > 6) log_fatal(kGxLog, "unhandled indirect wrap {}", mode);
-    return fmt("({0} - {1}.0 * floor({0} / {1}.0))", {x, kSizes[mode]});
+    return fmt::format("({0} - {1}.0 * floor({0} / {1}.0))", x, kSizes[mode]);
 }
 
 }  // namespace prism::shader

@@ -1,6 +1,6 @@
 #include "prism/shader/vertex_fetch.h"
 
-#include "prism/shader/text.h"
+#include <fmt/core.h>
 
 namespace prism::shader {
 
@@ -22,7 +22,7 @@ uint32_t component_size(uint32_t comp_type) {
 
 std::string array_start(uint32_t attr) {
     const uint32_t i = attr - kAttrPos;
-    return fmt("imm.array_start{}.{}", {i / 4, std::string(1, "xyzw"[i % 4])});
+    return fmt::format("imm.array_start{}.{}", i / 4, std::string(1, "xyzw"[i % 4]));
 }
 
 AttrAddress attr_address(const AttrFields& d, uint32_t attr, const std::string& vidx, uint32_t stride,
@@ -31,13 +31,14 @@ AttrAddress attr_address(const AttrFields& d, uint32_t attr, const std::string& 
     AttrAddress a;
     if (d.type == 2 || d.type == 3) {
         const std::string index =
-            d.type == 2 ? fmt("raw_fetch_u8_1(&vbuf, imm.vtx_start + {} * {}u + {}u)", {vidx, stride, offset})
-                        : fmt("raw_fetch_u16_1(&vbuf, imm.vtx_start + {} * {}u + {}u, false)", {vidx, stride, offset});
-        a.address = fmt("{} + {} * {}u + {}u", {array_start(attr), index, uint32_t{d.stride}, extra_byte});
+            d.type == 2
+                ? fmt::format("raw_fetch_u8_1(&vbuf, imm.vtx_start + {} * {}u + {}u)", vidx, stride, offset)
+                : fmt::format("raw_fetch_u16_1(&vbuf, imm.vtx_start + {} * {}u + {}u, false)", vidx, stride, offset);
+        a.address = fmt::format("{} + {} * {}u + {}u", array_start(attr), index, uint32_t{d.stride}, extra_byte);
         a.buffer = "abuf";
         a.little_endian = d.little_endian != 0;
     } else {
-        a.address = fmt("imm.vtx_start + {} * {}u + {}u", {vidx, stride, offset + extra_byte});
+        a.address = fmt::format("imm.vtx_start + {} * {}u + {}u", vidx, stride, offset + extra_byte);
         a.buffer = "vbuf";
         a.little_endian = false;
     }
@@ -50,25 +51,25 @@ std::string fetch_attr(const AttrFields& d, const AttrAddress& a) {
     const char* le = a.little_endian ? "true" : "false";
     auto sixteen = [&](const char* helper) {
         auto one = [&](uint32_t byte) {
-            return fmt("{}_1(&{}, {} + {}u, {}u, {})", {helper, a.buffer, a.address, byte, f, le});
+            return fmt::format("{}_1(&{}, {} + {}u, {}u, {})", helper, a.buffer, a.address, byte, f, le);
         };
-        if (n == 3) return fmt("vec3f({}, {}, {})", {one(0), one(2), one(4)});
-        if (n == 2) return fmt("vec2f({}, {})", {one(0), one(2)});
-        return fmt("{}_{}(&{}, {}, {}u, {})", {helper, n, a.buffer, a.address, f, le});
+        if (n == 3) return fmt::format("vec3f({}, {}, {})", one(0), one(2), one(4));
+        if (n == 2) return fmt::format("vec2f({}, {})", one(0), one(2));
+        return fmt::format("{}_{}(&{}, {}, {}u, {})", helper, n, a.buffer, a.address, f, le);
     };
     switch (d.comp_type) {
         case 0:
-            return fmt("fetch_u8_{}(&{}, {}, {}, {})", {n, a.buffer, a.address, f, le});
+            return fmt::format("fetch_u8_{}(&{}, {}, {}, {})", n, a.buffer, a.address, f, le);
         case 1:
-            return fmt("fetch_s8_{}(&{}, {}, {}, {})", {n, a.buffer, a.address, f, le});
+            return fmt::format("fetch_s8_{}(&{}, {}, {}, {})", n, a.buffer, a.address, f, le);
         case 2:
             return sixteen("fetch_u16");
         case 3:
             return sixteen("fetch_s16");
         case 4:
-            return fmt("fetch_f32_{}(&{}, {}, {})", {n, a.buffer, a.address, le});
+            return fmt::format("fetch_f32_{}(&{}, {}, {})", n, a.buffer, a.address, le);
         case 5:
-            return fmt("unpack4x8unorm(load_u32_raw(&{}, {}))", {a.buffer, a.address});
+            return fmt::format("unpack4x8unorm(load_u32_raw(&{}, {}))", a.buffer, a.address);
         default:
             log_fatal(kGxLog, "fetch_attr: Unimplemented {}", uint32_t{d.comp_type});
     }
@@ -78,18 +79,18 @@ std::string fetch_color_attr(uint32_t format, const AttrAddress& a) {
     static const char* const kNames[] = {"fetch_rgb565", "fetch_rgb8",  "fetch_rgbx8",
                                          "fetch_rgba4",  "fetch_rgba6", "fetch_rgba8"};
     if (format > 5) log_fatal(kGxLog, "fetch_color_attr: Unimplemented {}", format);
-    return fmt("{}(&{}, {}, {})", {kNames[format], a.buffer, a.address, a.little_endian ? "true" : "false"});
+    return fmt::format("{}(&{}, {}, {})", kNames[format], a.buffer, a.address, a.little_endian ? "true" : "false");
 }
 
 std::string attr_input_name(const VertexLayout& v, uint32_t attr) {
     if (attr > kAttrTex7) log_fatal(kGxLog, "unhandled vtx attr {}", attr);
     if (v.present(attr)) {
         if (attr == kAttrPnMtxIdx) return "in_pnmtxidx";
-        if (attr < kAttrPos) return fmt("in_texmtxidx{}", {attr - 1});
+        if (attr < kAttrPos) return fmt::format("in_texmtxidx{}", attr - 1);
         if (attr == kAttrPos) return "in_pos";
         if (attr == kAttrNrm) return "in_nrm";
-        if (attr <= kAttrClr1) return fmt("in_clr{}", {attr - kAttrClr0});
-        return fmt("in_tex{}_uv", {attr - kAttrTex0});
+        if (attr <= kAttrClr1) return fmt::format("in_clr{}", attr - kAttrClr0);
+        return fmt::format("in_tex{}_uv", attr - kAttrTex0);
     }
     if (attr == kAttrPnMtxIdx) return "(imm.current_pnmtx & 0xFFu)";
     if (attr == kAttrNrm) return "vec3f(1.0, 0.0, 0.0)";
@@ -102,11 +103,11 @@ std::string attr_load(const VertexLayout& v, uint32_t attr, const std::string& v
     if (attr > kAttrTex7) log_fatal(kGxLog, "attr_load: Unimplemented {}", attr);
     const AttrFields& d = v.attrs[attr];
     const AttrAddress a = attr_address(d, attr, vidx, v.stride, 0, 0);
-    if (attr == kAttrPnMtxIdx) return fmt("(raw_fetch_u8_1(&{}, {}) / 3u)", {a.buffer, a.address});
-    if (attr < kAttrPos) return fmt("raw_fetch_u8_1(&{}, {})", {a.buffer, a.address});
+    if (attr == kAttrPnMtxIdx) return fmt::format("(raw_fetch_u8_1(&{}, {}) / 3u)", a.buffer, a.address);
+    if (attr < kAttrPos) return fmt::format("raw_fetch_u8_1(&{}, {})", a.buffer, a.address);
     if (attr == kAttrPos) {
         const std::string e = fetch_attr(d, a);
-        return d.count == 2 ? fmt("vec3f({}, 0.0)", {e}) : e;
+        return d.count == 2 ? fmt::format("vec3f({}, 0.0)", e) : e;
     }
     if (attr == kAttrNrm) {
         if (d.count < 4) return fetch_attr(d, a);
@@ -116,7 +117,7 @@ std::string attr_load(const VertexLayout& v, uint32_t attr, const std::string& v
     }
     if (attr <= kAttrClr1) return fetch_color_attr(d.comp_type, a);
     const std::string e = fetch_attr(d, a);
-    return d.count == 1 ? fmt("vec2f({}, 0.0)", {e}) : e;
+    return d.count == 1 ? fmt::format("vec2f({}, 0.0)", e) : e;
 }
 
 std::string attr_load_nbt_slice(const VertexLayout& v, uint32_t slice, const std::string& vidx) {

@@ -15,13 +15,12 @@
 
 using namespace prism::shader;
 
-TEST(Text, PositionalAndAutomaticArgumentsAndHex) {
-    EXPECT_EQ(prism::shader::fmt("{1}-{0}-{1}", {"a", "b"}), "b-a-b");
-    EXPECT_EQ(prism::shader::fmt("{} {}", {uint32_t{3}, "x"}), "3 x");
-    EXPECT_EQ(prism::shader::fmt("0x{:X} {{}}", {uint32_t{0xE0}}), "0xE0 {}");
-    EXPECT_EQ(prism::shader::fmt("{:016x}", {uint64_t{0x1234}}), "0000000000001234");
-    EXPECT_EQ(prism::shader::fmt("{} {0}", {"a"}), "<bad format>");
-    EXPECT_EQ(prism::shader::fmt("{3}", {"a"}), "<bad format>");
+TEST(Text, FloatLiterals) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1.0, "1.0"}, {0.5, "0.5"}, {-128.0, "-128.0"}, {1.0 / 3.0, "0.333333333"}, {1e20, "1e+20"}};
+    for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.value;
 }
 
 namespace {

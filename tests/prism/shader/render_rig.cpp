@@ -1,8 +1,9 @@
 #include "tests/prism/shader/render_rig.h"
 
+#include <fmt/core.h>
+
 #include "prism/gfx/gpu.h"
 #include "prism/shader/generator.h"
-#include "prism/shader/text.h"
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
@@ -60,7 +61,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
     const WGPUBindGroupLayoutEntry g1[] = {buffer_entry(0, WGPUBufferBindingType_Uniform)};
     std::vector<WGPUBindGroupLayoutEntry> g2;
     for (const RenderJob::TextureMap& t : job.textures) {
-        if (text.find(prism::shader::fmt("var tex{}: texture_2d<f32>;", {t.map})) == std::string::npos) continue;
+        if (text.find(fmt::format("var tex{}: texture_2d<f32>;", t.map)) == std::string::npos) continue;
         WGPUBindGroupLayoutEntry e[2] = {};
         e[0].binding = 2 * t.map;
         e[0].visibility = WGPUShaderStage_Fragment;
@@ -136,7 +137,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
         sampler = wgpuDeviceCreateSampler(dev, &sd);
     }
     for (const RenderJob::TextureMap& t : job.textures) {
-        if (text.find(prism::shader::fmt("var tex{}: texture_2d<f32>;", {t.map})) == std::string::npos) continue;
+        if (text.find(fmt::format("var tex{}: texture_2d<f32>;", t.map)) == std::string::npos) continue;
         WGPUTextureDescriptor d{};
         d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
         d.dimension = WGPUTextureDimension_2D;
