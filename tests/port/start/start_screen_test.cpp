@@ -319,7 +319,7 @@ TEST_F(StartScreenTest, AQuitRequestLeavesTheLoopInAnyState) {
 }
 
 TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
-    using enum setup::Release;
+    constexpr setup::Release Usa = setup::Release::Usa, Europe = setup::Release::Europe;
     struct Case {
         const char* usa;
         const char* eu;
