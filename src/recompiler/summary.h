@@ -33,7 +33,11 @@ struct FuncBody {
 };
 
 // The registers a caller outside the known call sites may rely on at a
-// return: the return values and what the calling convention keeps.
+// return: the return values and what the calling convention keeps. A
+// volatile register the function changes is not among them: a compiled
+// caller keeps a value in a caller-saved register across a call only when
+// the callee's code does not write it (gcc's interprocedural register
+// allocation), and then the register is in no callee's changes either.
 LocalSet conventionKept();
 
 // Rewrites the call sites, returns, tail calls and polls of every body.
