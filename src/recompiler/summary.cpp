@@ -62,9 +62,19 @@ bool stackOperand(std::string_view s, int& off) {
     return true;
 }
 
-FrameOp decodeFrameOp(u32 w, u32 pc) {
+// The instruction's text from the note on its first line ("// 8000366C  mr
+// r22,r3"), or disassembled again when the line has none.
+std::string insnText(const std::string& line, u32 w, u32 pc) {
+    const std::string note = fmt("// %08X  ", pc);
+    const size_t at = line.find(note);
+    if (at == std::string::npos) return disassemble(w, pc);
+    std::string text = line.substr(at + note.size());
+    const size_t why = text.find(" (");
+    return why == std::string::npos ? text : text.substr(0, why);
+}
+
+FrameOp decodeFrameOp(const std::string& text) {
     FrameOp op;
-    const std::string text = disassemble(w, pc);
     const size_t sp = text.find(' ');
     const std::string_view mn = std::string_view(text).substr(0, sp);
     std::vector<std::string_view> args;
@@ -201,7 +211,8 @@ struct Unit {
     std::vector<long> callee;  // per site: index of a summarised function, or -1
     std::vector<FrameOp> ops;  // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
-    std::vector<LocalSet> saves;  // per line: registers its instruction stores to a stack slot
+    std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
+    std::vector<LineLocals> locals;  // per line
 
     LocalSet reads, mods, seen;
     // Equal to their entry values at every exit: no change for the caller.
@@ -315,7 +326,7 @@ struct Program {
             for (int k = 0; k < op.count; k++) own[size_t(op.reg + k)] = true;
         if (op.kind == FrameOp::kMtlr) own[kLr] = true;
         if (op.kind == FrameOp::kMoveSp) own[1] = true;
-        const LineLocals l = scanLocals(f.body->lines[i]);
+        const LineLocals& l = f.locals[i];
         // A copy of an entry value read for anything but a save or mtlr.
         if (op.kind != FrameOp::kSave && op.kind != FrameOp::kMtlr)
             for (int r = 0; r < 32; r++)
@@ -486,7 +497,11 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol) {
         f.body = &bodies[i];
         f.flow = parseBody(f.body->lines);
         f.fixed = f.flow.patched;
-        scanBody(f.body->lines, f.used, f.written);
+        for (const std::string& line : f.body->lines) {
+            f.locals.push_back(scanLocals(line));
+            f.used |= f.locals.back().used;
+            f.written |= f.locals.back().written;
+        }
         for (bool s : f.flow.sync) f.sync = f.sync || s;
         for (const ExitSite& s : f.flow.sites) {
             long g = -1;
@@ -509,7 +524,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol) {
                 continue;
             }
             if (pc != prev) {
-                f.ops[l] = decodeFrameOp(dol.word(pc), pc);
+                f.ops[l] = decodeFrameOp(insnText(f.body->lines[l], dol.word(pc), pc));
                 f.firstOfInsn[l] = true;
             } else {
                 f.ops[l] = f.ops[l - 1];
