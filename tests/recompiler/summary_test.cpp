@@ -82,6 +82,27 @@ TEST(Summaries, CallsWriteBackWhatTheCalleeReadsAndReloadWhatItChanges) {
     EXPECT_EQ(lineWith(out.at("leaf"), "return;"), "    c.r[3] = r3; return;");
 }
 
+TEST(Summaries, ALoopsCompareFieldIsNeitherWrittenBackNorPolled) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // The loop's addic. sets cr0 and CA before anything reads them; neither
+    // the call nor the poll nor the return needs them.
+    const auto out = summarised({
+        {"loop",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "li r31,10", "mr r3,r31", "bl leaf",
+          "addic. r31,r31,-1", "bne .-12", "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"leaf", {"addi r3,r3,1", "blr"}},
+    });
+    const std::vector<std::string>& body = out.at("loop");
+    EXPECT_EQ(lineWith(body, "f_80003138(c);"),
+              "    c.r[3] = r3; f_80003138(c); r3 = c.r[3]; if (lr != 0x8000311Cu) goto L_nonlocal;");
+    EXPECT_EQ(
+        lineWith(body, "service_irq"),
+        "    if (!(cr0 & kEq)) { if (c.irqDue()) { c.r[1] = r1; c.r[31] = r31; service_irq(c); r1 = c.r[1]; r31 = "
+        "c.r[31]; so = c.so & 1u; } goto L_80003114; }");
+    // r1, r31 and LR go back with their entry values; r3 is the result.
+    EXPECT_EQ(lineWith(body, "return;"), "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; c.lr = lr; return;");
+}
+
 TEST(Summaries, ASavedAndRestoredRegisterStaysInItsLocalAcrossTheCall) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // r31 lives across the call. keeps31 saves and restores it (and LR) and
