@@ -8,14 +8,15 @@ namespace qvrc {
 
 std::vector<std::string> FuncEmitter::frame(const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> out;
-    // One declaration line per kind.
+    // One declaration line per kind. A register a function sets and nothing
+    // outside it reads is stored to and never read.
     const char* types[] = {"u32", "double", "double", "u32", "u32"};
     for (int kind = kGprLocal; kind <= kSpecialLocal; kind++) {
         std::string decl;
         for (int i = 0; i < kLocalCount; i++) {
             if (!used[size_t(i)] || localKind(i) != kind) continue;
-            decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
-                    " = " + loadOf(i);
+            decl += (decl.empty() ? std::string("    [[maybe_unused]] ") + types[kind] + " " : std::string(", ")) +
+                    localName(i) + " = " + loadOf(i);
         }
         if (!decl.empty()) out.push_back(decl + ";");
     }

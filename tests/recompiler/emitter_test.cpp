@@ -242,9 +242,9 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     // function changes (lfs fills both slots of f2; fadd only slot 0 of f1).
     EXPECT_EQ(
         Lines(all.begin(), all.begin() + 7),
-        (Lines{"    u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
-               "    double f1 = c.f[1], f2 = c.f[2];", "    double ps2 = c.ps1[2];", "    u32 cr7 = c.cr[7];",
-               "    u32 ctr = c.ctr, so = c.so & 1u;",
+        (Lines{"    [[maybe_unused]] u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
+               "    [[maybe_unused]] double f1 = c.f[1], f2 = c.f[2];", "    [[maybe_unused]] double ps2 = c.ps1[2];",
+               "    [[maybe_unused]] u32 cr7 = c.cr[7];", "    [[maybe_unused]] u32 ctr = c.ctr, so = c.so & 1u;",
                "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
                "c.ctr = ctr; } while (0)",
                "#define reload() do { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; "
@@ -257,7 +257,7 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     FuncEmitter fe2(other.rc, F, 3 * 4);
     const Lines lines = fe2.translate();
     ASSERT_EQ(fe2.frameSize(), 3u);
-    EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
+    EXPECT_EQ(lines[0], "    [[maybe_unused]] u32 r0 = c.r[0], r3 = c.r[3];");
     EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
 
     // Compound updates write too: "so |= ov" of an overflow form, "ctr--".
