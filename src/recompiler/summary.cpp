@@ -220,9 +220,7 @@ struct Unit {
     // Of those, the ones saved to a slot only to be restored: storing them
     // there (or mflr for LR) is no read for the caller.
     LocalSet kept;
-    std::vector<LocalSet> restored;   // per line: registers given back their entry value there
-    std::vector<LocalSet> exitDirty;  // per site: locals that may differ from their entry value there
-    LocalSet ctxChanged;              // context homes a call, a callee or a poll may have changed
+    std::vector<LocalSet> restored;  // per line: registers given back their entry value there
     std::vector<LocalSet> in, out;
     std::vector<LocalSet> siteGen;    // per site: what it reads
     std::vector<LocalSet> siteSpill;  // per site: what it writes back
@@ -241,15 +239,13 @@ struct Program {
         LocalSet changed = f.written;
         for (size_t s = 0; s < f.flow.sites.size(); s++)
             if (f.flow.sites[s].kind != ExitSite::kRet) changed |= modsOf(f.callee[s]);
-        // At a return: what a caller reads that this function may have changed
-        // on the way there, in its locals or in the context. The unchanged
-        // ones are restored to what the context held at entry.
-        const LocalSet seenChanged = f.seen & changed & ~f.unchanged;
+        // At a return: what a caller reads that this function may have changed.
+        // The unchanged ones are restored to what the context held at entry.
+        const LocalSet atReturn = f.seen & changed & ~f.unchanged;
         f.siteGen.assign(f.flow.sites.size(), LocalSet());
         f.siteSpill.assign(f.flow.sites.size(), LocalSet());
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             const ExitSite& site = f.flow.sites[s];
-            const LocalSet atReturn = seenChanged & (s < f.exitDirty.size() ? f.exitDirty[s] | f.ctxChanged : allSet());
             if (site.kind == ExitSite::kCall) f.siteGen[s] = readsOf(f.callee[s]);
             else if (site.kind == ExitSite::kTail) f.siteGen[s] = readsOf(f.callee[s]) | atReturn;
             else f.siteGen[s] = atReturn;
@@ -264,24 +260,20 @@ struct Program {
     }
 
     struct FrameFacts {
-        LocalSet dirty;                   // may not hold the entry value at some return or tail call
-        LocalSet touched;                 // written somewhere, by the function or a callee
-        LocalSet escaped;                 // an entry value read from a slot or a copy other than to restore it
-        std::vector<LocalSet> restored;   // per line: registers it gives back their entry value
-        std::vector<LocalSet> exitDirty;  // per site: locals that may differ from their entry value there
+        LocalSet dirty;                  // may not hold the entry value at some return or tail call
+        LocalSet touched;                // written somewhere, by the function or a callee
+        LocalSet escaped;                // an entry value read from a slot or a copy other than to restore it
+        std::vector<LocalSet> restored;  // per line: registers it gives back their entry value
     };
 
     FrameFacts frameFacts(const Unit& f) const {
         const size_t n = f.flow.gen.size();
         FrameFacts out;
         out.restored.assign(n, LocalSet());
-        out.exitDirty.assign(f.flow.sites.size(), LocalSet());
-        auto giveUp = [&] {
+        if (n == 0) {
             out.dirty = out.touched = out.escaped = allSet();
-            out.exitDirty.assign(f.flow.sites.size(), allSet());
             return out;
-        };
-        if (n == 0) return giveUp();
+        }
         std::vector<FrameState> at(n);
         FrameState start;
         start.reached = true;
@@ -296,7 +288,10 @@ struct Program {
             work.pop_front();
             queued[i] = false;
             FrameState s = at[i];
-            if (!s.spKnown) return giveUp();
+            if (!s.spKnown) {
+                out.dirty = out.touched = out.escaped = allSet();
+                return out;
+            }
             for (size_t k : f.flow.sitesOf[i]) {
                 const ExitSite& site = f.flow.sites[k];
                 LocalSet reads = site.kind == ExitSite::kRet ? f.seen : readsOf(f.callee[k]);
@@ -304,14 +299,15 @@ struct Program {
                 for (int r = 0; r < 32; r++)
                     if (s.tag[r] >= 0 && reads[size_t(r)]) out.escaped[size_t(s.tag[r])] = true;
                 if (site.kind == ExitSite::kCall) continue;
-                LocalSet d = ~s.clean;
-                if (s.sp != 0) d[1] = true;
-                out.dirty |= d;
-                out.exitDirty[k] |= d;
+                out.dirty |= ~s.clean;
+                if (s.sp != 0) out.dirty[1] = true;
             }
-            if (f.flow.toExit[i] || f.flow.sync[i]) return giveUp();
+            if (f.flow.toExit[i] || f.flow.sync[i]) out.dirty = out.escaped = allSet();
             step(f, i, s, out);
-            if (!s.spKnown) return giveUp();
+            if (!s.spKnown) {
+                out.dirty = out.touched = out.escaped = allSet();
+                return out;
+            }
             for (size_t j : f.flow.succ[i]) {
                 if (at[j].meet(s) && !queued[j]) {
                     queued[j] = true;
@@ -433,20 +429,8 @@ struct Program {
             // register save area of a variadic function).
             f.kept &= f.unchanged & facts.touched & ~facts.escaped;
             f.restored = facts.restored;
-            f.exitDirty = facts.exitDirty;
         }
-        // A return leaves a home alone only if nothing wrote it: a register
-        // back at its entry value may have gone out to a call or a poll.
-        for (;;) {
-            live(f);
-            LocalSet changed = f.ctxChanged;
-            for (size_t s = 0; s < f.flow.sites.size(); s++)
-                if (f.flow.sites[s].kind == ExitSite::kCall) changed |= f.siteSpill[s] | modsOf(f.callee[s]);
-            for (const BodyFlow::PollSite& p : f.flow.polls)
-                if (p.target >= 0) changed |= f.in[size_t(p.target)] & f.written;
-            if (changed == f.ctxChanged) break;
-            f.ctxChanged = changed;
-        }
+        live(f);
         if (opaque) {
             f.reads = allSet();
             f.mods = allSet();

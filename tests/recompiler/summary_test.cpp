@@ -150,6 +150,21 @@ TEST(Summaries, AReturnWritesBackWhatItsCallersReadAfterTheCall) {
               "    c.r[3] = r3; f_8000312C(c); r5 = c.r[5]; cr0 = c.cr[0]; if (lr != 0x80003110u) goto L_nonlocal;");
 }
 
+TEST(Summaries, ACalleeChangingARegisterOnOnePathGetsItFirst) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // maybe sets r5 on one path only, and the caller reads r5 after the call:
+    // the caller writes its r5 back first, or the early return would leave
+    // an old r5 in the context for the caller's reload.
+    const auto out = summarised({
+        {"caller",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "li r5,3", "bl maybe", "add r3,r3,r5", "lwz r0,20(r1)",
+          "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"maybe", {"cmpwi r3,0", "beqlr", "li r5,7", "blr"}},
+    });
+    EXPECT_EQ(lineWith(out.at("caller"), "f_80003128(c);"),
+              "    c.r[3] = r3; c.r[5] = r5; f_80003128(c); r5 = c.r[5]; if (lr != 0x80003114u) goto L_nonlocal;");
+}
+
 TEST(Summaries, UnknownCalleesAndRecursionReachAFixpoint) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // rec calls itself with r30 live across the call and reads r11 set by its
