@@ -301,6 +301,8 @@ struct Program {
                 if (site.kind == ExitSite::kCall) continue;
                 out.dirty |= ~s.clean;
                 if (s.sp != 0) out.dirty[1] = true;
+                // What a tail callee changes is changed at this exit.
+                if (site.kind == ExitSite::kTail) out.dirty |= modsOf(f.callee[k]);
             }
             if (f.flow.toExit[i] || f.flow.sync[i]) out.dirty = out.escaped = allSet();
             step(f, i, s, out);

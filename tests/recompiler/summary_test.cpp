@@ -124,12 +124,19 @@ TEST(Summaries, ASavedAndRestoredRegisterStaysInItsLocalAcrossTheCall) {
          "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; f_80003130(c); r31 = c.r[31]; if (lr != 0x80003118u) goto "
          "L_nonlocal;"},
         // Saved but never changed, and read back by other code: a read.
+        // Restored, then changed by a tail callee (sets31, after callee) on
+        // one path: the reload needs the caller's r31 in the context for the other.
+        {"restored before a tail call that changes it",
+         {"stwu r1,-16(r1)", "stw r31,12(r1)", "li r31,5", "lwz r31,12(r1)", "addi r1,r1,16", "cmpwi r3,0", "bnelr",
+          "b sets31"},
+         "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; f_80003130(c); r31 = c.r[31]; if (lr != 0x80003118u) goto "
+         "L_nonlocal;"},
         {"saved and read as data",
          {"stwu r1,-16(r1)", "stw r31,12(r1)", "lwz r3,12(r1)", "addi r1,r1,16", "blr"},
          "    c.r[1] = r1; c.r[31] = r31; f_80003130(c); r3 = c.r[3]; if (lr != 0x80003118u) goto L_nonlocal;"},
     };
     for (const Case& k : cases) {
-        const auto out = summarised({{"caller", caller}, {"callee", k.callee}});
+        const auto out = summarised({{"caller", caller}, {"callee", k.callee}, {"sets31", {"li r31,9", "blr"}}});
         EXPECT_EQ(lineWith(out.at("caller"), "f_80003130(c);"), k.call) << k.what;
     }
 }
