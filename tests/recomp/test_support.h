@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell_command.h"
+
 namespace rtest {
 
 inline std::string readFile(const std::filesystem::path& p) {
@@ -80,16 +82,9 @@ inline ChildResult runChild(const std::function<void()>& body) {
 
 // Runs a shell command; returns its exit code and fills output (stdout + stderr).
 inline int runCommand(const std::string& command, std::string* output = nullptr) {
-    std::string cmd = command + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    const int status = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test_support::CommandResult r = test_support::runCommand(command + " 2>&1");
+    if (output) *output = std::move(r.out);
+    return r.code;
 }
 
 // A literal text as a gtest death-test regular expression.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "recompiler/recompiler.h"
+#include "tests/support/shell_command.h"
 
 namespace qvrc::test {
 
@@ -115,16 +116,9 @@ inline std::string readText(const std::string& path) {
 
 // Runs a shell command; output (stdout and stderr) goes to `output`.
 inline int run(const std::string& cmd, std::string* output = nullptr) {
-    std::string full = cmd + " 2>&1";
-    FILE* p = popen(full.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    test_support::CommandResult r = test_support::runCommand(cmd + " 2>&1");
+    if (output) *output = std::move(r.out);
+    return r.code;
 }
 
 inline bool haveTool(const std::string& name) { return run("command -v " + name + " >/dev/null") == 0; }

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "port/archive/rarc.h"
+#include "tests/support/shell_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -29,15 +30,7 @@ void writeAll(const fs::path& p, const Bytes& b) {
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
-std::string runOut(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
+std::string runOut(const std::string& cmd) { return test_support::runCommand(cmd).out; }
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 uint32_t be32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];

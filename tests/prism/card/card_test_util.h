@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "prism/card/card_log.h"
+#include "tests/support/shell_command.h"
 
 namespace ct {
 
@@ -57,16 +58,10 @@ inline Bytes pattern(unsigned seed, std::size_t n) {
     return b;
 }
 
-inline std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int s = pclose(p);
-        if (status) *status = s;
-    }
-    return out;
+inline std::string run(const std::string& cmd, int* code = nullptr) {
+    test_support::CommandResult r = test_support::runCommand(cmd);
+    if (code) *code = r.code;
+    return std::move(r.out);
 }
 
 inline std::string checker() { return std::string("python3 ") + CARD_CHECK_PY; }
