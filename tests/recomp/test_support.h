@@ -14,20 +14,13 @@
 #include <string>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace rtest {
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
-inline void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
+inline void writeFile(const std::filesystem::path& p, const std::string& text) { test_support::writeText(p, text); }
 
 class TempDir {
 public:

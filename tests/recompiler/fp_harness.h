@@ -22,6 +22,7 @@
 #include "recompiler/dol.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
+#include "tests/support/test_files.h"
 
 namespace fptest {
 
@@ -63,17 +64,9 @@ private:
     std::filesystem::path path_;
 };
 
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+inline void writeFile(const std::string& path, const std::string& text) { test_support::writeText(path, text); }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::string& path) { return test_support::readText(path); }
 
 // Runs a shell command; its output goes to log. Returns the exit status.
 inline int run(const std::string& cmd, const std::string& log) {

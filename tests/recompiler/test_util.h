@@ -17,6 +17,7 @@
 
 #include "recompiler/recompiler.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace qvrc::test {
 
@@ -102,17 +103,9 @@ private:
     std::filesystem::path path_;
 };
 
-inline void writeText(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+inline void writeText(const std::string& path, const std::string& text) { test_support::writeText(path, text); }
 
-inline std::string readText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readText(const std::string& path) { return test_support::readText(path); }
 
 // Runs a shell command; output (stdout and stderr) goes to `output`.
 inline int run(const std::string& cmd, std::string* output = nullptr) {

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using support_test::readAll;
-using support_test::writeAll;
+using test_support::readText;
+using test_support::writeText;
 
 class AtomicFile : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(AtomicFile, TwoWritersAtOnceEachHaveTheirOwnTemporary) {
-    writeAll(target, "old");
+    writeText(target, "old");
     support::AtomicFile a, b;
     ASSERT_TRUE(a.open(target));
     ASSERT_TRUE(b.open(target));
@@ -45,21 +45,21 @@ TEST_F(AtomicFile, TwoWritersAtOnceEachHaveTheirOwnTemporary) {
     EXPECT_EQ(a.temp_path().parent_path(), dir);
     ASSERT_TRUE(a.write_at(0, "first writer", 12));
     ASSERT_TRUE(b.write_at(0, "second", 6));
-    EXPECT_EQ(readAll(target), "old");  // nothing shows before the commit
+    EXPECT_EQ(readText(target), "old");  // nothing shows before the commit
     ASSERT_TRUE(a.commit());
-    EXPECT_EQ(readAll(target), "first writer");
+    EXPECT_EQ(readText(target), "first writer");
     ASSERT_TRUE(b.commit());
-    EXPECT_EQ(readAll(target), "second");
+    EXPECT_EQ(readText(target), "second");
     EXPECT_EQ(entries(), 0);
 }
 
 TEST_F(AtomicFile, TemporariesLeftByEarlierWritersNeitherBlockNorGetTouched) {
-    for (int i = 0; i < 32; ++i) writeAll(dir / ("state.ini.tmp-" + std::to_string(i)), "left " + std::to_string(i));
+    for (int i = 0; i < 32; ++i) writeText(dir / ("state.ini.tmp-" + std::to_string(i)), "left " + std::to_string(i));
     std::string error;
     ASSERT_TRUE(support::writeFileAtomic(target, "new", &error)) << error;
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(readAll(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
+        EXPECT_EQ(readText(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
     EXPECT_EQ(entries(), 32);
     // The single-user stores clear them at load.
     EXPECT_TRUE(support::isTempName("state.ini.tmp-31"));
@@ -79,21 +79,21 @@ TEST_F(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(entries(), 0);
 
     // No folder can be made for it.
-    writeAll(dir / "plain", "x");
+    writeText(dir / "plain", "x");
     EXPECT_FALSE(support::writeFileAtomic(dir / "plain" / "state.ini", "new", &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readAll(dir / "plain"), "x");
+    EXPECT_EQ(readText(dir / "plain"), "x");
 }
 
 TEST_F(AtomicFile, RenameDurablyReplacesAndReportsAMissingSource) {
-    writeAll(target, "old");
-    writeAll(dir / "built", "new");
+    writeText(target, "old");
+    writeText(dir / "built", "new");
     std::error_code ec;
     ASSERT_TRUE(support::renameDurably(dir / "built", target, ec)) << ec.message();
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
     EXPECT_FALSE(support::renameDurably(dir / "built", target, ec));
     EXPECT_TRUE(ec);
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
 }
 
 }  // namespace

@@ -12,21 +12,18 @@
 #include <string>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kTitles[] = {
+#include "tests/support/test_files.h"
 #include "titles_list.inc"
 };
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& p) { return test_support::readText(p); }
 
 // The first line where two texts part, with its neighbours, for the failure.
 std::string firstDifference(const std::string& want, const std::string& got) {

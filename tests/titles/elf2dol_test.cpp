@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& p) { return test_support::readText(p); }
 
 struct Proc {
     int code = -1;

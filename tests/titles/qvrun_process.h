@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace titles {
 
@@ -19,12 +20,7 @@ struct Proc {
     std::string out, err;
 };
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
 // `env`: "NAME=value " prefixes for the command line; stderr goes to
 // `dir`/stderr.txt.

@@ -14,6 +14,7 @@
 
 #include "port/archive/rarc.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -22,14 +23,8 @@ using namespace recomp::rarc;
 
 namespace {
 
-Bytes readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
+void writeAll(const fs::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
 std::string runOut(const std::string& cmd) { return test_support::runCommand(cmd).out; }
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 uint32_t be32(const Bytes& b, size_t at) {

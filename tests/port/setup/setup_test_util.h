@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port/setup/module_key.h"
+#include "tests/support/test_files.h"
 
 namespace setuptest {
 
@@ -43,10 +44,7 @@ inline void writeBytes(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-inline std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string readBytes(const fs::path& p) { return test_support::readText(p); }
 
 // An executable shell script.
 inline void writeScript(const fs::path& p, const std::string& body) {

@@ -18,6 +18,7 @@
 
 #include "prism/card/card_log.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace ct {
 
@@ -41,15 +42,9 @@ private:
     fs::path path_;
 };
 
-inline Bytes readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+inline Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
 
-inline void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+inline void writeAll(const fs::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
 
 // The bytes the checker's "build" writes into a file with this seed.
 inline Bytes pattern(unsigned seed, std::size_t n) {

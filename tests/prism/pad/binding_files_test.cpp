@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prism/pad/binding_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,14 +25,8 @@ struct Folder {
     ~Folder() { fs::remove_all(path); }
 };
 
-std::vector<uint8_t> bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-void write(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+std::vector<uint8_t> bytes(const fs::path& p) { return test_support::readBytes(p); }
+void write(const fs::path& p, const std::vector<uint8_t>& b) { test_support::writeBytes(p, b); }
 void le(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }

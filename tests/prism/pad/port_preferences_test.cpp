@@ -14,6 +14,7 @@
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/prism/pad/virtual_pad.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -153,10 +154,7 @@ struct Folder {
     ~Folder() { fs::remove_all(path); }
 };
 
-std::vector<uint8_t> bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+std::vector<uint8_t> bytes(const fs::path& p) { return test_support::readBytes(p); }
 
 using vpad::pump;
 
