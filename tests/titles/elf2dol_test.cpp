@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -64,18 +65,7 @@ Converted load(const char* title) {
     return c;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/elf2dol_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 TEST(Elf2Dol, SectionsHoldTheElfImage) {
     for (const char* title : {"hello", "jumptable"}) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +26,7 @@ Outcome difftest(const std::string& args, const std::string& qvrun = QVRUN) {
     return test_support::runCommand(std::string(PYTHON) + " " + DIFFTEST + " --qvrun " + qvrun + " " + args + " 2>&1");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/difftest_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 struct Seed {
     int seed;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "port/setup/compile.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -48,17 +49,7 @@ std::vector<std::string> flagsOf(const fs::path& argsFile) {
 }
 
 // Removed with everything in it when the test ends, passed or not.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/module_flags_XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -66,8 +57,8 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
     TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const fs::path& t = dir.path;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path& t = dir.path();
     fs::create_directories(t / "llvm");
     writeScript(t / "llvm" / "clang", kRecordingClang);
     writeScript(t / "llvm" / "ld.lld", "#!/bin/sh\necho 'no link in this test'\nexit 3\n");

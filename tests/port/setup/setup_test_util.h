@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port/setup/module_key.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace setuptest {
@@ -20,23 +21,7 @@ namespace setuptest {
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tandry-setup-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        path_ = made ? fs::path(made) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& s) const { return path_ / s; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test_support::TempDir;
 
 inline void writeBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());

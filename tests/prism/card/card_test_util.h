@@ -18,6 +18,7 @@
 
 #include "prism/card/card_log.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace ct {
@@ -25,22 +26,7 @@ namespace ct {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "cardtest-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& n) const { return path_ / n; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test_support::TempDir;
 
 inline Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prism/pad/binding_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -16,14 +17,7 @@ namespace {
 using namespace prism::pad;
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "padfiles-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-};
+using Folder = test_support::TempDir;
 
 std::vector<uint8_t> bytes(const fs::path& p) { return test_support::readBytes(p); }
 void write(const fs::path& p, const std::vector<uint8_t>& b) { test_support::writeBytes(p, b); }
@@ -42,7 +36,7 @@ void unbound(KeyboardMapping m[4]) {
 
 TEST(KeyboardFile, LayoutRoundTripAndBadFiles) {
     Folder dir;
-    const fs::path file = dir.path / "keyboard_bindings.dat";
+    const fs::path file = dir.path() / "keyboard_bindings.dat";
     KeyboardMapping defaults[4], live[4];
     unbound(defaults);
     unbound(live);
@@ -113,7 +107,7 @@ prism::gamepad::Gamepad pad(bool adapter) {
 
 TEST(ControllerFile, OrdinaryAndAdapterFiles) {
     Folder dir;
-    const fs::path file = dir.path / "pad.controller";
+    const fs::path file = dir.path() / "pad.controller";
     auto g = pad(false);
     g.dead_zones.stick_dead_zone = 1234;
     g.button_mappings[0].native_button = 9;
@@ -171,7 +165,7 @@ TEST(ControllerFile, OrdinaryAndAdapterFiles) {
     }
 
     // Two adapter pads share one file: sections at 32 and 32 + 2 * 266 = 564.
-    const fs::path shared = dir.path / "adapter.controller";
+    const fs::path shared = dir.path() / "adapter.controller";
     auto a0 = pad(true), a2 = pad(true);
     a0.dead_zones.left_trigger_zone = 100;
     a2.dead_zones.left_trigger_zone = 200;
