@@ -95,7 +95,7 @@ public:
     fs::path traceFile;
     std::vector<std::uint8_t> dol;
     std::vector<std::uint8_t> guest = std::vector<std::uint8_t>(0x04000000);
-    std::uint32_t version = 0;
+    recomp::ver::Release release = recomp::ver::Release::Usa;
     int turn = 0;
     std::uint32_t frames = 0;
 
@@ -140,7 +140,7 @@ public:
     }
     bool runStartScreen(const port::StartScreenRequest& r, port::StartScreenResult& out) override {
         note("runStartScreen setup=" + std::to_string(r.setup) + " pal=" + r.palDisc);
-        out.version = version;
+        out.release = release;
         out.discPath = "disc.iso";
         out.modulePath = "module.so";
         return true;
@@ -158,6 +158,8 @@ public:
         note("loadGameModule " + p.string());
         const std::uint8_t* lang = &guest[0x004BD658];
         note("pal_language " + std::to_string(lang[3] | lang[2] << 8));
+        // The runtime's release record, which the game's OS and VI calls read.
+        note(std::string("release ") + recomp::ver::regionName(recomp::ver::current().release));
         note("text " + std::to_string(guest[0x3100]));
         return true;
     }
@@ -305,6 +307,7 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
         "initWatch",
         "loadGameModule module.so",
         "pal_language 0",
+        "release USA",
         "text 124",
         "startGame",
         "phase game loop",
@@ -337,11 +340,12 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
 
 TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
     RecordingHost host;
-    host.version = 1;
+    host.release = recomp::ver::Release::Europe;
     supportDol(host, 2);
     writeFile(sys() / "settings.ini", "[enhancements]\npal_language=3\n");
     runProgram(host, {}, 0);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "pal_language 3"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "release PAL"), trace.end());
 
     writeFile(sys() / "settings.ini", "[enhancements]\npal_language=0\n");
     runProgram(host, {}, 0);
@@ -350,7 +354,7 @@ TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
 
 TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
     RecordingHost host;
-    host.version = 1;           // a European module
+    host.release = recomp::ver::Release::Europe;  // a European module
     supportDol(host, 1, 0x11);  // a USA disc
     runProgram(host, {}, 1);
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());

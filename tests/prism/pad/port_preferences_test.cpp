@@ -206,11 +206,16 @@ TEST_F(Ports, SavedChoicesSurviveAndBadFilesLeaveNoPreference) {
     EXPECT_EQ(low, 0x1111);
     EXPECT_EQ(high, 0x2222);
 
-    // A write that cannot happen leaves the old file as it was.
+    // What an interrupted save left beside the file does not block the next
+    // one (a failed write keeping the old file is the writer's own test).
     fs::create_directory(folder.path() / "controller_ports.dat.tmp");
     set_default_rumble_intensity(1, 2);
-    EXPECT_EQ(bytes(file), encode_port_preferences(want));
+    PortPreferences changed = want;
+    changed.rumble_low = 1;
+    changed.rumble_high = 2;
+    EXPECT_EQ(bytes(file), encode_port_preferences(changed));
     fs::remove(folder.path() / "controller_ports.dat.tmp");
+    set_default_rumble_intensity(0x1111, 0x2222);
 
     // A bad file: no preference at all, and the default strengths.
     auto damaged = encode_port_preferences(want);

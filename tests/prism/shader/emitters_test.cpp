@@ -16,12 +16,12 @@
 using namespace prism::shader;
 
 TEST(Text, PositionalAndAutomaticArgumentsAndHex) {
-    EXPECT_EQ(fmt("{1}-{0}-{1}", {"a", "b"}), "b-a-b");
-    EXPECT_EQ(fmt("{} {}", {uint32_t{3}, "x"}), "3 x");
-    EXPECT_EQ(fmt("0x{:X} {{}}", {uint32_t{0xE0}}), "0xE0 {}");
-    EXPECT_EQ(fmt("{:016x}", {uint64_t{0x1234}}), "0000000000001234");
-    EXPECT_EQ(fmt("{} {0}", {"a"}), "<bad format>");
-    EXPECT_EQ(fmt("{3}", {"a"}), "<bad format>");
+    EXPECT_EQ(prism::shader::fmt("{1}-{0}-{1}", {"a", "b"}), "b-a-b");
+    EXPECT_EQ(prism::shader::fmt("{} {}", {uint32_t{3}, "x"}), "3 x");
+    EXPECT_EQ(prism::shader::fmt("0x{:X} {{}}", {uint32_t{0xE0}}), "0xE0 {}");
+    EXPECT_EQ(prism::shader::fmt("{:016x}", {uint64_t{0x1234}}), "0000000000001234");
+    EXPECT_EQ(prism::shader::fmt("{} {0}", {"a"}), "<bad format>");
+    EXPECT_EQ(prism::shader::fmt("{3}", {"a"}), "<bad format>");
 }
 
 namespace {
