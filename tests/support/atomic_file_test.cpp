@@ -91,13 +91,13 @@ TEST_F(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary) {
 }
 
 TEST_F(AtomicFile, AnAbandonedWriterLeavesTheOldFileAndNoTemporary) {
-    writeAll(target, "keep me");
+    writeText(target, "keep me");
     {
         support::AtomicFile w;
         ASSERT_TRUE(w.open(target, support::AtomicFile::kCopy)) << w.error();
         ASSERT_TRUE(w.write_at(0, "XXXX", 4));
     }
-    EXPECT_EQ(readAll(target), "keep me");
+    EXPECT_EQ(readText(target), "keep me");
     EXPECT_EQ(entries(), 0);
 
     support::AtomicFile once;
@@ -112,19 +112,19 @@ TEST_F(AtomicFile, CopyModesStartFromTheDestinationOrRefuse) {
     // More than one copy block, with a byte pattern that shows misplaced blocks.
     std::string big(65536 * 2 + 123, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
-    writeAll(target, big);
+    writeText(target, big);
     support::AtomicFile w;
     ASSERT_TRUE(w.open(target, support::AtomicFile::kCopyRequired)) << w.error();
     ASSERT_TRUE(w.write_at(65536, "PATCH", 5));
     ASSERT_TRUE(w.commit()) << w.error();
     big.replace(65536, 5, "PATCH");
-    EXPECT_EQ(readAll(target), big);
+    EXPECT_EQ(readText(target), big);
 
     // Without a destination: the plain copy starts empty, the required one refuses.
     support::AtomicFile fresh;
     ASSERT_TRUE(fresh.open(dir / "new.raw", support::AtomicFile::kCopy));
     ASSERT_TRUE(fresh.commit());
-    EXPECT_EQ(readAll(dir / "new.raw"), "");
+    EXPECT_EQ(readText(dir / "new.raw"), "");
     EXPECT_FALSE(fresh.open(dir / "none.raw", support::AtomicFile::kCopyRequired));
     EXPECT_EQ(fresh.error().rfind("Failed to inspect destination: ", 0), 0u) << fresh.error();
 
@@ -169,7 +169,7 @@ TEST_F(AtomicFile, WritersOnManyThreadsNeverShareATemporary) {
 
 TEST_F(AtomicFile, AKilledWriterNeverLeavesAHalfWrittenDestination) {
     const std::string oldData(300000, 'o');
-    writeAll(target, oldData);
+    writeText(target, oldData);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -181,9 +181,9 @@ TEST_F(AtomicFile, AKilledWriterNeverLeavesAHalfWrittenDestination) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(readAll(target), oldData);
+    EXPECT_EQ(readText(target), oldData);
     ASSERT_TRUE(support::writeFileAtomic(target, "fresh"));
-    EXPECT_EQ(readAll(target), "fresh");
+    EXPECT_EQ(readText(target), "fresh");
 }
 
 TEST_F(AtomicFile, RenameDurablyReplacesAndReportsAMissingSource) {
