@@ -31,6 +31,27 @@ inline void writeBytes(const fs::path& p, const std::string& bytes) {
 
 inline std::string readBytes(const fs::path& p) { return test_support::readText(p); }
 
+// Sets an environment variable (null: removes it) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 // An executable shell script.
 inline void writeScript(const fs::path& p, const std::string& body) {
     writeBytes(p, "#!/bin/sh\n" + body);
