@@ -175,13 +175,21 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
     return img;
 }
 
-// Stand-in for the digest check: test executables carry "USA!" or "EUR!".
+// The digest check of the tests: test executables carry "USA!" or "EUR!".
 inline int markerIdentify(const void* bytes, std::size_t n) {
     std::string_view s(static_cast<const char*>(bytes), n);
     if (n < 256) return 0;
     if (s.find("USA!") != std::string_view::npos) return 1;
     if (s.find("EUR!") != std::string_view::npos) return 2;
     return 0;
+}
+
+// usa.iso, eu.iso and other.iso in `folder`: the two releases (told apart by
+// markerIdentify) and another game.
+inline void writeTestDiscs(const fs::path& folder) {
+    writeBytes(folder / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
+    writeBytes(folder / "eu.iso", makeGcm(makeDol("game EUR!"), {{"a.bin", "a"}}, {"GQVP01"}));
+    writeBytes(folder / "other.iso", makeGcm(makeDol("other"), {{"a.bin", "a"}}, {"GALE01"}));
 }
 
 // Build inputs that differ by release, so the two keys differ.
