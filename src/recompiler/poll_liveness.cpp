@@ -168,7 +168,7 @@ void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const Loc
             auto it = labels.find(sites[k].label);
             if (it == labels.end()) continue;
             const LocalSet live = in[it->second] & used;
-            std::string text = "if (c.irqDue()) {";
+            std::string text = "if (c.irqDue(mem)) {";
             for (int r = 0; r < kLocalCount; r++)
                 if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
             text += " service_irq(c);";

@@ -14,7 +14,7 @@ namespace qvrc {
 
 // The poll as the branch emitters write it, with the whole frame's spill()
 // and reload(); narrowPolls rewrites it in place.
-inline constexpr const char* kPollText = "if (c.irqDue()) { spill(); service_irq(c); reload(); }";
+inline constexpr const char* kPollText = "if (c.irqDue(mem)) { spill(); service_irq(c); reload(); }";
 
 // Rewrites every poll of body (lines of one function, labels included) whose
 // goto target is known. used: the function's register locals; written: those
