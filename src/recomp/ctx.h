@@ -221,6 +221,7 @@ inline bool isnan_(double v) { return __builtin_isnan(v); }
 // round-to-odd from its exact error, which the float conversion then rounds
 // correctly; rounding the nearest double would round twice.
 inline bool singleSig(double v) { return (bits64(v) & 0x1FFFFFFFull) == 0; }
+inline bool singleSigs(double a, double b) { return ((bits64(a) | bits64(b)) & 0x1FFFFFFFull) == 0; }
 // Whether rounding r to float could depend on which side of r the exact value
 // lies: r is a tie between two floats, or below the normal single range
 // (where the float's last place is higher up). Elsewhere r and its odd
@@ -238,19 +239,19 @@ inline double toOdd(double r, double e) {
 }
 inline double addOdd(double a, double b) {
     const double r = a + b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     const double t = r - a;
     return toOdd(r, (a - (r - t)) + (b - t));
 }
 inline double subOdd(double a, double b) { return addOdd(a, -b); }
 inline double mulOdd(double a, double b) {
     const double r = a * b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     return toOdd(r, fma_(a, b, -r));
 }
 inline double divOdd(double a, double b) {
     const double r = a / b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     const double rem = fma_(-r, b, a);
     return toOdd(r, rem == 0.0 || rem != rem ? rem : ((rem > 0.0) == (b > 0.0) ? 1.0 : -1.0));
 }
@@ -260,7 +261,7 @@ inline double divOdd(double a, double b) {
 // sum is the rounded p + z and its error a two-sum of the two; only wider
 // operands need fma_. The odd fix-up matters only at a tie (singleTie).
 inline double fusedSingle(double x, double y, double z) {
-    const double p = x * y, r = __builtin_expect(singleSig(x) && singleSig(y), 1) ? p + z : fma_(x, y, z);
+    const double p = x * y, r = __builtin_expect(singleSigs(x, y), 1) ? p + z : fma_(x, y, z);
     if (__builtin_expect(!singleTie(r), 1)) return r;
     const double t = r - p, e = (p - (r - t)) + (z - t);
     const u64 k = bits64(r);
@@ -457,7 +458,10 @@ struct Ctx {
         if (isnan_(v)) res = 0x80000000u;
         else if (v >= 2147483647.0) res = 0x7FFFFFFFu;
         else if (v <= -2147483648.0) res = 0x80000000u;
-        else res = static_cast<u32>(static_cast<s32>(truncate ? __builtin_trunc(v) : __builtin_nearbyint(v)));
+        // In range: the conversion instructions themselves (trunc and
+        // nearbyint would be library calls without SSE4.1); lrint rounds as
+        // nearbyint does, in the current (nearest) mode.
+        else res = static_cast<u32>(truncate ? static_cast<s32>(v) : static_cast<s32>(__builtin_llrint(v)));
         return dbl(0xFFF8000000000000ull | res);
     }
 
