@@ -165,24 +165,33 @@ inline void wr32(u32 a, u32 v) { wr32(guestMem(), a, v); }
 inline void wr16(u32 a, u32 v) { wr16(guestMem(), a, v); }
 inline void wr8(u32 a, u32 v) { wr8(guestMem(), a, v); }
 
-inline u32 rd32r(u32 a) {
+// Byte-reversed accesses reach any address through hostp, without I/O or
+// the watch; plain RAM takes the base from the GuestMem like the others.
+inline u8* hostp(GuestMem m, u32 a) { return __builtin_expect(isPlainRam(a), 1) ? plainp(m, a) : hostp(a); }
+
+inline u32 rd32r(GuestMem m, u32 a) {
     u32 v;
-    __builtin_memcpy(&v, hostp(a), 4);
+    __builtin_memcpy(&v, hostp(m, a), 4);
     return v;
 }
 
-inline u32 rd16r(u32 a) {
+inline u32 rd16r(GuestMem m, u32 a) {
     u16 v;
-    __builtin_memcpy(&v, hostp(a), 2);
+    __builtin_memcpy(&v, hostp(m, a), 2);
     return v;
 }
 
-inline void wr32r(u32 a, u32 v) { __builtin_memcpy(hostp(a), &v, 4); }
+inline void wr32r(GuestMem m, u32 a, u32 v) { __builtin_memcpy(hostp(m, a), &v, 4); }
 
-inline void wr16r(u32 a, u32 v) {
+inline void wr16r(GuestMem m, u32 a, u32 v) {
     const u16 b = static_cast<u16>(v);
-    __builtin_memcpy(hostp(a), &b, 2);
+    __builtin_memcpy(hostp(m, a), &b, 2);
 }
+
+inline u32 rd32r(u32 a) { return rd32r(guestMem(), a); }
+inline u32 rd16r(u32 a) { return rd16r(guestMem(), a); }
+inline void wr32r(u32 a, u32 v) { wr32r(guestMem(), a, v); }
+inline void wr16r(u32 a, u32 v) { wr16r(guestMem(), a, v); }
 
 // ---- bit casts and math ----------------------------------------------------
 

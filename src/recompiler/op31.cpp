@@ -243,10 +243,10 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             load = "lha";
             break;
         case 534:
-            load = "rd32r(";
+            load = "rd32r(mem, ";
             break;
         case 790:
-            load = "rd16r(";
+            load = "rd16r(mem, ";
             break;
         default:
             break;
@@ -273,10 +273,10 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             store = "wr16(mem, ";
             break;
         case 662:
-            store = "wr32r(";
+            store = "wr32r(mem, ";
             break;
         case 918:
-            store = "wr16r(";
+            store = "wr16r(mem, ";
             break;
         case 183:
             store = "wr32(mem, ";

@@ -64,6 +64,10 @@ TEST_F(GuestMemory, BigEndianLoadsAndStores) {
     wr16r(0x80002014, 0xAABB);
     EXPECT_EQ(rd16r(0x80002014), 0xAABBu);
     EXPECT_EQ(rd16(0x80002014), 0xBBAAu);
+    // Outside plain RAM they still find the locked cache and the uncached mirror.
+    wr32r(0xE0000010, 0x11223344);
+    EXPECT_EQ(std::memcmp(g_mem + kLockedCacheOffset + 0x10, "\x44\x33\x22\x11", 4), 0);
+    EXPECT_EQ(rd16r(0xC0002014), 0xAABBu);
     // The last bytes of the window are reachable without leaving the block.
     wr32(0x83FFFFFE, 0xCAFEF00D);
     EXPECT_EQ(rd32(0x83FFFFFE), 0xCAFEF00Du);
