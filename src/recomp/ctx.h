@@ -267,14 +267,20 @@ inline double divOdd(double a, double b) {
 
 // The fused x * y + z of a single instruction, as a double that rounds to the
 // correctly rounded float. x * y is exact for single operands, so the fused
-// sum is the rounded p + z and its error a two-sum of the two; only wider
-// operands need fma_. The odd fix-up matters only at a tie (singleTie).
+// sum is the rounded p + z; only wider operands need fma_. The odd fix-up
+// matters only at a tie (singleTie) and needs the sign of the exact rest
+// x * y + z - r: for wider operands p is itself rounded, so the rest is taken
+// whole, as the sum of the product's error and two two-sums (the exact error
+// of a fused multiply-add; its leading part g carries the sign, and is zero
+// only when the rest is).
 inline double fusedSingle(double x, double y, double z) {
     const double p = x * y, r = __builtin_expect(singleSigs(x, y), 1) ? p + z : fma_(x, y, z);
     if (__builtin_expect(!singleTie(r), 1)) return r;
-    const double t = r - p, e = (p - (r - t)) + (z - t);
-    const u64 k = bits64(r);
-    return (e != 0.0 && e == e && !(k & 1u)) ? dbl((e > 0.0) == (r > 0.0) ? k + 1u : k - 1u) : r;
+    const double ep = fma_(x, y, -p);  // x * y = p + ep
+    const double a1 = z + ep, ta = a1 - z, a2 = (z - (a1 - ta)) + (ep - ta);
+    const double b1 = p + a1, tb = b1 - p, b2 = (p - (b1 - tb)) + (a1 - tb);
+    const double g = ((b1 - r) + b2) + a2;
+    return toOdd(r, g);
 }
 
 // Single-precision words in and out of the registers, converted by bits as
