@@ -1,5 +1,7 @@
 #include "recompiler/func_emitter.h"
 
+#include <algorithm>
+
 #include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
 #include "recompiler/register_locals.h"
@@ -143,6 +145,10 @@ std::vector<std::string> FuncEmitter::body() {
 std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, const LocalSet& used,
                                              const LocalSet& written) {
     std::vector<std::string> head = frame(used, written);
+    // Memory accesses and polls work on the function's copy of the guest
+    // memory globals (GuestMem in recomp/ctx.h).
+    if (std::any_of(out.begin(), out.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
+        head.insert(head.begin(), "    const GuestMem mem = guestMem();");
     frameSize_ = head.size();
     head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
     head.push_back("#undef spill");

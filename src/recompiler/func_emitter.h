@@ -14,6 +14,8 @@
 // stand only where code outside the function can see the context: around
 // guest calls and the interrupt poll, before returns, tail calls and fatal
 // paths (syncCall, tailCall, ret, poll below decide it, nothing else).
+// Memory accesses and polls take the local `mem` (GuestMem in recomp/ctx.h),
+// which the frame declares when the body uses it.
 //
 // Split of the instruction set across source files:
 //   func_emitter.cpp  translate, primitives, branches (opcodes 16, 18, 19)
