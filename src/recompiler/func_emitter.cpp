@@ -147,7 +147,7 @@ std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, cons
     std::vector<std::string> head = frame(used, written);
     // Memory accesses and polls work on the function's copy of the guest
     // memory globals (GuestMem in recomp/ctx.h).
-    if (std::any_of(out.begin(), out.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
+    if (std::any_of(body.begin(), body.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
         head.insert(head.begin(), "    const GuestMem mem = guestMem();");
     frameSize_ = head.size();
     head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
