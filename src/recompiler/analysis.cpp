@@ -125,7 +125,10 @@ void Recompiler::addAddressTakenEntries(const ObjectMap& objects) {
         if (t % 4 != 0 || !inText(t) || funcs.count(t)) continue;
         addEntryInside(snap, t, added);
     }
-    for (auto& kv : added) funcs.insert(std::move(kv));
+    for (auto& kv : added) {
+        entries.insert(kv.first);
+        funcs.insert(std::move(kv));
+    }
     addressEntries = added.size();
 }
 
@@ -159,7 +162,10 @@ bool Recompiler::addInteriorEntries() {
             addEntryInside(snap, t, added);
         }
     }
-    for (auto& kv : added) funcs.insert(std::move(kv));
+    for (auto& kv : added) {
+        entries.insert(kv.first);
+        funcs.insert(std::move(kv));
+    }
     return !added.empty();
 }
 

@@ -27,6 +27,7 @@ public:
     std::map<std::string, u32> unsupported;      // untranslated reason -> count
     std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
     size_t addressEntries = 0;
+    std::set<u32> entries;  // entries inside other functions, added by the analysis
 
     // "f_%08X"
     static std::string fname(u32 addr);

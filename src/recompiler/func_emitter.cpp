@@ -8,14 +8,15 @@ namespace qvrc {
 
 std::vector<std::string> FuncEmitter::frame(const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> out;
-    // One declaration line per kind.
+    // One declaration line per kind. A register a function sets and nothing
+    // outside it reads is stored to and never read.
     const char* types[] = {"u32", "double", "double", "u32", "u32"};
     for (int kind = kGprLocal; kind <= kSpecialLocal; kind++) {
         std::string decl;
         for (int i = 0; i < kLocalCount; i++) {
             if (!used[size_t(i)] || localKind(i) != kind) continue;
-            decl += (decl.empty() ? std::string("    ") + types[kind] + " " : std::string(", ")) + localName(i) +
-                    " = " + homeOf(i);
+            decl += (decl.empty() ? std::string("    [[maybe_unused]] ") + types[kind] + " " : std::string(", ")) +
+                    localName(i) + " = " + loadOf(i);
         }
         if (!decl.empty()) out.push_back(decl + ";");
     }
@@ -79,7 +80,7 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     }
 }
 
-std::vector<std::string> FuncEmitter::translate() {
+std::vector<std::string> FuncEmitter::body() {
     std::vector<std::pair<size_t, u32>> placeholders;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
@@ -103,6 +104,7 @@ std::vector<std::string> FuncEmitter::translate() {
         if (pc + 4 < pc) break;  // end of the address space
     }
 
+    const size_t insnLines = lines_.size();
     // Running off the end continues in whatever follows, unless the last word
     // is an unconditional branch or return.
     const u32 last = rc_.dol.word(end_ - 4);
@@ -115,29 +117,45 @@ std::vector<std::string> FuncEmitter::translate() {
 
     std::vector<std::string> out;
     out.reserve(lines_.size() + 9);
-    if (!returnPoints_.empty()) out.push_back("    const u32 entry_sp = c.r[1];");
+    linePcs_.clear();
+    if (!returnPoints_.empty()) {
+        out.push_back(kEntrySpLine);
+        linePcs_.push_back(0);
+    }
     size_t next = 0;
+    u32 pc = 0;
     for (size_t i = 0; i < lines_.size(); i++) {
         if (next < placeholders.size() && placeholders[next].first == i) {
-            const u32 a = placeholders[next++].second;
-            if (labels_.count(a)) out.push_back(fmt("L_%08X:;", a));
+            pc = placeholders[next++].second;
+            if (labels_.count(pc)) {
+                out.push_back(fmt("L_%08X:;", pc));
+                linePcs_.push_back(0);
+            }
             continue;
         }
         out.push_back(std::move(lines_[i]));
+        linePcs_.push_back(i < insnLines ? pc : 0);
     }
-    LocalSet used, written;
-    for (const std::string& line : out) {
-        const LineLocals l = scanLocals(line);
-        used |= l.used;
-        written |= l.written;
-    }
-    narrowPolls(out, used, written);
+    lines_.clear();
+    return out;
+}
+
+std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, const LocalSet& used,
+                                             const LocalSet& written) {
     std::vector<std::string> head = frame(used, written);
     frameSize_ = head.size();
-    head.insert(head.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
     head.push_back("#undef spill");
     head.push_back("#undef reload");
     return head;
+}
+
+std::vector<std::string> FuncEmitter::translate() {
+    std::vector<std::string> out = body();
+    LocalSet used, written;
+    scanBody(out, used, written);
+    narrowPolls(out, used, written);
+    return finish(std::move(out), used, written);
 }
 
 // A call normally comes back with LR = its return address: the callee's blr
@@ -152,9 +170,12 @@ std::string FuncEmitter::returnCheck(u32 ret) {
 
 // The landing block of a function with calls. The frame that made the call
 // the guest returned to is the innermost one whose entry r1 lies above the
-// restored r1 and whose body holds LR: it continues at that return point.
+// restored r1 and whose body holds LR: it continues at that return point,
+// with every register as the guest left it in the context (a call site
+// reloads only what its callee may change, which no longer covers a jump
+// from deeper down).
 // Every other frame returns at once, so the host stack unwinds to it. The
-// entry r1 is kept in a local read at entry, before any label (translate).
+// entry r1 is kept in a local read at entry, before any label (body).
 void FuncEmitter::nonLocalLanding() {
     std::string cases;
     for (u32 t : returnPoints_) {
@@ -163,8 +184,8 @@ void FuncEmitter::nonLocalLanding() {
         cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
     }
     lines_.push_back("L_nonlocal:;");
-    E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) switch (c.lr) {", start_, end_ - start_) + cases +
-      " default: break; }");
+    E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { reload(); switch (c.lr) {", start_, end_ - start_) +
+      cases + " default: break; } }");
     E("return;");
 }
 

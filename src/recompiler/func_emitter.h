@@ -148,8 +148,19 @@ public:
     FuncEmitter(Recompiler& rc, u32 addr, u32 size);
 
     // The frame (register locals, spill and reload) and the body lines,
-    // without newlines.
+    // without newlines, for the function on its own: every call and return
+    // writes back and reloads all.
     std::vector<std::string> translate();
+    // The steps of translate: the body lines (labels included, every site in
+    // its full form), and the frame put around a body.
+    std::vector<std::string> body();
+    std::vector<std::string> finish(std::vector<std::string> body, const LocalSet& used, const LocalSet& written);
+    // Declarations, spill() and reload() for the locals the body lines use.
+    static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
+    // The address of the instruction each line of the last body() came from;
+    // 0 for labels and the lines after the last instruction.
+    const std::vector<u32>& linePcs() const { return linePcs_; }
+    static constexpr const char* kEntrySpLine = "    const u32 entry_sp = c.r[1];";
     // How many of translate()'s lines are the frame, and how many close it
     // after the body (the macros' #undef lines).
     size_t frameSize() const { return frameSize_; }
@@ -199,9 +210,7 @@ private:
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
-    std::string jump(u32 target);  // goto, polled when it goes backward
-    // Declarations, spill and reload for the locals the body lines use.
-    static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
+    std::string jump(u32 target);      // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;      // an instruction of this function
     std::string linkToNext();          // a link branch to pc + 4: sets LR only
     std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
@@ -215,6 +224,7 @@ private:
     std::set<u32> labels_;
     std::set<u32> returnPoints_;  // return addresses of the calls made here
     std::vector<std::string> lines_;
+    std::vector<u32> linePcs_;
 };
 
 }  // namespace qvrc

@@ -1,6 +1,6 @@
 #include "recompiler/poll_liveness.h"
 
-#include <cctype>
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -8,26 +8,12 @@ namespace qvrc {
 
 namespace {
 
-struct Site {
-    size_t pos;  // of the poll text in its line
-    std::string label;
-};
-
-struct LineFlow {
-    LocalSet gen, kill;
-    std::vector<std::string> targets;  // goto labels
-    bool falls = true;                 // may continue with the next line
-    bool unknown = false;              // jumps where this pass cannot follow
-    std::vector<Site> sites;
-};
-
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endsWith(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-std::string_view trimmed(const std::string& line) {
-    std::string_view s(line);
+std::string_view trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     const size_t comment = s.find("//");
     if (comment != std::string_view::npos) s = s.substr(0, comment);
@@ -38,65 +24,154 @@ std::string_view trimmed(const std::string& line) {
 // The identifiers of s (up to a comment), in order.
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
-    auto isId = isIdChar;
     for (size_t i = 0; i < s.size();) {
         if (s.compare(i, 2, "//") == 0) break;
-        if (!isId(s[i])) {
+        if (!isIdChar(s[i])) {
             i++;
             continue;
         }
         size_t j = i;
-        while (j < s.size() && isId(s[j])) j++;
+        while (j < s.size() && isIdChar(s[j])) j++;
         out.push_back(s.substr(i, j - i));
         i = j;
     }
     return out;
 }
 
-LineFlow flowOf(const std::string& line) {
+bool isHex(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); }
+
+// Length of the call expression at s: "f_XXXXXXXX(c)" or "c.call(...)" with
+// balanced parentheses and no statement inside; 0 if none.
+size_t callLength(std::string_view s) {
+    if (startsWith(s, "f_")) {
+        if (s.size() < 13) return 0;
+        for (size_t i = 2; i < 10; i++)
+            if (!isHex(s[i])) return 0;
+        return s.compare(10, 3, "(c)") == 0 ? 13 : 0;
+    }
+    if (!startsWith(s, "c.call(")) return 0;
+    int depth = 0;
+    for (size_t i = 6; i < s.size(); i++) {
+        if (s[i] == ';' || s[i] == '{' || s[i] == '}') return 0;
+        if (s[i] == '(') depth++;
+        if (s[i] == ')' && --depth == 0) return i + 1;
+    }
+    return 0;
+}
+
+// The exit sites of one line, in order.
+std::vector<ExitSite> sitesIn(const std::string& line, size_t index) {
+    std::vector<ExitSite> out;
+    static constexpr std::string_view kSpill = "spill(); ";
+    const std::string_view l(line);
+    for (size_t at = 0; (at = l.find(kSpill, at)) != std::string_view::npos; at += kSpill.size()) {
+        const std::string_view after = l.substr(at + kSpill.size());
+        ExitSite s;
+        s.line = index;
+        s.pos = at;
+        if (startsWith(after, "return;")) {
+            s.kind = ExitSite::kRet;
+            s.len = kSpill.size() + 7;
+        } else if (const size_t n = callLength(after); n > 0) {
+            s.call = std::string(after.substr(0, n));
+            const std::string_view tail = after.substr(n);
+            if (startsWith(tail, "; reload();")) {
+                s.kind = ExitSite::kCall;
+                s.len = kSpill.size() + n + 11;
+                s.checked = startsWith(tail.substr(11), " if (lr != 0x");
+            } else if (startsWith(tail, "; return;")) {
+                s.kind = ExitSite::kTail;
+                s.len = kSpill.size() + n + 9;
+            } else {
+                continue;
+            }
+        } else {
+            continue;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct LineFlow {
+    LocalSet gen, kill;
+    std::vector<std::string> targets;  // goto labels
+    bool falls = true;                 // may continue with the next line
+    bool sync = false;
+    bool landing = false;
+    std::vector<std::pair<size_t, std::string>> polls;  // position, goto label
+    std::vector<ExitSite> sites;
+};
+
+LineFlow flowOf(const std::string& line, size_t index) {
     LineFlow f;
+    f.sites = sitesIn(line, index);
     // The polls themselves read what their target needs: nothing of their own.
-    std::string rest = line;
     static const std::string kPoll = kPollText;
     for (size_t at = 0; (at = line.find(kPoll, at)) != std::string::npos; at += kPoll.size()) {
         const std::string_view after = std::string_view(line).substr(at + kPoll.size());
         if (startsWith(after, " goto ")) {
             const std::string_view tail = after.substr(6);
             const size_t end = tail.find(';');
-            if (end != std::string_view::npos) f.sites.push_back({at, std::string(tail.substr(0, end))});
+            if (end != std::string_view::npos) f.polls.push_back({at, std::string(tail.substr(0, end))});
         }
     }
-    for (size_t at; (at = rest.find(kPoll)) != std::string::npos;) rest.erase(at, kPoll.size());
+    // Without the polls and sites, whose reads the flow adds itself; a call
+    // expression stays in `reads` for its argument (c.call(ctr)).
+    std::string rest, reads;
+    size_t from = 0;
+    for (const ExitSite& s : f.sites) {
+        rest += line.substr(from, s.pos - from);
+        reads += line.substr(from, s.pos - from) + " " + s.call + " ";
+        from = s.pos + s.len;
+    }
+    rest += line.substr(from);
+    reads += line.substr(from);
+    for (std::string* t : {&rest, &reads})
+        for (size_t at; (at = t->find(kPoll)) != std::string::npos;) t->erase(at, kPoll.size());
 
     const std::string_view s = trimmed(rest);
     const std::vector<std::string_view> ws = words(s);
-    bool control = false, sync = false;
+    bool control = false;
     for (size_t i = 0; i < ws.size(); i++) {
         const std::string_view w = ws[i];
         if (w == "goto" && i + 1 < ws.size()) f.targets.emplace_back(ws[i + 1]);
         if (w == "if" || w == "goto" || w == "return" || w == "switch" || w == "case" || w == "default" ||
             w == "while" || w == "for" || w == "do" || w == "break" || w == "continue")
             control = true;
-        // The context is read or written whole: a call, a return, a fatal path.
-        if (w == "spill" || w == "reload") sync = true;
+        // The context is read or written whole: a fatal path, an SPR access.
+        if (w == "spill" || w == "reload") f.sync = true;
+    }
+    // The landing of a non-local return reads only the context's r1 and LR
+    // and then reloads every register.
+    f.landing = startsWith(s, "if (c.lr - 0x");
+    if (f.landing) f.sync = false;
+    // The entry's copy of r1 for the landing: the caller's r1, read before any write.
+    if (s == "const u32 entry_sp = c.r[1];") {
+        f.gen[1] = true;
+        return f;
     }
     // Every other use of the context must be of a member that is no register home.
-    if (s.find("c.r[") != std::string_view::npos || s.find("c.f[") != std::string_view::npos ||
-        s.find("c.ps1[") != std::string_view::npos || s.find("c.cr[") != std::string_view::npos ||
-        s.find("(c)") != std::string_view::npos || s.find("(c,") != std::string_view::npos ||
-        s.find(", c)") != std::string_view::npos)
-        sync = true;
-    for (const char* home :
-         {"c.lr", "c.ctr", "c.ca", "c.so", "c.ov", "c.call", "c.unimplemented", "c.mfspr", "c.mtspr", "c.mftb"}) {
-        const size_t at = s.find(home);
-        if (at != std::string_view::npos) {
-            const size_t e = at + std::string_view(home).size();
-            if (e >= s.size() || !isIdChar(s[e])) sync = true;
+    if (!f.landing) {
+        if (s.find("c.r[") != std::string_view::npos || s.find("c.f[") != std::string_view::npos ||
+            s.find("c.ps1[") != std::string_view::npos || s.find("c.cr[") != std::string_view::npos ||
+            s.find("(c)") != std::string_view::npos || s.find("(c,") != std::string_view::npos ||
+            s.find(", c)") != std::string_view::npos)
+            f.sync = true;
+        for (const char* home :
+             {"c.lr", "c.ctr", "c.ca", "c.so", "c.ov", "c.call", "c.unimplemented", "c.mfspr", "c.mtspr", "c.mftb"}) {
+            const size_t at = s.find(home);
+            if (at != std::string_view::npos) {
+                const size_t e = at + std::string_view(home).size();
+                if (e >= s.size() || !isIdChar(s[e])) f.sync = true;
+            }
         }
     }
 
-    const LineLocals l = scanLocals(rest);
-    if (sync) {
+    const LineLocals l = scanLocals(reads);
+    if (f.landing) {
+        f.kill.set();
+    } else if (f.sync) {
         f.gen.set();
     } else if (control) {
         f.gen = l.used;
@@ -107,77 +182,117 @@ LineFlow flowOf(const std::string& line) {
     // Lines that never continue with the next: an unconditional goto (polled,
     // so "{ goto" once the poll is taken out), a return, a tail call, the
     // jump-table switch.
-    if (s == "return;" || startsWith(s, "goto ") || (startsWith(s, "spill(); ") && endsWith(s, "return;")) ||
-        (startsWith(s, "{ ") && endsWith(s, "; }") && !ws.empty() && ws[0] == "goto") || startsWith(s, "switch (ctr) "))
+    const std::string_view whole = trimmed(line);
+    const std::string_view bare = trimmed(rest);
+    if (bare == "return;" || startsWith(bare, "goto ") ||
+        (startsWith(whole, "spill(); ") && endsWith(whole, "return;")) ||
+        (startsWith(bare, "{ ") && endsWith(bare, "; }") && !ws.empty() && ws[0] == "goto") ||
+        startsWith(bare, "switch (ctr) "))
         f.falls = false;
     return f;
 }
 
 }  // namespace
 
-void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
-    bool polls = false;
-    for (const std::string& line : body) {
-        if (line.find("g_patches[") != std::string::npos) return;
-        polls = polls || line.find(kPollText) != std::string::npos;
-    }
-    if (!polls) return;
-
+BodyFlow parseBody(const std::vector<std::string>& body) {
+    BodyFlow bf;
     const size_t n = body.size();
     std::map<std::string, size_t, std::less<>> labels;
     for (size_t i = 0; i < n; i++) {
         const std::string& line = body[i];
+        if (line.find("g_patches[") != std::string::npos) bf.patched = true;
         if (startsWith(line, "L_") && endsWith(line, ":;")) labels[line.substr(0, line.size() - 2)] = i;
     }
-    std::vector<LineFlow> flow;
-    flow.reserve(n);
-    for (const std::string& line : body) flow.push_back(flowOf(line));
-    std::vector<std::vector<size_t>> succ(n);
-    std::vector<bool> toExit(n, false);  // control may leave the lines here: all live
+    bf.gen.resize(n);
+    bf.kill.resize(n);
+    bf.succ.resize(n);
+    bf.toExit.assign(n, false);
+    bf.sync.assign(n, false);
+    bf.sitesOf.resize(n);
     for (size_t i = 0; i < n; i++) {
-        if (flow[i].falls) {
-            if (i + 1 < n) succ[i].push_back(i + 1);
-            else toExit[i] = true;
+        LineFlow f = flowOf(body[i], i);
+        bf.gen[i] = f.gen;
+        bf.kill[i] = f.kill;
+        bf.sync[i] = f.sync;
+        if (f.landing) bf.landing = long(i);
+        if (f.falls) {
+            if (i + 1 < n) bf.succ[i].push_back(i + 1);
+            else bf.toExit[i] = true;
         }
-        for (const std::string& t : flow[i].targets) {
+        for (const std::string& t : f.targets) {
             auto it = labels.find(t);
-            if (it == labels.end()) toExit[i] = true;
-            else succ[i].push_back(it->second);
+            if (it == labels.end()) bf.toExit[i] = true;
+            else bf.succ[i].push_back(it->second);
+        }
+        for (const auto& [pos, label] : f.polls) {
+            auto it = labels.find(label);
+            bf.polls.push_back({i, pos, it == labels.end() ? -1 : long(it->second)});
+        }
+        for (ExitSite& s : f.sites) {
+            bf.sitesOf[i].push_back(bf.sites.size());
+            bf.sites.push_back(std::move(s));
         }
     }
+    return bf;
+}
 
+std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<LocalSet>* out) {
+    const size_t n = flow.gen.size();
+    std::vector<LocalSet> gen = flow.gen;
+    for (size_t i = 0; i < n; i++)
+        for (size_t s : flow.sitesOf[i]) gen[i] |= siteGen[s];
     LocalSet all;
     all.set();
     std::vector<LocalSet> in(n);
+    if (out) out->assign(n, LocalSet());
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = n; k-- > 0;) {
-            LocalSet out = toExit[k] ? all : LocalSet();
-            for (size_t s : succ[k]) out |= in[s];
-            const LocalSet now = flow[k].gen | (out & ~flow[k].kill);
+            LocalSet o = flow.toExit[k] ? all : LocalSet();
+            for (size_t s : flow.succ[k]) o |= in[s];
+            if (out) (*out)[k] = o;
+            const LocalSet now = gen[k] | (o & ~flow.kill[k]);
             if (now != in[k]) {
                 in[k] = now;
                 changed = true;
             }
         }
     }
+    return in;
+}
 
-    for (size_t i = 0; i < n; i++) {
-        const std::vector<Site>& sites = flow[i].sites;
-        for (size_t k = sites.size(); k-- > 0;) {
-            auto it = labels.find(sites[k].label);
-            if (it == labels.end()) continue;
-            const LocalSet live = in[it->second] & used;
-            std::string text = "if (c.irqDue()) {";
-            for (int r = 0; r < kLocalCount; r++)
-                if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
-            text += " service_irq(c);";
-            for (int r = 0; r < kLocalCount; r++)
-                if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
-            text += " }";
-            body[i].replace(sites[k].pos, std::string(kPollText).size(), text);
-        }
+void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
+    // Back to front, so that earlier positions in a line stay valid.
+    std::sort(edits.begin(), edits.end(),
+              [](const LineEdit& a, const LineEdit& b) { return a.line != b.line ? a.line > b.line : a.pos > b.pos; });
+    for (const LineEdit& e : edits) body[e.line].replace(e.pos, e.len, e.text);
+}
+
+std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in, const LocalSet& used,
+                                const LocalSet& written) {
+    std::vector<LineEdit> edits;
+    for (const BodyFlow::PollSite& p : flow.polls) {
+        if (p.target < 0) continue;
+        const LocalSet live = in[size_t(p.target)] & used;
+        std::string text = "if (c.irqDue()) {";
+        for (int r = 0; r < kLocalCount; r++)
+            if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
+        text += " service_irq(c);";
+        for (int r = 0; r < kLocalCount; r++)
+            if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
+        text += " }";
+        edits.push_back({p.line, p.pos, std::string_view(kPollText).size(), std::move(text)});
     }
+    return edits;
+}
+
+void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
+    const BodyFlow flow = parseBody(body);
+    if (flow.patched || flow.polls.empty()) return;
+    LocalSet all;
+    all.set();
+    const std::vector<LocalSet> in = liveIn(flow, std::vector<LocalSet>(flow.sites.size(), all));
+    applyEdits(body, pollEdits(flow, in, used, written));
 }
 
 }  // namespace qvrc

@@ -4,6 +4,7 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/func_emitter.h"
+#include "recompiler/summary.h"
 
 namespace qvrc {
 
@@ -41,6 +42,23 @@ void Recompiler::run(Output& out, const std::string& version) {
     h += "}\n";
     out.files.push_back(OutputFile{"funcs.h", std::move(h)});
 
+    // Every body first: what a call site may leave in locals depends on the
+    // whole program's summaries.
+    std::vector<FuncBody> bodies;
+    std::map<u32, size_t> bodyOf;
+    for (u32 a : addrs) {
+        if (hle.count(a)) continue;
+        FuncEmitter fe(*this, a, funcs.at(a).size);
+        FuncBody b;
+        b.addr = a;
+        b.lines = fe.body();
+        b.linePcs = fe.linePcs();
+        b.opaque = hookedSet.count(a) || entries.count(a);
+        bodyOf[a] = bodies.size();
+        bodies.push_back(std::move(b));
+    }
+    applySummaries(bodies, dol);
+
     u64 total = 0;
     for (u32 a : addrs) total += funcs.at(a).size / 4 + 8;
     u64 done = 0;
@@ -70,8 +88,13 @@ void Recompiler::run(Output& out, const std::string& version) {
                     text += "}\n";
                     text += "void " + fn + "_orig(Ctx& c) {\n";
                 }
-                FuncEmitter fe(*this, a, f.size);
-                for (const std::string& line : fe.translate()) text += line + "\n";
+                FuncBody& b = bodies[bodyOf.at(a)];
+                LocalSet used, written;
+                scanBody(b.lines, used, written);
+                for (const std::string& line : FuncEmitter::frame(used, written)) text += line + "\n";
+                for (const std::string& line : b.lines) text += line + "\n";
+                text += "#undef spill\n#undef reload\n";
+                std::vector<std::string>().swap(b.lines);
             }
             text += "}\n";
         }

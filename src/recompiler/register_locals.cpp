@@ -67,6 +67,13 @@ std::string homeOf(int i) {
     }
 }
 
+std::string loadOf(int i) {
+    // XER's bits are 0 or 1: said at the load, so that the optimiser drops a
+    // "| so" from CR bit tests and knows a carry is one bit.
+    if (i >= 106) return homeOf(i) + " & 1u";
+    return homeOf(i);
+}
+
 namespace {
 // The statements of every local, made once: the poll pass writes them for
 // each poll of every function.
@@ -76,7 +83,7 @@ struct Statements {
         for (int i = 0; i < kLocalCount; i++) {
             const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
             spill[i] = homeOf(i) + " = " + v + ";";
-            reload[i] = localName(i) + " = " + homeOf(i) + ";";
+            reload[i] = localName(i) + " = " + loadOf(i) + ";";
         }
     }
 };
@@ -124,6 +131,14 @@ LineLocals scanLocals(const std::string& line) {
         i = j;
     }
     return out;
+}
+
+void scanBody(const std::vector<std::string>& body, LocalSet& used, LocalSet& written) {
+    for (const std::string& line : body) {
+        const LineLocals l = scanLocals(line);
+        used |= l.used;
+        written |= l.written;
+    }
 }
 
 }  // namespace qvrc

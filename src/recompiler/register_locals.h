@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <string>
+#include <vector>
 
 namespace qvrc {
 
@@ -18,6 +19,7 @@ LocalKind localKind(int i);
 int localIndex(const char* s, size_t n);
 std::string localName(int i);
 std::string homeOf(int i);  // "c.r[3]", "c.cr[0]", "c.lr"
+std::string loadOf(int i);  // the home as read into the local: "c.r[3]", "c.so & 1u"
 // "c.cr[0] = u8(cr0);": the statement that writes local i back.
 const std::string& spillOf(int i);
 const std::string& reloadOf(int i);  // "cr0 = c.cr[0];"
@@ -37,5 +39,7 @@ struct LineLocals {
     LocalSet read;     // read (compound updates included)
 };
 LineLocals scanLocals(const std::string& line);
+// The locals a body names (used) and those it stores to (written).
+void scanBody(const std::vector<std::string>& body, LocalSet& used, LocalSet& written);
 
 }  // namespace qvrc

@@ -62,7 +62,8 @@ TEST(Translate, ReturnsAndFallThrough) {
               (Lines{"    const u32 entry_sp = c.r[1];", "    lr = 0x80003104u;",
                      "    spill(); c.call(0x80009000u); reload(); if (lr != 0x80003104u) goto L_nonlocal;",
                      "    spill(); c.call(0x80003104u); return;", "L_nonlocal:;",
-                     "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
+                     "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) { reload(); switch (c.lr) { "
+                     "default: break; } }",
                      "    return;"}));
 }
 
@@ -102,11 +103,11 @@ TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
     } cases[] = {
         // cr0 and r4 are set again before any read; so is read by the compare.
         {{"cmpwi r3,10", "addi r3,r3,1", "addi r4,r3,5", "bne .-12"},
-         " c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so; "},
+         " c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; "},
         // r5 is set on one path only: the other reaches the return with the old
         // r5. addic. sets CA on every path.
         {{"cmpwi r3,0", "beq .+8", "li r5,1", "addic. r3,r3,-1", "bne .-16"},
-         " c.r[3] = r3; c.r[5] = r5; service_irq(c); r3 = c.r[3]; r5 = c.r[5]; so = c.so; "},
+         " c.r[3] = r3; c.r[5] = r5; service_irq(c); r3 = c.r[3]; r5 = c.r[5]; so = c.so & 1u; "},
         // A call reads every register but LR, which the bl sets first.
         {{"bl .+64", "li r4,1", "addi r3,r3,1", "bdnz .-12"},
          " c.r[3] = r3; c.r[4] = r4; c.ctr = ctr; service_irq(c); r3 = c.r[3]; r4 = c.r[4]; ctr = c.ctr; "},
@@ -143,8 +144,8 @@ TEST(Translate, CallsAndTailCalls) {
             "    if ((cr0 & kLt)) { spill(); c.call(0x80009000u); reload(); if (lr != 0x80003108u) goto L_nonlocal; }",
             "L_80003108:;", "    goto L_8000310C;", "L_8000310C:;", "    spill(); return;",
             "    spill(); c.call(0x80009000u); return;", "L_nonlocal:;",
-            "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) switch (c.lr) { case "
-            "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; }",
+            "    if (c.lr - 0x80003100u < 0x00000014u && c.r[1] < entry_sp) { reload(); switch (c.lr) { case "
+            "0x80003104u: goto L_80003104; case 0x80003108u: goto L_80003108; default: break; } }",
             "    return;"}));
     // Conditional tail call to the next function, with a CTR test.
     EXPECT_EQ(body({bc(0, 1, F, F + 4)}, true),
@@ -168,10 +169,10 @@ TEST(Translate, LinkBranchToNextWordOnlySetsLr) {
 }
 
 TEST(Translate, IndirectBranches) {
-    const Lines landing{
-        "L_nonlocal:;",
-        "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) switch (c.lr) { default: break; }",
-        "    return;"};
+    const Lines landing{"L_nonlocal:;",
+                        "    if (c.lr - 0x80003100u < 0x00000004u && c.r[1] < entry_sp) { reload(); switch (c.lr) { "
+                        "default: break; } }",
+                        "    return;"};
     auto withLanding = [&](Lines l) {
         l.insert(l.begin(), "    const u32 entry_sp = c.r[1];");
         l.insert(l.end(), landing.begin(), landing.end());
@@ -241,13 +242,13 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     // function changes (lfs fills both slots of f2; fadd only slot 0 of f1).
     EXPECT_EQ(
         Lines(all.begin(), all.begin() + 7),
-        (Lines{"    u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
-               "    double f1 = c.f[1], f2 = c.f[2];", "    double ps2 = c.ps1[2];", "    u32 cr7 = c.cr[7];",
-               "    u32 ctr = c.ctr, so = c.so;",
+        (Lines{"    [[maybe_unused]] u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
+               "    [[maybe_unused]] double f1 = c.f[1], f2 = c.f[2];", "    [[maybe_unused]] double ps2 = c.ps1[2];",
+               "    [[maybe_unused]] u32 cr7 = c.cr[7];", "    [[maybe_unused]] u32 ctr = c.ctr, so = c.so & 1u;",
                "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
                "c.ctr = ctr; } while (0)",
                "#define reload() do { r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r5 = c.r[5]; r6 = c.r[6]; f1 = c.f[1]; "
-               "f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; so = c.so; } while (0)"}));
+               "f2 = c.f[2]; ps2 = c.ps1[2]; cr7 = c.cr[7]; ctr = c.ctr; so = c.so & 1u; } while (0)"}));
     EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"#undef spill", "#undef reload"}));
 
     // Context members, comments and names that only look like registers are
@@ -256,7 +257,7 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     FuncEmitter fe2(other.rc, F, 3 * 4);
     const Lines lines = fe2.translate();
     ASSERT_EQ(fe2.frameSize(), 3u);
-    EXPECT_EQ(lines[0], "    u32 r0 = c.r[0], r3 = c.r[3];");
+    EXPECT_EQ(lines[0], "    [[maybe_unused]] u32 r0 = c.r[0], r3 = c.r[3];");
     EXPECT_EQ(lines[1], "#define spill() do { c.r[3] = r3; } while (0)");
 
     // Compound updates write too: "so |= ov" of an overflow form, "ctr--".

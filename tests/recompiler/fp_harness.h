@@ -22,6 +22,8 @@
 #include "recompiler/dol.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fptest {
 
@@ -41,39 +43,14 @@ inline bool haveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tandry-fp-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+// A temporary folder whose file names come as text, for command lines.
+struct TempDir : test_support::TempDir {
+    std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+inline void writeFile(const std::string& path, const std::string& text) { test_support::writeText(path, text); }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::string& path) { return test_support::readText(path); }
 
 // Runs a shell command; its output goes to log. Returns the exit status.
 inline int run(const std::string& cmd, const std::string& log) {

@@ -72,7 +72,7 @@ TEST(Recompile, FileNamesAndShape) {
                        "    f_80003108_orig(c);\n"
                        "}\n"
                        "void f_80003108_orig(Ctx& c) {\n"
-                       "    u32 r3 = c.r[3];\n"
+                       "    [[maybe_unused]] u32 r3 = c.r[3];\n"
                        "#define spill() do { c.r[3] = r3; } while (0)\n"
                        "#define reload() do { r3 = c.r[3]; } while (0)\n"
                        "    r3 = 1u;  // 80003108  li r3,1\n"
@@ -88,12 +88,10 @@ TEST(Recompile, FileNamesAndShape) {
                        "    if (s) { s(c); } else { hleMissing(\"OSInit\", 0x80003110u, c); }\n"
                        "}\n"),
               std::string::npos);
-    EXPECT_NE(
-        all.find(
-            "    lr = 0x80003104u;  // 80003100  bl 80003108\n"
-            "    spill(); f_80003108(c); reload(); if (lr != 0x80003104u) goto L_nonlocal;\n"
-            "L_80003104:;\n    spill(); return;  // 80003104  blr\n"),
-        std::string::npos);
+    EXPECT_NE(all.find("    lr = 0x80003104u;  // 80003100  bl 80003108\n"
+                       "    spill(); f_80003108(c); reload(); if (lr != 0x80003104u) goto L_nonlocal;\n"
+                       "L_80003104:;\n    spill(); return;  // 80003104  blr\n"),
+              std::string::npos);
     EXPECT_EQ(file(out, "func_table.cpp"),
               "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"
               "#include \"funcs.h\"\n"

@@ -1,0 +1,611 @@
+#include "recompiler/summary.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "recompiler/disasm.h"
+#include "recompiler/poll_liveness.h"
+
+namespace qvrc {
+
+namespace {
+
+constexpr int kLr = 104;
+
+LocalSet allSet() {
+    LocalSet s;
+    s.set();
+    return s;
+}
+
+// ---- what one instruction does to r1, its stack slots and saved values -----------------------
+
+// An instruction of the frame analysis, decoded from its disassembly.
+struct FrameOp {
+    enum Kind {
+        kOther,     // only the writes its lines show
+        kSave,      // stw/stfd/stmw reg,off(r1)
+        kLoad,      // lwz/lfd/lmw reg,off(r1)
+        kStoreAt,   // another store to off(r1): the bytes there change
+        kStoreAny,  // a store through r1 at an unknown offset
+        kMoveSp,    // stwu r1,off(r1) or addi r1,r1,off
+        kMflr,      // mflr reg
+        kMtlr,      // mtlr reg
+    } kind = kOther;
+    int reg = -1;  // local index of the saved, loaded or moved register
+    int off = 0;
+    int width = 4;
+    int count = 1;  // stmw/lmw: registers from reg up to r31
+};
+
+int regOperand(std::string_view s) {
+    if (s.size() < 2 || s.size() > 3 || (s[0] != 'r' && s[0] != 'f')) return -1;
+    const int n = std::atoi(std::string(s.substr(1)).c_str());
+    if (n < 0 || n > 31 || (s.size() == 3 && s[1] == '0')) return -1;
+    for (char ch : s.substr(1))
+        if (ch < '0' || ch > '9') return -1;
+    return s[0] == 'r' ? n : 32 + n;
+}
+
+// "off(r1)": the offset; false for another base.
+bool stackOperand(std::string_view s, int& off) {
+    if (s.size() < 5 || s.substr(s.size() - 4) != "(r1)") return false;
+    const std::string num(s.substr(0, s.size() - 4));
+    char* end = nullptr;
+    const long v = std::strtol(num.c_str(), &end, 10);
+    if (num.empty() || *end != '\0') return false;
+    off = int(v);
+    return true;
+}
+
+// The instruction's text from the note on its first line ("// 8000366C  mr
+// r22,r3"), or disassembled again when the line has none.
+std::string insnText(const std::string& line, u32 w, u32 pc) {
+    const std::string note = fmt("// %08X  ", pc);
+    const size_t at = line.find(note);
+    if (at == std::string::npos) return disassemble(w, pc);
+    std::string text = line.substr(at + note.size());
+    const size_t why = text.find(" (");
+    return why == std::string::npos ? text : text.substr(0, why);
+}
+
+FrameOp decodeFrameOp(const std::string& text) {
+    FrameOp op;
+    const size_t sp = text.find(' ');
+    const std::string_view mn = std::string_view(text).substr(0, sp);
+    std::vector<std::string_view> args;
+    if (sp != std::string::npos) {
+        std::string_view rest = std::string_view(text).substr(sp + 1);
+        for (size_t at; (at = rest.find(',')) != std::string_view::npos; rest.remove_prefix(at + 1))
+            args.push_back(rest.substr(0, at));
+        args.push_back(rest);
+    }
+    const bool store =
+        mn.substr(0, 2) == "st" || mn.substr(0, 6) == "psq_st" || mn.substr(0, 4) == "dcbz" || mn == "dcbi";
+    if (mn == "mflr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
+        op.kind = FrameOp::kMflr;
+        op.reg = regOperand(args[0]);
+        return op;
+    }
+    if (mn == "mtlr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
+        op.kind = FrameOp::kMtlr;
+        op.reg = regOperand(args[0]);
+        return op;
+    }
+    if (mn == "addi" && args.size() == 3 && args[0] == "r1" && args[1] == "r1") {
+        op.kind = FrameOp::kMoveSp;
+        op.off = std::atoi(std::string(args[2]).c_str());
+        return op;
+    }
+    int off = 0;
+    const bool onStack = args.size() >= 2 && stackOperand(args[1], off);
+    if (store && onStack) {
+        const int r = regOperand(args[0]);
+        op.off = off;
+        if (mn == "stwu" && r == 1) {
+            op.kind = FrameOp::kMoveSp;
+            return op;
+        }
+        if ((mn == "stw" && r >= 0 && r < 32) || (mn == "stfd" && r >= 32) || (mn == "stmw" && r >= 0 && r < 32)) {
+            op.kind = FrameOp::kSave;
+            op.reg = r;
+            op.width = mn == "stfd" ? 8 : 4;
+            op.count = mn == "stmw" ? 32 - r : 1;
+            return op;
+        }
+        // Update forms move r1 as well: the generic write of r1 gives up.
+        op.kind = FrameOp::kStoreAt;
+        op.width = 8;
+        return op;
+    }
+    if (store) {
+        for (std::string_view a : args)
+            if (a == "r1" || a.find("(r1)") != std::string_view::npos) op.kind = FrameOp::kStoreAny;
+        return op;
+    }
+    if (onStack) {
+        const int r = regOperand(args[0]);
+        if ((mn == "lwz" && r > 1 && r < 32) || (mn == "lwz" && r == 0) || (mn == "lfd" && r >= 32) ||
+            (mn == "lmw" && r > 1 && r < 32)) {
+            op.kind = FrameOp::kLoad;
+            op.reg = r;
+            op.off = off;
+            op.width = mn == "lfd" ? 8 : 4;
+            op.count = mn == "lmw" ? 32 - r : 1;
+        }
+    }
+    return op;
+}
+
+// The state of the frame analysis at one line: r1 as the entry's r1 plus sp,
+// which registers still hold their entry value, and what the slots hold.
+struct FrameState {
+    bool reached = false;
+    bool spKnown = true;
+    int sp = 0;
+    LocalSet clean;                            // holds the value it had at entry
+    std::map<int, std::pair<int, int>> slots;  // entry offset -> (register whose entry value, width)
+    int tag[32];                               // GPR holding another register's entry value, or -1
+
+    int valueOf(int r) const {
+        if (clean[size_t(r)]) return r;
+        return r < 32 ? tag[r] : -1;
+    }
+    void write(int r) {
+        clean[size_t(r)] = false;
+        if (r < 32) tag[r] = -1;
+        if (r == 1) spKnown = false;
+    }
+    void invalidate(int at, int width) {
+        for (auto it = slots.begin(); it != slots.end();) {
+            if (it->first < at + width && at < it->first + it->second.second) it = slots.erase(it);
+            else ++it;
+        }
+    }
+    // Meet of two paths; true when this state changed.
+    bool meet(const FrameState& o) {
+        if (!reached) {
+            *this = o;
+            return true;
+        }
+        bool changed = false;
+        if (spKnown && (!o.spKnown || o.sp != sp)) {
+            spKnown = false;
+            changed = true;
+        }
+        const LocalSet c = clean & o.clean;
+        if (c != clean) {
+            clean = c;
+            changed = true;
+        }
+        for (auto it = slots.begin(); it != slots.end();) {
+            auto j = o.slots.find(it->first);
+            if (j == o.slots.end() || j->second != it->second) {
+                it = slots.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        for (int i = 0; i < 32; i++)
+            if (tag[i] != o.tag[i] && tag[i] != -1) {
+                tag[i] = -1;
+                changed = true;
+            }
+        return changed;
+    }
+};
+
+// ---- one function --------------------------------------------------------------------------------
+
+struct Unit {
+    FuncBody* body = nullptr;
+    BodyFlow flow;
+    LocalSet used, written;
+    bool fixed = false;        // patch switches: every site keeps its full form
+    bool sync = false;         // a line reads and writes the whole context
+    std::vector<long> callee;  // per site: index of a summarised function, or -1
+    std::vector<FrameOp> ops;  // per line: the frame effect of the line's instruction (first line only)
+    std::vector<bool> firstOfInsn;
+    std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
+    std::vector<LineLocals> locals;  // per line
+
+    LocalSet reads, mods, seen;
+    // Equal to their entry values at every exit: no change for the caller.
+    LocalSet unchanged;
+    // Of those, the ones saved to a slot only to be restored: storing them
+    // there (or mflr for LR) is no read for the caller.
+    LocalSet kept;
+    std::vector<LocalSet> restored;  // per line: registers given back their entry value there
+    std::vector<LocalSet> in, out;
+    std::vector<LocalSet> siteGen;    // per site: what it reads
+    std::vector<LocalSet> siteSpill;  // per site: what it writes back
+};
+
+struct Program {
+    std::vector<Unit> funcs;
+    std::vector<std::vector<size_t>> callers;  // functions with a site calling or tail-calling each
+
+    LocalSet readsOf(long g) const { return g < 0 ? allSet() : funcs[size_t(g)].reads; }
+    LocalSet modsOf(long g) const { return g < 0 ? allSet() : funcs[size_t(g)].mods; }
+
+    // What the context must hold at each site, from the callees' summaries,
+    // and the liveness it gives.
+    void live(Unit& f) const {
+        LocalSet changed = f.written;
+        for (size_t s = 0; s < f.flow.sites.size(); s++)
+            if (f.flow.sites[s].kind != ExitSite::kRet) changed |= modsOf(f.callee[s]);
+        // At a return: what a caller reads that this function may have changed.
+        // The unchanged ones are restored to what the context held at entry.
+        const LocalSet atReturn = f.seen & changed & ~f.unchanged;
+        f.siteGen.assign(f.flow.sites.size(), LocalSet());
+        f.siteSpill.assign(f.flow.sites.size(), LocalSet());
+        for (size_t s = 0; s < f.flow.sites.size(); s++) {
+            const ExitSite& site = f.flow.sites[s];
+            if (site.kind == ExitSite::kCall) f.siteGen[s] = readsOf(f.callee[s]);
+            else if (site.kind == ExitSite::kTail) f.siteGen[s] = readsOf(f.callee[s]) | atReturn;
+            else f.siteGen[s] = atReturn;
+            // Leaving, the unchanged registers also go back, restored to their
+            // entry values: a call in between may have seen other values.
+            f.siteSpill[s] = (f.siteGen[s] | (site.kind == ExitSite::kCall ? LocalSet() : f.unchanged)) & f.written;
+        }
+        // Saving a kept register is no read for the caller.
+        BodyFlow flow = f.flow;
+        for (size_t i = 0; i < flow.gen.size(); i++) flow.gen[i] &= ~(f.saves[i] & f.kept);
+        f.in = liveIn(flow, f.siteGen, &f.out);
+    }
+
+    struct FrameFacts {
+        LocalSet dirty;                  // may not hold the entry value at some return or tail call
+        LocalSet touched;                // written somewhere, by the function or a callee
+        LocalSet escaped;                // an entry value read from a slot or a copy other than to restore it
+        std::vector<LocalSet> restored;  // per line: registers it gives back their entry value
+    };
+
+    FrameFacts frameFacts(const Unit& f) const {
+        const size_t n = f.flow.gen.size();
+        FrameFacts out;
+        out.restored.assign(n, LocalSet());
+        if (n == 0) {
+            out.dirty = out.touched = out.escaped = allSet();
+            return out;
+        }
+        std::vector<FrameState> at(n);
+        FrameState start;
+        start.reached = true;
+        start.clean.set();
+        for (int& t : start.tag) t = -1;
+        at[0] = start;
+        std::deque<size_t> work{0};
+        std::vector<bool> queued(n, false);
+        queued[0] = true;
+        while (!work.empty()) {
+            const size_t i = work.front();
+            work.pop_front();
+            queued[i] = false;
+            FrameState s = at[i];
+            if (!s.spKnown) {
+                out.dirty = out.touched = out.escaped = allSet();
+                return out;
+            }
+            for (size_t k : f.flow.sitesOf[i]) {
+                const ExitSite& site = f.flow.sites[k];
+                LocalSet reads = site.kind == ExitSite::kRet ? f.seen : readsOf(f.callee[k]);
+                if (site.kind == ExitSite::kTail) reads |= f.seen;
+                for (int r = 0; r < 32; r++)
+                    if (s.tag[r] >= 0 && reads[size_t(r)]) out.escaped[size_t(s.tag[r])] = true;
+                if (site.kind == ExitSite::kCall) continue;
+                out.dirty |= ~s.clean;
+                if (s.sp != 0) out.dirty[1] = true;
+                // What a tail callee changes is changed at this exit.
+                if (site.kind == ExitSite::kTail) out.dirty |= modsOf(f.callee[k]);
+            }
+            if (f.flow.toExit[i] || f.flow.sync[i]) out.dirty = out.escaped = allSet();
+            step(f, i, s, out);
+            if (!s.spKnown) {
+                out.dirty = out.touched = out.escaped = allSet();
+                return out;
+            }
+            for (size_t j : f.flow.succ[i]) {
+                if (at[j].meet(s) && !queued[j]) {
+                    queued[j] = true;
+                    work.push_back(j);
+                }
+            }
+        }
+        return out;
+    }
+
+    void step(const Unit& f, size_t i, FrameState& s, FrameFacts& facts) const {
+        const FrameOp& op = f.ops[i];
+        // The line's writes but those the instruction's own effect decides.
+        LocalSet own;
+        if (op.kind == FrameOp::kLoad || op.kind == FrameOp::kMflr)
+            for (int k = 0; k < op.count; k++) own[size_t(op.reg + k)] = true;
+        if (op.kind == FrameOp::kMtlr) own[kLr] = true;
+        if (op.kind == FrameOp::kMoveSp) own[1] = true;
+        const LineLocals& l = f.locals[i];
+        // A copy of an entry value read for anything but a save or mtlr.
+        if (op.kind != FrameOp::kSave && op.kind != FrameOp::kMtlr)
+            for (int r = 0; r < 32; r++)
+                if (s.tag[r] >= 0 && l.read[size_t(r)]) facts.escaped[size_t(s.tag[r])] = true;
+        const LocalSet writes = l.written & ~own;
+        for (int r = 0; r < kLocalCount; r++)
+            if (writes[size_t(r)]) s.write(r);
+        facts.touched |= l.written;
+        if (f.firstOfInsn[i]) {
+            const LocalSet before = s.clean;
+            apply(op, s, facts);
+            facts.restored[i] |= s.clean & ~before;
+        }
+        for (size_t k : f.flow.sitesOf[i]) {
+            const ExitSite& site = f.flow.sites[k];
+            if (site.kind != ExitSite::kCall) continue;
+            const LocalSet m = modsOf(f.callee[k]);
+            facts.touched |= m;
+            for (int r = 0; r < kLocalCount; r++)
+                if (m[size_t(r)] && r != 1) s.write(r);
+            if (m[1]) s.spKnown = false;
+        }
+        // A non-local return lands with every register from the context; r1
+        // is the frame's own again, and nothing wrote its slots.
+        if (f.flow.landing >= 0 && size_t(f.flow.landing) == i)
+            for (int r = 0; r < kLocalCount; r++)
+                if (r != 1) s.write(r);
+    }
+
+    static void apply(const FrameOp& op, FrameState& s, FrameFacts& facts) {
+        switch (op.kind) {
+            case FrameOp::kSave:
+                for (int k = 0; k < op.count; k++) {
+                    const int at = s.sp + op.off + 4 * k;
+                    // Only a save of the entry value can be left out of the reads.
+                    if (!s.clean[size_t(op.reg + k)]) facts.escaped[size_t(op.reg + k)] = true;
+                    s.invalidate(at, op.width);
+                    const int v = s.valueOf(op.reg + k);
+                    if (v >= 0) s.slots[at] = {v, op.width};
+                }
+                break;
+            case FrameOp::kLoad:
+                for (int k = 0; k < op.count; k++) {
+                    const int r = op.reg + k;
+                    const int at = s.sp + op.off + 4 * k;
+                    auto it = s.slots.find(at);
+                    const int v = it != s.slots.end() && it->second.second == op.width ? it->second.first : -1;
+                    // Bytes of a saved value read in another shape.
+                    for (const auto& [o, slot] : s.slots)
+                        if (o < at + op.width && at < o + slot.second && !(o == at && slot.second == op.width))
+                            facts.escaped[size_t(slot.first)] = true;
+                    s.write(r);
+                    if (v == r) s.clean[size_t(r)] = true;
+                    else if (r < 32) s.tag[r] = v;
+                }
+                break;
+            case FrameOp::kStoreAt:
+                s.invalidate(s.sp + op.off, op.width);
+                break;
+            case FrameOp::kStoreAny:
+                s.slots.clear();
+                break;
+            case FrameOp::kMoveSp:
+                s.invalidate(s.sp + op.off, 4);  // stwu's back chain
+                s.sp += op.off;
+                break;
+            case FrameOp::kMflr: {
+                const int v = s.valueOf(kLr);
+                if (v != kLr) facts.escaped[kLr] = true;
+                s.write(op.reg);
+                s.tag[op.reg] = v;
+                break;
+            }
+            case FrameOp::kMtlr: {
+                const bool entry = s.valueOf(op.reg) == kLr;
+                s.write(kLr);
+                if (entry) s.clean[kLr] = true;
+                break;
+            }
+            case FrameOp::kOther:
+                break;
+        }
+    }
+
+    // One function's summary from its callees' and its callers' current sets.
+    void summarise(Unit& f) const {
+        if (f.fixed) return;
+        const bool opaque = f.body->opaque || f.sync;
+        if (!opaque) {
+            const FrameFacts facts = frameFacts(f);
+            LocalSet unchanged = ~facts.dirty;
+            // A call that may come back with another LR (longjmp) ends in the
+            // landing's return, where nothing is restored: LR then tells the
+            // caller, so it cannot count as unchanged.
+            for (size_t s = 0; s < f.flow.sites.size(); s++)
+                if (f.flow.sites[s].checked && modsOf(f.callee[s])[kLr]) unchanged[kLr] = false;
+            f.unchanged &= unchanged;
+            // Only a register the function changes and restores is saved for
+            // restoring: one it never changes may be saved to be read (the
+            // register save area of a variadic function).
+            f.kept &= f.unchanged & facts.touched & ~facts.escaped;
+            f.restored = facts.restored;
+        }
+        live(f);
+        if (opaque) {
+            f.reads = allSet();
+            f.mods = allSet();
+            return;
+        }
+        // A register read after its restore reads the entry value.
+        f.reads = f.in[0];
+        for (size_t i = 0; i < f.out.size(); i++) f.reads |= f.out[i] & f.restored[i];
+        LocalSet spilled, viaCalls, viaTails;
+        for (size_t s = 0; s < f.flow.sites.size(); s++) {
+            spilled |= f.siteSpill[s];
+            if (f.flow.sites[s].kind == ExitSite::kCall) viaCalls |= modsOf(f.callee[s]);
+            if (f.flow.sites[s].kind == ExitSite::kTail) viaTails |= modsOf(f.callee[s]);
+        }
+        for (const BodyFlow::PollSite& p : f.flow.polls)
+            if (p.target >= 0) spilled |= f.in[size_t(p.target)] & f.written;
+        f.mods = ((spilled | viaCalls) & ~f.unchanged) | viaTails;
+    }
+
+    // What each direct callee's return must write back for this caller.
+    LocalSet seenAfter(const Unit& f, size_t s) const {
+        const ExitSite& site = f.flow.sites[s];
+        if (f.fixed) return allSet();
+        if (site.kind == ExitSite::kTail) return f.seen;
+        LocalSet after = f.out[site.line];
+        if (site.checked) after[kLr] = true;
+        return after;
+    }
+};
+
+// "c.r[3] = r3; c.cr[0] = u8(cr0);" (spill) or "r3 = c.r[3]; ..." with a
+// space after each statement but the last; empty for an empty set.
+std::string statements(const LocalSet& set, bool spill) {
+    std::string out;
+    for (int r = 0; r < kLocalCount; r++)
+        if (set[size_t(r)]) out += (out.empty() ? "" : " ") + (spill ? spillOf(r) : reloadOf(r));
+    return out;
+}
+
+}  // namespace
+
+LocalSet conventionKept() {
+    LocalSet s;
+    for (int r : {1, 2, 13, 3, 4}) s[size_t(r)] = true;
+    for (int r = 14; r < 32; r++) s[size_t(r)] = true;
+    // FPRs and their paired-single halves, which the console's compiler saves with them.
+    for (int f : {1, 2}) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
+    for (int f = 14; f < 32; f++) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
+    for (int cr = 2; cr <= 4; cr++) s[size_t(96 + cr)] = true;
+    s[kLr] = true;
+    return s;
+}
+
+void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol) {
+    Program p;
+    p.funcs.resize(bodies.size());
+    p.callers.resize(bodies.size());
+    std::unordered_map<u32, size_t> index;
+    for (size_t i = 0; i < bodies.size(); i++) index[bodies[i].addr] = i;
+
+    const LocalSet all = allSet();
+    for (size_t i = 0; i < bodies.size(); i++) {
+        Unit& f = p.funcs[i];
+        f.body = &bodies[i];
+        f.flow = parseBody(f.body->lines);
+        f.fixed = f.flow.patched;
+        for (const std::string& line : f.body->lines) {
+            f.locals.push_back(scanLocals(line));
+            f.used |= f.locals.back().used;
+            f.written |= f.locals.back().written;
+        }
+        for (bool s : f.flow.sync) f.sync = f.sync || s;
+        for (const ExitSite& s : f.flow.sites) {
+            long g = -1;
+            if (s.call.size() == 13 && s.call[0] == 'f') {
+                auto it = index.find(u32(std::strtoul(s.call.substr(2, 8).c_str(), nullptr, 16)));
+                if (it != index.end()) g = long(it->second);
+            }
+            f.callee.push_back(g);
+            if (g >= 0) p.callers[size_t(g)].push_back(i);
+        }
+        const size_t n = f.body->lines.size();
+        f.ops.assign(n, FrameOp());
+        f.firstOfInsn.assign(n, false);
+        f.saves.assign(n, LocalSet());
+        u32 prev = 0;
+        for (size_t l = 0; l < n; l++) {
+            const u32 pc = l < f.body->linePcs.size() ? f.body->linePcs[l] : 0;
+            if (pc == 0) {
+                prev = 0;
+                continue;
+            }
+            if (pc != prev) {
+                f.ops[l] = decodeFrameOp(insnText(f.body->lines[l], dol.word(pc), pc));
+                f.firstOfInsn[l] = true;
+            } else {
+                f.ops[l] = f.ops[l - 1];
+            }
+            prev = pc;
+            if (f.ops[l].kind == FrameOp::kSave)
+                for (int k = 0; k < f.ops[l].count; k++) f.saves[l][size_t(f.ops[l].reg + k)] = true;
+            if (f.ops[l].kind == FrameOp::kMflr) f.saves[l][kLr] = true;
+        }
+        const bool opaque = f.body->opaque || f.sync || f.fixed;
+        f.reads = opaque ? all : LocalSet();
+        f.mods = opaque ? all : LocalSet();
+        f.kept = f.unchanged = opaque ? LocalSet() : all;
+        f.seen = f.body->opaque ? all : conventionKept();
+    }
+
+    std::deque<size_t> work;
+    std::vector<bool> queued(bodies.size(), true);
+    for (size_t i = 0; i < bodies.size(); i++) work.push_back(i);
+    while (!work.empty()) {
+        const size_t i = work.front();
+        work.pop_front();
+        queued[i] = false;
+        Unit& f = p.funcs[i];
+        const LocalSet reads = f.reads, mods = f.mods;
+        p.summarise(f);
+        auto enqueue = [&](size_t k) {
+            if (!queued[k]) {
+                queued[k] = true;
+                work.push_back(k);
+            }
+        };
+        if (f.reads != reads || f.mods != mods)
+            for (size_t c : p.callers[i]) enqueue(c);
+        if (f.fixed) {
+            // Computed once: the full forms read and change everything.
+            for (size_t s = 0; s < f.flow.sites.size(); s++)
+                if (f.callee[s] >= 0 && p.funcs[size_t(f.callee[s])].seen != all) {
+                    p.funcs[size_t(f.callee[s])].seen = all;
+                    enqueue(size_t(f.callee[s]));
+                }
+            continue;
+        }
+        for (size_t s = 0; s < f.flow.sites.size(); s++) {
+            if (f.callee[s] < 0 || f.flow.sites[s].kind == ExitSite::kRet) continue;
+            Unit& g = p.funcs[size_t(f.callee[s])];
+            const LocalSet seen = g.seen | p.seenAfter(f, s);
+            if (seen != g.seen) {
+                g.seen = seen;
+                enqueue(size_t(f.callee[s]));
+            }
+        }
+    }
+
+    for (Unit& f : p.funcs) {
+        if (f.fixed) continue;
+        p.live(f);  // the final sets
+        std::vector<LineEdit> edits = pollEdits(f.flow, f.in, f.used, f.written);
+        const LocalSet wu = f.written & f.used;
+        for (size_t s = 0; s < f.flow.sites.size(); s++) {
+            const ExitSite& site = f.flow.sites[s];
+            const LocalSet spill = f.siteSpill[s] & f.used;
+            std::string text = spill == wu ? "spill(); " : spill.any() ? statements(spill, true) + " " : "";
+            if (site.kind == ExitSite::kRet) {
+                text += "return;";
+            } else if (site.kind == ExitSite::kTail) {
+                text += site.call + "; return;";
+            } else {
+                LocalSet after = f.out[site.line];
+                if (site.checked) after[kLr] = true;
+                const LocalSet reload = p.modsOf(f.callee[s]) & f.used & after;
+                text += site.call + ";";
+                if (reload == f.used) text += " reload();";
+                else if (reload.any()) text += " " + statements(reload, false);
+            }
+            edits.push_back({site.line, site.pos, site.len, std::move(text)});
+        }
+        applyEdits(f.body->lines, std::move(edits));
+    }
+}
+
+}  // namespace qvrc

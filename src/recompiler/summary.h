@@ -1,0 +1,48 @@
+// Register summaries over the whole program's static call graph, so that a
+// call writes back only what its callee may read and reloads only what it
+// may change, and a return writes back only what a caller can observe.
+//
+// For each emitted function F, over its code and its callees':
+//   reads(F)  registers that may be read before they are written;
+//   mods(F)   registers whose context value may differ at F's return;
+//   kept(F)   registers F saves to a fixed r1 slot and restores from it
+//             before every return, in neither set for the caller;
+//   seen(F)   registers a caller may read at F's return.
+// A callee that is host code, hooked, an interior entry, reached by pointer
+// only, or whose code does anything this pass does not follow reads and
+// changes everything. The sets grow (kept shrinks) to a common fixpoint, so
+// recursion needs nothing special.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recompiler/dol.h"
+#include "recompiler/register_locals.h"
+
+namespace qvrc {
+
+struct FuncBody {
+    u32 addr = 0;
+    std::vector<std::string> lines;  // FuncEmitter::body(), rewritten in place
+    std::vector<u32> linePcs;        // FuncEmitter::linePcs()
+    // Seen from callers as reading and changing every register, and returning
+    // to code that may read every register: hooked functions (the host's
+    // replacement stands in front of the body) and interior entries.
+    bool opaque = false;
+};
+
+// The registers a caller outside the known call sites may rely on at a
+// return: the return values and what the calling convention keeps. A
+// volatile register the function changes is not among them: a compiled
+// caller keeps a value in a caller-saved register across a call only when
+// the callee's code does not write it (gcc's interprocedural register
+// allocation), and then the register is in no callee's changes either.
+LocalSet conventionKept();
+
+// Rewrites the call sites, returns, tail calls and polls of every body.
+// Calls to addresses that are no body here (host replacements) read and
+// change everything.
+void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol);
+
+}  // namespace qvrc

@@ -1,0 +1,203 @@
+// What call sites and returns write back and reload once every function's
+// register summary is known: real PowerPC code assembled by binutils, the
+// generated sites compared as text.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "recompiler/analysis.h"
+#include "recompiler/func_emitter.h"
+#include "recompiler/summary.h"
+#include "test_util.h"
+
+namespace qvrc {
+namespace {
+
+constexpr u32 kAt = 0x80003100;
+
+struct Fn {
+    std::string name;
+    std::vector<std::string> asmText;  // no labels: branches use the names
+};
+
+// The functions laid out one after another from kAt, summarised together;
+// the body lines of each by name, without the instruction notes.
+std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>& fns,
+                                                           const std::set<std::string>& opaque = {}) {
+    std::vector<std::string> src;
+    FuncMap funcs;
+    std::map<std::string, u32> addr;
+    u32 at = kAt;
+    for (const Fn& f : fns) {
+        src.push_back(f.name + ":");
+        src.insert(src.end(), f.asmText.begin(), f.asmText.end());
+        funcs[at] = {f.name, u32(f.asmText.size() * 4)};
+        addr[f.name] = at;
+        at += u32(f.asmText.size() * 4);
+    }
+    std::string log;
+    const std::vector<u32> words = test::assemble(src, &log);
+    EXPECT_EQ(words.size(), (at - kAt) / 4) << log;
+    const std::vector<u8> bytes = test::makeDol({{kAt, words}});
+    const Dol dol(bytes);
+    Recompiler rc(dol, funcs, {}, {}, nullptr);
+    std::vector<FuncBody> bodies;
+    for (const Fn& f : fns) {
+        FuncEmitter fe(rc, addr[f.name], u32(f.asmText.size() * 4));
+        FuncBody b;
+        b.addr = addr[f.name];
+        b.lines = fe.body();
+        b.linePcs = fe.linePcs();
+        b.opaque = opaque.count(f.name) > 0;
+        bodies.push_back(std::move(b));
+    }
+    applySummaries(bodies, dol);
+    std::map<std::string, std::vector<std::string>> out;
+    for (size_t i = 0; i < fns.size(); i++) out[fns[i].name] = test::withoutNotes(bodies[i].lines);
+    return out;
+}
+
+// The line of body that contains what.
+std::string lineWith(const std::vector<std::string>& body, const std::string& what) {
+    for (const std::string& l : body)
+        if (l.find(what) != std::string::npos) return l;
+    return "(no line with " + what + ")";
+}
+
+TEST(Summaries, CallsWriteBackWhatTheCalleeReadsAndReloadWhatItChanges) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // caller keeps r20, r21 and cr2 across the call; the leaf reads r3 and r4
+    // and changes r3, r9 and cr0. Only r3 is read after the call.
+    const auto out = summarised({
+        {"caller",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "addi r20,r3,1", "addi r21,r3,2", "cmpwi cr2,r3,0", "bl leaf",
+          "add r3,r3,r20", "add r3,r3,r21", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"leaf", {"add r3,r3,r4", "addi r9,r3,5", "cmpwi r9,7", "mullw r3,r3,r9", "blr"}},
+    });
+    // r4 reaches the leaf unchanged in the context; r20, r21 and cr2 stay in locals.
+    EXPECT_EQ(lineWith(out.at("caller"), "f_80003134(c);"),
+              "    c.r[3] = r3; f_80003134(c); r3 = c.r[3]; if (lr != 0x8000311Cu) goto L_nonlocal;");
+    // The leaf's return writes back what a caller may read: r3 for this one,
+    // and what the convention keeps; not r9 or cr0.
+    EXPECT_EQ(lineWith(out.at("leaf"), "return;"), "    c.r[3] = r3; return;");
+}
+
+TEST(Summaries, ALoopsCompareFieldIsNeitherWrittenBackNorPolled) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // The loop's addic. sets cr0 and CA before anything reads them; neither
+    // the call nor the poll nor the return needs them.
+    const auto out = summarised({
+        {"loop",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "li r31,10", "mr r3,r31", "bl leaf",
+          "addic. r31,r31,-1", "bne .-12", "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"leaf", {"addi r3,r3,1", "blr"}},
+    });
+    const std::vector<std::string>& body = out.at("loop");
+    EXPECT_EQ(lineWith(body, "f_80003138(c);"),
+              "    c.r[3] = r3; f_80003138(c); r3 = c.r[3]; if (lr != 0x8000311Cu) goto L_nonlocal;");
+    EXPECT_EQ(
+        lineWith(body, "service_irq"),
+        "    if (!(cr0 & kEq)) { if (c.irqDue()) { c.r[1] = r1; c.r[31] = r31; service_irq(c); r1 = c.r[1]; r31 = "
+        "c.r[31]; so = c.so & 1u; } goto L_80003114; }");
+    // r1, r31 and LR go back with their entry values; r3 is the result.
+    EXPECT_EQ(lineWith(body, "return;"), "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; c.lr = lr; return;");
+}
+
+TEST(Summaries, ASavedAndRestoredRegisterStaysInItsLocalAcrossTheCall) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // r31 lives across the call. keeps31 saves and restores it (and LR) and
+    // uses it inside; loads31 "restores" it from another word's slot, so the
+    // caller must see the new r31.
+    const std::vector<std::string> caller = {"mflr r0",       "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)",
+                                             "mr r31,r3",     "bl callee",       "add r3,r3,r31", "lwz r31,12(r1)",
+                                             "lwz r0,20(r1)", "addi r1,r1,16",   "mtlr r0",       "blr"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> callee;
+        const char* call;
+    } cases[] = {
+        {"saved and restored",
+         {"stwu r1,-16(r1)", "stw r31,12(r1)", "li r31,5", "mullw r3,r3,r31", "lwz r31,12(r1)", "addi r1,r1,16", "blr"},
+         "    c.r[1] = r1; c.r[3] = r3; f_80003130(c); r3 = c.r[3]; if (lr != 0x80003118u) goto L_nonlocal;"},
+        {"loaded from another slot",
+         {"stwu r1,-16(r1)", "stw r31,8(r1)", "stw r3,12(r1)", "lwz r31,12(r1)", "addi r1,r1,16", "blr"},
+         "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; f_80003130(c); r31 = c.r[31]; if (lr != 0x80003118u) goto "
+         "L_nonlocal;"},
+        // Saved but never changed, and read back by other code: a read.
+        // Restored, then changed by a tail callee (sets31, after callee) on
+        // one path: the reload needs the caller's r31 in the context for the other.
+        {"restored before a tail call that changes it",
+         {"stwu r1,-16(r1)", "stw r31,12(r1)", "li r31,5", "lwz r31,12(r1)", "addi r1,r1,16", "cmpwi r3,0", "bnelr",
+          "b sets31"},
+         "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; f_80003130(c); r31 = c.r[31]; if (lr != 0x80003118u) goto "
+         "L_nonlocal;"},
+        {"saved and read as data",
+         {"stwu r1,-16(r1)", "stw r31,12(r1)", "lwz r3,12(r1)", "addi r1,r1,16", "blr"},
+         "    c.r[1] = r1; c.r[31] = r31; f_80003130(c); r3 = c.r[3]; if (lr != 0x80003118u) goto L_nonlocal;"},
+    };
+    for (const Case& k : cases) {
+        const auto out = summarised({{"caller", caller}, {"callee", k.callee}, {"sets31", {"li r31,9", "blr"}}});
+        EXPECT_EQ(lineWith(out.at("caller"), "f_80003130(c);"), k.call) << k.what;
+    }
+}
+
+TEST(Summaries, AReturnWritesBackWhatItsCallersReadAfterTheCall) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // produce leaves results in r5 and cr0, outside the convention; its only
+    // caller reads both after the call, so its return writes them back.
+    const auto out = summarised({
+        {"caller",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "bl produce", "mr r3,r5", "ble .+8", "addi r3,r3,1000",
+          "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"produce", {"mulli r5,r3,3", "cmpwi r3,10", "li r3,0", "blr"}},
+    });
+    EXPECT_EQ(lineWith(out.at("produce"), "return;"), "    spill(); return;");  // r3, r5 and cr0: all it writes
+    // r1 is not the leaf's, r3 is set again before it is read.
+    EXPECT_EQ(lineWith(out.at("caller"), "f_8000312C(c);"),
+              "    c.r[3] = r3; f_8000312C(c); r5 = c.r[5]; cr0 = c.cr[0]; if (lr != 0x80003110u) goto L_nonlocal;");
+}
+
+TEST(Summaries, ACalleeChangingARegisterOnOnePathGetsItFirst) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // maybe sets r5 on one path only, and the caller reads r5 after the call:
+    // the caller writes its r5 back first, or the early return would leave
+    // an old r5 in the context for the caller's reload.
+    const auto out = summarised({
+        {"caller",
+         {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "li r5,3", "bl maybe", "add r3,r3,r5", "lwz r0,20(r1)",
+          "addi r1,r1,16", "mtlr r0", "blr"}},
+        {"maybe", {"cmpwi r3,0", "beqlr", "li r5,7", "blr"}},
+    });
+    EXPECT_EQ(lineWith(out.at("caller"), "f_80003128(c);"),
+              "    c.r[3] = r3; c.r[5] = r5; f_80003128(c); r5 = c.r[5]; if (lr != 0x80003114u) goto L_nonlocal;");
+}
+
+TEST(Summaries, UnknownCalleesAndRecursionReachAFixpoint) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // rec calls itself with r30 live across the call and reads r11 set by its
+    // caller. hooked stands for a function a host replacement may take over:
+    // its caller writes back and reloads everything.
+    const auto out = summarised(
+        {
+            {"rec",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r30,8(r1)", "add r30,r3,r11", "cmpwi r3,0",
+              "beq .+12", "addi r3,r3,-1", "bl rec", "add r3,r3,r30", "lwz r30,8(r1)", "lwz r0,20(r1)", "addi r1,r1,16",
+              "mtlr r0", "blr"}},
+            {"viaHook",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "addi r9,r3,1", "bl hooked", "add r3,r3,r9",
+              "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"hooked", {"blr"}},
+        },
+        {"hooked"});
+    // The recursive call keeps r30 and LR (saved and restored); r11 reaches
+    // the callee unchanged, so only what it changed goes back.
+    EXPECT_EQ(lineWith(out.at("rec"), "f_80003100(c);"),
+              "    c.r[1] = r1; c.r[3] = r3; f_80003100(c); r3 = c.r[3]; if (lr != 0x80003124u) goto L_nonlocal;");
+    // Everything goes back; what is read after the call comes back.
+    EXPECT_EQ(lineWith(out.at("viaHook"), "f_80003164(c);"),
+              "    spill(); f_80003164(c); r1 = c.r[1]; r3 = c.r[3]; r9 = c.r[9]; lr = c.lr; if (lr != 0x80003150u) "
+              "goto L_nonlocal;");
+}
+
+}  // namespace
+}  // namespace qvrc
