@@ -15,7 +15,7 @@ set(TANDRY_PPC_GUEST_FLAGS
 # Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
 # current binary dir and names it in <var>. The program starts with the shared
 # start-up and common SDK stubs. <var> is left empty when the cross compiler,
-# python3 or the recompiler library is missing, so callers skip their test.
+# python3 or qvrun's module build is missing, so callers skip their test.
 # SMALL_DATA builds with the console's small-data model (small globals through
 # r13, small constants through r2), as retail games are built.
 function(add_ppc_guest_program target)
@@ -28,8 +28,7 @@ function(add_ppc_guest_program target)
   set(${P_OUT_DIR} "" PARENT_SCOPE)
   find_program(TANDRY_PPC_GCC powerpc-linux-gnu-gcc)
   find_package(Python3 COMPONENTS Interpreter)
-  if(NOT TANDRY_PPC_GCC OR NOT Python3_Interpreter_FOUND OR NOT TARGET qvrc_lib
-     OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp)
+  if(NOT TANDRY_PPC_GCC OR NOT Python3_Interpreter_FOUND OR NOT TARGET qvrun_module_build)
     return()
   endif()
   if(NOT P_COMMENT)
@@ -68,10 +67,9 @@ function(tandry_add_ppc_guest_test name)
     set(_tsan TSAN)
   endif()
   tandry_add_gtest(${name}
-    SOURCES ${G_SOURCES} ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp
-    LIBS ${G_LIBS} port_boot recomp_os recomp_sched recomp_frame recomp_vi qvrc_lib
+    SOURCES ${G_SOURCES}
+    LIBS ${G_LIBS} port_boot recomp_os recomp_sched recomp_frame recomp_vi qvrun_module_build
     LABELS ${G_LABELS} ${_tsan})
   add_dependencies(${name} ${G_PROGRAM})
-  target_compile_definitions(${name} PRIVATE
-    PPC_GUEST_DIR="${G_DIR}" QVRUN_MODULE_TEXT_DIR="${TANDRY_MODULE_TEXT_DIR}")
+  target_compile_definitions(${name} PRIVATE PPC_GUEST_DIR="${G_DIR}")
 endfunction()

@@ -44,8 +44,16 @@ struct PrismInfo {
 };
 
 // Copies the configuration, brings up window, device, frame core, GX FIFO
-// and ImGui, and fills the result record.
+// and ImGui, and fills the result record. Callers are C++ (the record holds
+// a prism::WindowSize): C linkage only keeps the symbol names plain.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 PrismInfo prism_initialize(int argc, char** argv, const PrismConfig* config);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 // Stops the FIFO, waits for the render worker and releases everything in order.
 void prism_shutdown(void);
 // This update's events, ended by a zeroed record.

@@ -16,7 +16,6 @@ namespace prism::pad {
 namespace {
 
 const LogModule kLog{"prism::pad"};
-constexpr uint32_t kUnbound = 0xFFFFFFFFu;
 constexpr uint16_t kKeyOrderBits[12] = {kA, kB, kX, kY, kStart, kZ, kL, kR, kUp, kDown, kLeft, kRight};
 
 struct CacheKey {

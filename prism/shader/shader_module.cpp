@@ -1,5 +1,7 @@
 #include "prism/shader/shader_module.h"
 
+#include <xxhash.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -7,11 +9,6 @@
 #include "prism/shader/generator.h"
 #include "prism/shader/text.h"
 #include "support/environment.h"
-
-extern "C" {
-// From the system's xxHash library (XXH3, 64-bit).
-unsigned long long XXH3_64bits_withSeed(const void* data, size_t len, unsigned long long seed);
-}
 
 namespace prism::gfx::gx {
 

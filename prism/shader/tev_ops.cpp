@@ -7,7 +7,6 @@ namespace prism::shader {
 
 namespace {
 
-const char* const kRegs[4] = {"prev", "tevreg0", "tevreg1", "tevreg2"};
 const char* const kIRegs[4] = {"iprev", "ireg0", "ireg1", "ireg2"};
 
 uint32_t channel_slot(uint32_t channel) {

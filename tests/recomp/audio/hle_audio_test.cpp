@@ -46,12 +46,12 @@ void fnAi(Ctx& c) {
 void fnMixCopy(Ctx&) {}
 
 // The game's set-sound-mode and the saved-options loader that calls it.
-constexpr u32 kSetMode = 0x80010400, kSetModeBody = 0x80010410, kSavedOptions = 0x80010500, kModeByte = 0x80280000;
+constexpr u32 kSetMode = 0x80010400, kSavedOptions = 0x80010500, kModeByte = 0x80280000;
 constexpr u32 kSeLists = 0x80010900;
 int g_seListsRan = 0;
 void fnSeLists(Ctx&) { ++g_seListsRan; }
 constexpr u32 kAlloc = 0x80010600, kPlay = 0x80010700, kBreak = 0x80010800;
-constexpr u32 kTable = 0x80290000, kOwner = 0x802A0000, kTrack = 0x802B0000, kSeSeq = 0x802C0000;
+constexpr u32 kTable = 0x80290000, kTrack = 0x802B0000, kSeSeq = 0x802C0000;
 std::vector<s32> g_modes;
 int g_saves = 0, g_breaks = 0;
 void fnSetModeEntry(Ctx& c) { hle("fn_8018A70C", c); }  // the module's hook forwarder
