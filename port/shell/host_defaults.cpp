@@ -1,5 +1,5 @@
-// The default services of program main: the real parts where they are built,
-// otherwise the least each part's callers need (noted at each stand-in).
+// The default services of program main. A service that does only the least
+// its callers need says so where it stands.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +83,8 @@ void onFatalSignal(int sig) {
 
 }  // namespace
 
-// Diagnostics: the phase text is real. Until crash reporting has its own
-// handlers, fatal signals only record the crash in the run state; the hang
-// watchdog arrives with crash reporting.
+// Diagnostics: the phase text is real. Fatal signals record the crash in the
+// run state and then end the process; there is no hang watchdog.
 void Host::installCrashHandlers() {
     for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, onFatalSignal);
 #ifdef SIGBUS

@@ -1,16 +1,16 @@
-// The file dialog through zenity, started without a shell: a path or title
-// reaches it as one argument and can never become part of a command.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// The file dialog through zenity: a path or title reaches it as one argument
+// and can never become part of a command.
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "port/start/file_dialog_desktop.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace setup::desktop {
 
@@ -38,43 +38,26 @@ std::vector<std::string> zenityArguments(const DialogRequest& request) {
 }
 
 DialogAnswer zenityOpenFile(const DialogRequest& request) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {false, {}, std::string("no pipe: ") + std::strerror(errno)};
-    std::vector<std::string> args = zenityArguments(request);
-    std::vector<char*> argv;
-    std::string program = "zenity";
-    argv.push_back(program.data());
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    // GTK's warnings are not ours to show.
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "zenity", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return {false, {}, std::string("zenity could not be started: ") + std::strerror(spawned)};
-    }
+    // The answer arrives in the runner's log file. zenity's own warnings
+    // are not ours to show: the shell sends them, and its input, to the null
+    // device, and hands every argument on as "$@", never as command text.
+    std::error_code ec;
+    std::string answerFile = (std::filesystem::temp_directory_path(ec) / "tandry-zenity-XXXXXX").string();
+    const int fd = mkstemp(answerFile.data());
+    if (fd < 0) return {false, {}, std::string("no answer file: ") + std::strerror(errno)};
+    close(fd);
+    std::vector<std::string> args = {"-c", "exec zenity \"$@\" </dev/null 2>/dev/null", "zenity"};
+    for (std::string& a : zenityArguments(request)) args.push_back(std::move(a));
+    const int code = support::runProcess("/bin/sh", args, answerFile, support::ProcessPriority::Normal);
     std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0) text.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+    {
+        std::ifstream in(answerFile, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status)) return {false, {}, "zenity ended by a signal"};
-    const int code = WEXITSTATUS(status);
+    std::filesystem::remove(answerFile, ec);
+    if (code < 0) return {false, {}, "zenity could not be started"};
     if (code == 127) return {false, {}, "zenity is not installed"};
+    if (code > 128 && code <= 128 + 64) return {false, {}, "zenity ended by a signal"};
     // 1: cancelled or closed.
     if (code == 1) return {true, {}, {}};
     if (code != 0) return {false, {}, "zenity failed (exit code " + std::to_string(code) + ")"};

@@ -168,7 +168,7 @@ void build_uniform_block(const ShaderConfig& c, const UniformLayout& layout, con
         w.u32(g.ztex_bias & 0xFFFFFF);
         w.zeros(12);
     }
-    // 18. The enhanced renderer's block; filled by it once it exists.
+    // 18. The enhanced renderer's block, written as zeros.
     if (layout.flags & kUniformEnhanced) w.zeros(kUniformEnhancedBytes);
 
     const size_t written = out.size() - start;

@@ -34,7 +34,7 @@ PipelineResolver* g_resolver = nullptr;
 OpHandler g_op_handler = nullptr;
 FrameEndHook g_frame_end = nullptr;
 
-// Stand-ins until the replay installs its executors: distinct addresses, so
+// The executors before the replay installs its own: distinct addresses, so
 // a GX draw is still told apart from a clear draw.
 void unset_gx_executor(const void*, WGPURenderPassEncoder, const RenderPass&) {}
 void unset_clear_executor(const void*, WGPURenderPassEncoder, const RenderPass&) {}

@@ -66,7 +66,24 @@ inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 // the mask. The uncached mirror, I/O and the locked cache take the
 // out-of-line path, which does the full hostp and I/O tests.
 inline bool isPlainRam(u32 a) { return a < 0xC0000000u; }
-inline u8* plainp(u32 a) { return g_mem + (a & kHostMemMask); }
+
+// What guest accesses need of the globals, copied into a local at the start
+// of each generated function. A guest store goes through a u8*, which may
+// alias any global, so code reading the globals themselves reloads them
+// after every store; a local whose address is never taken cannot change.
+// The base and the flag's address are fixed before guest code runs. The
+// watch switch is read where the copy is made: a module takes it once at
+// load, so a watch is on for all of the module's code or for none of it.
+// The interrupt flag itself is read again at every poll.
+struct GuestMem {
+    u8* base;
+    u32 storeTop;  // stores below it are plain: MEM1 and its cached mirror, or none while a watch is on
+    const bool* irq;
+};
+inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : 0xC0000000u, g_irqPending}; }
+
+inline u8* plainp(GuestMem m, u32 a) { return m.base + (a & kHostMemMask); }
+inline u8* plainp(u32 a) { return plainp(guestMem(), a); }
 
 __attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
     if (is_mmio(a)) return mmio_rd(a, size);
@@ -84,7 +101,10 @@ __attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
     return *p;
 }
 
+// Every store that is not plain comes here: the watch (when on) sees it,
+// then it goes where the address says.
 __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
+    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, size);
     if (is_mmio(a)) {
         mmio_wr(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
         return;
@@ -101,63 +121,77 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
     }
 }
 
-inline u32 rd32(u32 a) {
+inline u32 rd32(GuestMem m, u32 a) {
     if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 4);
     u32 v;
-    __builtin_memcpy(&v, plainp(a), 4);
+    __builtin_memcpy(&v, plainp(m, a), 4);
     return bswap32(v);
 }
 
-inline u32 rd16(u32 a) {
+inline u32 rd16(GuestMem m, u32 a) {
     if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 2);
     u16 v;
-    __builtin_memcpy(&v, plainp(a), 2);
+    __builtin_memcpy(&v, plainp(m, a), 2);
     return bswap16(v);
 }
 
-inline u32 rd8(u32 a) {
+inline u32 rd8(GuestMem m, u32 a) {
     if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 1);
-    return *plainp(a);
+    return *plainp(m, a);
 }
 
-inline u32 rd32r(u32 a) {
-    u32 v;
-    __builtin_memcpy(&v, hostp(a), 4);
-    return v;
-}
-
-inline u32 rd16r(u32 a) {
-    u16 v;
-    __builtin_memcpy(&v, hostp(a), 2);
-    return v;
-}
-
-inline void wr32(u32 a, u32 v) {
-    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 4);
-    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 4);
+inline void wr32(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 4);
     const u32 b = bswap32(v);
-    __builtin_memcpy(plainp(a), &b, 4);
+    __builtin_memcpy(plainp(m, a), &b, 4);
 }
 
-inline void wr16(u32 a, u32 v) {
-    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 2);
-    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 2);
+inline void wr16(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
-    __builtin_memcpy(plainp(a), &b, 2);
+    __builtin_memcpy(plainp(m, a), &b, 2);
 }
 
-inline void wr8(u32 a, u32 v) {
-    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, 1);
-    if (__builtin_expect(!isPlainRam(a), 0)) return wrSlow(a, v, 1);
-    *plainp(a) = static_cast<u8>(v);
+inline void wr8(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 1);
+    *plainp(m, a) = static_cast<u8>(v);
 }
 
-inline void wr32r(u32 a, u32 v) { __builtin_memcpy(hostp(a), &v, 4); }
+// The same for code that has no GuestMem of its own (the runtime, tests).
+inline u32 rd32(u32 a) { return rd32(guestMem(), a); }
+inline u32 rd16(u32 a) { return rd16(guestMem(), a); }
+inline u32 rd8(u32 a) { return rd8(guestMem(), a); }
+inline void wr32(u32 a, u32 v) { wr32(guestMem(), a, v); }
+inline void wr16(u32 a, u32 v) { wr16(guestMem(), a, v); }
+inline void wr8(u32 a, u32 v) { wr8(guestMem(), a, v); }
 
-inline void wr16r(u32 a, u32 v) {
+// Byte-reversed accesses reach any address through hostp, without I/O or
+// the watch; plain RAM takes the base from the GuestMem like the others.
+inline u8* hostp(GuestMem m, u32 a) { return __builtin_expect(isPlainRam(a), 1) ? plainp(m, a) : hostp(a); }
+
+inline u32 rd32r(GuestMem m, u32 a) {
+    u32 v;
+    __builtin_memcpy(&v, hostp(m, a), 4);
+    return v;
+}
+
+inline u32 rd16r(GuestMem m, u32 a) {
+    u16 v;
+    __builtin_memcpy(&v, hostp(m, a), 2);
+    return v;
+}
+
+inline void wr32r(GuestMem m, u32 a, u32 v) { __builtin_memcpy(hostp(m, a), &v, 4); }
+
+inline void wr16r(GuestMem m, u32 a, u32 v) {
     const u16 b = static_cast<u16>(v);
-    __builtin_memcpy(hostp(a), &b, 2);
+    __builtin_memcpy(hostp(m, a), &b, 2);
 }
+
+inline u32 rd32r(u32 a) { return rd32r(guestMem(), a); }
+inline u32 rd16r(u32 a) { return rd16r(guestMem(), a); }
+inline void wr32r(u32 a, u32 v) { wr32r(guestMem(), a, v); }
+inline void wr16r(u32 a, u32 v) { wr16r(guestMem(), a, v); }
 
 // ---- bit casts and math ----------------------------------------------------
 
@@ -165,7 +199,26 @@ inline u64 bits64(double v) { return __builtin_bit_cast(u64, v); }
 inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
-inline double fma_(double a, double b, double c) { return __builtin_fma(a, b, c); }
+// Without -mfma, __builtin_fma is a call to the library's fma, and every
+// double live across a call is stored to the stack and loaded back: in a
+// loop of fused instructions that costs more than the arithmetic. The
+// processor's own FMA3, when there is one, is reached without a call; the
+// result is the same single rounding either way.
+#if defined(__x86_64__)
+extern bool g_fmaHw;  // FMA3 usable: set by a module at load, false in the runtime
+#if !defined(__FMA__)
+#define QV_FMA_BY_ASM 1
+#endif
+#endif
+inline double fma_(double a, double b, double c) {
+#if QV_FMA_BY_ASM
+    if (__builtin_expect(g_fmaHw, 1)) {
+        __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    }
+#endif
+    return __builtin_fma(a, b, c);
+}
 inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
 inline bool isnan_(double v) { return __builtin_isnan(v); }
@@ -177,6 +230,7 @@ inline bool isnan_(double v) { return __builtin_isnan(v); }
 // round-to-odd from its exact error, which the float conversion then rounds
 // correctly; rounding the nearest double would round twice.
 inline bool singleSig(double v) { return (bits64(v) & 0x1FFFFFFFull) == 0; }
+inline bool singleSigs(double a, double b) { return ((bits64(a) | bits64(b)) & 0x1FFFFFFFull) == 0; }
 // Whether rounding r to float could depend on which side of r the exact value
 // lies: r is a tie between two floats, or below the normal single range
 // (where the float's last place is higher up). Elsewhere r and its odd
@@ -194,33 +248,39 @@ inline double toOdd(double r, double e) {
 }
 inline double addOdd(double a, double b) {
     const double r = a + b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     const double t = r - a;
     return toOdd(r, (a - (r - t)) + (b - t));
 }
 inline double subOdd(double a, double b) { return addOdd(a, -b); }
 inline double mulOdd(double a, double b) {
     const double r = a * b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     return toOdd(r, fma_(a, b, -r));
 }
 inline double divOdd(double a, double b) {
     const double r = a / b;
-    if ((singleSig(a) && singleSig(b)) || !singleTie(r)) return r;
+    if (__builtin_expect(singleSigs(a, b) || !singleTie(r), 1)) return r;
     const double rem = fma_(-r, b, a);
     return toOdd(r, rem == 0.0 || rem != rem ? rem : ((rem > 0.0) == (b > 0.0) ? 1.0 : -1.0));
 }
 
 // The fused x * y + z of a single instruction, as a double that rounds to the
 // correctly rounded float. x * y is exact for single operands, so the fused
-// sum is the rounded p + z and its error a two-sum of the two; only wider
-// operands need fma_. The odd fix-up matters only at a tie (singleTie).
+// sum is the rounded p + z; only wider operands need fma_. The odd fix-up
+// matters only at a tie (singleTie) and needs the sign of the exact rest
+// x * y + z - r: for wider operands p is itself rounded, so the rest is taken
+// whole, as the sum of the product's error and two two-sums (the exact error
+// of a fused multiply-add; its leading part g carries the sign, and is zero
+// only when the rest is).
 inline double fusedSingle(double x, double y, double z) {
-    const double p = x * y, r = __builtin_expect(singleSig(x) && singleSig(y), 1) ? p + z : fma_(x, y, z);
+    const double p = x * y, r = __builtin_expect(singleSigs(x, y), 1) ? p + z : fma_(x, y, z);
     if (__builtin_expect(!singleTie(r), 1)) return r;
-    const double t = r - p, e = (p - (r - t)) + (z - t);
-    const u64 k = bits64(r);
-    return (e != 0.0 && e == e && !(k & 1u)) ? dbl((e > 0.0) == (r > 0.0) ? k + 1u : k - 1u) : r;
+    const double ep = fma_(x, y, -p);  // x * y = p + ep
+    const double a1 = z + ep, ta = a1 - z, a2 = (z - (a1 - ta)) + (ep - ta);
+    const double b1 = p + a1, tb = b1 - p, b2 = (p - (b1 - tb)) + (a1 - tb);
+    const double g = ((b1 - r) + b2) + a2;
+    return toOdd(r, g);
 }
 
 // Single-precision words in and out of the registers, converted by bits as
@@ -257,29 +317,31 @@ inline u32 narrowSingle(double v) {
 }
 
 inline float rdf32(u32 a) { return flt(rd32(a)); }
+inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
 // A double is one 8-byte access when both words lie in plain RAM without the
-// window wrapping between them (and no store watch is on); otherwise the two
-// words go their own ways, as the processor's two bus cycles would.
-inline bool plainDouble(u32 a) { return isPlainRam(a) && (a & kHostMemMask) <= kHostMemSize - 8u; }
-inline double rdf64(u32 a) {
-    if (__builtin_expect(plainDouble(a), 1)) {
+// window wrapping between them (and, for a store, no watch is on); otherwise
+// the two words go their own ways, as the processor's two bus cycles would.
+inline bool inWindow8(u32 a) { return (a & kHostMemMask) <= kHostMemSize - 8u; }
+inline double rdf64(GuestMem m, u32 a) {
+    if (__builtin_expect(isPlainRam(a) && inWindow8(a), 1)) {
         u64 v;
-        __builtin_memcpy(&v, plainp(a), 8);
+        __builtin_memcpy(&v, plainp(m, a), 8);
         return dbl(__builtin_bswap64(v));
     }
-    return dbl((static_cast<u64>(rd32(a)) << 32) | rd32(a + 4u));
+    return dbl((static_cast<u64>(rd32(m, a)) << 32) | rd32(m, a + 4u));
 }
-inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
-inline void wrf64(u32 a, double v) {
+inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
-    if (__builtin_expect(!g_watchOn && plainDouble(a), 1)) {
+    if (__builtin_expect(a < m.storeTop && inWindow8(a), 1)) {
         const u64 s = __builtin_bswap64(b);
-        __builtin_memcpy(plainp(a), &s, 8);
+        __builtin_memcpy(plainp(m, a), &s, 8);
         return;
     }
-    wr32(a, static_cast<u32>(b >> 32));
-    wr32(a + 4u, static_cast<u32>(b));
+    wr32(m, a, static_cast<u32>(b >> 32));
+    wr32(m, a + 4u, static_cast<u32>(b));
 }
+inline double rdf64(u32 a) { return rdf64(guestMem(), a); }
+inline void wrf64(u32 a, double v) { wrf64(guestMem(), a, v); }
 
 // ---- register values in generated code ---------------------------------------
 // Generated functions keep the guest registers they use in locals and work on
@@ -288,12 +350,19 @@ inline void wrf64(u32 a, double v) {
 // Condition-register field bits (a field is 4 bits, LT the highest).
 inline constexpr u32 kLt = 8, kGt = 4, kEq = 2, kSo = 1;
 
-inline u32 cmpw(s32 a, s32 b, u32 so) { return (a < b ? kLt : a > b ? kGt : kEq) | so; }
-inline u32 cmplw(u32 a, u32 b, u32 so) { return (a < b ? kLt : a > b ? kGt : kEq) | so; }
-// Unordered (a NaN operand) is the SO position.
+// A field built bit by bit from the compare's own conditions, so that a
+// branch on one bit (the usual use) folds to that condition alone. so is
+// XER's SO, 0 or 1; the mask says so to the optimiser.
+inline u32 cmpw(s32 a, s32 b, u32 so) {
+    return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | (so & kSo);
+}
+inline u32 cmplw(u32 a, u32 b, u32 so) {
+    return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | (so & kSo);
+}
+// Unordered (a NaN operand, where the three compares are all false) is the
+// SO position.
 inline u32 fcmpField(double a, double b) {
-    if (isnan_(a) || isnan_(b)) return kSo;
-    return a < b ? kLt : a > b ? kGt : kEq;
+    return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | u32(isnan_(a) || isnan_(b));
 }
 inline u32 crGet(u32 field, u32 bit) { return (field & bit) ? 1u : 0u; }
 inline u32 crPut(u32 field, u32 bit, u32 v) { return v ? (field | bit) : (field & ~bit); }
@@ -404,30 +473,33 @@ struct Ctx {
         if (isnan_(v)) res = 0x80000000u;
         else if (v >= 2147483647.0) res = 0x7FFFFFFFu;
         else if (v <= -2147483648.0) res = 0x80000000u;
-        else res = static_cast<u32>(static_cast<s32>(truncate ? __builtin_trunc(v) : __builtin_nearbyint(v)));
+        // In range: the conversion instructions themselves (trunc and
+        // nearbyint would be library calls without SSE4.1); lrint rounds as
+        // nearbyint does, in the current (nearest) mode.
+        else res = static_cast<u32>(truncate ? static_cast<s32>(v) : static_cast<s32>(__builtin_llrint(v)));
         return dbl(0xFFF8000000000000ull | res);
     }
 
     // Paired-single quantization.
     static double qscale(s32 scale) { return dbl(static_cast<u64>(1023 - scale) << 52); }
     static s32 sext6(u32 v) { return (v & 0x20u) ? static_cast<s32>(v & 0x3Fu) - 64 : static_cast<s32>(v & 0x3Fu); }
-    static double dequant(u32 ea, u32 type, double s, u32& size) {
+    static double dequant(GuestMem m, u32 ea, u32 type, double s, u32& size) {
         switch (type) {
             case 4:
                 size = 1;
-                return static_cast<double>(rd8(ea)) * s;
+                return static_cast<double>(rd8(m, ea)) * s;
             case 5:
                 size = 2;
-                return static_cast<double>(rd16(ea)) * s;
+                return static_cast<double>(rd16(m, ea)) * s;
             case 6:
                 size = 1;
-                return static_cast<double>(static_cast<s8>(rd8(ea))) * s;
+                return static_cast<double>(static_cast<s8>(rd8(m, ea))) * s;
             case 7:
                 size = 2;
-                return static_cast<double>(static_cast<s16>(rd16(ea))) * s;
+                return static_cast<double>(static_cast<s16>(rd16(m, ea))) * s;
             default:
                 size = 4;
-                return widenSingle(rd32(ea));
+                return widenSingle(rd32(m, ea));
         }
     }
     static u32 saturate(double v, double lo, double hi) {
@@ -436,23 +508,23 @@ struct Ctx {
         if (v > hi) v = hi;
         return static_cast<u32>(static_cast<s32>(v));
     }
-    static u32 quant(u32 ea, double v, u32 type, double s) {
+    static u32 quant(GuestMem m, u32 ea, double v, u32 type, double s) {
         const double q = v * s;
         switch (type) {
             case 4:
-                wr8(ea, saturate(q, 0.0, 255.0));
+                wr8(m, ea, saturate(q, 0.0, 255.0));
                 return 1;
             case 5:
-                wr16(ea, saturate(q, 0.0, 65535.0));
+                wr16(m, ea, saturate(q, 0.0, 65535.0));
                 return 2;
             case 6:
-                wr8(ea, saturate(q, -128.0, 127.0));
+                wr8(m, ea, saturate(q, -128.0, 127.0));
                 return 1;
             case 7:
-                wr16(ea, saturate(q, -32768.0, 32767.0));
+                wr16(m, ea, saturate(q, -32768.0, 32767.0));
                 return 2;
             default:
-                wr32(ea, narrowSingle(v));
+                wr32(m, ea, narrowSingle(v));
                 return 4;
         }
     }
@@ -461,16 +533,16 @@ struct Ctx {
         const u32 type = (g >> 16) & 7u;
         const double s = qscale(sext6((g >> 24) & 0x3Fu));
         u32 size = 4;
-        f[d] = dequant(ea, type, s, size);
+        f[d] = dequant(guestMem(), ea, type, s, size);
         if (w) ps1[d] = 1.0;
-        else ps1[d] = dequant(ea + size, type, s, size);
+        else ps1[d] = dequant(guestMem(), ea + size, type, s, size);
     }
     void psqStore(u32 d, u32 ea, u32 w, u32 i) {
         const u32 g = gqr[i & 7u];
         const u32 type = g & 7u;
         const double s = qscale(-sext6((g >> 8) & 0x3Fu));
-        const u32 size = quant(ea, f[d], type, s);
-        if (!w) quant(ea + size, ps1[d], type, s);
+        const u32 size = quant(guestMem(), ea, f[d], type, s);
+        if (!w) quant(guestMem(), ea + size, ps1[d], type, s);
     }
 
     // Runtime services.
@@ -490,26 +562,30 @@ struct Ctx {
     [[noreturn]] void unimplemented(u32 pc, u32 insn);
     // The interrupt poll's test; the generated code writes its registers
     // back before service_irq and reloads them after.
-    bool irqDue() const {
-        return __builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u);
+    bool irqDue() const { return irqDue(guestMem()); }
+    // The same, with the flag's address from the function's GuestMem. A
+    // request raised from another thread is seen at the next poll: the flag
+    // is loaded again each time.
+    bool irqDue(GuestMem m) const {
+        return __builtin_expect(__atomic_load_n(m.irq, __ATOMIC_RELAXED), 0) && (msr & 0x8000u);
     }
 };
 
 // psq_l and psq_st on register values, with the GQR that quantizes them.
-inline PsPair psqLoadPair(u32 ea, u32 w, u32 gqr) {
+inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
     const u32 type = (gqr >> 16) & 7u;
     const double s = Ctx::qscale(Ctx::sext6((gqr >> 24) & 0x3Fu));
     u32 size = 4;
     PsPair v;
-    v.ps0 = Ctx::dequant(ea, type, s, size);
-    v.ps1 = w ? 1.0 : Ctx::dequant(ea + size, type, s, size);
+    v.ps0 = Ctx::dequant(m, ea, type, s, size);
+    v.ps1 = w ? 1.0 : Ctx::dequant(m, ea + size, type, s, size);
     return v;
 }
-inline void psqStorePair(u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+inline void psqStorePair(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
     const u32 type = gqr & 7u;
     const double s = Ctx::qscale(-Ctx::sext6((gqr >> 8) & 0x3Fu));
-    const u32 size = Ctx::quant(ea, ps0, type, s);
-    if (!w) Ctx::quant(ea + size, ps1, type, s);
+    const u32 size = Ctx::quant(m, ea, ps0, type, s);
+    if (!w) Ctx::quant(m, ea + size, ps1, type, s);
 }
 
 }  // namespace recomp

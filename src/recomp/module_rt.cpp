@@ -12,7 +12,6 @@ namespace recomp {
 namespace {
 const RuntimeApi* s_api = nullptr;
 bool s_noIrq = false;  // keeps poll() harmless before init
-bool s_fmaHw = false;  // the processor's FMA3 is usable (set at init)
 
 #if defined(__x86_64__)
 // FMA3 present and the OS saving the YMM state it needs.
@@ -35,6 +34,9 @@ bool* g_irqPending = &s_noIrq;
 bool g_traceOn = false;
 u8* g_patches = nullptr;
 bool g_watchOn = false;
+#if defined(__x86_64__)
+bool g_fmaHw = false;
+#endif
 
 void watch_store(u32 a, u32 v, int size) { s_api->watchStore(a, v, size); }
 u32 mmio_rd(u32 a, int size) { return s_api->mmioRead(a, size); }
@@ -121,7 +123,7 @@ int memcmp(const void* a, const void* b, __SIZE_TYPE__ n) {
 
 double fma(double a, double b, double c) {
 #if defined(__x86_64__)
-    if (recomp::s_fmaHw) return recomp::fmaHw(a, b, c);
+    if (recomp::g_fmaHw) return recomp::fmaHw(a, b, c);
 #endif
     return recomp::s_api->fma(a, b, c);
 }
@@ -147,7 +149,7 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
     g_watchOn = api->watchOn;
     g_patches = api->patches;
 #if defined(__x86_64__)
-    s_fmaHw = detectFma();
+    g_fmaHw = detectFma();
 #endif
     return &kGameModule;
 }

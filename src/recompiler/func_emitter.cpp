@@ -1,5 +1,7 @@
 #include "recompiler/func_emitter.h"
 
+#include <algorithm>
+
 #include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
 #include "recompiler/register_locals.h"
@@ -140,9 +142,19 @@ std::vector<std::string> FuncEmitter::body() {
     return out;
 }
 
+std::vector<std::string> FuncEmitter::frameOf(const std::vector<std::string>& body, const LocalSet& used,
+                                              const LocalSet& written) {
+    std::vector<std::string> head = frame(used, written);
+    // Memory accesses and polls work on the function's copy of the guest
+    // memory globals (GuestMem in recomp/ctx.h).
+    if (std::any_of(body.begin(), body.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
+        head.insert(head.begin(), "    const GuestMem mem = guestMem();");
+    return head;
+}
+
 std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, const LocalSet& used,
                                              const LocalSet& written) {
-    std::vector<std::string> head = frame(used, written);
+    std::vector<std::string> head = frameOf(body, used, written);
     frameSize_ = head.size();
     head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
     head.push_back("#undef spill");

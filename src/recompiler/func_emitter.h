@@ -14,6 +14,8 @@
 // stand only where code outside the function can see the context: around
 // guest calls and the interrupt poll, before returns, tail calls and fatal
 // paths (syncCall, tailCall, ret, poll below decide it, nothing else).
+// Memory accesses and polls take the local `mem` (GuestMem in recomp/ctx.h),
+// which the frame declares when the body uses it.
 //
 // Split of the instruction set across source files:
 //   func_emitter.cpp  translate, primitives, branches (opcodes 16, 18, 19)
@@ -157,6 +159,10 @@ public:
     std::vector<std::string> finish(std::vector<std::string> body, const LocalSet& used, const LocalSet& written);
     // Declarations, spill() and reload() for the locals the body lines use.
     static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
+    // The frame of a finished body: frame() and, when the body reaches guest
+    // memory or polls, the function's copy of the memory globals first.
+    static std::vector<std::string> frameOf(const std::vector<std::string>& body, const LocalSet& used,
+                                            const LocalSet& written);
     // The address of the instruction each line of the last body() came from;
     // 0 for labels and the lines after the last instruction.
     const std::vector<u32>& linePcs() const { return linePcs_; }

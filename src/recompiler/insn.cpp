@@ -8,13 +8,13 @@ namespace {
 std::string loadExpr(u32 op, const std::string& x) {
     switch (op) {
         case op::kLwz:
-            return "rd32(" + x + ")";
+            return "rd32(mem, " + x + ")";
         case op::kLbz:
-            return "rd8(" + x + ")";
+            return "rd8(mem, " + x + ")";
         case op::kLhz:
-            return "rd16(" + x + ")";
+            return "rd16(mem, " + x + ")";
         default:
-            return "u32(s16(rd16(" + x + ")))";  // 42
+            return "u32(s16(rd16(mem, " + x + ")))";  // 42
     }
 }
 
@@ -46,8 +46,9 @@ std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
 std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
     std::string s = "{ const u32 e = " + ea + "; ";
     if (load)
-        s += fmt("const PsPair v = psqLoadPair(e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) + " = v.ps1;";
-    else s += "psqStorePair(e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
+        s += fmt("const PsPair v = psqLoadPair(mem, e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) +
+             " = v.ps1;";
+    else s += "psqStorePair(mem, e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
     if (!update.empty()) s += " " + update + " = e;";
     return s + " }";
 }
@@ -209,12 +210,12 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kStw:
             case op::kStb:
             case op::kSth:
-                E(std::string(storeFn(op)) + "(" + ea + ", " + R(d) + ");");
+                E(std::string(storeFn(op)) + "(mem, " + ea + ", " + R(d) + ");");
                 return;
             case op::kStwu:
             case op::kStbu:
             case op::kSthu:
-                E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(e, " + R(d) + "); " + wb);
+                E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(mem, e, " + R(d) + "); " + wb);
                 return;
             case op::kLmw:
             case op::kStmw: {
@@ -222,34 +223,35 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 std::string s = "{ const u32 e = " + ea + ";";
                 for (u32 i = d; i < 32; i++) {
                     const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
-                    s += op == op::kLmw ? " " + R(i) + " = rd32(" + at + ");" : " wr32(" + at + ", " + R(i) + ");";
+                    s += op == op::kLmw ? " " + R(i) + " = rd32(mem, " + at + ");"
+                                        : " wr32(mem, " + at + ", " + R(i) + ");";
                 }
                 E(s + " }");
                 return;
             }
             case op::kLfs:
-                E(setSingleWord(d, "rd32(" + ea + ")"));
+                E(setSingleWord(d, "rd32(mem, " + ea + ")"));
                 return;
             case op::kLfsu:
-                E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb);
+                E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(mem, e)") + " " + wb);
                 return;
             case op::kLfd:
-                E(F(d) + " = rdf64(" + ea + ");");
+                E(F(d) + " = rdf64(mem, " + ea + ");");
                 return;
             case op::kLfdu:
-                E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb);
+                E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
                 return;
             case op::kStfs:
-                E("wr32(" + ea + ", narrowSingle(" + F(d) + "));");
+                E("wr32(mem, " + ea + ", narrowSingle(" + F(d) + "));");
                 return;
             case op::kStfsu:
-                E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb);
+                E("{ const u32 e = " + uea + "; wr32(mem, e, narrowSingle(" + F(d) + ")); " + wb);
                 return;
             case op::kStfd:
-                E("wrf64(" + ea + ", " + F(d) + ");");
+                E("wrf64(mem, " + ea + ", " + F(d) + ");");
                 return;
             default:
-                E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb);
+                E("{ const u32 e = " + uea + "; wrf64(mem, e, " + F(d) + "); " + wb);
                 return;  // 55
         }
     }

@@ -228,32 +228,32 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     switch (xo10) {
         case 23:
         case 55:
-            load = "rd32";
+            load = "rd32(mem, ";
             break;
         case 87:
         case 119:
-            load = "rd8";
+            load = "rd8(mem, ";
             break;
         case 279:
         case 311:
-            load = "rd16";
+            load = "rd16(mem, ";
             break;
         case 343:
         case 375:
             load = "lha";
             break;
         case 534:
-            load = "rd32r";
+            load = "rd32r(mem, ";
             break;
         case 790:
-            load = "rd16r";
+            load = "rd16r(mem, ";
             break;
         default:
             break;
     }
     if (!load.empty()) {
         auto lx = [&](const std::string& x) {
-            return load == "lha" ? "u32(s16(rd16(" + x + ")))" : load + "(" + x + ")";
+            return load == "lha" ? "u32(s16(rd16(mem, " + x + ")))" : load + x + ")";
         };
         const bool update = xo10 == 55 || xo10 == 119 || xo10 == 311 || xo10 == 375;
         if (update) E("{ const u32 e = " + uea + "; " + D + " = " + lx("e") + "; " + A + " = e; }");
@@ -264,69 +264,69 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     bool supd = false;
     switch (xo10) {
         case 151:
-            store = "wr32";
+            store = "wr32(mem, ";
             break;
         case 215:
-            store = "wr8";
+            store = "wr8(mem, ";
             break;
         case 407:
-            store = "wr16";
+            store = "wr16(mem, ";
             break;
         case 662:
-            store = "wr32r";
+            store = "wr32r(mem, ";
             break;
         case 918:
-            store = "wr16r";
+            store = "wr16r(mem, ";
             break;
         case 183:
-            store = "wr32";
+            store = "wr32(mem, ";
             supd = true;
             break;
         case 247:
-            store = "wr8";
+            store = "wr8(mem, ";
             supd = true;
             break;
         case 439:
-            store = "wr16";
+            store = "wr16(mem, ";
             supd = true;
             break;
         default:
             break;
     }
     if (!store.empty()) {
-        if (supd) E("{ const u32 e = " + uea + "; " + store + "(e, " + S + "); " + A + " = e; }");
-        else E(store + "(" + ea + ", " + S + ");");
+        if (supd) E("{ const u32 e = " + uea + "; " + store + "e, " + S + "); " + A + " = e; }");
+        else E(store + ea + ", " + S + ");");
         return;
     }
 
     const std::string wb = A + " = e; }";
     switch (xo10) {
         case 535:
-            E(setSingleWord(d, "rd32(" + ea + ")"));
+            E(setSingleWord(d, "rd32(mem, " + ea + ")"));
             return;
         case 567:
-            E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(e)") + " " + wb);
+            E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(mem, e)") + " " + wb);
             return;
         case 599:
-            E(F(d) + " = rdf64(" + ea + ");");
+            E(F(d) + " = rdf64(mem, " + ea + ");");
             return;
         case 631:
-            E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(e); " + wb);
+            E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
             return;
         case 663:
-            E("wr32(" + ea + ", narrowSingle(" + F(d) + "));");
+            E("wr32(mem, " + ea + ", narrowSingle(" + F(d) + "));");
             return;
         case 695:
-            E("{ const u32 e = " + uea + "; wr32(e, narrowSingle(" + F(d) + ")); " + wb);
+            E("{ const u32 e = " + uea + "; wr32(mem, e, narrowSingle(" + F(d) + ")); " + wb);
             return;
         case 727:
-            E("wrf64(" + ea + ", " + F(d) + ");");
+            E("wrf64(mem, " + ea + ", " + F(d) + ");");
             return;
         case 759:
-            E("{ const u32 e = " + uea + "; wrf64(e, " + F(d) + "); " + wb);
+            E("{ const u32 e = " + uea + "; wrf64(mem, e, " + F(d) + "); " + wb);
             return;
         case 983:
-            E("wr32(" + ea + ", u32(bits64(" + F(d) + ")));");
+            E("wr32(mem, " + ea + ", u32(bits64(" + F(d) + ")));");
             return;
         default:
             break;

@@ -274,7 +274,7 @@ std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet
     for (const BodyFlow::PollSite& p : flow.polls) {
         if (p.target < 0) continue;
         const LocalSet live = in[size_t(p.target)] & used;
-        std::string text = "if (c.irqDue()) {";
+        std::string text = "if (c.irqDue(mem)) {";
         for (int r = 0; r < kLocalCount; r++)
             if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
         text += " service_irq(c);";

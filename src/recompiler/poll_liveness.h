@@ -18,7 +18,7 @@ namespace qvrc {
 
 // The poll as the branch emitters write it, with the whole frame's spill()
 // and reload(); the passes below rewrite it in place.
-inline constexpr const char* kPollText = "if (c.irqDue()) { spill(); service_irq(c); reload(); }";
+inline constexpr const char* kPollText = "if (c.irqDue(mem)) { spill(); service_irq(c); reload(); }";
 
 // A point where control leaves the function's code with the context as the
 // truth: "spill(); CALL; reload();", "spill(); CALL; return;" or

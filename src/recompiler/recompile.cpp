@@ -91,7 +91,7 @@ void Recompiler::run(Output& out, const std::string& version) {
                 FuncBody& b = bodies[bodyOf.at(a)];
                 LocalSet used, written;
                 scanBody(b.lines, used, written);
-                for (const std::string& line : FuncEmitter::frame(used, written)) text += line + "\n";
+                for (const std::string& line : FuncEmitter::frameOf(b.lines, used, written)) text += line + "\n";
                 for (const std::string& line : b.lines) text += line + "\n";
                 text += "#undef spill\n#undef reload\n";
                 std::vector<std::string>().swap(b.lines);

@@ -64,6 +64,10 @@ TEST_F(GuestMemory, BigEndianLoadsAndStores) {
     wr16r(0x80002014, 0xAABB);
     EXPECT_EQ(rd16r(0x80002014), 0xAABBu);
     EXPECT_EQ(rd16(0x80002014), 0xBBAAu);
+    // Outside plain RAM they still find the locked cache and the uncached mirror.
+    wr32r(0xE0000010, 0x11223344);
+    EXPECT_EQ(std::memcmp(g_mem + kLockedCacheOffset + 0x10, "\x44\x33\x22\x11", 4), 0);
+    EXPECT_EQ(rd16r(0xC0002014), 0xAABBu);
     // The last bytes of the window are reachable without leaving the block.
     wr32(0x83FFFFFE, 0xCAFEF00D);
     EXPECT_EQ(rd32(0x83FFFFFE), 0xCAFEF00Du);
@@ -245,6 +249,8 @@ TEST(CtxOps, FloatCompareAndConversion) {
         {2.7, 1, 2u},
         {-2.7, 1, static_cast<u32>(-2)},
         {-0.4, 0, 0u},
+        {2147483646.6, 0, 0x7FFFFFFFu},  // rounds onto the ends of the range
+        {-2147483647.6, 0, 0x80000000u},
     };
     for (const auto& k : cases) {
         const u64 b = bits64(Ctx::fctiw(k.v, k.truncate));
@@ -254,6 +260,34 @@ TEST(CtxOps, FloatCompareAndConversion) {
     c.setSingle(4, 0.1f);
     EXPECT_EQ(c.f[4], f32(0.1f));
     EXPECT_EQ(c.ps1[4], f32(0.1f));
+}
+
+// fmadds on wider (double) operands whose nearest double is a tie between two
+// floats: the float is decided by the side of the tie the exact value lies on,
+// which the product's own rounding hides. The reference rounds the exact value
+// once, from quad precision (the product of two doubles and an addend near it
+// fit its 113 bits).
+TEST(CtxOps, FusedSingleOfWideOperandsRoundsOnceAtTies) {
+    u64 seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    const double mids[] = {dbl(0x3FF8000010000000ull), dbl(0xC07F3A5670000000ull)};  // float midpoints
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double mid = mids[i & 1];
+        const double x = 1.0 + static_cast<double>(next() >> 12) * 0x1p-52;
+        const double z = (i & 2) ? 0.0 : static_cast<double>(static_cast<s64>(next() >> 40) - (1 << 23)) * 0x1p-60;
+        const double y = (mid - z) / x;
+        const double r = fma_(x, y, z);
+        if (!singleTie(r)) continue;
+        ++checked;
+        const float want = static_cast<float>(static_cast<__float128>(x) * y + z);
+        EXPECT_EQ(bits32(static_cast<float>(fusedSingle(x, y, z))), bits32(want))
+            << std::hexfloat << x << " " << y << " " << z;
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(CtxOps, QuantizationScaleAndSaturation) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/module_flags.h"
 #include "recomp/dispatch.h"
 #include "recomp/loader.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
+#include "support/module_flags.h"
 #include "test_support.h"
 
 using namespace recomp;
@@ -42,9 +42,10 @@ void f_80003100(Ctx& c) { c.enter(0x80003100u); c.r[3] = c.r[3] + c.r[4]; f_8000
 void f_80003200(Ctx& c) { c.enter(0x80003200u); c.r[3] = c.r[3] * 2u; }
 void f_80003300(Ctx& c) {
     c.enter(0x80003300u);
-    c.r[3] = rd32(c.r[3]);
-    wr32(c.r[4], 0xCAFEBABEu);
-    c.r[5] = rd32(0xCC00202Cu);
+    const GuestMem mem = guestMem();  // as generated functions reach memory
+    c.r[3] = rd32(mem, c.r[3]);
+    wr32(mem, c.r[4], 0xCAFEBABEu);
+    c.r[5] = rd32(mem, 0xCC00202Cu);
     c.lr = 0x80003340u;
     c.call(c.ctr);
 }
@@ -161,7 +162,8 @@ protected:
         const auto d = dir_->path() / name;
         std::filesystem::create_directories(d);
         rtest::writeFile(d / "func_table.cpp", table);
-        const std::string cc = std::string(RTEST_CLANG) + joined(support::moduleCompilerArgs()) + " -O2" + " -I" + sh(textDir) + " -c ";
+        const std::string cc =
+            std::string(RTEST_CLANG) + joined(support::moduleCompilerArgs()) + " -O2" + " -I" + sh(textDir) + " -c ";
         std::string log;
         if (rtest::runCommand(cc + sh(textDir + "/recomp/module_rt.cpp") + " -o " + sh(d / "module_rt.o"), &log) != 0 ||
             rtest::runCommand(cc + sh(d / "func_table.cpp") + " -o " + sh(d / "func_table.o"), &log) != 0 ||

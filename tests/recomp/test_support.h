@@ -13,19 +13,14 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
+
 namespace rtest {
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
-inline void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
+inline void writeFile(const std::filesystem::path& p, const std::string& text) { test_support::writeText(p, text); }
 
 class TempDir {
 public:
@@ -80,16 +75,9 @@ inline ChildResult runChild(const std::function<void()>& body) {
 
 // Runs a shell command; returns its exit code and fills output (stdout + stderr).
 inline int runCommand(const std::string& command, std::string* output = nullptr) {
-    std::string cmd = command + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    const int status = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test_support::CommandResult r = test_support::runCommand(command + " 2>&1");
+    if (output) *output = std::move(r.out);
+    return r.code;
 }
 
 // A literal text as a gtest death-test regular expression.

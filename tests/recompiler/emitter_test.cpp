@@ -69,26 +69,28 @@ TEST(Translate, ReturnsAndFallThrough) {
 
 TEST(Translate, LoopsPollOnBackEdges) {
     // li r3,0 ; loop: addi r3,r3,1 ; bdnz loop ; blr
-    EXPECT_EQ(body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
-              (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;", "    ctr--;",
-                     "    if (ctr != 0) { if (c.irqDue()) { c.r[3] = r3; c.ctr = ctr; service_irq(c); r3 = c.r[3]; ctr "
-                     "= c.ctr; } "
-                     "goto L_80003104; }",
-                     "    spill(); return;"}));
+    EXPECT_EQ(
+        body({addi(3, 0, 0), addi(3, 3, 1), bc(16, 0, F + 8, F + 4), kBlr}),
+        (Lines{"    r3 = 0u;", "L_80003104:;", "    r3 = r3 + 1u;", "    ctr--;",
+               "    if (ctr != 0) { if (c.irqDue(mem)) { c.r[3] = r3; c.ctr = ctr; service_irq(c); r3 = c.r[3]; ctr "
+               "= c.ctr; } "
+               "goto L_80003104; }",
+               "    spill(); return;"}));
     // Forward branch: no poll. Branch to itself: polls.
     EXPECT_EQ(body({bc(12, 2, F, F + 8), b(F + 4, F + 4), kBlr}),
               (Lines{"    if ((cr0 & kEq)) goto L_80003108;", "L_80003104:;",
-                     "    { if (c.irqDue()) { service_irq(c); } goto L_80003104; }", "L_80003108:;",
+                     "    { if (c.irqDue(mem)) { service_irq(c); } goto L_80003104; }", "L_80003108:;",
                      "    spill(); return;"}));
 }
 
 TEST(Translate, JumpToOwnStartIsPolledGoto) {
     // gcc's "for (;;);" is a b to the function's own start: it must poll and
     // must not recurse on the host stack.
-    EXPECT_EQ(body({b(F, F)}), (Lines{"L_80003100:;", "    { if (c.irqDue()) { service_irq(c); } goto L_80003100; }"}));
+    EXPECT_EQ(body({b(F, F)}),
+              (Lines{"L_80003100:;", "    { if (c.irqDue(mem)) { service_irq(c); } goto L_80003100; }"}));
     EXPECT_EQ(body({kNop, bc(4, 2, F + 4, F), kBlr}),
               (Lines{"L_80003100:;", "    // nop",
-                     "    if (!(cr0 & kEq)) { if (c.irqDue()) { service_irq(c); cr0 = c.cr[0]; } goto L_80003100; }",
+                     "    if (!(cr0 & kEq)) { if (c.irqDue(mem)) { service_irq(c); cr0 = c.cr[0]; } goto L_80003100; }",
                      "    spill(); return;"}));
 }
 
@@ -99,7 +101,7 @@ TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
     // writing. A return, a call or a path out of the loop counts as reading all.
     struct Case {
         std::vector<const char*> asmText;
-        const char* poll;  // between "if (c.irqDue()) {" and "}"
+        const char* poll;  // between "if (c.irqDue(mem)) {" and "}"
     } cases[] = {
         // cr0 and r4 are set again before any read; so is read by the compare.
         {{"cmpwi r3,10", "addi r3,r3,1", "addi r4,r3,5", "bne .-12"},
@@ -120,9 +122,9 @@ TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
         const Lines lines = body(words);
         std::string polls;
         for (const std::string& l : lines) {
-            const size_t at = l.find("if (c.irqDue()) {");
+            const size_t at = l.find("if (c.irqDue(mem)) {");
             if (at == std::string::npos) continue;
-            const size_t from = at + 17;
+            const size_t from = at + 20;
             polls += l.substr(from, l.find('}', from) - from) + "|";
         }
         EXPECT_EQ(polls, std::string(k.poll) + "|") << k.asmText[0];
@@ -199,9 +201,9 @@ TEST(Translate, JumpTableSwitch) {
     Body bd({kNop, kNop, kBctr, kBlr});
     bd.rc.jumpTables[F + 8] = {F + 12, F, F + 12, 0x80009000, F + 4, F + 6};  // F+6: no instruction
     EXPECT_EQ(bd.translate(4), (Lines{"L_80003100:;", "    // nop", "L_80003104:;", "    // nop",
-                                      "    switch (ctr) { case 0x80003100u: { if (c.irqDue()) { "
+                                      "    switch (ctr) { case 0x80003100u: { if (c.irqDue(mem)) { "
                                       "service_irq(c); ctr = c.ctr; } goto L_80003100; } "
-                                      "case 0x80003104u: { if (c.irqDue()) { service_irq(c); ctr = c.ctr; } goto "
+                                      "case 0x80003104u: { if (c.irqDue(mem)) { service_irq(c); ctr = c.ctr; } goto "
                                       "L_80003104; } case 0x8000310Cu: goto L_8000310C; "
                                       "default: spill(); c.call(ctr); return; }",
                                       "L_8000310C:;", "    spill(); return;"}));
@@ -213,12 +215,13 @@ TEST(Translate, JumpTableSwitch) {
 TEST(Translate, PatchesAndUnsupported) {
     Body bd({kNop, b(F + 4, F + 4), 0x00000000});
     bd.rc.patches[F + 4] = {{1, 0x38600001}, {7, 0x00000000}};
-    EXPECT_EQ(bd.translate(3),
-              (Lines{"    // nop", "L_80003104:;", "    if (g_patches[1]) {", "    r3 = 1u;",
-                     "    } else if (g_patches[7]) {", "    spill(); c.unimplemented(0x80003104u, 0x00000000u); // op0",
-                     "    } else {", "    { if (c.irqDue()) { spill(); service_irq(c); reload(); } goto L_80003104; }",
-                     "    }", "    spill(); c.unimplemented(0x80003108u, 0x00000000u); // op0",
-                     "    spill(); c.call(0x8000310Cu); return;"}));
+    EXPECT_EQ(
+        bd.translate(3),
+        (Lines{"    // nop", "L_80003104:;", "    if (g_patches[1]) {", "    r3 = 1u;",
+               "    } else if (g_patches[7]) {", "    spill(); c.unimplemented(0x80003104u, 0x00000000u); // op0",
+               "    } else {", "    { if (c.irqDue(mem)) { spill(); service_irq(c); reload(); } goto L_80003104; }",
+               "    }", "    spill(); c.unimplemented(0x80003108u, 0x00000000u); // op0",
+               "    spill(); c.call(0x8000310Cu); return;"}));
     EXPECT_EQ(bd.rc.unsupported, (std::map<std::string, u32>{{"op0", 2}}));
 
     // The fall-through follows the DOL's own last word, not its patch.
@@ -237,12 +240,14 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     Body bd(words);
     FuncEmitter fe(bd.rc, F, 7 * 4);
     const Lines all = fe.translate();
-    ASSERT_EQ(fe.frameSize(), 7u);
+    ASSERT_EQ(fe.frameSize(), 8u);
     // Loaded: every register read or written. Written back: only those the
     // function changes (lfs fills both slots of f2; fadd only slot 0 of f1).
+    // Memory accesses take the globals they need from one local copy.
     EXPECT_EQ(
-        Lines(all.begin(), all.begin() + 7),
-        (Lines{"    [[maybe_unused]] u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
+        Lines(all.begin(), all.begin() + 8),
+        (Lines{"    const GuestMem mem = guestMem();",
+               "    [[maybe_unused]] u32 r1 = c.r[1], r3 = c.r[3], r4 = c.r[4], r5 = c.r[5], r6 = c.r[6];",
                "    [[maybe_unused]] double f1 = c.f[1], f2 = c.f[2];", "    [[maybe_unused]] double ps2 = c.ps1[2];",
                "    [[maybe_unused]] u32 cr7 = c.cr[7];", "    [[maybe_unused]] u32 ctr = c.ctr, so = c.so & 1u;",
                "#define spill() do { c.r[3] = r3; c.f[1] = f1; c.f[2] = f2; c.ps1[2] = ps2; c.cr[7] = u8(cr7); "
@@ -266,8 +271,9 @@ TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     Body loop(more);
     FuncEmitter fe3(loop.rc, F, 3 * 4);
     const Lines l3 = fe3.translate();
-    ASSERT_EQ(fe3.frameSize(), 5u);
-    EXPECT_EQ(l3[3],
+    ASSERT_EQ(fe3.frameSize(), 6u);
+    EXPECT_EQ(l3[0], "    const GuestMem mem = guestMem();");  // for the poll
+    EXPECT_EQ(l3[4],
               "#define spill() do { c.r[3] = r3; c.cr[0] = u8(cr0); c.ctr = ctr; c.so = so; c.ov = ov; } while (0)");
 }
 
@@ -325,35 +331,38 @@ TEST(Instructions, PrimaryOpcodes) {
         {"rlwinm. r3,r4,0,0,31", {"r3 = r4;", "cr0 = cmpw(s32(r3), 0, so);"}},
         {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, (r5 & 31)) & 0xFFFFFFFFu;"}},
         {"rlwimi r3,r4,8,16,23", {"r3 = (rotl32(r4, 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
-        {"lwz r3,-4(r1)", {"r3 = rd32(r1 - 4u);"}},
-        {"lbz r3,0(0)", {"r3 = rd8(0x00000000u);"}},
-        {"lhz r3,2(r4)", {"r3 = rd16(r4 + 2u);"}},
-        {"lha r3,2(r4)", {"r3 = u32(s16(rd16(r4 + 2u)));"}},
-        {"lwzu r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = rd32(e); r4 = e; }"}},
-        {"lhau r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = u32(s16(rd16(e))); r4 = e; }"}},
-        {"stw r3,4(r1)", {"wr32(r1 + 4u, r3);"}},
-        {"stb r3,4(r1)", {"wr8(r1 + 4u, r3);"}},
-        {"sth r3,4(r1)", {"wr16(r1 + 4u, r3);"}},
-        {"stwu r1,-32(r1)", {"{ const u32 e = r1 - 32u; wr32(e, r1); r1 = e; }"}},
-        {"lmw r31,8(r1)", {"{ const u32 e = r1 + 8u; r31 = rd32(e); }"}},
-        {"lmw r29,-12(r1)", {"{ const u32 e = r1 - 12u; r29 = rd32(e); r30 = rd32(e + 4u); r31 = rd32(e + 8u); }"}},
+        {"lwz r3,-4(r1)", {"r3 = rd32(mem, r1 - 4u);"}},
+        {"lbz r3,0(0)", {"r3 = rd8(mem, 0x00000000u);"}},
+        {"lhz r3,2(r4)", {"r3 = rd16(mem, r4 + 2u);"}},
+        {"lha r3,2(r4)", {"r3 = u32(s16(rd16(mem, r4 + 2u)));"}},
+        {"lwzu r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = rd32(mem, e); r4 = e; }"}},
+        {"lhau r3,8(r4)", {"{ const u32 e = r4 + 8u; r3 = u32(s16(rd16(mem, e))); r4 = e; }"}},
+        {"stw r3,4(r1)", {"wr32(mem, r1 + 4u, r3);"}},
+        {"stb r3,4(r1)", {"wr8(mem, r1 + 4u, r3);"}},
+        {"sth r3,4(r1)", {"wr16(mem, r1 + 4u, r3);"}},
+        {"stwu r1,-32(r1)", {"{ const u32 e = r1 - 32u; wr32(mem, e, r1); r1 = e; }"}},
+        {"lmw r31,8(r1)", {"{ const u32 e = r1 + 8u; r31 = rd32(mem, e); }"}},
+        {"lmw r29,-12(r1)",
+         {"{ const u32 e = r1 - 12u; r29 = rd32(mem, e); r30 = rd32(mem, e + 4u); r31 = rd32(mem, e + 8u); }"}},
         {"stmw r28,8(r1)",
-         {"{ const u32 e = r1 + 8u; wr32(e, r28); wr32(e + 4u, r29); wr32(e + 8u, r30); wr32(e + 12u, r31); }"}},
-        {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32(r3 + 8u)); f1 = v; ps1 = v; }"}},
+         {"{ const u32 e = r1 + 8u; wr32(mem, e, r28); wr32(mem, e + 4u, r29); wr32(mem, e + 8u, r30); wr32(mem, e + "
+          "12u, r31); }"}},
+        {"lfs f1,8(r3)", {"{ const double v = widenSingle(rd32(mem, r3 + 8u)); f1 = v; ps1 = v; }"}},
         {"lfsu f1,8(r3)",
-         {"{ const u32 e = r3 + 8u; { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
-        {"lfd f2,8(r3)", {"f2 = rdf64(r3 + 8u);"}},
-        {"lfdu f2,8(r3)", {"{ const u32 e = r3 + 8u; f2 = rdf64(e); r3 = e; }"}},
-        {"stfs f1,8(r3)", {"wr32(r3 + 8u, narrowSingle(f1));"}},
-        {"stfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; wr32(e, narrowSingle(f1)); r3 = e; }"}},
-        {"stfd f1,8(r3)", {"wrf64(r3 + 8u, f1);"}},
-        {"stfdu f1,8(r3)", {"{ const u32 e = r3 + 8u; wrf64(e, f1); r3 = e; }"}},
+         {"{ const u32 e = r3 + 8u; { const double v = widenSingle(rd32(mem, e)); f1 = v; ps1 = v; } r3 = e; }"}},
+        {"lfd f2,8(r3)", {"f2 = rdf64(mem, r3 + 8u);"}},
+        {"lfdu f2,8(r3)", {"{ const u32 e = r3 + 8u; f2 = rdf64(mem, e); r3 = e; }"}},
+        {"stfs f1,8(r3)", {"wr32(mem, r3 + 8u, narrowSingle(f1));"}},
+        {"stfsu f1,8(r3)", {"{ const u32 e = r3 + 8u; wr32(mem, e, narrowSingle(f1)); r3 = e; }"}},
+        {"stfd f1,8(r3)", {"wrf64(mem, r3 + 8u, f1);"}},
+        {"stfdu f1,8(r3)", {"{ const u32 e = r3 + 8u; wrf64(mem, e, f1); r3 = e; }"}},
         {"psq_l f1,-1(r3),1,2",
-         {"{ const u32 e = r3 - 1u; const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+         {"{ const u32 e = r3 - 1u; const PsPair v = psqLoadPair(mem, e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
         {"psq_lu f1,8(r0),0,7",
-         {"{ const u32 e = r0 + 8u; const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; }"}},
-        {"psq_st f1,8(0),0,3", {"{ const u32 e = 0x00000008u; psqStorePair(e, f1, ps1, 0, c.gqr[3]); }"}},
-        {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = r4 - 8u; psqStorePair(e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
+         {"{ const u32 e = r0 + 8u; const PsPair v = psqLoadPair(mem, e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = "
+          "e; }"}},
+        {"psq_st f1,8(0),0,3", {"{ const u32 e = 0x00000008u; psqStorePair(mem, e, f1, ps1, 0, c.gqr[3]); }"}},
+        {"psq_stu f1,-8(r4),1,0", {"{ const u32 e = r4 - 8u; psqStorePair(mem, e, f1, ps1, 1, c.gqr[0]); r4 = e; }"}},
         {"crand 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) & crGet(cr0, kSo)));"}},
         {"cror 1,2,3", {"cr0 = crPut(cr0, kGt, (crGet(cr0, kEq) | crGet(cr0, kSo)));"}},
         {"crxor 6,6,6", {"cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) ^ crGet(cr1, kEq)));"}},
@@ -426,34 +435,35 @@ TEST(Instructions, Opcode31) {
         {"cntlzw r3,r4", {"r3 = Ctx::cntlzw(r4);"}},
         {"extsh r3,r4", {"r3 = u32(s32(s16(r4)));"}},
         {"extsb. r3,r4", {"r3 = u32(s32(s8(r4)));", "cr0 = cmpw(s32(r3), 0, so);"}},
-        {"lwzx r3,0,r4", {"r3 = rd32((0u + r4));"}},
-        {"lbzx r3,r5,r4", {"r3 = rd8((r5 + r4));"}},
-        {"lhzx r3,r5,r4", {"r3 = rd16((r5 + r4));"}},
-        {"lhax r3,r5,r4", {"r3 = u32(s16(rd16((r5 + r4))));"}},
-        {"lwbrx r3,r5,r4", {"r3 = rd32r((r5 + r4));"}},
-        {"lhbrx r3,r5,r4", {"r3 = rd16r((r5 + r4));"}},
-        {"lwzux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = rd32(e); r5 = e; }"}},
-        {"lhaux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = u32(s16(rd16(e))); r5 = e; }"}},
-        {"stwx r3,0,r4", {"wr32((0u + r4), r3);"}},
-        {"sthbrx r3,r5,r4", {"wr16r((r5 + r4), r3);"}},
-        {"stbux r3,r5,r4", {"{ const u32 e = (r5 + r4); wr8(e, r3); r5 = e; }"}},
-        {"lfsx f1,r3,r4", {"{ const double v = widenSingle(rd32((r3 + r4))); f1 = v; ps1 = v; }"}},
-        {"lfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); f1 = rdf64(e); r3 = e; }"}},
-        {"stfsx f1,0,r4", {"wr32((0u + r4), narrowSingle(f1));"}},
+        {"lwzx r3,0,r4", {"r3 = rd32(mem, (0u + r4));"}},
+        {"lbzx r3,r5,r4", {"r3 = rd8(mem, (r5 + r4));"}},
+        {"lhzx r3,r5,r4", {"r3 = rd16(mem, (r5 + r4));"}},
+        {"lhax r3,r5,r4", {"r3 = u32(s16(rd16(mem, (r5 + r4))));"}},
+        {"lwbrx r3,r5,r4", {"r3 = rd32r(mem, (r5 + r4));"}},
+        {"lhbrx r3,r5,r4", {"r3 = rd16r(mem, (r5 + r4));"}},
+        {"lwzux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = rd32(mem, e); r5 = e; }"}},
+        {"lhaux r3,r5,r4", {"{ const u32 e = (r5 + r4); r3 = u32(s16(rd16(mem, e))); r5 = e; }"}},
+        {"stwx r3,0,r4", {"wr32(mem, (0u + r4), r3);"}},
+        {"sthbrx r3,r5,r4", {"wr16r(mem, (r5 + r4), r3);"}},
+        {"stbux r3,r5,r4", {"{ const u32 e = (r5 + r4); wr8(mem, e, r3); r5 = e; }"}},
+        {"lfsx f1,r3,r4", {"{ const double v = widenSingle(rd32(mem, (r3 + r4))); f1 = v; ps1 = v; }"}},
+        {"lfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); f1 = rdf64(mem, e); r3 = e; }"}},
+        {"stfsx f1,0,r4", {"wr32(mem, (0u + r4), narrowSingle(f1));"}},
         {"lfsux f1,r3,r4",
-         {"{ const u32 e = (r3 + r4); { const double v = widenSingle(rd32(e)); f1 = v; ps1 = v; } r3 = e; }"}},
-        {"stfsux f1,r3,r4", {"{ const u32 e = (r3 + r4); wr32(e, narrowSingle(f1)); r3 = e; }"}},
-        {"stfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); wrf64(e, f1); r3 = e; }"}},
-        {"stfiwx f1,r3,r4", {"wr32((r3 + r4), u32(bits64(f1)));"}},
+         {"{ const u32 e = (r3 + r4); { const double v = widenSingle(rd32(mem, e)); f1 = v; ps1 = v; } r3 = e; }"}},
+        {"stfsux f1,r3,r4", {"{ const u32 e = (r3 + r4); wr32(mem, e, narrowSingle(f1)); r3 = e; }"}},
+        {"stfdux f1,r3,r4", {"{ const u32 e = (r3 + r4); wrf64(mem, e, f1); r3 = e; }"}},
+        {"stfiwx f1,r3,r4", {"wr32(mem, (r3 + r4), u32(bits64(f1)));"}},
         {"psq_lx f1,r3,r4,1,2",
-         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
-        {"psq_stx f1,0,r4,0,5", {"{ const u32 e = (0u + r4); psqStorePair(e, f1, ps1, 0, c.gqr[5]); }"}},
+         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(mem, e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+        {"psq_stx f1,0,r4,0,5", {"{ const u32 e = (0u + r4); psqStorePair(mem, e, f1, ps1, 0, c.gqr[5]); }"}},
         {"psq_lux f1,r0,r4,0,7",
-         {"{ const u32 e = (r0 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = e; "
+         {"{ const u32 e = (r0 + r4); const PsPair v = psqLoadPair(mem, e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; r0 = "
+          "e; "
           "}"}},
-        {"psq_stux f2,r3,r4,1,1", {"{ const u32 e = (r3 + r4); psqStorePair(e, f2, ps2, 1, c.gqr[1]); r3 = e; }"}},
+        {"psq_stux f2,r3,r4,1,1", {"{ const u32 e = (r3 + r4); psqStorePair(mem, e, f2, ps2, 1, c.gqr[1]); r3 = e; }"}},
         {".long (31<<26)|(1<<21)|(3<<16)|(4<<11)|(70<<1)",
-         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[1]); f1 = v.ps0; ps1 = v.ps1; }"}},
+         {"{ const u32 e = (r3 + r4); const PsPair v = psqLoadPair(mem, e, 0, c.gqr[1]); f1 = v.ps0; ps1 = v.ps1; }"}},
         {"mflr r3", {"r3 = lr;"}},
         {"mfctr r3", {"r3 = ctr;"}},
         {"mfxer r3", {"r3 = (so << 31) | (ov << 30) | (ca << 29);"}},

@@ -7,10 +7,12 @@
 #include <dlfcn.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "recomp/module_abi.h"
 #include "recompiler/dol.h"
@@ -340,18 +342,28 @@ INSTANTIATE_TEST_SUITE_P(Opt, ExecuteAt, ::testing::Values("-O1", "-O2", "-O3", 
 TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
     NEED_TITLE();
     // Each loop spins until the interrupt handler sets its flag; without a poll
-    // on the back-edge it never ends (or overflows the host stack).
-    for (const char* fn : {"wait_flag", "wait_flag_jt"}) {
-        ChildResult r = inChild([fn](std::string& report) {
-            g_irqFlagAddr = 0x80E00000;
-            putBe32(g_irqFlagAddr, 0);
-            g_pending = true;
-            recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
-            report = std::to_string(c.r[3]) + " " + std::to_string(g_irqs);
-        });
-        EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
-        EXPECT_EQ(r.out, "5 1") << fn;
-    }
+    // on the back-edge it never ends (or overflows the host stack). The
+    // request is raised before the call, or by another thread while the loop
+    // runs: every poll reads the flag again, so the next one sees it.
+    for (const char* fn : {"wait_flag", "wait_flag_jt"})
+        for (bool fromThread : {false, true}) {
+            ChildResult r = inChild([fn, fromThread](std::string& report) {
+                g_irqFlagAddr = 0x80E00000;
+                putBe32(g_irqFlagAddr, 0);
+                __atomic_store_n(&g_pending, !fromThread, __ATOMIC_SEQ_CST);
+                std::thread raise;
+                if (fromThread)
+                    raise = std::thread([] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        __atomic_store_n(&g_pending, true, __ATOMIC_SEQ_CST);
+                    });
+                recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
+                if (raise.joinable()) raise.join();
+                report = std::to_string(c.r[3]) + " " + std::to_string(g_irqs);
+            });
+            EXPECT_EQ(r.status, 0) << fn << ": " << r.out;
+            EXPECT_EQ(r.out, "5 1") << fn << (fromThread ? " (raised by a thread)" : "");
+        }
 }
 
 TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {

@@ -22,6 +22,8 @@
 #include "recompiler/dol.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fptest {
 
@@ -41,39 +43,14 @@ inline bool haveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tandry-fp-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+// A temporary folder whose file names come as text, for command lines.
+struct TempDir : test_support::TempDir {
+    std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+inline void writeFile(const std::string& path, const std::string& text) { test_support::writeText(path, text); }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::string& path) { return test_support::readText(path); }
 
 // Runs a shell command; its output goes to log. Returns the exit status.
 inline int run(const std::string& cmd, const std::string& log) {
@@ -192,7 +169,7 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
         "#include \"recomp/ctx.h\"\n"
         "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n"
         "namespace recomp {\n"
-        "u8* g_mem; bool* g_irqPending; bool g_traceOn; u8* g_patches; bool g_watchOn;\n"
+        "u8* g_mem; bool* g_irqPending; bool g_traceOn; u8* g_patches; bool g_watchOn; bool g_fmaHw;\n"
         "u32 mmio_rd(u32, int) { std::abort(); }\n"
         "void mmio_wr(u32, u32, int) { std::abort(); }\n"
         "void watch_store(u32, u32, int) {}\n"
@@ -222,6 +199,7 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
         "int main(int argc, char** argv) {\n"
         "  static bool irq = false; static u8 patches[64] = {};\n"
         "  g_irqPending = &irq; g_patches = patches;\n"
+        "  g_fmaHw = __builtin_cpu_supports(\"fma\");  // the module's road where the processor has it\n"
         "  g_mem = static_cast<u8*>(std::calloc(kHostMemSize, 1));\n"
         "  const u32 kScratch = 0x80001000u;\n"
         "  FILE* in = std::fopen(argv[1], \"rb\"); FILE* out = std::fopen(argv[2], \"wb\");\n"

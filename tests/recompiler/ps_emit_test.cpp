@@ -67,11 +67,14 @@ TEST_F(PsEmit, FusedFormsPickTheirOperands) {
          {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, ps3, ps4)",
           "v0 = double(float(m0)), v1 = double(float(m1)); f1 = v0; ps1 = v1; }"}},
         {"ps_msub f1,f2,f3,f4",
-         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)", "v0 = double(float(m0)), v1 = double(float(m1));"}},
+         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)",
+          "v0 = double(float(m0)), v1 = double(float(m1));"}},
         {"ps_nmadd f1,f2,f3,f4",
-         {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, ps3, ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
+         {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, ps3, ps4)",
+          "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
         {"ps_nmsub f1,f2,f3,f4",
-         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)", "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
+         {"fusedSingle(f2, f3, -f4)", "fusedSingle(ps2, ps3, -ps4)",
+          "v0 = double(float(-m0)), v1 = double(float(-m1));"}},
         {"ps_madds0 f1,f2,f3,f4", {"fusedSingle(f2, f3, f4)", "fusedSingle(ps2, f3, ps4)"}},
         {"ps_madds1 f1,f2,f3,f4", {"fusedSingle(f2, ps3, f4)", "fusedSingle(ps2, ps3, ps4)"}},
     };
@@ -122,16 +125,20 @@ TEST_F(PsEmit, ComparesAndCacheZero) {
 TEST_F(PsEmit, IndexedQuantizedForms) {
     const std::vector<Golden> table = {
         {"psq_lx f1,r3,r4,1,2",
-         {"    { const u32 e = (r3 + r4); const PsPair v = psqLoadPair(e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; }"}},
+         {"    { const u32 e = (r3 + r4); const PsPair v = psqLoadPair(mem, e, 1, c.gqr[2]); f1 = v.ps0; ps1 = v.ps1; "
+          "}"}},
         {"psq_lx f1,r0,r4,0,7",
-         {"    { const u32 e = (0u + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; }"}},
-        {"psq_stx f31,r5,r6,1,0", {"    { const u32 e = (r5 + r6); psqStorePair(e, f31, ps31, 1, c.gqr[0]); }"}},
-        {"psq_stx f2,r5,r6,0,5", {"    { const u32 e = (r5 + r6); psqStorePair(e, f2, ps2, 0, c.gqr[5]); }"}},
+         {"    { const u32 e = (0u + r4); const PsPair v = psqLoadPair(mem, e, 0, c.gqr[7]); f1 = v.ps0; ps1 = v.ps1; "
+          "}"}},
+        {"psq_stx f31,r5,r6,1,0", {"    { const u32 e = (r5 + r6); psqStorePair(mem, e, f31, ps31, 1, c.gqr[0]); }"}},
+        {"psq_stx f2,r5,r6,0,5", {"    { const u32 e = (r5 + r6); psqStorePair(mem, e, f2, ps2, 0, c.gqr[5]); }"}},
         // The update forms use rA even when it is r0, and write it back.
         {"psq_lux f1,r0,r4,0,3",
-         {"    { const u32 e = (r0 + r4); const PsPair v = psqLoadPair(e, 0, c.gqr[3]); f1 = v.ps0; ps1 = v.ps1; r0 = "
+         {"    { const u32 e = (r0 + r4); const PsPair v = psqLoadPair(mem, e, 0, c.gqr[3]); f1 = v.ps0; ps1 = v.ps1; "
+          "r0 = "
           "e; }"}},
-        {"psq_stux f1,r3,r4,1,6", {"    { const u32 e = (r3 + r4); psqStorePair(e, f1, ps1, 1, c.gqr[6]); r3 = e; }"}},
+        {"psq_stux f1,r3,r4,1,6",
+         {"    { const u32 e = (r3 + r4); psqStorePair(mem, e, f1, ps1, 1, c.gqr[6]); r3 = e; }"}},
     };
     for (const Golden& g : table) EXPECT_EQ(linesOf(g.source), g.lines) << g.source;
 }

@@ -124,7 +124,7 @@ TEST(Summaries, ALoopsCompareFieldIsNeitherWrittenBackNorPolled) {
               "    c.r[3] = r3; f_80003138(c); r3 = c.r[3]; if (lr != 0x8000311Cu) goto L_nonlocal;");
     EXPECT_EQ(
         lineWith(body, "service_irq"),
-        "    if (!(cr0 & kEq)) { if (c.irqDue()) { c.r[1] = r1; c.r[31] = r31; service_irq(c); r1 = c.r[1]; r31 = "
+        "    if (!(cr0 & kEq)) { if (c.irqDue(mem)) { c.r[1] = r1; c.r[31] = r31; service_irq(c); r1 = c.r[1]; r31 = "
         "c.r[31]; so = c.so & 1u; } goto L_80003114; }");
     // r1, r31 and LR go back with their entry values; r3 is the result.
     EXPECT_EQ(lineWith(body, "return;"), "    c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; c.lr = lr; return;");

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "recompiler/recompiler.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
 
 namespace qvrc::test {
 
@@ -101,30 +103,15 @@ private:
     std::filesystem::path path_;
 };
 
-inline void writeText(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
+inline void writeText(const std::string& path, const std::string& text) { test_support::writeText(path, text); }
 
-inline std::string readText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readText(const std::string& path) { return test_support::readText(path); }
 
 // Runs a shell command; output (stdout and stderr) goes to `output`.
 inline int run(const std::string& cmd, std::string* output = nullptr) {
-    std::string full = cmd + " 2>&1";
-    FILE* p = popen(full.c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int st = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    test_support::CommandResult r = test_support::runCommand(cmd + " 2>&1");
+    if (output) *output = std::move(r.out);
+    return r.code;
 }
 
 inline bool haveTool(const std::string& name) { return run("command -v " + name + " >/dev/null") == 0; }

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using support_test::readAll;
-using support_test::writeAll;
+using test_support::readText;
+using test_support::writeText;
 
 class AtomicFile : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(AtomicFile, TwoWritersAtOnceEachHaveTheirOwnTemporary) {
-    writeAll(target, "old");
+    writeText(target, "old");
     support::AtomicFile a, b;
     ASSERT_TRUE(a.open(target));
     ASSERT_TRUE(b.open(target));
@@ -50,21 +50,21 @@ TEST_F(AtomicFile, TwoWritersAtOnceEachHaveTheirOwnTemporary) {
     EXPECT_EQ(a.temp_path().parent_path(), dir);
     ASSERT_TRUE(a.write_at(0, "first writer", 12));
     ASSERT_TRUE(b.write_at(0, "second", 6));
-    EXPECT_EQ(readAll(target), "old");  // nothing shows before the commit
+    EXPECT_EQ(readText(target), "old");  // nothing shows before the commit
     ASSERT_TRUE(a.commit());
-    EXPECT_EQ(readAll(target), "first writer");
+    EXPECT_EQ(readText(target), "first writer");
     ASSERT_TRUE(b.commit());
-    EXPECT_EQ(readAll(target), "second");
+    EXPECT_EQ(readText(target), "second");
     EXPECT_EQ(entries(), 0);
 }
 
 TEST_F(AtomicFile, TemporariesLeftByEarlierWritersNeitherBlockNorGetTouched) {
-    for (int i = 0; i < 32; ++i) writeAll(dir / ("state.ini.tmp-" + std::to_string(i)), "left " + std::to_string(i));
+    for (int i = 0; i < 32; ++i) writeText(dir / ("state.ini.tmp-" + std::to_string(i)), "left " + std::to_string(i));
     std::string error;
     ASSERT_TRUE(support::writeFileAtomic(target, "new", &error)) << error;
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(readAll(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
+        EXPECT_EQ(readText(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
     EXPECT_EQ(entries(), 32);
     // The single-user stores clear them at load.
     EXPECT_TRUE(support::isTempName("state.ini.tmp-31"));
@@ -84,20 +84,20 @@ TEST_F(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(entries(), 0);
 
     // No folder can be made for it.
-    writeAll(dir / "plain", "x");
+    writeText(dir / "plain", "x");
     EXPECT_FALSE(support::writeFileAtomic(dir / "plain" / "state.ini", "new", &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readAll(dir / "plain"), "x");
+    EXPECT_EQ(readText(dir / "plain"), "x");
 }
 
 TEST_F(AtomicFile, AnAbandonedWriterLeavesTheOldFileAndNoTemporary) {
-    writeAll(target, "keep me");
+    writeText(target, "keep me");
     {
         support::AtomicFile w;
         ASSERT_TRUE(w.open(target, support::AtomicFile::kCopy)) << w.error();
         ASSERT_TRUE(w.write_at(0, "XXXX", 4));
     }
-    EXPECT_EQ(readAll(target), "keep me");
+    EXPECT_EQ(readText(target), "keep me");
     EXPECT_EQ(entries(), 0);
 
     support::AtomicFile once;
@@ -112,19 +112,19 @@ TEST_F(AtomicFile, CopyModesStartFromTheDestinationOrRefuse) {
     // More than one copy block, with a byte pattern that shows misplaced blocks.
     std::string big(65536 * 2 + 123, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
-    writeAll(target, big);
+    writeText(target, big);
     support::AtomicFile w;
     ASSERT_TRUE(w.open(target, support::AtomicFile::kCopyRequired)) << w.error();
     ASSERT_TRUE(w.write_at(65536, "PATCH", 5));
     ASSERT_TRUE(w.commit()) << w.error();
     big.replace(65536, 5, "PATCH");
-    EXPECT_EQ(readAll(target), big);
+    EXPECT_EQ(readText(target), big);
 
     // Without a destination: the plain copy starts empty, the required one refuses.
     support::AtomicFile fresh;
     ASSERT_TRUE(fresh.open(dir / "new.raw", support::AtomicFile::kCopy));
     ASSERT_TRUE(fresh.commit());
-    EXPECT_EQ(readAll(dir / "new.raw"), "");
+    EXPECT_EQ(readText(dir / "new.raw"), "");
     EXPECT_FALSE(fresh.open(dir / "none.raw", support::AtomicFile::kCopyRequired));
     EXPECT_EQ(fresh.error().rfind("Failed to inspect destination: ", 0), 0u) << fresh.error();
 
@@ -169,7 +169,7 @@ TEST_F(AtomicFile, WritersOnManyThreadsNeverShareATemporary) {
 
 TEST_F(AtomicFile, AKilledWriterNeverLeavesAHalfWrittenDestination) {
     const std::string oldData(300000, 'o');
-    writeAll(target, oldData);
+    writeText(target, oldData);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -181,20 +181,20 @@ TEST_F(AtomicFile, AKilledWriterNeverLeavesAHalfWrittenDestination) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(readAll(target), oldData);
+    EXPECT_EQ(readText(target), oldData);
     ASSERT_TRUE(support::writeFileAtomic(target, "fresh"));
-    EXPECT_EQ(readAll(target), "fresh");
+    EXPECT_EQ(readText(target), "fresh");
 }
 
 TEST_F(AtomicFile, RenameDurablyReplacesAndReportsAMissingSource) {
-    writeAll(target, "old");
-    writeAll(dir / "built", "new");
+    writeText(target, "old");
+    writeText(dir / "built", "new");
     std::error_code ec;
     ASSERT_TRUE(support::renameDurably(dir / "built", target, ec)) << ec.message();
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
     EXPECT_FALSE(support::renameDurably(dir / "built", target, ec));
     EXPECT_TRUE(ec);
-    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readText(target), "new");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using support_test::readAll;
+using test_support::readText;
 
 bool isSource(const fs::path& p) {
     const std::string e = p.extension().string();
@@ -47,7 +47,7 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
     for (const char* top : {"src", "port", "prism", "tools"}) {
         for (auto& e : fs::recursive_directory_iterator(fs::path(TANDRY_SOURCE_DIR) / top)) {
             if (!e.is_regular_file() || !isSource(e.path())) continue;
-            const std::string text = readAll(e.path());
+            const std::string text = readText(e.path());
             const std::string where = fs::relative(e.path(), TANDRY_SOURCE_DIR).string();
             if (where == "src/support/environment.cpp") continue;
             EXPECT_FALSE(std::regex_search(text, direct)) << where << " reads a switch past the table";
@@ -62,7 +62,7 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
 }
 
 TEST(Environment, DocumentListsTheTable) {
-    const std::string doc = readAll(fs::path(TANDRY_SOURCE_DIR) / "docs" / "ENVIRONMENT.md");
+    const std::string doc = readText(fs::path(TANDRY_SOURCE_DIR) / "docs" / "ENVIRONMENT.md");
     std::map<std::string, std::string> rows;
     const std::regex row("\\| `((?:QV|PRISM)_[A-Z0-9_]+)` \\| ([^|]*) \\| ([^|]*) \\| ([^\\n]*) \\|\\n");
     for (std::sregex_iterator m(doc.begin(), doc.end(), row), end; m != end; ++m)

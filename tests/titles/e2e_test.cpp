@@ -11,20 +11,19 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kTitles[] = {
+#include "tests/support/test_files.h"
 #include "titles_list.inc"
 };
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& p) { return test_support::readText(p); }
 
 // The first line where two texts part, with its neighbours, for the failure.
 std::string firstDifference(const std::string& want, const std::string& got) {
@@ -55,22 +54,16 @@ TEST_P(Title, MatchesQemu) {
     const int errFd = mkstemp(errTmpl);
     ASSERT_GE(errFd, 0);
     close(errFd);
-    const std::string cmd = std::string(QVRUN) + " --dol " + (dir / "main.dol").string() +
-                            " --symbols " + (dir / "symbols.txt").string() + " --splits " +
-                            (dir / "splits.txt").string() + " --hooks " + (dir / "hooks.txt").string() +
-                            " --jobs 4 2>" + errTmpl;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
-    const int status = pclose(p);
+    const std::string cmd = std::string(QVRUN) + " --dol " + (dir / "main.dol").string() + " --symbols " +
+                            (dir / "symbols.txt").string() + " --splits " + (dir / "splits.txt").string() +
+                            " --hooks " + (dir / "hooks.txt").string() + " --jobs 4 2>" + errTmpl;
+    const test_support::CommandResult r = test_support::runCommand(cmd);
+    const std::string& got = r.out;
     std::string err = readFile(errTmpl);
     fs::remove(errTmpl);
     if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
-    ASSERT_TRUE(WIFEXITED(status)) << "qvrun died (status " << status << ")\n" << err;
-    EXPECT_EQ(WEXITSTATUS(status), wantCode) << err;
+    ASSERT_NE(r.code, -1) << "qvrun did not start or was killed\n" << err;
+    EXPECT_EQ(r.code, wantCode) << err;
     if (got != want) ADD_FAILURE() << firstDifference(want, got) << "\nqvrun's errors:\n" << err;
 }
 

@@ -15,16 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& p) { return test_support::readText(p); }
 
 struct Proc {
     int code = -1;
@@ -33,14 +32,10 @@ struct Proc {
 
 // Runs a shell command, capturing standard output and error together.
 Proc run(const std::string& cmd) {
+    test_support::CommandResult c = test_support::runCommand(cmd + " 2>&1");
     Proc r;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.code = c.code;
+    r.out = std::move(c.out);
     return r;
 }
 
@@ -70,18 +65,7 @@ Converted load(const char* title) {
     return c;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/elf2dol_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 TEST(Elf2Dol, SectionsHoldTheElfImage) {
     for (const char* title : {"hello", "jumptable"}) {
@@ -98,8 +82,7 @@ TEST(Elf2Dol, SectionsHoldTheElfImage) {
         std::vector<bool> covered(image.size());
         int textSlots = 0;
         for (int i = 0; i < 18; ++i) {
-            uint32_t off = be32(c.dol, 4 * i), addr = be32(c.dol, 0x48 + 4 * i),
-                     size = be32(c.dol, 0x90 + 4 * i);
+            uint32_t off = be32(c.dol, 4 * i), addr = be32(c.dol, 0x48 + 4 * i), size = be32(c.dol, 0x90 + 4 * i);
             if (size == 0) continue;
             if (i < 7) ++textSlots;
             EXPECT_EQ(size % 4, 0u);
@@ -164,11 +147,9 @@ TEST(Elf2Dol, SymbolMapAgreesWithNm) {
 TEST(Elf2Dol, LabelsAndSplits) {
     Converted c = load("jumptable");
     // The OS and VI stubs are units of their own; game code is in none.
-    std::regex unit(R"(^(\S+):\n\t\.text {7}start:0x([0-9A-F]{8}) end:0x([0-9A-F]{8})$)",
-                    std::regex::multiline);
+    std::regex unit(R"(^(\S+):\n\t\.text {7}start:0x([0-9A-F]{8}) end:0x([0-9A-F]{8})$)", std::regex::multiline);
     std::map<std::string, std::pair<uint32_t, uint32_t>> units;
-    for (auto it = std::sregex_iterator(c.splits.begin(), c.splits.end(), unit);
-         it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(c.splits.begin(), c.splits.end(), unit); it != std::sregex_iterator(); ++it)
         units[(*it)[1]] = {std::stoul((*it)[2], nullptr, 16), std::stoul((*it)[3], nullptr, 16)};
     ASSERT_TRUE(units.count("os/os_stubs.c")) << c.splits;
     ASSERT_TRUE(units.count("vi/vi_stubs.c")) << c.splits;
@@ -212,7 +193,7 @@ TEST(Elf2Dol, RefusesBadInput) {
     std::ofstream(src) << "int main(void) { return 0; }\nvoid _start(void) { main(); }\n";
     fs::path low = tmp.path() / "low.elf";
     Proc cc = run(std::string(PPC_GCC) + " -O2 -ffreestanding -nostdlib -static -Wl,-Ttext=0x10000000 -o " +
-                 low.string() + " " + src.string());
+                  low.string() + " " + src.string());
     ASSERT_EQ(cc.code, 0) << cc.out;
     r = run(tool + low.string() + " " + (tmp.path() / "out").string());
     EXPECT_EQ(r.code, 1);
@@ -228,8 +209,9 @@ Proc buildAndConvert(const TempDir& tmp, const std::vector<std::pair<std::string
         srcs += " " + (tmp.path() / name).string();
     }
     const fs::path elf = tmp.path() / "t.elf";
-    Proc cc = run(std::string(PPC_GCC) + " -O2 -ffreestanding -nostdlib -static -Wl,--build-id=none -Wl,-Ttext=0x80003100 -o " +
-                  elf.string() + srcs);
+    Proc cc = run(std::string(PPC_GCC) +
+                  " -O2 -ffreestanding -nostdlib -static -Wl,--build-id=none -Wl,-Ttext=0x80003100 -o " + elf.string() +
+                  srcs);
     if (cc.code != 0) return cc;
     return run(std::string(PYTHON) + " " + ELF2DOL + " " + elf.string() + " " + (tmp.path() / "out").string());
 }
@@ -237,13 +219,16 @@ Proc buildAndConvert(const TempDir& tmp, const std::vector<std::pair<std::string
 TEST(Elf2Dol, GivesEveryNameOnce) {
     TempDir tmp;
     // Two units with a local function of the same name; a name with a space.
-    Proc r = buildAndConvert(tmp, {{"a.c", "static __attribute__((noinline)) int helper(int x) { return x + 1; }\n"
-                                           "int a(int x) { return helper(x) * 2; }\n"
-                                           "void _start(void) {}\n"},
-                                   {"b.c", "static __attribute__((noinline)) int helper(int x) { return x * 3; }\n"
-                                           "int b(int x) { return helper(x) - 1; }\n"},
-                                   {"c.S", ".text\n.globl \"we ird\"\n.type \"we ird\",@function\n"
-                                           "\"we ird\": blr\n.size \"we ird\",4\n"}});
+    Proc r = buildAndConvert(tmp, {{"a.c",
+                                    "static __attribute__((noinline)) int helper(int x) { return x + 1; }\n"
+                                    "int a(int x) { return helper(x) * 2; }\n"
+                                    "void _start(void) {}\n"},
+                                   {"b.c",
+                                    "static __attribute__((noinline)) int helper(int x) { return x * 3; }\n"
+                                    "int b(int x) { return helper(x) - 1; }\n"},
+                                   {"c.S",
+                                    ".text\n.globl \"we ird\"\n.type \"we ird\",@function\n"
+                                    "\"we ird\": blr\n.size \"we ird\",4\n"}});
     ASSERT_EQ(r.code, 0) << r.out;
     const std::string map = "\n" + readFile(tmp.path() / "out" / "symbols.txt");
     EXPECT_NE(map.find("\nhelper = .text:0x"), std::string::npos) << map;
@@ -257,8 +242,8 @@ TEST(Elf2Dol, RefusesMoreCodeRangesThanSlots) {
     // Eight code sections a page apart cannot share the seven text slots.
     std::string asmText;
     for (int i = 0; i < 8; ++i)
-        asmText += ".section .c" + std::to_string(i) + ",\"ax\",@progbits\n.balign 4096\nf" + std::to_string(i) +
-                   ": blr\n";
+        asmText +=
+            ".section .c" + std::to_string(i) + ",\"ax\",@progbits\n.balign 4096\nf" + std::to_string(i) + ": blr\n";
     asmText += ".text\n.globl _start\n_start: blr\n";
     Proc r = buildAndConvert(tmp, {{"many.S", asmText}});
     EXPECT_EQ(r.code, 1) << r.out;

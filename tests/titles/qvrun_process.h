@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell_command.h"
+#include "tests/support/test_files.h"
+
 namespace titles {
 
 struct Proc {
@@ -17,26 +20,17 @@ struct Proc {
     std::string out, err;
 };
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
 // `env`: "NAME=value " prefixes for the command line; stderr goes to
 // `dir`/stderr.txt.
 inline Proc runQvrun(const std::filesystem::path& dir, const std::string& env, const std::string& args) {
-    Proc r;
     const std::filesystem::path errFile = dir / "stderr.txt";
-    const std::string cmd = env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string();
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    test_support::CommandResult c =
+        test_support::runCommand(env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string());
+    Proc r;
+    r.code = c.code;
+    r.out = std::move(c.out);
     r.err = readFile(errFile);
     return r;
 }

@@ -14,40 +14,20 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-};
+using Outcome = test_support::CommandResult;
 
 Outcome difftest(const std::string& args, const std::string& qvrun = QVRUN) {
-    const std::string cmd = std::string(PYTHON) + " " + DIFFTEST + " --qvrun " + qvrun + " " + args + " 2>&1";
-    Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test_support::runCommand(std::string(PYTHON) + " " + DIFFTEST + " --qvrun " + qvrun + " " + args + " 2>&1");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/difftest_test_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 struct Seed {
     int seed;

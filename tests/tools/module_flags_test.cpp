@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "port/setup/compile.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,16 +34,11 @@ const char* kRecordingClang =
     "echo ok > \"$out\"\n";
 
 void writeScript(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
+    test_support::writeText(p, text);
     ::chmod(p.c_str(), 0755);
 }
 
-std::string readText(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string readText(const fs::path& p) { return test_support::readText(p); }
 
 // The arguments before the per-file ones (include folder, source, object).
 std::vector<std::string> flagsOf(const fs::path& argsFile) {
@@ -52,17 +49,7 @@ std::vector<std::string> flagsOf(const fs::path& argsFile) {
 }
 
 // Removed with everything in it when the test ends, passed or not.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/module_flags_XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -70,8 +57,8 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
     TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const fs::path& t = dir.path;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path& t = dir.path();
     fs::create_directories(t / "llvm");
     writeScript(t / "llvm" / "clang", kRecordingClang);
     writeScript(t / "llvm" / "ld.lld", "#!/bin/sh\necho 'no link in this test'\nexit 3\n");
@@ -79,9 +66,9 @@ TEST(ModuleFlags, SetupAndQvrunCompileEverySourceWithTheSameArguments) {
     // qvrun recompiles the title and compiles; its link is refused.
     const fs::path title = TITLE_DIR;
     const std::string cmd = "QV_LLVM_DIR=" + quoted(t / "llvm") + " " + quoted(QVRUN) + " --dol " +
-                            quoted(title / "main.dol") + " --symbols " + quoted(title / "symbols.txt") +
-                            " --splits " + quoted(title / "splits.txt") + " --hooks " + quoted(title / "hooks.txt") +
-                            " --build-dir " + quoted(t / "qv") + " --jobs 2 > " + quoted(t / "qvrun.log") + " 2>&1";
+                            quoted(title / "main.dol") + " --symbols " + quoted(title / "symbols.txt") + " --splits " +
+                            quoted(title / "splits.txt") + " --hooks " + quoted(title / "hooks.txt") + " --build-dir " +
+                            quoted(t / "qv") + " --jobs 2 > " + quoted(t / "qvrun.log") + " 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
     ASSERT_NE(readText(t / "qvrun.log").find("no link in this test"), std::string::npos) << readText(t / "qvrun.log");

@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 
 #include "port/archive/rarc.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -21,23 +24,9 @@ using namespace recomp::rarc;
 
 namespace {
 
-Bytes readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-std::string runOut(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
+Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
+void writeAll(const fs::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
+std::string runOut(const std::string& cmd) { return test_support::runCommand(cmd).out; }
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 uint32_t be32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -68,11 +57,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("archive_test_" + std::to_string(getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 // ---- RARC ----
 
@@ -100,11 +85,11 @@ protected:
         {"name": "event02.txt", "hex": "", "id": 9}]},
       {"name": "model.bmd", "hex": ")" +
                            hex(files_[4].second) + R"(", "id": 1}]})";
-        std::ofstream(tmp_.path / "spec.json") << spec;
+        std::ofstream(tmp_.path() / "spec.json") << spec;
         std::string cmd = "python3 '" TANDRY_ARCHIVE_TEST_DIR "/rarc_writer.py' '" +
-                          (tmp_.path / "spec.json").string() + "' '" + (tmp_.path / "a.arc").string() + "' 2>&1";
+                          (tmp_.path() / "spec.json").string() + "' '" + (tmp_.path() / "a.arc").string() + "' 2>&1";
         ASSERT_EQ(runOut(cmd), "");
-        bytes_ = readAll(tmp_.path / "a.arc");
+        bytes_ = readAll(tmp_.path() / "a.arc");
         ASSERT_GT(bytes_.size(), 64u);
     }
     void expectFiles(const Archive& a) {
@@ -443,9 +428,10 @@ TEST(Compression, DecodesIndependentEncoderWithBackReferences) {
     for (const char* mode : {"yaz0", "yay0"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(mode) + " " + c.name);
-            writeAll(tmp.path / "in", c.data);
-            std::string counts = runOut("python3 '" TANDRY_ARCHIVE_TEST_DIR "/lz_encoder.py' " + std::string(mode) +
-                                        " '" + (tmp.path / "in").string() + "' '" + (tmp.path / "out").string() + "'");
+            writeAll(tmp.path() / "in", c.data);
+            std::string counts =
+                runOut("python3 '" TANDRY_ARCHIVE_TEST_DIR "/lz_encoder.py' " + std::string(mode) + " '" +
+                       (tmp.path() / "in").string() + "' '" + (tmp.path() / "out").string() + "'");
             int shortRefs = 0, longRefs = 0;
             ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d", &shortRefs, &longRefs), 2);
             if (c.wantLong) {
@@ -454,7 +440,7 @@ TEST(Compression, DecodesIndependentEncoderWithBackReferences) {
             if (c.wantShort) {
                 EXPECT_GT(shortRefs, 100);
             }
-            Bytes enc = readAll(tmp.path / "out");
+            Bytes enc = readAll(tmp.path() / "out");
             EXPECT_EQ(decompress(enc), c.data);
         }
     }

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     s.inputs = benchInputs;
     setup::testing::setServices(s);
     setup::DiscImage image;
-    setup::testing::DiscImageAccess::make(image, std::vector<std::uint8_t>(dol.begin(), dol.end()), setup::Release::Usa);
+    setup::testing::DiscImageAccess::make(image, std::vector<std::uint8_t>(dol.begin(), dol.end()),
+                                          setup::Release::Usa);
 
     setup::BuildContext ctx;
     std::string error;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "port/setup/compile.h"
-#include "support/module_flags.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
@@ -14,6 +13,8 @@
 #include "port/shell/data_location.h"
 #include "port/update/update.h"
 #include "setup_test_util.h"
+#include "support/module_flags.h"
+#include "tests/support/shell_command.h"
 
 using namespace setuptest;
 using setup::testing::DiscImageAccess;
@@ -24,12 +25,7 @@ namespace {
 std::string sha1sum(const std::string& bytes) {
     TempDir t;
     writeBytes(t / "in", bytes);
-    std::string cmd = "sha1sum '" + (t / "in").string() + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[64] = {};
-    size_t n = p ? fread(buf, 1, 40, p) : 0;
-    if (p) pclose(p);
-    return std::string(buf, n);
+    return test_support::runCommand("sha1sum '" + (t / "in").string() + "'").out.substr(0, 40);
 }
 
 struct Texts {

@@ -161,25 +161,6 @@ fs::path toolsWithFailing(const TempDir& t, const char* failing, int code) {
     return dir;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
-
 }  // namespace
 
 TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {

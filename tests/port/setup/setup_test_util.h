@@ -13,29 +13,15 @@
 #include <vector>
 
 #include "port/setup/module_key.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace setuptest {
 
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tandry-setup-XXXXXX").string();
-        char* made = mkdtemp(tmpl.data());
-        path_ = made ? fs::path(made) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& s) const { return path_ / s; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test_support::TempDir;
 
 inline void writeBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -43,10 +29,28 @@ inline void writeBytes(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-inline std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string readBytes(const fs::path& p) { return test_support::readText(p); }
+
+// Sets an environment variable (null: removes it) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
 
 // An executable shell script.
 inline void writeScript(const fs::path& p, const std::string& body) {
@@ -171,13 +175,21 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
     return img;
 }
 
-// Stand-in for the digest check: test executables carry "USA!" or "EUR!".
+// The digest check of the tests: test executables carry "USA!" or "EUR!".
 inline int markerIdentify(const void* bytes, std::size_t n) {
     std::string_view s(static_cast<const char*>(bytes), n);
     if (n < 256) return 0;
     if (s.find("USA!") != std::string_view::npos) return 1;
     if (s.find("EUR!") != std::string_view::npos) return 2;
     return 0;
+}
+
+// usa.iso, eu.iso and other.iso in `folder`: the two releases (told apart by
+// markerIdentify) and another game.
+inline void writeTestDiscs(const fs::path& folder) {
+    writeBytes(folder / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
+    writeBytes(folder / "eu.iso", makeGcm(makeDol("game EUR!"), {{"a.bin", "a"}}, {"GQVP01"}));
+    writeBytes(folder / "other.iso", makeGcm(makeDol("other"), {{"a.bin", "a"}}, {"GALE01"}));
 }
 
 // Build inputs that differ by release, so the two keys differ.

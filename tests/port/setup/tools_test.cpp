@@ -11,37 +11,16 @@
 #include <thread>
 
 #include "port/setup/compile.h"
-#include "support/module_flags.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/toolchain.h"
 #include "port/shell/data_location.h"
 #include "setup_test_util.h"
+#include "support/module_flags.h"
 
 using namespace setuptest;
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 void fakeTools(const fs::path& dir, bool clang = true, bool linker = true) {
     if (clang) writeScript(dir / setup::kClangName, "exit 0\n");

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 extern char** environ;
 
 // A program run as a child process with its own environment; its standard
@@ -82,12 +84,7 @@ struct Child {
     }
 };
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());

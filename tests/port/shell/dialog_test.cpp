@@ -9,6 +9,7 @@
 
 #include "tests/port/shell/probe_fixture.h"
 #include "tests/prism/platform/xvfb_display.h"
+#include "tests/support/shell_command.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,7 @@ namespace {
 // Runs an X tool on the display and returns what it printed.
 std::string xtool(const std::string& display, const std::string& args) {
     // Bounded: a tool waiting for a window that never comes must not hang the suite.
-    const std::string cmd = "DISPLAY=" + display + " timeout 20 " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
+    return test_support::runCommand("DISPLAY=" + display + " timeout 20 " + args + " 2>/dev/null").out;
 }
 
 // The id of the first window whose title is exactly `title`, waiting up to 15 s.

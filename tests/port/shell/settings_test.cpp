@@ -10,6 +10,7 @@
 
 #include "port/shell/settings.h"
 #include "tests/port/shell/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,8 @@ const Expect kTable[] = {
 #include "tests/port/shell/settings_expect.inc"
 };
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void writeAll(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+std::string readAll(const fs::path& p) { return test_support::readText(p); }
+void writeAll(const fs::path& p, const std::string& text) { test_support::writeText(p, text); }
 
 // key lines of a written file, by "section.key"
 std::map<std::string, std::string> parse(const std::string& text, std::vector<std::string>* order = nullptr,

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "port/start/file_dialog.h"
@@ -28,7 +30,7 @@ TEST(FileDialog, FiltersBecomeGlobsInBothCases) {
     EXPECT_EQ(r.filters[1].second, std::vector<std::string>{"*"});
 }
 
-// All outside text stays inside its own argument: no shell runs.
+// All outside text stays inside its own argument.
 TEST(FileDialog, ZenityArguments) {
     DialogRequest r;
     r.title = "Choose a disc image";
@@ -44,6 +46,48 @@ TEST(FileDialog, ZenityArguments) {
     EXPECT_EQ(
         setup::desktop::zenityArguments(r),
         (std::vector<std::string>{"--file-selection", "--title=Choose a disc image", "--multiple", "--separator=\n"}));
+}
+
+// zenity's answer through the process runner, with a scripted zenity first
+// on PATH: what it prints is the answer, its own error output is dropped,
+// its input is empty, a request's text arrives intact, and every way of
+// ending gives its own answer.
+TEST(FileDialog, ZenityAnswers) {
+    char tmpl[] = "/tmp/tandry-fake-zenity-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    DialogRequest r;
+    r.title = "Choose a disc image";
+    r.folder = "/d/it's \"q\"; $(rm -rf ~)";
+    struct Case {
+        const char* script;  // empty: no zenity on PATH
+        bool opened;
+        std::vector<std::string> paths;
+        std::string error;
+    } cases[] = {
+        {"printf '%s\\n' \"$3\" /b.iso; echo warning >&2; read -r line; exit 0",
+         true,
+         {"--filename=/d/it's \"q\"; $(rm -rf ~)/", "/b.iso"},
+         ""},
+        {"exit 1", true, {}, ""},
+        {"exit 5", false, {}, "zenity failed (exit code 5)"},
+        {"kill -9 $$", false, {}, "zenity ended by a signal"},
+        {"", false, {}, "zenity is not installed"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "zenity");
+        if (*c.script) {
+            std::ofstream(dir / "zenity") << "#!/bin/sh\n" << c.script << "\n";
+            std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+        }
+        setenv("PATH", (*c.script ? dir.string() + ":" + oldPath : dir.string()).c_str(), 1);
+        const setup::desktop::DialogAnswer a = setup::desktop::zenityOpenFile(r);
+        EXPECT_EQ(a.opened, c.opened) << c.script;
+        EXPECT_EQ(a.paths, c.paths) << c.script;
+        EXPECT_EQ(a.error, c.error) << c.script;
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(FileDialog, PathsFromFileUris) {

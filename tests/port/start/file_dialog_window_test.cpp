@@ -15,20 +15,15 @@
 #include "port/start/start_screen.h"
 #include "port/start/start_ui.h"
 #include "tests/prism/platform/xvfb_display.h"
+#include "tests/support/shell_command.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string xtool(const std::string& args) {
-    std::string out;
     // Bounded: a tool waiting for a window that never comes must not hang the suite.
-    if (FILE* p = popen(("timeout 20 " + args + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
+    return test_support::runCommand("timeout 20 " + args + " 2>/dev/null").out;
 }
 
 std::string findWindow(const std::string& title) {

@@ -27,9 +27,7 @@ protected:
         fs::remove_all(port::umbravaleDir());
         port::precache::setProgress(0, 0);
         recomp::online::setStartMode(-1);
-        writeBytes(t / "usa.iso", makeGcm(makeDol("game USA!"), {{"a.bin", "a"}}, {"GQVE01"}));
-        writeBytes(t / "eu.iso", makeGcm(makeDol("game EUR!"), {{"a.bin", "a"}}, {"GQVP01"}));
-        writeBytes(t / "other.iso", makeGcm(makeDol("other"), {{"a.bin", "a"}}, {"GALE01"}));
+        writeTestDiscs(t.path());
         setup::Services s = setup::defaultServices();
         s.identifyDol = markerIdentify;
         s.inputs = testInputs;

@@ -17,38 +17,20 @@
 #include <vector>
 
 #include "prism/card/card_log.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace ct {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "cardtest-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& n) const { return path_ / n; }
+using TempDir = test_support::TempDir;
 
-private:
-    fs::path path_;
-};
+inline Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
 
-inline Bytes readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-inline void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+inline void writeAll(const fs::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
 
 // The bytes the checker's "build" writes into a file with this seed.
 inline Bytes pattern(unsigned seed, std::size_t n) {
@@ -57,16 +39,10 @@ inline Bytes pattern(unsigned seed, std::size_t n) {
     return b;
 }
 
-inline std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int s = pclose(p);
-        if (status) *status = s;
-    }
-    return out;
+inline std::string run(const std::string& cmd, int* code = nullptr) {
+    test_support::CommandResult r = test_support::runCommand(cmd);
+    if (code) *code = r.code;
+    return std::move(r.out);
 }
 
 inline std::string checker() { return std::string("python3 ") + CARD_CHECK_PY; }

@@ -14,6 +14,7 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
+#include "tests/prism/command_processor/fresh_processor.h"
 
 namespace prism::gx {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 class RoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_register_state();
-        reset_recorded_viewport();
-        detail::clear_state_slots();
-        fifo::detail::reset_errors();
-        fifo::detail::reinit(fifo::Mode::Inline);
-        fifo::install_command_processor();
+        fresh_inline_processor();
         fifo::begin_frame();
         GXInit(nullptr, 0);
         decode();

@@ -17,6 +17,7 @@
 
 #include "image_writer.h"
 #include "prism/disc/disc.h"
+#include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -27,14 +28,8 @@ using prism::disc::Format;
 
 namespace {
 
-Bytes readAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+Bytes readAll(const fs::path& p) { return test_support::readBytes(p); }
+void writeAll(const fs::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
 int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 struct MemImage {

@@ -17,6 +17,7 @@
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
+#include "tests/prism/command_processor/fresh_processor.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -47,11 +48,7 @@ TEST(DrawSkipMatch, Parsing) {
 class DrawLogFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_register_state();
-        reset_recorded_viewport();
-        gx::detail::clear_state_slots();
-        detail::reinit(Mode::Inline);
-        install_command_processor();
+        fresh_inline_processor();
         install_draw_path();
         reset_draw_caches();
         prism_set_accuracy_flags(0);

@@ -23,6 +23,7 @@
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
+#include "tests/prism/command_processor/fresh_processor.h"
 
 namespace prism::gx {
 namespace {
@@ -55,12 +56,7 @@ void put_be32(std::vector<uint8_t>& out, float f) {
 class DrawPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_register_state();
-        reset_recorded_viewport();
-        detail::clear_state_slots();
-        fifo::detail::reset_errors();
-        fifo::detail::reinit(fifo::Mode::Inline);
-        fifo::install_command_processor();
+        fresh_inline_processor();
         fifo::install_draw_path();
         fifo::reset_draw_caches();
         prism_set_accuracy_flags(0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/prism/disc/image_writer.h"
+#include "tests/support/test_files.h"
 
 namespace dvdtest {
 
@@ -57,10 +58,7 @@ inline const Title& title() {
 
 inline int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
-inline void writeAll(const std::filesystem::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+inline void writeAll(const std::filesystem::path& p, const Bytes& b) { test_support::writeBytes(p, b); }
 
 // The title as a GCM, plus wit's conversions when wit is there; removed when
 // the test program ends.

@@ -9,29 +9,18 @@
 #include <vector>
 
 #include "prism/pad/binding_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 using namespace prism::pad;
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "padfiles-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-};
+using Folder = test_support::TempDir;
 
-std::vector<uint8_t> bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-void write(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+std::vector<uint8_t> bytes(const fs::path& p) { return test_support::readBytes(p); }
+void write(const fs::path& p, const std::vector<uint8_t>& b) { test_support::writeBytes(p, b); }
 void le(std::vector<uint8_t>& b, size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -51,25 +40,26 @@ void unbound(KeyboardMapping m[4]) {
 // old contents and says why.
 TEST(ReplaceFile, LeftoversNeitherBlockNorStay) {
     Folder dir;
-    const fs::path file = dir.path / "controller_ports.dat";
+    const fs::path file = dir.path() / "controller_ports.dat";
     write(file, {1, 2, 3});
-    fs::create_directories(dir.path / "controller_ports.dat.tmp" / "inside");
+    fs::create_directories(dir.path() / "controller_ports.dat.tmp" / "inside");
     std::string error;
     ASSERT_TRUE(replace_file(file.string(), {9, 8}, error)) << error;
     EXPECT_EQ(bytes(file), (std::vector<uint8_t>{9, 8}));
     size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path() != dir.path / "controller_ports.dat.tmp";
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        entries += e.path() != dir.path() / "controller_ports.dat.tmp";
     EXPECT_EQ(entries, 1u);  // the file alone: no temporary of this save
 
-    fs::create_directories(dir.path / "busy" / "inside");  // a folder cannot be replaced by a file
-    EXPECT_FALSE(replace_file((dir.path / "busy").string(), {7}, error));
+    fs::create_directories(dir.path() / "busy" / "inside");  // a folder cannot be replaced by a file
+    EXPECT_FALSE(replace_file((dir.path() / "busy").string(), {7}, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(fs::is_directory(dir.path / "busy" / "inside"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "busy" / "inside"));
 }
 
 TEST(KeyboardFile, LayoutRoundTripAndBadFiles) {
     Folder dir;
-    const fs::path file = dir.path / "keyboard_bindings.dat";
+    const fs::path file = dir.path() / "keyboard_bindings.dat";
     KeyboardMapping defaults[4], live[4];
     unbound(defaults);
     unbound(live);
@@ -140,7 +130,7 @@ prism::gamepad::Gamepad pad(bool adapter) {
 
 TEST(ControllerFile, OrdinaryAndAdapterFiles) {
     Folder dir;
-    const fs::path file = dir.path / "pad.controller";
+    const fs::path file = dir.path() / "pad.controller";
     auto g = pad(false);
     g.dead_zones.stick_dead_zone = 1234;
     g.button_mappings[0].native_button = 9;
@@ -198,7 +188,7 @@ TEST(ControllerFile, OrdinaryAndAdapterFiles) {
     }
 
     // Two adapter pads share one file: sections at 32 and 32 + 2 * 266 = 564.
-    const fs::path shared = dir.path / "adapter.controller";
+    const fs::path shared = dir.path() / "adapter.controller";
     auto a0 = pad(true), a2 = pad(true);
     a0.dead_zones.left_trigger_zone = 100;
     a2.dead_zones.left_trigger_zone = 200;

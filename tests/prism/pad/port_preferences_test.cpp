@@ -14,6 +14,8 @@
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/prism/pad/virtual_pad.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -144,19 +146,9 @@ TEST(PortPreference, FileBytesAndBadFiles) {
     }
 }
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "ports-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-};
+using Folder = test_support::TempDir;
 
-std::vector<uint8_t> bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+std::vector<uint8_t> bytes(const fs::path& p) { return test_support::readBytes(p); }
 
 using vpad::pump;
 
@@ -165,7 +157,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError(); }
     static void TearDownTestSuite() { sdl3::SDL_Quit(); }
     void SetUp() override {
-        prism::pad::set_config_directory(folder.path.string());
+        prism::pad::set_config_directory(folder.path().string());
         forget_port_preferences();
     }
     void TearDown() override {
@@ -184,7 +176,7 @@ protected:
     }
     void write_prefs(const PortPreferences& p) {
         std::string error;
-        ASSERT_TRUE(prism::pad::replace_file((folder.path / "controller_ports.dat").string(),
+        ASSERT_TRUE(prism::pad::replace_file((folder.path() / "controller_ports.dat").string(),
                                              encode_port_preferences(p), error))
             << error;
     }
@@ -197,7 +189,7 @@ TEST_F(Ports, SavedChoicesSurviveAndBadFilesLeaveNoPreference) {
     set_port_preference(1, find(a));
     set_port_preference(3, nullptr);
     set_default_rumble_intensity(0x1111, 0x2222);
-    const fs::path file = folder.path / "controller_ports.dat";
+    const fs::path file = folder.path() / "controller_ports.dat";
     PortPreferences want;
     want.ports[1] = {2, find(a)->guid, find(a)->serial};
     want.ports[3] = {1, "", ""};
@@ -216,13 +208,13 @@ TEST_F(Ports, SavedChoicesSurviveAndBadFilesLeaveNoPreference) {
 
     // What an interrupted save left beside the file does not block the next
     // one (a failed write keeping the old file is the writer's own test).
-    fs::create_directory(folder.path / "controller_ports.dat.tmp");
+    fs::create_directory(folder.path() / "controller_ports.dat.tmp");
     set_default_rumble_intensity(1, 2);
     PortPreferences changed = want;
     changed.rumble_low = 1;
     changed.rumble_high = 2;
     EXPECT_EQ(bytes(file), encode_port_preferences(changed));
-    fs::remove(folder.path / "controller_ports.dat.tmp");
+    fs::remove(folder.path() / "controller_ports.dat.tmp");
     set_default_rumble_intensity(0x1111, 0x2222);
 
     // A bad file: no preference at all, and the default strengths.

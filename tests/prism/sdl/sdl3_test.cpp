@@ -1,6 +1,7 @@
 // The SDL3-shaped layer: streams, file system, properties, hints and events
 // on the real SDL2 underneath.
 #include "prism/sdl/sdl3.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,21 +20,9 @@ using namespace sdl3;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/prism_sdl_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// A temporary folder and the names of files in it.
+struct TempDir : test_support::TempDir {
+    std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 TEST(SdlStreams, ReadsWritesSeeksAndReportsEndOfFile) {

@@ -14,6 +14,7 @@
 
 #include "prism/thread/thread_options.h"
 #include "prism/thread/thread_platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -101,19 +102,12 @@ void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p) << text;
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "prism-thread-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 TEST(CacheCluster, SysfsTopology) {
     TempDir t;
     auto cache = [&](int cpu, int index, const char* type, int level, const char* shared) {
-        const fs::path d = t.path / ("cpu" + std::to_string(cpu)) / "cache" / ("index" + std::to_string(index));
+        const fs::path d = t.path() / ("cpu" + std::to_string(cpu)) / "cache" / ("index" + std::to_string(index));
         writeFile(d / "type", std::string(type) + "\n");
         writeFile(d / "level", std::to_string(level) + "\n");
         writeFile(d / "shared_cpu_list", std::string(shared) + "\n");
@@ -125,11 +119,11 @@ TEST(CacheCluster, SysfsTopology) {
         cache(c, 3, "Unified", 3, "0-3,64-65");
     }
     cache(64, 3, "Unified", 3, "0-3,64-65");
-    cache(5, 0, "Data", 1, "5-x");                                             // malformed: left out
-    writeFile(t.path / "cpufreq" / "cache" / "index0" / "type", "Unified\n");  // not a cpu folder
-    writeFile(t.path / "online", "0-3\n");
+    cache(5, 0, "Data", 1, "5-x");                                               // malformed: left out
+    writeFile(t.path() / "cpufreq" / "cache" / "index0" / "type", "Unified\n");  // not a cpu folder
+    writeFile(t.path() / "online", "0-3\n");
 
-    const auto records = prism::platform::cache_records_from(t.path);
+    const auto records = prism::platform::cache_records_from(t.path());
     // Per-core L1 data and instruction, two L2, and the L3 split into its two groups.
     EXPECT_EQ(records.size(), 4u + 4u + 2u + 2u);
     auto c = prism::findCacheCluster(records, {0, 2}, std::nullopt);
@@ -139,7 +133,7 @@ TEST(CacheCluster, SysfsTopology) {
     c = prism::findCacheCluster(records, {1, 1}, std::nullopt);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cpus, cpus(1, {0, 1}));
-    EXPECT_TRUE(prism::platform::cache_records_from(t.path / "missing").empty());
+    EXPECT_TRUE(prism::platform::cache_records_from(t.path() / "missing").empty());
 }
 
 TEST(ThreadOptions, PriorityMapsToSdl) {

@@ -17,6 +17,7 @@
 #include "recomp/ctx.h"
 #include "recomp/memory.h"
 #include "tests/recomp/test_support.h"
+#include "tests/support/shell_command.h"
 
 namespace {
 
@@ -119,14 +120,7 @@ void submitTone(double freq, double amplitude, double seconds) {
 
 // sox's statistics of a file after an optional effect chain.
 std::string soxStat(const std::string& file, const std::string& effects = "") {
-    const std::string cmd = "sox '" + file + "' -n " + effects + " stat 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
+    return test_support::runCommand("sox '" + file + "' -n " + effects + " stat 2>&1").out;
 }
 
 double statValue(const std::string& stat, const std::string& key) {
@@ -162,12 +156,9 @@ TEST_F(AudioOutputRecording, OneKilohertzToFortyEightKilohertzKeepsPitchAndLevel
     const std::string info = soxStat(path_, "remix 1");
     EXPECT_NEAR(statValue(info, "Rough   frequency"), 1000, 10) << info;
     EXPECT_NEAR(statValue(info, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.005) << info;
-    FILE* p = popen(("sox --i -r '" + path_ + "'").c_str(), "r");
-    char buf[64] = {};
-    ASSERT_NE(p, nullptr);
-    ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
-    pclose(p);
-    EXPECT_EQ(std::atoi(buf), 48000);
+    const test_support::CommandResult rate = test_support::runCommand("sox --i -r '" + path_ + "'");
+    ASSERT_EQ(rate.code, 0);
+    EXPECT_EQ(std::atoi(rate.out.c_str()), 48000);
 }
 
 TEST_F(AudioOutputRecording, NearNyquistToneLeavesNoImage) {

@@ -10,18 +10,14 @@
 
 #include "recomp/audio/wav.h"
 #include "tests/recomp/test_support.h"
+#include "tests/support/shell_command.h"
 
 namespace {
 
 using recomp::audio::WavRecorder;
 
 std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
+    std::string out = test_support::runCommand(cmd + " 2>&1").out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }

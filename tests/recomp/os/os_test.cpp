@@ -15,6 +15,7 @@
 #include "recomp/os/os.h"
 #include "recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "tests/support/shell_command.h"
 
 namespace {
 
@@ -231,13 +232,9 @@ for t in cases:
 TEST(OsCalendar, MatchesPythonDatetimeIncludingLeapYearsAndNegativeTicks) {
     const std::string script = ::testing::TempDir() + "calendar_cases.py";
     std::ofstream(script) << kCalendarScript;
-    FILE* p = popen(("python3 " + script).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0);
-    std::istringstream in(out);
+    const test_support::CommandResult r = test_support::runCommand("python3 " + script);
+    ASSERT_EQ(r.code, 0);
+    std::istringstream in(r.out);
     long long t;
     int rows = 0;
     while (in >> t) {

@@ -16,18 +16,14 @@
 #include "recomp/version.h"
 #include "recompiler/recompiler.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "tests/support/test_files.h"
 #include "tools/qvrun/module_build.h"
 
 namespace ppcguest {
 
 using namespace th;
 
-inline std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+inline std::string readFile(const std::string& p) { return test_support::readText(p); }
 
 inline u32 be(const std::string& d, size_t off) {
     return u32(u8(d[off])) << 24 | u32(u8(d[off + 1])) << 16 | u32(u8(d[off + 2])) << 8 | u32(u8(d[off + 3]));
