@@ -31,10 +31,12 @@ std::atomic<u32 (*)()> g_retraceCount{noRetraces};
 
 // ---- state -------------------------------------------------------------------
 
-std::mutex g_mutex;                   // the scheduler mutex
-std::vector<GuestThread*> g_threads;  // creation order, boot thread first
-std::vector<GuestThread*> g_kept;     // records resetForTest could not free
-GuestThread g_irqPseudo;              // holder marker while handlers drain with nobody runnable
+std::mutex g_mutex;  // the scheduler mutex
+// The lists are never destroyed: detached host threads may still use them
+// while the process exits.
+std::vector<GuestThread*>& g_threads = *new std::vector<GuestThread*>;  // creation order, boot thread first
+std::vector<GuestThread*>& g_kept = *new std::vector<GuestThread*>;     // records resetForTest could not free
+GuestThread g_irqPseudo;  // holder marker while handlers drain with nobody runnable
 GuestThread* g_running = nullptr;
 bool g_shutdown = false;
 u32 g_live = 0;
