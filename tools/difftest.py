@@ -7,7 +7,8 @@ qemu-ppc and once through qvrun, and the two outputs and exit codes compared.
 Every disagreement is a recompiler (or runtime) fault.
 
     difftest.py --qvrun PATH [--seeds 1-100,250] [--opts O0,O2,Os]
-                [--float no,yes] [--jobs N] [--work DIR] [--reduce]
+                [--float no,yes] [--data none,eabi] [--jobs N] [--work DIR]
+                [--reduce]
 
 One line a program ("agree", "DIFFER", "skip", "broken") and a closing count.
 A program whose reference run under qemu-ppc does not finish in time is
@@ -30,11 +31,16 @@ TITLES = os.path.join(ROOT, "tests", "titles")
 COMMON = os.path.join(TITLES, "common")
 HERE = os.path.join(ROOT, "tools", "difftest")
 
-# The flags of tests/titles/CMakeLists.txt, less the optimisation level.
-PPC_FLAGS = ["-mcpu=750", "-msdata=none", "-fno-pic", "-ffreestanding", "-nostdlib",
+# The flags of tests/titles/CMakeLists.txt, less the optimisation level and
+# the data model.
+PPC_FLAGS = ["-mcpu=750", "-fno-pic", "-ffreestanding", "-nostdlib",
              "-static", "-fno-jump-tables", "-fno-asynchronous-unwind-tables",
              "-fno-unwind-tables", "-fno-tree-loop-distribute-patterns",
              "-Wa,-mregnames", "-Wl,--build-id=none", "-Wl,-Ttext=0x80003100"]
+# The data models of the test titles: none, or small globals through r13 and
+# small constants through r2 (crt.S sets both bases under TITLE_SMALL_DATA).
+DATA_MODELS = {"none": ["-msdata=none"],
+               "eabi": ["-meabi", "-msdata=eabi", "-G", "8", "-DTITLE_SMALL_DATA"]}
 RUNTIME = [os.path.join(COMMON, f) for f in
            ("crt.S", "hle_os.S", "hle_vi.S", "os_arena.c", "report.c", "libc.c")]
 # csmith's defaults make some programs with functions too large to build in
@@ -79,9 +85,11 @@ def first_difference(want, got):
 
 
 class Case:
-    def __init__(self, seed, opt, fp):
-        self.seed, self.opt, self.fp = seed, opt, fp
-        self.name = "%s_%s_%d" % ("float" if fp else "int", opt, seed)
+    def __init__(self, seed, opt, fp, data="none"):
+        self.seed, self.opt, self.fp, self.data = seed, opt, fp, data
+        model = "" if data == "none" else "_" + data
+        self.name = "%s_%s%s_%d" % ("float" if fp else "int", opt, model, seed)
+        self.group = "%s data %s %s" % (opt, data, "float" if fp else "int")
 
 
 def generate(case, d, args):
@@ -100,7 +108,7 @@ def build(case, d, src, args):
     """Builds title.elf and main.dol in d; returns an error text or None."""
     elf = os.path.join(d, "title.elf")
     obj = os.path.join(d, "prog.o")
-    cflags = ["-" + case.opt, "-w", "-I" + HERE, "-I" + COMMON]
+    cflags = ["-" + case.opt] + DATA_MODELS[case.data] + ["-w", "-I" + HERE, "-I" + COMMON]
     code, _, err = run([args.cc] + PPC_FLAGS + cflags + ["-c", src, "-o", obj], 600)
     if code != 0:
         return "cross compile failed: " + err.strip()[-2000:]
@@ -112,6 +120,12 @@ def build(case, d, src, args):
     if code != 0:
         return "elf2dol failed: " + err.strip()
     return None
+
+
+def qvrun_command(args, d, jobs):
+    return [args.qvrun, "--dol", os.path.join(d, "main.dol"), "--symbols",
+            os.path.join(d, "symbols.txt"), "--splits", os.path.join(d, "splits.txt"),
+            "--hooks", os.path.join(d, "hooks.txt"), "--jobs", str(jobs)]
 
 
 def check(case, args):
@@ -129,11 +143,9 @@ def check(case, args):
         return "skip", "qemu-ppc did not finish in %d s" % args.ref_timeout, None
     if code < 0:
         return "skip", "qemu-ppc died of signal %d" % -code, None
-    cmd = [args.qvrun, "--dol", os.path.join(d, "main.dol"), "--symbols",
-           os.path.join(d, "symbols.txt"), "--splits", os.path.join(d, "splits.txt"),
-           "--hooks", os.path.join(d, "hooks.txt"), "--jobs", str(args.module_jobs), "--stats"]
     t0 = time.monotonic()
-    got_code, got, err = run(cmd, args.run_timeout)
+    got_code, got, err = run(qvrun_command(args, d, args.module_jobs) + ["--stats"],
+                             args.run_timeout)
     elapsed = time.monotonic() - t0
     m = re.search(r", compile ([0-9.]+) s", err)
     compile_s = float(m.group(1)) if m else None
@@ -150,6 +162,16 @@ def check(case, args):
         code, got_code, first_difference(want, got), tail, d), compile_s
 
 
+def compile_figures(times, slowest):
+    """' median x s, 90th percentile y s[, slowest ...]' of (seconds, name) pairs."""
+    times = sorted(times)
+    text = " median %.1f s, 90th percentile %.1f s" % (
+        times[len(times) // 2][0], times[min(len(times) - 1, (len(times) * 9) // 10)][0])
+    if slowest:
+        text += ", slowest " + ", ".join("%s %.1f s" % (n, t) for t, n in reversed(times[-slowest:]))
+    return text
+
+
 def reduce(case, args):
     tool = shutil.which("cvise") or shutil.which("creduce")
     if not tool:
@@ -163,8 +185,9 @@ def reduce(case, args):
     # limit, and still disagrees with qvrun.
     script = os.path.join(rdir, "test.sh")
     with open(script, "w") as f:
-        f.write("#!/bin/sh\nexec %s %s --interesting prog.c --opt %s --qvrun %s --qemu %s --cc %s\n" % (
-            sys.executable, os.path.abspath(__file__), case.opt, args.qvrun, args.qemu, args.cc))
+        f.write("#!/bin/sh\nexec %s %s --interesting prog.c --opt %s --data %s --qvrun %s --qemu %s --cc %s\n" % (
+            sys.executable, os.path.abspath(__file__), case.opt, case.data, args.qvrun, args.qemu,
+            args.cc))
     os.chmod(script, 0o755)
     subprocess.run([tool, "--n", str(max(1, args.jobs)), script, "prog.c"], cwd=rdir)
     print("reduce: %s/prog.c" % rdir, flush=True)
@@ -174,7 +197,7 @@ def interesting(args):
     """Exit 0 when prog.c in the current folder still shows the disagreement."""
     d = tempfile.mkdtemp(prefix="difftest_reduce_")
     try:
-        case = Case(0, args.opt, True)
+        case = Case(0, args.opt, True, args.data)
         err = build(case, d, os.path.abspath(args.interesting), args)
         if err:
             return 1
@@ -182,9 +205,7 @@ def interesting(args):
                             args.ref_timeout)
         if code is None or code < 0 or b"checksum = " not in want:
             return 1
-        got_code, got, _ = run([args.qvrun, "--dol", os.path.join(d, "main.dol"), "--symbols",
-                                os.path.join(d, "symbols.txt"), "--splits",
-                                os.path.join(d, "splits.txt"), "--jobs", "1"], args.run_timeout)
+        got_code, got, _ = run(qvrun_command(args, d, 1), args.run_timeout)
         return 0 if got_code is not None and (got_code != code or got != want) else 1
     finally:
         shutil.rmtree(d, ignore_errors=True)
@@ -196,6 +217,7 @@ def main():
     ap.add_argument("--seeds", default="1-20")
     ap.add_argument("--opts", default="O0,O2,Os")
     ap.add_argument("--float", default="no,yes", help="no, yes or both as 'no,yes'")
+    ap.add_argument("--data", default="none", help="data models: none, eabi (small data) or both")
     ap.add_argument("--jobs", type=int, default=4, help="programs at a time")
     ap.add_argument("--module-jobs", type=int, default=1, help="qvrun's compile jobs each")
     ap.add_argument("--work", help="case folders (kept); a temporary folder otherwise")
@@ -217,9 +239,16 @@ def main():
     temp = None
     if not args.work:
         temp = args.work = tempfile.mkdtemp(prefix="difftest_")
-    cases = [Case(s, o, f == "yes") for f in args.float.split(",") for o in args.opts.split(",")
-             for s in parse_seeds(args.seeds)]
+    models = args.data.split(",")
+    for m in models:
+        if m not in DATA_MODELS:
+            print("difftest: unknown data model %s (none or eabi)" % m, file=sys.stderr)
+            return 2
+    # Seed by seed, so that a soak stopped early has run every level alike.
+    cases = [Case(s, o, f == "yes", m) for s in parse_seeds(args.seeds) for m in models
+             for f in args.float.split(",") for o in args.opts.split(",")]
     counts = {"agree": 0, "DIFFER": 0, "skip": 0, "broken": 0}
+    groups = {}  # group -> (verdict counts, module compile times)
     times = []
     differing = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -228,21 +257,26 @@ def main():
             c = futures[fut]
             verdict, detail, compile_s = fut.result()
             counts[verdict] += 1
+            g = groups.setdefault(c.group, ({k: 0 for k in counts}, []))
+            g[0][verdict] += 1
             if compile_s is not None:
                 times.append((compile_s, c.name))
+                g[1].append((compile_s, c.name))
             if verdict == "DIFFER":
                 differing.append(c)
             extra = "" if compile_s is None else " (module compile %.1f s)" % compile_s
-            print("%-6s seed %d %s %s: %s%s" % (verdict, c.seed, "float" if c.fp else "int", c.opt,
-                                               detail, extra), flush=True)
+            print("%-6s seed %d %s %s data %s: %s%s" % (verdict, c.seed, "float" if c.fp else "int",
+                                                       c.opt, c.data, detail, extra), flush=True)
+    if len(groups) > 1:
+        for name in sorted(groups):
+            n, t = groups[name]
+            print("  %s: %d agree, %d differ, %d skipped, %d broken%s" % (
+                name, n["agree"], n["DIFFER"], n["skip"], n["broken"],
+                (", module compile" + compile_figures(t, 0)) if t else ""))
     print("%d programs: %d agree, %d differ, %d skipped, %d broken" % (
         len(cases), counts["agree"], counts["DIFFER"], counts["skip"], counts["broken"]))
     if times:
-        times.sort()
-        med = times[len(times) // 2][0]
-        p90 = times[min(len(times) - 1, (len(times) * 9) // 10)][0]
-        print("module compile: median %.1f s, 90th percentile %.1f s, slowest %s" % (
-            med, p90, ", ".join("%s %.1f s" % (n, t) for t, n in reversed(times[-3:]))))
+        print("module compile:" + compile_figures(times, 3))
     if args.reduce and differing:
         reduce(differing[0], args)
     if temp and not differing:

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recompiler/dol.h"
+#include "support/dol_header.h"
 
 namespace port {
 namespace {
@@ -177,9 +177,9 @@ int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
         std::fflush(stdout);
         return 0;
     }
-    qvrc::DolHeader header;
-    qvrc::readDolHeader(bytes, g_dol.length, header);
-    for (std::size_t i = 0; i < qvrc::kDolSlots; ++i)
+    support::DolHeader header;
+    support::readDolHeader(bytes, g_dol.length, header);
+    for (std::size_t i = 0; i < support::kDolSlots; ++i)
         g_dol.sections[i] = {header.slots[i].off, header.slots[i].addr, header.slots[i].size};
     g_dol.result = isSupportedDol(bytes, g_dol.length);
     if (g_dol.result == 0)

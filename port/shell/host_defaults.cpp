@@ -194,13 +194,13 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     setup::Release discRelease = setup::Release::Usa;
     std::string error;
     if (!disc.empty() && !setup::identifyDisc(disc, discRelease, error)) discRelease = setup::Release::Usa;
-    applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, setup::runtimeVersion(discRelease));
+    applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, discRelease);
     setup::LaunchOptions options;
     options.startMode = request.startChoice;
     options.runPlanAtOnce = request.setup || request.setupAuto;
     setup::StartChoice choice;
     if (!setup::runStartScreen(options, choice)) return false;
-    result.version = setup::runtimeVersion(choice.release);
+    result.release = choice.release;
     result.discPath = choice.discPath;
     result.modulePath = setup::modulePath(choice.release);
     return true;

@@ -69,7 +69,7 @@ void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& 
         else if (key == "pal_disc") r.palDisc = value;
         else if (key == "us_disc_rel") usRel = value;
         else if (key == "pal_disc_rel") palRel = value;
-        else if (key == "base") r.base = value == "PAL" ? 1 : 0;
+        else if (key == "base") r.base = value == "PAL" ? recomp::ver::Release::Europe : recomp::ver::Release::Usa;
     });
     if (!read) return;
     resolveDiscPath(r.usDisc, usRel, loc);
@@ -84,7 +84,7 @@ bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLoc
     if (loc.portable) out << "us_disc_rel=" << discPathRelative(r.usDisc, loc.programDir) << "\n";
     out << "pal_disc=" << r.palDisc << "\n";
     if (loc.portable) out << "pal_disc_rel=" << discPathRelative(r.palDisc, loc.programDir) << "\n";
-    out << "base=" << (r.base == 1 ? "PAL" : "USA") << "\n";
+    out << "base=" << recomp::ver::regionName(r.base) << "\n";
     const std::string bytes = out.str();
     const fs::path target = longPath(file);
     support::AtomicFile w;
@@ -101,11 +101,11 @@ bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLoc
 }
 
 void applyCommandLineDiscs(InstallRecord& record, const std::string& usDisc, const std::string& palDisc,
-                           const std::string& disc, int discVersion) {
+                           const std::string& disc, recomp::ver::Release discRelease) {
     if (!usDisc.empty()) record.usDisc = usDisc;
     if (!palDisc.empty()) record.palDisc = palDisc;
     if (disc.empty() || !usDisc.empty() || !palDisc.empty()) return;
-    (discVersion == 1 ? record.palDisc : record.usDisc) = disc;
+    (discRelease == recomp::ver::Release::Europe ? record.palDisc : record.usDisc) = disc;
 }
 
 void readInstallIni() { readInstallIni(configDir() / "install.ini", installRecord(), dataLocation()); }

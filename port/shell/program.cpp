@@ -8,8 +8,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "port/setup/release.h"
 #include "port/shell/audio_settings_bridge.h"
 #include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
@@ -24,7 +26,7 @@
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/platform/log_sink.h"
-#include "recompiler/dol.h"
+#include "support/dol_header.h"
 #include "support/environment.h"
 
 namespace port {
@@ -148,8 +150,9 @@ int runProgram(int argc, char** argv, Host& host) {
     }
     std::vector<std::uint8_t> dol = host.discDol();
     int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
-    const char* discId = id == 1 ? "GQVE01" : id == 2 ? "GQVP01" : "unknown";
-    const char* moduleId = result.version == 1 ? "GQVP01" : "GQVE01";
+    const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
+    const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
+    const char* moduleId = setup::gameId(result.release);
     if (std::strcmp(discId, moduleId) != 0) {
         shellError("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
         host.shutdownPlatform();
@@ -163,7 +166,10 @@ int runProgram(int argc, char** argv, Host& host) {
         return 1;
     }
     copyDolToGuest(guest, dol.data(), dol.size());
-    if (result.version == 1) {
+    // The runtime's record of the release: PAL timing, the disc ID the OS
+    // reports and the European twins of canonical addresses follow it.
+    recomp::ver::current().release = result.release;
+    if (result.release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
         std::uint8_t* p = guest + guestOffset(kPalLanguageAddress);
@@ -343,14 +349,14 @@ std::size_t guestOffset(std::uint32_t a) {
 }
 
 void copyDolToGuest(std::uint8_t* guest, const std::uint8_t* dol, std::size_t length) {
-    qvrc::DolHeader header;
-    if (!guest || !qvrc::readDolHeader(dol, length, header)) return;
+    support::DolHeader header;
+    if (!guest || !support::readDolHeader(dol, length, header)) return;
     constexpr std::size_t kGuestSize = 0x04000000;
     // Sections outside the file or guest memory are skipped, never copied partly.
     std::size_t bss = guestOffset(header.bssAddr);
     const std::uint32_t bssSize = header.bssSize;
     if (bssSize && bss + bssSize <= kGuestSize) std::memset(guest + bss, 0, bssSize);
-    for (const qvrc::Section& s : header.slots) {
+    for (const support::DolSection& s : header.slots) {
         const std::uint32_t offset = s.off, address = s.addr, size = s.size;
         if (size == 0) continue;
         std::size_t at = guestOffset(address);

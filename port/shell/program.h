@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/shell/message_box.h"
+#include "recomp/version.h"
 
 namespace port {
 
@@ -31,7 +32,7 @@ struct StartScreenRequest {
 };
 
 struct StartScreenResult {
-    std::uint32_t version = 0;  // 1 European, otherwise USA
+    recomp::ver::Release release = recomp::ver::Release::Usa;
     std::string discPath;
     std::filesystem::path modulePath;
 };

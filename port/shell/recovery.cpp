@@ -40,14 +40,6 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-std::string timeStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm = process::localTime(now);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
 std::string fileName(const std::string& path) {
     std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -25,6 +25,7 @@ std::mutex g_logMutex;
 std::FILE* g_log = nullptr;
 bool g_suppressed = false;
 bool g_noConsole = false;
+}  // namespace
 
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
@@ -33,7 +34,6 @@ std::string timeStamp() {
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
 }
-}  // namespace
 
 std::FILE* runLogFile() {
     std::lock_guard<std::mutex> lock(g_logMutex);

@@ -1,8 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace port {
+
+// The local time now as YYYYMMDD-HHMMSS, for the log's first line and the
+// names of files put aside.
+std::string timeStamp();
 
 // The open run log (last_run.log), or null when there is none.
 std::FILE* runLogFile();

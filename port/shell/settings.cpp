@@ -22,8 +22,11 @@ Settings& settings() {
     return s_settings;
 }
 
-Field num(const char* section, const char* key, std::int32_t& member) {
-    std::int32_t* m = &member;
+namespace {
+
+template <class T>
+Field numberField(const char* section, const char* key, T& member) {
+    T* m = &member;
     return {section, key,
             [m] {
                 std::ostringstream out;
@@ -32,25 +35,15 @@ Field num(const char* section, const char* key, std::int32_t& member) {
             },
             [m](const std::string& text) {
                 std::istringstream in(text);
-                std::int32_t v = 0;
+                T v = 0;
                 if (in >> v) *m = v;
             }};
 }
 
-Field num(const char* section, const char* key, float& member) {
-    float* m = &member;
-    return {section, key,
-            [m] {
-                std::ostringstream out;
-                out << *m;
-                return out.str();
-            },
-            [m](const std::string& text) {
-                std::istringstream in(text);
-                float v = 0;
-                if (in >> v) *m = v;
-            }};
-}
+}  // namespace
+
+Field num(const char* section, const char* key, std::int32_t& member) { return numberField(section, key, member); }
+Field num(const char* section, const char* key, float& member) { return numberField(section, key, member); }
 
 Field flag(const char* section, const char* key, bool& member) {
     bool* m = &member;
@@ -110,14 +103,6 @@ std::vector<Field> settingsFields() {
 #define SETTING_RGB(grp, key, def) fields.push_back(rgb(sec, #key, g.key));
 #define SETTING_STR(grp, key, def) fields.push_back(str(sec, #key, g.key));
 #include "port/shell/settings_table.inc"
-#undef SETTINGS_SECTION_BEGIN
-#undef SETTINGS_SECTION_END
-#undef SETTING_INT
-#undef SETTING_FLOAT
-#undef SETTING_FLAG
-#undef SETTING_ENUM
-#undef SETTING_RGB
-#undef SETTING_STR
     return fields;
 }
 
@@ -180,14 +165,6 @@ void clampSettings() {
 #define SETTING_RGB(grp, key, def)
 #define SETTING_STR(grp, key, def)
 #include "port/shell/settings_table.inc"
-#undef SETTINGS_SECTION_BEGIN
-#undef SETTINGS_SECTION_END
-#undef SETTING_INT
-#undef SETTING_FLOAT
-#undef SETTING_FLAG
-#undef SETTING_ENUM
-#undef SETTING_RGB
-#undef SETTING_STR
 #undef CLAMP_NONE
 #undef CLAMP_RANGE
 #undef CLAMP_MENU_SCALE

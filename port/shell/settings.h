@@ -38,14 +38,6 @@ struct Settings {
 #define SETTING_RGB(g, key, def) std::uint32_t key = def;
 #define SETTING_STR(g, key, def) std::string key = def;
 #include "port/shell/settings_table.inc"
-#undef SETTINGS_SECTION_BEGIN
-#undef SETTINGS_SECTION_END
-#undef SETTING_INT
-#undef SETTING_FLOAT
-#undef SETTING_FLAG
-#undef SETTING_ENUM
-#undef SETTING_RGB
-#undef SETTING_STR
 };
 
 Settings& settings();

@@ -231,29 +231,24 @@ std::vector<ActionChange> BindingSet::set_override(uint64_t handle, uint64_t act
     return out;
 }
 
-std::vector<ActionChange> BindingSet::clear_override(uint64_t handle) {
+std::vector<ActionChange> BindingSet::drop_override(uint64_t handle, bool remove) {
     std::vector<ActionChange> out;
     auto it = overrides_.find(handle);
     if (it == overrides_.end()) return out;
     std::vector<uint64_t> former;
     for (const auto& [a, v] : it->second) former.push_back(a);
     std::sort(former.begin(), former.end());
-    it->second.clear();
-    recombine(former, 0, out);
+    if (remove) {
+        overrides_.erase(it);
+    } else {
+        it->second.clear();
+    }
+    recombine(former, remove ? 1 : 0, out);
     return out;
 }
 
-std::vector<ActionChange> BindingSet::remove_override(uint64_t handle) {
-    std::vector<ActionChange> out;
-    auto it = overrides_.find(handle);
-    if (it == overrides_.end()) return out;
-    std::vector<uint64_t> former;
-    for (const auto& [a, v] : it->second) former.push_back(a);
-    std::sort(former.begin(), former.end());
-    overrides_.erase(it);
-    recombine(former, 1, out);
-    return out;
-}
+std::vector<ActionChange> BindingSet::clear_override(uint64_t handle) { return drop_override(handle, false); }
+std::vector<ActionChange> BindingSet::remove_override(uint64_t handle) { return drop_override(handle, true); }
 
 EvalResult evaluate(BindingSet& set, const input::Event& event) { return set.evaluate(event); }
 float action_value(const BindingSet& set, uint64_t action) { return set.action_value(action); }

@@ -92,6 +92,9 @@ private:
     bool matches(const Binding& b, uint64_t source, uint64_t sig) const;
     float input_value(const PhysicalInput& in) const;
     void recombine(const std::vector<uint64_t>& actions, int32_t reset, std::vector<ActionChange>& out);
+    // Clears the override's values, or with `remove` the override itself,
+    // and recombines the actions it held.
+    std::vector<ActionChange> drop_override(uint64_t handle, bool remove);
     float combined(uint64_t action) const;
 
     BindingList bindings_;

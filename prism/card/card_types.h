@@ -65,41 +65,50 @@ struct ProbeResult {
     std::int32_t sectorSize = 0;
 };
 
+// The store calls, one line each: ICard declares them pure and every store
+// overrides them all, so the list is written once.
+#define PRISM_CARD_STORE_CALLS(X)                                                                 \
+    X(void, set_codes, (const char* game, const char* maker), )                                   \
+    X(CardResult, open_by_number, (std::int32_t fileNo, FileHandle & handle), )                   \
+    X(CardResult, find_file, (const char* name, FileHandle& handle), )                            \
+    X(CardResult, create_file, (const char* name, std::uint32_t size, FileHandle& handle), )      \
+    X(CardResult, close_file, (FileHandle & handle), )                                            \
+    X(CardResult, delete_by_number, (std::int32_t fileNo), )                                      \
+    X(CardResult, delete_by_name, (const char* name), )                                           \
+    X(CardResult, delete_by_info, (const FileHandle& handle), )                                   \
+    X(CardResult, rename_file, (const char* oldName, const char* newName), )                      \
+    X(CardResult, write_file, (FileHandle & handle, const void* src, std::uint32_t length), )     \
+    X(CardResult, read_file, (FileHandle & handle, void* dst, std::uint32_t length), )            \
+    X(void, seek_file, (FileHandle & handle, std::int32_t offset, int whence), )                  \
+    X(CardResult, get_status, (std::int32_t fileNo, CardStatus & out), )                          \
+    X(CardResult, get_status_by_info, (const FileHandle& handle, CardStatus& out), )              \
+    X(CardResult, set_status, (std::int32_t fileNo, const CardStatus& in), )                      \
+    X(CardResult, set_status_by_info, (const FileHandle& handle, const CardStatus& in), )         \
+    X(void, set_game_code, (const char* code), )                                                  \
+    X(const char*, get_game_code, (), const)                                                      \
+    X(void, set_maker_code, (const char* code), )                                                 \
+    X(const char*, get_maker_code, (), const)                                                     \
+    X(void, get_serial, (std::uint64_t & serial), )                                               \
+    X(void, get_header_checksums, (std::uint16_t & checksum, std::uint16_t & inverted), )         \
+    X(std::int32_t, free_space, (std::int32_t & bytes, std::int32_t & entries), )                 \
+    X(std::uint16_t, get_encoding, (std::uint16_t & encoding), )                                  \
+    X(CardResult, format, (std::uint32_t slot, std::uint16_t megabits, std::uint16_t encoding), ) \
+    X(CardResult, flush, (), )                                                                    \
+    X(bool, load, (const std::filesystem::path& path), )                                          \
+    X(void, unload, (), )                                                                         \
+    X(std::filesystem::path, path, (), const)                                                     \
+    X(CardResult, check, (), )                                                                    \
+    X(ProbeResult, probe, (const std::filesystem::path& path), )
+#define PRISM_CARD_PURE_CALL(ret, name, params, qual) virtual ret name params qual = 0;
+#define PRISM_CARD_OVERRIDE_CALL(ret, name, params, qual) ret name params qual override;
+// In a store's class body: the overrides of every store call.
+#define PRISM_CARD_STORE_OVERRIDES PRISM_CARD_STORE_CALLS(PRISM_CARD_OVERRIDE_CALL)
+
 // One card store. The API reaches a slot's card only through this interface.
 class ICard {
 public:
     virtual ~ICard() = default;
-    virtual void set_codes(const char* game, const char* maker) = 0;
-    virtual CardResult open_by_number(std::int32_t fileNo, FileHandle& handle) = 0;
-    virtual CardResult find_file(const char* name, FileHandle& handle) = 0;
-    virtual CardResult create_file(const char* name, std::uint32_t size, FileHandle& handle) = 0;
-    virtual CardResult close_file(FileHandle& handle) = 0;
-    virtual CardResult delete_by_number(std::int32_t fileNo) = 0;
-    virtual CardResult delete_by_name(const char* name) = 0;
-    virtual CardResult delete_by_info(const FileHandle& handle) = 0;
-    virtual CardResult rename_file(const char* oldName, const char* newName) = 0;
-    virtual CardResult write_file(FileHandle& handle, const void* src, std::uint32_t length) = 0;
-    virtual CardResult read_file(FileHandle& handle, void* dst, std::uint32_t length) = 0;
-    virtual void seek_file(FileHandle& handle, std::int32_t offset, int whence) = 0;
-    virtual CardResult get_status(std::int32_t fileNo, CardStatus& out) = 0;
-    virtual CardResult get_status_by_info(const FileHandle& handle, CardStatus& out) = 0;
-    virtual CardResult set_status(std::int32_t fileNo, const CardStatus& in) = 0;
-    virtual CardResult set_status_by_info(const FileHandle& handle, const CardStatus& in) = 0;
-    virtual void set_game_code(const char* code) = 0;
-    virtual const char* get_game_code() const = 0;
-    virtual void set_maker_code(const char* code) = 0;
-    virtual const char* get_maker_code() const = 0;
-    virtual void get_serial(std::uint64_t& serial) = 0;
-    virtual void get_header_checksums(std::uint16_t& checksum, std::uint16_t& inverted) = 0;
-    virtual std::int32_t free_space(std::int32_t& bytes, std::int32_t& entries) = 0;
-    virtual std::uint16_t get_encoding(std::uint16_t& encoding) = 0;
-    virtual CardResult format(std::uint32_t slot, std::uint16_t megabits, std::uint16_t encoding) = 0;
-    virtual CardResult flush() = 0;
-    virtual bool load(const std::filesystem::path& path) = 0;
-    virtual void unload() = 0;
-    virtual std::filesystem::path path() const = 0;
-    virtual CardResult check() = 0;
-    virtual ProbeResult probe(const std::filesystem::path& path) = 0;
+    PRISM_CARD_STORE_CALLS(PRISM_CARD_PURE_CALL)
 };
 
 }  // namespace prism::card

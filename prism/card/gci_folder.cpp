@@ -31,15 +31,6 @@ std::string identityName(const DirEntry& e) {
     return gci_file_name(game.c_str(), maker.c_str(), name.c_str());
 }
 
-std::FILE* openMode(const fs::path& p, const char* mode) {
-#ifdef _WIN32
-    std::wstring m(mode, mode + std::strlen(mode));
-    return _wfopen(p.c_str(), m.c_str());
-#else
-    return std::fopen(p.c_str(), mode);
-#endif
-}
-
 }  // namespace
 
 std::string gci_file_name(const char* game, const char* maker, const char* name) {
@@ -236,29 +227,28 @@ CardResult CardGciFolder::rename_file(const char* oldName, const char* newName) 
     return kCardReady;
 }
 
-CardResult CardGciFolder::write_file(FileHandle& handle, const void* src, std::uint32_t length) {
+CardResult CardGciFolder::dataFile(const FileHandle& handle, std::uint32_t length, fs::path& p) const {
     if (handle.fileNo < 0 || static_cast<std::size_t>(handle.fileNo) >= entries_.size()) return kCardNoCard;
-    GciEntry& g = entries_[handle.fileNo];
+    const GciEntry& g = entries_[handle.fileNo];
     if (!g.open || g.deleted) return kCardNoCard;
     const std::int64_t dataSize = std::int64_t(g.fileSize) - 64;
     if (handle.offset < 0 || handle.offset > dataSize || length > dataSize - handle.offset) return kCardLimit;
-    const fs::path p = folder_ / utf8(g.fileName);
-    std::FILE* f = openMode(p, "r+b");
+    p = folder_ / utf8(g.fileName);
+    std::FILE* f = support::openFile(p, "r+b");
     if (!f) return kCardNoFile;
     std::fclose(f);
+    return kCardReady;
+}
+
+CardResult CardGciFolder::write_file(FileHandle& handle, const void* src, std::uint32_t length) {
+    fs::path p;
+    if (const CardResult r = dataFile(handle, length, p); r != kCardReady) return r;
     return write_at_atomic(p, std::int64_t(handle.offset) + 64, src, length) ? kCardReady : kCardIoError;
 }
 
 CardResult CardGciFolder::read_file(FileHandle& handle, void* dst, std::uint32_t length) {
-    if (handle.fileNo < 0 || static_cast<std::size_t>(handle.fileNo) >= entries_.size()) return kCardNoCard;
-    GciEntry& g = entries_[handle.fileNo];
-    if (!g.open || g.deleted) return kCardNoCard;
-    const std::int64_t dataSize = std::int64_t(g.fileSize) - 64;
-    if (handle.offset < 0 || handle.offset > dataSize || length > dataSize - handle.offset) return kCardLimit;
-    const fs::path p = folder_ / utf8(g.fileName);
-    std::FILE* f = openMode(p, "r+b");
-    if (!f) return kCardNoFile;
-    std::fclose(f);
+    fs::path p;
+    if (const CardResult r = dataFile(handle, length, p); r != kCardReady) return r;
     if (length == 0) return kCardReady;
     return prism::card::read_at(p, std::int64_t(handle.offset) + 64, dst, length) ? kCardReady : kCardIoError;
 }
@@ -405,7 +395,7 @@ bool CardGciFolder::load(const fs::path& path) {
             return false;
         }
         if (!fs::is_regular_file(ist)) continue;
-        std::FILE* f = openMode(item, "rb");
+        std::FILE* f = support::openFile(item, "rb");
         if (!f) {
             log(kLogWarning, "Failed to open GCI file '{}'", path_text(item));
             return false;

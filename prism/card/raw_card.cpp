@@ -12,15 +12,6 @@ namespace {
 
 bool fits(const char* code, std::size_t n) { return code && std::strlen(code) == n; }
 
-std::FILE* openMode(const fs::path& p, const char* mode) {
-#ifdef _WIN32
-    std::wstring m(mode, mode + std::strlen(mode));
-    return _wfopen(p.c_str(), m.c_str());
-#else
-    return std::fopen(p.c_str(), mode);
-#endif
-}
-
 }  // namespace
 
 // ---- StoreFileRef -----------------------------------------------------------
@@ -29,7 +20,7 @@ void StoreFileRef::make(const fs::path& p, bool create) {
     path = p;
     writable = false;
     if (p.empty()) return;
-    if (std::FILE* f = openMode(p, create ? "w+b" : "r+b")) {
+    if (std::FILE* f = support::openFile(p, create ? "w+b" : "r+b")) {
         writable = true;
         std::fclose(f);
     }

@@ -29,37 +29,7 @@ public:
     CardRawFile();
     ~CardRawFile() override;
 
-    void set_codes(const char* game, const char* maker) override;
-    CardResult open_by_number(std::int32_t fileNo, FileHandle& handle) override;
-    CardResult find_file(const char* name, FileHandle& handle) override;
-    CardResult create_file(const char* name, std::uint32_t size, FileHandle& handle) override;
-    CardResult close_file(FileHandle& handle) override;
-    CardResult delete_by_number(std::int32_t fileNo) override;
-    CardResult delete_by_name(const char* name) override;
-    CardResult delete_by_info(const FileHandle& handle) override;
-    CardResult rename_file(const char* oldName, const char* newName) override;
-    CardResult write_file(FileHandle& handle, const void* src, std::uint32_t length) override;
-    CardResult read_file(FileHandle& handle, void* dst, std::uint32_t length) override;
-    void seek_file(FileHandle& handle, std::int32_t offset, int whence) override;
-    CardResult get_status(std::int32_t fileNo, CardStatus& out) override;
-    CardResult get_status_by_info(const FileHandle& handle, CardStatus& out) override;
-    CardResult set_status(std::int32_t fileNo, const CardStatus& in) override;
-    CardResult set_status_by_info(const FileHandle& handle, const CardStatus& in) override;
-    void set_game_code(const char* code) override;
-    const char* get_game_code() const override;
-    void set_maker_code(const char* code) override;
-    const char* get_maker_code() const override;
-    void get_serial(std::uint64_t& serial) override;
-    void get_header_checksums(std::uint16_t& checksum, std::uint16_t& inverted) override;
-    std::int32_t free_space(std::int32_t& bytes, std::int32_t& entries) override;
-    std::uint16_t get_encoding(std::uint16_t& encoding) override;
-    CardResult format(std::uint32_t slot, std::uint16_t megabits, std::uint16_t encoding) override;
-    CardResult flush() override;
-    bool load(const std::filesystem::path& path) override;
-    void unload() override;
-    std::filesystem::path path() const override;
-    CardResult check() override;
-    ProbeResult probe(const std::filesystem::path& path) override;
+    PRISM_CARD_STORE_OVERRIDES
 
     // Permission bits of a file: bit 2 as stored, bits 3 and 4 stored inverted.
     bool permission(const FileHandle& handle, int bit);

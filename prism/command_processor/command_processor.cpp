@@ -12,6 +12,7 @@
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/gfx/log.h"
 #include "prism/gx/command_stream.h"
+#include "support/environment.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -51,7 +52,7 @@ void configure_errors() {
     if (g_errors.configured) return;
     g_errors.configured = true;
     uint32_t limit = 300;
-    if (const char* env = std::getenv("PRISM_FIFO_ERROR_LIMIT")) {
+    if (const char* env = support::environment("PRISM_FIFO_ERROR_LIMIT")) {
         char* end = nullptr;
         const long v = std::strtol(env, &end, 10);
         if (end != env) limit = static_cast<uint32_t>(std::clamp<long>(v, 1, 4096));

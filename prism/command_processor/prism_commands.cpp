@@ -10,6 +10,7 @@
 #include "prism/efb/efb_copy.h"
 #include "prism/gfx/log.h"
 #include "prism/gx/command_stream.h"
+#include "support/environment.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -29,7 +30,7 @@ void store(T& slot, const T& value, uint8_t dirty) {
 }
 
 bool enh_nodirty() {
-    static const bool set = std::getenv("PRISM_ENH_NODIRTY") != nullptr;
+    static const bool set = support::environment("PRISM_ENH_NODIRTY") != nullptr;
     return set;
 }
 

@@ -4,23 +4,13 @@
 
 #include "prism/disc/image_file.h"
 #include "prism/disc/reader.h"
+#include "support/dol_header.h"
 
 namespace prism::disc {
 namespace {
 
 constexpr uint32_t kMaxFstSize = 64u << 20;
-constexpr uint32_t kMaxDolSize = 32u << 20;
 constexpr uint32_t kMaxApploaderSize = 16u << 20;
-
-// A DOL's size: the furthest end of its 7 text and 11 data sections.
-uint64_t dol_size(const uint8_t* header) {
-    uint64_t end = 0x100;
-    for (int i = 0; i < 18; ++i) {
-        uint64_t off = be32(header + 4 * i), size = be32(header + 0x90 + 4 * i);
-        if (off != 0 && size != 0) end = std::max(end, off + size);
-    }
-    return end;
-}
 
 }  // namespace
 
@@ -229,10 +219,12 @@ std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& erro
     }
 
     uint64_t dol_off = be32(meta.boot.data() + 0x420);
-    uint8_t dol_head[0x100];
-    if (dol_off != 0 && reader_->read(dol_off, dol_head, sizeof dol_head)) {
-        uint64_t size = dol_size(dol_head);
-        if (size <= kMaxDolSize) {
+    uint8_t dol_head[support::kDolHeaderSize];
+    support::DolHeader dol_header;
+    if (dol_off != 0 && reader_->read(dol_off, dol_head, sizeof dol_head) &&
+        support::readDolHeader(dol_head, sizeof dol_head, dol_header)) {
+        const uint64_t size = support::dolFileSize(dol_header);
+        if (size <= support::kMaxDolBytes) {
             meta.dol.resize(size_t(size));
             if (!reader_->read(dol_off, meta.dol.data(), meta.dol.size())) meta.dol.clear();
         }

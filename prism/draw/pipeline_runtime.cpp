@@ -25,12 +25,7 @@ public:
     }
     gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey& key,
                                            const gfx::RenderTargetLayout& layout) override {
-        gfx::clear::PipelineConfig config;
-        config.version = key.kind;
-        config.color_update = key.color;
-        config.alpha_update = key.alpha;
-        config.depth_update = key.depth;
-        return gfx::resolve_clear_pipeline(config, layout);
+        return gfx::resolve_clear_pipeline(key, layout);
     }
 };
 

@@ -24,6 +24,9 @@ namespace {
 constexpr LogModule kLog{"prism::gx"};
 constexpr uint64_t kRefusalWarnings = 8;
 
+// C4, C8 and C14X2 read their colours from a palette.
+bool is_indexed(uint32_t format) { return format == 8 || format == 9 || format == 10; }
+
 struct TextureKey {
     uint64_t image_hash[2] = {};
     uint32_t width = 0, height = 0, format = 0, levels = 0;
@@ -165,7 +168,7 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
     k.width = o.width;
     k.height = o.height;
     k.format = o.format;
-    k.indexed = (o.format == 8 || o.format == 9 || o.format == 10) ? 1 : 0;
+    k.indexed = is_indexed(o.format) ? 1 : 0;
     if (g_cache.replacement_parts.size() > kMaxReplacementKeys) g_cache.replacement_parts.clear();
     const PartsKey pk{{image_hash.low64, image_hash.high64}, o.width, o.height, o.format};
     auto [it, inserted] = g_cache.replacement_parts.try_emplace(pk);
@@ -211,6 +214,17 @@ void refresh_generation() {
     if (g_cache.generation == 0) g_cache.generation = 1;
 }
 
+// Drops the least recently used textures until the cache fits its budget.
+void evict_over_budget() {
+    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
+        auto victim = g_cache.content.find(g_cache.lru.back());
+        g_cache.content_bytes -= victim->second.bytes;
+        g_cache.content.erase(victim);
+        g_cache.lru.pop_back();
+        ++g_cache.stats.evictions;
+    }
+}
+
 void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_t bytes) {
     // Larger than the whole budget: made, never kept.
     if (!tex || bytes == 0 || bytes > g_cache.budget) return;
@@ -222,13 +236,7 @@ void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_
     g_cache.lru.push_front(key);
     g_cache.content[key] = ContentEntry{tex, bytes, g_cache.lru.begin()};
     g_cache.content_bytes += bytes;
-    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-        auto victim = g_cache.content.find(g_cache.lru.back());
-        g_cache.content_bytes -= victim->second.bytes;
-        g_cache.content.erase(victim);
-        g_cache.lru.pop_back();
-        ++g_cache.stats.evictions;
-    }
+    evict_over_budget();
 }
 
 uint32_t mip_count(const TexMapRegs& m) {
@@ -483,22 +491,23 @@ uint64_t texture_generation() {
 }
 
 namespace {
+// The EFB copy an object samples (none for memory it names itself), noted
+// as used this frame: a copy in use every frame must not age out as if unused.
+gfx::EfbCopyRecord* use_efb_copy(const TexMapObject& o) {
+    if (o.extra) return nullptr;
+    auto c = g_register_state.efb_copies.find(o.image);
+    if (c == g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
+    c->second.last_use_frame = gfx::current_frame();
+    return &c->second;
+}
+
 // A binding kept as it is still counts as a use of what it came from.
 void touch_bound(const TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
     RegisterState& g = g_register_state;
-    // A copy in use every frame must not age out as if unused.
-    gfx::EfbCopyRecord* copy = nullptr;
-    if (!o.extra) {
-        auto c = g.efb_copies.find(o.image);
-        if (c != g.efb_copies.end() && c->second.texture) {
-            copy = &c->second;
-            copy->last_use_frame = gfx::current_frame();
-        }
-    }
-    const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
-    if (!indexed || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
+    gfx::EfbCopyRecord* copy = use_efb_copy(o);
+    if (!is_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
@@ -522,16 +531,8 @@ void resolve_draw_textures(uint8_t mask) {
         }
         gfx::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
-        gfx::EfbCopyRecord* copy = nullptr;
-        if (!o.extra) {
-            auto it = g.efb_copies.find(o.image);
-            if (it != g.efb_copies.end() && it->second.texture) {
-                copy = &it->second;
-                copy->last_use_frame = gfx::current_frame();
-            }
-        }
-        const bool indexed = o.format == 8 || o.format == 9 || o.format == 10;
-        if (indexed) {
+        gfx::EfbCopyRecord* copy = use_efb_copy(o);
+        if (is_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
             const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {
@@ -662,13 +663,7 @@ void clear_copy_textures() {
 
 void set_texture_cache_budget(uint64_t bytes) {
     g_cache.budget = bytes;
-    while (g_cache.content_bytes > g_cache.budget && !g_cache.lru.empty()) {
-        auto victim = g_cache.content.find(g_cache.lru.back());
-        g_cache.content_bytes -= victim->second.bytes;
-        g_cache.content.erase(victim);
-        g_cache.lru.pop_back();
-        ++g_cache.stats.evictions;
-    }
+    evict_over_budget();
 }
 
 void reset_texture_cache() {

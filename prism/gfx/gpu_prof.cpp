@@ -10,6 +10,7 @@
 #include "prism/gfx/activity.h"
 #include "prism/gfx/log.h"
 #include "prism/webgpu/names.h"
+#include "support/environment.h"
 
 namespace prism::webgpu::gpu_prof {
 
@@ -126,7 +127,7 @@ double interval_from_env(const char* text) {
 }
 
 void initialize(WGPUDevice device, bool has_timestamps) {
-    g.interval = interval_from_env(std::getenv("PRISM_GPU_PROFILE"));
+    g.interval = interval_from_env(support::environment("PRISM_GPU_PROFILE"));
     if (g.interval <= 0) return;
     if (!has_timestamps) {
         log_report(kLog, kLogInfo, "Timestamp queries unsupported; GPU profiling disabled");

@@ -1,12 +1,13 @@
 #pragma once
 // prism's log front end: every prism source unit names a log module and
-// writes "{}"-style lines through log_report / log_fatal. A line below the
+// writes fmt-style lines through log_report / log_fatal. A line below the
 // global minimum level returns before anything is formatted.
+#include <fmt/core.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace prism {
 
@@ -23,88 +24,64 @@ void log_message(int level, const char* module, const char* message, std::size_t
 int log_min_level();
 void set_log_min_level(int level);
 
-namespace fmtlite {
+namespace log_detail {
 
-// One formatting argument, type-erased.
-struct Arg {
-    enum Kind { kInt, kUInt, kFloat, kStr, kBool, kPtr, kChar } kind;
-    union {
-        long long i;
-        unsigned long long u;
-        double d;
-        const void* p;
-        bool b;
-        char c;
-    };
-    std::string_view s;
-};
+// What libfmt is handed for an argument: enums as their number, a null
+// C string as "(null)" and any other object pointer as its address.
+template <typename T>
+decltype(auto) arg(const T& v) {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::is_enum_v<D>) {
+        return +static_cast<std::underlying_type_t<D>>(v);
+    } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
+        return static_cast<const char*>(v ? v : "(null)");
+    } else if constexpr (std::is_pointer_v<D>) {
+        return static_cast<const void*>(v);
+    } else {
+        return v;
+    }
+}
 
 template <typename T>
-Arg make_arg(const T& v) {
-    Arg a{};
-    using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, bool>) {
-        a.kind = Arg::kBool;
-        a.b = v;
-    } else if constexpr (std::is_same_v<D, char>) {
-        a.kind = Arg::kChar;
-        a.c = v;
-    } else if constexpr (std::is_enum_v<D>) {
-        a.kind = Arg::kInt;
-        a.i = static_cast<long long>(v);
-    } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
-        a.kind = Arg::kInt;
-        a.i = v;
-    } else if constexpr (std::is_integral_v<D>) {
-        a.kind = Arg::kUInt;
-        a.u = v;
-    } else if constexpr (std::is_floating_point_v<D>) {
-        a.kind = Arg::kFloat;
-        a.d = v;
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        a.kind = Arg::kStr;
-        a.s = std::string_view(v);
-    } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
-        a.kind = Arg::kStr;
-        a.s = v ? std::string_view(v) : std::string_view("(null)");
-    } else if constexpr (std::is_pointer_v<D>) {
-        a.kind = Arg::kPtr;
-        a.p = static_cast<const void*>(v);
-    } else {
-        static_assert(sizeof(T) == 0, "unsupported log argument type");
-    }
-    return a;
+using arg_t = decltype(arg(std::declval<const T&>()));
+
+// A format error never leaves these: the raw format text stands in.
+std::string vformat(::fmt::string_view text, ::fmt::format_args args);
+void vreport(const LogModule& module, int level, ::fmt::string_view text, ::fmt::format_args args);
+
+template <typename... Mapped>
+std::string format_mapped(::fmt::string_view text, const Mapped&... mapped) {
+    return log_detail::vformat(text, ::fmt::make_format_args(mapped...));
 }
 
-// Formats "{}" and "{:[fill][<>^][width][.precision][dfxXs]}"; "{{" and
-// "}}" are literal braces.
-std::string vformat(std::string_view format, const Arg* args, std::size_t count);
+template <typename... Mapped>
+void report_mapped(const LogModule& module, int level, ::fmt::string_view text, const Mapped&... mapped) {
+    log_detail::vreport(module, level, text, ::fmt::make_format_args(mapped...));
+}
 
-}  // namespace fmtlite
+}  // namespace log_detail
+
+// Checked against the arguments at compile time; a text known only at run
+// time goes through ::fmt::runtime.
+template <typename... Args>
+using format_string = ::fmt::format_string<log_detail::arg_t<Args>...>;
 
 template <typename... Args>
-std::string format(std::string_view format, const Args&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-        return fmtlite::vformat(format, nullptr, 0);
-    } else {
-        const fmtlite::Arg list[] = {fmtlite::make_arg(args)...};
-        return fmtlite::vformat(format, list, sizeof...(Args));
-    }
+std::string format(format_string<Args...> text, const Args&... args) {
+    return log_detail::format_mapped(text, log_detail::arg(args)...);
 }
 
 template <typename... Args>
-void log_report(const LogModule& module, int level, std::string_view fmt, const Args&... args) {
+void log_report(const LogModule& module, int level, format_string<Args...> text, const Args&... args) {
     if (level < log_min_level()) return;
-    const std::string text = format(fmt, args...);
-    log_message(level, module.name, text.data(), text.size());
+    log_detail::report_mapped(module, level, text, log_detail::arg(args)...);
 }
 
 [[noreturn]] void log_abort();
 
 template <typename... Args>
-[[noreturn]] void log_fatal(const LogModule& module, std::string_view fmt, const Args&... args) {
-    const std::string text = format(fmt, args...);
-    log_message(kLogFatal, module.name, text.data(), text.size());
+[[noreturn]] void log_fatal(const LogModule& module, format_string<Args...> text, const Args&... args) {
+    log_detail::report_mapped(module, kLogFatal, text, log_detail::arg(args)...);
     log_abort();
 }
 

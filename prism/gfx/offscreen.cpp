@@ -8,6 +8,7 @@
 #include "prism/gfx/recording_state.h"
 #include "prism/gx/fifo.h"
 #include "prism/webgpu/names.h"
+#include "support/environment.h"
 
 namespace prism::gfx {
 
@@ -26,7 +27,7 @@ OffscreenTargets g_active;
 detail::RecordingState& rec() { return detail::recording_state(); }
 
 bool tex_log() {
-    static const bool on = std::getenv("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
     return on;
 }
 

@@ -11,10 +11,12 @@ namespace prism::gfx {
 
 // The EFB clear pipeline key: {5, clear colour by draw, clear alpha by draw,
 // clear depth by draw, 0}.
+// The pipeline cache keeps and hashes these 8 bytes as the clear's config.
 struct ClearPipelineKey {
     uint32_t kind = 5;
     uint8_t color = 0, alpha = 0, depth = 0, pad = 0;
 };
+static_assert(sizeof(ClearPipelineKey) == 8);
 
 class PipelineResolver {
 public:

@@ -83,6 +83,61 @@ inline void set_field(uint32_t& word, uint32_t shift, uint32_t bits, uint32_t va
     word = (word & ~mask) | ((value << shift) & mask);
 }
 
+// Where an attribute's type sits in the vertex descriptor: the low word
+// (word 0) or the high one (1), its shift and width (matrix indices have one
+// bit: present or not). Normal and binormals (10, 25) share one field. False
+// for any other attribute.
+struct VcdField {
+    uint8_t word, shift, bits;
+};
+inline bool vcd_field(uint32_t attr, VcdField& out) {
+    if (attr <= 8) {
+        out = {0, static_cast<uint8_t>(attr), 1};
+    } else if (attr == 9) {
+        out = {0, 9, 2};
+    } else if (attr == 10 || attr == 25) {
+        out = {0, 11, 2};
+    } else if (attr == 11 || attr == 12) {
+        out = {0, static_cast<uint8_t>(13 + 2 * (attr - 11)), 2};
+    } else if (attr >= 13 && attr <= 20) {
+        out = {1, static_cast<uint8_t>(2 * (attr - 13)), 2};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Where an attribute's count (1 bit), type (3 bits) and fraction (5 bits)
+// sit in a vertex format's words A, B and C (word 0-2). Normals (10, 25)
+// follow a rule of their own and colours have no fraction.
+struct VatSlot {
+    uint8_t word, shift;
+};
+struct VatFields {
+    VatSlot cnt, type, frac;
+    bool has_frac;
+};
+// Position (9), the two colours (11, 12) and the eight texture coordinates
+// (13-20); null for any other attribute.
+inline const VatFields* vat_fields(uint32_t attr) {
+    static constexpr VatFields kFields[] = {
+        {{0, 0}, {0, 1}, {0, 4}, true},     // position
+        {{0, 13}, {0, 14}, {0, 0}, false},  // colour 0
+        {{0, 17}, {0, 18}, {0, 0}, false},  // colour 1
+        {{0, 21}, {0, 22}, {0, 25}, true},  // texture coordinate 0
+        {{1, 0}, {1, 1}, {1, 4}, true},     // 1
+        {{1, 9}, {1, 10}, {1, 13}, true},   // 2
+        {{1, 18}, {1, 19}, {1, 22}, true},  // 3
+        {{1, 27}, {1, 28}, {2, 0}, true},   // 4: its fraction is in word C
+        {{2, 5}, {2, 6}, {2, 9}, true},     // 5
+        {{2, 14}, {2, 15}, {2, 18}, true},  // 6
+        {{2, 23}, {2, 24}, {2, 27}, true},  // 7
+    };
+    if (attr == 9) return &kFields[0];
+    if (attr >= 11 && attr <= 20) return &kFields[attr - 10];
+    return nullptr;
+}
+
 // ---- stream writers ---------------------------------------------------------
 inline void write_bp(uint32_t word) {
     fifo::append_u8(0x61);

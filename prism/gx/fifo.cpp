@@ -7,6 +7,7 @@
 #include "prism/gfx/activity.h"
 #include "prism/gfx/log.h"
 #include "prism/thread/thread_options.h"
+#include "support/environment.h"
 
 namespace prism::gx::fifo {
 
@@ -15,12 +16,12 @@ namespace {
 constexpr LogModule kLog{"prism::gx::fifo"};
 
 Mode mode_from_env() {
-    const char* v = std::getenv("PRISM_FIFO_INLINE");
+    const char* v = support::environment("PRISM_FIFO_INLINE");
     return (v && v[0] == '1') ? Mode::Inline : Mode::Threaded;
 }
 
 uint32_t delay_from_env() {
-    const char* v = std::getenv("PRISM_FIFO_DELAY_US");
+    const char* v = support::environment("PRISM_FIFO_DELAY_US");
     if (!v || !*v) return 0;
     char* end = nullptr;
     const unsigned long n = std::strtoul(v, &end, 10);

@@ -8,22 +8,11 @@ extern "C" {
 
 void GXGetVtxDesc(uint32_t attr, uint32_t* type) {
     const ApiState& s = *g_api;
+    VcdField f;
     uint32_t t = 0;
-    if (attr <= 8) {
-        t = (s.vcd_lo >> attr) & 1;
-    } else if (attr == 9) {
-        t = (s.vcd_lo >> 9) & 3;
-    } else if (attr == 10) {
-        t = s.has_normal ? (s.vcd_lo >> 11) & 3 : 0;
-    } else if (attr == 11) {
-        t = (s.vcd_lo >> 13) & 3;
-    } else if (attr == 12) {
-        t = (s.vcd_lo >> 15) & 3;
-    } else if (attr >= 13 && attr <= 20) {
-        t = (s.vcd_hi >> (2 * (attr - 13))) & 3;
-    } else if (attr == 25) {
-        t = s.has_binormals ? (s.vcd_lo >> 11) & 3 : 0;
-    }
+    if (vcd_field(attr, f)) t = ((f.word ? s.vcd_hi : s.vcd_lo) >> f.shift) & ((1u << f.bits) - 1);
+    // The shared field answers only for the one of the two that is present.
+    if ((attr == 10 && !s.has_normal) || (attr == 25 && !s.has_binormals)) t = 0;
     *type = t;
 }
 
@@ -42,71 +31,17 @@ void GXGetVtxDescv(GXVtxDescList* list) {
 
 void GXGetVtxAttrFmt(uint32_t vtxfmt, uint32_t attr, uint32_t* cnt, uint32_t* type, uint8_t* frac) {
     const ApiState& s = *g_api;
-    const uint32_t a = s.vat_a[vtxfmt & 7], b = s.vat_b[vtxfmt & 7], c = s.vat_c[vtxfmt & 7];
-    auto get = [](uint32_t w, uint32_t shift, uint32_t bits) { return (w >> shift) & ((1u << bits) - 1); };
+    const uint32_t words[3] = {s.vat_a[vtxfmt & 7], s.vat_b[vtxfmt & 7], s.vat_c[vtxfmt & 7]};
+    auto get = [&](VatSlot at, uint32_t bits) { return (words[at.word] >> at.shift) & ((1u << bits) - 1); };
     uint32_t n = 1, t = 0, f = 0;
-    switch (attr) {
-        case 9:
-            n = get(a, 0, 1);
-            t = get(a, 1, 3);
-            f = get(a, 4, 5);
-            break;
-        case 10:
-        case 25:
-            n = get(a, 9, 1) ? (get(a, 31, 1) ? 2 : 1) : 0;
-            t = get(a, 10, 3);
-            f = t == 1 ? 6 : t == 3 ? 14 : 0;
-            break;
-        case 11:
-            n = get(a, 13, 1);
-            t = get(a, 14, 3);
-            break;
-        case 12:
-            n = get(a, 17, 1);
-            t = get(a, 18, 3);
-            break;
-        case 13:
-            n = get(a, 21, 1);
-            t = get(a, 22, 3);
-            f = get(a, 25, 5);
-            break;
-        case 14:
-            n = get(b, 0, 1);
-            t = get(b, 1, 3);
-            f = get(b, 4, 5);
-            break;
-        case 15:
-            n = get(b, 9, 1);
-            t = get(b, 10, 3);
-            f = get(b, 13, 5);
-            break;
-        case 16:
-            n = get(b, 18, 1);
-            t = get(b, 19, 3);
-            f = get(b, 22, 5);
-            break;
-        case 17:
-            n = get(b, 27, 1);
-            t = get(b, 28, 3);
-            f = get(c, 0, 5);
-            break;
-        case 18:
-            n = get(c, 5, 1);
-            t = get(c, 6, 3);
-            f = get(c, 9, 5);
-            break;
-        case 19:
-            n = get(c, 14, 1);
-            t = get(c, 15, 3);
-            f = get(c, 18, 5);
-            break;
-        case 20:
-            n = get(c, 23, 1);
-            t = get(c, 24, 3);
-            f = get(c, 27, 5);
-            break;
-        default:
-            break;
+    if (attr == 10 || attr == 25) {
+        n = get({0, 9}, 1) ? (get({0, 31}, 1) ? 2 : 1) : 0;
+        t = get({0, 10}, 3);
+        f = t == 1 ? 6 : t == 3 ? 14 : 0;
+    } else if (const VatFields* fields = vat_fields(attr)) {
+        n = get(fields->cnt, 1);
+        t = get(fields->type, 3);
+        if (fields->has_frac) f = get(fields->frac, 5);
     }
     *cnt = n;
     *type = t;

@@ -261,11 +261,10 @@ void GXCallDisplayList(const void* list, uint32_t size) {
 void GXSetVtxDesc(uint32_t attr, uint32_t type) {
     ApiState& s = *g_api;
     type &= 3;
-    if (attr <= 8) {
-        s.vcd_lo = (s.vcd_lo & ~(1u << attr)) | ((type != 0) << attr);
-    } else if (attr == 9) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 9)) | (type << 9);
-    } else if (attr == 10 || attr == 25) {
+    VcdField f;
+    if (!vcd_field(attr, f)) return;
+    uint32_t& word = f.word ? s.vcd_hi : s.vcd_lo;
+    if (attr == 10 || attr == 25) {
         // Only a present attribute sets the shared type, so clearing one of the
         // two (as a restored descriptor list does) keeps the other's type.
         if (type != 0) s.normal_type = type;
@@ -274,17 +273,9 @@ void GXSetVtxDesc(uint32_t attr, uint32_t type) {
         } else {
             s.has_binormals = type != 0;
         }
-        const uint32_t t = (s.has_normal || s.has_binormals) ? s.normal_type : 0;
-        s.vcd_lo = (s.vcd_lo & ~(3u << 11)) | (t << 11);
-    } else if (attr == 11) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 13)) | (type << 13);
-    } else if (attr == 12) {
-        s.vcd_lo = (s.vcd_lo & ~(3u << 15)) | (type << 15);
-    } else if (attr >= 13 && attr <= 20) {
-        const uint32_t shift = 2 * (attr - 13);
-        s.vcd_hi = (s.vcd_hi & ~(3u << shift)) | (type << shift);
+        set_field(word, f.shift, f.bits, (s.has_normal || s.has_binormals) ? s.normal_type : 0);
     } else {
-        return;
+        set_field(word, f.shift, f.bits, f.bits == 1 ? uint32_t{type != 0} : type);
     }
     s.dirty |= kDirtyVtxDesc;
 }
@@ -306,71 +297,18 @@ void GXClearVtxDesc(void) {
 void GXSetVtxAttrFmt(uint32_t vtxfmt, uint32_t attr, uint32_t cnt, uint32_t type, uint8_t frac) {
     ApiState& s = *g_api;
     const uint32_t n = vtxfmt & 7;
-    uint32_t& a = s.vat_a[n];
-    uint32_t& b = s.vat_b[n];
-    uint32_t& c = s.vat_c[n];
-    switch (attr) {
-        case 9:
-            set_field(a, 0, 1, cnt);
-            set_field(a, 1, 3, type);
-            set_field(a, 4, 5, frac);
-            break;
-        case 10:
-        case 25:
-            set_field(a, 9, 1, cnt != 0);
-            set_field(a, 10, 3, type);
-            set_field(a, 31, 1, cnt == 2);
-            break;
-        case 11:
-            set_field(a, 13, 1, cnt);
-            set_field(a, 14, 3, type);
-            break;
-        case 12:
-            set_field(a, 17, 1, cnt);
-            set_field(a, 18, 3, type);
-            break;
-        case 13:
-            set_field(a, 21, 1, cnt);
-            set_field(a, 22, 3, type);
-            set_field(a, 25, 5, frac);
-            break;
-        case 14:
-            set_field(b, 0, 1, cnt);
-            set_field(b, 1, 3, type);
-            set_field(b, 4, 5, frac);
-            break;
-        case 15:
-            set_field(b, 9, 1, cnt);
-            set_field(b, 10, 3, type);
-            set_field(b, 13, 5, frac);
-            break;
-        case 16:
-            set_field(b, 18, 1, cnt);
-            set_field(b, 19, 3, type);
-            set_field(b, 22, 5, frac);
-            break;
-        case 17:
-            set_field(b, 27, 1, cnt);
-            set_field(b, 28, 3, type);
-            set_field(c, 0, 5, frac);
-            break;
-        case 18:
-            set_field(c, 5, 1, cnt);
-            set_field(c, 6, 3, type);
-            set_field(c, 9, 5, frac);
-            break;
-        case 19:
-            set_field(c, 14, 1, cnt);
-            set_field(c, 15, 3, type);
-            set_field(c, 18, 5, frac);
-            break;
-        case 20:
-            set_field(c, 23, 1, cnt);
-            set_field(c, 24, 3, type);
-            set_field(c, 27, 5, frac);
-            break;
-        default:
-            return;
+    uint32_t* words[3] = {&s.vat_a[n], &s.vat_b[n], &s.vat_c[n]};
+    if (attr == 10 || attr == 25) {
+        uint32_t& a = *words[0];
+        set_field(a, 9, 1, cnt != 0);
+        set_field(a, 10, 3, type);
+        set_field(a, 31, 1, cnt == 2);
+    } else if (const VatFields* f = vat_fields(attr)) {
+        set_field(*words[f->cnt.word], f->cnt.shift, 1, cnt);
+        set_field(*words[f->type.word], f->type.shift, 3, type);
+        if (f->has_frac) set_field(*words[f->frac.word], f->frac.shift, 5, frac);
+    } else {
+        return;
     }
     s.vat_dirty_mask |= static_cast<uint8_t>(1u << n);
     s.dirty |= kDirtyVtxFmt;

@@ -1,14 +1,15 @@
 #include "prism/pad/binding_files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "prism/gfx/log.h"
+#include "support/atomic_file.h"
 
 namespace prism::pad {
 
@@ -55,31 +56,10 @@ bool slurp(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-// Written beside the target and renamed over it, so a failed write leaves the old file.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) {
-            error = std::strerror(errno);
-            return false;
-        }
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        f.flush();
-        if (!f) {
-            error = std::strerror(errno);
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        error = ec.message();
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return support::writeFileAtomic(std::filesystem::path(path),
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                    &error);
 }
 
 void set_config_directory(const std::string& d) { dir() = d; }

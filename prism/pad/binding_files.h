@@ -15,8 +15,9 @@ namespace prism::pad {
 void set_config_directory(const std::string& dir);
 const std::string& config_directory();
 
-// Writes `bytes` to a file beside `path` and renames it over `path`, so a
-// failed write leaves the old file; `error` says why on failure.
+// Replaces `path` with `bytes` through the atomic writer (flushed, renamed
+// over it, folder flushed), so a failed write or a crash leaves the old
+// file; `error` says why on failure.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // The device's name made safe as a file name: only [A-Za-z0-9 ._-] kept

@@ -7,6 +7,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/log.h"
 #include "prism/pipeline/draw_immediates.h"
+#include "support/environment.h"
 
 namespace prism::gfx {
 namespace {
@@ -73,7 +74,7 @@ void set_gx_draw_encoder(const GxDrawEncoder* encoder) { g_encoder = encoder ? e
 
 bool gx_draw_filtering_enabled() {
     static const bool filtered = [] {
-        const char* v = std::getenv("PRISM_GX_SEQ");
+        const char* v = support::environment("PRISM_GX_SEQ");
         return !(v && std::strcmp(v, "0") == 0);
     }();
     return filtered;

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "prism/command_processor/pipeline_config.h"
+#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_target_layout.h"
 #include "prism/webgpu/webgpu.h"
 
@@ -27,15 +28,8 @@ enum class ShaderType : uint8_t { kClear = 0, kGx = 1 };
 enum class PipelinePriority : uint8_t { kBackground = 0, kDemand = 1 };
 
 namespace clear {
-// The EFB clear draw's pipeline key.
-struct PipelineConfig {
-    uint32_t version = 5;
-    uint8_t color_update = 0;
-    uint8_t alpha_update = 0;
-    uint8_t depth_update = 0;
-    uint8_t zero = 0;
-};
-static_assert(sizeof(PipelineConfig) == 8);
+// The EFB clear draw's config: the key the recording asks for, as it is.
+using PipelineConfig = ClearPipelineKey;
 }  // namespace clear
 
 // A main render pipeline and, for configurations that write alpha apart, an

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <new>
-#include <system_error>
 
 namespace prism::io {
 
@@ -119,127 +118,6 @@ bool write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
     } catch (const std::exception& e) {
         return SDL_SetError("Failed to write file: %s", e.what());
     }
-}
-
-// ---- AtomicFileWriter ------------------------------------------------------
-
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, Mode mode) { open(destination, mode); }
-
-AtomicFileWriter::~AtomicFileWriter() { discard(); }
-
-void AtomicFileWriter::discard() {
-    if (stream_) {
-        SDL_CloseIO(stream_);
-        stream_ = nullptr;
-        SDL_RemovePath(path_to_utf8(temp_).c_str());
-    }
-}
-
-bool AtomicFileWriter::open(const std::filesystem::path& destination, Mode mode) {
-    discard();
-    error_.clear();
-    destination_ = destination;
-    temp_.clear();
-    auto fail = [this](const char* what) {
-        error_ = std::string(what) + SDL_GetError();
-        SDL_SetError("%s", error_.c_str());
-        return false;
-    };
-    try {
-        if (!io::create_directories(destination.parent_path())) return fail("Failed to open atomic file: ");
-        std::string last_error;
-        for (int attempt = 0; attempt < 32 && !stream_; ++attempt) {
-            const uint64_t high = static_cast<uint64_t>(SDL_rand_bits()) << 32;
-            const uint64_t number = high ^ SDL_rand_bits();
-            std::filesystem::path candidate = destination;
-            candidate += ".tmp-" + std::to_string(number);
-            // "x": never reuse a name another writer holds.
-            stream_ = SDL_IOFromFile(path_to_utf8(candidate).c_str(), "wb+x");
-            if (stream_) temp_ = candidate;
-        }
-        if (!stream_) return fail("Failed to open atomic file: ");
-
-        if (mode == kCopyExisting || mode == kCopyRequired) {
-            std::error_code ec;
-            const auto st = std::filesystem::status(destination, ec);
-            bool exists = false;
-            if (ec && ec != std::errc::no_such_file_or_directory) {
-                if (mode == kCopyRequired) {
-                    SDL_SetError("%s", ec.message().c_str());
-                    discard();
-                    return fail("Failed to inspect destination: ");
-                }
-            } else {
-                exists = std::filesystem::exists(st);
-            }
-            if (exists) {
-                Stream src = open_file(destination, "rb");
-                bool ok = src != nullptr;
-                if (ok) {
-                    std::vector<uint8_t> block(65536);
-                    for (;;) {
-                        const size_t got = SDL_ReadIO(src.get(), block.data(), block.size());
-                        if (got == 0) break;
-                        if (!write_exact(stream_, block.data(), got)) {
-                            ok = false;
-                            break;
-                        }
-                    }
-                    // Only a copy that reached the end counts; a read error would
-                    // otherwise commit a truncated file.
-                    if (ok && SDL_GetIOStatus(src.get()) != SDL_IO_STATUS_EOF) ok = false;
-                    if (ok && SDL_SeekIO(stream_, 0, SDL_IO_SEEK_SET) != 0) ok = false;
-                } else if (mode == kCopyExisting) {
-                    // Unreadable yet present: starting empty would lose its data on commit.
-                    ok = false;
-                }
-                if (!ok) {
-                    const std::string reason = SDL_GetError();
-                    discard();
-                    SDL_SetError("%s", reason.c_str());
-                    return fail("Failed to inspect destination: ");
-                }
-            }
-        }
-        return true;
-    } catch (const std::exception& e) {
-        discard();
-        SDL_SetError("%s", e.what());
-        return fail("Failed to open atomic file: ");
-    }
-}
-
-bool AtomicFileWriter::commit() {
-    if (!stream_) {
-        error_ = "Atomic file writer is not open";
-        return SDL_SetError("%s", error_.c_str());
-    }
-    bool ok = SDL_FlushIO(stream_);
-    std::string reason = ok ? std::string() : std::string(SDL_GetError());
-    const bool closed = SDL_CloseIO(stream_);
-    stream_ = nullptr;
-    if (ok && !closed) {
-        ok = false;
-        reason = SDL_GetError();
-    }
-    const std::string temp = path_to_utf8(temp_);
-    if (ok && !SDL_RenamePath(temp.c_str(), path_to_utf8(destination_).c_str())) {
-        ok = false;
-        reason = SDL_GetError();
-    }
-    if (!ok) {
-        SDL_RemovePath(temp.c_str());
-        error_ = reason;
-        return SDL_SetError("%s", reason.c_str());
-    }
-    return true;
-}
-
-bool write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    AtomicFileWriter writer(path, AtomicFileWriter::kEmpty);
-    if (!writer.is_open()) return false;
-    if (!write_exact(writer.stream(), bytes.data(), bytes.size())) return false;
-    return writer.commit();
 }
 
 }  // namespace prism::io

@@ -4,6 +4,7 @@
 
 #include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
+#include "support/environment.h"
 
 namespace prism::shader {
 
@@ -143,15 +144,15 @@ std::string quantization_block(const QuantizeSettings& q) {
 bool switch_value(const char* value) { return value == nullptr || value[0] != '0'; }
 
 bool pixel_snap_enabled() {
-    static const bool on = switch_value(std::getenv("PRISM_PIXEL_SNAP"));
+    static const bool on = switch_value(support::environment("PRISM_PIXEL_SNAP"));
     return on;
 }
 bool dither_4x4_enabled() {
-    static const bool on = switch_value(std::getenv("PRISM_DITHER_4X4"));
+    static const bool on = switch_value(support::environment("PRISM_DITHER_4X4"));
     return on;
 }
 bool div2_trunc_enabled() {
-    static const bool on = switch_value(std::getenv("PRISM_TEV_DIV2_TRUNC"));
+    static const bool on = switch_value(support::environment("PRISM_TEV_DIV2_TRUNC"));
     return on;
 }
 

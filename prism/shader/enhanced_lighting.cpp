@@ -197,6 +197,19 @@ std::string fragment_material(uint32_t mat_src, uint32_t k) {
     return mat_src == 1 ? fmt("in.enh_clr{}.rgb", {k}) : fmt("ubuf.cc{}_mat.rgb", {k});
 }
 
+std::string diffuse_term(uint32_t diff_fn, const char* normal) {
+    switch (diff_fn) {
+        case 0:
+            return "1.0";
+        case 1:
+            return fmt("dot(ldir, {})", {normal});
+        case 2:
+            return fmt("max(0.0, dot(ldir, {}))", {normal});
+        default:
+            log_fatal(kGxLog, "invalid diffuse function {}", diff_fn);
+    }
+}
+
 std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha) {
     const std::string s = alpha ? "a" : "", u = alpha ? ".a" : ".rgb", v = alpha ? "f32" : "vec3f";
     const std::string ambient = ch.amb_src == 1 ? fmt("in.enh_clr{}", {k}) : fmt("ubuf.cc{0}{1}_amb", {k, s});
@@ -206,20 +219,7 @@ std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, boo
         return alpha ? fmt("rast{0}.a = {1};", {k, value}) : fmt("rast{0} = vec4f({1}, rast{0}.a);", {k, value});
     };
     if (!ch.lighting) return "\n      " + assign(material + u);
-    std::string diffuse;
-    switch (ch.diff_fn) {
-        case 0:
-            diffuse = "1.0";
-            break;
-        case 1:
-            diffuse = "dot(ldir, enh_n)";
-            break;
-        case 2:
-            diffuse = "max(0.0, dot(ldir, enh_n))";
-            break;
-        default:
-            log_fatal(kGxLog, "invalid diffuse function {}", ch.diff_fn);
-    }
+    const std::string diffuse = diffuse_term(ch.diff_fn, "enh_n");
     std::string attn;
     switch (ch.attn_fn) {
         case 0:

@@ -12,6 +12,11 @@ namespace prism::shader {
 // The fixed library text (module-level private values and functions).
 std::string enhanced_library();
 
+// A lit channel's diffuse term of `ldir` and the named normal, for the
+// vertex and the fragment form alike (fatal for an unknown function: it
+// would leave "var diff = ;" in the module).
+std::string diffuse_term(uint32_t diff_fn, const char* normal);
+
 // One half of colour channel k recomputed per pixel, assigning rast{k}.
 std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha);
 

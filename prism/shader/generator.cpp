@@ -13,6 +13,7 @@
 #include "prism/shader/tev_ops.h"
 #include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
+#include "support/environment.h"
 
 namespace prism::gfx::gx {
 
@@ -234,21 +235,7 @@ struct Gen {
         const std::string ambient = ch.amb_src == 0 ? fmt("ubuf.cc{0}{1}_amb", {k, s}) : vertex_colour;
         const std::string material = ch.mat_src == 0 ? fmt("ubuf.cc{0}{1}_mat", {k, s}) : vertex_colour;
         if (!ch.lighting) return fmt("\n    {0}{2} = {1}{2};", {output, material, t});
-        std::string diffuse;
-        switch (ch.diff_fn) {
-            case 0:
-                diffuse = "1.0";
-                break;
-            case 1:
-                diffuse = "dot(ldir, mv_nrm)";
-                break;
-            case 2:
-                diffuse = "max(0.0, dot(ldir, mv_nrm))";
-                break;
-            // An unknown function would leave "var diff = ;" in the module.
-            default:
-                log_fatal(kGxLog, "invalid diffuse function {}", ch.diff_fn);
-        }
+        const std::string diffuse = diffuse_term(ch.diff_fn, "mv_nrm");
         return fmt(
             "\n    {{"
             "\n        var lighting = {5};"
@@ -459,7 +446,7 @@ struct Gen {
 
     std::string soft_shadow_block(uint32_t i, const std::string& receiver, const std::string& comparison) const {
         const TevStage& st = c.stages[i];
-        static const bool plain_key = std::getenv("PRISM_ENH_TEVKEY") != nullptr;
+        static const bool plain_key = support::environment("PRISM_ENH_TEVKEY") != nullptr;
         std::string r = receiver;
         if (!plain_key && i > 0) {
             const TevStage& prev = c.stages[i - 1];
@@ -992,7 +979,7 @@ std::string generate_wgsl(const ShaderConfig& config, uint8_t variant, int32_t n
                           const GenerateOptions& options) {
     Gen g(config, variant, normal_location, options);
     std::string text = g.run();
-    static const char* const env_dir = std::getenv("PRISM_SHADER_DUMP");
+    static const char* const env_dir = support::environment("PRISM_SHADER_DUMP");
     const char* dir = options.dump_dir ? options.dump_dir : options.use_env_dump_dir ? env_dir : nullptr;
     if (dir && *dir) dump(dir, config, normal_location, variant, text);
     return text;

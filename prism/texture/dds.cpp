@@ -1,9 +1,11 @@
 #include "prism/texture/dds.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "prism/platform/io.h"
 #include "prism/texture/texture_format.h"
+#include "support/atomic_file.h"
 
 namespace prism::gfx::dds {
 
@@ -215,7 +217,7 @@ bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_
     put32(h + 104, 0xFF000000u);
     put32(h + 108, 0x1000);
     std::memcpy(h + kHeaderSize, pixels.data(), size_t(size));
-    return io::write_file_atomic(path, file);
+    return support::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 }  // namespace prism::gfx::dds

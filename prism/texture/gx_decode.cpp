@@ -21,8 +21,8 @@ constexpr uint32_t kMaxMipCount = 16;
 // Refusals can repeat for every load of the same bad texture.
 std::atomic<int> g_warnings_left{32};
 template <typename... Args>
-void warn_bounded(std::string_view fmt, const Args&... args) {
-    if (g_warnings_left.fetch_sub(1, std::memory_order_relaxed) > 0) log_report(kLog, kLogWarning, fmt, args...);
+void warn_bounded(format_string<Args...> text, const Args&... args) {
+    if (g_warnings_left.fetch_sub(1, std::memory_order_relaxed) > 0) log_report(kLog, kLogWarning, text, args...);
 }
 
 inline uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }

@@ -59,7 +59,7 @@ ImageData load(std::span<const uint8_t> bytes) {
     // Where a stage is, for the error message (volatile: read after a jump).
     volatile int stage = 0;
     if (setjmp(png_jmpbuf(png))) {
-        log_report(kLog, kLogError, stage == 0 ? "libpng unable to read IHDR" : "libpng encountered an error");
+        log_report(kLog, kLogError, "{}", stage == 0 ? "libpng unable to read IHDR" : "libpng encountered an error");
         png_destroy_read_struct(&png, &info, nullptr);
         out = ImageData{};
         return out;

@@ -7,6 +7,7 @@
 #include "prism/gfx/log.h"
 #include "prism/texture/upload.h"
 #include "prism/webgpu/names.h"
+#include "support/environment.h"
 
 namespace prism::gfx {
 
@@ -15,7 +16,7 @@ constexpr LogModule kLog{"prism::gfx"};
 std::atomic<uint64_t> g_live_count{0}, g_live_bytes{0};
 
 bool tex_log() {
-    static const bool on = std::getenv("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
     return on;
 }
 

@@ -61,11 +61,11 @@ Version s_current;
 
 Version& current() { return s_current; }
 
-const char* gameId(int v) { return v == 1 ? "GQVP01" : "GQVE01"; }
-const char* regionName(int v) { return v == 1 ? "PAL" : "USA"; }
+const char* gameId(Release r) { return r == Release::Europe ? "GQVP01" : "GQVE01"; }
+const char* regionName(Release r) { return r == Release::Europe ? "PAL" : "USA"; }
 
 u32 translateUsAddress(u32 usa) {
-    if (s_current.version != 1) return usa;
+    if (s_current.release != Release::Europe) return usa;
     const AddressPair* end = std::end(kVersionMap);
     const AddressPair* it =
         std::lower_bound(std::begin(kVersionMap), end, usa, [](const AddressPair& p, u32 a) { return p.usa < a; });
@@ -75,19 +75,19 @@ u32 translateUsAddress(u32 usa) {
 }
 
 int europeanVersionRequirement() {
-    if (s_current.version == 1) return 0;
+    if (s_current.release == Release::Europe) return 0;
     return s_current.europeanReady ? 1 : 3;
 }
 
-int europeanDataRequirement() { return (s_current.version == 1 || s_current.crossDataReady) ? 0 : 3; }
+int europeanDataRequirement() { return (s_current.release == Release::Europe || s_current.crossDataReady) ? 0 : 3; }
 
-int usaDataRequirement() { return (s_current.version == 0 || s_current.crossDataReady) ? 0 : 2; }
+int usaDataRequirement() { return (s_current.release == Release::Usa || s_current.crossDataReady) ? 0 : 2; }
 
 const char* requirementText(int code) {
     switch (code) {
         case 1:
-            return s_current.version == 1 ? "applies when playing the USA version"
-                                          : "applies when playing the European version";
+            return s_current.release == Release::Europe ? "applies when playing the USA version"
+                                                        : "applies when playing the European version";
         case 2:
             return "needs the USA disc: F1 > Game > Add or change discs";
         case 3:
@@ -103,6 +103,6 @@ const char* requirementText(int code) {
 
 namespace port::version {
 
-bool isEuropean() { return recomp::ver::current().version == 1; }
+bool isEuropean() { return recomp::ver::current().release == recomp::ver::Release::Europe; }
 
 }  // namespace port::version

@@ -6,8 +6,15 @@
 
 namespace recomp::ver {
 
+// The two releases of the game the program plays; the European one runs on
+// PAL timing. Numbers stand for them only at file, command-line and
+// identification edges.
+enum class Release { Usa, Europe };
+
+inline constexpr Release kReleases[] = {Release::Usa, Release::Europe};
+
 struct Version {
-    int version = 0;  // 0 = USA, 1 = European (PAL timing)
+    Release release = Release::Usa;
     bool usaReady = false;
     bool europeanReady = false;
     bool crossDataReady = false;  // both discs and the data prepared from them
@@ -16,8 +23,8 @@ struct Version {
 // The one version record, filled by the start screen before boot.
 Version& current();
 
-const char* gameId(int v);      // "GQVP01" for 1, else "GQVE01"
-const char* regionName(int v);  // "PAL" for 1, else "USA"
+const char* gameId(Release r);      // "GQVE01" or "GQVP01"
+const char* regionName(Release r);  // "USA" or "PAL"
 
 // Unchanged on the USA version; the European twin of a canonical address, or
 // 0 (with a log line) when the map has none.

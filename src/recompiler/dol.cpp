@@ -6,21 +6,6 @@
 
 namespace qvrc {
 
-namespace {
-u32 be32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
-}  // namespace
-
-bool readDolHeader(const u8* data, size_t size, DolHeader& out) {
-    out = DolHeader{};
-    if (!data || size < kDolHeaderSize) return false;
-    for (size_t i = 0; i < kDolSlots; i++)
-        out.slots[i] = Section{be32(data + 0x48 + 4 * i), be32(data + 4 * i), be32(data + 0x90 + 4 * i)};
-    out.bssAddr = be32(data + 0xD8);
-    out.bssSize = be32(data + 0xDC);
-    out.entry = be32(data + 0xE0);
-    return true;
-}
-
 Dol::Dol(const std::vector<u8>& d) : data(d) {
     DolHeader header;
     if (!readDolHeader(data.data(), data.size(), header)) throw std::runtime_error("main.dol is too small");

@@ -4,34 +4,20 @@
 #include <vector>
 
 #include "recompiler/recompiler.h"
+#include "support/dol_header.h"
 
 namespace qvrc {
 
-struct Section {
-    u32 addr = 0;
-    u32 off = 0;
-    u32 size = 0;
-};
+using Section = support::DolSection;
+using support::DolHeader;
+using support::kDolHeaderSize;
+using support::kDolSlots;
+using support::kMaxDolBytes;
+using support::readDolHeader;
 
-// Where the console loads an executable (cached MEM1), and the largest
-// executable read, the same cap as the disc reader's.
+// Where the console loads an executable (cached MEM1).
 inline constexpr u32 kMem1Base = 0x80000000u;
 inline constexpr u32 kMem1Bytes = 24u << 20;
-inline constexpr size_t kMaxDolBytes = size_t(32) << 20;
-
-inline constexpr size_t kDolSlots = 18;  // 0-6 text, 7-17 data
-inline constexpr size_t kDolHeaderSize = 0x100;
-
-// The header as written: every slot (empty ones too), the BSS and the entry.
-struct DolHeader {
-    Section slots[kDolSlots];
-    u32 bssAddr = 0;
-    u32 bssSize = 0;
-    u32 entry = 0;
-};
-// The one reader of a DOL header; false for fewer than kDolHeaderSize bytes.
-// What a slot may hold is for the caller to check.
-bool readDolHeader(const u8* data, size_t size, DolHeader& out);
 
 class Dol {
 public:

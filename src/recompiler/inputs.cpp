@@ -1,5 +1,6 @@
 #include "recompiler/inputs.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "support/text_format.h"
@@ -65,8 +66,6 @@ bool parseHex(std::string_view s, u32& out) {
     out = v;
     return true;
 }
-
-std::string vfmt(const char* format, va_list ap) { return support::formatv(format, ap); }
 
 std::string fmt(const char* format, ...) {
     va_list ap;

@@ -2,7 +2,6 @@
 // map and hooks list. All are lenient: a malformed line is skipped.
 #pragma once
 
-#include <cstdarg>
 #include <map>
 #include <set>
 #include <string>
@@ -53,9 +52,8 @@ std::vector<std::string_view> splitLines(std::string_view text);
 std::string_view trim(std::string_view s);
 bool parseHex(std::string_view s, u32& out);
 
-// printf into a string of any length.
+// printf into a string of any length (support::formatText under a short name).
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string vfmt(const char* format, va_list ap);
 
 // The loaders pass over lines they do not understand; with `badLines` set
 // they also note each one's 1-based number, so the caller can report them.

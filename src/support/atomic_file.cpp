@@ -13,13 +13,16 @@ constexpr int kTempNames = 32;
 
 }  // namespace
 
-std::FILE* openRead(const std::filesystem::path& p) {
+std::FILE* openFile(const std::filesystem::path& p, const char* mode) {
 #ifdef _WIN32
-    return _wfopen(p.c_str(), L"rb");
+    const std::wstring m(mode, mode + std::strlen(mode));
+    return _wfopen(p.c_str(), m.c_str());
 #else
-    return std::fopen(p.c_str(), "rb");
+    return std::fopen(p.c_str(), mode);
 #endif
 }
+
+std::FILE* openRead(const std::filesystem::path& p) { return openFile(p, "rb"); }
 
 bool seekTo(std::FILE* f, std::uint64_t offset) {
 #ifdef _WIN32

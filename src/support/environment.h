@@ -1,6 +1,6 @@
 #pragma once
-// The program's environment switches (QV_...): one table of what each is,
-// read through one helper. docs/ENVIRONMENT.md lists the same table.
+// The program's environment switches (QV_..., and prism's PRISM_...): one
+// table of what each is, read through one helper. docs/ENVIRONMENT.md lists the same table.
 
 #include <cstddef>
 #include <span>

@@ -13,29 +13,29 @@ namespace {
 class Versions : public ::testing::Test {
 protected:
     void TearDown() override { ver::current() = ver::Version{}; }
-    static void set(int version, bool usa, bool eu, bool cross) {
-        ver::current() = ver::Version{version, usa, eu, cross};
+    static void set(ver::Release release, bool usa, bool eu, bool cross) {
+        ver::current() = ver::Version{release, usa, eu, cross};
     }
 };
 
 }  // namespace
 
 TEST_F(Versions, IdentityTexts) {
-    EXPECT_STREQ(ver::gameId(0), "GQVE01");
-    EXPECT_STREQ(ver::gameId(1), "GQVP01");
-    EXPECT_STREQ(ver::gameId(7), "GQVE01");
-    EXPECT_STREQ(ver::regionName(0), "USA");
-    EXPECT_STREQ(ver::regionName(1), "PAL");
-    set(1, false, true, false);
+    EXPECT_STREQ(ver::gameId(ver::Release::Usa), "GQVE01");
+    EXPECT_STREQ(ver::gameId(ver::Release::Europe), "GQVP01");
+    EXPECT_STREQ(ver::regionName(ver::Release::Usa), "USA");
+    EXPECT_STREQ(ver::regionName(ver::Release::Europe), "PAL");
+    EXPECT_EQ(ver::Version{}.release, ver::Release::Usa);
+    set(ver::Release::Europe, false, true, false);
     EXPECT_TRUE(port::version::isEuropean());
-    set(0, true, false, false);
+    set(ver::Release::Usa, true, false, false);
     EXPECT_FALSE(port::version::isEuropean());
 }
 
 TEST_F(Versions, CanonicalAddressesOnBothReleases) {
     testing::internal::CaptureStdout();
     for (u32 a : {0x8000BB98u, 0x8000BB9Cu, 0x12345678u}) EXPECT_EQ(ver::translateUsAddress(a), a);  // USA: unchanged
-    set(1, false, true, false);
+    set(ver::Release::Europe, false, true, false);
     struct Case {
         u32 usa, eu;
     } cases[] = {
@@ -56,15 +56,17 @@ TEST_F(Versions, CanonicalAddressesOnBothReleases) {
 
 TEST_F(Versions, RequirementCodesFollowDiscsAndData) {
     struct Case {
-        int version;
+        ver::Release release;
         bool usa, eu, cross;
         int euVersion, euData, usaData;
-    } cases[] = {
-        {0, true, false, false, 3, 3, 0}, {0, true, true, false, 1, 3, 0}, {0, true, true, true, 1, 0, 0},
-        {1, false, true, false, 0, 0, 2}, {1, true, true, true, 0, 0, 0},
+    };
+    using enum ver::Release;
+    const Case cases[] = {
+        {Usa, true, false, false, 3, 3, 0},    {Usa, true, true, false, 1, 3, 0},   {Usa, true, true, true, 1, 0, 0},
+        {Europe, false, true, false, 0, 0, 2}, {Europe, true, true, true, 0, 0, 0},
     };
     for (const auto& k : cases) {
-        set(k.version, k.usa, k.eu, k.cross);
+        set(k.release, k.usa, k.eu, k.cross);
         EXPECT_EQ(ver::europeanVersionRequirement(), k.euVersion);
         EXPECT_EQ(ver::europeanDataRequirement(), k.euData);
         EXPECT_EQ(ver::usaDataRequirement(), k.usaData);
@@ -72,9 +74,9 @@ TEST_F(Versions, RequirementCodesFollowDiscsAndData) {
 }
 
 TEST_F(Versions, RequirementTexts) {
-    set(0, true, false, false);
+    set(ver::Release::Usa, true, false, false);
     EXPECT_STREQ(ver::requirementText(1), "applies when playing the European version");
-    set(1, false, true, false);
+    set(ver::Release::Europe, false, true, false);
     EXPECT_STREQ(ver::requirementText(1), "applies when playing the USA version");
     EXPECT_STREQ(ver::requirementText(2), "needs the USA disc: F1 > Game > Add or change discs");
     EXPECT_STREQ(ver::requirementText(3), "needs the European disc: F1 > Game > Add or change discs");

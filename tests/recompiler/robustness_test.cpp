@@ -96,35 +96,5 @@ TEST(Robustness, FuzzEntryReplays) {
         }
 }
 
-// The DOL header reader every user shares: each slot, the BSS and the entry
-// from their fixed places, empty slots included; a short file is no header.
-TEST(DolHeader, FieldsComeFromTheirPlaces) {
-    std::vector<u8> d(0x100, 0);
-    auto put = [&](size_t at, u32 v) {
-        for (int k = 0; k < 4; ++k) d[at + k] = u8(v >> (24 - 8 * k));
-    };
-    for (u32 i = 0; i < 18; ++i) {
-        put(4 * i, 0x1000 + i);             // offsets
-        put(0x48 + 4 * i, 0x80003000 + i);  // addresses
-        put(0x90 + 4 * i, i == 5 ? 0 : 0x20 + i);
-    }
-    put(0xD8, 0x80400000);
-    put(0xDC, 0x1234);
-    put(0xE0, 0x80003100);
-    qvrc::DolHeader h;
-    ASSERT_TRUE(qvrc::readDolHeader(d.data(), d.size(), h));
-    for (u32 i = 0; i < 18; ++i) {
-        EXPECT_EQ(h.slots[i].off, 0x1000 + i);
-        EXPECT_EQ(h.slots[i].addr, 0x80003000 + i);
-        EXPECT_EQ(h.slots[i].size, i == 5 ? 0u : 0x20 + i);
-    }
-    EXPECT_EQ(h.bssAddr, 0x80400000u);
-    EXPECT_EQ(h.bssSize, 0x1234u);
-    EXPECT_EQ(h.entry, 0x80003100u);
-    EXPECT_FALSE(qvrc::readDolHeader(d.data(), 0xFF, h));
-    EXPECT_EQ(h.bssSize, 0u);
-    EXPECT_FALSE(qvrc::readDolHeader(nullptr, 0x100, h));
-}
-
 }  // namespace
 }  // namespace qvrc

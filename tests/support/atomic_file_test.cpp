@@ -1,13 +1,18 @@
 // The atomic writer: whole replacements, temporaries of its own, failures
 // that keep the old file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/atomic_file.h"
 #include "tests/support/test_files.h"
@@ -83,6 +88,102 @@ TEST_F(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     EXPECT_FALSE(support::writeFileAtomic(dir / "plain" / "state.ini", "new", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readAll(dir / "plain"), "x");
+}
+
+TEST_F(AtomicFile, AnAbandonedWriterLeavesTheOldFileAndNoTemporary) {
+    writeAll(target, "keep me");
+    {
+        support::AtomicFile w;
+        ASSERT_TRUE(w.open(target, support::AtomicFile::kCopy)) << w.error();
+        ASSERT_TRUE(w.write_at(0, "XXXX", 4));
+    }
+    EXPECT_EQ(readAll(target), "keep me");
+    EXPECT_EQ(entries(), 0);
+
+    support::AtomicFile once;
+    ASSERT_TRUE(once.open(target));
+    ASSERT_TRUE(once.commit());
+    EXPECT_FALSE(once.commit());
+    EXPECT_EQ(once.error(), "Atomic file writer is not open");
+    EXPECT_FALSE(once.write_at(0, "x", 1));
+}
+
+TEST_F(AtomicFile, CopyModesStartFromTheDestinationOrRefuse) {
+    // More than one copy block, with a byte pattern that shows misplaced blocks.
+    std::string big(65536 * 2 + 123, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
+    writeAll(target, big);
+    support::AtomicFile w;
+    ASSERT_TRUE(w.open(target, support::AtomicFile::kCopyRequired)) << w.error();
+    ASSERT_TRUE(w.write_at(65536, "PATCH", 5));
+    ASSERT_TRUE(w.commit()) << w.error();
+    big.replace(65536, 5, "PATCH");
+    EXPECT_EQ(readAll(target), big);
+
+    // Without a destination: the plain copy starts empty, the required one refuses.
+    support::AtomicFile fresh;
+    ASSERT_TRUE(fresh.open(dir / "new.raw", support::AtomicFile::kCopy));
+    ASSERT_TRUE(fresh.commit());
+    EXPECT_EQ(readAll(dir / "new.raw"), "");
+    EXPECT_FALSE(fresh.open(dir / "none.raw", support::AtomicFile::kCopyRequired));
+    EXPECT_EQ(fresh.error().rfind("Failed to inspect destination: ", 0), 0u) << fresh.error();
+
+    // A destination that is there but cannot be read fails the copy instead
+    // of starting empty, which would lose its data on commit.
+    fs::create_directory(dir / "dest");
+    for (int mode : {support::AtomicFile::kCopy, support::AtomicFile::kCopyRequired}) {
+        support::AtomicFile u;
+        EXPECT_FALSE(u.open(dir / "dest", mode));
+        EXPECT_FALSE(u.error().empty());
+    }
+    EXPECT_FALSE(fs::exists(dir / "none.raw"));
+    EXPECT_EQ(entries(), 2);  // new.raw and dest: no temporary is left
+}
+
+TEST_F(AtomicFile, WritersOnManyThreadsNeverShareATemporary) {
+    constexpr int kThreads = 4, kEach = 8;
+    std::vector<std::thread> threads;
+    std::vector<std::string> names[kThreads];
+    // All stay open until every thread is done: a closed writer's name is free again.
+    std::vector<std::unique_ptr<support::AtomicFile>> open[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                open[t].push_back(std::make_unique<support::AtomicFile>());
+                if (open[t].back()->open(target)) names[t].push_back(open[t].back()->temp_path().string());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<std::string> all;
+    size_t count = 0;
+    for (auto& n : names) {
+        count += n.size();
+        all.insert(n.begin(), n.end());
+    }
+    EXPECT_EQ(count, size_t{kThreads * kEach});
+    EXPECT_EQ(all.size(), count);
+    for (auto& o : open) o.clear();
+    EXPECT_EQ(entries(), 0);  // all abandoned, all removed
+}
+
+TEST_F(AtomicFile, AKilledWriterNeverLeavesAHalfWrittenDestination) {
+    const std::string oldData(300000, 'o');
+    writeAll(target, oldData);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        support::AtomicFile w;
+        const std::string part(150000, 'n');
+        if (w.open(target)) w.write_at(0, part.data(), part.size());
+        std::_Exit(3);  // dies between writing and committing
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(readAll(target), oldData);
+    ASSERT_TRUE(support::writeFileAtomic(target, "fresh"));
+    EXPECT_EQ(readAll(target), "fresh");
 }
 
 TEST_F(AtomicFile, RenameDurablyReplacesAndReportsAMissingSource) {

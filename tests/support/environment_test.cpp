@@ -30,7 +30,7 @@ bool isSource(const fs::path& p) {
 TEST(Environment, TableIsSortedUniqueAndFilledIn) {
     std::string previous;
     for (const support::Switch& s : support::switches()) {
-        EXPECT_EQ(std::strncmp(s.name, "QV_", 3), 0) << s.name;
+        EXPECT_TRUE(std::strncmp(s.name, "QV_", 3) == 0 || std::strncmp(s.name, "PRISM_", 6) == 0) << s.name;
         EXPECT_LT(previous, s.name) << "out of order or twice";
         previous = s.name;
         static const std::set<std::string> kTypes = {"flag", "0/1", "number", "text", "path"};
@@ -41,8 +41,8 @@ TEST(Environment, TableIsSortedUniqueAndFilledIn) {
 }
 
 TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
-    const std::regex name("\"(QV_[A-Z0-9_]+)\"");
-    const std::regex direct("getenv\\(\\s*\"QV_");
+    const std::regex name("\"((?:QV|PRISM)_[A-Z0-9_]+)\"");
+    const std::regex direct("getenv\\(\\s*\"(QV|PRISM)_");
     std::set<std::string> used;
     for (const char* top : {"src", "port", "prism", "tools"}) {
         for (auto& e : fs::recursive_directory_iterator(fs::path(TANDRY_SOURCE_DIR) / top)) {
@@ -64,7 +64,7 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
 TEST(Environment, DocumentListsTheTable) {
     const std::string doc = readAll(fs::path(TANDRY_SOURCE_DIR) / "docs" / "ENVIRONMENT.md");
     std::map<std::string, std::string> rows;
-    const std::regex row("\\| `(QV_[A-Z0-9_]+)` \\| ([^|]*) \\| ([^|]*) \\| ([^\\n]*) \\|\\n");
+    const std::regex row("\\| `((?:QV|PRISM)_[A-Z0-9_]+)` \\| ([^|]*) \\| ([^|]*) \\| ([^\\n]*) \\|\\n");
     for (std::sregex_iterator m(doc.begin(), doc.end(), row), end; m != end; ++m)
         rows[(*m)[1]] = (*m)[2].str() + " | " + (*m)[3].str() + " | " + (*m)[4].str();
     EXPECT_EQ(rows.size(), support::switches().size());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -51,20 +52,35 @@ private:
 struct Seed {
     int seed;
     const char* opt;
-    const char* fp;  // "no" or "yes"
+    const char* fp;             // "no" or "yes"
+    const char* data = "none";  // or "eabi": small data
 };
 
 // Seeds whose programs run quickly under qemu-ppc and hash many globals, five
-// for each optimisation level with and without floating point.
+// for each optimisation level with and without floating point, and five each
+// at -O2 with small data.
 const Seed kSeeds[] = {
-    {1, "O2", "no"},   {7, "O2", "no"},   {9, "O2", "no"},   {19, "O2", "no"},  {23, "O2", "no"},  {1, "O0", "no"},
-    {7, "O0", "no"},   {9, "O0", "no"},   {11, "O0", "no"},  {19, "O0", "no"},  {1, "Os", "no"},   {7, "Os", "no"},
-    {9, "Os", "no"},   {19, "Os", "no"},  {23, "Os", "no"},  {1, "O2", "yes"},  {10, "O2", "yes"}, {12, "O2", "yes"},
-    {17, "O2", "yes"}, {23, "O2", "yes"}, {9, "O0", "yes"},  {10, "O0", "yes"}, {12, "O0", "yes"}, {17, "O0", "yes"},
-    {21, "O0", "yes"}, {1, "Os", "yes"},  {10, "Os", "yes"}, {12, "Os", "yes"}, {17, "Os", "yes"}, {23, "Os", "yes"},
+    {1, "O2", "no"},          {7, "O2", "no"},           {9, "O2", "no"},           {19, "O2", "no"},
+    {23, "O2", "no"},         {1, "O0", "no"},           {7, "O0", "no"},           {9, "O0", "no"},
+    {11, "O0", "no"},         {19, "O0", "no"},          {1, "Os", "no"},           {7, "Os", "no"},
+    {9, "Os", "no"},          {19, "Os", "no"},          {23, "Os", "no"},          {1, "O2", "yes"},
+    {10, "O2", "yes"},        {12, "O2", "yes"},         {17, "O2", "yes"},         {23, "O2", "yes"},
+    {9, "O0", "yes"},         {10, "O0", "yes"},         {12, "O0", "yes"},         {17, "O0", "yes"},
+    {21, "O0", "yes"},        {1, "Os", "yes"},          {10, "Os", "yes"},         {12, "Os", "yes"},
+    {17, "Os", "yes"},        {23, "Os", "yes"},         {1, "O2", "no", "eabi"},   {7, "O2", "no", "eabi"},
+    {9, "O2", "no", "eabi"},  {19, "O2", "no", "eabi"},  {23, "O2", "no", "eabi"},  {7, "O2", "yes", "eabi"},
+    {9, "O2", "yes", "eabi"}, {12, "O2", "yes", "eabi"}, {17, "O2", "yes", "eabi"}, {19, "O2", "yes", "eabi"},
 };
 
-void PrintTo(const Seed& s, std::ostream* os) { *os << "seed " << s.seed << " -" << s.opt << " float " << s.fp; }
+void PrintTo(const Seed& s, std::ostream* os) {
+    *os << "seed " << s.seed << " -" << s.opt << " float " << s.fp << " data " << s.data;
+}
+
+// The tester's folder for one program, also the test's name.
+std::string CaseName(const Seed& s) {
+    const std::string data = std::string(s.data) == "none" ? "" : std::string(s.data) + "_";
+    return std::string(s.fp[0] == 'y' ? "float_" : "int_") + s.opt + "_" + data + std::to_string(s.seed);
+}
 
 class CsmithSeed : public testing::TestWithParam<Seed> {};
 
@@ -72,15 +88,18 @@ TEST_P(CsmithSeed, AgreesWithQemu) {
     const Seed& s = GetParam();
     TempDir work;
     const Outcome r = difftest("--seeds " + std::to_string(s.seed) + " --opts " + s.opt + " --float " + s.fp +
-                               " --jobs 1 --work " + work.path().string());
+                               " --data " + s.data + " --jobs 1 --work " + work.path().string());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("1 programs: 1 agree, 0 differ, 0 skipped, 0 broken"), std::string::npos) << r.out;
+    // Small data must really be built so: globals placed in .sdata, else none there.
+    std::ifstream symbols(work.path() / CaseName(s) / "symbols.txt");
+    const std::string text((std::istreambuf_iterator<char>(symbols)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("= .sdata:") != std::string::npos, std::string(s.data) == "eabi");
 }
 
-INSTANTIATE_TEST_SUITE_P(Difftest, CsmithSeed, testing::ValuesIn(kSeeds), [](const testing::TestParamInfo<Seed>& info) {
-    return std::string(info.param.fp[0] == 'y' ? "float_" : "int_") + info.param.opt + "_" +
-           std::to_string(info.param.seed);
-});
+INSTANTIATE_TEST_SUITE_P(Difftest, CsmithSeed, testing::ValuesIn(kSeeds),
+                         [](const testing::TestParamInfo<Seed>& info) { return CaseName(info.param); });
 
 // A runner that prints a checksum of its own: the program must be reported as
 // differing, with its seed and both first differing lines, and fail the run.

@@ -187,8 +187,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             screenshotPath = val;
-        }
-        else {
+        } else {
             std::fprintf(stderr, "qvrun: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
         }
@@ -254,7 +253,7 @@ int main(int argc, char** argv) {
 
     // Guest memory with the image in it, then the module.
     if (!recomp::allocGuestMemory()) fail("cannot allocate guest memory");
-    recomp::ver::current().version = in.version == "GQVP01" ? 1 : 0;
+    recomp::ver::current().release = in.version == "GQVP01" ? recomp::ver::Release::Europe : recomp::ver::Release::Usa;
     loadDol(in.dol);
     recomp::initTimeBase();
     recomp::initWatch();

@@ -375,6 +375,9 @@ void resetForTest() {
     s_interpolatingFlag.store(false);
     s_gameFrames.store(0);
     s_presents.store(0);
+    // The next rate query goes to the display at once.
+    std::lock_guard<std::mutex> rateLock(s_rateMutex);
+    s_rateEverQueried = false;
 }
 
 }  // namespace recomp::frame

@@ -50,7 +50,8 @@ void setRefreshQuery(RefreshQuery query);
 // Test support: runs in gxGate after it has decided to wait and before it
 // waits, so a test can make the gate wake late on purpose (null: none).
 void setGateWaitHookForTest(void (*hook)());
-// Test support: back to the state before start (no guest thread may run).
+// Test support: back to the state before start, the refresh rate not yet
+// queried (no guest thread may run).
 void resetForTest();
 
 }  // namespace recomp::frame

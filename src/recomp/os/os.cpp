@@ -32,7 +32,7 @@ u32 s_progressiveMode = 0;
 u32 s_soundMode = 1;
 std::atomic<int> s_lowMemoryLogs{0};
 
-bool european() { return ver::current().version == 1; }
+bool european() { return ver::current().release == ver::Release::Europe; }
 u32 fstLength() { return european() ? kFstLengthEu : kFstLengthUsa; }
 u32 fstAddress() { return (0x81800000u - fstLength()) & ~31u; }
 
@@ -54,7 +54,7 @@ void runCtors(Ctx& c) {
 // ---- boot ----------------------------------------------------------------------
 
 void hle_OSInit(Ctx& c) {
-    const char* id = ver::gameId(ver::current().version);
+    const char* id = ver::gameId(ver::current().release);
     for (u32 i = 0; i < 6; ++i) wr8(0x80000000u + i, static_cast<u8>(id[i]));
     wr8(0x80000006u, 0);
     wr8(0x80000007u, 0);

@@ -117,17 +117,23 @@ std::size_t queueSize() {
     return g_irqQueue.size();
 }
 
-// Runs queued handlers on this host thread while nobody is runnable; returns
-// the thread to run next.
-GuestThread* pickWithIdleDrain(std::unique_lock<std::mutex>& lock) {
-    GuestThread* n = pickNext(nullptr);
-    if (n || !pending()) return n;
+// Runs queued handlers, as the interrupt pseudo-thread, until the queue is
+// empty; the lock is let go around each batch.
+void drainAsPseudoThread(std::unique_lock<std::mutex>& lock) {
     g_running = &g_irqPseudo;
     do {
         lock.unlock();
         drainInterrupts();
         lock.lock();
     } while (queueSize() != 0);
+}
+
+// Runs queued handlers on this host thread while nobody is runnable; returns
+// the thread to run next.
+GuestThread* pickWithIdleDrain(std::unique_lock<std::mutex>& lock) {
+    GuestThread* n = pickNext(nullptr);
+    if (n || !pending()) return n;
+    drainAsPseudoThread(lock);
     return pickNext(nullptr);
 }
 
@@ -586,12 +592,7 @@ void postInterrupt(IrqHandler handler) {
     }
     std::unique_lock<std::mutex> lock(g_mutex);
     if (g_running || g_shutdown) return;
-    g_running = &g_irqPseudo;
-    do {
-        lock.unlock();
-        drainInterrupts();
-        lock.lock();
-    } while (queueSize() != 0);
+    drainAsPseudoThread(lock);
     switchTo(pickNext(nullptr));
 }
 

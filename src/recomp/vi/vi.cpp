@@ -149,7 +149,7 @@ void stopRetraceThread() {
 
 u32 retraceCount() { return s_count.load(); }
 bool blackFlag() { return s_black; }
-bool isPal() { return ver::current().version == 1; }
+bool isPal() { return ver::current().release == ver::Release::Europe; }
 
 u32 frameRetraceCount() {
     if (!isPal()) return s_count.load();

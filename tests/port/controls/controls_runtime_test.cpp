@@ -17,6 +17,7 @@
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "recomp/pad/hle_pad.h"
+#include "tests/prism/pad/virtual_pad.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -32,25 +33,8 @@ std::vector<u8> guestBytes(u32 addr, u32 n) {
 }
 const std::vector<u8> kAbsent = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xAA};
 
-std::vector<std::pair<uint16_t, uint16_t>> g_rumbles;
-bool onRumble(void*, uint16_t low, uint16_t high) {
-    g_rumbles.push_back({low, high});
-    return true;
-}
-
-void pump() {
-    sdl3::SDL_UpdateJoysticks();
-    sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
-}
-void key(uint32_t scancode, bool down) {
-    sdl3::SDL_Event e{};
-    e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
-    e.key.scancode = scancode;
-    e.key.down = down;
-    e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
-}
+using vpad::pump;
+void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
 void motion(float dx, float dy) {
     sdl3::SDL_Event e{};
     e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
@@ -75,10 +59,7 @@ u32 padRead() {
 
 class Controls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-        ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError(); }
     static void TearDownTestSuite() { sdl3::SDL_Quit(); }
     void SetUp() override {
         freshMemory();
@@ -91,7 +72,7 @@ protected:
         Hooks h;
         h.windowHasFocus = [] { return true; };
         setHooks(h);
-        g_rumbles.clear();
+        vpad::rumbles().clear();
     }
     void TearDown() override {
         for (auto* j : joysticks) sdl3::SDL_CloseJoystick(j);
@@ -100,13 +81,7 @@ protected:
         setHooks({});
     }
     uint32_t attach(uint16_t vendor, uint16_t product, const char* name) {
-        sdl3::SDL_VirtualJoystickDesc d;
-        d.vendor_id = vendor;
-        d.product_id = product;
-        d.naxes = 6;
-        d.nbuttons = 15;
-        d.name = name;
-        d.Rumble = onRumble;
+        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc(name, vendor, product);
         const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
         EXPECT_NE(id, 0u) << sdl3::SDL_GetError();
         ids.push_back(id);
@@ -206,14 +181,14 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     Ctx c;
     call(c, "PADControlMotor", 0, 1);
     call(c, "PADControlMotor", 7, 1);  // no such channel
-    ASSERT_EQ(g_rumbles.size(), 1u);
-    EXPECT_EQ(g_rumbles[0], (std::pair<uint16_t, uint16_t>{32768, 32768}));
+    ASSERT_EQ(vpad::rumbles().size(), 1u);
+    EXPECT_EQ(vpad::rumbles()[0], (std::pair<uint16_t, uint16_t>{32768, 32768}));
     const std::string model = "controls.pad." + guidOf(a);
     parseSettingsLine(model, "rumble_strength", "0.25");
     call(c, "PADControlMotor", 0, 1);
-    EXPECT_EQ(g_rumbles.back(), (std::pair<uint16_t, uint16_t>{16384, 16384}));
+    EXPECT_EQ(vpad::rumbles().back(), (std::pair<uint16_t, uint16_t>{16384, 16384}));
     call(c, "PADControlMotor", 0, 0);
-    EXPECT_EQ(g_rumbles.back(), (std::pair<uint16_t, uint16_t>{0, 0}));
+    EXPECT_EQ(vpad::rumbles().back(), (std::pair<uint16_t, uint16_t>{0, 0}));
 
     // A changed setting re-applies the port before the next read: a moves to the left stick's button.
     parseSettingsLine(model, "a", "button:leftstick");
@@ -267,19 +242,19 @@ TEST_F(Controls, RumbleByPadKindCommandAndProfile) {
         padRead();
         // SDL passes on only requests that differ from the last one: start from another value.
         prism::gamepad::rumble(id, 7, 7, 1000);
-        g_rumbles.clear();
+        vpad::rumbles().clear();
         requestRumble(0, c.command);
-        ASSERT_FALSE(g_rumbles.empty()) << c.vendor << " " << c.command;
-        EXPECT_EQ(g_rumbles.back(), c.sent) << c.vendor << " " << c.rumble << " " << c.command;
+        ASSERT_FALSE(vpad::rumbles().empty()) << c.vendor << " " << c.command;
+        EXPECT_EQ(vpad::rumbles().back(), c.sent) << c.vendor << " " << c.rumble << " " << c.command;
         detach(0);
         padRead();
     }
 
     attach(0x045E, 0x028E, "Rumble Pad");
     padRead();
-    g_rumbles.clear();
+    vpad::rumbles().clear();
     requestRumble(4, 1);  // channels past the fourth are not ports
-    EXPECT_TRUE(g_rumbles.empty());
+    EXPECT_TRUE(vpad::rumbles().empty());
 }
 
 void setAimWords(u32 mode) {

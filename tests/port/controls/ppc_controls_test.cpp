@@ -12,17 +12,12 @@
 #include "port/controls/controls_update.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "tests/prism/pad/virtual_pad.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
 
 using namespace ppcguest;
-
-std::vector<std::pair<uint16_t, uint16_t>> g_rumbles;
-bool onRumble(void*, uint16_t low, uint16_t high) {
-    g_rumbles.push_back({low, high});
-    return true;
-}
 
 void pumpWindow() {
     sdl3::SDL_UpdateJoysticks();
@@ -30,10 +25,7 @@ void pumpWindow() {
 }
 
 void pushKey(uint32_t scancode, bool down) {
-    sdl3::SDL_Event e{};
-    e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
-    e.key.scancode = scancode;
-    e.key.down = down;
+    sdl3::SDL_Event e = vpad::keyEvent(scancode, down);
     ASSERT_TRUE(sdl3::SDL_PushEvent(&e)) << sdl3::SDL_GetError();
 }
 
@@ -41,17 +33,10 @@ TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-    ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+    ASSERT_TRUE(vpad::startSdl(sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
     pumpWindow();  // the first pump opens the gamepad subsystems
 
-    sdl3::SDL_VirtualJoystickDesc d;
-    d.vendor_id = 0x045E;
-    d.product_id = 0x028E;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.name = "Pad A";
-    d.Rumble = onRumble;
+    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Pad A");
     const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
     ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
     sdl3::SDL_Joystick* js = sdl3::SDL_OpenJoystick(id);
@@ -87,8 +72,8 @@ TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
         "FFAB\n";
     EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
     EXPECT_NE(got.find("[boot] main returned 5\n"), std::string::npos) << got;
-    ASSERT_EQ(g_rumbles.size(), 1u);
-    EXPECT_EQ(g_rumbles[0], (std::pair<uint16_t, uint16_t>{32768, 32768}));  // strength 0.5, low = high
+    ASSERT_EQ(vpad::rumbles().size(), 1u);
+    EXPECT_EQ(vpad::rumbles()[0], (std::pair<uint16_t, uint16_t>{32768, 32768}));  // strength 0.5, low = high
     sdl3::SDL_CloseJoystick(js);
     sdl3::SDL_DetachVirtualJoystick(id);
     pumpWindow();

@@ -168,8 +168,7 @@ TEST(DiscImage, FileEndingEarlyKeepsItsSizeWithZeros) {
 }
 
 // The plain numbers of the other layers, each turned into a release at one
-// edge: the shell's DOL identification (1, 2), the disc slots (0, 1) and the
-// runtime's version record (0, 1).
+// edge: the shell's DOL identification (1, 2) and the disc slots (0, 1).
 TEST(Release, EdgeNumbers) {
     using setup::Release;
     struct Case {
@@ -180,8 +179,6 @@ TEST(Release, EdgeNumbers) {
     EXPECT_EQ(setup::slotIndex(Release::Usa), 0);
     EXPECT_EQ(setup::slotIndex(Release::Europe), 1);
     for (Release r : setup::kReleases) EXPECT_EQ(setup::slotRelease(setup::slotIndex(r)), r);
-    EXPECT_EQ(setup::runtimeVersion(Release::Usa), 0);
-    EXPECT_EQ(setup::runtimeVersion(Release::Europe), 1);
     EXPECT_STREQ(setup::gameId(Release::Usa), "GQVE01");
     EXPECT_STREQ(setup::gameId(Release::Europe), "GQVP01");
 }

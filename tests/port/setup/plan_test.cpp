@@ -293,18 +293,18 @@ TEST_F(Plan, ReplacingOrDestroyingARunningJobCancelsAndJoinsIt) {
 
 TEST_F(Plan, ChosenDiscsReachInstallIniAsTheShellReadsThem) {
     // A European disc and the European version chosen in an earlier run.
-    port::installRecord() = {"", "/earlier/eu.iso", 1};
+    port::installRecord() = {"", "/earlier/eu.iso", setup::Release::Europe};
     slots("usa.iso", "usa.iso");  // the European slot is not ok: its old path stays
     setup::runPlan(screen);
     waitFinished();
 
     const std::string text = readBytes(port::configDir() / "install.ini");
     EXPECT_EQ(text, "[install]\nus_disc=" + (t / "usa.iso").string() + "\npal_disc=/earlier/eu.iso\nbase=PAL\n");
-    port::installRecord() = {"stale", "stale", 0};
+    port::installRecord() = {"stale", "stale", setup::Release::Usa};
     port::readInstallIni();
     EXPECT_EQ(port::installRecord().usDisc, (t / "usa.iso").string());
     EXPECT_EQ(port::installRecord().palDisc, "/earlier/eu.iso");
-    EXPECT_EQ(port::installRecord().base, 1);
+    EXPECT_EQ(port::installRecord().base, setup::Release::Europe);
 
     slots("usa.iso", "eu.iso");
     setup::runPlan(screen);
@@ -313,5 +313,5 @@ TEST_F(Plan, ChosenDiscsReachInstallIniAsTheShellReadsThem) {
     port::readInstallIni();
     EXPECT_EQ(port::installRecord().usDisc, (t / "usa.iso").string());
     EXPECT_EQ(port::installRecord().palDisc, (t / "eu.iso").string());
-    EXPECT_EQ(port::installRecord().base, 1);
+    EXPECT_EQ(port::installRecord().base, setup::Release::Europe);
 }

@@ -32,9 +32,9 @@ protected:
 };
 
 TEST_F(InstallIni, KeysAndBase) {
-    EXPECT_EQ(read("[install]\nbase=PAL\n").base, 1);
+    EXPECT_EQ(read("[install]\nbase=PAL\n").base, recomp::ver::Release::Europe);
     for (const char* b : {"pal", " PAL", "PAL ", "USA", ""})
-        EXPECT_EQ(read(std::string("base=") + b + "\n").base, 0) << b;
+        EXPECT_EQ(read(std::string("base=") + b + "\n").base, recomp::ver::Release::Usa) << b;
     port::InstallRecord r = read(
         "; us_disc=/c.iso\n[us_disc=/d.iso\nus_disc =/e.iso\nus_disc=/a.iso\r\npal_disc=/b=c.iso\n"
         "other=1\nus_disc=/z.iso\n");
@@ -44,7 +44,7 @@ TEST_F(InstallIni, KeysAndBase) {
 
 TEST_F(InstallIni, WrittenWithRelativePathsWhenPortable) {
     fs::path disc = loc.programDir / "discs" / "game.iso";
-    port::InstallRecord r{disc.string(), "/elsewhere/pal.iso", 1};
+    port::InstallRecord r{disc.string(), "/elsewhere/pal.iso", recomp::ver::Release::Europe};
     ASSERT_TRUE(port::writeInstallIni(file, r, loc));
     EXPECT_EQ(readFile(file), "[install]\nus_disc=" + disc.string() +
                                   "\nus_disc_rel=discs/game.iso\npal_disc=/elsewhere/pal.iso\npal_disc_rel=" +
@@ -62,7 +62,7 @@ TEST_F(InstallIni, FailedWriteKeepsTheOldFile) {
     writeFile(file, "[install]\nus_disc=/a.iso\n");
     blockTemporaries(file);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(port::writeInstallIni(file, port::InstallRecord{"/b.iso", "", 0}, loc));
+    EXPECT_FALSE(port::writeInstallIni(file, port::InstallRecord{"/b.iso", "", recomp::ver::Release::Usa}, loc));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[install] could not write " + file.string() + ": ", 0), 0u) << err;
     EXPECT_EQ(readFile(file), "[install]\nus_disc=/a.iso\n");
@@ -102,20 +102,22 @@ TEST(CommandLineDiscs, TakeTheirSlotOverTheSavedOnes) {
         const char* us;
         const char* pal;
         const char* disc;
-        int version;
+        recomp::ver::Release release;
         const char* wantUs;
         const char* wantPal;
-    } cases[] = {
-        {"", "", "", 0, "saved-us", "saved-pal"},
-        {"u.iso", "", "", 0, "u.iso", "saved-pal"},
-        {"", "p.iso", "", 0, "saved-us", "p.iso"},
-        {"", "", "d.iso", 0, "d.iso", "saved-pal"},
-        {"", "", "d.iso", 1, "saved-us", "d.iso"},
-        {"u.iso", "", "d.iso", 1, "u.iso", "saved-pal"},  // the named slot wins over --disc
+    };
+    using enum recomp::ver::Release;
+    const Case cases[] = {
+        {"", "", "", Usa, "saved-us", "saved-pal"},
+        {"u.iso", "", "", Usa, "u.iso", "saved-pal"},
+        {"", "p.iso", "", Usa, "saved-us", "p.iso"},
+        {"", "", "d.iso", Usa, "d.iso", "saved-pal"},
+        {"", "", "d.iso", Europe, "saved-us", "d.iso"},
+        {"u.iso", "", "d.iso", Europe, "u.iso", "saved-pal"},  // the named slot wins over --disc
     };
     for (const Case& c : cases) {
-        port::InstallRecord r{"saved-us", "saved-pal", 0};
-        port::applyCommandLineDiscs(r, c.us, c.pal, c.disc, c.version);
+        port::InstallRecord r{"saved-us", "saved-pal", recomp::ver::Release::Usa};
+        port::applyCommandLineDiscs(r, c.us, c.pal, c.disc, c.release);
         EXPECT_EQ(r.usDisc, c.wantUs) << c.us << "|" << c.pal << "|" << c.disc;
         EXPECT_EQ(r.palDisc, c.wantPal) << c.us << "|" << c.pal << "|" << c.disc;
     }

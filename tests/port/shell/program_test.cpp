@@ -95,7 +95,7 @@ public:
     fs::path traceFile;
     std::vector<std::uint8_t> dol;
     std::vector<std::uint8_t> guest = std::vector<std::uint8_t>(0x04000000);
-    std::uint32_t version = 0;
+    recomp::ver::Release release = recomp::ver::Release::Usa;
     int turn = 0;
     std::uint32_t frames = 0;
 
@@ -140,7 +140,7 @@ public:
     }
     bool runStartScreen(const port::StartScreenRequest& r, port::StartScreenResult& out) override {
         note("runStartScreen setup=" + std::to_string(r.setup) + " pal=" + r.palDisc);
-        out.version = version;
+        out.release = release;
         out.discPath = "disc.iso";
         out.modulePath = "module.so";
         return true;
@@ -158,6 +158,8 @@ public:
         note("loadGameModule " + p.string());
         const std::uint8_t* lang = &guest[0x004BD658];
         note("pal_language " + std::to_string(lang[3] | lang[2] << 8));
+        // The runtime's release record, which the game's OS and VI calls read.
+        note(std::string("release ") + recomp::ver::regionName(recomp::ver::current().release));
         note("text " + std::to_string(guest[0x3100]));
         return true;
     }
@@ -228,6 +230,15 @@ protected:
         trace = lines(readFile(host.traceFile));
     }
     fs::path sys() { return dir.path() / "home" / ".local" / "share" / "Quellhaven Recompiled"; }
+    // Gives the host an executable of 0x40 `fill` bytes that counts as the
+    // supported one of `release` (1 USA, 2 Europe), and none for the other.
+    static void supportDol(RecordingHost& host, int release = 1, std::uint8_t fill = 0x7C) {
+        host.dol = makeDol(std::vector<std::uint8_t>(0x40, fill));
+        std::uint8_t digest[20];
+        port::sha1(digest, host.dol.data(), host.dol.size());
+        port::setSupportedDigest(release, digest);
+        port::setSupportedDigest(3 - release, nullptr);
+    }
     // The program in this (forked) process; QV_RECOVERY is left as the test set it.
     void runInChild() {
         host_->traceFile = dir.path() / "trace.txt";
@@ -245,19 +256,29 @@ protected:
     std::vector<std::string> trace;
 };
 
+void append(std::vector<std::string>& to, std::initializer_list<const char*> more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// One lockstep frame of the loop's trace, from the pacing wait to the loop's own phase again.
+void appendLockstepFrame(std::vector<std::string>& to, int frame) {
+    append(to, {"phase game loop: frame pacing wait", "phase game loop: prism_begin_frame (frame slot, staging buffer)",
+                "beginFrame", "phase game loop: running the game (lockstep)"});
+    to.push_back("hostStep game frames " + std::to_string(frame) + " (lockstep)");
+    append(to, {"phase game loop: F1 menu / overlays", "phase game loop: present hold",
+                "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)", "endFrame",
+                "phase game loop"});
+}
+
 TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
     RecordingHost host;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);
-    port::setSupportedDigest(2, nullptr);
+    supportDol(host);
     host.window = true;
     writeFile(sys() / "settings.ini", "[video]\nmsaa=4\n");
     for (const char* v : {"QV_TOPMOST", "QV_OFFSCREEN", "QV_MAXIMIZE"}) setenv(v, "1", 1);
     runProgram(host, {"--setup"}, 0);
     for (const char* v : {"QV_TOPMOST", "QV_OFFSCREEN", "QV_MAXIMIZE"}) unsetenv(v);
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "installCrashHandlers",
         "setHangContextProvider",
         "startHangWatchdog",
@@ -286,59 +307,31 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
         "initWatch",
         "loadGameModule module.so",
         "pal_language 0",
+        "release USA",
         "text 124",
         "startGame",
         "phase game loop",
         // turn 1: a lockstep frame
         "phase game loop: window events (prism_update)",
-        "phase game loop: frame pacing wait",
-        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
-        "beginFrame",
-        "phase game loop: running the game (lockstep)",
-        "hostStep game frames 1 (lockstep)",
-        "phase game loop: F1 menu / overlays",
-        "phase game loop: present hold",
-        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
-        "endFrame",
-        "phase game loop",
-        // turn 2: the window became unpresentable, no frame
-        "phase game loop: window events (prism_update)",
-        "phase (none)",
-        "audio paused",
-        // turn 3: presentable again
-        "phase game loop",
-        "audio resumed",
-        "phase game loop: frame pacing wait",
-        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
-        "beginFrame",
-        "phase game loop: running the game (lockstep)",
-        "hostStep game frames 2 (lockstep)",
-        "phase game loop: F1 menu / overlays",
-        "phase game loop: present hold",
-        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
-        "endFrame",
-        "phase game loop",
-        // turn 4: the game ends
-        "phase game loop: window events (prism_update)",
-        "phase game loop: frame pacing wait",
-        "phase game loop: prism_begin_frame (frame slot, staging buffer)",
-        "beginFrame",
-        "phase game loop: running the game (lockstep)",
-        "hostStep game frames 3 (lockstep)",
-        "phase game loop: F1 menu / overlays",
-        "phase game loop: present hold",
-        "phase game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)",
-        "endFrame",
-        "phase game loop",
-        "phase shutdown (releasing graphics objects, writing caches)",
-        "menuSaveIfDirty",
-        "stopRetraceThread",
-        "shutdownGuest",
-        "flushCoverage",
-        "shutdownAudio",
-        "shutdownPlatform",
-        "exit 0",
     };
+    appendLockstepFrame(expected, 1);
+    // turn 2: the window became unpresentable, no frame; turn 3: presentable again
+    append(expected, {"phase game loop: window events (prism_update)", "phase (none)", "audio paused",
+                      "phase game loop", "audio resumed"});
+    appendLockstepFrame(expected, 2);
+    // turn 4: the game ends
+    append(expected, {"phase game loop: window events (prism_update)"});
+    appendLockstepFrame(expected, 3);
+    append(expected, {
+                         "phase shutdown (releasing graphics objects, writing caches)",
+                         "menuSaveIfDirty",
+                         "stopRetraceThread",
+                         "shutdownGuest",
+                         "flushCoverage",
+                         "shutdownAudio",
+                         "shutdownPlatform",
+                         "exit 0",
+                     });
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(port::recovery::readState(sys() / "last_run_state.ini").state, "exited");
     std::string log = readFile(sys() / "last_run.log");
@@ -347,15 +340,12 @@ TEST_F(ProgramOrder, StartUpLoopAndShutdown) {
 
 TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
     RecordingHost host;
-    host.version = 1;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, nullptr);
-    port::setSupportedDigest(2, digest);
+    host.release = recomp::ver::Release::Europe;
+    supportDol(host, 2);
     writeFile(sys() / "settings.ini", "[enhancements]\npal_language=3\n");
     runProgram(host, {}, 0);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "pal_language 3"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "release PAL"), trace.end());
 
     writeFile(sys() / "settings.ini", "[enhancements]\npal_language=0\n");
     runProgram(host, {}, 0);
@@ -364,12 +354,8 @@ TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
 
 TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
     RecordingHost host;
-    host.version = 1;  // a European module
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x11));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);  // a USA disc
-    port::setSupportedDigest(2, nullptr);
+    host.release = recomp::ver::Release::Europe;  // a European module
+    supportDol(host, 1, 0x11);  // a USA disc
     runProgram(host, {}, 1);
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
     EXPECT_EQ(trace.back(), "exit 1");
@@ -389,10 +375,7 @@ public:
 
 TEST_F(ProgramOrder, HeldFramesDuringShaderPreparation) {
     HoldingHost host;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);
+    supportDol(host);
     runProgram(host, {}, 0);
     auto from = std::find(trace.begin(), trace.end(), "phase game loop");
     ASSERT_NE(from, trace.end());
@@ -438,10 +421,7 @@ public:
 
 TEST_F(ProgramOrder, FrameBudgetEndsTheRun) {
     EndlessHost host;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);
+    supportDol(host);
     setenv("QV_QUIT_FRAME", "5", 1);
     runProgram(host, {}, 0);
     unsetenv("QV_QUIT_FRAME");
@@ -496,10 +476,7 @@ public:
 
 TEST_F(ProgramOrder, ACrashIsOfferedRecoveryAtTheNextStart) {
     CrashingHost crashing;
-    crashing.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, crashing.dol.data(), crashing.dol.size());
-    port::setSupportedDigest(1, digest);
+    supportDol(crashing);
     writeFile(sys() / "settings.ini", "[video]\nvsync=false\n");
     host_ = &crashing;
     EXPECT_EXIT(runInChild(), ::testing::KilledBySignal(SIGSEGV), "");
@@ -541,10 +518,7 @@ public:
 
 TEST_F(ProgramOrder, CardAndDvdLinesReachTheRunLog) {
     LoggingHost host;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);
+    supportDol(host);
     runProgram(host, {}, 0);
     std::string log = readFile(sys() / "last_run.log");
     EXPECT_NE(log.find("\n[WARNING: prism::card] Path supplied a filename, discarding. New Path: /saves\n"),
@@ -566,10 +540,7 @@ public:
 
 TEST_F(ProgramOrder, HangStatusQuotesPrismStalls) {
     StalledHost host;
-    host.dol = makeDol(std::vector<std::uint8_t>(0x40, 0x7C));
-    std::uint8_t digest[20];
-    port::sha1(digest, host.dol.data(), host.dol.size());
-    port::setSupportedDigest(1, digest);
+    supportDol(host);
     runProgram(host, {}, 0);
     EXPECT_NE(std::find(trace.begin(), trace.end(),
                         "hostStep game frames 1 (lockstep); prism: render worker: encoding for 2.0 s"),

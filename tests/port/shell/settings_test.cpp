@@ -100,160 +100,71 @@ TEST_F(SettingsFile, DefaultsWriteEveryKeyInOrder) {
 // Below, above and inside the range for every key of the table; each result
 // must also survive a second save and load unchanged.
 TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
-    struct Case {
-        const char* name;
-        std::string (*value)(const Expect&);
-        std::string (*expected)(const Expect&);
+    enum Probe { kBelow, kAbove, kEdges };
+    // What is written for a key under each probe, and what must be read back.
+    struct Written {
+        std::string value, expected;
     };
-    const Case cases[] = {
-        {"below",
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return *e.lo ? std::to_string(std::atoi(e.lo) - 7) : "-123456";
-                 case K_float:
-                     return *e.lo ? "-1000" : "-12.5";
-                 case K_flag:
-                     return "TRUE";
-                 case K_enum:
-                     return "-1";
-                 case K_rgb:
-                     return "0x00ff00";
-                 case K_str:
-                     return "a=b c";
-                 case K_msaa:
-                     return "3";
-                 case K_menu_scale:
-                     return "50";
-             }
-             return "";
-         },
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return *e.lo ? e.lo : "-123456";
-                 case K_float:
-                     return *e.lo ? e.lo : "-12.5";
-                 case K_flag:
-                     return "false";
-                 case K_enum:
-                     return e.fallback;
-                 case K_rgb:
-                     return "00FF00";
-                 case K_str:
-                     return "a=b c";
-                 case K_msaa:
-                     return "2";
-                 case K_menu_scale:
-                     return "75";
-             }
-             return "";
-         }},
-        {"above",
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return *e.hi ? std::to_string(std::atoi(e.hi) + 7) : "654321";
-                 case K_float:
-                     return *e.hi ? "1000" : "3.25";
-                 case K_flag:
-                     return "1";
-                 case K_enum:
-                     return std::to_string(std::atoi(e.hi) + 1);
-                 case K_rgb:
-                     return "d82020";
-                 case K_str:
-                     return "";
-                 case K_msaa:
-                     return "100";
-                 case K_menu_scale:
-                     return "301";
-             }
-             return "";
-         },
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return *e.hi ? e.hi : "654321";
-                 case K_float:
-                     return *e.hi ? e.hi : "3.25";
-                 case K_flag:
-                     return "true";
-                 case K_enum:
-                     return e.fallback;
-                 case K_rgb:
-                     return "D82020";
-                 case K_str:
-                     return "";
-                 case K_msaa:
-                     return "8";
-                 case K_menu_scale:
-                     return "300";
-             }
-             return "";
-         }},
-        {"edges",
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return std::string(*e.hi ? e.hi : "17") + "fps";
-                 case K_float:
-                     return *e.hi ? e.hi : "0.12";
-                 case K_flag:
-                     return "true";
-                 case K_enum:
-                     return e.hi;
-                 case K_rgb:
-                     return "zz";
-                 case K_str:
-                     return "1.2.3";
-                 case K_msaa:
-                     return "5";
-                 case K_menu_scale:
-                     return "0";
-             }
-             return "";
-         },
-         [](const Expect& e) -> std::string {
-             switch (e.kind) {
-                 case K_int:
-                     return *e.hi ? e.hi : "17";
-                 case K_float:
-                     return *e.hi ? e.hi : "0.12";
-                 case K_flag:
-                     return "true";
-                 case K_enum:
-                     return e.hi;
-                 case K_rgb:
-                     return e.def;
-                 case K_str:
-                     return "1.2.3";
-                 case K_msaa:
-                     return "4";
-                 case K_menu_scale:
-                     return "0";
-             }
-             return "";
-         }},
+    const auto written = [](Probe p, const Expect& e) -> Written {
+        const std::string lo = e.lo, hi = e.hi;
+        switch (e.kind) {
+            case K_int:
+                if (p == kBelow)
+                    return lo.empty() ? Written{"-123456", "-123456"}
+                                      : Written{std::to_string(std::atoi(e.lo) - 7), lo};
+                if (p == kAbove)
+                    return hi.empty() ? Written{"654321", "654321"} : Written{std::to_string(std::atoi(e.hi) + 7), hi};
+                return hi.empty() ? Written{"17fps", "17"} : Written{hi + "fps", hi};
+            case K_float:
+                if (p == kBelow) return lo.empty() ? Written{"-12.5", "-12.5"} : Written{"-1000", lo};
+                if (p == kAbove) return hi.empty() ? Written{"3.25", "3.25"} : Written{"1000", hi};
+                return hi.empty() ? Written{"0.12", "0.12"} : Written{hi, hi};
+            case K_flag:
+                if (p == kBelow) return {"TRUE", "false"};
+                return {p == kAbove ? "1" : "true", "true"};
+            case K_enum:
+                if (p == kBelow) return {"-1", e.fallback};
+                if (p == kAbove) return {std::to_string(std::atoi(e.hi) + 1), e.fallback};
+                return {hi, hi};
+            case K_rgb:
+                if (p == kBelow) return {"0x00ff00", "00FF00"};
+                if (p == kAbove) return {"d82020", "D82020"};
+                return {"zz", e.def};
+            case K_str:
+                if (p == kBelow) return {"a=b c", "a=b c"};
+                if (p == kAbove) return {"", ""};
+                return {"1.2.3", "1.2.3"};
+            case K_msaa:
+                if (p == kBelow) return {"3", "2"};
+                if (p == kAbove) return {"100", "8"};
+                return {"5", "4"};
+            case K_menu_scale:
+                if (p == kBelow) return {"50", "75"};
+                if (p == kAbove) return {"301", "300"};
+                return {"0", "0"};
+        }
+        return {};
     };
-    for (const Case& c : cases) {
+    const std::pair<Probe, const char*> cases[] = {{kBelow, "below"}, {kAbove, "above"}, {kEdges, "edges"}};
+    for (const auto& [probe, name] : cases) {
         port::settings() = port::Settings{};
         std::string content, sec;
         for (const Expect& e : kTable) {
             if (sec != e.section) content += "[" + std::string(e.section) + "]\r\n";
             sec = e.section;
-            content += std::string(e.key) + "=" + c.value(e) + "\r\n";
+            content += std::string(e.key) + "=" + written(probe, e).value + "\r\n";
         }
         auto got = roundTrip(content);
         std::string first = readAll(file);
         for (const Expect& e : kTable) {
             std::string id = std::string(e.section) + "." + e.key;
-            EXPECT_EQ(got[id], c.expected(e)) << c.name << " " << id << " from " << c.value(e);
+            const Written w = written(probe, e);
+            EXPECT_EQ(got[id], w.expected) << name << " " << id << " from " << w.value;
         }
         port::settings() = port::Settings{};
         port::loadSettings(file);
         port::saveSettings(file);
-        EXPECT_EQ(readAll(file), first) << c.name;
+        EXPECT_EQ(readAll(file), first) << name;
     }
 }
 

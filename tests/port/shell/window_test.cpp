@@ -1,9 +1,6 @@
 // The real program on a private X server: window, device, start screen, and
 // a clean end when the window system asks it to quit.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,47 +9,9 @@
 
 #include "port/shell/recovery.h"
 #include "tests/port/shell/probe_fixture.h"
+#include "tests/prism/platform/xvfb_display.h"
 
 namespace {
-
-// Xvfb on a free display number it picks itself.
-class Xvfb {
-public:
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool start(std::string& display) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 class TandryWindow : public ProgramFolder {
 protected:
@@ -68,9 +27,9 @@ protected:
 };
 
 TEST_F(TandryWindow, ReachesTheStartScreenAndQuitsCleanly) {
-    Xvfb x;
-    std::string display;
-    if (!x.start(display)) GTEST_SKIP() << "Xvfb did not start";
+    prism_test::XvfbDisplay x;
+    if (!x.start("800x600x24")) GTEST_SKIP() << "Xvfb did not start";
+    const std::string display = x.display();
     Child c = startChild({}, {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"QV_ALLOW_CPU_GPU", "1"}});
     const bool waiting = logShows("[setup] waiting for a disc");
     // The window system's quit request (SDL turns SIGTERM into one).

@@ -7,6 +7,7 @@
 #include "card_test_util.h"
 #include "prism/card/gci_folder.h"
 #include "prism/card/raw_card.h"
+#include "tests/prism/card/card_store_util.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ TEST_F(GciCard, SavesSurviveARestart) {
     EXPECT_EQ(kv["icon_formats"], "5");
     EXPECT_EQ(kv["banner"], "1");
     CardGciFolder card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(folder));
+    ASSERT_TRUE(ct::loadCard(card, folder));
     FileHandle h;
     ASSERT_EQ(card.find_file("save:1", h), kCardReady);
     Bytes back(2 * 8192);
@@ -122,8 +122,7 @@ TEST_F(GciCard, LoadSkipsForeignFilesAndRefusesBadSizes) {
     {
         ct::Capture log;
         CardGciFolder card;
-        card.set_codes("GQVE", "01");
-        ASSERT_TRUE(card.load(folder));
+        ASSERT_TRUE(ct::loadCard(card, folder));
         EXPECT_EQ(card.entries().size(), 1u);
         EXPECT_TRUE(log.has("Ignoring GCI file with a noncanonical filename: 'notes.gci'"));
         EXPECT_TRUE(log.has("Ignoring GCI file whose filename does not match its CARD identity: '01-GQVE-other.gci'"));
@@ -200,8 +199,7 @@ TEST_F(GciCard, ResultCodesAndNumbers) {
     for (int i = 0; card.create_file(("f" + std::to_string(i)).c_str(), 8192, h) == kCardReady; ++i) {}
     EXPECT_EQ(card.create_file("last", 8192, h), kCardNoEntry);
     CardGciFolder again;
-    again.set_codes("GQVE", "01");
-    ASSERT_TRUE(again.load(folder));
+    ASSERT_TRUE(ct::loadCard(again, folder));
     EXPECT_EQ(again.entries().size(), 127u);
 }
 
@@ -222,8 +220,7 @@ TEST_F(GciCard, RawExportLoadsHereAndBack) {
     fs::create_directories(folder);
     ct::writeAll(folder / gci_file_name("GQVE", "01", "save:1"), gci);
     CardGciFolder card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(folder));
+    ASSERT_TRUE(ct::loadCard(card, folder));
     ASSERT_EQ(card.find_file("save:1", h), kCardReady);
     Bytes back(data.size());
     ASSERT_EQ(card.read_file(h, back.data(), std::uint32_t(back.size())), kCardReady);
@@ -244,35 +241,25 @@ TEST_F(GciCard, KilledWriterLeavesOldOrNewSave) {
         ASSERT_EQ(card.create_file("save", 4 * 8192, h), kCardReady);
     }
     for (int round = 0; round < 5; ++round) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            CardGciFolder card;
-            card.set_codes("GQVE", "01");
-            if (!card.load(folder)) _exit(2);
-            FileHandle h;
-            if (card.find_file("save", h) != kCardReady) _exit(3);
-            for (unsigned gen = 1;; ++gen) {
+        // The handle stays open across generations, as a game keeps it.
+        ct::killWriterAfter<CardGciFolder>(
+            folder, 20000 + round * 23000,
+            [h = FileHandle{}, found = false](CardGciFolder& card, unsigned gen) mutable {
+                if (!found && card.find_file("save", h) != kCardReady) return false;
+                found = true;
                 const Bytes data(4 * 8192, std::uint8_t(gen));
                 card.write_file(h, data.data(), std::uint32_t(data.size()));
-            }
-        }
-        usleep(20000 + round * 23000);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+                return true;
+            });
         CardGciFolder card;
-        card.set_codes("GQVE", "01");
-        ASSERT_TRUE(card.load(folder));
-        FileHandle h;
-        ASSERT_EQ(card.find_file("save", h), kCardReady);
-        Bytes back(4 * 8192);
-        ASSERT_EQ(card.read_file(h, back.data(), std::uint32_t(back.size())), kCardReady);
-        EXPECT_EQ(std::count(back.begin(), back.end(), back[0]), std::ptrdiff_t(back.size())) << "torn save";
+        ASSERT_TRUE(ct::loadCard(card, folder));
+        Bytes back;
+        ASSERT_TRUE(ct::readBack(card, "save", 4 * 8192, back));
+        EXPECT_TRUE(ct::oneGeneration(back)) << "torn save";
     }
     // What the killed writers left behind is gone after a load.
     CardGciFolder card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(folder));
+    ASSERT_TRUE(ct::loadCard(card, folder));
     int files = 0;
     for (auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
     EXPECT_EQ(files, 1);

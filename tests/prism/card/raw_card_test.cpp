@@ -7,6 +7,7 @@
 
 #include "card_test_util.h"
 #include "prism/card/raw_card.h"
+#include "tests/prism/card/card_store_util.h"
 
 namespace {
 
@@ -103,8 +104,7 @@ TEST_F(RawCard, ReadsAnImageBuiltByTheChecker) {
                                R"({"game":"GQVP","maker":"01","name":"save","chain":[30],"seed":1}]})",
                                dir.path()));
     CardRawFile card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(image));
+    ASSERT_TRUE(ct::loadCard(card, image));
     EXPECT_EQ(card.check(), kCardReady);
     FileHandle h;
     ASSERT_EQ(card.find_file("save", h), kCardReady);
@@ -192,8 +192,7 @@ TEST_F(RawCard, DeleteRenameAndRestart) {
     const std::string cur = kv["current_table"];
     EXPECT_EQ(kv["tables." + cur + ".free"], "2042");
     CardRawFile again;
-    again.set_codes("GQVE", "01");
-    ASSERT_TRUE(again.load(image));
+    ASSERT_TRUE(ct::loadCard(again, image));
     FileHandle h;
     EXPECT_EQ(again.find_file("deux", h), kCardReady);
     EXPECT_EQ(again.find_file("one", h), kCardNoFile);
@@ -208,8 +207,7 @@ TEST_F(RawCard, DamagedCopiesAreRepairedOrReported) {
     ct::writeAll(image, raw);
     {
         CardRawFile card;
-        card.set_codes("GQVE", "01");
-        ASSERT_TRUE(card.load(image));
+        ASSERT_TRUE(ct::loadCard(card, image));
         EXPECT_EQ(card.check(), kCardReady);
         FileHandle h;
         EXPECT_EQ(card.find_file("save", h), kCardReady);
@@ -226,8 +224,7 @@ TEST_F(RawCard, DamagedCopiesAreRepairedOrReported) {
     raw[0x4000 + 10] ^= 0x55;
     ct::writeAll(image, raw);
     CardRawFile card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(image));
+    ASSERT_TRUE(ct::loadCard(card, image));
     EXPECT_EQ(card.check(), kCardBroken);
     card.unload();
     EXPECT_EQ(ct::readAll(image), raw);
@@ -256,8 +253,7 @@ TEST_F(RawCard, UnrepairableMetadataIsNeverWrittenOver) {
         ct::writeAll(image, raw);
         {
             CardRawFile card;
-            card.set_codes("GQVE", "01");
-            ASSERT_TRUE(card.load(image));
+            ASSERT_TRUE(ct::loadCard(card, image));
             EXPECT_EQ(card.check(), kCardBroken);
             FileHandle h;
             EXPECT_EQ(card.create_file("new", 8192, h), kCardBroken);
@@ -287,8 +283,7 @@ TEST_F(RawCard, EqualCountersUseCopyOne) {
     encode_directory(d, raw.data() + 0x2000);
     ct::writeAll(image, raw);
     CardRawFile card;
-    card.set_codes("GQVE", "01");
-    ASSERT_TRUE(card.load(image));
+    ASSERT_TRUE(ct::loadCard(card, image));
     FileHandle h;
     EXPECT_EQ(card.find_file("save", h), kCardReady);
     EXPECT_EQ(card.find_file("zero", h), kCardNoFile);
@@ -338,8 +333,7 @@ TEST_F(RawCard, TruncatedAndHostileImagesAreBroken) {
     }
     ct::writeAll(image, raw);
     CardRawFile t;
-    t.set_codes("GQVE", "01");
-    ASSERT_TRUE(t.load(image));
+    ASSERT_TRUE(ct::loadCard(t, image));
     FileHandle h;
     ASSERT_EQ(t.find_file("save", h), kCardReady);
     Bytes data(2 * 8192, 0xAB);
@@ -372,8 +366,7 @@ TEST_F(RawCard, LegacyShortImageIsPadded) {
     {
         ct::Capture log;
         CardRawFile t;
-        t.set_codes("GQVE", "01");
-        ASSERT_TRUE(t.load(image));
+        ASSERT_TRUE(ct::loadCard(t, image));
         EXPECT_TRUE(log.has("Repaired legacy raw card image: "));
     }
     EXPECT_EQ(fs::file_size(image), kImageBytes);
@@ -447,35 +440,23 @@ TEST_F(RawCard, KilledWriterLeavesOldOrNewSave) {
         ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
     }
     for (int round = 0; round < 6; ++round) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            CardRawFile card;
-            card.set_codes("GQVE", "01");
-            if (!card.load(image)) _exit(2);
-            for (unsigned gen = 1;; ++gen) {
-                FileHandle h;
-                if (card.find_file("save", h) != kCardReady) _exit(3);
-                const Bytes data(4 * 8192, std::uint8_t(gen));
-                card.write_file(h, data.data(), std::uint32_t(data.size()));
-                CardStatus s{};
-                s.commentAddr = gen;
-                card.set_status(h.fileNo, s);
-                card.flush();
-            }
-        }
-        usleep(30000 + round * 37000);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        ct::killWriterAfter<CardRawFile>(image, 30000 + round * 37000, [](CardRawFile& card, unsigned gen) {
+            FileHandle h;
+            if (card.find_file("save", h) != kCardReady) return false;
+            const Bytes data(4 * 8192, std::uint8_t(gen));
+            card.write_file(h, data.data(), std::uint32_t(data.size()));
+            CardStatus s{};
+            s.commentAddr = gen;
+            card.set_status(h.fileNo, s);
+            card.flush();
+            return true;
+        });
         CardRawFile card;
-        card.set_codes("GQVE", "01");
-        ASSERT_TRUE(card.load(image));
+        ASSERT_TRUE(ct::loadCard(card, image));
         ASSERT_EQ(card.check(), kCardReady);
-        FileHandle h;
-        ASSERT_EQ(card.find_file("save", h), kCardReady);
-        Bytes back(4 * 8192);
-        ASSERT_EQ(card.read_file(h, back.data(), std::uint32_t(back.size())), kCardReady);
-        EXPECT_EQ(std::count(back.begin(), back.end(), back[0]), std::ptrdiff_t(back.size())) << "torn save";
+        Bytes back;
+        ASSERT_TRUE(ct::readBack(card, "save", 4 * 8192, back));
+        EXPECT_TRUE(ct::oneGeneration(back)) << "torn save";
         EXPECT_EQ(ct::checkImage(image)["header_ok"], "1");
     }
 }

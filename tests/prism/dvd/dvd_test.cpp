@@ -383,27 +383,41 @@ TEST_F(Dvd, ManyHostThreadsReadAtOnce) {
     EXPECT_EQ(bad.load(), 0);
 }
 
-TEST_F(Dvd, CancellingQueuedAndRunningCommands) {
-    OverlayData slow{disctest::randomBytes(3, 4096), true};
+// Opens `held` on the overlay file `slow` (gated) and starts an async read
+// of all of `buf`; returns once the read thread holds that read at the gate.
+// Completions go to `done`.
+void startHeldRead(OverlayData& slow, Gate& gate, Done& done, DVDFileInfo& held, Bytes& buf) {
     prism_dvd_overlay_callbacks(&kOverlayCallbacks);
     PrismDvdOverlayFile item{"/slow.bin", &slow, slow.bytes.size()};
     int32_t slowEntry = -1;
     ASSERT_TRUE(prism_dvd_overlay_files(&item, 1, &slowEntry));
-    Gate gate;
     g_gate = &gate;
-    Done done;
     g_done = &done;
-
-    DVDFileInfo held, queued, queued2;
     ASSERT_EQ(DVDFastOpen(slowEntry, &held), 1);
+    ASSERT_EQ(DVDReadAsyncPrio(&held, buf.data(), int32_t(buf.size()), 0, fileDone, 2), 1);
+    std::unique_lock<std::mutex> lock(gate.m);
+    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate.entered; }));
+}
+
+// The gate opens 200 ms later, while the caller blocks on the held read.
+std::thread openGateLater(Gate& gate) {
+    return std::thread([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> lock(gate.m);
+        gate.open = true;
+        gate.cv.notify_all();
+    });
+}
+
+TEST_F(Dvd, CancellingQueuedAndRunningCommands) {
+    OverlayData slow{disctest::randomBytes(3, 4096), true};
+    Gate gate;
+    Done done;
+    DVDFileInfo held, queued, queued2;
+    Bytes a(4096), b(4096), c(4096);
+    ASSERT_NO_FATAL_FAILURE(startHeldRead(slow, gate, done, held, a));
     ASSERT_EQ(DVDOpen("/alpha.bin", &queued), 1);
     ASSERT_EQ(DVDOpen("/zeta.bin", &queued2), 1);
-    Bytes a(4096), b(4096), c(4096);
-    ASSERT_EQ(DVDReadAsyncPrio(&held, a.data(), 4096, 0, fileDone, 2), 1);
-    {
-        std::unique_lock<std::mutex> lock(gate.m);
-        ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate.entered; }));
-    }
     ASSERT_EQ(DVDReadAsyncPrio(&queued, b.data(), 100, 0, fileDone, 2), 1);
     ASSERT_EQ(DVDReadAsyncPrio(&queued2, c.data(), 100, 0, fileDone, 2), 1);
     EXPECT_EQ(queued.cb.state, kDvdStateWaiting);
@@ -416,12 +430,7 @@ TEST_F(Dvd, CancellingQueuedAndRunningCommands) {
     EXPECT_EQ(queued.cb.state, kDvdStateEnd);
 
     // Cancelling the running one waits until the read thread lets go of it.
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::lock_guard<std::mutex> lock(gate.m);
-        gate.open = true;
-        gate.cv.notify_all();
-    });
+    std::thread opener = openGateLater(gate);
     DVDCancel(&held.cb);
     opener.join();
     EXPECT_EQ(held.cb.state, kDvdStateCanceled);
@@ -441,30 +450,14 @@ TEST_F(Dvd, CancellingQueuedAndRunningCommands) {
 
 TEST_F(Dvd, StoppingTheThreadCancelsTheQueueAndLaterCommandsRunInline) {
     OverlayData slow{disctest::randomBytes(4, 512), true};
-    prism_dvd_overlay_callbacks(&kOverlayCallbacks);
-    PrismDvdOverlayFile item{"/slow.bin", &slow, slow.bytes.size()};
-    int32_t slowEntry = -1;
-    ASSERT_TRUE(prism_dvd_overlay_files(&item, 1, &slowEntry));
     Gate gate;
-    g_gate = &gate;
     Done done;
-    g_done = &done;
     DVDFileInfo held, queued;
-    ASSERT_EQ(DVDFastOpen(slowEntry, &held), 1);
-    ASSERT_EQ(DVDOpen("/alpha.bin", &queued), 1);
     Bytes a(512), b(512);
-    ASSERT_EQ(DVDReadAsyncPrio(&held, a.data(), 512, 0, fileDone, 2), 1);
-    {
-        std::unique_lock<std::mutex> lock(gate.m);
-        ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate.entered; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(startHeldRead(slow, gate, done, held, a));
+    ASSERT_EQ(DVDOpen("/alpha.bin", &queued), 1);
     ASSERT_EQ(DVDReadAsyncPrio(&queued, b.data(), 100, 0, fileDone, 2), 1);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::lock_guard<std::mutex> lock(gate.m);
-        gate.open = true;
-        gate.cv.notify_all();
-    });
+    std::thread opener = openGateLater(gate);
     dvd::stop_read_thread();
     opener.join();
     ASSERT_EQ(done.results.size(), 2u);
@@ -557,7 +550,8 @@ TEST_F(Dvd, LogLinesShowOverlayPathsEscapedAndCut) {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     bool cut = false;
     for (const std::string& line : g_log)
-        if (line.rfind("2 Overlay path hxxx", 0) == 0) cut = line.size() == 2 + 2000 + 3 && line.substr(line.size() - 3) == "...";
+        if (line.rfind("2 Overlay path hxxx", 0) == 0)
+            cut = line.size() == 2 + 2000 + 3 && line.substr(line.size() - 3) == "...";
     EXPECT_TRUE(cut);
 }
 

@@ -1,11 +1,15 @@
 // Parts of the frame core that need no GPU: render-worker ordering and
 // blocking, activity slots and the stall report, the log front end,
 // registries and the device-choice rules.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,39 +147,97 @@ TEST(StallReport, ListsBusySlotsInOrderWithOneDecimal) {
     EXPECT_EQ(m, std::string(mid).size());
 }
 
-struct Counted {
-    int* count;
+namespace {
+// Counts how often libfmt formats it, to see what a filtered line costs.
+struct FormatCounter {
+    int* formatted;
 };
+}  // namespace
+
+template <>
+struct fmt::formatter<FormatCounter> : fmt::formatter<int> {
+    auto format(const FormatCounter& c, fmt::format_context& ctx) const {
+        return fmt::formatter<int>::format(++*c.formatted, ctx);
+    }
+};
+
+namespace {
+std::string last_line() {
+    const auto lines = prism::test::log_lines();
+    return lines.empty() ? std::string("<no line>") : lines.back().text;
+}
+}  // namespace
+
 TEST(Log, NothingIsFormattedBelowTheMinimumLevel) {
     prism::set_log_min_level(prism::kLogWarning);
     prism::test::clear_log();
     const prism::LogModule mod{"prism::test"};
-    prism::log_report(mod, prism::kLogInfo, "hidden {}", 1);
-    prism::log_report(mod, prism::kLogWarning, "shown {} {}", "a", 2);
+    int formatted = 0;
+    prism::log_report(mod, prism::kLogInfo, "hidden {}", FormatCounter{&formatted});
+    EXPECT_EQ(formatted, 0);
+    prism::log_report(mod, prism::kLogWarning, "shown {} {}", "a", FormatCounter{&formatted});
     prism::set_log_min_level(prism::kLogDebug);
+    EXPECT_EQ(formatted, 1);
     const auto lines = prism::test::log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text, "shown a 2");
+    EXPECT_EQ(lines[0].text, "shown a 1");
     EXPECT_EQ(lines[0].module, "prism::test");
     EXPECT_EQ(lines[0].level, prism::kLogWarning);
 }
 
-TEST(Log, FormatsTheSpecsThePlatformUses) {
-    struct Case {
-        std::string got, want;
-    };
-    const Case cases[] = {
-        {prism::format("create: {} took {:.2f} ms (thread {:x})", "x", 1.234, 0xbeefu),
+TEST(Log, FormatsTheArgumentKindsOfTheCallSites) {
+    enum class Kind : uint8_t { kSeven = 7 };
+    const prism::LogModule mod{"prism::test"};
+    int object = 0;
+    const char* no_text = nullptr;
+    const std::string text = "str";
+    const struct {
+        std::function<void()> log;
+        std::string want;
+    } cases[] = {
+        {[&] {
+             prism::log_report(mod, prism::kLogInfo, "create: {} took {:.2f} ms (thread {:x})", "x", 1.234, 0xbeefu);
+         },
          "create: x took 1.23 ms (thread beef)"},
-        {prism::format("{:<6}|{:7.3f}|x{:.1f}", "ab", 2.5, 3.25), "ab    |  2.500|x3.2"},
-        {prism::format("{:016x}", 0xabcull), "0000000000000abc"},
-        {prism::format("{} {} {} {}", -5, true, 0.5, 'c'), "-5 true 0.5 c"},
-        {prism::format("{{}} {}", "braces {} stay"), "{} braces {} stay"},
-        {prism::format("{:.0f}%", 99.6), "100%"},
-        {prism::format("{} {}", 1), "1 "},
-        {prism::format("MSAA {}x", 4u), "MSAA 4x"},
+        {[&] { prism::log_report(mod, prism::kLogInfo, "{:<6}|{:7.3f}|x{:.1f}|{:.0f}%", "ab", 2.5, 3.25, 99.6); },
+         "ab    |  2.500|x3.2|100%"},
+        {[&] {
+             prism::log_report(mod, prism::kLogInfo, "{:016x} {:02X} 0x{:04x} {:>4}|{:*^5}", 0xabcull, 10, 0x1fu, 42,
+                               1);
+         },
+         "0000000000000abc 0A 0x001f   42|**1**"},
+        {[&] { prism::log_report(mod, prism::kLogInfo, "{} {} {} {} {}", -5, true, 0.5, 'c', uint8_t{200}); },
+         "-5 true 0.5 c 200"},
+        {[&] {
+             prism::log_report(mod, prism::kLogInfo, "{} {} {} {}", text, std::string_view("view"), no_text,
+                               Kind::kSeven);
+         },
+         "str view (null) 7"},
+        {[&] { prism::log_report(mod, prism::kLogInfo, "{}", &object); },
+         [&] {
+             char want[32];
+             std::snprintf(want, sizeof want, "0x%llx",
+                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&object)));
+             return std::string(want);
+         }()},
+        {[&] { prism::log_report(mod, prism::kLogInfo, "{{}} {}", "braces {} stay"); }, "{} braces {} stay"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto& c : cases) {
+        prism::test::clear_log();
+        c.log();
+        EXPECT_EQ(last_line(), c.want);
+    }
+}
+
+TEST(Log, AFormatErrorAtRunTimeLogsTheRawText) {
+    const prism::LogModule mod{"prism::test"};
+    prism::test::clear_log();
+    EXPECT_NO_THROW(prism::log_report(mod, prism::kLogError, fmt::runtime("unclosed {"), 1));
+    EXPECT_EQ(last_line(), "unclosed {");
+    EXPECT_NO_THROW(prism::log_report(mod, prism::kLogError, "width {:>{}}", "x", -1));
+    EXPECT_EQ(last_line(), "width {:>{}}");
+    EXPECT_EQ(prism::format(fmt::runtime("{} {}"), 1), "{} {}");
+    EXPECT_EQ(prism::format("MSAA {}x", 4u), "MSAA 4x");
 }
 
 TEST(LogDeathTest, FatalReportsAndAborts) {

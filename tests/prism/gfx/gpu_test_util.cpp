@@ -28,12 +28,7 @@ const char* const kTriangle = R"(
 )";
 
 WGPURenderPipeline make_pipeline() {
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = webgpu::sv(kTriangle);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
+    WGPUShaderModule m = wgsl_module(kTriangle);
     WGPUColorTargetState target{};
     target.format = gpu::graphics_config().surface.format;
     target.writeMask = WGPUColorWriteMask_All;
@@ -136,6 +131,36 @@ bool draw_frame(const float clear[4], const std::string& screenshot) {
     cap.frame = ++g_frame;
     gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
     return true;
+}
+
+WGPUShaderModule wgsl_module(const std::string& text) {
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = webgpu::sv(text);
+    WGPUShaderModuleDescriptor md{};
+    md.nextInChain = &src.chain;
+    return wgpuDeviceCreateShaderModule(gpu::device(), &md);
+}
+
+ScopeAnswer pop_error_scope() {
+    ScopeAnswer a;
+    WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(gpu::device(), {nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                                                  [](WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                                                                     WGPUStringView msg, void* ud, void*) {
+                                                                      auto* out = static_cast<ScopeAnswer*>(ud);
+                                                                      out->answered = true;
+                                                                      out->error =
+                                                                          status != WGPUPopErrorScopeStatus_Success ||
+                                                                          type != WGPUErrorType_NoError;
+                                                                      out->message = webgpu::to_string(msg);
+                                                                  },
+                                                                  &a, nullptr}),
+                          0};
+    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wi, 10'000'000'000ull) != WGPUWaitStatus_Success || !a.answered) {
+        a.error = true;
+        a.message = "no answer from the error scope";
+    }
+    return a;
 }
 
 std::string temp_path(const std::string& name) {

@@ -28,6 +28,18 @@ void tear_down();
 // With a path, the frame's screenshot is written there.
 bool draw_frame(const float clear[4], const std::string& screenshot = {});
 
+// A shader module of WGSL text on the device (null when creation failed).
+WGPUShaderModule wgsl_module(const std::string& text);
+
+// The answer of the device's innermost error scope, waited for up to 10 s;
+// no answer in that time counts as an error.
+struct ScopeAnswer {
+    bool answered = false;
+    bool error = false;
+    std::string message;
+};
+ScopeAnswer pop_error_scope();
+
 std::string temp_path(const std::string& name);
 const char* backend_label(uint32_t backend);
 

@@ -727,22 +727,8 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
             key.depth = (bits >> 2) & 1;
             wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
             WGPURenderPipeline p = clear::create_pipeline(key, l);
-            struct Answer {
-                bool ran = false, error = false;
-                std::string message;
-            } answer;
-            WGPUPopErrorScopeCallbackInfo cb{
-                nullptr, WGPUCallbackMode_WaitAnyOnly,
-                [](WGPUPopErrorScopeStatus, WGPUErrorType type, WGPUStringView m, void* ud, void*) {
-                    auto* a = static_cast<Answer*>(ud);
-                    a->ran = true;
-                    a->error = type != WGPUErrorType_NoError;
-                    a->message = webgpu::to_string(m);
-                },
-                &answer, nullptr};
-            WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gpu::device(), cb), 0};
-            ASSERT_EQ(wgpuInstanceWaitAny(gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
-            EXPECT_TRUE(answer.ran);
+            const test::ScopeAnswer answer = test::pop_error_scope();
+            EXPECT_TRUE(answer.answered);
             EXPECT_FALSE(answer.error) << "colours " << l.color_count << " depth " << l.depth_format << " samples "
                                        << l.sample_count << " bits " << bits << ": " << answer.message;
             EXPECT_NE(p, nullptr);

@@ -8,6 +8,7 @@
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/webgpu/names.h"
+#include "tests/prism/gfx/gpu_test_util.h"
 
 namespace prism::test {
 
@@ -28,12 +29,7 @@ struct Out { @builtin(position) pos: vec4f, @location(0) color: vec4f };
 }  // namespace
 
 WGPURenderPipeline make_pull_pipeline() {
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = webgpu::sv(kPullShader);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
+    WGPUShaderModule m = wgsl_module(kPullShader);
     WGPUBindGroupLayout groups[1] = {gfx::shared_resources().static_layout};
     WGPUPipelineLayoutDescriptor ld{};
     ld.bindGroupLayoutCount = 1;

@@ -25,6 +25,7 @@
 #include "prism/gfx/render_worker.h"
 #include "prism/platform/window.h"
 #include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/platform/xvfb_display.h"
 
 // The CPU drivers keep small allocations after the device goes (and libdbus
 // for the window); kept loaded, the leak check can name and skip them.
@@ -46,62 +47,16 @@ bool screen_pixel(uint32_t x, uint32_t y, uint8_t rgb[3]);
 
 namespace {
 
-// The process that holds an X display's lock file.
-pid_t lock_owner(int display) {
-    FILE* f = std::fopen(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), "r");
-    if (!f) return -1;
-    long pid = -1;
-    if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
-    std::fclose(f);
-    return static_cast<pid_t>(pid);
-}
-
 // One virtual X server for the whole test program.
 class XServer : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Other programs may run servers of their own: try display numbers until
-        // one of ours comes up (its socket appears while it still runs).
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            const int display = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
-            const std::string name = ":" + std::to_string(display);
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (std::filesystem::exists(socket) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-                continue;
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 300; ++i) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                if (std::filesystem::exists(socket) && lock_owner(display) == pid_) {
-                    setenv("DISPLAY", name.c_str(), 1);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (pid_ > 0) {
-                kill(pid_, SIGTERM);
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-        FAIL() << "no virtual X server could be started";
+        if (!xvfb_.start("1280x1024x24")) FAIL() << "no virtual X server could be started";
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void TearDown() override { xvfb_.stop(); }
 
 private:
-    pid_t pid_ = -1;
+    prism_test::XvfbDisplay xvfb_;
 };
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new XServer);
 

@@ -126,35 +126,35 @@ TEST_F(TextureTest, BufferSizes) {
         uint32_t bytes;
     };
     const Case cases[] = {
-        {64, 64, 0x0, 0, 0, 2048},   // I4: 8x8 blocks of 32 bytes
-        {64, 64, 0x1, 0, 0, 4096},   // I8: 8x4
-        {10, 10, 0x2, 0, 0, 192},    // IA4: 8x4
-        {10, 10, 0x3, 0, 0, 288},    // IA8: 4x4
-        {10, 10, 0x4, 0, 0, 288},    // RGB565
-        {10, 10, 0x5, 0, 0, 288},    // RGB5A3
-        {64, 64, 0x6, 0, 0, 16384},  // RGBA8: 4x4 blocks of 64 bytes
-        {9, 9, 0x8, 0, 0, 128},      // C4: 8x8
-        {9, 9, 0x9, 0, 0, 192},      // C8: 8x4
-        {8, 8, 0xA, 0, 0, 128},      // C14X2: 4x4
-        {10, 10, 0xE, 0, 0, 128},    // CMPR: 8x8
-        {16, 4, 0x11, 0, 0, 64},     // Z8: 8x4
-        {4, 4, 0x13, 0, 0, 32},      // Z16
-        {4, 4, 0x16, 0, 0, 64},      // Z24X8: 64-byte blocks
-        {8, 8, 0x20, 0, 0, 32},      // R4: 8x8
-        {8, 8, 0x23, 0, 0, 128},     // RA8: 4x4
-        {8, 4, 0x28, 0, 0, 32},      // R8: 8x4
-        {8, 8, 0x30, 0, 0, 32},      // Z4: 8x8
-        {8, 4, 0x39, 0, 0, 32},      // Z8M
-        {4, 4, 0x3C, 0, 0, 32},      // Z16L
-        {3, 3, 0x7, 0, 0, 288},      // not a block format: one 32-byte block a texel
-        {7, 3, 0x41, 0, 0, 21},      // R8, linear
-        {7, 3, 0x43, 0, 0, 42},      // RG8, linear
-        {7, 3, 0x46, 0, 0, 84},      // RGBA8, linear
-        {7, 3, 0x4E, 0, 0, 16},      // BC1: 8 bytes per 4x4
-        {8, 8, 0x6, 1, 4, 448},      // 8x8, 4x4, 2x2, 1x1
-        {8, 8, 0x6, 1, 0, 0},        // no levels
-        {2, 1, 0x0, 1, 5, 64},       // stops at 1x1
-        {16, 16, 0x46, 1, 3, 1344},  // 1024 + 256 + 64
+        {64, 64, 0x0, 0, 0, 2048},               // I4: 8x8 blocks of 32 bytes
+        {64, 64, 0x1, 0, 0, 4096},               // I8: 8x4
+        {10, 10, 0x2, 0, 0, 192},                // IA4: 8x4
+        {10, 10, 0x3, 0, 0, 288},                // IA8: 4x4
+        {10, 10, 0x4, 0, 0, 288},                // RGB565
+        {10, 10, 0x5, 0, 0, 288},                // RGB5A3
+        {64, 64, 0x6, 0, 0, 16384},              // RGBA8: 4x4 blocks of 64 bytes
+        {9, 9, 0x8, 0, 0, 128},                  // C4: 8x8
+        {9, 9, 0x9, 0, 0, 192},                  // C8: 8x4
+        {8, 8, 0xA, 0, 0, 128},                  // C14X2: 4x4
+        {10, 10, 0xE, 0, 0, 128},                // CMPR: 8x8
+        {16, 4, 0x11, 0, 0, 64},                 // Z8: 8x4
+        {4, 4, 0x13, 0, 0, 32},                  // Z16
+        {4, 4, 0x16, 0, 0, 64},                  // Z24X8: 64-byte blocks
+        {8, 8, 0x20, 0, 0, 32},                  // R4: 8x8
+        {8, 8, 0x23, 0, 0, 128},                 // RA8: 4x4
+        {8, 4, 0x28, 0, 0, 32},                  // R8: 8x4
+        {8, 8, 0x30, 0, 0, 32},                  // Z4: 8x8
+        {8, 4, 0x39, 0, 0, 32},                  // Z8M
+        {4, 4, 0x3C, 0, 0, 32},                  // Z16L
+        {3, 3, 0x7, 0, 0, 288},                  // not a block format: one 32-byte block a texel
+        {7, 3, 0x41, 0, 0, 21},                  // R8, linear
+        {7, 3, 0x43, 0, 0, 42},                  // RG8, linear
+        {7, 3, 0x46, 0, 0, 84},                  // RGBA8, linear
+        {7, 3, 0x4E, 0, 0, 16},                  // BC1: 8 bytes per 4x4
+        {8, 8, 0x6, 1, 4, 448},                  // 8x8, 4x4, 2x2, 1x1
+        {8, 8, 0x6, 1, 0, 0},                    // no levels
+        {2, 1, 0x0, 1, 5, 64},                   // stops at 1x1
+        {16, 16, 0x46, 1, 3, 1344},              // 1024 + 256 + 64
         {65535, 65535, 0x6, 0, 0, 0xFFFFFFFFu},  // 16 GiB saturates instead of wrapping
         {65535, 65535, 0x6, 1, 11, 0xFFFFFFFFu},
     };
@@ -188,6 +188,64 @@ TEST_F(TextureTest, ObjectGetters) {
     obj.image0 = 0xFFFFFFFF;
     EXPECT_EQ(GXGetTexObjWidth(&obj), 0);
     EXPECT_EQ(GXGetTexObjHeight(&obj), 0);
+}
+
+// Each attribute's type at its place in the vertex descriptor's low and
+// high words, and read back from there.
+TEST_F(TextureTest, VertexDescriptorTypesLandInTheirBits) {
+    struct Case {
+        uint32_t attr, lo, hi;
+    } cases[] = {
+        {0, 1u << 0, 0},   {5, 1u << 5, 0},   {8, 1u << 8, 0},   {9, 3u << 9, 0},  {10, 3u << 11, 0},
+        {25, 3u << 11, 0}, {11, 3u << 13, 0}, {12, 3u << 15, 0}, {13, 0, 3u << 0}, {16, 0, 3u << 6},
+        {20, 0, 3u << 14}, {21, 0, 0},        {24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GXClearVtxDesc();
+        gx::g_api->vcd_lo = gx::g_api->vcd_hi = 0;
+        GXSetVtxDesc(c.attr, 3);
+        EXPECT_EQ(gx::g_api->vcd_lo, c.lo) << c.attr;
+        EXPECT_EQ(gx::g_api->vcd_hi, c.hi) << c.attr;
+        uint32_t t = 9;
+        GXGetVtxDesc(c.attr, &t);
+        EXPECT_EQ(t, c.lo | c.hi ? (c.attr <= 8 ? 1u : 3u) : 0u) << c.attr;
+    }
+    GXClearVtxDesc();
+}
+
+// Each attribute's fields at their places in the format's words A, B and C:
+// every bit set, on an empty format, lands in these masks and nowhere else.
+TEST_F(TextureTest, VertexFormatFieldsLandInTheirWords) {
+    struct Case {
+        uint32_t attr, a, b, c;
+    } cases[] = {
+        {9, 0x000001FF, 0, 0},           {10, 0x80001E00, 0, 0}, {25, 0x80001E00, 0, 0},
+        {11, 0x0001E000, 0, 0},          {12, 0x001E0000, 0, 0}, {13, 0x3FE00000, 0, 0},
+        {14, 0, 0x000001FF, 0},          {15, 0, 0x0003FE00, 0}, {16, 0, 0x07FC0000, 0},
+        {17, 0, 0x78000000, 0x0000001F}, {18, 0, 0, 0x00003FE0}, {19, 0, 0, 0x007FC000},
+        {20, 0, 0, 0xFF800000},          {21, 0, 0, 0},          {8, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        gx::g_api->vat_a[3] = gx::g_api->vat_b[3] = gx::g_api->vat_c[3] = 0;
+        GXSetVtxAttrFmt(3, c.attr, c.attr == 10 || c.attr == 25 ? 2 : 1, 7, 31);
+        EXPECT_EQ(gx::g_api->vat_a[3], c.a) << c.attr;
+        EXPECT_EQ(gx::g_api->vat_b[3], c.b) << c.attr;
+        EXPECT_EQ(gx::g_api->vat_c[3], c.c) << c.attr;
+        // And from all-ones words each attribute reads back its own fields.
+        gx::g_api->vat_a[3] = c.a, gx::g_api->vat_b[3] = c.b, gx::g_api->vat_c[3] = c.c;
+        uint32_t cnt = 9, type = 9;
+        uint8_t frac = 99;
+        GXGetVtxAttrFmt(3, c.attr, &cnt, &type, &frac);
+        if (c.a | c.b | c.c) {
+            EXPECT_EQ(cnt, c.attr == 10 || c.attr == 25 ? 2u : 1u) << c.attr;
+            EXPECT_EQ(type, 7u) << c.attr;
+            EXPECT_EQ(frac, c.attr == 10 || c.attr == 25 || c.attr == 11 || c.attr == 12 ? 0 : 31) << c.attr;
+        } else {
+            EXPECT_EQ(cnt, 1u) << c.attr;  // no format: the defaults
+            EXPECT_EQ(type, 0u) << c.attr;
+            EXPECT_EQ(frac, 0) << c.attr;
+        }
+    }
 }
 
 TEST_F(TextureTest, StateGettersReturnWhatWasSet) {

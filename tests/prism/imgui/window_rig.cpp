@@ -103,39 +103,13 @@ bool XvfbScreen::start(std::string& why) {
     char tmpl[] = "/tmp/prism-imgui-fb-XXXXXX";
     if (!mkdtemp(tmpl)) return why = "no temporary folder", false;
     fbdir_ = tmpl;
-    int fds[2];
-    if (pipe(fds) != 0) return why = "pipe", false;
-    pid_ = fork();
-    if (pid_ == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-fbdir", fbdir_.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return why = "Xvfb did not start", false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!xvfb_.start("800x600x24", {"-fbdir", fbdir_})) return why = "Xvfb did not start", false;
     setenv("QV_ALLOW_CPU_GPU", "1", 1);
     return true;
 }
 
 void XvfbScreen::stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    xvfb_.stop();
     if (!fbdir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(fbdir_, ec);

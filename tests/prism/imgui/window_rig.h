@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prism/platform/window.h"
+#include "tests/prism/platform/xvfb_display.h"
 
 namespace prism::test {
 
@@ -34,7 +35,7 @@ public:
     const std::string& folder() const { return fbdir_; }
 
 private:
-    pid_t pid_ = -1;
+    prism_test::XvfbDisplay xvfb_;
     std::string fbdir_;
 };
 

@@ -45,6 +45,28 @@ void unbound(KeyboardMapping m[4]) {
     }
 }
 
+// A file is replaced whole through the atomic writer: what an interrupted
+// earlier save left beside it (a stray ".tmp", even a folder of that name)
+// neither blocks the save nor gets left behind by it, and a failure keeps the
+// old contents and says why.
+TEST(ReplaceFile, LeftoversNeitherBlockNorStay) {
+    Folder dir;
+    const fs::path file = dir.path / "controller_ports.dat";
+    write(file, {1, 2, 3});
+    fs::create_directories(dir.path / "controller_ports.dat.tmp" / "inside");
+    std::string error;
+    ASSERT_TRUE(replace_file(file.string(), {9, 8}, error)) << error;
+    EXPECT_EQ(bytes(file), (std::vector<uint8_t>{9, 8}));
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path() != dir.path / "controller_ports.dat.tmp";
+    EXPECT_EQ(entries, 1u);  // the file alone: no temporary of this save
+
+    fs::create_directories(dir.path / "busy" / "inside");  // a folder cannot be replaced by a file
+    EXPECT_FALSE(replace_file((dir.path / "busy").string(), {7}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(dir.path / "busy" / "inside"));
+}
+
 TEST(KeyboardFile, LayoutRoundTripAndBadFiles) {
     Folder dir;
     const fs::path file = dir.path / "keyboard_bindings.dat";

@@ -10,36 +10,20 @@
 #include "prism/pad/pad.h"
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "tests/prism/pad/virtual_pad.h"
 
 namespace {
 
 using namespace prism::pad;
 
-std::vector<std::pair<uint16_t, uint16_t>> g_rumbles;
-bool on_rumble(void*, uint16_t low, uint16_t high) {
-    g_rumbles.push_back({low, high});
-    return true;
-}
+using vpad::pump;
 
-void pump() {
-    sdl3::SDL_UpdateJoysticks();
-    sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
-}
-
-void key(uint32_t scancode, bool down) {
-    sdl3::SDL_Event e{};
-    e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
-    e.key.scancode = scancode;
-    e.key.down = down;
-    prism::window::pump_input_event(e);
-}
+void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down)); }
 
 class HostPad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-        ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+        ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
         PADInit();
     }
     static void TearDownTestSuite() { sdl3::SDL_Quit(); }
@@ -54,13 +38,7 @@ protected:
     }
     // An Xbox 360 pad (045E:028E) on port 0.
     void attach() {
-        sdl3::SDL_VirtualJoystickDesc d;
-        d.vendor_id = 0x045E;
-        d.product_id = 0x028E;
-        d.naxes = 6;
-        d.nbuttons = 15;
-        d.name = "Test Pad";
-        d.Rumble = on_rumble;
+        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Test Pad");
         id = sdl3::SDL_AttachVirtualJoystick(&d);
         ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
         pump();
@@ -100,7 +78,7 @@ TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     for (int p = 1; p < 4; ++p) EXPECT_EQ(st[p].error, -1) << p;
 
     // The game's rumble: default strengths, then the profile's; stop sends 0, 0.
-    g_rumbles.clear();
+    vpad::rumbles().clear();
     PADControlMotor(0, 1);
     ASSERT_TRUE(set_rumble_strength(0, 0x1234, 0x5678));
     PADControlMotor(0, 1);
@@ -108,7 +86,7 @@ TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     PADControlMotor(0, 7);  // unknown command: nothing
     PADControlMotor(3, 1);  // no pad there
     const std::vector<std::pair<uint16_t, uint16_t>> want = {{0x7FFF, 0x7FFF}, {0x1234, 0x5678}, {0, 0}};
-    EXPECT_EQ(g_rumbles, want);
+    EXPECT_EQ(vpad::rumbles(), want);
 
     // Unplugged: the port reads absent.
     sdl3::SDL_CloseJoystick(joystick);

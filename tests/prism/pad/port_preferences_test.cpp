@@ -13,6 +13,7 @@
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "tests/prism/pad/virtual_pad.h"
 
 namespace {
 
@@ -157,18 +158,11 @@ std::vector<uint8_t> bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void pump() {
-    sdl3::SDL_UpdateJoysticks();
-    sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
-}
+using vpad::pump;
 
 class Ports : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-        ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError(); }
     static void TearDownTestSuite() { sdl3::SDL_Quit(); }
     void SetUp() override {
         prism::pad::set_config_directory(folder.path.string());
@@ -181,11 +175,7 @@ protected:
         forget_port_preferences();
     }
     uint32_t attach(uint16_t vendor, uint16_t product) {
-        sdl3::SDL_VirtualJoystickDesc d;
-        d.vendor_id = vendor;
-        d.product_id = product;
-        d.naxes = 6;
-        d.nbuttons = 15;
+        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc(nullptr, vendor, product);
         const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
         EXPECT_NE(id, 0u) << sdl3::SDL_GetError();
         ids.push_back(id);
@@ -224,11 +214,16 @@ TEST_F(Ports, SavedChoicesSurviveAndBadFilesLeaveNoPreference) {
     EXPECT_EQ(low, 0x1111);
     EXPECT_EQ(high, 0x2222);
 
-    // A write that cannot happen leaves the old file as it was.
+    // What an interrupted save left beside the file does not block the next
+    // one (a failed write keeping the old file is the writer's own test).
     fs::create_directory(folder.path / "controller_ports.dat.tmp");
     set_default_rumble_intensity(1, 2);
-    EXPECT_EQ(bytes(file), encode_port_preferences(want));
+    PortPreferences changed = want;
+    changed.rumble_low = 1;
+    changed.rumble_high = 2;
+    EXPECT_EQ(bytes(file), encode_port_preferences(changed));
     fs::remove(folder.path / "controller_ports.dat.tmp");
+    set_default_rumble_intensity(0x1111, 0x2222);
 
     // A bad file: no preference at all, and the default strengths.
     auto damaged = encode_port_preferences(want);

@@ -141,7 +141,7 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
     const uint8_t clear_bytes[8] = {5, 0, 0, 0, 1, 1, 0, 0};
     clear::PipelineConfig cl;
-    cl.color_update = cl.alpha_update = 1;
+    cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
     // Layout id: the bytes after it.
@@ -383,7 +383,7 @@ TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
     set_pipeline_store_hooks(hooks);
     start(true);
     clear::PipelineConfig cl;
-    cl.depth_update = 1;
+    cl.depth = 1;
     EXPECT_TRUE(note_config_used(cl, 50, true));
     EXPECT_FALSE(note_config_used(cl, 60, true)) << "a later frame changes nothing";
     EXPECT_FALSE(note_config_used(cl, 40, true));   // earlier: stamp lowered, row queued

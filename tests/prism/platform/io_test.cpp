@@ -1,8 +1,7 @@
-// File helpers and the atomic writer on real files in a temporary folder.
+// File helpers on real files in a temporary folder.
 #include "prism/platform/io.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,8 +9,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "prism/platform/sdl_glue.h"
 
@@ -119,132 +116,6 @@ TEST_F(FileIo, WriteFileReportsAFullDisk) {
     if (!fs::exists("/dev/full")) GTEST_SKIP();
     const std::string data(100, 'q');  // small enough to sit in the stream buffer until close
     EXPECT_FALSE(write_file("/dev/full", bytes_of(data)));
-}
-
-using AtomicWriter = TempDir;
-
-TEST_F(AtomicWriter, CommitReplacesTheDestinationWhole) {
-    put(at("save.dat"), "old contents");
-    {
-        AtomicFileWriter w(at("save.dat"));
-        ASSERT_TRUE(w.is_open()) << w.error();
-        EXPECT_EQ(w.temp_path().parent_path(), dir_);
-        EXPECT_EQ(w.temp_path().filename().string().rfind("save.dat.tmp-", 0), 0u);
-        ASSERT_TRUE(write_exact(w.stream(), "new", 3));
-        EXPECT_EQ(slurp(at("save.dat")), "old contents");  // untouched until commit
-        ASSERT_TRUE(w.commit()) << w.error();
-        EXPECT_FALSE(w.commit());
-        EXPECT_STREQ(sdl3::SDL_GetError(), "Atomic file writer is not open");
-    }
-    EXPECT_EQ(slurp(at("save.dat")), "new");
-    EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
-}
-
-TEST_F(AtomicWriter, AbandonedWriterLeavesNoTraceAndTheDestinationAlone) {
-    put(at("save.dat"), "keep me");
-    {
-        AtomicFileWriter w(at("save.dat"), AtomicFileWriter::kCopyExisting);
-        ASSERT_TRUE(w.is_open());
-        ASSERT_TRUE(write_exact(w.stream(), "XXXX", 4));
-    }
-    EXPECT_EQ(slurp(at("save.dat")), "keep me");
-    EXPECT_EQ(entries(), std::set<std::string>{"save.dat"});
-}
-
-TEST_F(AtomicWriter, CopyExistingStartsWithTheDestinationBytes) {
-    // More than one copy block, with a byte pattern that shows misplaced blocks.
-    std::string big(65536 * 2 + 123, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 65536);
-    put(at("card.raw"), big);
-    AtomicFileWriter w(at("card.raw"), AtomicFileWriter::kCopyRequired);
-    ASSERT_TRUE(w.is_open()) << w.error();
-    EXPECT_EQ(sdl3::SDL_TellIO(w.stream()), 0);
-    ASSERT_TRUE(write_at(w.stream(), 65536, "PATCH", 5));
-    ASSERT_TRUE(w.commit());
-    big.replace(65536, 5, "PATCH");
-    EXPECT_EQ(slurp(at("card.raw")), big);
-
-    // Without a destination both copy modes start empty.
-    for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
-        AtomicFileWriter fresh(at("new.raw"), mode);
-        ASSERT_TRUE(fresh.is_open());
-        EXPECT_EQ(sdl3::SDL_GetIOSize(fresh.stream()), 0);
-    }
-}
-
-TEST_F(AtomicWriter, AnUnreadableDestinationFailsTheCopyInsteadOfStartingEmpty) {
-    // A folder opens but cannot be read: the same as a damaged file.
-    fs::create_directory(at("dest"));
-    for (auto mode : {AtomicFileWriter::kCopyExisting, AtomicFileWriter::kCopyRequired}) {
-        AtomicFileWriter w(at("dest"), mode);
-        EXPECT_FALSE(w.is_open());
-        EXPECT_EQ(w.error().rfind("Failed to inspect destination: ", 0), 0u) << w.error();
-    }
-    EXPECT_EQ(entries(), std::set<std::string>{"dest"});
-}
-
-TEST_F(AtomicWriter, AFailedRenameKeepsTheReasonAndRemovesTheTemporary) {
-    fs::create_directories(at("busy/inside"));  // a non-empty folder cannot be replaced by a file
-    AtomicFileWriter w(at("busy"));
-    ASSERT_TRUE(w.is_open());
-    ASSERT_TRUE(write_exact(w.stream(), "x", 1));
-    EXPECT_FALSE(w.commit());
-    EXPECT_NE(w.error().find("rename"), std::string::npos) << w.error();
-    EXPECT_EQ(entries(), std::set<std::string>{"busy"});
-    EXPECT_TRUE(fs::is_directory(at("busy/inside")));
-}
-
-TEST_F(AtomicWriter, WritersForOneDestinationNeverShareATemporary) {
-    constexpr int kThreads = 8, kEach = 20;
-    std::vector<std::thread> threads;
-    std::vector<std::string> names[kThreads];
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            std::vector<std::unique_ptr<AtomicFileWriter>> open;
-            for (int i = 0; i < kEach; ++i) {
-                open.push_back(std::make_unique<AtomicFileWriter>(at("shared.bin")));
-                if (open.back()->is_open()) names[t].push_back(open.back()->temp_path().string());
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
-    std::set<std::string> all;
-    size_t count = 0;
-    for (auto& n : names) {
-        count += n.size();
-        all.insert(n.begin(), n.end());
-    }
-    EXPECT_EQ(count, size_t{kThreads * kEach});
-    EXPECT_EQ(all.size(), count);
-    EXPECT_TRUE(entries().empty());  // all abandoned, all removed
-}
-
-TEST_F(AtomicWriter, AKilledWriterNeverLeavesAHalfWrittenDestination) {
-    const std::string old_data(300000, 'o');
-    put(at("save.dat"), old_data);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        AtomicFileWriter w(at("save.dat"));
-        const std::string part(150000, 'n');
-        write_exact(w.stream(), part.data(), part.size());
-        sdl3::SDL_FlushIO(w.stream());
-        std::_Exit(3);  // dies between writing and committing
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(slurp(at("save.dat")), old_data);
-    ASSERT_TRUE(write_file_atomic(at("save.dat"), bytes_of("fresh")));
-    EXPECT_EQ(slurp(at("save.dat")), "fresh");
-}
-
-TEST_F(AtomicWriter, OpenFailureLeavesTheWriterClosed) {
-    put(at("file"), "f");
-    AtomicFileWriter w(at("file/below"));  // parent is a file
-    EXPECT_FALSE(w.is_open());
-    EXPECT_EQ(w.error().rfind("Failed to open atomic file: ", 0), 0u) << w.error();
-    EXPECT_FALSE(write_file_atomic(at("file/below"), bytes_of("x")));
 }
 
 using ImGuiFiles = TempDir;

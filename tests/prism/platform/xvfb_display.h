@@ -9,21 +9,26 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace prism_test {
 
 class XvfbDisplay {
 public:
-    bool start(const char* screen = "2560x1600x24") {
+    // `extra` goes to Xvfb after the screen (such as -fbdir and its folder).
+    bool start(const char* screen = "2560x1600x24", const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return false;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen};
+        for (const std::string& a : extra) argv.push_back(a.c_str());
+        for (const char* a : {"-nolisten", "tcp", "-noreset"}) argv.push_back(a);
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
+            execvp("Xvfb", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(fds[1]);

@@ -11,16 +11,17 @@
 #include "prism/shader/tev_ops.h"
 #include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
+#include "tests/prism/shader/alpha_reference.h"
 
 using namespace prism::shader;
 
 TEST(Text, PositionalAndAutomaticArgumentsAndHex) {
-    EXPECT_EQ(fmt("{1}-{0}-{1}", {"a", "b"}), "b-a-b");
-    EXPECT_EQ(fmt("{} {}", {uint32_t{3}, "x"}), "3 x");
-    EXPECT_EQ(fmt("0x{:X} {{}}", {uint32_t{0xE0}}), "0xE0 {}");
-    EXPECT_EQ(fmt("{:016x}", {uint64_t{0x1234}}), "0000000000001234");
-    EXPECT_EQ(fmt("{} {0}", {"a"}), "<bad format>");
-    EXPECT_EQ(fmt("{3}", {"a"}), "<bad format>");
+    EXPECT_EQ(prism::shader::fmt("{1}-{0}-{1}", {"a", "b"}), "b-a-b");
+    EXPECT_EQ(prism::shader::fmt("{} {}", {uint32_t{3}, "x"}), "3 x");
+    EXPECT_EQ(prism::shader::fmt("0x{:X} {{}}", {uint32_t{0xE0}}), "0xE0 {}");
+    EXPECT_EQ(prism::shader::fmt("{:016x}", {uint64_t{0x1234}}), "0000000000001234");
+    EXPECT_EQ(prism::shader::fmt("{} {0}", {"a"}), "<bad format>");
+    EXPECT_EQ(prism::shader::fmt("{3}", {"a"}), "<bad format>");
 }
 
 namespace {
@@ -285,26 +286,7 @@ bool eval_text(const std::string& t, int a) {
     EXPECT_EQ(i, t.size()) << t;
     return v;
 }
-bool gx_compare(uint32_t f, int a, int r) {
-    switch (f) {
-        case 0:
-            return false;
-        case 1:
-            return a < r;
-        case 2:
-            return a == r;
-        case 3:
-            return a <= r;
-        case 4:
-            return a > r;
-        case 5:
-            return a != r;
-        case 6:
-            return a >= r;
-        default:
-            return true;
-    }
-}
+using prism::test::gx_compare;
 }  // namespace
 
 TEST(AlphaCompare, FoldingMatchesEveryAlphaForEveryCombination) {

@@ -188,9 +188,7 @@ TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
               at(plain, "var prev"));
     EXPECT_FALSE(has(plain, "snap_win"));  // no pixel snap for the light view
     const std::string clip = gen(c, 2, -1, true);
-    EXPECT_EQ(clip.rfind(
-                  "enable clip_distances;\nenable dual_source_blending;\n", 0),
-              0u);
+    EXPECT_EQ(clip.rfind("enable clip_distances;\nenable dual_source_blending;\n", 0), 0u);
     EXPECT_TRUE(has(clip, "@builtin(clip_distances) enh_clip: array<f32, 4>,\n    @location(0) cc0: vec4f,"));
     EXPECT_TRUE(
         has(clip, "};\nstruct FragmentInput {\n    @builtin(position) pos: vec4f,\n    @location(0) cc0: vec4f,\n};"));

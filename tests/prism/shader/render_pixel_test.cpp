@@ -11,6 +11,7 @@
 #include <random>
 
 #include "prism/shader/alpha_quant.h"
+#include "tests/prism/shader/alpha_reference.h"
 #include "tests/prism/shader/render_rig.h"
 #include "tests/prism/shader/wgsl_device.h"
 
@@ -63,26 +64,7 @@ std::vector<uint8_t> render_ok(const test::RenderJob& job) {
     return out;
 }
 
-bool gx_compare(uint32_t f, int a, int r) {
-    switch (f) {
-        case 0:
-            return false;
-        case 1:
-            return a < r;
-        case 2:
-            return a == r;
-        case 3:
-            return a <= r;
-        case 4:
-            return a > r;
-        case 5:
-            return a != r;
-        case 6:
-            return a >= r;
-        default:
-            return true;
-    }
-}
+using prism::test::gx_compare;
 
 }  // namespace
 

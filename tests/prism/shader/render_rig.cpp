@@ -4,6 +4,7 @@
 #include "prism/shader/generator.h"
 #include "prism/shader/text.h"
 #include "prism/webgpu/names.h"
+#include "tests/prism/gfx/gpu_test_util.h"
 
 namespace prism::test {
 
@@ -16,27 +17,9 @@ void UniformBlock::identity_transforms(float width, float height, uint32_t shift
 
 namespace {
 
-struct Scope {
-    bool error = false;
-    std::string message;
-};
-
 void wait(WGPUFuture f) {
     WGPUFutureWaitInfo wi{f, 0};
     wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
-}
-
-Scope pop_scope(WGPUDevice dev) {
-    Scope s;
-    wait(wgpuDevicePopErrorScope(
-        dev, {nullptr, WGPUCallbackMode_WaitAnyOnly,
-              [](WGPUPopErrorScopeStatus st, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
-                  auto* out = static_cast<Scope*>(ud);
-                  out->error = st != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
-                  if (msg.data && msg.length != WGPU_STRLEN) out->message.assign(msg.data, msg.length);
-              },
-              &s, nullptr}));
-    return s;
 }
 
 WGPUBuffer buffer(WGPUDevice dev, const void* data, size_t size, WGPUBufferUsage usage) {
@@ -68,12 +51,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
     std::string text = gfx::gx::generate_wgsl(job.config, 0, -1, o);
 
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = webgpu::sv(text);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
+    WGPUShaderModule module = wgsl_module(text);
 
     const bool with_mask = text.find("var<storage, read> mbuf") != std::string::npos;
     const WGPUBindGroupLayoutEntry g0[] = {buffer_entry(0, WGPUBufferBindingType_ReadOnlyStorage),
@@ -252,7 +230,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
     wgpuQueueSubmit(gpu::queue(), 1, &cmd);
     wgpuCommandBufferRelease(cmd);
     wgpuCommandEncoderRelease(enc);
-    const Scope scope = pop_scope(dev);
+    const ScopeAnswer scope = pop_error_scope();
 
     std::vector<uint8_t> pixels;
     bool mapped = false;

@@ -67,25 +67,8 @@ CompileResult compile_wgsl(const std::string& text) {
     CompileResult r;
     WGPUDevice dev = gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = webgpu::sv(text);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    WGPUShaderModule m = wgpuDeviceCreateShaderModule(dev, &md);
-    struct Scope {
-        bool error = false;
-        std::string message;
-    } scope;
-    wait(wgpuDevicePopErrorScope(
-        dev, {nullptr, WGPUCallbackMode_WaitAnyOnly,
-              [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
-                  auto* s = static_cast<Scope*>(ud);
-                  s->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
-                  if (msg.data)
-                      s->message.assign(msg.data, msg.length == WGPU_STRLEN ? std::strlen(msg.data) : msg.length);
-              },
-              &scope, nullptr}));
+    WGPUShaderModule m = wgsl_module(text);
+    const ScopeAnswer scope = pop_error_scope();
     r.created = !scope.error;
     if (scope.error) r.log += scope.message + "\n";
     if (m) {
@@ -116,19 +99,7 @@ std::string validation_errors(const std::function<void()>& body) {
     WGPUDevice dev = gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     body();
-    struct Scope {
-        bool error = false;
-        std::string message;
-    } scope;
-    wait(wgpuDevicePopErrorScope(
-        dev, {nullptr, WGPUCallbackMode_WaitAnyOnly,
-              [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
-                  auto* s = static_cast<Scope*>(ud);
-                  s->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
-                  if (msg.data)
-                      s->message.assign(msg.data, msg.length == WGPU_STRLEN ? std::strlen(msg.data) : msg.length);
-              },
-              &scope, nullptr}));
+    const ScopeAnswer scope = pop_error_scope();
     return scope.error ? (scope.message.empty() ? "error" : scope.message) : "";
 }
 

@@ -14,7 +14,7 @@
 #include "tests/prism/texture/gx_encoder.h"
 
 using namespace prism::gfx;
-namespace fmt = prism::gfx::wgpu_format;
+namespace wfmt = prism::gfx::wgpu_format;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_P(GxFormats, DecodeEqualsTheEncodedPixels) {
     const ConvertedTexture r = convert_texture(format, shape.w, shape.h, shape.mips, span_of(e.bytes), TextureCaps{});
     ASSERT_FALSE(r.refused);
     const bool indexed = format == GX_TF_C4 || format == GX_TF_C8 || format == GX_TF_C14X2;
-    EXPECT_EQ(r.format, indexed ? fmt::kR16Sint : fmt::kRGBA8Unorm);
+    EXPECT_EQ(r.format, indexed ? wfmt::kR16Sint : wfmt::kRGBA8Unorm);
     EXPECT_EQ(r.width, shape.w);
     EXPECT_EQ(r.height, shape.h);
     EXPECT_EQ(r.mip_count, shape.mips);
@@ -148,22 +148,22 @@ TEST(GxDecodeValues, CmprAndBc1Palettes) {
 TEST(GxDecodeExtended, HostLayoutsFollowTheDeviceCaps) {
     const uint8_t r8[4] = {1, 2, 3, 4};
     ConvertedTexture r = convert_texture(GX_TF_R8_PC, 2, 2, 1, ByteSpan{r8, 4}, TextureCaps{false, true});
-    EXPECT_EQ(r.format, fmt::kR8Unorm);
+    EXPECT_EQ(r.format, wfmt::kR8Unorm);
     EXPECT_TRUE(r.data.empty());  // uploaded as it is
     r = convert_texture(GX_TF_R8_PC, 2, 2, 1, ByteSpan{r8, 4}, TextureCaps{});
-    EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
+    EXPECT_EQ(r.format, wfmt::kRGBA8Unorm);
     EXPECT_EQ(tex_test::bytes_of(r.data), (std::vector<uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}));
     const uint8_t rg8[4] = {10, 20, 30, 40};
     r = convert_texture(GX_TF_RG8_PC, 2, 1, 1, ByteSpan{rg8, 4}, TextureCaps{});
     EXPECT_EQ(tex_test::bytes_of(r.data), (std::vector<uint8_t>{10, 10, 10, 20, 30, 30, 30, 40}));
     EXPECT_EQ(convert_texture(GX_TF_RG8_PC, 2, 1, 1, ByteSpan{rg8, 4}, TextureCaps{false, true}).format,
-              fmt::kRG8Unorm);
+              wfmt::kRG8Unorm);
     r = convert_texture(GX_TF_RGBA8_PC, 1, 1, 1, ByteSpan{r8, 4}, TextureCaps{});
-    EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
+    EXPECT_EQ(r.format, wfmt::kRGBA8Unorm);
     EXPECT_TRUE(r.data.empty());
     const uint8_t blk[8] = {0, 0xF8, 0x1F, 0, 0, 0, 0, 0};
     r = convert_texture(GX_TF_BC1_PC, 4, 4, 1, ByteSpan{blk, 8}, TextureCaps{true, false});
-    EXPECT_EQ(r.format, fmt::kBC1RGBAUnorm);
+    EXPECT_EQ(r.format, wfmt::kBC1RGBAUnorm);
     EXPECT_TRUE(r.data.empty());
     // Short host data is refused as well, before the upload reads it.
     EXPECT_TRUE(convert_texture(GX_TF_RGBA8_PC, 2, 1, 1, ByteSpan{r8, 4}, TextureCaps{}).refused);
@@ -179,7 +179,7 @@ TEST(GxPalettes, EveryPaletteFormat) {
         std::vector<uint8_t> pal(19 * 2);
         for (auto& b : pal) b = uint8_t(rng());
         const ConvertedTexture r = convert_tlut(tlut_texture_format(tlut), 19, span_of(pal));
-        EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
+        EXPECT_EQ(r.format, wfmt::kRGBA8Unorm);
         EXPECT_EQ(r.width, 19u);
         EXPECT_EQ(r.height, 1u);
         ASSERT_EQ(r.data.size(), 19u * 4);
@@ -206,7 +206,7 @@ TEST(GxPalettes, IndexedTexturesResolveThroughTheirPalette) {
         const ConvertedTexture r =
             convert_texture_with_tlut(format, 12, 10, 2, span_of(e.bytes), GX_TL_RGB5A3, entries, span_of(pal));
         ASSERT_FALSE(r.refused);
-        EXPECT_EQ(r.format, fmt::kRGBA8Unorm);
+        EXPECT_EQ(r.format, wfmt::kRGBA8Unorm);
         ASSERT_EQ(r.data.size(), e.expected.size() * 2);
         size_t beyond = 0;
         for (size_t i = 0; i < e.expected.size() / 2; ++i) {

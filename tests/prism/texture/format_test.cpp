@@ -7,22 +7,22 @@
 #include "prism/texture/texture_format.h"
 
 using namespace prism::gfx;
-namespace fmt = prism::gfx::wgpu_format;
+namespace wfmt = prism::gfx::wgpu_format;
 
 TEST(TextureFormats, BlockSizesOfEveryFormat) {
     struct Row {
         uint32_t format, bw, bh, bytes, compressed;
     } rows[] = {
-        {fmt::kR8Unorm, 1, 1, 1, 0},
-        {fmt::kR16Sint, 1, 1, 2, 0},
-        {fmt::kRG8Unorm, 1, 1, 2, 0},
-        {fmt::kR32Float, 1, 1, 4, 0},
-        {fmt::kRGBA8Unorm, 1, 1, 4, 0},
-        {fmt::kBGRA8Unorm, 1, 1, 4, 0},
-        {fmt::kBC1RGBAUnorm, 4, 4, 8, 1},
-        {fmt::kBC3RGBAUnorm, 4, 4, 16, 1},
-        {fmt::kBC5RGUnorm, 4, 4, 16, 1},
-        {fmt::kBC7RGBAUnorm, 4, 4, 16, 1},
+        {wfmt::kR8Unorm, 1, 1, 1, 0},
+        {wfmt::kR16Sint, 1, 1, 2, 0},
+        {wfmt::kRG8Unorm, 1, 1, 2, 0},
+        {wfmt::kR32Float, 1, 1, 4, 0},
+        {wfmt::kRGBA8Unorm, 1, 1, 4, 0},
+        {wfmt::kBGRA8Unorm, 1, 1, 4, 0},
+        {wfmt::kBC1RGBAUnorm, 4, 4, 8, 1},
+        {wfmt::kBC3RGBAUnorm, 4, 4, 16, 1},
+        {wfmt::kBC5RGUnorm, 4, 4, 16, 1},
+        {wfmt::kBC7RGBAUnorm, 4, 4, 16, 1},
         {68, 4, 4, 16, 1},
         {69, 4, 4, 16, 1},
         {70, 5, 4, 16, 1},
@@ -48,41 +48,41 @@ TEST(TextureFormats, BlockSizesOfEveryFormat) {
 }
 
 TEST(TextureFormats, DataSizesAndBlockAlignment) {
-    EXPECT_EQ(texture_data_size(fmt::kBC1RGBAUnorm, 640, 480, 3), 160u * 120 * 8 + 80 * 60 * 8 + 40 * 30 * 8);
-    EXPECT_EQ(texture_data_size(fmt::kRGBA8Unorm, 5, 3, 3), (5u * 3 + 2 * 1 + 1 * 1) * 4);
-    EXPECT_EQ(texture_data_size(fmt::kBC1RGBAUnorm, 6, 6, 3), (4u + 1 + 1) * 8);  // 2x2, 1x1, 1x1 blocks
-    EXPECT_EQ(texture_data_size(fmt::kR16Sint, 1, 1, 5), 10u);
-    EXPECT_EQ(texture_data_size(fmt::kRGBA8Unorm, 0, 4, 1), 0u);
-    EXPECT_EQ(texture_data_size(fmt::kRGBA8Unorm, 65536, 65536, 1), 1ull << 34);
+    EXPECT_EQ(texture_data_size(wfmt::kBC1RGBAUnorm, 640, 480, 3), 160u * 120 * 8 + 80 * 60 * 8 + 40 * 30 * 8);
+    EXPECT_EQ(texture_data_size(wfmt::kRGBA8Unorm, 5, 3, 3), (5u * 3 + 2 * 1 + 1 * 1) * 4);
+    EXPECT_EQ(texture_data_size(wfmt::kBC1RGBAUnorm, 6, 6, 3), (4u + 1 + 1) * 8);  // 2x2, 1x1, 1x1 blocks
+    EXPECT_EQ(texture_data_size(wfmt::kR16Sint, 1, 1, 5), 10u);
+    EXPECT_EQ(texture_data_size(wfmt::kRGBA8Unorm, 0, 4, 1), 0u);
+    EXPECT_EQ(texture_data_size(wfmt::kRGBA8Unorm, 65536, 65536, 1), 1ull << 34);
     // Past 64 bits the size saturates instead of wrapping to something small.
-    EXPECT_EQ(texture_data_size(fmt::kRGBA8Unorm, 0xFFFFFFFFu, 0xFFFFFFFFu, 1), UINT64_MAX);
-    EXPECT_EQ(texture_data_size(fmt::kRGBA8Unorm, 0x80000000u, 0x80000000u, 2), UINT64_MAX);
-    EXPECT_FALSE(is_block_aligned(fmt::kBC1RGBAUnorm, 6, 6));
-    EXPECT_TRUE(is_block_aligned(fmt::kBC1RGBAUnorm, 8, 12));
-    EXPECT_TRUE(is_block_aligned(fmt::kRGBA8Unorm, 7, 3));
-    EXPECT_FALSE(is_block_aligned(fmt::kRGBA8Unorm, 0, 3));
+    EXPECT_EQ(texture_data_size(wfmt::kRGBA8Unorm, 0xFFFFFFFFu, 0xFFFFFFFFu, 1), UINT64_MAX);
+    EXPECT_EQ(texture_data_size(wfmt::kRGBA8Unorm, 0x80000000u, 0x80000000u, 2), UINT64_MAX);
+    EXPECT_FALSE(is_block_aligned(wfmt::kBC1RGBAUnorm, 6, 6));
+    EXPECT_TRUE(is_block_aligned(wfmt::kBC1RGBAUnorm, 8, 12));
+    EXPECT_TRUE(is_block_aligned(wfmt::kRGBA8Unorm, 7, 3));
+    EXPECT_FALSE(is_block_aligned(wfmt::kRGBA8Unorm, 0, 3));
     EXPECT_FALSE(is_block_aligned(70, 8, 8));  // 5x4 blocks
     EXPECT_TRUE(is_block_aligned(70, 10, 8));
 }
 
 TEST(TextureFormats, GxFormatsMapByDeviceCaps) {
     const TextureCaps none{}, bc{true, false}, swz{false, true};
-    for (uint32_t f : {GX_TF_C4, GX_TF_C8, GX_TF_C14X2}) EXPECT_EQ(gx_texture_format(f, none), fmt::kR16Sint);
+    for (uint32_t f : {GX_TF_C4, GX_TF_C8, GX_TF_C14X2}) EXPECT_EQ(gx_texture_format(f, none), wfmt::kR16Sint);
     for (uint32_t f : {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_CMPR,
                        GX_TF_RGBA8_PC})
-        EXPECT_EQ(gx_texture_format(f, TextureCaps{true, true}), fmt::kRGBA8Unorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_R8_PC, none), fmt::kRGBA8Unorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_R8_PC, swz), fmt::kR8Unorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_RG8_PC, swz), fmt::kRG8Unorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_RG8_PC, bc), fmt::kRGBA8Unorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_BC1_PC, bc), fmt::kBC1RGBAUnorm);
-    EXPECT_EQ(gx_texture_format(GX_TF_BC1_PC, swz), fmt::kRGBA8Unorm);
-    EXPECT_EQ(gx_texture_format(kNoGxFormat, none), fmt::kRGBA8Unorm);
+        EXPECT_EQ(gx_texture_format(f, TextureCaps{true, true}), wfmt::kRGBA8Unorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_R8_PC, none), wfmt::kRGBA8Unorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_R8_PC, swz), wfmt::kR8Unorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_RG8_PC, swz), wfmt::kRG8Unorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_RG8_PC, bc), wfmt::kRGBA8Unorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_BC1_PC, bc), wfmt::kBC1RGBAUnorm);
+    EXPECT_EQ(gx_texture_format(GX_TF_BC1_PC, swz), wfmt::kRGBA8Unorm);
+    EXPECT_EQ(gx_texture_format(kNoGxFormat, none), wfmt::kRGBA8Unorm);
 }
 
 TEST(TextureUploads, LevelsRoundUpToWholeBlocks) {
     // 6x6 BC1: level 0 as 8x8 (2x2 blocks, 16 bytes a row), then 4x4 twice.
-    UploadPlan p = plan_texture_upload(fmt::kBC1RGBAUnorm, 6, 6, 1, 3);
+    UploadPlan p = plan_texture_upload(wfmt::kBC1RGBAUnorm, 6, 6, 1, 3);
     ASSERT_EQ(p.levels.size(), 3u);
     EXPECT_EQ(p.levels[0].bytes_per_row, 16u);
     EXPECT_EQ(p.levels[0].rows, 2u);
@@ -93,16 +93,16 @@ TEST(TextureUploads, LevelsRoundUpToWholeBlocks) {
     EXPECT_EQ(p.levels[1].extent.width, 4u);
     EXPECT_EQ(p.levels[2].offset, 40u);
     EXPECT_EQ(p.bytes, 48u);
-    EXPECT_EQ(p.bytes, texture_data_size(fmt::kBC1RGBAUnorm, 6, 6, 3));
+    EXPECT_EQ(p.bytes, texture_data_size(wfmt::kBC1RGBAUnorm, 6, 6, 3));
     // Uncompressed: rows of texels, levels packed.
-    p = plan_texture_upload(fmt::kR16Sint, 10, 6, 1, 2);
+    p = plan_texture_upload(wfmt::kR16Sint, 10, 6, 1, 2);
     EXPECT_EQ(p.levels[0].bytes_per_row, 20u);
     EXPECT_EQ(p.levels[0].rows, 6u);
     EXPECT_EQ(p.levels[1].offset, 120u);
     EXPECT_EQ(p.levels[1].bytes_per_row, 10u);
     EXPECT_EQ(p.levels[1].rows, 3u);
     // Layers multiply each level.
-    p = plan_texture_upload(fmt::kRGBA8Unorm, 4, 4, 3, 1);
+    p = plan_texture_upload(wfmt::kRGBA8Unorm, 4, 4, 3, 1);
     EXPECT_EQ(p.levels[0].extent.depthOrArrayLayers, 3u);
     EXPECT_EQ(p.bytes, 4u * 4 * 4 * 3);
     EXPECT_EQ(max_mip_count(1, 1), 1u);
@@ -145,7 +145,7 @@ TEST(TextureSamplers, GxModeWordsToWebGpuSamplers) {
         {4, 0, 2, 16, false, WGPUFilterMode_Linear, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Undefined, 1},
     };
     for (const Row& r : rows) {
-        TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, fmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
+        TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, wfmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
         tex.custom_mips = r.custom;
         prism::gx::TextureBind bind{&tex, mode0(0, 0, r.mag, r.min_code, r.aniso), 0x2010};
         const WGPUSamplerDescriptor d = bind.sampler_descriptor(r.configured);
@@ -160,7 +160,7 @@ TEST(TextureSamplers, GxModeWordsToWebGpuSamplers) {
 }
 
 TEST(TextureSamplers, LodRangesAndAddressModes) {
-    TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, fmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
+    TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, wfmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
     // Minimum LOD 1.0 (16), maximum 2.5 (40) in 1/16.
     prism::gx::TextureBind mipped{&tex, mode0(1, 2, 1, 6, 0), 16 | 40 << 8};
     WGPUSamplerDescriptor d = mipped.sampler_descriptor(16);

@@ -27,13 +27,25 @@ std::atomic<int> g_framesToRun{0};
 std::atomic<int> g_guestFrames{0};
 std::atomic<int> g_stuckMs{0};
 
+// Raised by the game thread once it is stuck in frame 3's host work.
+std::mutex g_stuckMutex;
+std::condition_variable g_stuckCv;
+bool g_stuck = false;
+
 // The guest's main loop: wait for a retrace, draw, switch the frame buffer.
 void gameLoop(Ctx& c) {
     for (int i = 0; i < g_framesToRun.load(); ++i) {
         call(c, "VIWaitForRetrace");
         frame::gxGate();
         ++g_guestFrames;
-        if (g_stuckMs.load() && i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(g_stuckMs.load()));
+        if (g_stuckMs.load() && i == 2) {
+            {
+                std::lock_guard<std::mutex> lock(g_stuckMutex);
+                g_stuck = true;
+                g_stuckCv.notify_all();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_stuckMs.load()));  // the stuck host work
+        }
         call(c, "VISetNextFrameBuffer", 0x80600000);
     }
 }
@@ -60,6 +72,7 @@ protected:
         wr32(0x800000FC, 486000000);
         g_guestFrames = 0;
         g_stuckMs = 0;
+        g_stuck = false;
         auto& v = port::settings().video;
         v.target_fps = 30;
         v.unlimited_fps = false;
@@ -108,18 +121,23 @@ TEST_F(Frame, AtSixtyFpsInterpolationStartsAfterTheSixtiethPresent) {
     ASSERT_TRUE(frame::hostStep());  // frame 61, then the switch
     EXPECT_TRUE(frame::interpolating());
     EXPECT_EQ(frame::gameFrames(), 61u);
-    // A pause holds the retraces, so a game waiting for one sleeps until it ends.
+    // A pause holds the retraces, so a game waiting for one sleeps until it
+    // ends. A retrace the timer had already posted may still land, and the
+    // game may finish the frame it is in and the one that retrace starts;
+    // beyond that, nine retraces' time must pass with nothing moving.
     frame::setPaused(true);
     EXPECT_TRUE(frame::paused());
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     const u32 retraces = vi::retraceCount();
     const int frames = g_guestFrames.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(vi::retraceCount(), retraces);
-    EXPECT_EQ(g_guestFrames.load(), frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the window watched, not a wait for an event
+    EXPECT_LE(vi::retraceCount(), retraces + 1);
+    EXPECT_LE(g_guestFrames.load(), frames + 2);
     frame::setPaused(false);
-    // The game now runs free to its end; host steps present from tapes.
-    for (int i = 0; i < 1000 && frame::hostStep(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The game now runs free to its end, which the host step reports; host
+    // steps present from tapes meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(frame::hostStep()) << "the game did not reach its end";
     EXPECT_EQ(g_guestFrames.load(), 70);
     testing::internal::GetCapturedStdout();
 }
@@ -241,7 +259,12 @@ TEST_F(Frame, ShutdownReturnsWithinItsBudgetWhenAThreadIsStuck) {
     ASSERT_TRUE(frame::hostStep());
     ASSERT_TRUE(frame::hostStep());
     std::thread host([] { frame::hostStep(); });  // frame 3 never ends in time
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool stuck;
+    {
+        std::unique_lock<std::mutex> lock(g_stuckMutex);
+        stuck = g_stuckCv.wait_for(lock, std::chrono::seconds(10), [] { return g_stuck; });
+    }
+    EXPECT_TRUE(stuck) << "frame 3 never started";
     const auto t0 = std::chrono::steady_clock::now();
     frame::shutdown();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -290,7 +313,7 @@ TEST_F(Frame, TargetFpsFromTheVideoSettings) {
         v.target_fps = k.target;
         s_rate = k.display;
         s_known = k.displayKnown;
-        std::this_thread::sleep_for(std::chrono::milliseconds(k.match ? 510 : 0));  // past the query throttle
+        frame::resetForTest();  // the display is asked again at once, not after the half-second throttle
         EXPECT_EQ(frame::targetFps(), k.want) << k.target << " " << k.display;
     }
     frame::setRefreshQuery(nullptr);
@@ -303,7 +326,7 @@ TEST(FrameRefresh, RateIsQueriedAtMostEveryHalfSecond) {
         hz = 75.0f;
         return true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    frame::resetForTest();
     testing::internal::CaptureStdout();
     queries = 0;
     for (int i = 0; i < 50; ++i) EXPECT_FLOAT_EQ(frame::displayRefreshRate(), 75.0f);

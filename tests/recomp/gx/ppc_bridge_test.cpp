@@ -45,7 +45,7 @@ Bytes titleBytes() {
     b.bp(0x2016016A);                 // the pipe's BP load, 1 + 2 + 2 bytes
     b.bp(0x211C319B);                 // and 1 + 4
     b.raw({0xB8, 0x00, 0x01}).f32(1).f32(2).f32(3);
-    b.bp(0xE2088055).bp(0xE3066077);  // recorded nowhere: 55 66 77 88 went to the FIFO
+    b.bp(0xE2088055).bp(0xE3066077);        // recorded nowhere: 55 66 77 88 went to the FIFO
     for (int call = 0; call < 2; ++call) {  // the list, from MEM1 and from the locked cache
         b.bp(0xE2044011).bp(0xE3022033);
         for (int i = 0; i < 22; ++i) b.u8(0x00);
@@ -85,10 +85,8 @@ TEST(PpcGxBridge, TitleDrivesTheFifoThroughTheBridge) {
     EXPECT_NE(out.find("[gx] GXBeginDisplayList: guest range 83FFFFF0+100 lies outside guest memory; refused"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("[gx] GXCallDisplayList(83FFFFF0, 20) outside guest memory, skipped"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("[gx] GXCallDisplayList(E0003FF0, 20) outside guest memory, skipped"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("[gx] GXCallDisplayList(83FFFFF0, 20) outside guest memory, skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("[gx] GXCallDisplayList(E0003FF0, 20) outside guest memory, skipped"), std::string::npos) << out;
     EXPECT_EQ(g_frameEnds, 0u);
     EXPECT_EQ(recomp::gx::copyDispCount(), 3u);
     const std::vector<u8> got(prism::gx::fifo::buffer_data(),
@@ -115,12 +113,12 @@ TEST(PpcGxBridge, TitleDrivesTheFifoThroughTheBridge) {
 
     // PAL timing: every display copy ends a game frame.
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    recomp::ver::current().version = 1;
+    recomp::ver::current().release = recomp::ver::Release::Europe;
     prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
     recomp::gx::detail::resetForTest();
     g_frameEnds = 0;
     const std::string pal = bootAndRun();
-    recomp::ver::current().version = 0;
+    recomp::ver::current().release = recomp::ver::Release::Usa;
     EXPECT_NE(pal.find("[boot] main returned 7\n"), std::string::npos) << pal;
     EXPECT_EQ(g_frameEnds, 3u);
     recomp::setHostHooks({});

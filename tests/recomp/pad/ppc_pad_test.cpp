@@ -10,37 +10,22 @@
 #include "prism/pad/pad.h"
 #include "prism/pad/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "tests/prism/pad/virtual_pad.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
 
 using namespace ppcguest;
 
-std::vector<std::pair<uint16_t, uint16_t>> g_rumbles;
-bool onRumble(void*, uint16_t low, uint16_t high) {
-    g_rumbles.push_back({low, high});
-    return true;
-}
-
-void pump() {
-    sdl3::SDL_UpdateJoysticks();
-    sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
-}
+using vpad::pump;
 
 TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-    ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+    ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
     prism::pad::PADInit();
-    sdl3::SDL_VirtualJoystickDesc d;
-    d.vendor_id = 0x045E;
-    d.product_id = 0x028E;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.Rumble = onRumble;
+    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc();
     const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
     ASSERT_NE(id, 0u);
     pump();
@@ -75,8 +60,8 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
         "FFAB\n";
     EXPECT_NE(got.find(want), std::string::npos) << got << "\nwanted:\n" << want;
     EXPECT_NE(got.find("[boot] main returned 5\n"), std::string::npos) << got;
-    ASSERT_EQ(g_rumbles.size(), 1u);
-    EXPECT_EQ(g_rumbles[0], (std::pair<uint16_t, uint16_t>{0x1357, 0x2468}));
+    ASSERT_EQ(vpad::rumbles().size(), 1u);
+    EXPECT_EQ(vpad::rumbles()[0], (std::pair<uint16_t, uint16_t>{0x1357, 0x2468}));
     prism::pad::clear_status_override(2);
     sdl3::SDL_CloseJoystick(js);
     sdl3::SDL_DetachVirtualJoystick(id);

@@ -62,7 +62,7 @@ inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::strin
 // Fresh guest memory holding the DOL's sections, its bss cleared.
 inline void loadProgram(const std::string& dol) {
     freshMemory();
-    ver::current().version = 0;
+    ver::current().release = ver::Release::Usa;
     ASSERT_GE(dol.size(), 0x100u);
     for (u32 i = 0; i < be(dol, 0xDC); ++i) wr8(be(dol, 0xD8) + i, 0);
     for (int i = 0; i < 18; ++i) {

@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "recomp/host_clock.h"
+#include "recomp/host_hooks.h"
 #include "recomp/log.h"
 #include "recomp/sched/host_thread.h"
 #include "recomp/thread_stack.h"
@@ -351,9 +355,11 @@ TEST_F(Sched, ExitCancelAndSelfSuspend) {
         EXPECT_EQ(call(c, "OSIsThreadTerminated", kThreadB), 0u);
         EXPECT_EQ(rd16(kThreadB + 0x2C8), 4u);  // guest fields are left alone
         // While the boot thread sleeps the cancelled one gets the turn and ends;
-        // a host interrupt wakes the boot thread later.
+        // once it has ended, a host interrupt wakes the boot thread.
         std::thread poster([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!sched::isTerminated(kThreadB) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             sched::postInterrupt([](Ctx&) { sched::wakeAll(kQueue); });
         });
         call(c, "OSSleepThread", kQueue);
@@ -365,19 +371,24 @@ TEST_F(Sched, ExitCancelAndSelfSuspend) {
     EXPECT_EQ(g_ev.joined(), "exiting boot");
 }
 
+// Resumes thread A and wakes the boot thread once that sleeps (its record
+// says waiting); run before then, it looks again a moment later.
+void resumeOnceBootSleeps(Ctx&) {
+    if (rd16(0x80100000 + sched::kOffState) != 4) {
+        sched::runAfter(0.0005, resumeOnceBootSleeps);
+        return;
+    }
+    g_ev.add("irq");
+    sched::resume(kThreadA);
+    sched::wakeAll(kQueue);
+}
+
 TEST_F(Sched, SelfSuspendLeavesNobodyUntilResumedFromAnInterrupt) {
     // Now resume the suspended thread from an interrupt posted by a host thread.
     runBoot([](Ctx& c) {
         ASSERT_TRUE(createThread(c, kThreadA, kFnSuspendSelf, 0, 0, 10));
         call(c, "OSResumeThread", kThreadA);
-        std::thread poster([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            sched::postInterrupt([](Ctx&) {
-                g_ev.add("irq");
-                sched::resume(kThreadA);
-                sched::wakeAll(kQueue);
-            });
-        });
+        std::thread poster([] { sched::postInterrupt(resumeOnceBootSleeps); });
         call(c, "OSSleepThread", kQueue);
         g_ev.add("boot-woke");
         poster.join();
@@ -542,11 +553,31 @@ TEST_F(Sched, TimersFireInDeadlineOrderAndEqualOnesInInsertionOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 1}));
 }
 
+// The run log's lines as the watchdog writes them, so a test can wait for one.
+std::mutex g_logMutex;
+std::condition_variable g_logCv;
+std::string g_log;
+bool logOpen() { return true; }
+void logWrite(const char* text, std::size_t n) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.append(text, n).push_back('\n');
+    g_logCv.notify_all();
+}
+int stallLines() {
+    int n = 0;
+    for (auto p = g_log.find("[stall] irq pending"); p != std::string::npos; p = g_log.find("[stall]", p + 1)) ++n;
+    return n;
+}
+
 TEST(SchedStall, OnePendingEpisodeGivesOneStallLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             setenv("QV_IRQ_STALL", "1", 1);
+            HostHooks hooks;
+            hooks.runLogOpen = logOpen;
+            hooks.runLogWrite = logWrite;
+            setHostHooks(hooks);
             freshMemory();
             testing::internal::CaptureStdout();
             std::thread host([] {
@@ -554,16 +585,20 @@ TEST(SchedStall, OnePendingEpisodeGivesOneStallLine) {
                 Ctx& c = *sched::threadCtx(sched::registerBootThread(0x80100000u, boot));
                 call(c, "OSDisableInterrupts");
                 sched::postInterrupt([](Ctx&) {});
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                {
+                    // Held pending until the watchdog has spoken, then a little
+                    // longer: the time in which a repeat of the line would show.
+                    std::unique_lock<std::mutex> lock(g_logMutex);
+                    g_logCv.wait_for(lock, std::chrono::seconds(10), [] { return stallLines() > 0; });
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 call(c, "OSEnableInterrupts");
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             });
             host.join();
-            const std::string out = testing::internal::GetCapturedStdout();
-            int n = 0;
-            for (auto p = out.find("[stall] irq pending"); p != std::string::npos; p = out.find("[stall]", p + 1)) ++n;
-            const bool named = out.find("running 80100000 prio 16") != std::string::npos;
-            std::fprintf(stderr, "stall lines %d named %d\n", n, named ? 1 : 0);
+            testing::internal::GetCapturedStdout();
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            const bool named = g_log.find("running 80100000 prio 16") != std::string::npos;
+            std::fprintf(stderr, "stall lines %d named %d\n", stallLines(), named ? 1 : 0);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "stall lines 1 named 1");

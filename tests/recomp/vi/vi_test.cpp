@@ -66,12 +66,12 @@ protected:
         freshMemory();
         module().install();
         g_calls.clear();
-        ver::current().version = 0;
+        ver::current().release = ver::Release::Usa;
         port::settings().video.pal60 = false;
     }
     void TearDown() override {
         resetWorld();
-        ver::current().version = 0;
+        ver::current().release = ver::Release::Usa;
     }
 };
 
@@ -90,7 +90,7 @@ TEST_F(Vi, RegisteredCallsAndRegisterReads) {
     EXPECT_EQ(rd32(0xCC002000), 0u);
     EXPECT_EQ(rd16(0xCC002FFE), 0u);
     EXPECT_DOUBLE_EQ(vi::retraceRate(), 60000.0 / 1001.0);
-    ver::current().version = 1;
+    ver::current().release = ver::Release::Europe;
     EXPECT_EQ(call(c, "VIGetTvFormat"), 1u);
     EXPECT_DOUBLE_EQ(vi::retraceRate(), 50.0);
     port::settings().video.pal60 = true;
@@ -99,7 +99,7 @@ TEST_F(Vi, RegisteredCallsAndRegisterReads) {
 }
 
 TEST_F(Vi, PalFrameCountFollowsTheGamesRetracesPerFrame) {
-    ver::current().version = 1;
+    ver::current().release = ver::Release::Europe;
     const std::pair<u32, u32> steps[] = {{3, 3}, {1, 4}, {6, 10}, {0, 12}, {7, 14}, {2, 16}};
     for (auto [word, total] : steps) {
         wr32(0x80390864, word);
@@ -179,7 +179,7 @@ TEST_F(Vi, RetraceRateNtsc) {
 }
 
 TEST_F(Vi, RetraceRatePal) {
-    ver::current().version = 1;
+    ver::current().release = ver::Release::Europe;
     const double hz = measureRate();
     EXPECT_NEAR(hz, 50.0, 50.0 * 0.03);
 }

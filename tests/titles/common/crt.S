@@ -4,6 +4,8 @@
 # recompiled run the host boots main itself (its __init_user runs the table at
 # the game's fixed address) and only reads the immediates of __init_registers
 # (the initial stack top and, built with small data, the two base registers).
+#include "../../recomp/ppc_guest/stub.inc"
+
         .section .text
         .weak   __title_ctors
         .globl  _start
@@ -37,18 +39,6 @@ _start:
         b       _start
         .size   _start, . - _start
 
-        .globl  __init_registers
-        .type   __init_registers, @function
-__init_registers:
-        lis     r1, 0x8100
-        ori     r1, r1, 0x0000
-#ifdef TITLE_SMALL_DATA
-        lis     r2, _SDA2_BASE_@h
-        ori     r2, r2, _SDA2_BASE_@l
-        lis     r13, _SDA_BASE_@h
-        ori     r13, r13, _SDA_BASE_@l
-#endif
-        blr
-        .size   __init_registers, . - __init_registers
+        init_registers
 
         .section .note.GNU-stack, "", @progbits

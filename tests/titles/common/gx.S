@@ -4,65 +4,59 @@
 # cannot be inlined or dropped by the compiler, so every call stays a call.
         .section .hle.gx, "ax", @progbits
 
-        .macro  GXSTUB name
-        .globl  \name
-        .type   \name, @function
-\name:
-        blr
-        .size   \name, . - \name
-        .endm
+#include "../../recomp/ppc_guest/stub.inc"
 
-        GXSTUB  GXInit
-        GXSTUB  GXFlush
-        GXSTUB  GXDrawDone
-        GXSTUB  GXInvalidateVtxCache
-        GXSTUB  GXInvalidateTexAll
-        GXSTUB  GXClearVtxDesc
-        GXSTUB  GXSetVtxDesc
-        GXSTUB  GXSetVtxAttrFmt
-        GXSTUB  GXSetArray
-        GXSTUB  GXBegin
-        GXSTUB  GXSetProjection
-        GXSTUB  GXLoadPosMtxImm
-        GXSTUB  GXSetCurrentMtx
-        GXSTUB  GXSetViewport
-        GXSTUB  GXSetScissor
-        GXSTUB  GXSetCullMode
-        GXSTUB  GXSetClipMode
-        GXSTUB  GXSetNumChans
-        GXSTUB  GXSetChanCtrl
-        GXSTUB  GXSetChanMatColor
-        GXSTUB  GXSetChanAmbColor
-        GXSTUB  GXSetNumTexGens
-        GXSTUB  GXSetTexCoordGen2
-        GXSTUB  GXInitTexObj
-        GXSTUB  GXInitTexObjCI
-        GXSTUB  GXInitTexObjLOD
-        GXSTUB  GXLoadTexObj
-        GXSTUB  GXInitTlutObj
-        GXSTUB  GXLoadTlut
-        GXSTUB  GXSetNumTevStages
-        GXSTUB  GXSetTevOp
-        GXSTUB  GXSetTevOrder
-        GXSTUB  GXSetTevColorIn
-        GXSTUB  GXSetTevAlphaIn
-        GXSTUB  GXSetTevColorOp
-        GXSTUB  GXSetTevAlphaOp
-        GXSTUB  GXSetTevColor
-        GXSTUB  GXSetBlendMode
-        GXSTUB  GXSetZMode
-        GXSTUB  GXSetAlphaCompare
-        GXSTUB  GXSetColorUpdate
-        GXSTUB  GXSetAlphaUpdate
-        GXSTUB  GXSetFog
-        GXSTUB  GXBeginDisplayList
-        GXSTUB  GXEndDisplayList
-        GXSTUB  GXCallDisplayList
-        GXSTUB  GXSetCopyClear
-        GXSTUB  GXSetDispCopySrc
-        GXSTUB  GXSetDispCopyDst
-        GXSTUB  GXSetDispCopyYScale
-        GXSTUB  GXSetDispCopyGamma
-        GXSTUB  GXCopyDisp
+        stub  GXInit
+        stub  GXFlush
+        stub  GXDrawDone
+        stub  GXInvalidateVtxCache
+        stub  GXInvalidateTexAll
+        stub  GXClearVtxDesc
+        stub  GXSetVtxDesc
+        stub  GXSetVtxAttrFmt
+        stub  GXSetArray
+        stub  GXBegin
+        stub  GXSetProjection
+        stub  GXLoadPosMtxImm
+        stub  GXSetCurrentMtx
+        stub  GXSetViewport
+        stub  GXSetScissor
+        stub  GXSetCullMode
+        stub  GXSetClipMode
+        stub  GXSetNumChans
+        stub  GXSetChanCtrl
+        stub  GXSetChanMatColor
+        stub  GXSetChanAmbColor
+        stub  GXSetNumTexGens
+        stub  GXSetTexCoordGen2
+        stub  GXInitTexObj
+        stub  GXInitTexObjCI
+        stub  GXInitTexObjLOD
+        stub  GXLoadTexObj
+        stub  GXInitTlutObj
+        stub  GXLoadTlut
+        stub  GXSetNumTevStages
+        stub  GXSetTevOp
+        stub  GXSetTevOrder
+        stub  GXSetTevColorIn
+        stub  GXSetTevAlphaIn
+        stub  GXSetTevColorOp
+        stub  GXSetTevAlphaOp
+        stub  GXSetTevColor
+        stub  GXSetBlendMode
+        stub  GXSetZMode
+        stub  GXSetAlphaCompare
+        stub  GXSetColorUpdate
+        stub  GXSetAlphaUpdate
+        stub  GXSetFog
+        stub  GXBeginDisplayList
+        stub  GXEndDisplayList
+        stub  GXCallDisplayList
+        stub  GXSetCopyClear
+        stub  GXSetDispCopySrc
+        stub  GXSetDispCopyDst
+        stub  GXSetDispCopyYScale
+        stub  GXSetDispCopyGamma
+        stub  GXCopyDisp
 
         .section .note.GNU-stack, "", @progbits

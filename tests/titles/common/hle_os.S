@@ -1,19 +1,12 @@
 # The OS library stubs of a test title. They sit in a section of their own so
 # that the converter can list their range as an OS unit: the recompiled run
 # replaces them with host code, while under qemu-ppc they run as written.
+#include "../../recomp/ppc_guest/stub.inc"
+
         .section .hle.os, "ax", @progbits
 
-        .globl  OSInit
-        .type   OSInit, @function
-OSInit:
-        blr
-        .size   OSInit, . - OSInit
-
-        .globl  __init_user
-        .type   __init_user, @function
-__init_user:
-        blr
-        .size   __init_user, . - __init_user
+        stub    OSInit
+        stub    __init_user
 
 # OSReport(msg, ...): writes msg unformatted, like the host replacement.
         .globl  OSReport

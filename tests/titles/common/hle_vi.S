@@ -1,16 +1,9 @@
 # Video stubs: in the recompiled run they are host replacements.
+#include "../../recomp/ppc_guest/stub.inc"
+
         .section .hle.vi, "ax", @progbits
 
-        .globl  VIWaitForRetrace
-        .type   VIWaitForRetrace, @function
-VIWaitForRetrace:
-        blr
-        .size   VIWaitForRetrace, . - VIWaitForRetrace
-
-        .globl  VISetNextFrameBuffer
-        .type   VISetNextFrameBuffer, @function
-VISetNextFrameBuffer:
-        blr
-        .size   VISetNextFrameBuffer, . - VISetNextFrameBuffer
+        stub    VIWaitForRetrace
+        stub    VISetNextFrameBuffer
 
         .section .note.GNU-stack, "", @progbits

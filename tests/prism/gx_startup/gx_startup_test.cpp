@@ -10,7 +10,6 @@
 
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/gx_startup.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
@@ -19,6 +18,7 @@
 #include "prism/gx/gx.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/gx/tex_copy.h"
+#include "prism/gx_startup/gx_startup.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/texture/texture.h"
 #include "tests/prism/gfx/gpu_test_util.h"

@@ -1,4 +1,4 @@
-#include "prism/gfx/gx_startup.h"
+#include "prism/gx_startup/gx_startup.h"
 
 #include <cstring>
 
@@ -25,12 +25,7 @@ constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
 CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
-    ClearPipelineKey key;
-    key.kind = c.version;
-    key.color = c.color_update;
-    key.alpha = c.alpha_update;
-    key.depth = c.depth_update;
-    return CompiledPipeline::adopt(clear::create_pipeline(key, layout), nullptr);
+    return CompiledPipeline::adopt(clear::create_pipeline(c, layout), nullptr);
 }
 
 // What the executor bound in this replay, kept while no other code had the

@@ -1,0 +1,64 @@
+#pragma once
+// Input-to-PADStatus latency: from a change on an SDL virtual gamepad through
+// the pump to the guest bytes the next PADRead writes, in microseconds.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "recomp/dispatch.h"
+#include "recomp/memory.h"
+#include "tests/prism/pad/virtual_pad.h"
+
+namespace vpad {
+
+inline constexpr recomp::u32 kLatencyStatus = 0x80400000;
+
+struct LatencyRig {
+    bool ok = false;
+    sdl3::SDL_Joystick* joystick = nullptr;
+    recomp::HleFn read = nullptr;
+};
+
+// Set up once: the benchmark runs its body several times to size its
+// batches. `place` puts the new pad on port 1.
+inline LatencyRig& latencyRig(void (*place)(sdl3::SDL_JoystickID id, recomp::HleFn read)) {
+    static LatencyRig r = [&] {
+        LatencyRig x;
+        if (!startSdl()) return x;
+        recomp::u8* mem = recomp::allocGuestMemory();
+        std::memset(mem, 0, recomp::kMem1Size);
+        recomp::Ctx c;
+        recomp::hleLookup("PADInit")(c);
+        const sdl3::SDL_VirtualJoystickDesc d = padDesc();
+        const sdl3::SDL_JoystickID id = sdl3::SDL_AttachVirtualJoystick(&d);
+        x.joystick = sdl3::SDL_OpenJoystick(id);
+        pump();
+        x.read = recomp::hleLookup("PADRead");
+        if (x.read) place(id, x.read);
+        x.ok = x.joystick && x.read;
+        return x;
+    }();
+    return r;
+}
+
+inline void measureEventToPadStatus(benchmark::State& state, LatencyRig& r) {
+    if (!r.ok) {
+        state.SkipWithError("no SDL virtual gamepad");
+        return;
+    }
+    recomp::Ctx c;
+    static bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        sdl3::SDL_SetJoystickVirtualButton(r.joystick, 0, down);
+        pump();
+        c.r[3] = kLatencyStatus;
+        r.read(c);
+        if (((recomp::rd16(kLatencyStatus) & 0x0100) != 0) != down) {
+            state.SkipWithError("the press did not reach the record");
+            break;
+        }
+    }
+}
+
+}  // namespace vpad
