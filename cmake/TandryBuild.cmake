@@ -11,6 +11,11 @@ set_property(CACHE TANDRY_SANITIZE PROPERTY STRINGS none asan tsan)
 if(TANDRY_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees the sanitizer checks and warns of uninitialised
+  # values that are not (in libstdc++'s <regex>, for one).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(TANDRY_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
