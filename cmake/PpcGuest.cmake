@@ -9,6 +9,10 @@ set(TANDRY_PPC_GUEST_FLAGS
   -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames
   -Wl,--build-id=none -Wl,-Ttext=0x80003100)
+# The two data models: none, or the console's small-data model (small globals
+# reached through r13, small constants through r2), as retail games are built.
+set(TANDRY_PPC_PLAIN_DATA -msdata=none)
+set(TANDRY_PPC_SMALL_DATA -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
 
 # add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text]
 #                       [SMALL_DATA])
@@ -21,9 +25,9 @@ set(TANDRY_PPC_GUEST_FLAGS
 function(add_ppc_guest_program target)
   cmake_parse_arguments(P "SMALL_DATA" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
   if(P_SMALL_DATA)
-    set(_data_model -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
+    set(_data_model ${TANDRY_PPC_SMALL_DATA})
   else()
-    set(_data_model -msdata=none)
+    set(_data_model ${TANDRY_PPC_PLAIN_DATA})
   endif()
   set(${P_OUT_DIR} "" PARENT_SCOPE)
   find_program(TANDRY_PPC_GCC powerpc-linux-gnu-gcc)
