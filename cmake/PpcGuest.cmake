@@ -9,27 +9,30 @@ set(TANDRY_PPC_GUEST_FLAGS
   -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-tree-loop-distribute-patterns -Wall -Wa,-mregnames
   -Wl,--build-id=none -Wl,-Ttext=0x80003100)
+# The two data models: none, or the console's small-data model (small globals
+# reached through r13, small constants through r2), as retail games are built.
+set(TANDRY_PPC_PLAIN_DATA -msdata=none)
+set(TANDRY_PPC_SMALL_DATA -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
 
 # add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text]
 #                       [SMALL_DATA])
 # Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
 # current binary dir and names it in <var>. The program starts with the shared
 # start-up and common SDK stubs. <var> is left empty when the cross compiler,
-# python3 or the recompiler library is missing, so callers skip their test.
+# python3 or qvrun's module build is missing, so callers skip their test.
 # SMALL_DATA builds with the console's small-data model (small globals through
 # r13, small constants through r2), as retail games are built.
 function(add_ppc_guest_program target)
   cmake_parse_arguments(P "SMALL_DATA" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
   if(P_SMALL_DATA)
-    set(_data_model -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
+    set(_data_model ${TANDRY_PPC_SMALL_DATA})
   else()
-    set(_data_model -msdata=none)
+    set(_data_model ${TANDRY_PPC_PLAIN_DATA})
   endif()
   set(${P_OUT_DIR} "" PARENT_SCOPE)
   find_program(TANDRY_PPC_GCC powerpc-linux-gnu-gcc)
   find_package(Python3 COMPONENTS Interpreter)
-  if(NOT TANDRY_PPC_GCC OR NOT Python3_Interpreter_FOUND OR NOT TARGET qvrc_lib
-     OR NOT EXISTS ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp)
+  if(NOT TANDRY_PPC_GCC OR NOT Python3_Interpreter_FOUND OR NOT TARGET qvrun_module_build)
     return()
   endif()
   if(NOT P_COMMENT)
@@ -68,10 +71,9 @@ function(tandry_add_ppc_guest_test name)
     set(_tsan TSAN)
   endif()
   tandry_add_gtest(${name}
-    SOURCES ${G_SOURCES} ${CMAKE_SOURCE_DIR}/tools/qvrun/module_build.cpp
-    LIBS ${G_LIBS} port_boot recomp_os recomp_sched recomp_frame recomp_vi qvrc_lib
+    SOURCES ${G_SOURCES}
+    LIBS ${G_LIBS} port_boot recomp_os recomp_sched recomp_frame recomp_vi qvrun_module_build
     LABELS ${G_LABELS} ${_tsan})
   add_dependencies(${name} ${G_PROGRAM})
-  target_compile_definitions(${name} PRIVATE
-    PPC_GUEST_DIR="${G_DIR}" QVRUN_MODULE_TEXT_DIR="${TANDRY_MODULE_TEXT_DIR}")
+  target_compile_definitions(${name} PRIVATE PPC_GUEST_DIR="${G_DIR}")
 endfunction()

@@ -11,6 +11,11 @@ set_property(CACHE TANDRY_SANITIZE PROPERTY STRINGS none asan tsan)
 if(TANDRY_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees the sanitizer checks and warns of uninitialised
+  # values that are not (in libstdc++'s <regex>, for one).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(TANDRY_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -18,12 +23,17 @@ elseif(NOT TANDRY_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "TANDRY_SANITIZE must be none, asan or tsan")
 endif()
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-# CI builds with warnings as errors (.ci/run); a developer's build only warns.
+# Our warnings, for our own targets only (tandry_apply_warnings): code of
+# others built in the tree keeps its own. CI builds with warnings as errors
+# (.ci/run); a developer's build only warns.
 option(TANDRY_WERROR "Treat compiler warnings as errors" OFF)
-if(TANDRY_WERROR)
-  add_compile_options(-Werror)
-endif()
+add_library(tandry_warnings INTERFACE)
+target_compile_options(tandry_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter $<$<BOOL:${TANDRY_WERROR}>:-Werror>)
+
+
+# The walks over our own targets: warnings, and the check that they link
+# one way.
+include(${CMAKE_CURRENT_LIST_DIR}/TandryTargets.cmake)
 
 # Test executables marked TSAN (the threaded ones) are also built and run
 # under ThreadSanitizer; the target tsan_tests builds just those, so the TSan

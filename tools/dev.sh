@@ -3,7 +3,8 @@
 #   tools/dev.sh run  [program arguments]   install, build, start tandry
 #   tools/dev.sh test [--sanitize=asan|tsan] [ctest arguments]
 #                                           install, build, run every test
-# With --sanitize=tsan only the threaded tests are built and run;
+# --sanitize=asan runs every test under ASan and UBSan with leak checks; with
+# --sanitize=tsan only the threaded tests are built and run;
 # TANDRY_WERROR=ON in the environment turns warnings into errors.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +22,12 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDRY_SANITIZE="$sanitize" -DTANDRY_WERROR="${TANDRY_WERROR:-OFF}" >/dev/null
 ctest_filter=()
+if [ "$sanitize" = asan ]; then
+  # Leaks are checked at every test process's exit; a UB report stops the
+  # process and shows its stack.
+  export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+fi
 if [ "$sanitize" = tsan ]; then
   cmake --build "$build" -j "$jobs" --target tsan_tests
   # Tests of executables not built in this configuration stand as *_NOT_BUILT.

@@ -14,6 +14,7 @@
 #include "prism/gfx/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
+#include "prism/webgpu/instance.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
@@ -770,7 +771,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
         WGPUInstanceDescriptor id{};
         id.nextInChain = &toggles.chain;
         id.capabilities.timedWaitAnyEnable = 1;
-        g.instance = wgpuCreateInstance(&id);
+        g.instance = webgpu::create_instance(&id);
         if (!g.instance) {
             log_report(kLog, kLogError, "Failed to create WebGPU instance");
             return false;

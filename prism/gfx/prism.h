@@ -44,9 +44,8 @@ struct PrismInfo {
 };
 
 // Copies the configuration, brings up window, device, frame core, GX FIFO
-// and ImGui, and fills the result record.
-// The record holds a prism::WindowSize, so this header is for C++ callers
-// only; the C linkage just keeps the symbol names plain.
+// and ImGui, and fills the result record. Callers are C++ (the record holds
+// a prism::WindowSize): C linkage only keeps the symbol names plain.
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"

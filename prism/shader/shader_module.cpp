@@ -1,17 +1,14 @@
 #include "prism/shader/shader_module.h"
 
 #include <fmt/core.h>
+#include <xxhash.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 
 #include "prism/shader/generator.h"
 #include "support/environment.h"
-
-extern "C" {
-// From the system's xxHash library (XXH3, 64-bit).
-unsigned long long XXH3_64bits_withSeed(const void* data, size_t len, unsigned long long seed);
-}
 
 namespace prism::gfx::gx {
 

@@ -57,7 +57,7 @@ void Recompiler::run(Output& out, const std::string& version) {
         bodyOf[a] = bodies.size();
         bodies.push_back(std::move(b));
     }
-    applySummaries(bodies, dol);
+    applySummaries(bodies, dol, hle);
 
     u64 total = 0;
     for (u32 a : addrs) total += funcs.at(a).size / 4 + 8;

@@ -22,6 +22,34 @@ LocalSet allSet() {
     return s;
 }
 
+// A call to a host replacement of an SDK function. The replacements are our
+// own code and keep the calling convention: they read the argument registers
+// (r3-r10, f1-f8 with their paired halves, cr1 for the variadic float flag),
+// the stack and small-data bases, and LR for their log lines, and give back
+// r3, r4, f1, f2 and LR. A guest callback one of them runs may leave other
+// volatile registers changed in the context, but a caller cannot rely on a
+// volatile register across a call to code its compiler did not see, so the
+// caller's locals stand as they are.
+constexpr long kHostCallee = -2;
+
+LocalSet hostReads() {
+    LocalSet s;
+    for (int r : {1, 2, 13}) s[size_t(r)] = true;
+    for (int r = 3; r <= 10; r++) s[size_t(r)] = true;
+    for (int f = 1; f <= 8; f++) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
+    s[size_t(96 + 1)] = true;
+    s[kLr] = true;
+    return s;
+}
+
+LocalSet hostMods() {
+    LocalSet s;
+    for (int r : {3, 4}) s[size_t(r)] = true;
+    for (int f : {1, 2}) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
+    s[kLr] = true;
+    return s;
+}
+
 // ---- what one instruction does to r1, its stack slots and saved values -----------------------
 
 // An instruction of the frame analysis, decoded from its disassembly.
@@ -230,8 +258,14 @@ struct Program {
     std::vector<Unit> funcs;
     std::vector<std::vector<size_t>> callers;  // functions with a site calling or tail-calling each
 
-    LocalSet readsOf(long g) const { return g < 0 ? allSet() : funcs[size_t(g)].reads; }
-    LocalSet modsOf(long g) const { return g < 0 ? allSet() : funcs[size_t(g)].mods; }
+    LocalSet readsOf(long g) const {
+        static const LocalSet host = hostReads();
+        return g == kHostCallee ? host : g < 0 ? allSet() : funcs[size_t(g)].reads;
+    }
+    LocalSet modsOf(long g) const {
+        static const LocalSet host = hostMods();
+        return g == kHostCallee ? host : g < 0 ? allSet() : funcs[size_t(g)].mods;
+    }
 
     // What the context must hold at each site, from the callees' summaries,
     // and the liveness it gives.
@@ -486,7 +520,7 @@ LocalSet conventionKept() {
     return s;
 }
 
-void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol) {
+void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::set<u32>& hostFunctions) {
     Program p;
     p.funcs.resize(bodies.size());
     p.callers.resize(bodies.size());
@@ -508,8 +542,10 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol) {
         for (const ExitSite& s : f.flow.sites) {
             long g = -1;
             if (s.call.size() == 13 && s.call[0] == 'f') {
-                auto it = index.find(u32(std::strtoul(s.call.substr(2, 8).c_str(), nullptr, 16)));
+                const u32 target = u32(std::strtoul(s.call.substr(2, 8).c_str(), nullptr, 16));
+                auto it = index.find(target);
                 if (it != index.end()) g = long(it->second);
+                else if (hostFunctions.count(target)) g = kHostCallee;
             }
             f.callee.push_back(g);
             if (g >= 0) p.callers[size_t(g)].push_back(i);

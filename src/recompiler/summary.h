@@ -14,6 +14,7 @@
 // recursion needs nothing special.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ struct FuncBody {
 LocalSet conventionKept();
 
 // Rewrites the call sites, returns, tail calls and polls of every body.
-// Calls to addresses that are no body here (host replacements) read and
-// change everything.
-void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol);
+// Calls to `hostFunctions` (host replacements of SDK functions) read and
+// change what the calling convention lets them; calls to any other address
+// that is no body here read and change everything.
+void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol, const std::set<u32>& hostFunctions);
 
 }  // namespace qvrc

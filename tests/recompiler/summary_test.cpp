@@ -23,7 +23,8 @@ struct Fn {
 // The functions laid out one after another from kAt, summarised together;
 // the body lines of each by name, without the instruction notes.
 std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>& fns,
-                                                           const std::set<std::string>& opaque = {}) {
+                                                           const std::set<std::string>& opaque = {},
+                                                           const std::set<std::string>& host = {}) {
     std::vector<std::string> src;
     FuncMap funcs;
     std::map<std::string, u32> addr;
@@ -42,7 +43,14 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
     const Dol dol(bytes);
     Recompiler rc(dol, funcs, {}, {}, nullptr);
     std::vector<FuncBody> bodies;
+    std::set<u32> hostFunctions;
+    std::vector<std::string> names;
     for (const Fn& f : fns) {
+        if (host.count(f.name)) {
+            hostFunctions.insert(addr[f.name]);
+            continue;
+        }
+        names.push_back(f.name);
         FuncEmitter fe(rc, addr[f.name], u32(f.asmText.size() * 4));
         FuncBody b;
         b.addr = addr[f.name];
@@ -51,9 +59,9 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
         b.opaque = opaque.count(f.name) > 0;
         bodies.push_back(std::move(b));
     }
-    applySummaries(bodies, dol);
+    applySummaries(bodies, dol, hostFunctions);
     std::map<std::string, std::vector<std::string>> out;
-    for (size_t i = 0; i < fns.size(); i++) out[fns[i].name] = test::withoutNotes(bodies[i].lines);
+    for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(bodies[i].lines);
     return out;
 }
 
@@ -80,6 +88,25 @@ TEST(Summaries, CallsWriteBackWhatTheCalleeReadsAndReloadWhatItChanges) {
     // The leaf's return writes back what a caller may read: r3 for this one,
     // and what the convention keeps; not r9 or cr0.
     EXPECT_EQ(lineWith(out.at("leaf"), "return;"), "    c.r[3] = r3; return;");
+}
+
+TEST(Summaries, AHostReplacementTakesTheArgumentsAndGivesBackTheResults) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // The host replacement of sdk reads r3-r10, f1-f8 and cr1 and gives back
+    // r3, r4, f1 and f2: cr0, r11 and r31 stay in their locals across it, and
+    // r3 and r4 come back (r4 for the caller's own callers).
+    const auto out = summarised(
+        {
+            {"caller",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "cmpwi r3,0", "li r11,7", "mr r31,r3",
+              "li r4,1", "crclr 6", "bl sdk", "add r3,r3,r31", "add r3,r3,r11", "beq .+8", "addi r3,r3,1",
+              "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"sdk", {"blr"}},
+        },
+        {}, {"sdk"});
+    EXPECT_EQ(lineWith(out.at("caller"), "f_8000314C(c);"),
+              "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.cr[1] = u8(cr1); c.lr = lr; f_8000314C(c); r3 = c.r[3]; r4 = "
+              "c.r[4]; lr = c.lr; if (lr != 0x80003128u) goto L_nonlocal;");
 }
 
 TEST(Summaries, ALoopsCompareFieldIsNeitherWrittenBackNorPolled) {

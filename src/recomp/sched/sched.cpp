@@ -31,9 +31,12 @@ std::atomic<u32 (*)()> g_retraceCount{noRetraces};
 
 // ---- state -------------------------------------------------------------------
 
-std::mutex g_mutex;                   // the scheduler mutex
-std::vector<GuestThread*> g_threads;  // creation order, boot thread first
-GuestThread g_irqPseudo;              // holder marker while handlers drain with nobody runnable
+std::mutex g_mutex;  // the scheduler mutex
+// The lists are never destroyed: detached host threads may still use them
+// while the process exits.
+std::vector<GuestThread*>& g_threads = *new std::vector<GuestThread*>;  // creation order, boot thread first
+std::vector<GuestThread*>& g_kept = *new std::vector<GuestThread*>;     // records resetForTest could not free
+GuestThread g_irqPseudo;  // holder marker while handlers drain with nobody runnable
 GuestThread* g_running = nullptr;
 bool g_shutdown = false;
 u32 g_live = 0;
@@ -150,6 +153,8 @@ void kickIfIdle() {
 
 bool callerHoldsTurn() { return t_current && !t_inIrq && g_running == t_current; }
 
+// The host thread's last use of its record: once the state reads kExited
+// under the scheduler mutex, the record may be freed.
 void finishThread(GuestThread* t, u32 result) {
     std::lock_guard<std::mutex> lock(g_mutex);
     t->state = kExited;
@@ -328,7 +333,13 @@ bool create(u32 thread, u32 entry, u32 argument, u32 stackTop, u32 stackSize, in
         wr32(thread + kOffStackEnd, stackTop - stackSize);
         wr32(stackTop - stackSize, 0xDEADBABEu);
     }
-    std::erase_if(g_threads, [&](GuestThread* o) { return o->guestAddr == thread && o->state == kExited; });
+    // An exited record at this address goes for good: its host thread left it
+    // for the last time in finishThread, under this mutex.
+    std::erase_if(g_threads, [&](GuestThread* o) {
+        if (o->guestAddr != thread || o->state != kExited) return false;
+        delete o;
+        return true;
+    });
     g_threads.push_back(t);
     return true;
 }
@@ -627,7 +638,13 @@ void resetForTest() {
         g_pendingSince.store(0);
     }
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_threads.clear();  // records stay allocated: host threads may still unwind
+    // Exited records are freed; any other (the boot thread's, or one whose host
+    // thread outlived the wait) may still be in use and is kept.
+    for (GuestThread* t : g_threads) {
+        if (t->state == kExited) delete t;
+        else g_kept.push_back(t);
+    }
+    g_threads.clear();
     g_running = nullptr;
     g_shutdown = false;
     g_live = 0;

@@ -15,7 +15,8 @@
 
 namespace recomp {
 
-// The host record of one guest thread; owned by the scheduler and never freed.
+// The host record of one guest thread; owned by the scheduler, which frees it
+// once the thread has exited and a new thread takes its guest address.
 struct GuestThread {
     u32 guestAddr = 0;  // the game's OSThread record (0 allowed for the boot thread)
     Ctx ctx;

@@ -317,7 +317,7 @@ TEST_F(StartScreenTest, AQuitRequestLeavesTheLoopInAnyState) {
 }
 
 TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
-    constexpr setup::Release Usa = setup::Release::Usa, Europe = setup::Release::Europe;
+    using enum recomp::ver::Release;  // the enum itself: clang takes no alias here
     struct Case {
         const char* usa;
         const char* eu;

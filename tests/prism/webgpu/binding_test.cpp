@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "prism/webgpu/instance.h"
 #include "prism/webgpu/names.h"
 #include "prism/webgpu/webgpu.h"
 
@@ -22,7 +23,7 @@ struct Adapter {
         setenv("EGL_PLATFORM", "surfaceless", 0);
         WGPUInstanceDescriptor id{};
         id.capabilities.timedWaitAnyEnable = 1;
-        instance = wgpuCreateInstance(&id);
+        instance = prism::webgpu::create_instance(&id);
         WGPURequestAdapterOptions o{};
         o.featureLevel = WGPUFeatureLevel_Compatibility;
         o.backendType = backend;

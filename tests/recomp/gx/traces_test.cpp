@@ -1,6 +1,7 @@
 // The GX traces with their switches on (set before anything reads them):
 // each line exactly once, repeats counted or kept quiet.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,15 @@ namespace {
 
 using namespace recomp;
 
-const std::string kDlTrace = (std::filesystem::temp_directory_path() / "gx_dl_trace_test.txt").string();
+// One file per test process: the cases run as processes side by side, and
+// each empties the file when it first opens it.
+const std::string kDlTrace =
+    (std::filesystem::temp_directory_path() / ("gx_dl_trace_test." + std::to_string(getpid()) + ".txt")).string();
 const bool kSwitches = [] {
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove(kDlTrace, ec);
+    });
     setenv("QV_GX_AUDIT", "1", 1);
     setenv("QV_WS_TRACE", "", 1);
     setenv("QV_COPY_LOG", "", 1);
