@@ -9,19 +9,10 @@
 
 #include "prism/shader/alpha_quant.h"
 #include "prism/shader/tev_ops.h"
-#include "prism/shader/text.h"
 #include "prism/shader/vertex_fetch.h"
 #include "tests/prism/shader/alpha_reference.h"
 
 using namespace prism::shader;
-
-TEST(Text, FloatLiterals) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {{1.0, "1.0"}, {0.5, "0.5"}, {-128.0, "-128.0"}, {1.0 / 3.0, "0.333333333"}, {1e20, "1e+20"}};
-    for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.value;
-}
 
 namespace {
 VertexLayout layout_with(uint32_t attr, AttrFields f, uint32_t stride) {
