@@ -101,3 +101,14 @@ endfunction()
 
 # Guest programs built with the PowerPC cross compiler.
 include(${CMAKE_CURRENT_LIST_DIR}/PpcGuest.cmake)
+
+# Every sub-folder of the calling folder that has a CMakeLists.txt: the
+# source tree and the tests keep one library (or test folder) per sub-folder.
+function(tandry_add_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
