@@ -1,5 +1,6 @@
 // Draw-log parsers, and the log and skip rules on a scripted frame.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -52,7 +53,8 @@ protected:
         install_draw_path();
         reset_draw_caches();
         prism_set_accuracy_flags(0);
-        path = ::testing::TempDir() + "draw_log_test.txt";
+        // One file per test process: the cases run side by side.
+        path = ::testing::TempDir() + "draw_log_test_" + std::to_string(getpid()) + ".txt";
         gfx::reset_recording();
         gfx::debug_set_current_frame(7);
         gfx::begin_recording(&packet, 0);
