@@ -12,7 +12,11 @@ constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov"};
 }
 
 LocalKind localKind(int i) {
-    return i < 32 ? kGprLocal : i < 64 ? kFprLocal : i < 96 ? kPs1Local : i < 104 ? kCrfLocal : kSpecialLocal;
+    return i < kFirstFpr       ? kGprLocal
+           : i < kFirstPs1     ? kFprLocal
+           : i < kFirstCrf     ? kPs1Local
+           : i < kFirstSpecial ? kCrfLocal
+                               : kSpecialLocal;
 }
 
 int localIndex(const char* s, size_t n) {
@@ -28,12 +32,12 @@ int localIndex(const char* s, size_t n) {
         return v < limit ? int(v) : -1;
     };
     int k;
-    if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return 64 + k;
-    if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return 96 + k;
+    if (n >= 2 && s[0] == 'p' && s[1] == 's' && (k = number(2, 32)) >= 0) return kFirstPs1 + k;
+    if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return kFirstCrf + k;
     if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
-    if (s[0] == 'f' && (k = number(1, 32)) >= 0) return 32 + k;
+    if (s[0] == 'f' && (k = number(1, 32)) >= 0) return kFirstFpr + k;
     for (int i = 0; i < 5; i++)
-        if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return 104 + i;
+        if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return kFirstSpecial + i;
     return -1;
 }
 
@@ -42,13 +46,13 @@ std::string localName(int i) {
         case kGprLocal:
             return fmt("r%d", i);
         case kFprLocal:
-            return fmt("f%d", i - 32);
+            return fmt("f%d", i - kFirstFpr);
         case kPs1Local:
-            return fmt("ps%d", i - 64);
+            return fmt("ps%d", i - kFirstPs1);
         case kCrfLocal:
-            return fmt("cr%d", i - 96);
+            return fmt("cr%d", i - kFirstCrf);
         default:
-            return kSpecials[i - 104];
+            return kSpecials[i - kFirstSpecial];
     }
 }
 
@@ -57,13 +61,13 @@ std::string homeOf(int i) {
         case kGprLocal:
             return fmt("c.r[%d]", i);
         case kFprLocal:
-            return fmt("c.f[%d]", i - 32);
+            return fmt("c.f[%d]", i - kFirstFpr);
         case kPs1Local:
-            return fmt("c.ps1[%d]", i - 64);
+            return fmt("c.ps1[%d]", i - kFirstPs1);
         case kCrfLocal:
-            return fmt("c.cr[%d]", i - 96);
+            return fmt("c.cr[%d]", i - kFirstCrf);
         default:
-            return std::string("c.") + kSpecials[i - 104];
+            return std::string("c.") + kSpecials[i - kFirstSpecial];
     }
 }
 

@@ -10,7 +10,9 @@
 namespace qvrc {
 
 // GPRs, FPRs, paired-single slot 1, CR fields, then lr, ctr, ca, so, ov.
-constexpr int kLocalCount = 32 + 32 + 32 + 8 + 5;
+constexpr int kFirstFpr = 32, kFirstPs1 = 64, kFirstCrf = 96, kFirstSpecial = 104;
+constexpr int kLrLocal = kFirstSpecial;
+constexpr int kLocalCount = kFirstSpecial + 5;
 using LocalSet = std::bitset<kLocalCount>;
 
 enum LocalKind { kGprLocal, kFprLocal, kPs1Local, kCrfLocal, kSpecialLocal };

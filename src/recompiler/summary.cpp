@@ -14,7 +14,8 @@ namespace qvrc {
 
 namespace {
 
-constexpr int kLr = 104;
+// An FPR with its paired-single half, which go together in calls and saves.
+void addFpr(LocalSet& s, int f) { s[size_t(kFirstFpr + f)] = s[size_t(kFirstPs1 + f)] = true; }
 
 LocalSet allSet() {
     LocalSet s;
@@ -36,17 +37,17 @@ LocalSet hostReads() {
     LocalSet s;
     for (int r : {1, 2, 13}) s[size_t(r)] = true;
     for (int r = 3; r <= 10; r++) s[size_t(r)] = true;
-    for (int f = 1; f <= 8; f++) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
-    s[size_t(96 + 1)] = true;
-    s[kLr] = true;
+    for (int f = 1; f <= 8; f++) addFpr(s, f);
+    s[size_t(kFirstCrf + 1)] = true;
+    s[kLrLocal] = true;
     return s;
 }
 
 LocalSet hostMods() {
     LocalSet s;
     for (int r : {3, 4}) s[size_t(r)] = true;
-    for (int f : {1, 2}) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
-    s[kLr] = true;
+    for (int f : {1, 2}) addFpr(s, f);
+    s[kLrLocal] = true;
     return s;
 }
 
@@ -76,7 +77,7 @@ int regOperand(std::string_view s) {
     if (n < 0 || n > 31 || (s.size() == 3 && s[1] == '0')) return -1;
     for (char ch : s.substr(1))
         if (ch < '0' || ch > '9') return -1;
-    return s[0] == 'r' ? n : 32 + n;
+    return s[0] == 'r' ? n : kFirstFpr + n;
 }
 
 // "off(r1)": the offset; false for another base.
@@ -360,7 +361,7 @@ struct Program {
         LocalSet own;
         if (op.kind == FrameOp::kLoad || op.kind == FrameOp::kMflr)
             for (int k = 0; k < op.count; k++) own[size_t(op.reg + k)] = true;
-        if (op.kind == FrameOp::kMtlr) own[kLr] = true;
+        if (op.kind == FrameOp::kMtlr) own[kLrLocal] = true;
         if (op.kind == FrameOp::kMoveSp) own[1] = true;
         const LineLocals& l = f.locals[i];
         // A copy of an entry value read for anything but a save or mtlr.
@@ -430,16 +431,16 @@ struct Program {
                 s.sp += op.off;
                 break;
             case FrameOp::kMflr: {
-                const int v = s.valueOf(kLr);
-                if (v != kLr) facts.escaped[kLr] = true;
+                const int v = s.valueOf(kLrLocal);
+                if (v != kLrLocal) facts.escaped[kLrLocal] = true;
                 s.write(op.reg);
                 s.tag[op.reg] = v;
                 break;
             }
             case FrameOp::kMtlr: {
-                const bool entry = s.valueOf(op.reg) == kLr;
-                s.write(kLr);
-                if (entry) s.clean[kLr] = true;
+                const bool entry = s.valueOf(op.reg) == kLrLocal;
+                s.write(kLrLocal);
+                if (entry) s.clean[kLrLocal] = true;
                 break;
             }
             case FrameOp::kOther:
@@ -458,7 +459,7 @@ struct Program {
             // landing's return, where nothing is restored: LR then tells the
             // caller, so it cannot count as unchanged.
             for (size_t s = 0; s < f.flow.sites.size(); s++)
-                if (f.flow.sites[s].checked && modsOf(f.callee[s])[kLr]) unchanged[kLr] = false;
+                if (f.flow.sites[s].checked && modsOf(f.callee[s])[kLrLocal]) unchanged[kLrLocal] = false;
             f.unchanged &= unchanged;
             // Only a register the function changes and restores is saved for
             // restoring: one it never changes may be saved to be read (the
@@ -492,7 +493,7 @@ struct Program {
         if (f.fixed) return allSet();
         if (site.kind == ExitSite::kTail) return f.seen;
         LocalSet after = f.out[site.line];
-        if (site.checked) after[kLr] = true;
+        if (site.checked) after[kLrLocal] = true;
         return after;
     }
 };
@@ -513,10 +514,10 @@ LocalSet conventionKept() {
     for (int r : {1, 2, 13, 3, 4}) s[size_t(r)] = true;
     for (int r = 14; r < 32; r++) s[size_t(r)] = true;
     // FPRs and their paired-single halves, which the console's compiler saves with them.
-    for (int f : {1, 2}) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
-    for (int f = 14; f < 32; f++) s[size_t(32 + f)] = s[size_t(64 + f)] = true;
-    for (int cr = 2; cr <= 4; cr++) s[size_t(96 + cr)] = true;
-    s[kLr] = true;
+    for (int f : {1, 2}) addFpr(s, f);
+    for (int f = 14; f < 32; f++) addFpr(s, f);
+    for (int cr = 2; cr <= 4; cr++) s[size_t(kFirstCrf + cr)] = true;
+    s[kLrLocal] = true;
     return s;
 }
 
@@ -570,7 +571,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
             prev = pc;
             if (f.ops[l].kind == FrameOp::kSave)
                 for (int k = 0; k < f.ops[l].count; k++) f.saves[l][size_t(f.ops[l].reg + k)] = true;
-            if (f.ops[l].kind == FrameOp::kMflr) f.saves[l][kLr] = true;
+            if (f.ops[l].kind == FrameOp::kMflr) f.saves[l][kLrLocal] = true;
         }
         const bool opaque = f.body->opaque || f.sync || f.fixed;
         f.reads = opaque ? all : LocalSet();
@@ -632,7 +633,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
                 text += site.call + "; return;";
             } else {
                 LocalSet after = f.out[site.line];
-                if (site.checked) after[kLr] = true;
+                if (site.checked) after[kLrLocal] = true;
                 const LocalSet reload = p.modsOf(f.callee[s]) & f.used & after;
                 text += site.call + ";";
                 if (reload == f.used) text += " reload();";
