@@ -1,8 +1,6 @@
 // Draw-log parsers, and the log and skip rules on a scripted frame.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +17,7 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "tests/prism/command_processor/fresh_processor.h"
+#include "tests/support/temp_dir.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -53,8 +52,7 @@ protected:
         install_draw_path();
         reset_draw_caches();
         prism_set_accuracy_flags(0);
-        // One file per test process: the cases run side by side.
-        path = ::testing::TempDir() + "draw_log_test_" + std::to_string(getpid()) + ".txt";
+        path = (dir / "draw_log.txt").string();
         gfx::reset_recording();
         gfx::debug_set_current_frame(7);
         gfx::begin_recording(&packet, 0);
@@ -74,7 +72,6 @@ protected:
         shutdown();
         configure_draw_log({});
         gfx::reset_recording();
-        std::remove(path.c_str());
     }
     void points(uint16_t n) {
         GXBegin(0xB8, 0, n);
@@ -96,6 +93,8 @@ protected:
         return s.str();
     }
     gfx::detail::FramePacket packet;
+    // A folder per test process: the cases run side by side.
+    test_support::TempDir dir{"draw-log-test"};
     std::string path;
 };
 

@@ -1,7 +1,6 @@
 // The GX traces with their switches on (set before anything reads them):
 // each line exactly once, repeats counted or kept quiet.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,20 +16,17 @@
 #include "recomp/gx/bridge/traces.h"
 #include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace recomp;
 
-// One file per test process: the cases run as processes side by side, and
+// One folder per test process: the cases run as processes side by side, and
 // each empties the file when it first opens it.
-const std::string kDlTrace =
-    (std::filesystem::temp_directory_path() / ("gx_dl_trace_test." + std::to_string(getpid()) + ".txt")).string();
+const test_support::TempDir kDlTraceDir("gx-dl-trace");
+const std::string kDlTrace = (kDlTraceDir / "trace.txt").string();
 const bool kSwitches = [] {
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove(kDlTrace, ec);
-    });
     setenv("QV_GX_AUDIT", "1", 1);
     setenv("QV_WS_TRACE", "", 1);
     setenv("QV_COPY_LOG", "", 1);
