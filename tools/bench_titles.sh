@@ -17,8 +17,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target qvrun >/dev/null
 qvrun="$build/tools/qvrun/qvrun"
 
-# The same flags as tests/titles/CMakeLists.txt.
-ppc_flags=(-mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -nostdlib -static
+# The same flags as tests/titles/CMakeLists.txt, with the compiler's built-in
+# memcpy and memset back on (-ffreestanding turns them off): the native build
+# has them, so a fixed-size copy is one load on both sides, not a call to the
+# titles' byte loop on one.
+ppc_flags=(-mcpu=750 -O2 -msdata=none -fno-pic -ffreestanding -fbuiltin -nostdlib -static
   -fno-jump-tables -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-tree-loop-distribute-patterns -Wa,-mregnames -Wl,--build-id=none -Wl,-Ttext=0x80003100)
 common="$titles/common"
