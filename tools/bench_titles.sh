@@ -44,7 +44,7 @@ best_of() {
 build_title() {  # name out_dir extra_flags... -- sources...
   local name="$1" out="$2"; shift 2
   mkdir -p "$out"
-  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -I"$common" "$@" "${runtime[@]}" -lgcc -o "$out/title.elf"
+  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -w -I"$common" "$@" "${runtime[@]}" -lgcc -o "$out/title.elf"
   python3 "$root/tools/elf2dol.py" "$out/title.elf" "$out"
 }
 
