@@ -34,6 +34,7 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/register_locals.h"
+#include "recompiler/value_facts.h"
 
 namespace qvrc {
 
@@ -202,6 +203,10 @@ public:
     // The address rA + d of a D-form access, "rA - 8u" for negative d; with
     // zeroIsZero rA = 0 reads as 0 and the address is absolute.
     static std::string disp(u32 a, s32 d, bool zeroIsZero);
+    // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
+    // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
+    // here make the address plain (ValueFacts).
+    std::string load(u32 size, u32 a, int b, s32 d) const;
     static std::string setSingleWord(u32 d, const std::string& word);
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
@@ -216,6 +221,8 @@ private:
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
+    std::vector<std::string> bodyOnce();
+    void findJoins();                  // every instruction a label may stand before
     std::string jump(u32 target);      // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;      // an instruction of this function
     std::string linkToNext();          // a link branch to pc + 4: sets LR only
@@ -231,6 +238,9 @@ private:
     std::set<u32> returnPoints_;  // return addresses of the calls made here
     std::vector<std::string> lines_;
     std::vector<u32> linePcs_;
+    std::set<u32> joins_;
+    ValueFacts facts_;
+    bool useFacts_ = true;
 };
 
 }  // namespace qvrc

@@ -2,6 +2,8 @@
 // and the integer instructions, compared line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppc_encode.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
@@ -229,6 +231,70 @@ TEST(Translate, PatchesAndUnsupported) {
     last.rc.patches[F] = {{2, kNop}};
     EXPECT_EQ(last.translate(1),
               (Lines{"    if (g_patches[2]) {", "    // nop", "    } else {", "    spill(); return;", "    }"}));
+}
+
+// A load loses its range test only where the address is plain RAM for every
+// execution: proven from values set in the same straight run (no label, call
+// or poll between), or a guessed table base compared at run time.
+TEST(Translate, LoadsWithoutTestNeedProof) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> src;
+        const char* load;  // the last line that loads
+    };
+    const Case cases[] = {
+        {{"lis r9,0x8000", "lwz r3,0x100(r9)"}, "r3 = rd32p(mem, r9 + 256u);"},
+        {{"lis r9,0x8000", "lha r3,2(r9)"}, "r3 = u32(s16(rd16p(mem, r9 + 2u)));"},
+        // The window's last word; one byte further crosses its end. Below it
+        // and the uncached mirror keep the test.
+        {{"lis r9,0x8400", "lwz r3,-4(r9)"}, "r3 = rd32p(mem, r9 - 4u);"},
+        {{"lis r9,0x8400", "lwz r3,-3(r9)"}, "r3 = rd32(mem, r9 - 3u);"},
+        {{"lis r9,0x8400", "lbz r3,-1(r9)"}, "r3 = rd8p(mem, r9 - 1u);"},
+        {{"lis r9,0x7fff", "lwz r3,0x7ff0(r9)"}, "r3 = rd32(mem, r9 + 32752u);"},
+        {{"lis r9,0xc000", "lwz r3,0(r9)"}, "r3 = rd32(mem, r9);"},
+        // Base and bounded index in one run; sums and ori of proven values.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32p(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "ori r8,r8,0x8000", "lbz r6,0(r4)", "add r7,r8,r6", "lhzx r3,r7,r6"},
+         "r3 = rd16p(mem, (r7 + r6));"},
+        {{"lis r8,0x8000", "andi. r6,r5,0xffff", "lbzx r3,r6,r8"}, "r3 = rd8p(mem, (r6 + r8));"},
+        // An index bounded too widely, a base changed by an unknown value, a
+        // sum that may wrap: tested.
+        {{"lis r8,0x83ff", "rlwinm r6,r3,0,12,31", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "add r8,r8,r4", "lwz r3,0(r8)"}, "r3 = rd32(mem, r8);"},
+        {{"lis r8,0xffff", "ori r8,r8,0xffff", "lbz r6,0(r4)", "lbzx r3,r8,r6"}, "r3 = rd8(mem, (r8 + r6));"},
+        // A loop: the base set before it is only a guess at the label (the
+        // poll may change it), compared at each access; the index is proven
+        // after the label.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "1: rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6", "bdnz 1b"},
+         "r3 = rd32k(mem, r8, 0x80001000u, r6);"},
+        {{"lis r8,0x8000", "1: lwz r3,8(r8)", "bdnz 1b"}, "r3 = rd32k(mem, r8, 0x80000000u, 0x00000008u);"},
+        // A label between index and access: other paths bring other indexes.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "1: lwzx r3,r8,r6", "mr r6,r3", "bdnz 1b"},
+         "r3 = rd32(mem, (r8 + r6));"},
+        // A call may change every register: the index set before it is lost,
+        // the base's guess kept.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32k(mem, r8, 0x80000000u, r6);"},
+        // The update forms write rA: unchanged.
+        {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        std::string last;
+        for (const std::string& l : body(words))
+            if (l.find("rd") != std::string::npos) last = l;
+        EXPECT_EQ(last, std::string("    ") + c.load) << c.src.back();
+    }
+
+    // A patch may put another value in the base: its pc proves nothing.
+    Body patched({lis(9, 0x8000), 0x80690000 /* lwz r3,0(r9) */});
+    patched.rc.patches[F] = {{1, lis(9, 0xC000)}};
+    const Lines got = patched.translate(2);
+    EXPECT_NE(std::find(got.begin(), got.end(), "    r3 = rd32(mem, r9);"), got.end());
 }
 
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {

@@ -390,6 +390,26 @@ TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
     EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
 }
 
+TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
+    NEED_TITLE();
+    EXPECT_EQ(test::run("grep -q 'r7 = rd32k(mem, r8, ' " + b.dir + "/gen/*.cpp"), 0);
+    // The loads go through r8 without a range test while it holds the table
+    // it was set to before the loop. At the 10th back-edge the handler points
+    // r8 at table_b: the first ten words come from table_a (1 2 3 4 1 2 3 4 1
+    // 2), the other 54 from table_b, starting at its third word.
+    ChildResult r = inChild([](std::string& report) {
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 10) return;
+            c.r[8] = title().symbols.at("table_b");
+            g_pending = false;
+        };
+        g_pending = true;
+        report = std::to_string(callGuest(title().symbols.at("irq_table_loop")).r[3]);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, std::to_string(23 + 13 * 1000 + 300 + 400));
+}
+
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
     NEED_TITLE();
     for (u8 on : {0, 1}) {

@@ -124,6 +124,26 @@ irq_loop:
 	blr
 	.size irq_loop,.-irq_loop
 
+# Sums 64 words of a four-word table at r8, set up before the loop, through
+# an index the loop bounds with rlwinm: the interrupt handler moves r8 to
+# another table, which the loads after it must read. Returns the sum.
+	.globl irq_table_loop
+	.type irq_table_loop,@function
+irq_table_loop:
+	lis 8,table_a@ha
+	addi 8,8,table_a@l
+	li 5,0
+	li 3,0
+	li 0,64
+	mtctr 0
+1:	rlwinm 6,5,2,28,29
+	lwzx 7,8,6
+	add 3,3,7
+	addi 5,5,1
+	bdnz 1b
+	blr
+	.size irq_table_loop,.-irq_table_loop
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
@@ -159,6 +179,15 @@ jumptable_wait:
 
 	.data
 	.align 2
+	.globl table_a, table_b
+	.type table_a,@object
+	.type table_b,@object
+table_a:
+	.long 1, 2, 3, 4
+	.size table_a,16
+table_b:
+	.long 100, 200, 300, 400
+	.size table_b,16
 	.globl mid_ptrs
 mid_ptrs:
 	.long .Lmid
