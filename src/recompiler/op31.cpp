@@ -105,9 +105,12 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             expr = B + " - " + A;
             break;
         // Unsigned multiply and negate give the same 32-bit results as the signed
-        // forms without signed overflow in the host code.
+        // forms without signed overflow in the host code. mullw is the low half
+        // of mulhwu's product: where the guest computes both halves of the same
+        // operands (every 64-bit multiply), clang keeps one 64-bit multiply, and a
+        // lone product still narrows to a 32-bit one.
         case 235:
-            expr = A + " * " + B;
+            expr = "u32(u64(" + A + ") * u64(" + B + "))";
             break;
         case 104:
             expr = "0u - " + A;

@@ -400,7 +400,7 @@ TEST(Instructions, Opcode31) {
          {"{ const u32 x = r4, y = r0; const u32 r = 0u - x; r3 = r; ov = ((~x ^ r) & r) >> 31; "
           "so |= ov; }"}},
         {"subf r3,r4,r5", {"r3 = r5 - r4;"}},
-        {"mullw r3,r4,r5", {"r3 = r4 * r5;"}},
+        {"mullw r3,r4,r5", {"r3 = u32(u64(r4) * u64(r5));"}},
         {"neg r3,r4", {"r3 = 0u - r4;"}},
         {"mulhw r3,r4,r5", {"r3 = u32((s64(s32(r4)) * s64(s32(r5))) >> 32);"}},
         {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
