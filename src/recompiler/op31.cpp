@@ -137,6 +137,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     }
     std::string carry;
     const std::string tail = D + " = u32(t); ca = u32(t >> 32); }";
+    const std::string borrowTail = D + " = u32(t); ca = u32(t >> 32) + 1u; }";
     switch (xo9) {
         case 10:
             carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; ca = " + D + " < s; }";
@@ -153,11 +154,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         case 8:
             carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; ca = y >= x; }";
             break;
+        // subfe and subfze as differences less the borrow (1 - CA): clang makes
+        // sub/sbb chains of them; CA is one where the difference is not negative.
         case 136:
-            carry = "{ const u64 t = u64(~" + A + ") + " + B + " + ca; " + tail;
+            carry = "{ const u64 t = u64(" + B + ") - " + A + " - (ca ^ 1u); " + borrowTail;
             break;
         case 200:
-            carry = "{ const u64 t = u64(~" + A + ") + ca; " + tail;
+            carry = "{ const u64 t = 0u - u64(" + A + ") - (ca ^ 1u); " + borrowTail;
             break;
         case 232:
             carry = "{ const u64 t = u64(~" + A + ") + ca + 0xFFFFFFFFull; " + tail;
@@ -207,7 +210,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             logic = "{ const u32 s = " + S + ", n = " + B + " & 0x3F; " + A + " = sraw(s, n); ca = srawCarry(s, n); }";
             break;
         case 824:
-            logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b);
+            // srawi by 1-30: the carry is the truncated quotient less the floored
+            // one, so with the addze that follows for a signed division by 2^n
+            // clang sees the division and emits its own short form.
+            if (b >= 1 && b <= 30)
+                logic = "{ const u32 s = " + S + "; " + A +
+                        fmt(" = u32(s32(s) >> %u); ca = u32(s32(s) / %d) - ", b, 1 << b) + A + "; }";
+            else logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b);
             break;
         case 26:
             logic = A + " = Ctx::cntlzw(" + S + ");";

@@ -53,11 +53,12 @@ enum {
     kDivS,
     kModS,
     kCmp,
+    kDivPow2,
     kOps
 };
-static const char* const kNames[kOps] = {"mul",   "mul s32",   "mul u32", "mul high", "add",    "sub",
-                                         "neg",   "add small", "rotate",  "shl",      "shr",    "sar",
-                                         "div u", "mod u",     "div s",   "mod s",    "compare"};
+static const char* const kNames[kOps] = {"mul",   "mul s32",   "mul u32", "mul high", "add",     "sub",
+                                         "neg",   "add small", "rotate",  "shl",      "shr",     "sar",
+                                         "div u", "mod u",     "div s",   "mod s",    "compare", "div 2^n"};
 
 // Variable shift counts come from the second operand, so the compiler emits
 // the general srw/slw pairs and not constant rotates.
@@ -96,8 +97,11 @@ static u64 one(u32 op, u64 a, u64 b) {
             return b && !((s64)b == -1 && a == 0x8000000000000000ull) ? (u64)((s64)a / (s64)b) : 0;
         case kModS:
             return b && (s64)b != -1 ? (u64)((s64)a % (s64)b) : 0;
-        default:
+        case kCmp:
             return (u64)((a < b) | ((s64)a < (s64)b) << 1 | (a == b) << 2);
+        default:  // signed division by powers of two: srawi and addze
+            return (u64)((s64)a / 4) ^ (u64)(s32)((s32)a / 2) << 7 ^ (u64)(s32)((s32)b / 0x40000000) << 19 ^
+                   (u64)(s32)((s32)(a >> 32) % 16) << 33;
     }
 }
 
