@@ -62,6 +62,20 @@ std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
     }
 }
 
+// Whether a mulhw of rA and rB, in either order, stands within two words of
+// pc in [start, end): then mullw is the low half of the signed product, so the
+// pair shares one multiply as mullw and mulhwu do. Either form gives the same
+// low word, so this only chooses which high half to pair with.
+bool mulhwNear(const Dol& dol, u32 start, u32 end, u32 pc, u32 a, u32 b) {
+    for (u32 at = pc < start + 8 ? start : pc - 8; at <= pc + 8 && at < end; at += 4) {
+        const u32 w = dol.word(at);
+        if (at == pc || bits(w, 0, 5) != op::kOp31 || bits(w, 22, 30) != 75) continue;
+        const u32 x = bits(w, 11, 15), y = bits(w, 16, 20);
+        if ((x == a && y == b) || (x == b && y == a)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
@@ -110,7 +124,8 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         // operands (every 64-bit multiply), clang keeps one 64-bit multiply, and a
         // lone product still narrows to a 32-bit one.
         case 235:
-            expr = "u32(u64(" + A + ") * u64(" + B + "))";
+            expr = mulhwNear(rc_.dol, start_, end_, pc_, a, b) ? "u32(s64(s32(" + A + ")) * s64(s32(" + B + ")))"
+                                                               : "u32(u64(" + A + ") * u64(" + B + "))";
             break;
         case 104:
             expr = "0u - " + A;
@@ -177,13 +192,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     std::string logic;
     switch (xo10) {
         case 28:
-            logic = A + " = " + S + " &" + B + ";";
+            logic = A + " = " + S + " & " + B + ";";
             break;
         case 444:
             logic = A + " = " + (d == b ? S : S + " | " + B) + ";";
             break;  // mr when rS = rB
         case 316:
-            logic = A + " = " + S + " ^" + B + ";";
+            logic = A + " = " + S + " ^ " + B + ";";
             break;
         case 60:
             logic = A + " = " + S + " & ~" + B + ";";

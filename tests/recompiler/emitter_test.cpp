@@ -2,6 +2,8 @@
 // and the integer instructions, compared line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppc_encode.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
@@ -394,6 +396,35 @@ TEST(Instructions, UnassignedOpcodes) {
               "    spill(); c.unimplemented(0x80003100u, 0x4C000024u); // op19 xo18");
 }
 
+// mullw is the low half of the product of the high-half instruction beside
+// it (mulhw signed, else mulhwu's unsigned one), so the pair shares one
+// multiply; the low word is the same either way.
+TEST(Instructions, MullwTakesTheProductOfTheHighHalfBesideIt) {
+    const std::string sgn = "r3 = u32(s64(s32(r4)) * s64(s32(r5)));";
+    const std::string uns = "r3 = u32(u64(r4) * u64(r5));";
+    const struct {
+        std::vector<std::string> src;
+        std::string want;
+    } cases[] = {
+        {{"mulhw r6,r5,r4", "mullw r3,r4,r5"}, sgn},
+        {{"mullw r3,r4,r5", "add r7,r7,r7", "mulhw. r6,r4,r5"}, sgn},
+        {{"mulhwu r6,r4,r5", "mullw r3,r4,r5"}, uns},
+        {{"mulhw r6,r4,r7", "mullw r3,r4,r5"}, uns},
+        {{"mulhw r6,r4,r5", "nop", "nop", "mullw r3,r4,r5"}, uns},
+    };
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    for (const auto& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        const Lines got = body(words);
+        const auto at = std::find_if(got.begin(), got.end(),
+                                     [](const std::string& l) { return l.find("r3 = ") != std::string::npos; });
+        ASSERT_NE(at, got.end()) << c.src[0];
+        EXPECT_EQ(*at, "    " + c.want) << c.src[0] << " ... " << c.src.back();
+    }
+}
+
 TEST(Instructions, Opcode31) {
     checkTable({
         {"cmpw cr6,r3,r4", {"cr6 = cmpw(s32(r3), s32(r4), so);"}},
@@ -425,10 +456,10 @@ TEST(Instructions, Opcode31) {
         {"subfe r3,r4,r5", {"{ const u64 t = u64(r5) - r4 - (ca ^ 1u); r3 = u32(t); ca = u32(t >> 32) + 1u; }"}},
         {"subfze r3,r4", {"{ const u64 t = 0u - u64(r4) - (ca ^ 1u); r3 = u32(t); ca = u32(t >> 32) + 1u; }"}},
         {"subfme r3,r4", {"{ const u64 t = u64(~r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
-        {"and r3,r4,r5", {"r3 = r4 &r5;"}},
+        {"and r3,r4,r5", {"r3 = r4 & r5;"}},
         {"or. r3,r4,r5", {"r3 = r4 | r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
         {"mr r3,r4", {"r3 = r4;"}},
-        {"xor r3,r4,r5", {"r3 = r4 ^r5;"}},
+        {"xor r3,r4,r5", {"r3 = r4 ^ r5;"}},
         {"andc r3,r4,r5", {"r3 = r4 & ~r5;"}},
         {"orc r3,r4,r5", {"r3 = r4 | ~r5;"}},
         {"nor r3,r4,r5", {"r3 = ~(r4 | r5);"}},
