@@ -85,7 +85,6 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     const u32 b = bits(w, 16, 20);
     const s32 simm = sext(w & 0xFFFF, 16);
     const u32 uimm = w & 0xFFFF;
-    const u32 usimm = u32(simm);
     const bool rc = (w & 1) != 0;
 
     if (op == op::kB || op == op::kBc) {
@@ -147,14 +146,19 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
             else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
             return;
+        // The carry of s + imm is r < s for a negative immediate too: s - n
+        // carries exactly when it does not borrow.
         case op::kAddic:
         case op::kAddicRc:
-            E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) + " < s; }");
+            E("{ const u32 s = " + R(a) + "; " + R(d) +
+              (simm < 0 ? fmt(" = s - %du", -simm) : fmt(" = s + %du", simm)) + "; ca = " + R(d) + " < s; }");
             if (op == op::kAddicRc) E(rec(d));
             return;
-        case op::kSubfic:
-            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " + h8(usimm) + "; }");
+        case op::kSubfic: {
+            const std::string k = simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm);
+            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + k + " - s; ca = s <= " + k + "; }");
             return;
+        }
         case op::kMulli:
             // Unsigned multiply: the low 32 bits are those of the signed product,
             // without signed overflow in the host code.

@@ -135,6 +135,9 @@ static void chains(u32 a, u32 b, u32 out[6]) {
     __asm__("addic %0,%2,-1\n\taddme %1,%2" : "=&r"(s0), "=&r"(s1) : "r"(a) : "xer");
     __asm__("subfic %0,%2,0\n\tsubfme %1,%2" : "=&r"(d0), "=&r"(d1) : "r"(b) : "xer");
     out[0] ^= s0 << 1, out[1] ^= s1 << 1, out[3] ^= d0 << 1, out[4] ^= d1 << 1;
+    __asm__("addic %0,%2,-32768\n\taddze %1,%2" : "=&r"(s0), "=&r"(s1) : "r"(b) : "xer");
+    __asm__("subfic %0,%2,-5\n\taddze %1,%2" : "=&r"(d0), "=&r"(d1) : "r"(a) : "xer");
+    out[2] ^= s0 << 2 ^ s1 << 3, out[5] ^= d0 << 2 ^ d1 << 3;
 }
 
 int main(void) {
