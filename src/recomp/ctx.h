@@ -286,6 +286,36 @@ inline double fusedSingle(double x, double y, double z) {
     return toOdd(r, g);
 }
 
+// Single arithmetic in float, for registers the generated code keeps a float
+// copy of (it holds a single): a float operation on single operands rounds
+// once, as the double road above does. sameSingle tells whether the copy s is
+// still the register's value f, bit for bit (a NaN never passes: the double
+// road takes it).
+inline bool sameSingle(double f, float s) { return bits64(f) == bits64(static_cast<double>(s)); }
+// fma: fmaUsable(), which generated code reads once into a local.
+inline bool fmaUsable() {
+#if QV_FMA_BY_ASM
+    return g_fmaHw;
+#else
+    return true;
+#endif
+}
+inline float fusedSingleF(bool fma, float x, float y, float z) {
+#if QV_FMA_BY_ASM
+    if (__builtin_expect(fma, 1)) {
+        __asm__("vfmadd231ss %2, %1, %0" : "+x"(z) : "x"(x), "x"(y));
+        return z;
+    }
+    return static_cast<float>(fusedSingle(x, y, z));
+#elif defined(__FMA__) || defined(__aarch64__)
+    (void)fma;
+    return __builtin_fmaf(x, y, z);
+#else
+    (void)fma;
+    return static_cast<float>(fusedSingle(x, y, z));
+#endif
+}
+
 // Single-precision words in and out of the registers, converted by bits as
 // the processor's loads and stores do. Host float conversions would round a
 // store and quiet a signalling NaN on a load.

@@ -84,9 +84,12 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
 
 std::vector<std::string> FuncEmitter::body() {
     std::vector<std::pair<size_t, u32>> placeholders;
+    planShadows();
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
+        if (blockStarts_.count(pc)) fresh_ = 0;
+        const size_t first = lines_.size();
         placeholders.push_back({lines_.size(), pc});
         lines_.emplace_back();
         auto p = rc_.patches.find(pc);
@@ -103,6 +106,7 @@ std::vector<std::string> FuncEmitter::body() {
         } else {
             translateWord(w, pc);
         }
+        noteShadows(first);
         if (pc + 4 < pc) break;  // end of the address space
     }
 
@@ -122,6 +126,10 @@ std::vector<std::string> FuncEmitter::body() {
     linePcs_.clear();
     if (!returnPoints_.empty()) {
         out.push_back(kEntrySpLine);
+        linePcs_.push_back(0);
+    }
+    if (shadowed_) {
+        out.push_back(shadowDeclaration());
         linePcs_.push_back(0);
     }
     size_t next = 0;
