@@ -2,8 +2,10 @@
 // moves, conversions, FPSCR access).
 //
 // Arithmetic is host double arithmetic; a single result is rounded once to
-// float and fills both paired-single slots through setSingle. Only fcmp and
-// the FPSCR instructions touch c.fpscr: arithmetic never sets status bits.
+// float and fills both paired-single slots through setSingle. Where single
+// code keeps float copies of its registers (planShadows), single arithmetic
+// on them is done in float. Only fcmp and the FPSCR instructions touch
+// c.fpscr: arithmetic never sets status bits.
 #include <string>
 #include <vector>
 
