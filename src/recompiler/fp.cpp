@@ -109,14 +109,16 @@ void FuncEmitter::planShadows() {
 }
 
 // After each instruction: a register it wrote keeps a fresh shadow only if
-// the instruction set the shadow too; a line that writes the context back or
-// reloads it (a call, the poll, a fatal path) leaves no shadow fresh.
+// the instruction set the shadow too; a line that writes the context back,
+// reloads it or hands it to code outside (a call, the poll, a fatal path)
+// leaves no shadow fresh.
 void FuncEmitter::noteShadows(size_t firstLine) {
     u32 written = 0;
     bool sync = false;
     for (size_t i = firstLine; i < lines_.size(); i++) {
         const std::string& l = lines_[i];
-        if (l.find("spill()") != std::string::npos || l.find("reload()") != std::string::npos) sync = true;
+        for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
+            if (l.find(outside) != std::string::npos) sync = true;
         const LineLocals u = scanLocals(l);
         for (u32 n = 0; n < 32; n++)
             if (u.written[size_t(kFirstFpr) + n]) written |= 1u << n;
