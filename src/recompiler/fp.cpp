@@ -156,36 +156,30 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     // The double road's operands: a fresh shadow is the register's value, and
     // reading it there leaves the double of a loaded single unused in the loop.
     auto D = [&](u32 r) { return fresh(r) ? "double(" + S(r) + ")" : F(r); };
-    auto binary = [&](u32 y, const char* sign, const char* odd) {
-        ops = {a, y};
-        fast = S(a) + sign + S(y);
-        slow = std::string("float(") + odd + "(" + D(a) + ", " + D(y) + "))";
+    struct Binary {
+        u32 xo5;
+        const char* sign;
+        const char* odd;  // the double road's helper (ctx.h)
+        bool second;      // the second operand is frC (fmuls), else frB
     };
-    switch (xo5) {
-        case 21:
-            binary(b, " + ", "addOdd");
-            break;
-        case 20:
-            binary(b, " - ", "subOdd");
-            break;
-        case 25:
-            binary(c, " * ", "mulOdd");
-            break;
-        case 18:
-            binary(b, " / ", "divOdd");
-            break;
-        case 28:
-        case 29:
-        case 30:
-        case 31: {
-            const std::string neg = xo5 >= 30 ? "-" : "", sub = (xo5 & 1) ? "" : "-";
-            ops = {a, c, b};
-            fast = neg + "fusedSingleF(fmaHw, " + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
-            slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
-            break;
-        }
-        default:
-            return false;
+    static constexpr Binary kBinary[] = {{21, " + ", "addOdd", false},
+                                         {20, " - ", "subOdd", false},
+                                         {25, " * ", "mulOdd", true},
+                                         {18, " / ", "divOdd", false}};
+    for (const Binary& op : kBinary) {
+        if (op.xo5 != xo5) continue;
+        const u32 y = op.second ? c : b;
+        ops = {a, y};
+        fast = S(a) + op.sign + S(y);
+        slow = std::string("float(") + op.odd + "(" + D(a) + ", " + D(y) + "))";
+    }
+    if (ops.empty()) {
+        if (xo5 < 28) return false;
+        // fmadds 29, fmsubs 28, fnmadds 31, fnmsubs 30
+        const std::string neg = xo5 >= 30 ? "-" : "", sub = (xo5 & 1) ? "" : "-";
+        ops = {a, c, b};
+        fast = neg + "fusedSingleF(fmaHw, " + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
+        slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
     }
     for (u32 r : ops)
         if (!shadowed(r)) return false;
