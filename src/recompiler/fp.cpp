@@ -113,6 +113,7 @@ void FuncEmitter::planShadows() {
 // reloads it or hands it to code outside (a call, the poll, a fatal path)
 // leaves no shadow fresh.
 void FuncEmitter::noteShadows(size_t firstLine) {
+    if (!shadowed_) return;
     u32 written = 0;
     bool sync = false;
     for (size_t i = firstLine; i < lines_.size(); i++) {
