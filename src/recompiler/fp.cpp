@@ -49,7 +49,7 @@ void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     blockStarts_.clear();
     const auto patch = rc_.patches.lower_bound(start_);
-    if (patch != rc_.patches.end() && patch->first < end_) return;
+    if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
     u32 produced = 0, consumed = 0;
     for (u32 pc = start_; pc < end_; pc += 4) {
         const u32 w = rc_.dol.word(pc);

@@ -87,42 +87,40 @@ std::vector<std::string> FuncEmitter::body() {
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
     const std::map<std::string, u32> unsupported = rc_.unsupported;
-    for (;;) {
-        for (u32 pc = start_; pc < end_; pc += 4) {
-            pc_ = pc;
-            const u32 w = rc_.dol.word(pc);
-            if (blockStarts_.count(pc)) fresh_ = 0;
-            const size_t firstLine = lines_.size();
-            placeholders.push_back({lines_.size(), pc});
-            lines_.emplace_back();
-            auto p = rc_.patches.find(pc);
-            if (p != rc_.patches.end() && !p->second.empty()) {
-                bool first = true;
-                for (const Patch& patch : p->second) {
-                    E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
-                    first = false;
-                    translateWord(patch.word, pc);
-                }
-                E("} else {");
-                translateWord(w, pc);
-                E("}");
-            } else {
-                translateWord(w, pc);
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        pc_ = pc;
+        const u32 w = rc_.dol.word(pc);
+        if (blockStarts_.count(pc)) fresh_ = 0;
+        const size_t firstLine = lines_.size();
+        placeholders.push_back({lines_.size(), pc});
+        lines_.emplace_back();
+        auto p = rc_.patches.find(pc);
+        if (p != rc_.patches.end() && !p->second.empty()) {
+            bool first = true;
+            for (const Patch& patch : p->second) {
+                E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
+                first = false;
+                translateWord(patch.word, pc);
             }
-            noteShadows(firstLine);
-            if (pc + 4 < pc) break;  // end of the address space
+            E("} else {");
+            translateWord(w, pc);
+            E("}");
+        } else {
+            translateWord(w, pc);
         }
-        // Float copies are trusted only within straight runs, which start at every
-        // label. A label the plan did not foresee (a branch form it does not know)
-        // sends the function through once more, without copies.
-        if (!shadowed_ || std::includes(blockStarts_.begin(), blockStarts_.end(), labels_.begin(), labels_.end()))
-            break;
-        shadowed_ = fresh_ = madeFresh_ = 0;
+        noteShadows(firstLine);
+        if (pc + 4 < pc) break;  // end of the address space
+    }
+    // Float copies are trusted only within straight runs, which start at every
+    // label. A label the plan did not foresee (a branch form it does not know)
+    // sends the function through once more, without copies.
+    if (shadowed_ && !std::includes(blockStarts_.begin(), blockStarts_.end(), labels_.begin(), labels_.end())) {
         lines_.clear();
         labels_.clear();
         returnPoints_.clear();
-        placeholders.clear();
         rc_.unsupported = unsupported;
+        noShadows_ = true;
+        return body();
     }
 
     const size_t insnLines = lines_.size();

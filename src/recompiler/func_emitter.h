@@ -253,6 +253,7 @@ private:
     u32 fresh_ = 0;              // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;          // set by the instruction being emitted
     std::set<u32> blockStarts_;  // branch targets: the shadows are checked again there
+    bool noShadows_ = false;     // set when the plan missed a label
 };
 
 }  // namespace qvrc
