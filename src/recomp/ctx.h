@@ -278,9 +278,12 @@ inline bool singleSigs(double a, double b) { return ((bits64(a) | bits64(b)) & 0
 // lies: r is a tie between two floats, or below the normal single range
 // (where the float's last place is higher up). Elsewhere r and its odd
 // neighbours round to the same float, so the round-to-odd fix-up can be skipped.
+// A zero or double-denormal r is left out: such a sum is exact, and a product,
+// quotient or fused result that small rounds to the float zero of r's sign
+// whatever its rest (a loop summing to zero would otherwise take the slow path).
 inline bool singleTie(double r) {
     const u64 k = bits64(r);
-    return (k & 0x1FFFFFFFull) == 0x10000000ull || ((k >> 52) & 0x7FFu) < 898u;
+    return (k & 0x1FFFFFFFull) == 0x10000000ull || static_cast<u32>((k >> 52) & 0x7FFu) - 1u < 897u;
 }
 // r rounded to nearest, e the sign-correct rest of the exact value.
 inline double toOdd(double r, double e) {
@@ -326,24 +329,48 @@ inline double fusedSingle(double x, double y, double z) {
     return toOdd(r, g);
 }
 
+// Single arithmetic in float, for registers the generated code keeps a float
+// copy of (it holds a single): a float operation on single operands rounds
+// once, as the double road above does. sameSingle tells whether the copy s is
+// still the register's value f, bit for bit (a NaN never passes: the double
+// road takes it).
+inline bool sameSingle(double f, float s) { return bits64(f) == bits64(static_cast<double>(s)); }
+// fma: fmaUsable(), which generated code reads once into a local.
+inline bool fmaUsable() {
+#if QV_FMA_BY_ASM
+    return g_fmaHw;
+#else
+    return true;
+#endif
+}
+inline float fusedSingleF(bool fma, float x, float y, float z) {
+#if QV_FMA_BY_ASM
+    if (__builtin_expect(fma, 1)) {
+        __asm__("vfmadd231ss %2, %1, %0" : "+x"(z) : "x"(x), "x"(y));
+        return z;
+    }
+    return static_cast<float>(fusedSingle(x, y, z));
+#elif defined(__FMA__) || defined(__aarch64__)
+    (void)fma;
+    return __builtin_fmaf(x, y, z);
+#else
+    (void)fma;
+    return static_cast<float>(fusedSingle(x, y, z));
+#endif
+}
+
 // Single-precision words in and out of the registers, converted by bits as
 // the processor's loads and stores do. Host float conversions would round a
 // store and quiet a signalling NaN on a load.
 
 // Load: exact widening; NaNs keep their payload and stay signalling. Every
-// finite single (denormals too) widens exactly through the host conversion;
-// only infinities and NaNs, which it would quiet, take the bitwise path.
+// single but a NaN (denormals and infinities too) widens exactly through the
+// host conversion; a NaN, which it would quiet, is widened by its bits. The
+// test is on the converted value, off the path of the common case's data.
 inline double widenSingle(u32 w) {
-    if (__builtin_expect((w & 0x7F800000u) != 0x7F800000u, 1)) return static_cast<double>(flt(w));
-    const u64 sign = static_cast<u64>(w >> 31) << 63;
-    const u32 e = (w >> 23) & 0xFFu;
-    const u64 frac = w & 0x7FFFFFu;
-    if (e == 0xFFu) return dbl(sign | 0x7FF0000000000000ull | (frac << 29));
-    if (e != 0) return dbl(sign | (static_cast<u64>(e + 896u) << 52) | (frac << 29));
-    if (frac == 0) return dbl(sign);
-    // Denormal: normalise by its top bit, no host floating point involved.
-    const u32 top = 31u - static_cast<u32>(__builtin_clz(static_cast<u32>(frac)));
-    return dbl(sign | (static_cast<u64>(top + 874u) << 52) | ((frac << (52u - top)) & 0xFFFFFFFFFFFFFull));
+    const double d = static_cast<double>(flt(w));
+    if (__builtin_expect(d == d, 1)) return d;
+    return dbl((static_cast<u64>(w >> 31) << 63) | 0x7FF0000000000000ull | (static_cast<u64>(w & 0x7FFFFFu) << 29));
 }
 
 // Store: no rounding. From the single normal range up (infinities and NaNs

@@ -1,6 +1,7 @@
 #include "recompiler/func_emitter.h"
 
 #include <algorithm>
+#include <map>
 
 #include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
@@ -106,6 +107,7 @@ void FuncEmitter::findJoins() {
 
 std::vector<std::string> FuncEmitter::body() {
     findJoins();
+    const std::map<std::string, u32> unsupported = rc_.unsupported;
     std::vector<std::string> out = bodyOnce();
     // Every label must be a join, or a range proven before it would be used
     // after it: should one not be, the body is made again without the facts.
@@ -113,15 +115,20 @@ std::vector<std::string> FuncEmitter::body() {
     useFacts_ = false;
     labels_.clear();
     returnPoints_.clear();
+    rc_.unsupported = unsupported;
     return bodyOnce();
 }
 
 std::vector<std::string> FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     std::vector<std::pair<size_t, u32>> placeholders;
+    planShadows();
+    const std::map<std::string, u32> unsupported = rc_.unsupported;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
+        if (blockStarts_.count(pc)) fresh_ = 0;
+        const size_t firstLine = lines_.size();
         placeholders.push_back({lines_.size(), pc});
         lines_.emplace_back();
         const size_t from = lines_.size();
@@ -142,7 +149,19 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
             translateWord(w, pc);
         }
         facts_.step(w, patched, lines_, from);
+        noteShadows(firstLine);
         if (pc + 4 < pc) break;  // end of the address space
+    }
+    // Float copies are trusted only within straight runs, which start at every
+    // label. A label the plan did not foresee (a branch form it does not know)
+    // sends the function through once more, without copies.
+    if (shadowed_ && !std::includes(blockStarts_.begin(), blockStarts_.end(), labels_.begin(), labels_.end())) {
+        lines_.clear();
+        labels_.clear();
+        returnPoints_.clear();
+        rc_.unsupported = unsupported;
+        noShadows_ = true;
+        return bodyOnce();
     }
 
     const size_t insnLines = lines_.size();
@@ -161,6 +180,10 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     linePcs_.clear();
     if (!returnPoints_.empty()) {
         out.push_back(kEntrySpLine);
+        linePcs_.push_back(0);
+    }
+    if (shadowed_) {
+        out.push_back(shadowDeclaration());
         linePcs_.push_back(0);
     }
     size_t next = 0;

@@ -144,6 +144,22 @@ irq_table_loop:
 	blr
 	.size irq_table_loop,.-irq_table_loop
 
+# Adds the single at 4(r3) 2000 times to the single at 0(r3) in single
+# precision and stores the sum at 8(r3). The loop keeps the sum in float
+# between the adds; an interrupt that changes f1 must be seen all the same.
+	.globl irq_fp_loop
+	.type irq_fp_loop,@function
+irq_fp_loop:
+	lfs 1,0(3)
+	lfs 2,4(3)
+	li 0,2000
+	mtctr 0
+1:	fadds 1,1,2
+	bdnz 1b
+	stfs 1,8(3)
+	blr
+	.size irq_fp_loop,.-irq_fp_loop
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
