@@ -139,6 +139,7 @@ std::vector<std::string> FuncEmitter::body() {
         linePcs_.push_back(i < insnLines ? pc : 0);
     }
     lines_.clear();
+    placePolls(out, linePcs_);
     return out;
 }
 

@@ -114,6 +114,8 @@ LineFlow flowOf(const std::string& line, size_t index) {
             const std::string_view tail = after.substr(6);
             const size_t end = tail.find(';');
             if (end != std::string_view::npos) f.polls.push_back({at, std::string(tail.substr(0, end))});
+        } else if (trimmed(after).empty() && trimmed(std::string_view(line).substr(0, at)).empty()) {
+            f.polls.push_back({at, std::string()});  // a poll line of its own: on the way to the next line
         }
     }
     // Without the polls and sites, whose reads the flow adds itself; a call
@@ -207,6 +209,7 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
     bf.kill.resize(n);
     bf.succ.resize(n);
     bf.toExit.assign(n, false);
+    bf.falls.assign(n, false);
     bf.sync.assign(n, false);
     bf.sitesOf.resize(n);
     for (size_t i = 0; i < n; i++) {
@@ -215,6 +218,7 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
         bf.kill[i] = f.kill;
         bf.sync[i] = f.sync;
         if (f.landing) bf.landing = long(i);
+        bf.falls[i] = f.falls;
         if (f.falls) {
             if (i + 1 < n) bf.succ[i].push_back(i + 1);
             else bf.toExit[i] = true;
@@ -225,6 +229,10 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
             else bf.succ[i].push_back(it->second);
         }
         for (const auto& [pos, label] : f.polls) {
+            if (label.empty()) {
+                bf.polls.push_back({i, pos, i + 1 < n ? long(i + 1) : -1});
+                continue;
+            }
             auto it = labels.find(label);
             bf.polls.push_back({i, pos, it == labels.end() ? -1 : long(it->second)});
         }
@@ -284,6 +292,87 @@ std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet
         edits.push_back({p.line, p.pos, std::string_view(kPollText).size(), std::move(text)});
     }
     return edits;
+}
+
+void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs) {
+    const BodyFlow flow = parseBody(body);
+    const size_t n = body.size();
+    if (flow.patched || n == 0) return;
+    // Depth-first from the entry; an edge to a line still on the stack closes a
+    // cycle. The landing's edges are not walked: a way around through it takes
+    // a guest call that returned non-locally, and was never polled.
+    enum State : u8 { kNew, kOpen, kDone };
+    std::vector<u8> state(n, kNew);
+    std::vector<std::vector<size_t>> closing(n);
+    std::vector<std::pair<size_t, size_t>> stack{{0, 0}};
+    state[0] = kOpen;
+    while (!stack.empty()) {
+        auto& [line, next] = stack.back();
+        if (next == flow.succ[line].size() || long(line) == flow.landing) {
+            state[line] = kDone;
+            stack.pop_back();
+            continue;
+        }
+        const size_t to = flow.succ[line][next++];
+        if (state[to] == kOpen) {
+            closing[line].push_back(to);
+        } else if (state[to] == kNew) {
+            state[to] = kOpen;
+            stack.push_back({to, 0});
+        }
+    }
+    auto closes = [&](size_t line, size_t to) {
+        return std::find(closing[line].begin(), closing[line].end(), to) != closing[line].end();
+    };
+    static constexpr std::string_view kPoll = kPollText;
+    std::vector<LineEdit> edits;
+    std::vector<std::vector<size_t>> polled(n);  // per line: the targets its kept polls cover
+    for (const BodyFlow::PollSite& p : flow.polls) {
+        if (p.target < 0 || state[p.line] == kNew || closes(p.line, size_t(p.target))) {
+            if (p.target >= 0) polled[p.line].push_back(size_t(p.target));
+            continue;
+        }
+        const std::string& l = body[p.line];
+        if (l.compare(p.pos + kPoll.size(), 1, " ") != 0) {  // a poll line of its own
+            edits.push_back({p.line, 0, l.size(), ""});
+            continue;
+        }
+        // "{ POLL goto L; }" becomes "goto L;".
+        const size_t jump = p.pos + kPoll.size() + 1, end = l.find(';', jump) + 1;
+        const bool braced = p.pos >= 2 && l.compare(p.pos - 2, 2, "{ ") == 0 && l.compare(end, 2, " }") == 0;
+        if (braced) edits.push_back({p.line, p.pos - 2, end + 2 - (p.pos - 2), l.substr(jump, end - jump)});
+        else edits.push_back({p.line, p.pos, jump - p.pos, ""});
+    }
+    std::vector<size_t> pollLines;  // lines before which a poll line of its own goes
+    for (size_t line = 0; line < n; line++) {
+        for (size_t to : closing[line]) {
+            if (std::find(polled[line].begin(), polled[line].end(), to) != polled[line].end()) continue;
+            const std::string& label = body[to];
+            if (startsWith(label, "L_") && endsWith(label, ":;")) {
+                const std::string jump = "goto " + label.substr(0, label.size() - 2) + ";";
+                const std::string& l = body[line];
+                for (size_t at = 0; (at = l.find(jump, at)) != std::string::npos; at += jump.size()) {
+                    const bool has =
+                        at >= kPoll.size() + 1 && l.compare(at - kPoll.size() - 1, kPoll.size(), kPoll) == 0;
+                    if (!has) edits.push_back({line, at, jump.size(), "{ " + std::string(kPoll) + " " + jump + " }"});
+                }
+            }
+            if (to == line + 1 && flow.falls[line]) pollLines.push_back(to);
+        }
+    }
+    applyEdits(body, std::move(edits));
+    std::sort(pollLines.begin(), pollLines.end());
+    pollLines.erase(std::unique(pollLines.begin(), pollLines.end()), pollLines.end());
+    for (size_t k = pollLines.size(); k-- > 0;) {
+        body.insert(body.begin() + std::ptrdiff_t(pollLines[k]), "    " + std::string(kPoll));
+        if (pcs.size() >= pollLines[k]) pcs.insert(pcs.begin() + std::ptrdiff_t(pollLines[k]), 0);
+    }
+    // A poll line that lost its poll is gone too.
+    for (size_t k = body.size(); k-- > 0;) {
+        if (!body[k].empty()) continue;
+        body.erase(body.begin() + std::ptrdiff_t(k));
+        if (k < pcs.size()) pcs.erase(pcs.begin() + std::ptrdiff_t(k));
+    }
 }
 
 void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {

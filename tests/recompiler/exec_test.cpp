@@ -345,7 +345,7 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
     // on the back-edge it never ends (or overflows the host stack). The
     // request is raised before the call, or by another thread while the loop
     // runs: every poll reads the flag again, so the next one sees it.
-    for (const char* fn : {"wait_flag", "wait_flag_jt"})
+    for (const char* fn : {"wait_flag", "wait_flag_jt", "wait_flag_fall", "wait_flag_fwd"})
         for (bool fromThread : {false, true}) {
             ChildResult r = inChild([fn, fromThread](std::string& report) {
                 g_irqFlagAddr = 0x80E00000;
