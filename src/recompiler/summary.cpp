@@ -502,9 +502,11 @@ struct Program {
         for (const BodyFlow::PollSite& p : f.flow.polls)
             if (p.target >= 0) spilled |= f.in[size_t(p.target)] & f.written;
         f.mods = ((spilled | viaCalls) & ~f.unchanged) | viaTails;
-        // The hook besides the body: the arguments in, the results out.
+        // The hook stands for the function: it takes the arguments the body
+        // reads, with the stack and small-data bases and LR for its log lines,
+        // and gives back the results besides what the body changes.
         if (f.body->hooked) {
-            f.reads |= hostReads();
+            for (int r : {1, 2, 13, kLrLocal}) f.reads[size_t(r)] = true;
             f.mods |= hostMods();
         }
     }
