@@ -1,5 +1,7 @@
 #include "recompiler/poll_liveness.h"
 
+#include "recompiler/inputs.h"
+
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -93,8 +95,47 @@ std::vector<ExitSite> sitesIn(const std::string& line, size_t index) {
     return out;
 }
 
+// The bits of CR field `field` that text reads: one bit where it is only
+// tested ("(cr5 & kGt)", "crGet(cr5, kGt)"), all four for any other read. A
+// plain store to the field ("cr5 = ") is no read. text ends before any comment.
+u32 crReadBits(std::string_view text, int field) {
+    static constexpr const char* kBits[] = {"kSo", "kEq", "kGt", "kLt"};  // bit 0 up
+    const std::string name = fmt("cr%d", field);
+    u32 mask = 0;
+    for (size_t at = 0; (at = text.find(name, at)) != std::string_view::npos; at += name.size()) {
+        const size_t end = at + name.size();
+        if ((at > 0 && (isIdChar(text[at - 1]) || text[at - 1] == '.')) || (end < text.size() && isIdChar(text[end])))
+            continue;
+        const std::string_view before = text.substr(0, at), after = text.substr(end);
+        int bit = -1;
+        for (int b = 0; b < 4; b++) {
+            if ((endsWith(before, "(") && startsWith(after, std::string(" & ") + kBits[b] + ")")) ||
+                (endsWith(before, "crGet(") && startsWith(after, std::string(", ") + kBits[b] + ")")))
+                bit = b;
+        }
+        if (bit >= 0) {
+            mask |= 1u << bit;
+            continue;
+        }
+        size_t a = 0;
+        while (a < after.size() && after[a] == ' ') a++;
+        if (a < after.size() && after[a] == '=' && (a + 1 >= after.size() || after[a + 1] != '=')) continue;
+        mask |= 0xFu;
+    }
+    return mask;
+}
+
+// The CR bits of the fields in set: all four of each.
+u32 crBitsOf(const LocalSet& set) {
+    u32 bits = 0;
+    for (int f = 0; f < 8; f++)
+        if (set[size_t(kFirstCrf + f)]) bits |= 0xFu << (4 * f);
+    return bits;
+}
+
 struct LineFlow {
     LocalSet gen, kill;
+    u32 crGen = 0, crKill = 0;
     std::vector<std::string> targets;  // goto labels
     bool falls = true;                 // may continue with the next line
     bool sync = false;
@@ -181,6 +222,14 @@ LineFlow flowOf(const std::string& line, size_t index) {
         f.gen = l.read;
         f.kill = l.stored;
     }
+    f.crGen = crBitsOf(f.gen);
+    f.crKill = crBitsOf(f.kill);
+    if (!f.landing && !f.sync)
+        for (int field = 0; field < 8; field++)
+            if (l.used[size_t(kFirstCrf + field)]) {
+                f.crGen &= ~(0xFu << (4 * field));
+                f.crGen |= crReadBits(trimmed(reads), field) << (4 * field);
+            }
     // Lines that never continue with the next: an unconditional goto (polled,
     // so "{ goto" once the poll is taken out), a return, a tail call, the
     // jump-table switch.
@@ -207,6 +256,8 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
     }
     bf.gen.resize(n);
     bf.kill.resize(n);
+    bf.crGen.resize(n);
+    bf.crKill.resize(n);
     bf.succ.resize(n);
     bf.toExit.assign(n, false);
     bf.falls.assign(n, false);
@@ -216,6 +267,8 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
         LineFlow f = flowOf(body[i], i);
         bf.gen[i] = f.gen;
         bf.kill[i] = f.kill;
+        bf.crGen[i] = f.crGen;
+        bf.crKill[i] = f.crKill;
         bf.sync[i] = f.sync;
         if (f.landing) bf.landing = long(i);
         bf.falls[i] = f.falls;
@@ -269,6 +322,54 @@ std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& 
     return in;
 }
 
+std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<u32>* out) {
+    const size_t n = flow.crGen.size();
+    std::vector<u32> gen = flow.crGen;
+    for (size_t i = 0; i < n; i++)
+        for (size_t s : flow.sitesOf[i]) gen[i] |= crBitsOf(siteGen[s]);
+    std::vector<u32> in(n, 0);
+    if (out) out->assign(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            u32 o = flow.toExit[k] ? ~0u : 0u;
+            for (size_t s : flow.succ[k]) o |= in[s];
+            if (out) (*out)[k] = o;
+            const u32 now = gen[k] | (o & ~flow.crKill[k]);
+            if (now != in[k]) {
+                in[k] = now;
+                changed = true;
+            }
+        }
+    }
+    return in;
+}
+
+std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                   const std::vector<LocalSet>& siteGen) {
+    std::vector<LineEdit> edits;
+    std::vector<u32> out;
+    bool any = false;
+    for (const std::string& line : body) any = any || line.find("= cmp") != std::string::npos;
+    if (!any || flow.patched) return edits;
+    crBitsLiveIn(flow, siteGen, &out);
+    for (size_t i = 0; i < body.size(); i++) {
+        // "crN = cmpw(...);" or "crN = cmplw(...);", alone on its line.
+        const std::string& line = body[i];
+        const std::string_view s = trimmed(line);
+        if (s.size() < 12 || !startsWith(s, "cr") || s[2] < '0' || s[2] > '7' ||
+            (!startsWith(s.substr(3), " = cmpw(") && !startsWith(s.substr(3), " = cmplw(")) || !endsWith(s, ");") ||
+            s.find(';') != s.size() - 1)
+            continue;
+        const int field = s[2] - '0';
+        const u32 mask = (out[i] >> (4 * field)) & 0xFu;
+        if (mask == 0 || mask == 0xFu) continue;
+        const size_t end = line.find(';');
+        edits.push_back({i, end, 0, fmt(" & 0x%Xu", mask)});
+    }
+    return edits;
+}
+
 void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
     // Back to front, so that earlier positions in a line stay valid.
     std::sort(edits.begin(), edits.end(),
@@ -276,15 +377,23 @@ void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
     for (const LineEdit& e : edits) body[e.line].replace(e.pos, e.len, e.text);
 }
 
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in, const LocalSet& used,
-                                const LocalSet& written) {
+std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
+                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written) {
     std::vector<LineEdit> edits;
+    if (flow.polls.empty()) return edits;
+    const std::vector<u32> crIn = crBitsLiveIn(flow, siteGen);
     for (const BodyFlow::PollSite& p : flow.polls) {
         if (p.target < 0) continue;
-        const LocalSet live = in[size_t(p.target)] & used;
+        LocalSet live = in[size_t(p.target)] & used;
+        const u32 bits = crIn[size_t(p.target)];
         std::string text = "if (c.irqDue(mem)) {";
-        for (int r = 0; r < kLocalCount; r++)
-            if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
+        for (int r = 0; r < kLocalCount; r++) {
+            if (!live[size_t(r)] || !written[size_t(r)]) continue;
+            const u32 mask = localKind(r) == kCrfLocal ? (bits >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
+            if (mask == 0) live[size_t(r)] = false;  // no bit is read before it is set again
+            else if (mask == 0xFu) text.append(" ").append(spillOf(r));
+            else text.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        }
         text += " service_irq(c);";
         for (int r = 0; r < kLocalCount; r++)
             if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
@@ -377,11 +486,13 @@ void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs) {
 
 void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
     const BodyFlow flow = parseBody(body);
-    if (flow.patched || flow.polls.empty()) return;
+    if (flow.patched) return;
     LocalSet all;
     all.set();
-    const std::vector<LocalSet> in = liveIn(flow, std::vector<LocalSet>(flow.sites.size(), all));
-    applyEdits(body, pollEdits(flow, in, used, written));
+    const std::vector<LocalSet> siteGen(flow.sites.size(), all);
+    std::vector<LineEdit> edits = pollEdits(flow, liveIn(flow, siteGen), siteGen, used, written);
+    for (LineEdit& e : compareEdits(body, flow, siteGen)) edits.push_back(std::move(e));
+    applyEdits(body, std::move(edits));
 }
 
 }  // namespace qvrc

@@ -47,6 +47,9 @@ struct BodyFlow {
         long target;  // line of its goto label (the next line for a poll on its own), -1 if unknown
     };
     std::vector<LocalSet> gen, kill;
+    // The same for CR bits, field n's at bit 4n in its local's order (kLt,
+    // kGt, kEq, kSo): a branch on one bit reads only that bit.
+    std::vector<u32> crGen, crKill;
     std::vector<std::vector<size_t>> succ;
     std::vector<bool> toExit;                  // control may leave here to code this pass does not follow: all live
     std::vector<bool> falls;                   // may continue with the next line
@@ -72,10 +75,24 @@ struct LineEdit {
 // Applies edits that do not overlap, in any order.
 void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits);
 
-// The polls of back edges written for the given live sets: each writes back
-// the live registers the function changes and reloads the live ones.
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in, const LocalSet& used,
-                                const LocalSet& written);
+// The CR bits live at the start of each line; siteGen as for liveIn. With
+// out, also those live at the end of each line.
+std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,
+                              std::vector<u32>* out = nullptr);
+
+// A compare whose field is read afterwards only by some of its bits keeps
+// only those: "cr5 = cmplw(r3, r4, so) & 0x4u;". The optimiser then builds
+// the one bit a branch tests, where a field live around a loop otherwise
+// stays whole.
+std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                   const std::vector<LocalSet>& siteGen);
+
+// The polls written for the given live sets (in from liveIn with siteGen):
+// each writes back the live registers the function changes and reloads the
+// live ones. A CR field goes back with its dead bits cleared, so that the
+// loop need not build the whole field where it only branches on one bit.
+std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
+                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written);
 
 // Moves the polls of a body to the edges that close its cycles in a
 // depth-first walk from the first line: polls on other edges go, and such an
