@@ -181,6 +181,25 @@ TEST(Translate, EachCyclePollsOnce) {
     }
 }
 
+TEST(Translate, ACrFieldKeepsOnlyTheBitsReadAfterIt) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Around the loop only cr5's gt is read (the exit sets cr5 again before
+    // the return): the compares in the loop keep that bit, and so does the
+    // poll's write-back. The one before the return reaches a site that reads
+    // every register, and stays whole.
+    const std::vector<std::string> text = {"cmplwi cr5,3,0", "ble cr5,.+16",   "addi 3,3,-1", "cmplwi cr5,3,0",
+                                           "b .-12",         "cmplwi cr5,3,7", "blr"};
+    std::string log;
+    const std::vector<u32> words = test::assemble(text, &log);
+    ASSERT_EQ(words.size(), text.size()) << log;
+    EXPECT_EQ(body(words),
+              (Lines{"    cr5 = cmplw(r3, 0x0u, so) & 0x4u;", "L_80003104:;", "    if (!(cr5 & kGt)) goto L_80003114;",
+                     "    r3 = r3 - 1u;", "    cr5 = cmplw(r3, 0x0u, so) & 0x4u;",
+                     "    { if (c.irqDue(mem)) { c.r[3] = r3; c.cr[5] = u8(cr5 & 0x4u); service_irq(c); r3 = c.r[3]; "
+                     "cr5 = c.cr[5]; so = c.so & 1u; } goto L_80003104; }",
+                     "L_80003114:;", "    cr5 = cmplw(r3, 0x7u, so);", "    spill(); return;"}));
+}
+
 TEST(Translate, CallsAndTailCalls) {
     Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr, b(F + 16, 0x80009000)},
             true);

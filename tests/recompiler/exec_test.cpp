@@ -390,6 +390,27 @@ TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
     EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
 }
 
+TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {
+    NEED_TITLE();
+    // The loop keeps only cr5's gt bit: the poll writes that bit back and
+    // reloads the field, so the handler's change at the 1000th poll ends it
+    // after one more count.
+    ChildResult r = inChild([](std::string& report) {
+        static u32 seenGt = 1;
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 1000) return;
+            seenGt = c.cr[5] & recomp::kGt;
+            c.cr[5] |= recomp::kGt;
+            g_pending = false;
+        };
+        g_pending = true;
+        recomp::Ctx c = callGuest(title().symbols.at("irq_crloop"));
+        report = fmt("%u %u %u", u32(g_irqs), seenGt, c.r[3]);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1000 0 1001");
+}
+
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
     NEED_TITLE();
     for (u8 on : {0, 1}) {

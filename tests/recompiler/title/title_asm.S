@@ -158,6 +158,20 @@ irq_loop:
 	blr
 	.size irq_loop,.-irq_loop
 
+# Counts in r5 until cr5's gt bit is set, which only the interrupt handler
+# does; returns the count. The loop reads that one bit of cr5 only.
+	.globl irq_crloop
+	.type irq_crloop,@function
+irq_crloop:
+	li 5,0
+	cmpwi cr5,5,0
+1:	addi 5,5,1
+	bgt cr5,2f
+	b 1b
+2:	mr 3,5
+	blr
+	.size irq_crloop,.-irq_crloop
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
