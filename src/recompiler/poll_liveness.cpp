@@ -404,6 +404,11 @@ std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet
 }
 
 void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs) {
+    // With one poll every cycle has it, and passes it once a round.
+    size_t polls = 0;
+    for (const std::string& line : body)
+        if (line.find(kPollText) != std::string::npos && ++polls > 1) break;
+    if (polls < 2) return;
     const BodyFlow flow = parseBody(body);
     const size_t n = body.size();
     if (flow.patched || n == 0) return;
