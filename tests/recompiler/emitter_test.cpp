@@ -165,12 +165,15 @@ TEST(Translate, EachCyclePollsOnce) {
           "L_8000312C:;",
           "    r3 = r4;",
           "    spill(); return;"}},
-        // Entered at the middle jump: the jump forward to it closes the loop.
-        {{"b .+20", "lwz 4,0(3)", "cmpwi 4,0", "bne .+12", "b .+4", "b .-16", "mr 3,4", "blr"},
-         {"    goto L_80003114;", "L_80003104:;", "    r4 = rd32(mem, r3);", "    cr0 = cmpw(s32(r4), 0, so);",
-          "    if (!(cr0 & kEq)) goto L_80003118;",
-          "    { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } goto L_80003114; }",
-          "L_80003114:;", "    goto L_80003104;", "L_80003118:;", "    r3 = r4;", "    spill(); return;"}},
+        // Entered at the middle jump: the jump forward to it closes the outer
+        // loop, and the beq its inner one.
+        {{"b .+28", "lwz 4,0(3)", "cmpwi 4,1", "beq .-8", "cmpwi 4,0", "bne .+12", "b .+4", "b .-24", "mr 3,4", "blr"},
+         {"    goto L_8000311C;", "L_80003104:;", "    r4 = rd32(mem, r3);", "    cr0 = cmpw(s32(r4), 1, so) & 0x2u;",
+          "    if ((cr0 & kEq)) { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } "
+          "goto L_80003104; }",
+          "    cr0 = cmpw(s32(r4), 0, so);", "    if (!(cr0 & kEq)) goto L_80003120;",
+          "    { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } goto L_8000311C; }",
+          "L_8000311C:;", "    goto L_80003104;", "L_80003120:;", "    r3 = r4;", "    spill(); return;"}},
     };
     for (const Case& k : cases) {
         std::string log;

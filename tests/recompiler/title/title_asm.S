@@ -105,7 +105,8 @@ wait_flag_jt:
 	.size wait_flag_jt,.-wait_flag_jt
 
 # The same wait where the walk from the entry closes the loop on a fall into
-# its check: the backward beq is no longer the polled edge.
+# its check: the backward beq is no longer the polled edge. (The inner beq,
+# never taken, makes two polls to place.)
 	.globl wait_flag_fall
 	.type wait_flag_fall,@function
 wait_flag_fall:
@@ -113,6 +114,8 @@ wait_flag_fall:
 	b .Lf_check
 .Lf_again:
 	addi 5,5,1
+	cmpwi 5,-1
+	beq .Lf_again
 .Lf_check:
 	lwz 4,0(3)
 	cmpwi 4,0
@@ -128,6 +131,8 @@ wait_flag_fwd:
 	b .Lg_mid
 .Lg_check:
 	lwz 4,0(3)
+	cmpwi 4,-1
+	beq .Lg_check
 	cmpwi 4,0
 	bne .Lg_done
 	b .Lg_mid
