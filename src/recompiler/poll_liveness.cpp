@@ -297,22 +297,23 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
     return bf;
 }
 
-std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<LocalSet>* out) {
-    const size_t n = flow.gen.size();
-    std::vector<LocalSet> gen = flow.gen;
-    for (size_t i = 0; i < n; i++)
-        for (size_t s : flow.sitesOf[i]) gen[i] |= siteGen[s];
-    LocalSet all;
-    all.set();
-    std::vector<LocalSet> in(n);
-    if (out) out->assign(n, LocalSet());
+namespace {
+
+// Backward liveness to a fixpoint over the body's lines: registers (LocalSet)
+// or CR bits (u32) alike. all is what a way out of the code followed reads.
+template <class Set>
+std::vector<Set> solveLiveness(const BodyFlow& flow, const std::vector<Set>& gen, const std::vector<Set>& kill, Set all,
+                               std::vector<Set>* out) {
+    const size_t n = gen.size();
+    std::vector<Set> in(n, Set());
+    if (out) out->assign(n, Set());
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = n; k-- > 0;) {
-            LocalSet o = flow.toExit[k] ? all : LocalSet();
+            Set o = flow.toExit[k] ? all : Set();
             for (size_t s : flow.succ[k]) o |= in[s];
             if (out) (*out)[k] = o;
-            const LocalSet now = gen[k] | (o & ~flow.kill[k]);
+            const Set now = gen[k] | (o & ~kill[k]);
             if (now != in[k]) {
                 in[k] = now;
                 changed = true;
@@ -322,27 +323,22 @@ std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& 
     return in;
 }
 
+}  // namespace
+
+std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<LocalSet>* out) {
+    std::vector<LocalSet> gen = flow.gen;
+    for (size_t i = 0; i < gen.size(); i++)
+        for (size_t s : flow.sitesOf[i]) gen[i] |= siteGen[s];
+    LocalSet all;
+    all.set();
+    return solveLiveness(flow, gen, flow.kill, all, out);
+}
+
 std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<u32>* out) {
-    const size_t n = flow.crGen.size();
     std::vector<u32> gen = flow.crGen;
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; i < gen.size(); i++)
         for (size_t s : flow.sitesOf[i]) gen[i] |= crBitsOf(siteGen[s]);
-    std::vector<u32> in(n, 0);
-    if (out) out->assign(n, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t k = n; k-- > 0;) {
-            u32 o = flow.toExit[k] ? ~0u : 0u;
-            for (size_t s : flow.succ[k]) o |= in[s];
-            if (out) (*out)[k] = o;
-            const u32 now = gen[k] | (o & ~flow.crKill[k]);
-            if (now != in[k]) {
-                in[k] = now;
-                changed = true;
-            }
-        }
-    }
-    return in;
+    return solveLiveness(flow, gen, flow.crKill, ~0u, out);
 }
 
 std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,

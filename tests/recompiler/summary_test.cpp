@@ -115,8 +115,8 @@ TEST(Summaries, AHostReplacementTakesTheArgumentsAndGivesBackTheResults) {
 TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // caller keeps r31, r11 and cr0 across a call to the hooked h and across
-    // a bctrl. The hook takes the arguments besides what h's body reads, and
-    // gives back the results besides what h changes: r31 stays in its local.
+    // a bctrl. The hook takes what h's body reads, with r1 and LR, and gives
+    // back the results besides what h changes: r31 stays in its local.
     // The bctrl's target reads and changes all but the volatile registers
     // that carry no argument: r11 and cr0 stay in their locals, r31 goes
     // through the context.
