@@ -201,6 +201,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         linePcs_.push_back(i < insnLines ? pc : 0);
     }
     lines_.clear();
+    placePolls(out, linePcs_);
     return out;
 }
 

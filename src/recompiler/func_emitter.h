@@ -155,7 +155,8 @@ public:
     // writes back and reloads all.
     std::vector<std::string> translate();
     // The steps of translate: the body lines (labels included, every site in
-    // its full form), and the frame put around a body.
+    // its full form, one poll per cycle: placePolls), and the frame put around
+    // a body.
     std::vector<std::string> body();
     std::vector<std::string> finish(std::vector<std::string> body, const LocalSet& used, const LocalSet& written);
     // Declarations, spill() and reload() for the locals the body lines use.
@@ -215,7 +216,7 @@ public:
     static std::string syncCall(const std::string& call);  // "spill(); " call "; reload();"
     static std::string tailCall(const std::string& call);  // "spill(); " call "; return;"
     static std::string ret();                              // "spill(); return;"
-    static std::string poll();                             // the interrupt poll of a back-edge
+    static std::string poll();                             // the interrupt poll of a backward branch
 
     // Float shadows: an FPR that single-precision code both produces and
     // consumes in this function also lives in a float local ("f1s"), so that

@@ -133,6 +133,78 @@ TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
     }
 }
 
+TEST(Translate, EachCyclePollsOnce) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // The walk from the entry closes each cycle on one edge, and only that
+    // edge polls: the backward branches that do not close a cycle lose their
+    // poll, and a fall or a forward jump that closes one gets it.
+    struct Case {
+        std::vector<const char*> asmText;
+        Lines lines;
+    } cases[] = {
+        // Every way round the loop at H passes Y's fall into H, which polls
+        // alone; the three backward branches (to X and twice to Y) no longer do.
+        {{"li 4,0", "b .+16", "cmpwi 4,50", "bgt .+24", "bdz .+28", "addi 4,4,1", "cmpwi 4,10", "bgt .-20", "b .-16",
+          "addi 4,4,3", "b .-24", "mr 3,4", "blr"},
+         {"    r4 = 0u;",
+          "    goto L_80003114;",
+          "L_80003108:;",
+          "    cr0 = cmpw(s32(r4), 50, so);",
+          "    if ((cr0 & kGt)) goto L_80003124;",
+          "L_80003110:;",
+          "    ctr--;",
+          "    if (ctr == 0) goto L_8000312C;",
+          "    if (c.irqDue(mem)) { c.r[4] = r4; c.ctr = ctr; service_irq(c); r4 = c.r[4]; ctr = c.ctr; so = c.so & "
+          "1u; }",
+          "L_80003114:;",
+          "    r4 = r4 + 1u;",
+          "    cr0 = cmpw(s32(r4), 10, so);",
+          "    if ((cr0 & kGt)) goto L_80003108;",
+          "    goto L_80003110;",
+          "L_80003124:;",
+          "    r4 = r4 + 3u;",
+          "    goto L_80003110;",
+          "L_8000312C:;",
+          "    r3 = r4;",
+          "    spill(); return;"}},
+        // Entered at the middle jump: the jump forward to it closes the outer
+        // loop, and the beq its inner one.
+        {{"b .+28", "lwz 4,0(3)", "cmpwi 4,1", "beq .-8", "cmpwi 4,0", "bne .+12", "b .+4", "b .-24", "mr 3,4", "blr"},
+         {"    goto L_8000311C;", "L_80003104:;", "    r4 = rd32(mem, r3);", "    cr0 = cmpw(s32(r4), 1, so) & 0x2u;",
+          "    if ((cr0 & kEq)) { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } "
+          "goto L_80003104; }",
+          "    cr0 = cmpw(s32(r4), 0, so);", "    if (!(cr0 & kEq)) goto L_80003120;",
+          "    { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } goto L_8000311C; }",
+          "L_8000311C:;", "    goto L_80003104;", "L_80003120:;", "    r3 = r4;", "    spill(); return;"}},
+    };
+    for (const Case& k : cases) {
+        std::string log;
+        const std::vector<u32> words =
+            test::assemble(std::vector<std::string>(k.asmText.begin(), k.asmText.end()), &log);
+        ASSERT_EQ(words.size(), k.asmText.size()) << log;
+        EXPECT_EQ(body(words), k.lines) << k.asmText[1];
+    }
+}
+
+TEST(Translate, ACrFieldKeepsOnlyTheBitsReadAfterIt) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Around the loop only cr5's gt is read (the exit sets cr5 again before
+    // the return): the compares in the loop keep that bit, and so does the
+    // poll's write-back. The one before the return reaches a site that reads
+    // every register, and stays whole.
+    const std::vector<std::string> text = {"cmplwi cr5,3,0", "ble cr5,.+16",   "addi 3,3,-1", "cmplwi cr5,3,0",
+                                           "b .-12",         "cmplwi cr5,3,7", "blr"};
+    std::string log;
+    const std::vector<u32> words = test::assemble(text, &log);
+    ASSERT_EQ(words.size(), text.size()) << log;
+    EXPECT_EQ(body(words),
+              (Lines{"    cr5 = cmplw(r3, 0x0u, so) & 0x4u;", "L_80003104:;", "    if (!(cr5 & kGt)) goto L_80003114;",
+                     "    r3 = r3 - 1u;", "    cr5 = cmplw(r3, 0x0u, so) & 0x4u;",
+                     "    { if (c.irqDue(mem)) { c.r[3] = r3; c.cr[5] = u8(cr5 & 0x4u); service_irq(c); r3 = c.r[3]; "
+                     "cr5 = c.cr[5]; so = c.so & 1u; } goto L_80003104; }",
+                     "L_80003114:;", "    cr5 = cmplw(r3, 0x7u, so);", "    spill(); return;"}));
+}
+
 TEST(Translate, CallsAndTailCalls) {
     Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr, b(F + 16, 0x80009000)},
             true);

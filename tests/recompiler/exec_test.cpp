@@ -345,7 +345,7 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
     // on the back-edge it never ends (or overflows the host stack). The
     // request is raised before the call, or by another thread while the loop
     // runs: every poll reads the flag again, so the next one sees it.
-    for (const char* fn : {"wait_flag", "wait_flag_jt"})
+    for (const char* fn : {"wait_flag", "wait_flag_jt", "wait_flag_fall", "wait_flag_fwd"})
         for (bool fromThread : {false, true}) {
             ChildResult r = inChild([fn, fromThread](std::string& report) {
                 g_irqFlagAddr = 0x80E00000;
@@ -434,6 +434,27 @@ TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, "1000 447A2000") << put;  // 1000.5f
     }
+}
+
+TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {
+    NEED_TITLE();
+    // The loop keeps only cr5's gt bit: the poll writes that bit back and
+    // reloads the field, so the handler's change at the 1000th poll ends it
+    // after one more count.
+    ChildResult r = inChild([](std::string& report) {
+        static u32 seenGt = 1;
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 1000) return;
+            seenGt = c.cr[5] & recomp::kGt;
+            c.cr[5] |= recomp::kGt;
+            g_pending = false;
+        };
+        g_pending = true;
+        recomp::Ctx c = callGuest(title().symbols.at("irq_crloop"));
+        report = fmt("%u %u %u", u32(g_irqs), seenGt, c.r[3]);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1000 0 1001");
 }
 
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {

@@ -104,6 +104,45 @@ wait_flag_jt:
 	blr
 	.size wait_flag_jt,.-wait_flag_jt
 
+# The same wait where the walk from the entry closes the loop on a fall into
+# its check: the backward beq is no longer the polled edge. (The inner beq,
+# never taken, makes two polls to place.)
+	.globl wait_flag_fall
+	.type wait_flag_fall,@function
+wait_flag_fall:
+	li 5,0
+	b .Lf_check
+.Lf_again:
+	addi 5,5,1
+	cmpwi 5,-1
+	beq .Lf_again
+.Lf_check:
+	lwz 4,0(3)
+	cmpwi 4,0
+	beq .Lf_again
+	mr 3,4
+	blr
+	.size wait_flag_fall,.-wait_flag_fall
+
+# And where it closes the loop on a forward jump.
+	.globl wait_flag_fwd
+	.type wait_flag_fwd,@function
+wait_flag_fwd:
+	b .Lg_mid
+.Lg_check:
+	lwz 4,0(3)
+	cmpwi 4,-1
+	beq .Lg_check
+	cmpwi 4,0
+	bne .Lg_done
+	b .Lg_mid
+.Lg_mid:
+	b .Lg_check
+.Lg_done:
+	mr 3,4
+	blr
+	.size wait_flag_fwd,.-wait_flag_fwd
+
 # A hot counting loop whose registers the interrupt handler reads and
 # changes: r5 += r6 until CTR runs out or the word at r3 is set; returns r5,
 # and the CTR left in r4.
@@ -159,6 +198,20 @@ irq_fp_loop:
 	stfs 1,8(3)
 	blr
 	.size irq_fp_loop,.-irq_fp_loop
+
+# Counts in r5 until cr5's gt bit is set, which only the interrupt handler
+# does; returns the count. The loop reads that one bit of cr5 only.
+	.globl irq_crloop
+	.type irq_crloop,@function
+irq_crloop:
+	li 5,0
+	cmpwi cr5,5,0
+1:	addi 5,5,1
+	bgt cr5,2f
+	b 1b
+2:	mr 3,5
+	blr
+	.size irq_crloop,.-irq_crloop
 
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
