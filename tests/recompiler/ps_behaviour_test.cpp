@@ -179,6 +179,19 @@ TEST_F(PsBehaviour, MovesKeepDoubles) {
     });
 }
 
+// A register whose single was loaded (and so has a float copy) then written
+// by a paired-single instruction: the single arithmetic after it reads the
+// new slot 0, not the loaded value.
+TEST_F(PsBehaviour, SingleArithmeticAfterAPairedWrite) {
+    State in = withMem({0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00});  // 1.0f, 2.0f
+    setPair(in, 2, 1.5, 3.0);
+    runTable({
+        slots("lfs f1,0(r3)\nps_merge10 f1,f2,f1\nfadds f1,f1,f1", in, 6.0, 6.0),
+        slots("lfs f1,0(r3)\nps_add f1,f2,f2\nfmuls f3,f1,f1", in, 9.0, 9.0, 3),
+        slots("lfs f1,0(r3)\nfmadds f3,f1,f1,f1\npsq_l f1,4(r3),1,0\nfmadds f3,f1,f3,f1", in, 6.0, 6.0, 3),
+    });
+}
+
 TEST_F(PsBehaviour, ComparesSetFieldAndCondition) {
     auto cmp = [](const std::string& src, State in, u32 cr, u32 fpcc) {
         Hand h = base(src, in);
