@@ -206,8 +206,8 @@ public:
     static std::string disp(u32 a, s32 d, bool zeroIsZero);
     // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
     // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
-    // here make the address plain (ValueFacts).
-    std::string load(u32 size, u32 a, int b, s32 d);
+    // here make the address plain (ValueFacts). dst: the loaded register.
+    std::string load(u32 size, u32 a, int b, s32 d, u32 dst);
     std::string setSingleWord(u32 d, const std::string& word);
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);

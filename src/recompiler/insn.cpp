@@ -63,7 +63,7 @@ std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
     return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
-std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) {
+std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     const std::string fn = fmt("rd%u", 8 * size);
     const std::string ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
     if (!useFacts_ || a == 0) return fn + "(mem, " + ea + ")";
@@ -88,7 +88,7 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) {
     // it with its displacement. Not inside a patch switch, which may skip the
     // setting.
     const bool near = b < 0 && !patchedNow_ && d >= -s32(recomp::kNear) && d <= s32(recomp::kNear - size);
-    if (near && (facts_.host(a) || nearLoadFollows(a))) {
+    if (near && (facts_.host(a) || (dst != a && nearLoadFollows(a)))) {
         const std::string h = fmt("h%u", a);
         const std::string hp = facts_.host(a) ? h : h + " = nearp(mem, " + R(a) + ")";
         facts_.setHost(a);
@@ -276,7 +276,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
-                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm)) + ";");
+                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm, d)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
             case op::kLwzu:
