@@ -79,7 +79,7 @@ inline u64 windowOffset(u32 a) {
 #endif
     return t;
 }
-// For an 8-byte access in one piece: both words plain, the window not wrapping.
+// For an 8-byte access at once: both words plain, the window not wrapping.
 inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 
 // What guest accesses need of the globals, copied into a local at the start
