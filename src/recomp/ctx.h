@@ -163,10 +163,6 @@ inline u32 rd32p(GuestMem m, u32 a) { return ld32(m.base + (a - kCachedBase)); }
 inline u32 rd16p(GuestMem m, u32 a) { return ld16(m.base + (a - kCachedBase)); }
 inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 
-// base + off, where base is expected to hold k (a table's address set up
-// before a loop) and k + off is proven plain for every off possible there:
-// the test is base == k, which does not wait for the address, and the load
-// is at a constant plus off. Any other base takes the full access.
 // Loads near a base register: nearp is the host address of base when all of
 // base - kNear up to base + kNear lies in the window, else null; a load at
 // base + d (d within kNear, the recompiler's side) then needs no test of its
@@ -186,6 +182,10 @@ inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d) {
     return __builtin_expect(h != nullptr, 1) ? ld8(h + d) : rd8(m, base + u32(d));
 }
 
+// base + off, where base is expected to hold k (a table's address set up
+// before a loop) and k + off is proven plain for every off possible there:
+// the test is base == k, which does not wait for the address, and the load
+// is at a constant plus off. Any other base takes the full access.
 inline u32 rd32k(GuestMem m, u32 base, u32 k, u32 off) {
     return __builtin_expect(base == k, 1) ? rd32p(m, k + off) : rd32(m, base + off);
 }
