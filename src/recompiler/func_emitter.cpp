@@ -107,7 +107,8 @@ void FuncEmitter::findJoins() {
 
 std::vector<std::string> FuncEmitter::body() {
     findJoins();
-    const std::map<std::string, u32> unsupported = rc_.unsupported;
+    std::map<std::string, u32> unsupported;  // for a second pass (below)
+    if (shadowed_) unsupported = rc_.unsupported;
     std::vector<std::string> out = bodyOnce();
     // Every label must be a join, or a range proven before it would be used
     // after it: should one not be, the body is made again without the facts.
@@ -124,7 +125,8 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     hostBases_ = 0;
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
-    const std::map<std::string, u32> unsupported = rc_.unsupported;
+    std::map<std::string, u32> unsupported;  // for a second pass (below)
+    if (shadowed_) unsupported = rc_.unsupported;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
