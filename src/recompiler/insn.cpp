@@ -5,17 +5,14 @@ namespace qvrc {
 
 namespace {
 
+u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+
+// rd16's value as lha loads it, sign-extended.
+std::string loadAs(u32 op, const std::string& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
+
 std::string loadExpr(u32 op, const std::string& x) {
-    switch (op) {
-        case op::kLwz:
-            return "rd32(mem, " + x + ")";
-        case op::kLbz:
-            return "rd8(mem, " + x + ")";
-        case op::kLhz:
-            return "rd16(mem, " + x + ")";
-        default:
-            return "u32(s16(rd16(mem, " + x + ")))";  // 42
-    }
+    const u32 size = loadSize(op);
+    return loadAs(op, fmt("rd%u(mem, ", 8 * size) + x + ")");
 }
 
 const char* storeFn(u32 op) {
@@ -64,8 +61,33 @@ std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
     return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
+std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) const {
+    const std::string fn = fmt("rd%u", 8 * size);
+    const std::string ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
+    if (!useFacts_ || a == 0) return fn + "(mem, " + ea + ")";
+    const Range ra = facts_.proven(a);
+    const Range rb = b >= 0 ? facts_.proven(u32(b)) : exactly(u32(d));
+    const Range at = b >= 0 ? rangeSum(ra, rb) : rangePlus(ra, d);
+    if (!at.any() && plainSpan(at.lo, at.hi, size)) return fn + "p(mem, " + ea + ")";
+    // A guessed base plus a proven offset (for rA + d, d itself).
+    auto guessed = [&](u32 base, Range off, const std::string& offText) -> std::string {
+        u32 k = 0;
+        if (!facts_.guess(base, k) || off.any()) return "";
+        const s64 lo = s64(k) + (b >= 0 ? s64(off.lo) : d), hi = s64(k) + (b >= 0 ? s64(off.hi) : d);
+        if (!plainSpan(lo, hi, size)) return "";
+        return fn + "k(mem, " + R(base) + ", " + h8(k) + ", " + offText + ")";
+    };
+    std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
+    if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
+    return g.empty() ? fn + "(mem, " + ea + ")" : g;
+}
+
 std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
-    return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+    if (!shadowed(d)) return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+    // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
+    madeFresh_ |= 1u << d;
+    return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + F(d) + " = x; " +
+           PS(d) + " = x; }";
 }
 
 std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
@@ -211,7 +233,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
-                E(R(d) + " = " + loadExpr(op, ea) + ";");
+                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
             case op::kLwzu:

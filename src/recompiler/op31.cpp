@@ -251,40 +251,33 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         return;
     }
 
-    std::string load;
-    switch (xo10) {
+    // Indexed integer loads: lwzx, lbzx, lhzx, lhax, their update forms (the
+    // plain xo + 32), and the byte-reversed lwbrx, lhbrx.
+    u32 size = 0;
+    switch (xo10 & ~32u) {
         case 23:
-        case 55:
-            load = "rd32(mem, ";
+            size = 4;
             break;
         case 87:
-        case 119:
-            load = "rd8(mem, ";
+            size = 1;
             break;
         case 279:
-        case 311:
-            load = "rd16(mem, ";
-            break;
         case 343:
-        case 375:
-            load = "lha";
-            break;
-        case 534:
-            load = "rd32r(mem, ";
-            break;
-        case 790:
-            load = "rd16r(mem, ";
+            size = 2;
             break;
         default:
             break;
     }
-    if (!load.empty()) {
-        auto lx = [&](const std::string& x) {
-            return load == "lha" ? "u32(s16(rd16(mem, " + x + ")))" : load + x + ")";
-        };
-        const bool update = xo10 == 55 || xo10 == 119 || xo10 == 311 || xo10 == 375;
-        if (update) E("{ const u32 e = " + uea + "; " + D + " = " + lx("e") + "; " + A + " = e; }");
-        else E(D + " = " + lx(ea) + ";");
+    if (size) {
+        const bool lha = (xo10 & ~32u) == 343;
+        auto ext = [&](const std::string& rd) { return lha ? "u32(s16(" + rd + "))" : rd; };
+        if (xo10 & 32)
+            E("{ const u32 e = " + uea + "; " + D + " = " + ext(fmt("rd%u(mem, e)", 8 * size)) + "; " + A + " = e; }");
+        else E(D + " = " + ext(FuncEmitter::load(size, a, int(b), 0)) + ";");
+        return;
+    }
+    if (xo10 == 534 || xo10 == 790) {
+        E(D + (xo10 == 534 ? " = rd32r(mem, " : " = rd16r(mem, ") + ea + ");");
         return;
     }
     std::string store;

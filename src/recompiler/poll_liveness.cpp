@@ -1,5 +1,7 @@
 #include "recompiler/poll_liveness.h"
 
+#include "recompiler/inputs.h"
+
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -93,8 +95,47 @@ std::vector<ExitSite> sitesIn(const std::string& line, size_t index) {
     return out;
 }
 
+// The bits of CR field `field` that text reads: one bit where it is only
+// tested ("(cr5 & kGt)", "crGet(cr5, kGt)"), all four for any other read. A
+// plain store to the field ("cr5 = ") is no read. text ends before any comment.
+u32 crReadBits(std::string_view text, int field) {
+    static constexpr const char* kBits[] = {"kSo", "kEq", "kGt", "kLt"};  // bit 0 up
+    const std::string name = fmt("cr%d", field);
+    u32 mask = 0;
+    for (size_t at = 0; (at = text.find(name, at)) != std::string_view::npos; at += name.size()) {
+        const size_t end = at + name.size();
+        if ((at > 0 && (isIdChar(text[at - 1]) || text[at - 1] == '.')) || (end < text.size() && isIdChar(text[end])))
+            continue;
+        const std::string_view before = text.substr(0, at), after = text.substr(end);
+        int bit = -1;
+        for (int b = 0; b < 4; b++) {
+            if ((endsWith(before, "(") && startsWith(after, std::string(" & ") + kBits[b] + ")")) ||
+                (endsWith(before, "crGet(") && startsWith(after, std::string(", ") + kBits[b] + ")")))
+                bit = b;
+        }
+        if (bit >= 0) {
+            mask |= 1u << bit;
+            continue;
+        }
+        size_t a = 0;
+        while (a < after.size() && after[a] == ' ') a++;
+        if (a < after.size() && after[a] == '=' && (a + 1 >= after.size() || after[a + 1] != '=')) continue;
+        mask |= 0xFu;
+    }
+    return mask;
+}
+
+// The CR bits of the fields in set: all four of each.
+u32 crBitsOf(const LocalSet& set) {
+    u32 bits = 0;
+    for (int f = 0; f < 8; f++)
+        if (set[size_t(kFirstCrf + f)]) bits |= 0xFu << (4 * f);
+    return bits;
+}
+
 struct LineFlow {
     LocalSet gen, kill;
+    u32 crGen = 0, crKill = 0;
     std::vector<std::string> targets;  // goto labels
     bool falls = true;                 // may continue with the next line
     bool sync = false;
@@ -114,6 +155,8 @@ LineFlow flowOf(const std::string& line, size_t index) {
             const std::string_view tail = after.substr(6);
             const size_t end = tail.find(';');
             if (end != std::string_view::npos) f.polls.push_back({at, std::string(tail.substr(0, end))});
+        } else if (trimmed(after).empty() && trimmed(std::string_view(line).substr(0, at)).empty()) {
+            f.polls.push_back({at, std::string()});  // a poll line of its own: on the way to the next line
         }
     }
     // Without the polls and sites, whose reads the flow adds itself; a call
@@ -179,6 +222,14 @@ LineFlow flowOf(const std::string& line, size_t index) {
         f.gen = l.read;
         f.kill = l.stored;
     }
+    f.crGen = crBitsOf(f.gen);
+    f.crKill = crBitsOf(f.kill);
+    if (!f.landing && !f.sync)
+        for (int field = 0; field < 8; field++)
+            if (l.used[size_t(kFirstCrf + field)]) {
+                f.crGen &= ~(0xFu << (4 * field));
+                f.crGen |= crReadBits(trimmed(reads), field) << (4 * field);
+            }
     // Lines that never continue with the next: an unconditional goto (polled,
     // so "{ goto" once the poll is taken out), a return, a tail call, the
     // jump-table switch.
@@ -205,16 +256,22 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
     }
     bf.gen.resize(n);
     bf.kill.resize(n);
+    bf.crGen.resize(n);
+    bf.crKill.resize(n);
     bf.succ.resize(n);
     bf.toExit.assign(n, false);
+    bf.falls.assign(n, false);
     bf.sync.assign(n, false);
     bf.sitesOf.resize(n);
     for (size_t i = 0; i < n; i++) {
         LineFlow f = flowOf(body[i], i);
         bf.gen[i] = f.gen;
         bf.kill[i] = f.kill;
+        bf.crGen[i] = f.crGen;
+        bf.crKill[i] = f.crKill;
         bf.sync[i] = f.sync;
         if (f.landing) bf.landing = long(i);
+        bf.falls[i] = f.falls;
         if (f.falls) {
             if (i + 1 < n) bf.succ[i].push_back(i + 1);
             else bf.toExit[i] = true;
@@ -225,6 +282,10 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
             else bf.succ[i].push_back(it->second);
         }
         for (const auto& [pos, label] : f.polls) {
+            if (label.empty()) {
+                bf.polls.push_back({i, pos, i + 1 < n ? long(i + 1) : -1});
+                continue;
+            }
             auto it = labels.find(label);
             bf.polls.push_back({i, pos, it == labels.end() ? -1 : long(it->second)});
         }
@@ -236,22 +297,23 @@ BodyFlow parseBody(const std::vector<std::string>& body) {
     return bf;
 }
 
-std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<LocalSet>* out) {
-    const size_t n = flow.gen.size();
-    std::vector<LocalSet> gen = flow.gen;
-    for (size_t i = 0; i < n; i++)
-        for (size_t s : flow.sitesOf[i]) gen[i] |= siteGen[s];
-    LocalSet all;
-    all.set();
-    std::vector<LocalSet> in(n);
-    if (out) out->assign(n, LocalSet());
+namespace {
+
+// Backward liveness to a fixpoint over the body's lines: registers (LocalSet)
+// or CR bits (u32) alike. all is what a way out of the code followed reads.
+template <class Set>
+std::vector<Set> solveLiveness(const BodyFlow& flow, const std::vector<Set>& gen, const std::vector<Set>& kill, Set all,
+                               std::vector<Set>* out) {
+    const size_t n = gen.size();
+    std::vector<Set> in(n, Set());
+    if (out) out->assign(n, Set());
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = n; k-- > 0;) {
-            LocalSet o = flow.toExit[k] ? all : LocalSet();
+            Set o = flow.toExit[k] ? all : Set();
             for (size_t s : flow.succ[k]) o |= in[s];
             if (out) (*out)[k] = o;
-            const LocalSet now = gen[k] | (o & ~flow.kill[k]);
+            const Set now = gen[k] | (o & ~kill[k]);
             if (now != in[k]) {
                 in[k] = now;
                 changed = true;
@@ -261,6 +323,49 @@ std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& 
     return in;
 }
 
+}  // namespace
+
+std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<LocalSet>* out) {
+    std::vector<LocalSet> gen = flow.gen;
+    for (size_t i = 0; i < gen.size(); i++)
+        for (size_t s : flow.sitesOf[i]) gen[i] |= siteGen[s];
+    LocalSet all;
+    all.set();
+    return solveLiveness(flow, gen, flow.kill, all, out);
+}
+
+std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen, std::vector<u32>* out) {
+    std::vector<u32> gen = flow.crGen;
+    for (size_t i = 0; i < gen.size(); i++)
+        for (size_t s : flow.sitesOf[i]) gen[i] |= crBitsOf(siteGen[s]);
+    return solveLiveness(flow, gen, flow.crKill, ~0u, out);
+}
+
+std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                   const std::vector<LocalSet>& siteGen) {
+    std::vector<LineEdit> edits;
+    std::vector<u32> out;
+    bool any = false;
+    for (const std::string& line : body) any = any || line.find("= cmp") != std::string::npos;
+    if (!any || flow.patched) return edits;
+    crBitsLiveIn(flow, siteGen, &out);
+    for (size_t i = 0; i < body.size(); i++) {
+        // "crN = cmpw(...);" or "crN = cmplw(...);", alone on its line.
+        const std::string& line = body[i];
+        const std::string_view s = trimmed(line);
+        if (s.size() < 12 || !startsWith(s, "cr") || s[2] < '0' || s[2] > '7' ||
+            (!startsWith(s.substr(3), " = cmpw(") && !startsWith(s.substr(3), " = cmplw(")) || !endsWith(s, ");") ||
+            s.find(';') != s.size() - 1)
+            continue;
+        const int field = s[2] - '0';
+        const u32 mask = (out[i] >> (4 * field)) & 0xFu;
+        if (mask == 0 || mask == 0xFu) continue;
+        const size_t end = line.find(';');
+        edits.push_back({i, end, 0, fmt(" & 0x%Xu", mask)});
+    }
+    return edits;
+}
+
 void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
     // Back to front, so that earlier positions in a line stay valid.
     std::sort(edits.begin(), edits.end(),
@@ -268,15 +373,23 @@ void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
     for (const LineEdit& e : edits) body[e.line].replace(e.pos, e.len, e.text);
 }
 
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in, const LocalSet& used,
-                                const LocalSet& written) {
+std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
+                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written) {
     std::vector<LineEdit> edits;
+    if (flow.polls.empty()) return edits;
+    const std::vector<u32> crIn = crBitsLiveIn(flow, siteGen);
     for (const BodyFlow::PollSite& p : flow.polls) {
         if (p.target < 0) continue;
-        const LocalSet live = in[size_t(p.target)] & used;
+        LocalSet live = in[size_t(p.target)] & used;
+        const u32 bits = crIn[size_t(p.target)];
         std::string text = "if (c.irqDue(mem)) {";
-        for (int r = 0; r < kLocalCount; r++)
-            if (live[size_t(r)] && written[size_t(r)]) text.append(" ").append(spillOf(r));
+        for (int r = 0; r < kLocalCount; r++) {
+            if (!live[size_t(r)] || !written[size_t(r)]) continue;
+            const u32 mask = localKind(r) == kCrfLocal ? (bits >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
+            if (mask == 0) live[size_t(r)] = false;  // no bit is read before it is set again
+            else if (mask == 0xFu) text.append(" ").append(spillOf(r));
+            else text.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        }
         text += " service_irq(c);";
         for (int r = 0; r < kLocalCount; r++)
             if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
@@ -286,13 +399,101 @@ std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet
     return edits;
 }
 
+void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs) {
+    // With one poll every cycle has it, and passes it once a round.
+    size_t polls = 0;
+    for (const std::string& line : body)
+        if (line.find(kPollText) != std::string::npos && ++polls > 1) break;
+    if (polls < 2) return;
+    const BodyFlow flow = parseBody(body);
+    const size_t n = body.size();
+    if (flow.patched || n == 0) return;
+    // Depth-first from the entry; an edge to a line still on the stack closes a
+    // cycle. The landing's edges are not walked: a way around through it takes
+    // a guest call that returned non-locally, and was never polled.
+    enum State : u8 { kNew, kOpen, kDone };
+    std::vector<u8> state(n, kNew);
+    std::vector<std::vector<size_t>> closing(n);
+    std::vector<std::pair<size_t, size_t>> stack{{0, 0}};
+    state[0] = kOpen;
+    while (!stack.empty()) {
+        auto& [line, next] = stack.back();
+        if (next == flow.succ[line].size() || long(line) == flow.landing) {
+            state[line] = kDone;
+            stack.pop_back();
+            continue;
+        }
+        const size_t to = flow.succ[line][next++];
+        if (state[to] == kOpen) {
+            closing[line].push_back(to);
+        } else if (state[to] == kNew) {
+            state[to] = kOpen;
+            stack.push_back({to, 0});
+        }
+    }
+    auto closes = [&](size_t line, size_t to) {
+        return std::find(closing[line].begin(), closing[line].end(), to) != closing[line].end();
+    };
+    static constexpr std::string_view kPoll = kPollText;
+    std::vector<LineEdit> edits;
+    std::vector<std::vector<size_t>> polled(n);  // per line: the targets its kept polls cover
+    for (const BodyFlow::PollSite& p : flow.polls) {
+        if (p.target < 0 || state[p.line] == kNew || closes(p.line, size_t(p.target))) {
+            if (p.target >= 0) polled[p.line].push_back(size_t(p.target));
+            continue;
+        }
+        const std::string& l = body[p.line];
+        if (l.compare(p.pos + kPoll.size(), 1, " ") != 0) {  // a poll line of its own
+            edits.push_back({p.line, 0, l.size(), ""});
+            continue;
+        }
+        // "{ POLL goto L; }" becomes "goto L;".
+        const size_t jump = p.pos + kPoll.size() + 1, end = l.find(';', jump) + 1;
+        const bool braced = p.pos >= 2 && l.compare(p.pos - 2, 2, "{ ") == 0 && l.compare(end, 2, " }") == 0;
+        if (braced) edits.push_back({p.line, p.pos - 2, end + 2 - (p.pos - 2), l.substr(jump, end - jump)});
+        else edits.push_back({p.line, p.pos, jump - p.pos, ""});
+    }
+    std::vector<size_t> pollLines;  // lines before which a poll line of its own goes
+    for (size_t line = 0; line < n; line++) {
+        for (size_t to : closing[line]) {
+            if (std::find(polled[line].begin(), polled[line].end(), to) != polled[line].end()) continue;
+            const std::string& label = body[to];
+            if (startsWith(label, "L_") && endsWith(label, ":;")) {
+                const std::string jump = "goto " + label.substr(0, label.size() - 2) + ";";
+                const std::string& l = body[line];
+                for (size_t at = 0; (at = l.find(jump, at)) != std::string::npos; at += jump.size()) {
+                    const bool has =
+                        at >= kPoll.size() + 1 && l.compare(at - kPoll.size() - 1, kPoll.size(), kPoll) == 0;
+                    if (!has) edits.push_back({line, at, jump.size(), "{ " + std::string(kPoll) + " " + jump + " }"});
+                }
+            }
+            if (to == line + 1 && flow.falls[line]) pollLines.push_back(to);
+        }
+    }
+    applyEdits(body, std::move(edits));
+    std::sort(pollLines.begin(), pollLines.end());
+    pollLines.erase(std::unique(pollLines.begin(), pollLines.end()), pollLines.end());
+    for (size_t k = pollLines.size(); k-- > 0;) {
+        body.insert(body.begin() + std::ptrdiff_t(pollLines[k]), "    " + std::string(kPoll));
+        if (pcs.size() >= pollLines[k]) pcs.insert(pcs.begin() + std::ptrdiff_t(pollLines[k]), 0);
+    }
+    // A poll line that lost its poll is gone too.
+    for (size_t k = body.size(); k-- > 0;) {
+        if (!body[k].empty()) continue;
+        body.erase(body.begin() + std::ptrdiff_t(k));
+        if (k < pcs.size()) pcs.erase(pcs.begin() + std::ptrdiff_t(k));
+    }
+}
+
 void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written) {
     const BodyFlow flow = parseBody(body);
-    if (flow.patched || flow.polls.empty()) return;
+    if (flow.patched) return;
     LocalSet all;
     all.set();
-    const std::vector<LocalSet> in = liveIn(flow, std::vector<LocalSet>(flow.sites.size(), all));
-    applyEdits(body, pollEdits(flow, in, used, written));
+    const std::vector<LocalSet> siteGen(flow.sites.size(), all);
+    std::vector<LineEdit> edits = pollEdits(flow, liveIn(flow, siteGen), siteGen, used, written);
+    for (LineEdit& e : compareEdits(body, flow, siteGen)) edits.push_back(std::move(e));
+    applyEdits(body, std::move(edits));
 }
 
 }  // namespace qvrc

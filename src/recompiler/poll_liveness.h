@@ -1,6 +1,13 @@
 // Register liveness over the lines of one emitted function, and the points
 // where the context must hold registers: calls, tail calls, returns and the
-// interrupt poll of a back edge.
+// interrupt polls of its loops.
+//
+// The branch emitters poll on every branch that goes backward, which every
+// cycle has. placePolls then keeps one poll per cycle: on the edges that close
+// a cycle in a depth-first walk from the entry (every cycle has one of those
+// too). A loop whose paths branch back in several places (a switch in a loop
+// body) then polls once an iteration, and the registers the dropped polls
+// would write back need not be complete fields in the loop.
 //
 // The poll writes back and reloads only the registers live at its target. A
 // register written on every path from the target before it is read (the CR
@@ -12,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "recompiler/dol.h"
 #include "recompiler/register_locals.h"
 
 namespace qvrc {
@@ -36,11 +44,15 @@ struct ExitSite {
 struct BodyFlow {
     struct PollSite {
         size_t line, pos;
-        long target;  // line of its goto label, -1 if unknown
+        long target;  // line of its goto label (the next line for a poll on its own), -1 if unknown
     };
     std::vector<LocalSet> gen, kill;
+    // The same for CR bits, field n's at bit 4n in its local's order (kLt,
+    // kGt, kEq, kSo): a branch on one bit reads only that bit.
+    std::vector<u32> crGen, crKill;
     std::vector<std::vector<size_t>> succ;
     std::vector<bool> toExit;                  // control may leave here to code this pass does not follow: all live
+    std::vector<bool> falls;                   // may continue with the next line
     std::vector<bool> sync;                    // reads and writes the whole context (a fatal path, an SPR access)
     std::vector<std::vector<size_t>> sitesOf;  // per line, indexes into sites
     std::vector<ExitSite> sites;
@@ -63,10 +75,31 @@ struct LineEdit {
 // Applies edits that do not overlap, in any order.
 void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits);
 
-// The polls of back edges written for the given live sets: each writes back
-// the live registers the function changes and reloads the live ones.
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in, const LocalSet& used,
-                                const LocalSet& written);
+// The CR bits live at the start of each line; siteGen as for liveIn. With
+// out, also those live at the end of each line.
+std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,
+                              std::vector<u32>* out = nullptr);
+
+// A compare whose field is read afterwards only by some of its bits keeps
+// only those: "cr5 = cmplw(r3, r4, so) & 0x4u;". The optimiser then builds
+// the one bit a branch tests, where a field live around a loop otherwise
+// stays whole.
+std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                   const std::vector<LocalSet>& siteGen);
+
+// The polls written for the given live sets (in from liveIn with siteGen):
+// each writes back the live registers the function changes and reloads the
+// live ones. A CR field goes back with its dead bits cleared, so that the
+// loop need not build the whole field where it only branches on one bit.
+std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
+                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written);
+
+// Moves the polls of a body to the edges that close its cycles in a
+// depth-first walk from the first line: polls on other edges go, and such an
+// edge without one gets one (a goto wrapped as "{ POLL goto L; }", a fall
+// into a label a poll line of its own, whose pc is 0). Leaves a body with
+// patch switches, and lines the walk does not reach, as they are.
+void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs);
 
 // Every site reading all and every poll narrowed: the function alone, with
 // nothing known of its callers and callees. used: the function's register

@@ -53,7 +53,8 @@ void Recompiler::run(Output& out, const std::string& version) {
         b.addr = a;
         b.lines = fe.body();
         b.linePcs = fe.linePcs();
-        b.opaque = hookedSet.count(a) || entries.count(a);
+        b.opaque = entries.count(a) > 0;
+        b.hooked = hookedSet.count(a) > 0;
         bodyOf[a] = bodies.size();
         bodies.push_back(std::move(b));
     }

@@ -32,6 +32,14 @@ LocalSet allSet() {
 // volatile register across a call to code its compiler did not see, so the
 // caller's locals stand as they are.
 constexpr long kHostCallee = -2;
+// A call through CTR or LR (bctrl, blrl): function pointers, virtual calls,
+// callbacks. Its target keeps the calling convention like any callee whose
+// code its caller's compiler did not see: it reads and gives back every
+// register but the volatile ones that carry no argument (r0, r11, r12, f0,
+// f9-f13, cr0, cr5-cr7, XER's CA and OV; SO stays, as compares copy it).
+// Those stay in the caller's locals, which its compiler did not rely on
+// across the call.
+constexpr long kIndirectCallee = -3;
 
 LocalSet hostReads() {
     LocalSet s;
@@ -40,6 +48,15 @@ LocalSet hostReads() {
     for (int f = 1; f <= 8; f++) addFpr(s, f);
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
+    return s;
+}
+
+LocalSet indirectSet() {
+    LocalSet s = allSet();
+    for (int r : {0, 11, 12}) s[size_t(r)] = false;
+    for (int f : {0, 9, 10, 11, 12, 13}) s[size_t(kFirstFpr + f)] = s[size_t(kFirstPs1 + f)] = false;
+    for (int cr : {0, 5, 6, 7}) s[size_t(kFirstCrf + cr)] = false;
+    for (const char* x : {"ca", "ov"}) s[size_t(localIndex(x, 2))] = false;
     return s;
 }
 
@@ -260,12 +277,12 @@ struct Program {
     std::vector<std::vector<size_t>> callers;  // functions with a site calling or tail-calling each
 
     LocalSet readsOf(long g) const {
-        static const LocalSet host = hostReads();
-        return g == kHostCallee ? host : g < 0 ? allSet() : funcs[size_t(g)].reads;
+        static const LocalSet host = hostReads(), indirect = indirectSet();
+        return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].reads;
     }
     LocalSet modsOf(long g) const {
-        static const LocalSet host = hostMods();
-        return g == kHostCallee ? host : g < 0 ? allSet() : funcs[size_t(g)].mods;
+        static const LocalSet host = hostMods(), indirect = indirectSet();
+        return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].mods;
     }
 
     // What the context must hold at each site, from the callees' summaries,
@@ -485,6 +502,13 @@ struct Program {
         for (const BodyFlow::PollSite& p : f.flow.polls)
             if (p.target >= 0) spilled |= f.in[size_t(p.target)] & f.written;
         f.mods = ((spilled | viaCalls) & ~f.unchanged) | viaTails;
+        // The hook stands for the function: it takes the arguments the body
+        // reads, with the stack and small-data bases and LR for its log lines,
+        // and gives back the results besides what the body changes.
+        if (f.body->hooked) {
+            for (int r : {1, 2, 13, kLrLocal}) f.reads[size_t(r)] = true;
+            f.mods |= hostMods();
+        }
     }
 
     // What each direct callee's return must write back for this caller.
@@ -547,6 +571,8 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
                 auto it = index.find(target);
                 if (it != index.end()) g = long(it->second);
                 else if (hostFunctions.count(target)) g = kHostCallee;
+            } else if (s.kind == ExitSite::kCall && (s.call == "c.call(ctr)" || s.call == "c.call(t)")) {
+                g = kIndirectCallee;
             }
             f.callee.push_back(g);
             if (g >= 0) p.callers[size_t(g)].push_back(i);
@@ -621,7 +647,8 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
-        std::vector<LineEdit> edits = pollEdits(f.flow, f.in, f.used, f.written);
+        std::vector<LineEdit> edits = pollEdits(f.flow, f.in, f.siteGen, f.used, f.written);
+        for (LineEdit& e : compareEdits(f.body->lines, f.flow, f.siteGen)) edits.push_back(std::move(e));
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             const ExitSite& site = f.flow.sites[s];

@@ -8,10 +8,14 @@
 //   kept(F)   registers F saves to a fixed r1 slot and restores from it
 //             before every return, in neither set for the caller;
 //   seen(F)   registers a caller may read at F's return.
-// A callee that is host code, hooked, an interior entry, reached by pointer
-// only, or whose code does anything this pass does not follow reads and
-// changes everything. The sets grow (kept shrinks) to a common fixpoint, so
-// recursion needs nothing special.
+// Host code keeps the calling convention: a host replacement reads the
+// arguments and gives back the results; a hook takes the arguments of the
+// function it stands for, as the body reads them, gives back the results
+// besides what the body changes, and what it returns to reads what the
+// convention keeps. A call through CTR or LR reaches code that keeps it too.
+// A callee that is an interior entry, a tail call through a register, or
+// code this pass does not follow reads and changes everything. The sets grow
+// (kept shrinks) to a common fixpoint, so recursion needs nothing special.
 #pragma once
 
 #include <set>
@@ -28,9 +32,10 @@ struct FuncBody {
     std::vector<std::string> lines;  // FuncEmitter::body(), rewritten in place
     std::vector<u32> linePcs;        // FuncEmitter::linePcs()
     // Seen from callers as reading and changing every register, and returning
-    // to code that may read every register: hooked functions (the host's
-    // replacement stands in front of the body) and interior entries.
+    // to code that may read every register: interior entries.
     bool opaque = false;
+    // The host's hook stands in front of the body and may run it.
+    bool hooked = false;
 };
 
 // The registers a caller outside the known call sites may rely on at a

@@ -133,6 +133,78 @@ TEST(Translate, BackEdgePollsKeepOnlyLiveRegisters) {
     }
 }
 
+TEST(Translate, EachCyclePollsOnce) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // The walk from the entry closes each cycle on one edge, and only that
+    // edge polls: the backward branches that do not close a cycle lose their
+    // poll, and a fall or a forward jump that closes one gets it.
+    struct Case {
+        std::vector<const char*> asmText;
+        Lines lines;
+    } cases[] = {
+        // Every way round the loop at H passes Y's fall into H, which polls
+        // alone; the three backward branches (to X and twice to Y) no longer do.
+        {{"li 4,0", "b .+16", "cmpwi 4,50", "bgt .+24", "bdz .+28", "addi 4,4,1", "cmpwi 4,10", "bgt .-20", "b .-16",
+          "addi 4,4,3", "b .-24", "mr 3,4", "blr"},
+         {"    r4 = 0u;",
+          "    goto L_80003114;",
+          "L_80003108:;",
+          "    cr0 = cmpw(s32(r4), 50, so);",
+          "    if ((cr0 & kGt)) goto L_80003124;",
+          "L_80003110:;",
+          "    ctr--;",
+          "    if (ctr == 0) goto L_8000312C;",
+          "    if (c.irqDue(mem)) { c.r[4] = r4; c.ctr = ctr; service_irq(c); r4 = c.r[4]; ctr = c.ctr; so = c.so & "
+          "1u; }",
+          "L_80003114:;",
+          "    r4 = r4 + 1u;",
+          "    cr0 = cmpw(s32(r4), 10, so);",
+          "    if ((cr0 & kGt)) goto L_80003108;",
+          "    goto L_80003110;",
+          "L_80003124:;",
+          "    r4 = r4 + 3u;",
+          "    goto L_80003110;",
+          "L_8000312C:;",
+          "    r3 = r4;",
+          "    spill(); return;"}},
+        // Entered at the middle jump: the jump forward to it closes the outer
+        // loop, and the beq its inner one.
+        {{"b .+28", "lwz 4,0(3)", "cmpwi 4,1", "beq .-8", "cmpwi 4,0", "bne .+12", "b .+4", "b .-24", "mr 3,4", "blr"},
+         {"    goto L_8000311C;", "L_80003104:;", "    r4 = rd32(mem, r3);", "    cr0 = cmpw(s32(r4), 1, so) & 0x2u;",
+          "    if ((cr0 & kEq)) { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } "
+          "goto L_80003104; }",
+          "    cr0 = cmpw(s32(r4), 0, so);", "    if (!(cr0 & kEq)) goto L_80003120;",
+          "    { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } goto L_8000311C; }",
+          "L_8000311C:;", "    goto L_80003104;", "L_80003120:;", "    r3 = r4;", "    spill(); return;"}},
+    };
+    for (const Case& k : cases) {
+        std::string log;
+        const std::vector<u32> words =
+            test::assemble(std::vector<std::string>(k.asmText.begin(), k.asmText.end()), &log);
+        ASSERT_EQ(words.size(), k.asmText.size()) << log;
+        EXPECT_EQ(body(words), k.lines) << k.asmText[1];
+    }
+}
+
+TEST(Translate, ACrFieldKeepsOnlyTheBitsReadAfterIt) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Around the loop only cr5's gt is read (the exit sets cr5 again before
+    // the return): the compares in the loop keep that bit, and so does the
+    // poll's write-back. The one before the return reaches a site that reads
+    // every register, and stays whole.
+    const std::vector<std::string> text = {"cmplwi cr5,3,0", "ble cr5,.+16",   "addi 3,3,-1", "cmplwi cr5,3,0",
+                                           "b .-12",         "cmplwi cr5,3,7", "blr"};
+    std::string log;
+    const std::vector<u32> words = test::assemble(text, &log);
+    ASSERT_EQ(words.size(), text.size()) << log;
+    EXPECT_EQ(body(words),
+              (Lines{"    cr5 = cmplw(r3, 0x0u, so) & 0x4u;", "L_80003104:;", "    if (!(cr5 & kGt)) goto L_80003114;",
+                     "    r3 = r3 - 1u;", "    cr5 = cmplw(r3, 0x0u, so) & 0x4u;",
+                     "    { if (c.irqDue(mem)) { c.r[3] = r3; c.cr[5] = u8(cr5 & 0x4u); service_irq(c); r3 = c.r[3]; "
+                     "cr5 = c.cr[5]; so = c.so & 1u; } goto L_80003104; }",
+                     "L_80003114:;", "    cr5 = cmplw(r3, 0x7u, so);", "    spill(); return;"}));
+}
+
 TEST(Translate, CallsAndTailCalls) {
     Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr, b(F + 16, 0x80009000)},
             true);
@@ -231,6 +303,70 @@ TEST(Translate, PatchesAndUnsupported) {
     last.rc.patches[F] = {{2, kNop}};
     EXPECT_EQ(last.translate(1),
               (Lines{"    if (g_patches[2]) {", "    // nop", "    } else {", "    spill(); return;", "    }"}));
+}
+
+// A load loses its range test only where the address is plain RAM for every
+// execution: proven from values set in the same straight run (no label, call
+// or poll between), or a guessed table base compared at run time.
+TEST(Translate, LoadsWithoutTestNeedProof) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> src;
+        const char* load;  // the last line that loads
+    };
+    const Case cases[] = {
+        {{"lis r9,0x8000", "lwz r3,0x100(r9)"}, "r3 = rd32p(mem, r9 + 256u);"},
+        {{"lis r9,0x8000", "lha r3,2(r9)"}, "r3 = u32(s16(rd16p(mem, r9 + 2u)));"},
+        // The window's last word; one byte further crosses its end. Below it
+        // and the uncached mirror keep the test.
+        {{"lis r9,0x8400", "lwz r3,-4(r9)"}, "r3 = rd32p(mem, r9 - 4u);"},
+        {{"lis r9,0x8400", "lwz r3,-3(r9)"}, "r3 = rd32(mem, r9 - 3u);"},
+        {{"lis r9,0x8400", "lbz r3,-1(r9)"}, "r3 = rd8p(mem, r9 - 1u);"},
+        {{"lis r9,0x7fff", "lwz r3,0x7ff0(r9)"}, "r3 = rd32(mem, r9 + 32752u);"},
+        {{"lis r9,0xc000", "lwz r3,0(r9)"}, "r3 = rd32(mem, r9);"},
+        // Base and bounded index in one run; sums and ori of proven values.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32p(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "ori r8,r8,0x8000", "lbz r6,0(r4)", "add r7,r8,r6", "lhzx r3,r7,r6"},
+         "r3 = rd16p(mem, (r7 + r6));"},
+        {{"lis r8,0x8000", "andi. r6,r5,0xffff", "lbzx r3,r6,r8"}, "r3 = rd8p(mem, (r6 + r8));"},
+        // An index bounded too widely, a base changed by an unknown value, a
+        // sum that may wrap: tested.
+        {{"lis r8,0x83ff", "rlwinm r6,r3,0,12,31", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "add r8,r8,r4", "lwz r3,0(r8)"}, "r3 = rd32(mem, r8);"},
+        {{"lis r8,0xffff", "ori r8,r8,0xffff", "lbz r6,0(r4)", "lbzx r3,r8,r6"}, "r3 = rd8(mem, (r8 + r6));"},
+        // A loop: the base set before it is only a guess at the label (the
+        // poll may change it), compared at each access; the index is proven
+        // after the label.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "1: rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6", "bdnz 1b"},
+         "r3 = rd32k(mem, r8, 0x80001000u, r6);"},
+        {{"lis r8,0x8000", "1: lwz r3,8(r8)", "bdnz 1b"}, "r3 = rd32k(mem, r8, 0x80000000u, 0x00000008u);"},
+        // A label between index and access: other paths bring other indexes.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "1: lwzx r3,r8,r6", "mr r6,r3", "bdnz 1b"},
+         "r3 = rd32(mem, (r8 + r6));"},
+        // A call may change every register: the index set before it is lost,
+        // the base's guess kept.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32k(mem, r8, 0x80000000u, r6);"},
+        // The update forms write rA: unchanged.
+        {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        std::string last;
+        for (const std::string& l : body(words))
+            if (l.find("rd") != std::string::npos) last = l;
+        EXPECT_EQ(last, std::string("    ") + c.load) << c.src.back();
+    }
+
+    // A patch may put another value in the base: its pc proves nothing.
+    Body patched({lis(9, 0x8000), 0x80690000 /* lwz r3,0(r9) */});
+    patched.rc.patches[F] = {{1, lis(9, 0xC000)}};
+    const Lines got = patched.translate(2);
+    EXPECT_NE(std::find(got.begin(), got.end(), "    r3 = rd32(mem, r9);"), got.end());
 }
 
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {

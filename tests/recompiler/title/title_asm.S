@@ -104,6 +104,45 @@ wait_flag_jt:
 	blr
 	.size wait_flag_jt,.-wait_flag_jt
 
+# The same wait where the walk from the entry closes the loop on a fall into
+# its check: the backward beq is no longer the polled edge. (The inner beq,
+# never taken, makes two polls to place.)
+	.globl wait_flag_fall
+	.type wait_flag_fall,@function
+wait_flag_fall:
+	li 5,0
+	b .Lf_check
+.Lf_again:
+	addi 5,5,1
+	cmpwi 5,-1
+	beq .Lf_again
+.Lf_check:
+	lwz 4,0(3)
+	cmpwi 4,0
+	beq .Lf_again
+	mr 3,4
+	blr
+	.size wait_flag_fall,.-wait_flag_fall
+
+# And where it closes the loop on a forward jump.
+	.globl wait_flag_fwd
+	.type wait_flag_fwd,@function
+wait_flag_fwd:
+	b .Lg_mid
+.Lg_check:
+	lwz 4,0(3)
+	cmpwi 4,-1
+	beq .Lg_check
+	cmpwi 4,0
+	bne .Lg_done
+	b .Lg_mid
+.Lg_mid:
+	b .Lg_check
+.Lg_done:
+	mr 3,4
+	blr
+	.size wait_flag_fwd,.-wait_flag_fwd
+
 # A hot counting loop whose registers the interrupt handler reads and
 # changes: r5 += r6 until CTR runs out or the word at r3 is set; returns r5,
 # and the CTR left in r4.
@@ -123,6 +162,56 @@ irq_loop:
 	mr 3,5
 	blr
 	.size irq_loop,.-irq_loop
+
+# Sums 64 words of a four-word table at r8, set up before the loop, through
+# an index the loop bounds with rlwinm: the interrupt handler moves r8 to
+# another table, which the loads after it must read. Returns the sum.
+	.globl irq_table_loop
+	.type irq_table_loop,@function
+irq_table_loop:
+	lis 8,table_a@ha
+	addi 8,8,table_a@l
+	li 5,0
+	li 3,0
+	li 0,64
+	mtctr 0
+1:	rlwinm 6,5,2,28,29
+	lwzx 7,8,6
+	add 3,3,7
+	addi 5,5,1
+	bdnz 1b
+	blr
+	.size irq_table_loop,.-irq_table_loop
+
+# Adds the single at 4(r3) 2000 times to the single at 0(r3) in single
+# precision and stores the sum at 8(r3). The loop keeps the sum in float
+# between the adds; an interrupt that changes f1 must be seen all the same.
+	.globl irq_fp_loop
+	.type irq_fp_loop,@function
+irq_fp_loop:
+	lfs 1,0(3)
+	lfs 2,4(3)
+	li 0,2000
+	mtctr 0
+1:	fadds 1,1,2
+	bdnz 1b
+	stfs 1,8(3)
+	blr
+	.size irq_fp_loop,.-irq_fp_loop
+
+# Counts in r5 until cr5's gt bit is set, which only the interrupt handler
+# does; returns the count. The loop reads that one bit of cr5 only.
+	.globl irq_crloop
+	.type irq_crloop,@function
+irq_crloop:
+	li 5,0
+	cmpwi cr5,5,0
+1:	addi 5,5,1
+	bgt cr5,2f
+	b 1b
+2:	mr 3,5
+	blr
+	.size irq_crloop,.-irq_crloop
 
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
@@ -159,6 +248,15 @@ jumptable_wait:
 
 	.data
 	.align 2
+	.globl table_a, table_b
+	.type table_a,@object
+	.type table_b,@object
+table_a:
+	.long 1, 2, 3, 4
+	.size table_a,16
+table_b:
+	.long 100, 200, 300, 400
+	.size table_b,16
 	.globl mid_ptrs
 mid_ptrs:
 	.long .Lmid
