@@ -556,7 +556,7 @@ struct Ctx {
         if (__builtin_expect(g_traceOn, 0)) trace_enter(addr, *this);
     }
     void poll() {
-        if (__builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u)) service_irq(*this);
+        if (irqDue()) service_irq(*this);
     }
     void call(u32 addr);
     [[noreturn]] void unimplemented(u32 pc, u32 insn);
