@@ -44,7 +44,7 @@ best_of() {
 build_title() {  # name out_dir extra_flags... -- sources...
   local name="$1" out="$2"; shift 2
   mkdir -p "$out"
-  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -I"$common" "$@" "${runtime[@]}" -lgcc -o "$out/title.elf"
+  powerpc-linux-gnu-gcc "${ppc_flags[@]}" -w -I"$common" "$@" "${runtime[@]}" -lgcc -o "$out/title.elf"
   python3 "$root/tools/elf2dol.py" "$out/title.elf" "$out"
 }
 
@@ -52,8 +52,8 @@ qvrun_args() { echo --dol "$1/main.dol" --symbols "$1/symbols.txt" --splits "$1/
 
 # The CPU-heavy titles: the benchmark programs and the checksum and sorting
 # code taken from Debian sources. Sets srcs and extra for title $1. The two
-# checking titles run 300 rounds here (one in the test suite) so that their
-# work, not the boot, is measured.
+# checking titles run 300 rounds here and bzip2_sort 15 (one each in the test
+# suite) so that their work, not the boot, is measured.
 title_inputs() {
   extra=()
   case "$1" in
@@ -65,7 +65,7 @@ title_inputs() {
       extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check" -DREPEAT=300)
       srcs=("$titles/zlib_check/main.c" "$titles/zlib_check/adler32.c" "$titles/zlib_check/crc32.c") ;;
     bzip2_sort)
-      extra=(-DBZ_NO_STDIO -I"$titles/bzip2_sort")
+      extra=(-DBZ_NO_STDIO -I"$titles/bzip2_sort" -DREPEAT=15)
       srcs=("$titles/bzip2_sort/main.c" "$titles/bzip2_sort/blocksort.c" "$titles/bzip2_sort/crctable.c") ;;
     xxhash) extra=(-I"$titles/xxhash" -DREPEAT=300); srcs=("$titles/xxhash/main.c") ;;
   esac

@@ -62,10 +62,25 @@ inline bool is_mmio(u32 a) { return (a >> 24) == 0xCCu; }
 inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
 inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 
-// Below 0xC0000000 an address is MEM1 or its cached mirror: one compare and
-// the mask. The uncached mirror, I/O and the locked cache take the
-// out-of-line path, which does the full hostp and I/O tests.
-inline bool isPlainRam(u32 a) { return a < 0xC0000000u; }
+// The cached mirror (0x80000000 up, the addresses guest code uses) as an
+// offset into the host window: one subtraction and one compare, and the
+// offset is the host one, so no mask is needed and an address's displacement
+// folds into the subtraction. The uncached mirror, I/O, the locked cache and
+// the rare physical addresses take the out-of-line path, which does the full
+// hostp and I/O tests.
+inline constexpr u32 kCachedBase = 0x80000000u;
+inline u64 windowOffset(u32 a) {
+    u64 t = a - kCachedBase;
+#if defined(__GNUC__)
+    // Opaque to the optimiser, which would otherwise test the address itself
+    // (a signed compare) and compute the offset again for the access. 64 bits
+    // wide, so that no second zero extension follows.
+    __asm__("" : "+r"(t));
+#endif
+    return t;
+}
+// For an 8-byte access in one piece: both words plain, the window not wrapping.
+inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 
 // What guest accesses need of the globals, copied into a local at the start
 // of each generated function. A guest store goes through a u8*, which may
@@ -77,28 +92,30 @@ inline bool isPlainRam(u32 a) { return a < 0xC0000000u; }
 // The interrupt flag itself is read again at every poll.
 struct GuestMem {
     u8* base;
-    u32 storeTop;  // stores below it are plain: MEM1 and its cached mirror, or none while a watch is on
+    // Stores of up to 8 bytes at window offsets below it are plain (kSpan8); 0 while a
+    // watch is on, so that every store reaches wrSlow and the watch.
+    u32 storeSpan;
     const bool* irq;
 };
-inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : 0xC0000000u, g_irqPending}; }
+inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : kSpan8, g_irqPending}; }
 
-inline u8* plainp(GuestMem m, u32 a) { return m.base + (a & kHostMemMask); }
-inline u8* plainp(u32 a) { return plainp(guestMem(), a); }
+// Guest-order loads at a host pointer.
+inline u32 ld32(const u8* p) {
+    u32 v;
+    __builtin_memcpy(&v, p, 4);
+    return bswap32(v);
+}
+inline u32 ld16(const u8* p) {
+    u16 v;
+    __builtin_memcpy(&v, p, 2);
+    return bswap16(v);
+}
+inline u32 ld8(const u8* p) { return *p; }
 
 __attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
     if (is_mmio(a)) return mmio_rd(a, size);
     const u8* p = hostp(a);
-    if (size == 4) {
-        u32 v;
-        __builtin_memcpy(&v, p, 4);
-        return bswap32(v);
-    }
-    if (size == 2) {
-        u16 v;
-        __builtin_memcpy(&v, p, 2);
-        return bswap16(v);
-    }
-    return *p;
+    return size == 4 ? ld32(p) : size == 2 ? ld16(p) : ld8(p);
 }
 
 // Every store that is not plain comes here: the watch (when on) sees it,
@@ -122,39 +139,62 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
 }
 
 inline u32 rd32(GuestMem m, u32 a) {
-    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 4);
-    u32 v;
-    __builtin_memcpy(&v, plainp(m, a), 4);
-    return bswap32(v);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 4);
+    return ld32(m.base + t);
 }
 
 inline u32 rd16(GuestMem m, u32 a) {
-    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 2);
-    u16 v;
-    __builtin_memcpy(&v, plainp(m, a), 2);
-    return bswap16(v);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 2);
+    return ld16(m.base + t);
 }
 
 inline u32 rd8(GuestMem m, u32 a) {
-    if (__builtin_expect(!isPlainRam(a), 0)) return rdSlow(a, 1);
-    return *plainp(m, a);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 1);
+    return ld8(m.base + t);
+}
+
+// Loads the recompiler proved plain, for every execution, from the values
+// the address is made of: no test. The offset stays visible to the optimiser
+// (no windowOffset), so a constant part folds into the host address.
+inline u32 rd32p(GuestMem m, u32 a) { return ld32(m.base + (a - kCachedBase)); }
+inline u32 rd16p(GuestMem m, u32 a) { return ld16(m.base + (a - kCachedBase)); }
+inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
+
+// base + off, where base is expected to hold k (a table's address set up
+// before a loop) and k + off is proven plain for every off possible there:
+// the test is base == k, which does not wait for the address, and the load
+// is at a constant plus off. Any other base takes the full access.
+inline u32 rd32k(GuestMem m, u32 base, u32 k, u32 off) {
+    return __builtin_expect(base == k, 1) ? rd32p(m, k + off) : rd32(m, base + off);
+}
+inline u32 rd16k(GuestMem m, u32 base, u32 k, u32 off) {
+    return __builtin_expect(base == k, 1) ? rd16p(m, k + off) : rd16(m, base + off);
+}
+inline u32 rd8k(GuestMem m, u32 base, u32 k, u32 off) {
+    return __builtin_expect(base == k, 1) ? rd8p(m, k + off) : rd8(m, base + off);
 }
 
 inline void wr32(GuestMem m, u32 a, u32 v) {
-    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 4);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 4);
     const u32 b = bswap32(v);
-    __builtin_memcpy(plainp(m, a), &b, 4);
+    __builtin_memcpy(m.base + t, &b, 4);
 }
 
 inline void wr16(GuestMem m, u32 a, u32 v) {
-    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 2);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
-    __builtin_memcpy(plainp(m, a), &b, 2);
+    __builtin_memcpy(m.base + t, &b, 2);
 }
 
 inline void wr8(GuestMem m, u32 a, u32 v) {
-    if (__builtin_expect(a >= m.storeTop, 0)) return wrSlow(a, v, 1);
-    *plainp(m, a) = static_cast<u8>(v);
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 1);
+    m.base[t] = static_cast<u8>(v);
 }
 
 // The same for code that has no GuestMem of its own (the runtime, tests).
@@ -167,7 +207,10 @@ inline void wr8(u32 a, u32 v) { wr8(guestMem(), a, v); }
 
 // Byte-reversed accesses reach any address through hostp, without I/O or
 // the watch; plain RAM takes the base from the GuestMem like the others.
-inline u8* hostp(GuestMem m, u32 a) { return __builtin_expect(isPlainRam(a), 1) ? plainp(m, a) : hostp(a); }
+inline u8* hostp(GuestMem m, u32 a) {
+    const u64 t = windowOffset(a);
+    return __builtin_expect(t < kHostMemSize, 1) ? m.base + t : hostp(a);
+}
 
 inline u32 rd32r(GuestMem m, u32 a) {
     u32 v;
@@ -235,9 +278,12 @@ inline bool singleSigs(double a, double b) { return ((bits64(a) | bits64(b)) & 0
 // lies: r is a tie between two floats, or below the normal single range
 // (where the float's last place is higher up). Elsewhere r and its odd
 // neighbours round to the same float, so the round-to-odd fix-up can be skipped.
+// A zero or double-denormal r is left out: such a sum is exact, and a product,
+// quotient or fused result that small rounds to the float zero of r's sign
+// whatever its rest (a loop summing to zero would otherwise take the slow path).
 inline bool singleTie(double r) {
     const u64 k = bits64(r);
-    return (k & 0x1FFFFFFFull) == 0x10000000ull || ((k >> 52) & 0x7FFu) < 898u;
+    return (k & 0x1FFFFFFFull) == 0x10000000ull || static_cast<u32>((k >> 52) & 0x7FFu) - 1u < 897u;
 }
 // r rounded to nearest, e the sign-correct rest of the exact value.
 inline double toOdd(double r, double e) {
@@ -283,24 +329,48 @@ inline double fusedSingle(double x, double y, double z) {
     return toOdd(r, g);
 }
 
+// Single arithmetic in float, for registers the generated code keeps a float
+// copy of (it holds a single): a float operation on single operands rounds
+// once, as the double road above does. sameSingle tells whether the copy s is
+// still the register's value f, bit for bit (a NaN never passes: the double
+// road takes it).
+inline bool sameSingle(double f, float s) { return bits64(f) == bits64(static_cast<double>(s)); }
+// fma: fmaUsable(), which generated code reads once into a local.
+inline bool fmaUsable() {
+#if QV_FMA_BY_ASM
+    return g_fmaHw;
+#else
+    return true;
+#endif
+}
+inline float fusedSingleF(bool fma, float x, float y, float z) {
+#if QV_FMA_BY_ASM
+    if (__builtin_expect(fma, 1)) {
+        __asm__("vfmadd231ss %2, %1, %0" : "+x"(z) : "x"(x), "x"(y));
+        return z;
+    }
+    return static_cast<float>(fusedSingle(x, y, z));
+#elif defined(__FMA__) || defined(__aarch64__)
+    (void)fma;
+    return __builtin_fmaf(x, y, z);
+#else
+    (void)fma;
+    return static_cast<float>(fusedSingle(x, y, z));
+#endif
+}
+
 // Single-precision words in and out of the registers, converted by bits as
 // the processor's loads and stores do. Host float conversions would round a
 // store and quiet a signalling NaN on a load.
 
 // Load: exact widening; NaNs keep their payload and stay signalling. Every
-// finite single (denormals too) widens exactly through the host conversion;
-// only infinities and NaNs, which it would quiet, take the bitwise path.
+// single but a NaN (denormals and infinities too) widens exactly through the
+// host conversion; a NaN, which it would quiet, is widened by its bits. The
+// test is on the converted value, off the path of the common case's data.
 inline double widenSingle(u32 w) {
-    if (__builtin_expect((w & 0x7F800000u) != 0x7F800000u, 1)) return static_cast<double>(flt(w));
-    const u64 sign = static_cast<u64>(w >> 31) << 63;
-    const u32 e = (w >> 23) & 0xFFu;
-    const u64 frac = w & 0x7FFFFFu;
-    if (e == 0xFFu) return dbl(sign | 0x7FF0000000000000ull | (frac << 29));
-    if (e != 0) return dbl(sign | (static_cast<u64>(e + 896u) << 52) | (frac << 29));
-    if (frac == 0) return dbl(sign);
-    // Denormal: normalise by its top bit, no host floating point involved.
-    const u32 top = 31u - static_cast<u32>(__builtin_clz(static_cast<u32>(frac)));
-    return dbl(sign | (static_cast<u64>(top + 874u) << 52) | ((frac << (52u - top)) & 0xFFFFFFFFFFFFFull));
+    const double d = static_cast<double>(flt(w));
+    if (__builtin_expect(d == d, 1)) return d;
+    return dbl((static_cast<u64>(w >> 31) << 63) | 0x7FF0000000000000ull | (static_cast<u64>(w & 0x7FFFFFu) << 29));
 }
 
 // Store: no rounding. From the single normal range up (infinities and NaNs
@@ -321,20 +391,21 @@ inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
 // A double is one 8-byte access when both words lie in plain RAM without the
 // window wrapping between them (and, for a store, no watch is on); otherwise
 // the two words go their own ways, as the processor's two bus cycles would.
-inline bool inWindow8(u32 a) { return (a & kHostMemMask) <= kHostMemSize - 8u; }
 inline double rdf64(GuestMem m, u32 a) {
-    if (__builtin_expect(isPlainRam(a) && inWindow8(a), 1)) {
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t < kSpan8, 1)) {
         u64 v;
-        __builtin_memcpy(&v, plainp(m, a), 8);
+        __builtin_memcpy(&v, m.base + t, 8);
         return dbl(__builtin_bswap64(v));
     }
     return dbl((static_cast<u64>(rd32(m, a)) << 32) | rd32(m, a + 4u));
 }
 inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
-    if (__builtin_expect(a < m.storeTop && inWindow8(a), 1)) {
+    const u64 t = windowOffset(a);
+    if (__builtin_expect(t < m.storeSpan, 1)) {
         const u64 s = __builtin_bswap64(b);
-        __builtin_memcpy(plainp(m, a), &s, 8);
+        __builtin_memcpy(m.base + t, &s, 8);
         return;
     }
     wr32(m, a, static_cast<u32>(b >> 32));

@@ -2,9 +2,12 @@
 // moves, conversions, FPSCR access).
 //
 // Arithmetic is host double arithmetic; a single result is rounded once to
-// float and fills both paired-single slots through setSingle. Only fcmp and
-// the FPSCR instructions touch c.fpscr: arithmetic never sets status bits.
+// float and fills both paired-single slots through setSingle. Where single
+// code keeps float copies of its registers (planShadows), single arithmetic
+// on them is done in float. Only fcmp and the FPSCR instructions touch
+// c.fpscr: arithmetic never sets status bits.
 #include <string>
+#include <vector>
 
 #include "recompiler/func_emitter.h"
 #include "recompiler/inputs.h"
@@ -35,6 +38,164 @@ std::string fusedToOdd(const std::string& name, const std::string& x, const std:
     return "const double " + name + " = fusedSingle(" + x + ", " + y + ", " + z + ");";
 }
 
+std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
+
+// Which FPRs get a float shadow, and where straight runs of code start. Only
+// registers that single-precision code both writes (lfs and its forms, single
+// arithmetic, frsp, fmr) and reads as arithmetic operands: elsewhere a
+// shadow would only be extra work. A function with patch switches has two
+// translations of some words and gets none.
+void FuncEmitter::planShadows() {
+    shadowed_ = fresh_ = madeFresh_ = 0;
+    blockStarts_.clear();
+    const auto patch = rc_.patches.lower_bound(start_);
+    if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
+    u32 produced = 0, consumed = 0;
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        const u32 w = rc_.dol.word(pc);
+        const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
+        const u32 xo10 = bits(w, 21, 30);
+        switch (bits(w, 0, 5)) {
+            case op::kB:
+            case op::kBc: {
+                if (w & 1) break;  // a call: its line writes back and reloads
+                const u32 off = bits(w, 0, 5) == op::kB ? sext26(w & 0x03FFFFFCu) : u32(sext(w & 0xFFFCu, 16));
+                const u32 t = (w & 2) ? off : pc + off;
+                if (isInsnAddr(t)) blockStarts_.insert(t);
+                break;
+            }
+            case op::kLfs:
+            case op::kLfsu:
+                produced |= 1u << d;
+                break;
+            case op::kOp31:
+                if (xo10 == 535 || xo10 == 567) produced |= 1u << d;  // lfsx, lfsux
+                break;
+            case op::kOp59:
+                switch (bits(w, 26, 30)) {
+                    case 18:
+                    case 20:
+                    case 21:
+                        produced |= 1u << d;
+                        consumed |= (1u << a) | (1u << b);
+                        break;
+                    case 25:
+                        produced |= 1u << d;
+                        consumed |= (1u << a) | (1u << c);
+                        break;
+                    case 28:
+                    case 29:
+                    case 30:
+                    case 31:
+                        produced |= 1u << d;
+                        consumed |= (1u << a) | (1u << b) | (1u << c);
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case op::kOp63:
+                if (xo10 == 12 || xo10 == 72) produced |= 1u << d;  // frsp, fmr
+                break;
+            default:
+                break;
+        }
+        if (pc + 4 < pc) break;
+    }
+    for (auto jt = rc_.jumpTables.lower_bound(start_); jt != rc_.jumpTables.end() && jt->first < end_; ++jt)
+        for (u32 t : jt->second)
+            if (isInsnAddr(t)) blockStarts_.insert(t);
+    shadowed_ = produced & consumed;
+}
+
+// After each instruction: a register it wrote keeps a fresh shadow only if
+// the instruction set the shadow too; a line that writes the context back,
+// reloads it or hands it to code outside (a call, the poll, a fatal path)
+// leaves no shadow fresh.
+void FuncEmitter::noteShadows(size_t firstLine) {
+    if (!shadowed_) return;
+    u32 written = 0;
+    bool sync = false;
+    for (size_t i = firstLine; i < lines_.size(); i++) {
+        const std::string& l = lines_[i];
+        for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
+            if (l.find(outside) != std::string::npos) sync = true;
+        const LineLocals u = scanLocals(l);
+        for (u32 n = 0; n < 32; n++)
+            if (u.written[size_t(kFirstFpr) + n]) written |= 1u << n;
+    }
+    fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
+    madeFresh_ = 0;
+}
+
+std::string FuncEmitter::shadowDeclaration() const {
+    // With the FMA switch read once: a global is read again after every guest store.
+    std::string s;
+    for (u32 n = 0; n < 32; n++)
+        if (shadowed(n)) s += (s.empty() ? "    [[maybe_unused]] float " : ", ") + S(n) + " = 0.0f";
+    return s + "; [[maybe_unused]] const bool fmaHw = fmaUsable();";
+}
+
+std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
+    std::string s = "{ const float v = " + value + "; ";
+    if (shadowed(d)) {
+        s += S(d) + " = v; ";
+        madeFresh_ |= 1u << d;
+    }
+    return s + F(d) + " = v; " + PS(d) + " = v; }";
+}
+
+// Single operands give the same result in float arithmetic as the double
+// road (a float add, subtract, multiply or divide rounds once, and so does a
+// float fused multiply-add), so the float shadows are used where they hold
+// the operands: fresh ones as they are, the others once sameSingle finds
+// them equal to the register, with the double road as the fallback.
+bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
+    const u32 xo5 = bits(w, 26, 30);
+    std::vector<u32> ops;
+    std::string fast, slow;
+    // The double road's operands: a fresh shadow is the register's value, and
+    // reading it there leaves the double of a loaded single unused in the loop.
+    auto D = [&](u32 r) { return fresh(r) ? "double(" + S(r) + ")" : F(r); };
+    struct Binary {
+        u32 xo5;
+        const char* sign;
+        const char* odd;  // the double road's helper (ctx.h)
+        bool second;      // the second operand is frC (fmuls), else frB
+    };
+    static constexpr Binary kBinary[] = {{21, " + ", "addOdd", false},
+                                         {20, " - ", "subOdd", false},
+                                         {25, " * ", "mulOdd", true},
+                                         {18, " / ", "divOdd", false}};
+    for (const Binary& op : kBinary) {
+        if (op.xo5 != xo5) continue;
+        const u32 y = op.second ? c : b;
+        ops = {a, y};
+        fast = S(a) + op.sign + S(y);
+        slow = std::string("float(") + op.odd + "(" + D(a) + ", " + D(y) + "))";
+    }
+    if (ops.empty()) {
+        if (xo5 < 28) return false;
+        // fmadds 29, fmsubs 28, fnmadds 31, fnmsubs 30
+        const std::string neg = xo5 >= 30 ? "-" : "", sub = (xo5 & 1) ? "" : "-";
+        ops = {a, c, b};
+        fast = neg + "fusedSingleF(fmaHw, " + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
+        slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
+    }
+    for (u32 r : ops)
+        if (!shadowed(r)) return false;
+    std::string check;
+    u32 checked = 0;
+    for (u32 r : ops) {
+        if (fresh(r) || ((checked >> r) & 1u)) continue;
+        checked |= 1u << r;
+        check += (check.empty() ? "" : " && ") + ("sameSingle(" + F(r) + ", " + S(r) + ")");
+    }
+    E(setSingleFloat(d, check.empty() ? fast : "__builtin_expect(" + check + ", 1) ? " + fast + " : " + slow));
+    if (w & 1) E("cr1 = c.fpscr >> 28;");
+    return true;
+}
+
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
 // FPSCR's FPCC take the result.
 std::string FuncEmitter::fcmp(u32 crf, const std::string& a, const std::string& b) {
@@ -57,6 +218,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
         return "{ const double v = float(" + expr + "); " + D + " = v; " + PS(d) + " = v; }";
     };
     const std::string cr1 = "cr1 = c.fpscr >> 28;";
+    if (op == 59 && singleInFloat(w, d, a, b, c)) return;
 
     auto res = [&](const std::string& expr) {
         if (op == 59) E(single(expr));
@@ -143,6 +305,10 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 32:
                 return E(fcmp(crf, A, B));
             case 72:
+                if (shadowed(d) && fresh(b)) {
+                    madeFresh_ |= 1u << d;
+                    return move(B + "; " + S(d) + " = " + S(b));
+                }
                 return move(B);
             case 40:
                 return move("-" + B);
@@ -151,6 +317,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 136:
                 return move("-fabs_(" + B + ")");
             case 12:
+                if (shadowed(d)) return E(setSingleFloat(d, "float(" + B + ")"));
                 return E(single(B));
             case 14:
                 return E(D + " = Ctx::fctiw(" + B + ", 0);");

@@ -1,6 +1,7 @@
 #include "recompiler/func_emitter.h"
 
 #include <algorithm>
+#include <map>
 
 #include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
@@ -82,15 +83,59 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     }
 }
 
+// Labels stand only at branch targets, jump-table cases and the return points
+// of calls; patch words count too, as they are translated.
+void FuncEmitter::findJoins() {
+    joins_.clear();
+    auto note = [&](u32 w, u32 pc) {
+        const u32 op = bits(w, 0, 5);
+        const bool aa = (w & 2) != 0, lk = (w & 1) != 0;
+        if (op == op::kB) joins_.insert((aa ? 0 : pc) + sext26(w & 0x03FFFFFCu));
+        if (op == op::kBc) joins_.insert((aa ? 0 : pc) + u32(sext(w & 0xFFFCu, 16)));
+        if ((op == op::kB || op == op::kBc || op == op::kOp19) && lk) joins_.insert(pc + 4);
+    };
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        note(rc_.dol.word(pc), pc);
+        auto p = rc_.patches.find(pc);
+        if (p != rc_.patches.end())
+            for (const Patch& patch : p->second) note(patch.word, pc);
+        auto jt = rc_.jumpTables.find(pc);
+        if (jt != rc_.jumpTables.end()) joins_.insert(jt->second.begin(), jt->second.end());
+        if (pc + 4 < pc) break;
+    }
+}
+
 std::vector<std::string> FuncEmitter::body() {
+    findJoins();
+    const std::map<std::string, u32> unsupported = rc_.unsupported;
+    std::vector<std::string> out = bodyOnce();
+    // Every label must be a join, or a range proven before it would be used
+    // after it: should one not be, the body is made again without the facts.
+    if (std::includes(joins_.begin(), joins_.end(), labels_.begin(), labels_.end())) return out;
+    useFacts_ = false;
+    labels_.clear();
+    returnPoints_.clear();
+    rc_.unsupported = unsupported;
+    return bodyOnce();
+}
+
+std::vector<std::string> FuncEmitter::bodyOnce() {
+    facts_ = ValueFacts();
     std::vector<std::pair<size_t, u32>> placeholders;
+    planShadows();
+    const std::map<std::string, u32> unsupported = rc_.unsupported;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
+        if (blockStarts_.count(pc)) fresh_ = 0;
+        const size_t firstLine = lines_.size();
         placeholders.push_back({lines_.size(), pc});
         lines_.emplace_back();
+        const size_t from = lines_.size();
+        if (joins_.count(pc)) facts_.join();
         auto p = rc_.patches.find(pc);
-        if (p != rc_.patches.end() && !p->second.empty()) {
+        const bool patched = p != rc_.patches.end() && !p->second.empty();
+        if (patched) {
             bool first = true;
             for (const Patch& patch : p->second) {
                 E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
@@ -103,7 +148,20 @@ std::vector<std::string> FuncEmitter::body() {
         } else {
             translateWord(w, pc);
         }
+        facts_.step(w, patched, lines_, from);
+        noteShadows(firstLine);
         if (pc + 4 < pc) break;  // end of the address space
+    }
+    // Float copies are trusted only within straight runs, which start at every
+    // label. A label the plan did not foresee (a branch form it does not know)
+    // sends the function through once more, without copies.
+    if (shadowed_ && !std::includes(blockStarts_.begin(), blockStarts_.end(), labels_.begin(), labels_.end())) {
+        lines_.clear();
+        labels_.clear();
+        returnPoints_.clear();
+        rc_.unsupported = unsupported;
+        noShadows_ = true;
+        return bodyOnce();
     }
 
     const size_t insnLines = lines_.size();
@@ -122,6 +180,10 @@ std::vector<std::string> FuncEmitter::body() {
     linePcs_.clear();
     if (!returnPoints_.empty()) {
         out.push_back(kEntrySpLine);
+        linePcs_.push_back(0);
+    }
+    if (shadowed_) {
+        out.push_back(shadowDeclaration());
         linePcs_.push_back(0);
     }
     size_t next = 0;

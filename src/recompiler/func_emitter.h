@@ -34,6 +34,7 @@
 
 #include "recompiler/analysis.h"
 #include "recompiler/register_locals.h"
+#include "recompiler/value_facts.h"
 
 namespace qvrc {
 
@@ -203,7 +204,11 @@ public:
     // The address rA + d of a D-form access, "rA - 8u" for negative d; with
     // zeroIsZero rA = 0 reads as 0 and the address is absolute.
     static std::string disp(u32 a, s32 d, bool zeroIsZero);
-    static std::string setSingleWord(u32 d, const std::string& word);
+    // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
+    // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
+    // here make the address plain (ValueFacts).
+    std::string load(u32 size, u32 a, int b, s32 d) const;
+    std::string setSingleWord(u32 d, const std::string& word);
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
 
@@ -213,10 +218,30 @@ public:
     static std::string ret();                              // "spill(); return;"
     static std::string poll();                             // the interrupt poll of a backward branch
 
+    // Float shadows: an FPR that single-precision code both produces and
+    // consumes in this function also lives in a float local ("f1s"), so that
+    // chains of single arithmetic stay in float. The double local is always
+    // the register's value; the shadow is trusted only where it is fresh
+    // (assigned after the register's last write, in the same straight run
+    // of code) and is otherwise checked against it (sameSingle).
+    static std::string S(u32 n);  // "f%us"
+    bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
+    bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
+    // The statement leaving the float `value` in d, both slots and the shadow.
+    std::string setSingleFloat(u32 d, const std::string& value);
+    // fadds, fsubs, fmuls, fdivs and the fused forms on shadowed operands;
+    // false (nothing emitted) where the operands have no shadows.
+    bool singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c);
+
 private:
+    void planShadows();                  // shadowed_ and blockStarts_ for this function
+    void noteShadows(size_t firstLine);  // fresh_ after the instruction emitted from firstLine on
+    std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
+    std::vector<std::string> bodyOnce();
+    void findJoins();                  // every instruction a label may stand before
     std::string jump(u32 target);      // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;      // an instruction of this function
     std::string linkToNext();          // a link branch to pc + 4: sets LR only
@@ -232,6 +257,14 @@ private:
     std::set<u32> returnPoints_;  // return addresses of the calls made here
     std::vector<std::string> lines_;
     std::vector<u32> linePcs_;
+    std::set<u32> joins_;
+    ValueFacts facts_;
+    bool useFacts_ = true;
+    u32 shadowed_ = 0;           // FPRs with a float shadow
+    u32 fresh_ = 0;              // of those, the ones whose shadow holds the value here
+    u32 madeFresh_ = 0;          // set by the instruction being emitted
+    std::set<u32> blockStarts_;  // branch targets: the shadows are checked again there
+    bool noShadows_ = false;     // set when the plan missed a label
 };
 
 }  // namespace qvrc

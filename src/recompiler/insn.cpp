@@ -5,17 +5,14 @@ namespace qvrc {
 
 namespace {
 
+u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+
+// rd16's value as lha loads it, sign-extended.
+std::string loadAs(u32 op, const std::string& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
+
 std::string loadExpr(u32 op, const std::string& x) {
-    switch (op) {
-        case op::kLwz:
-            return "rd32(mem, " + x + ")";
-        case op::kLbz:
-            return "rd8(mem, " + x + ")";
-        case op::kLhz:
-            return "rd16(mem, " + x + ")";
-        default:
-            return "u32(s16(rd16(mem, " + x + ")))";  // 42
-    }
+    const u32 size = loadSize(op);
+    return loadAs(op, fmt("rd%u(mem, ", 8 * size) + x + ")");
 }
 
 const char* storeFn(u32 op) {
@@ -31,6 +28,31 @@ const char* storeFn(u32 op) {
 
 constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
 
+// The value rlwinm, rlwnm or rlwimi writes, in the simplest C that states it.
+// A mask that takes no bit the rotate brings round makes the rotate a shift
+// (slwi, srwi, clrlslwi, extrwi and their kin); rlwimi inserts that field
+// into the bits of rA outside the mask.
+std::string rotateMask(u32 op, u32 s, u32 a, u32 b, u32 mb, u32 me) {
+    const u32 m = mask(mb, me);
+    const std::string S = FuncEmitter::R(s), M = FuncEmitter::h8(m);
+    std::string v;       // the rotated value, or the shift that gives its bits under the mask
+    bool whole = false;  // v is already zero outside the mask
+    if (op == op::kRlwnm) v = "rotl32(" + S + ", " + FuncEmitter::R(b) + " & 31)";
+    else if (b == 0) v = S;
+    else if ((m & ((1u << b) - 1u)) == 0) {
+        v = "(" + S + fmt(" << %u)", b);
+        whole = m == 0xFFFFFFFFu << b;
+    } else if ((m >> b) == 0) {
+        v = "(" + S + fmt(" >> %u)", 32 - b);
+        whole = m == (1u << b) - 1u;
+    } else v = "rotl32(" + S + fmt(", %u)", b);
+    if (m == 0xFFFFFFFFu) whole = true;
+    if (whole && v.front() == '(') v = v.substr(1, v.size() - 2);
+    const std::string field = whole ? v : v + " & " + M;
+    if (op != op::kRlwimi || m == 0xFFFFFFFFu) return field;
+    return "(" + field + ") | (" + FuncEmitter::R(a) + " & " + FuncEmitter::h8(~m) + ")";
+}
+
 }  // namespace
 
 std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
@@ -39,8 +61,33 @@ std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
     return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
+std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) const {
+    const std::string fn = fmt("rd%u", 8 * size);
+    const std::string ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
+    if (!useFacts_ || a == 0) return fn + "(mem, " + ea + ")";
+    const Range ra = facts_.proven(a);
+    const Range rb = b >= 0 ? facts_.proven(u32(b)) : exactly(u32(d));
+    const Range at = b >= 0 ? rangeSum(ra, rb) : rangePlus(ra, d);
+    if (!at.any() && plainSpan(at.lo, at.hi, size)) return fn + "p(mem, " + ea + ")";
+    // A guessed base plus a proven offset (for rA + d, d itself).
+    auto guessed = [&](u32 base, Range off, const std::string& offText) -> std::string {
+        u32 k = 0;
+        if (!facts_.guess(base, k) || off.any()) return "";
+        const s64 lo = s64(k) + (b >= 0 ? s64(off.lo) : d), hi = s64(k) + (b >= 0 ? s64(off.hi) : d);
+        if (!plainSpan(lo, hi, size)) return "";
+        return fn + "k(mem, " + R(base) + ", " + h8(k) + ", " + offText + ")";
+    };
+    std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
+    if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
+    return g.empty() ? fn + "(mem, " + ea + ")" : g;
+}
+
 std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
-    return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+    if (!shadowed(d)) return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+    // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
+    madeFresh_ |= 1u << d;
+    return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + F(d) + " = x; " +
+           PS(d) + " = x; }";
 }
 
 std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
@@ -60,7 +107,6 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     const u32 b = bits(w, 16, 20);
     const s32 simm = sext(w & 0xFFFF, 16);
     const u32 uimm = w & 0xFFFF;
-    const u32 usimm = u32(simm);
     const bool rc = (w & 1) != 0;
 
     if (op == op::kB || op == op::kBc) {
@@ -122,14 +168,19 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
             else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
             return;
+        // The carry of s + imm is r < s for a negative immediate too: s - n
+        // carries exactly when it does not borrow.
         case op::kAddic:
         case op::kAddicRc:
-            E("{ const u32 s = " + R(a) + "; " + R(d) + " = s + " + h8(usimm) + "; ca = " + R(d) + " < s; }");
+            E("{ const u32 s = " + R(a) + "; " + R(d) +
+              (simm < 0 ? fmt(" = s - %du", -simm) : fmt(" = s + %du", simm)) + "; ca = " + R(d) + " < s; }");
             if (op == op::kAddicRc) E(rec(d));
             return;
-        case op::kSubfic:
-            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + h8(usimm) + " - s; ca = s <= " + h8(usimm) + "; }");
+        case op::kSubfic: {
+            const std::string k = simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm);
+            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + k + " - s; ca = s <= " + k + "; }");
             return;
+        }
         case op::kMulli:
             // Unsigned multiply: the low 32 bits are those of the signed product,
             // without signed overflow in the host code.
@@ -168,23 +219,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     }
 
     if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
-        const u32 m = mask(bits(w, 21, 25), bits(w, 26, 30));
-        const std::string sh = op == op::kRlwnm ? "(" + R(b) + " & 31)" : fmt("%u", b);
-        const std::string rot = "rotl32(" + R(d) + ", " + sh + ")";
-        // rlwinm's shift and mask forms (slwi, srwi, clrlwi, rotlwi) as plain C.
-        const u32 mb = bits(w, 21, 25), me = bits(w, 26, 30);
-        std::string simple;
-        if (op == op::kRlwinm && b == 0) simple = m == 0xFFFFFFFFu ? R(d) : R(d) + " & " + h8(m);
-        else if (op == op::kRlwinm && mb == 0 && me == 31 - b) simple = R(d) + fmt(" << %u", b);
-        else if (op == op::kRlwinm && me == 31 && b == 32 - mb) simple = R(d) + fmt(" >> %u", mb);
-        else if (op == op::kRlwinm && m == 0xFFFFFFFFu) simple = rot;
-        if (!simple.empty()) {
-            E(R(a) + " = " + simple + ";");
-            if (rc) E(rec(a));
-            return;
-        }
-        if (op == op::kRlwimi) E(R(a) + " = (" + rot + " & " + h8(m) + ") | (" + R(a) + " & " + h8(~m) + ");");
-        else E(R(a) + " = " + rot + " & " + h8(m) + ";");
+        E(R(a) + " = " + rotateMask(op, d, a, b, bits(w, 21, 25), bits(w, 26, 30)) + ";");
         if (rc) E(rec(a));
         return;
     }
@@ -198,7 +233,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
-                E(R(d) + " = " + loadExpr(op, ea) + ";");
+                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
             case op::kLwzu:

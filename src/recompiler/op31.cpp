@@ -62,6 +62,20 @@ std::string overflowForm(u32 xo9, u32 d, u32 a, u32 b) {
     }
 }
 
+// Whether a mulhw of rA and rB, in either order, stands within two words of
+// pc in [start, end): then mullw is the low half of the signed product, so the
+// pair shares one multiply as mullw and mulhwu do. Either form gives the same
+// low word, so this only chooses which high half to pair with.
+bool mulhwNear(const Dol& dol, u32 start, u32 end, u32 pc, u32 a, u32 b) {
+    for (u32 at = pc < start + 8 ? start : pc - 8; at <= pc + 8 && at < end; at += 4) {
+        const u32 w = dol.word(at);
+        if (at == pc || bits(w, 0, 5) != op::kOp31 || bits(w, 22, 30) != 75) continue;
+        const u32 x = bits(w, 11, 15), y = bits(w, 16, 20);
+        if ((x == a && y == b) || (x == b && y == a)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
@@ -105,9 +119,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             expr = B + " - " + A;
             break;
         // Unsigned multiply and negate give the same 32-bit results as the signed
-        // forms without signed overflow in the host code.
+        // forms without signed overflow in the host code. mullw is the low half
+        // of mulhwu's product: where the guest computes both halves of the same
+        // operands (every 64-bit multiply), clang keeps one 64-bit multiply, and a
+        // lone product still narrows to a 32-bit one.
         case 235:
-            expr = A + " * " + B;
+            expr = mulhwNear(rc_.dol, start_, end_, pc_, a, b) ? "u32(s64(s32(" + A + ")) * s64(s32(" + B + ")))"
+                                                               : "u32(u64(" + A + ") * u64(" + B + "))";
             break;
         case 104:
             expr = "0u - " + A;
@@ -134,6 +152,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     }
     std::string carry;
     const std::string tail = D + " = u32(t); ca = u32(t >> 32); }";
+    const std::string borrowTail = D + " = u32(t); ca = u32(t >> 32) + 1u; }";
     switch (xo9) {
         case 10:
             carry = "{ const u32 s = " + A + "; " + D + " = s + " + B + "; ca = " + D + " < s; }";
@@ -150,11 +169,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         case 8:
             carry = "{ const u32 x = " + A + ", y = " + B + "; " + D + " = y - x; ca = y >= x; }";
             break;
+        // subfe and subfze as differences less the borrow (1 - CA): clang makes
+        // sub/sbb chains of them; CA is one where the difference is not negative.
         case 136:
-            carry = "{ const u64 t = u64(~" + A + ") + " + B + " + ca; " + tail;
+            carry = "{ const u64 t = u64(" + B + ") - " + A + " - (ca ^ 1u); " + borrowTail;
             break;
         case 200:
-            carry = "{ const u64 t = u64(~" + A + ") + ca; " + tail;
+            carry = "{ const u64 t = 0u - u64(" + A + ") - (ca ^ 1u); " + borrowTail;
             break;
         case 232:
             carry = "{ const u64 t = u64(~" + A + ") + ca + 0xFFFFFFFFull; " + tail;
@@ -171,13 +192,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     std::string logic;
     switch (xo10) {
         case 28:
-            logic = A + " = " + S + " &" + B + ";";
+            logic = A + " = " + S + " & " + B + ";";
             break;
         case 444:
             logic = A + " = " + (d == b ? S : S + " | " + B) + ";";
             break;  // mr when rS = rB
         case 316:
-            logic = A + " = " + S + " ^" + B + ";";
+            logic = A + " = " + S + " ^ " + B + ";";
             break;
         case 60:
             logic = A + " = " + S + " & ~" + B + ";";
@@ -204,7 +225,13 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             logic = "{ const u32 s = " + S + ", n = " + B + " & 0x3F; " + A + " = sraw(s, n); ca = srawCarry(s, n); }";
             break;
         case 824:
-            logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b);
+            // srawi by 1-30: the carry is the truncated quotient less the floored
+            // one, so with the addze that follows for a signed division by 2^n
+            // clang sees the division and emits its own short form.
+            if (b >= 1 && b <= 30)
+                logic = "{ const u32 s = " + S + "; " + A +
+                        fmt(" = u32(s32(s) >> %u); ca = u32(s32(s) / %d) - ", b, 1 << b) + A + "; }";
+            else logic = "{ const u32 s = " + S + "; " + A + fmt(" = sraw(s, %u); ca = srawCarry(s, %u); }", b, b);
             break;
         case 26:
             logic = A + " = Ctx::cntlzw(" + S + ");";
@@ -224,40 +251,33 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         return;
     }
 
-    std::string load;
-    switch (xo10) {
+    // Indexed integer loads: lwzx, lbzx, lhzx, lhax, their update forms (the
+    // plain xo + 32), and the byte-reversed lwbrx, lhbrx.
+    u32 size = 0;
+    switch (xo10 & ~32u) {
         case 23:
-        case 55:
-            load = "rd32(mem, ";
+            size = 4;
             break;
         case 87:
-        case 119:
-            load = "rd8(mem, ";
+            size = 1;
             break;
         case 279:
-        case 311:
-            load = "rd16(mem, ";
-            break;
         case 343:
-        case 375:
-            load = "lha";
-            break;
-        case 534:
-            load = "rd32r(mem, ";
-            break;
-        case 790:
-            load = "rd16r(mem, ";
+            size = 2;
             break;
         default:
             break;
     }
-    if (!load.empty()) {
-        auto lx = [&](const std::string& x) {
-            return load == "lha" ? "u32(s16(rd16(mem, " + x + ")))" : load + x + ")";
-        };
-        const bool update = xo10 == 55 || xo10 == 119 || xo10 == 311 || xo10 == 375;
-        if (update) E("{ const u32 e = " + uea + "; " + D + " = " + lx("e") + "; " + A + " = e; }");
-        else E(D + " = " + lx(ea) + ";");
+    if (size) {
+        const bool lha = (xo10 & ~32u) == 343;
+        auto ext = [&](const std::string& rd) { return lha ? "u32(s16(" + rd + "))" : rd; };
+        if (xo10 & 32)
+            E("{ const u32 e = " + uea + "; " + D + " = " + ext(fmt("rd%u(mem, e)", 8 * size)) + "; " + A + " = e; }");
+        else E(D + " = " + ext(FuncEmitter::load(size, a, int(b), 0)) + ";");
+        return;
+    }
+    if (xo10 == 534 || xo10 == 790) {
+        E(D + (xo10 == 534 ? " = rd32r(mem, " : " = rd16r(mem, ") + ea + ");");
         return;
     }
     std::string store;

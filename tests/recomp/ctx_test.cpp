@@ -290,6 +290,30 @@ TEST(CtxOps, FusedSingleOfWideOperandsRoundsOnceAtTies) {
     EXPECT_GT(checked, 1000);
 }
 
+// The float fused multiply-add of singles, with the processor's FMA and
+// without it, where x * y lies just under half a unit of z's last place: the
+// exact sum rounds to z's nearer neighbour, a rounding to double first would
+// land on the tie and round to even.
+TEST(CtxOps, FusedSingleInFloatRoundsOnceAtTies) {
+    u64 seed = 0x2545F4914F6CDD1Dull;
+    auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<bool> roads = {false};
+    if (__builtin_cpu_supports("fma")) roads.push_back(true);
+    for (int i = 0; i < 4000; ++i) {
+        const int e = static_cast<int>(next() % 60) - 30, k = static_cast<int>(next() % 40) + 1;
+        const float z = std::ldexp(1.0f + std::ldexp(static_cast<float>((next() % (1u << 22)) * 2 + 1), -23), e);
+        const float x = std::ldexp(1.0f + k * 0x1p-20f, e - 24), y = 1.0f - k * 0x1p-20f;
+        const float zs = (i & 1) ? -z : z, xs = (i & 2) ? -x : x;
+        const float want = static_cast<float>(static_cast<__float128>(xs) * y + zs);
+        for (bool fma : roads)
+            EXPECT_EQ(bits32(fusedSingleF(fma, xs, y, zs)), bits32(want))
+                << (fma ? "fma " : "") << std::hexfloat << xs << " " << y << " " << zs;
+    }
+}
+
 TEST(CtxOps, QuantizationScaleAndSaturation) {
     EXPECT_EQ(Ctx::qscale(0), 1.0);
     EXPECT_EQ(Ctx::qscale(3), 0.125);

@@ -2,6 +2,8 @@
 // and the integer instructions, compared line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppc_encode.h"
 #include "recompiler/func_emitter.h"
 #include "test_util.h"
@@ -303,6 +305,70 @@ TEST(Translate, PatchesAndUnsupported) {
               (Lines{"    if (g_patches[2]) {", "    // nop", "    } else {", "    spill(); return;", "    }"}));
 }
 
+// A load loses its range test only where the address is plain RAM for every
+// execution: proven from values set in the same straight run (no label, call
+// or poll between), or a guessed table base compared at run time.
+TEST(Translate, LoadsWithoutTestNeedProof) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> src;
+        const char* load;  // the last line that loads
+    };
+    const Case cases[] = {
+        {{"lis r9,0x8000", "lwz r3,0x100(r9)"}, "r3 = rd32p(mem, r9 + 256u);"},
+        {{"lis r9,0x8000", "lha r3,2(r9)"}, "r3 = u32(s16(rd16p(mem, r9 + 2u)));"},
+        // The window's last word; one byte further crosses its end. Below it
+        // and the uncached mirror keep the test.
+        {{"lis r9,0x8400", "lwz r3,-4(r9)"}, "r3 = rd32p(mem, r9 - 4u);"},
+        {{"lis r9,0x8400", "lwz r3,-3(r9)"}, "r3 = rd32(mem, r9 - 3u);"},
+        {{"lis r9,0x8400", "lbz r3,-1(r9)"}, "r3 = rd8p(mem, r9 - 1u);"},
+        {{"lis r9,0x7fff", "lwz r3,0x7ff0(r9)"}, "r3 = rd32(mem, r9 + 32752u);"},
+        {{"lis r9,0xc000", "lwz r3,0(r9)"}, "r3 = rd32(mem, r9);"},
+        // Base and bounded index in one run; sums and ori of proven values.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32p(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "ori r8,r8,0x8000", "lbz r6,0(r4)", "add r7,r8,r6", "lhzx r3,r7,r6"},
+         "r3 = rd16p(mem, (r7 + r6));"},
+        {{"lis r8,0x8000", "andi. r6,r5,0xffff", "lbzx r3,r6,r8"}, "r3 = rd8p(mem, (r6 + r8));"},
+        // An index bounded too widely, a base changed by an unknown value, a
+        // sum that may wrap: tested.
+        {{"lis r8,0x83ff", "rlwinm r6,r3,0,12,31", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "add r8,r8,r4", "lwz r3,0(r8)"}, "r3 = rd32(mem, r8);"},
+        {{"lis r8,0xffff", "ori r8,r8,0xffff", "lbz r6,0(r4)", "lbzx r3,r8,r6"}, "r3 = rd8(mem, (r8 + r6));"},
+        // A loop: the base set before it is only a guess at the label (the
+        // poll may change it), compared at each access; the index is proven
+        // after the label.
+        {{"lis r8,0x8000", "addi r8,r8,0x1000", "1: rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6", "bdnz 1b"},
+         "r3 = rd32k(mem, r8, 0x80001000u, r6);"},
+        {{"lis r8,0x8000", "1: lwz r3,8(r8)", "bdnz 1b"}, "r3 = rd32k(mem, r8, 0x80000000u, 0x00000008u);"},
+        // A label between index and access: other paths bring other indexes.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "1: lwzx r3,r8,r6", "mr r6,r3", "bdnz 1b"},
+         "r3 = rd32(mem, (r8 + r6));"},
+        // A call may change every register: the index set before it is lost,
+        // the base's guess kept.
+        {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
+         "r3 = rd32k(mem, r8, 0x80000000u, r6);"},
+        // The update forms write rA: unchanged.
+        {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        std::string last;
+        for (const std::string& l : body(words))
+            if (l.find("rd") != std::string::npos) last = l;
+        EXPECT_EQ(last, std::string("    ") + c.load) << c.src.back();
+    }
+
+    // A patch may put another value in the base: its pc proves nothing.
+    Body patched({lis(9, 0x8000), 0x80690000 /* lwz r3,0(r9) */});
+    patched.rc.patches[F] = {{1, lis(9, 0xC000)}};
+    const Lines got = patched.translate(2);
+    EXPECT_NE(std::find(got.begin(), got.end(), "    r3 = rd32(mem, r9);"), got.end());
+}
+
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     std::string log;
@@ -380,9 +446,11 @@ TEST(Instructions, PrimaryOpcodes) {
         {"addi r3,r4,-32768", {"r3 = r4 - 32768u;"}},
         {"lis r5,0x8000", {"r5 = 0x80000000u;"}},
         {"addis r5,r6,1", {"r5 = r6 + 0x00010000u;"}},
-        {"addic r3,r3,-1", {"{ const u32 s = r3; r3 = s + 0xFFFFFFFFu; ca = r3 < s; }"}},
-        {"addic. r3,r4,1", {"{ const u32 s = r4; r3 = s + 0x00000001u; ca = r3 < s; }", "cr0 = cmpw(s32(r3), 0, so);"}},
-        {"subfic r3,r4,5", {"{ const u32 s = r4; r3 = 0x00000005u - s; ca = s <= 0x00000005u; }"}},
+        {"addic r3,r3,-1", {"{ const u32 s = r3; r3 = s - 1u; ca = r3 < s; }"}},
+        {"addic r3,r4,-32768", {"{ const u32 s = r4; r3 = s - 32768u; ca = r3 < s; }"}},
+        {"addic. r3,r4,1", {"{ const u32 s = r4; r3 = s + 1u; ca = r3 < s; }", "cr0 = cmpw(s32(r3), 0, so);"}},
+        {"subfic r3,r4,5", {"{ const u32 s = r4; r3 = 5u - s; ca = s <= 5u; }"}},
+        {"subfic r3,r3,-1", {"{ const u32 s = r3; r3 = u32(-1) - s; ca = s <= u32(-1); }"}},
         {"mulli r3,r4,-7", {"r3 = r4 * u32(-7);"}},
         {"cmplwi cr7,r3,0xffff", {"cr7 = cmplw(r3, 0xFFFFu, so);"}},
         {"cmpwi r3,-1", {"cr0 = cmpw(s32(r3), -1, so);"}},
@@ -398,11 +466,19 @@ TEST(Instructions, PrimaryOpcodes) {
         {"srwi r3,r4,8", {"r3 = r4 >> 8;"}},
         {"clrlwi r3,r4,16", {"r3 = r4 & 0x0000FFFFu;"}},
         {"rotlwi r3,r4,8", {"r3 = rotl32(r4, 8);"}},
-        {"rlwinm r3,r4,8,24,27", {"r3 = rotl32(r4, 8) & 0x000000F0u;"}},
+        {"rlwinm r3,r4,8,24,27", {"r3 = (r4 >> 24) & 0x000000F0u;"}},
+        {"rlwinm r3,r4,2,22,29", {"r3 = (r4 << 2) & 0x000003FCu;"}},
+        {"rlwinm r3,r4,4,28,3", {"r3 = rotl32(r4, 4) & 0xF000000Fu;"}},
         {"rlwinm. r3,r4,0,31,0", {"r3 = r4 & 0x80000001u;", "cr0 = cmpw(s32(r3), 0, so);"}},
         {"rlwinm. r3,r4,0,0,31", {"r3 = r4;", "cr0 = cmpw(s32(r3), 0, so);"}},
-        {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, (r5 & 31)) & 0xFFFFFFFFu;"}},
-        {"rlwimi r3,r4,8,16,23", {"r3 = (rotl32(r4, 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
+        {"rlwnm r3,r4,r5,0,31", {"r3 = rotl32(r4, r5 & 31);"}},
+        {"rlwnm r3,r4,r5,24,31", {"r3 = rotl32(r4, r5 & 31) & 0x000000FFu;"}},
+        {"rlwimi r3,r4,8,16,23", {"r3 = ((r4 << 8) & 0x0000FF00u) | (r3 & 0xFFFF00FFu);"}},
+        {"rlwimi r3,r4,8,0,23", {"r3 = (r4 << 8) | (r3 & 0x000000FFu);"}},
+        {"rlwimi r3,r4,4,28,31", {"r3 = (r4 >> 28) | (r3 & 0xFFFFFFF0u);"}},
+        {"rlwimi r3,r4,31,0,0", {"r3 = (r4 << 31) | (r3 & 0x7FFFFFFFu);"}},
+        {"rlwimi r3,r4,4,24,3", {"r3 = (rotl32(r4, 4) & 0xF00000FFu) | (r3 & 0x0FFFFF00u);"}},
+        {"rlwimi r3,r4,0,0,31", {"r3 = r4;"}},
         {"lwz r3,-4(r1)", {"r3 = rd32(mem, r1 - 4u);"}},
         {"lbz r3,0(0)", {"r3 = rd8(mem, 0x00000000u);"}},
         {"lhz r3,2(r4)", {"r3 = rd16(mem, r4 + 2u);"}},
@@ -458,6 +534,35 @@ TEST(Instructions, UnassignedOpcodes) {
               "    spill(); c.unimplemented(0x80003100u, 0x4C000024u); // op19 xo18");
 }
 
+// mullw is the low half of the product of the high-half instruction beside
+// it (mulhw signed, else mulhwu's unsigned one), so the pair shares one
+// multiply; the low word is the same either way.
+TEST(Instructions, MullwTakesTheProductOfTheHighHalfBesideIt) {
+    const std::string sgn = "r3 = u32(s64(s32(r4)) * s64(s32(r5)));";
+    const std::string uns = "r3 = u32(u64(r4) * u64(r5));";
+    const struct {
+        std::vector<std::string> src;
+        std::string want;
+    } cases[] = {
+        {{"mulhw r6,r5,r4", "mullw r3,r4,r5"}, sgn},
+        {{"mullw r3,r4,r5", "add r7,r7,r7", "mulhw. r6,r4,r5"}, sgn},
+        {{"mulhwu r6,r4,r5", "mullw r3,r4,r5"}, uns},
+        {{"mulhw r6,r4,r7", "mullw r3,r4,r5"}, uns},
+        {{"mulhw r6,r4,r5", "nop", "nop", "mullw r3,r4,r5"}, uns},
+    };
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    for (const auto& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        const Lines got = body(words);
+        const auto at = std::find_if(got.begin(), got.end(),
+                                     [](const std::string& l) { return l.find("r3 = ") != std::string::npos; });
+        ASSERT_NE(at, got.end()) << c.src[0];
+        EXPECT_EQ(*at, "    " + c.want) << c.src[0] << " ... " << c.src.back();
+    }
+}
+
 TEST(Instructions, Opcode31) {
     checkTable({
         {"cmpw cr6,r3,r4", {"cr6 = cmpw(s32(r3), s32(r4), so);"}},
@@ -472,7 +577,7 @@ TEST(Instructions, Opcode31) {
          {"{ const u32 x = r4, y = r0; const u32 r = 0u - x; r3 = r; ov = ((~x ^ r) & r) >> 31; "
           "so |= ov; }"}},
         {"subf r3,r4,r5", {"r3 = r5 - r4;"}},
-        {"mullw r3,r4,r5", {"r3 = r4 * r5;"}},
+        {"mullw r3,r4,r5", {"r3 = u32(u64(r4) * u64(r5));"}},
         {"neg r3,r4", {"r3 = 0u - r4;"}},
         {"mulhw r3,r4,r5", {"r3 = u32((s64(s32(r4)) * s64(s32(r5))) >> 32);"}},
         {"mulhwu r3,r4,r5", {"r3 = u32((u64(r4) * u64(r5)) >> 32);"}},
@@ -486,13 +591,13 @@ TEST(Instructions, Opcode31) {
          {"{ const u64 t = u64(r4) + ca; r3 = u32(t); ca = u32(t >> 32); }", "cr0 = cmpw(s32(r3), 0, so);"}},
         {"addme r3,r4", {"{ const u64 t = u64(r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
         {"subfc r3,r4,r5", {"{ const u32 x = r4, y = r5; r3 = y - x; ca = y >= x; }"}},
-        {"subfe r3,r4,r5", {"{ const u64 t = u64(~r4) + r5 + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
-        {"subfze r3,r4", {"{ const u64 t = u64(~r4) + ca; r3 = u32(t); ca = u32(t >> 32); }"}},
+        {"subfe r3,r4,r5", {"{ const u64 t = u64(r5) - r4 - (ca ^ 1u); r3 = u32(t); ca = u32(t >> 32) + 1u; }"}},
+        {"subfze r3,r4", {"{ const u64 t = 0u - u64(r4) - (ca ^ 1u); r3 = u32(t); ca = u32(t >> 32) + 1u; }"}},
         {"subfme r3,r4", {"{ const u64 t = u64(~r4) + ca + 0xFFFFFFFFull; r3 = u32(t); ca = u32(t >> 32); }"}},
-        {"and r3,r4,r5", {"r3 = r4 &r5;"}},
+        {"and r3,r4,r5", {"r3 = r4 & r5;"}},
         {"or. r3,r4,r5", {"r3 = r4 | r5;", "cr0 = cmpw(s32(r3), 0, so);"}},
         {"mr r3,r4", {"r3 = r4;"}},
-        {"xor r3,r4,r5", {"r3 = r4 ^r5;"}},
+        {"xor r3,r4,r5", {"r3 = r4 ^ r5;"}},
         {"andc r3,r4,r5", {"r3 = r4 & ~r5;"}},
         {"orc r3,r4,r5", {"r3 = r4 | ~r5;"}},
         {"nor r3,r4,r5", {"r3 = ~(r4 | r5);"}},
@@ -504,6 +609,8 @@ TEST(Instructions, Opcode31) {
          {"{ const u32 s = r4, n = r5 & 0x3F; r3 = sraw(s, n); ca = srawCarry(s, n); }",
           "cr0 = cmpw(s32(r3), 0, so);"}},
         {"srawi r3,r4,0", {"{ const u32 s = r4; r3 = sraw(s, 0); ca = srawCarry(s, 0); }"}},
+        {"srawi r3,r3,2", {"{ const u32 s = r3; r3 = u32(s32(s) >> 2); ca = u32(s32(s) / 4) - r3; }"}},
+        {"srawi r3,r4,31", {"{ const u32 s = r4; r3 = sraw(s, 31); ca = srawCarry(s, 31); }"}},
         {"cntlzw r3,r4", {"r3 = Ctx::cntlzw(r4);"}},
         {"extsh r3,r4", {"r3 = u32(s32(s16(r4)));"}},
         {"extsb. r3,r4", {"r3 = u32(s32(s8(r4)));", "cr0 = cmpw(s32(r3), 0, so);"}},

@@ -390,6 +390,52 @@ TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
     EXPECT_EQ(r.out, fmt("1000 1000 %08X %u 0", 0x1000000u - 1000u, 1000u + 3u * 0x10000u));
 }
 
+TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
+    NEED_TITLE();
+    EXPECT_EQ(test::run("grep -q 'r7 = rd32k(mem, r8, ' " + b.dir + "/gen/*.cpp"), 0);
+    // The loads go through r8 without a range test while it holds the table
+    // it was set to before the loop. At the 10th back-edge the handler points
+    // r8 at table_b: the first ten words come from table_a (1 2 3 4 1 2 3 4 1
+    // 2), the other 54 from table_b, starting at its third word.
+    ChildResult r = inChild([](std::string& report) {
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 10) return;
+            c.r[8] = title().symbols.at("table_b");
+            g_pending = false;
+        };
+        g_pending = true;
+        report = std::to_string(callGuest(title().symbols.at("irq_table_loop")).r[3]);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, std::to_string(23 + 13 * 1000 + 300 + 400));
+}
+
+TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
+    NEED_TITLE();
+    // After 1000 adds of 1.0 the handler puts 0.5 + 2^-30, no single, in the
+    // sum's register: the next add rounds it once to 1.5, and 999 more make
+    // 1000.5. A loop that went on with its float copy of the sum would end at
+    // 2000; with 0.5 exactly (a single) at 1000.5 as well.
+    for (const double put : {0.5 + std::ldexp(1.0, -30), 0.5}) {
+        static double s_put = 0;
+        s_put = put;
+        ChildResult r = inChild([](std::string& report) {
+            g_irqBody = [](recomp::Ctx& c) {
+                if (++g_irqs < 1000) return;
+                c.f[1] = s_put;
+                g_pending = false;
+            };
+            putBe32(0x80E00000, 0);
+            putBe32(0x80E00004, 0x3F800000);  // 1.0f
+            g_pending = true;
+            callGuest(title().symbols.at("irq_fp_loop"), 0x80E00000);
+            report = fmt("%u %08X", u32(g_irqs), getBe32(0x80E00008));
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "1000 447A2000") << put;  // 1000.5f
+    }
+}
+
 TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {
     NEED_TITLE();
     // The loop keeps only cr5's gt bit: the poll writes that bit back and

@@ -1,4 +1,6 @@
 // Text emitted for opcode-59 and opcode-63 words (assembled by binutils).
+#include <algorithm>
+
 #include "tests/recompiler/fp_harness.h"
 
 namespace {
@@ -103,8 +105,9 @@ TEST_F(FpEmit, FpscrAccess) {
 // Single fused forms round the exact value once (through a round-to-odd
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
-    EXPECT_EQ(linesOf("fmadds f1,f2,f3,f4"),
-              indented({"{ const double m = fusedSingle(f2, f3, f4); { const double v = float(m); f1 = v; ps1 = v; } }"}));
+    EXPECT_EQ(
+        linesOf("fmadds f1,f2,f3,f4"),
+        indented({"{ const double m = fusedSingle(f2, f3, f4); { const double v = float(m); f1 = v; ps1 = v; } }"}));
     struct Form {
         const char* source;
         const char* fused;  // the fused operation and its operands
@@ -112,12 +115,10 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
         size_t lines;
     };
     for (const Form& f : std::vector<Form>{
-             {"fmsubs f5,f6,f7,f8", "fusedSingle(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }",
-              1},
-             {"fnmadds f1,f2,f3,f4", "fusedSingle(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
-              1},
-             {"fnmsubs. f1,f2,f3,f4", "fusedSingle(f2, f3, -f4)",
-              "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
+             {"fmsubs f5,f6,f7,f8", "fusedSingle(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }", 1},
+             {"fnmadds f1,f2,f3,f4", "fusedSingle(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 1},
+             {"fnmsubs. f1,f2,f3,f4", "fusedSingle(f2, f3, -f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
+              2},
          }) {
         const auto lines = linesOf(f.source);
         ASSERT_EQ(lines.size(), f.lines) << f.source;
@@ -126,6 +127,41 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
         if (f.lines == 2) {
             EXPECT_EQ(lines[1], "    cr1 = c.fpscr >> 28;");
         }
+    }
+}
+
+// Registers that single code loads and computes with keep a float copy: used
+// as it is after the instruction that set it, checked against the register
+// at a loop head and after a double overwrote it.
+TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
+    const auto lines = translate(fptest::assemble(
+        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nlfd f1,8(r3)\nfadds f5,f1,f4\n"
+        "addic. r5,r5,-1\nbne 2b"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0],
+              "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] const bool "
+              "fmaHw = fmaUsable();");
+    struct Want {
+        const char* writes;  // identifies the instruction's line
+        const char* has;
+        const char* hasNot;
+    };
+    for (const Want& w : std::vector<Want>{
+             {"f2s = flt(v)", "{ const u32 v = rd32(mem, r3 + 4u); const double x = widenSingle(v);", "f2 = v"},
+             {"f3s = v",
+              "__builtin_expect(sameSingle(f1, f1s) && sameSingle(f2, f2s) && sameSingle(f3, f3s), 1) ? "
+              "fusedSingleF(fmaHw, f1s, f2s, f3s) : float(fusedSingle(f1, f2, f3));",
+              "double("},
+             {"f4s = v", "__builtin_expect(sameSingle(f1, f1s), 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));",
+              "sameSingle(f3"},
+             {"f5 = v", "__builtin_expect(sameSingle(f1, f1s), 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));",
+              "f5s"},
+         }) {
+        const auto it = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(w.writes) != std::string::npos; });
+        ASSERT_NE(it, lines.end()) << w.writes;
+        EXPECT_NE(it->find(w.has), std::string::npos) << *it;
+        EXPECT_EQ(it->find(w.hasNot), std::string::npos) << *it;
     }
 }
 

@@ -263,6 +263,38 @@ std::vector<double> narrowValues() {
             dblOf(0xFFFFFFFFFFFFFFFFull)};
 }
 
+// States for sequences that load singles and keep them in float: singles at
+// offsets 0, 4 and 12, a double at 8 (a single or not), and registers holding
+// singles, doubles that are not, and zeros of both signs.
+std::vector<State> floatRoadStates(std::mt19937_64& rng) {
+    std::vector<State> v;
+    auto put = [](State& s, size_t off, u64 x, int n) {
+        for (int i = 0; i < n; i++) s.mem[off + i] = u8(x >> (8 * (n - 1 - i)));
+    };
+    const std::vector<double> sp = singleSpecials();
+    const std::vector<double> regsIn = {0.0, -0.0, 1.0 / 3.0, double(float(1.0 / 3.0)), 1e300, 0.1, -2.5};
+    for (size_t i = 0; i < sp.size(); i++)
+        for (size_t j = 0; j < sp.size(); j += 3) {
+            State s = regs(regsIn[(i + j) % regsIn.size()], regsIn[(i * 3 + j) % regsIn.size()],
+                           regsIn[(i + 2 * j + 1) % regsIn.size()]);
+            s.f[5] = bitsOf(regsIn[(j + 5) % regsIn.size()]);
+            put(s, 0, bitsOfF(float(sp[i])), 4);
+            put(s, 4, bitsOfF(float(sp[j])), 4);
+            put(s, 8, bitsOf((i + j) & 1 ? sp[(i + j) % sp.size()] : 0.1 * double(i + 1)), 8);
+            v.push_back(s);
+        }
+    const auto a = randomSingles(rng, 300), b = randomSingles(rng, 300), c = randomDoubles(rng, 300);
+    for (size_t i = 0; i < a.size(); i++) {
+        State s = regs(i % 3 ? b[i] : c[i], i % 5 ? a[(i + 7) % a.size()] : c[i], b[(i + 3) % b.size()]);
+        put(s, 0, bitsOfF(float(a[i])), 4);
+        put(s, 4, bitsOfF(float(b[i])), 4);
+        put(s, 8, bitsOf(i & 1 ? c[i] : a[(i + 1) % a.size()]), 8);
+        put(s, 12, bitsOfF(float(c[i])), 4);
+        v.push_back(s);
+    }
+    return v;
+}
+
 // What a case compares.
 struct Check {
     bool nanLoose = false;  // any NaN equals any NaN (host and guest NaN patterns differ)
@@ -372,6 +404,32 @@ protected:
               "mtfsb1 9\nmcrfs cr5,cr2", "mtfsb1 23\nmcrfs cr4,cr5", "mtfsfi 0,9"})
             add("fpscr", op, quiet, Check{false, 0, 0x7FFFFFFFu});
 
+        // Singles kept in float between instructions: fresh copies, copies
+        // checked at a loop head or after a register was overwritten by a
+        // double, and the ties of float arithmetic on copies made by frsp.
+        const auto road = floatRoadStates(rng);
+        for (const char* seq :
+             {"lfs f1,0(r3)\nlfs f2,4(r3)\nfmadds f3,f1,f2,f3\nfmadds f3,f1,f2,f3\nfmsubs f4,f3,f2,f1\n"
+              "fnmadds f5,f4,f1,f3\nfnmsubs f0,f5,f2,f4",
+              "lfs f1,0(r3)\nlfs f2,4(r3)\nfadds f3,f1,f2\nfsubs f4,f3,f1\nfmuls f5,f4,f2\nfdivs f0,f5,f1\n"
+              "fadds f5,f5,f5",
+              "lfs f1,0(r3)\nfadds f2,f2,f1\nfmuls f3,f3,f2\nfmadds f4,f4,f2,f3",
+              "lfs f1,4(r3)\nfadds f2,f1,f1\nlfd f1,8(r3)\nfadds f2,f2,f1\nfmadds f3,f1,f1,f2",
+              "lfs f1,0(r3)\nlfs f2,4(r3)\nli r5,5\n2:\nfmadds f3,f1,f2,f3\nfadds f1,f1,f2\n"
+              "addic. r5,r5,-1\nbne 2b\nfmuls f4,f3,f1",
+              "lfs f1,0(r3)\nli r5,3\n2:\nfadds f2,f1,f1\nlfd f1,8(r3)\naddic. r5,r5,-1\nbne 2b\n"
+              "fadds f3,f1,f2",
+              "frsp f1,f2\nfmr f3,f1\nfadds f4,f3,f1\nfmr f1,f4\nfmuls f2,f1,f3\nstfs f2,12(r3)",
+              "lfsu f1,4(r3)\nlfsx f2,r3,r4\nfadds f3,f1,f2\nstfsx f3,0,r3\nlfsux f4,r3,r4\n"
+              "fmadds f5,f4,f3,f1"})
+            add("floatRoad", seq, road, loose);
+        add("floatRoad",
+            "frsp f2,f2\nfrsp f3,f3\nfrsp f4,f4\nfmadds f1,f2,f3,f4\nfmsubs f0,f2,f3,f4\n"
+            "fnmadds f5,f2,f3,f4\nfnmsubs f4,f2,f3,f4",
+            ternaryStates(rng, true), loose);
+        add("floatRoad", "frsp f2,f2\nfrsp f3,f3\nfadds f1,f2,f3\nfsubs f0,f2,f3\nfmuls f4,f2,f3\nfdivs f5,f2,f3",
+            binaryStates(rng, true), loose);
+
         try {
             host = new std::vector<std::vector<State>>(fptest::runTranslated(g->cases));
             guest = new std::vector<std::vector<State>>(fptest::runQemu(g->cases));
@@ -465,5 +523,6 @@ TEST_F(FpQemu, LoadsAndUpdateForms) { checkGroup("load"); }
 TEST_F(FpQemu, StoresAndUpdateForms) { checkGroup("store"); }
 TEST_F(FpQemu, SingleStoresTruncate) { checkGroup("narrow"); }
 TEST_F(FpQemu, FpscrMoves) { checkGroup("fpscr"); }
+TEST_F(FpQemu, SinglesKeptInFloat) { checkGroup("floatRoad"); }
 
 }  // namespace

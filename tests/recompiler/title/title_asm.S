@@ -163,6 +163,42 @@ irq_loop:
 	blr
 	.size irq_loop,.-irq_loop
 
+# Sums 64 words of a four-word table at r8, set up before the loop, through
+# an index the loop bounds with rlwinm: the interrupt handler moves r8 to
+# another table, which the loads after it must read. Returns the sum.
+	.globl irq_table_loop
+	.type irq_table_loop,@function
+irq_table_loop:
+	lis 8,table_a@ha
+	addi 8,8,table_a@l
+	li 5,0
+	li 3,0
+	li 0,64
+	mtctr 0
+1:	rlwinm 6,5,2,28,29
+	lwzx 7,8,6
+	add 3,3,7
+	addi 5,5,1
+	bdnz 1b
+	blr
+	.size irq_table_loop,.-irq_table_loop
+
+# Adds the single at 4(r3) 2000 times to the single at 0(r3) in single
+# precision and stores the sum at 8(r3). The loop keeps the sum in float
+# between the adds; an interrupt that changes f1 must be seen all the same.
+	.globl irq_fp_loop
+	.type irq_fp_loop,@function
+irq_fp_loop:
+	lfs 1,0(3)
+	lfs 2,4(3)
+	li 0,2000
+	mtctr 0
+1:	fadds 1,1,2
+	bdnz 1b
+	stfs 1,8(3)
+	blr
+	.size irq_fp_loop,.-irq_fp_loop
+
 # Counts in r5 until cr5's gt bit is set, which only the interrupt handler
 # does; returns the count. The loop reads that one bit of cr5 only.
 	.globl irq_crloop
@@ -212,6 +248,15 @@ jumptable_wait:
 
 	.data
 	.align 2
+	.globl table_a, table_b
+	.type table_a,@object
+	.type table_b,@object
+table_a:
+	.long 1, 2, 3, 4
+	.size table_a,16
+table_b:
+	.long 100, 200, 300, 400
+	.size table_b,16
 	.globl mid_ptrs
 mid_ptrs:
 	.long .Lmid

@@ -1,0 +1,124 @@
+#include "recompiler/value_facts.h"
+
+#include "recomp/ctx.h"
+#include "recompiler/func_emitter.h"
+
+namespace qvrc {
+
+namespace {
+
+constexpr Range kAny{};
+
+}  // namespace
+
+Range rangeSum(Range a, Range b) {
+    if (a.any() || b.any() || u64(a.hi) + b.hi > 0xFFFFFFFFu) return kAny;
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+
+Range rangePlus(Range a, s32 d) {
+    const s64 lo = s64(a.lo) + d, hi = s64(a.hi) + d;
+    if (a.any() || lo < 0 || hi > s64(0xFFFFFFFFu)) return kAny;
+    return {u32(lo), u32(hi)};
+}
+
+bool plainSpan(s64 lo, s64 hi, u32 size) {
+    return lo <= hi && lo >= s64(recomp::kCachedBase) && hi + size <= s64(recomp::kCachedBase) + recomp::kHostMemSize;
+}
+
+void ValueFacts::join() {
+    for (Range& r : proven_) r = kAny;
+}
+
+void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from) {
+    // What w proves, from the values before it.
+    int dst = -1;
+    Range got = kAny;
+    bool guessed = false;
+    u32 g = 0;
+    if (!patched) {
+        const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+        const s32 simm = sext(w & 0xFFFF, 16);
+        const u32 uimm = w & 0xFFFF;
+        switch (op) {
+            case op::kAddi:
+            case op::kAddis: {
+                const s32 add = op == op::kAddi ? simm : s32(uimm << 16);
+                dst = int(d);
+                if (a == 0) {
+                    got = exactly(u32(add));
+                    guessed = true;
+                    g = u32(add);
+                } else {
+                    got = rangePlus(proven_[a], add);
+                    guessed = hasGuess_[a];
+                    g = guess_[a] + u32(add);
+                }
+                break;
+            }
+            case op::kOri:
+            case op::kOris: {
+                const u32 v = op == op::kOri ? uimm : uimm << 16;
+                dst = int(a);
+                const Range s = proven_[d];
+                if (s.lo == s.hi) got = exactly(s.lo | v);
+                guessed = hasGuess_[d];
+                g = guess_[d] | v;
+                break;
+            }
+            case op::kRlwinm:
+                dst = int(a);
+                got = {0, mask(bits(w, 21, 25), bits(w, 26, 30))};
+                break;
+            case op::kAndiRc:
+            case op::kAndisRc:
+                dst = int(a);
+                got = {0, op == op::kAndiRc ? uimm : uimm << 16};
+                break;
+            case op::kLbz:
+                dst = int(d);
+                got = {0, 0xFFu};
+                break;
+            case op::kLhz:
+                dst = int(d);
+                got = {0, 0xFFFFu};
+                break;
+            case op::kOp31: {
+                const u32 xo = bits(w, 21, 30);
+                if (xo == 87) {  // lbzx
+                    dst = int(d);
+                    got = {0, 0xFFu};
+                } else if (xo == 279) {  // lhzx
+                    dst = int(d);
+                    got = {0, 0xFFFFu};
+                } else if (xo == 266 && !bits(w, 21, 21)) {  // add
+                    dst = int(d);
+                    got = rangeSum(proven_[a], proven_[b]);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    for (size_t i = from; i < lines.size(); i++) {
+        const std::string& line = lines[i];
+        // A call or the poll: every register may come back changed. Guesses
+        // survive, as nothing relies on them.
+        if (line.find("reload()") != std::string::npos) join();
+        const LineLocals l = scanLocals(line);
+        for (u32 r = 0; r < 32; r++) {
+            if (!l.written[r]) continue;
+            proven_[r] = kAny;
+            hasGuess_[r] = false;
+        }
+    }
+    if (dst >= 0) {
+        proven_[dst] = got;
+        hasGuess_[dst] = guessed;
+        guess_[dst] = g;
+    }
+}
+
+}  // namespace qvrc

@@ -1,0 +1,58 @@
+// What the function translator knows of the GPRs' values at the instruction
+// it translates, so that a guest access whose address is plain RAM needs no
+// range test.
+//
+// Two kinds of knowledge, kept apart:
+// - a proven range: set by an instruction whose result is bounded (li, lis,
+//   rlwinm, andi., lbz, lhz, and sums of proven ranges), lost at the next
+//   write of the register, at every label (other paths arrive there) and at
+//   every line that reloads registers (calls, the interrupt poll);
+// - a guess: the constant a lis/addi/ori sequence last put in the register,
+//   kept across labels and loops. Never trusted: an access built on a guess
+//   compares the register with it at run time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "recompiler/dol.h"
+
+namespace qvrc {
+
+// Every value the register may hold lies in [lo, hi]; [0, 0xFFFFFFFF] is no
+// knowledge.
+struct Range {
+    u32 lo = 0, hi = 0xFFFFFFFFu;
+    bool any() const { return lo == 0 && hi == 0xFFFFFFFFu; }
+};
+constexpr Range exactly(u32 v) { return {v, v}; }
+// a + b, and a + d, for every value in the ranges: no knowledge when a sum may
+// wrap.
+Range rangeSum(Range a, Range b);
+Range rangePlus(Range a, s32 d);
+
+class ValueFacts {
+public:
+    // A label: other paths arrive, proven ranges no longer hold.
+    void join();
+    // After the instruction w (unless patched, when only its lines count):
+    // what its lines write is lost, then what w itself proves is set.
+    void step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from);
+
+    Range proven(u32 r) const { return proven_[r]; }
+    bool guess(u32 r, u32& k) const {
+        k = guess_[r];
+        return hasGuess_[r];
+    }
+
+private:
+    Range proven_[32];
+    u32 guess_[32] = {};
+    bool hasGuess_[32] = {};
+};
+
+// Whether every access of size bytes at an address in [lo, hi] lies in the
+// cached mirror's plain window.
+bool plainSpan(s64 lo, s64 hi, u32 size);
+
+}  // namespace qvrc
