@@ -79,7 +79,7 @@ inline u64 windowOffset(u32 a) {
 #endif
     return t;
 }
-// For an 8-byte access in one piece: both words plain, the window not wrapping.
+// For an 8-byte access at once: both words plain, the window not wrapping.
 inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 
 // What guest accesses need of the globals, copied into a local at the start
@@ -162,6 +162,25 @@ inline u32 rd8(GuestMem m, u32 a) {
 inline u32 rd32p(GuestMem m, u32 a) { return ld32(m.base + (a - kCachedBase)); }
 inline u32 rd16p(GuestMem m, u32 a) { return ld16(m.base + (a - kCachedBase)); }
 inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
+
+// Loads near a base register: nearp is the host address of base when all of
+// base - kNear up to base + kNear lies in the window, else null; a load at
+// base + d (d within kNear, the recompiler's side) then needs no test of its
+// own, only the pointer's.
+inline constexpr u32 kNear = 128;
+inline const u8* nearp(GuestMem m, u32 base) {
+    const u64 t = windowOffset(base);
+    return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
+}
+inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d) {
+    return __builtin_expect(h != nullptr, 1) ? ld32(h + d) : rd32(m, base + u32(d));
+}
+inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d) {
+    return __builtin_expect(h != nullptr, 1) ? ld16(h + d) : rd16(m, base + u32(d));
+}
+inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d) {
+    return __builtin_expect(h != nullptr, 1) ? ld8(h + d) : rd8(m, base + u32(d));
+}
 
 // base + off, where base is expected to hold k (a table's address set up
 // before a loop) and k + off is proven plain for every off possible there:

@@ -121,6 +121,7 @@ std::vector<std::string> FuncEmitter::body() {
 
 std::vector<std::string> FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
+    hostBases_ = 0;
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
     const std::map<std::string, u32> unsupported = rc_.unsupported;
@@ -135,6 +136,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         if (joins_.count(pc)) facts_.join();
         auto p = rc_.patches.find(pc);
         const bool patched = p != rc_.patches.end() && !p->second.empty();
+        patchedNow_ = patched;
         if (patched) {
             bool first = true;
             for (const Patch& patch : p->second) {
@@ -184,6 +186,10 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     }
     if (shadowed_) {
         out.push_back(shadowDeclaration());
+        linePcs_.push_back(0);
+    }
+    if (hostBases_) {
+        out.push_back(hostBaseDeclaration());
         linePcs_.push_back(0);
     }
     size_t next = 0;

@@ -206,8 +206,8 @@ public:
     static std::string disp(u32 a, s32 d, bool zeroIsZero);
     // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
     // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
-    // here make the address plain (ValueFacts).
-    std::string load(u32 size, u32 a, int b, s32 d) const;
+    // here make the address plain (ValueFacts). dst: the loaded register.
+    std::string load(u32 size, u32 a, int b, s32 d, u32 dst);
     std::string setSingleWord(u32 d, const std::string& word);
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
@@ -241,12 +241,14 @@ private:
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
     std::vector<std::string> bodyOnce();
-    void findJoins();                  // every instruction a label may stand before
-    std::string jump(u32 target);      // goto, polled when it goes backward
-    bool isInsnAddr(u32 a) const;      // an instruction of this function
-    std::string linkToNext();          // a link branch to pc + 4: sets LR only
-    std::string returnCheck(u32 ret);  // after a call: LR still ret, else to the landing
-    void nonLocalLanding();            // the landing block of returnCheck
+    void findJoins();  // every instruction a label may stand before
+    bool nearLoadFollows(u32 a) const;
+    std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
+    std::string jump(u32 target);             // goto, polled when it goes backward
+    bool isInsnAddr(u32 a) const;             // an instruction of this function
+    std::string linkToNext();                 // a link branch to pc + 4: sets LR only
+    std::string returnCheck(u32 ret);         // after a call: LR still ret, else to the landing
+    void nonLocalLanding();                   // the landing block of returnCheck
 
     Recompiler& rc_;
     u32 start_;
@@ -260,6 +262,8 @@ private:
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;
+    bool patchedNow_ = false;    // translating a word that has patch switches
+    u32 hostBases_ = 0;          // the GPRs whose h<r> pointer the body uses
     u32 shadowed_ = 0;           // FPRs with a float shadow
     u32 fresh_ = 0;              // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;          // set by the instruction being emitted

@@ -1,6 +1,8 @@
 // Dispatch by primary opcode and every primary opcode translated here.
 #include "recompiler/func_emitter.h"
 
+#include "recomp/ctx.h"
+
 namespace qvrc {
 
 namespace {
@@ -61,7 +63,7 @@ std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
     return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
-std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) const {
+std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     const std::string fn = fmt("rd%u", 8 * size);
     const std::string ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
     if (!useFacts_ || a == 0) return fn + "(mem, " + ea + ")";
@@ -79,7 +81,48 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d) const {
     };
     std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
     if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
-    return g.empty() ? fn + "(mem, " + ea + ")" : g;
+    if (!g.empty()) return g;
+    // Loads near one base register in a run (a structure's fields, a byte
+    // loop unrolled) share one test: the first sets the host pointer h<a>,
+    // null unless all of the base's neighbourhood is plain, and each takes
+    // it with its displacement. Not inside a patch switch, which may skip the
+    // setting.
+    const bool near = b < 0 && !patchedNow_ && d >= -s32(recomp::kNear) && d <= s32(recomp::kNear - size);
+    if (near && (facts_.host(a) || (dst != a && nearLoadFollows(a)))) {
+        const std::string h = fmt("h%u", a);
+        const std::string hp = facts_.host(a) ? h : h + " = nearp(mem, " + R(a) + ")";
+        facts_.setHost(a);
+        hostBases_ |= 1u << a;
+        return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d)", d);
+    }
+    return fn + "(mem, " + ea + ")";
+}
+
+// Whether another load near rA follows in the run, before rA changes: a guess
+// from the words alone (nothing relies on it but speed).
+bool FuncEmitter::nearLoadFollows(u32 a) const {
+    for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
+        const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
+        const s32 simm = sext(w & 0xFFFF, 16);
+        const bool load = op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha;
+        if (load && ra == a && simm >= -s32(recomp::kNear) && simm <= s32(recomp::kNear - loadSize(op))) return true;
+        const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
+                           op == op::kStmw || (op >= op::kStfs && op <= op::kStfdu);
+        const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
+        const bool toA = op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc);  // rA as destination
+        if ((!store && d == a) || (update && ra == a) || (toA && ra == a) || op == op::kB || op == op::kBc ||
+            op == op::kOp19)
+            return false;
+    }
+    return false;
+}
+
+std::string FuncEmitter::hostBaseDeclaration() const {
+    std::string s;
+    for (u32 r = 0; r < 32; r++)
+        if (hostBases_ & (1u << r))
+            s += (s.empty() ? "    [[maybe_unused]] const u8 *" : ", *") + fmt("h%u = nullptr", r);
+    return s + ";";
 }
 
 std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
@@ -233,7 +276,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
-                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm)) + ";");
+                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm, d)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
             case op::kLwzu:

@@ -273,7 +273,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         auto ext = [&](const std::string& rd) { return lha ? "u32(s16(" + rd + "))" : rd; };
         if (xo10 & 32)
             E("{ const u32 e = " + uea + "; " + D + " = " + ext(fmt("rd%u(mem, e)", 8 * size)) + "; " + A + " = e; }");
-        else E(D + " = " + ext(FuncEmitter::load(size, a, int(b), 0)) + ";");
+        else E(D + " = " + ext(FuncEmitter::load(size, a, int(b), 0, d)) + ";");
         return;
     }
     if (xo10 == 534 || xo10 == 790) {

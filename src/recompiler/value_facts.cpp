@@ -28,6 +28,7 @@ bool plainSpan(s64 lo, s64 hi, u32 size) {
 
 void ValueFacts::join() {
     for (Range& r : proven_) r = kAny;
+    for (bool& h : host_) h = false;
 }
 
 void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from) {
@@ -112,6 +113,7 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
             if (!l.written[r]) continue;
             proven_[r] = kAny;
             hasGuess_[r] = false;
+            host_[r] = false;
         }
     }
     if (dst >= 0) {

@@ -7,6 +7,8 @@
 //   rlwinm, andi., lbz, lhz, and sums of proven ranges), lost at the next
 //   write of the register, at every label (other paths arrive there) and at
 //   every line that reloads registers (calls, the interrupt poll);
+// - the host pointer of a base register, set at one load and used by the
+//   loads near it that follow, lost as a proven range is;
 // - a guess: the constant a lis/addi/ori sequence last put in the register,
 //   kept across labels and loops. Never trusted: an access built on a guess
 //   compares the register with it at run time.
@@ -40,6 +42,10 @@ public:
     void step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from);
 
     Range proven(u32 r) const { return proven_[r]; }
+    // Whether the function's host pointer for r (h3 for r3, see
+    // FuncEmitter::load) was set from r's present value, in this run.
+    bool host(u32 r) const { return host_[r]; }
+    void setHost(u32 r) { host_[r] = true; }
     bool guess(u32 r, u32& k) const {
         k = guess_[r];
         return hasGuess_[r];
@@ -49,6 +55,7 @@ private:
     Range proven_[32];
     u32 guess_[32] = {};
     bool hasGuess_[32] = {};
+    bool host_[32] = {};
 };
 
 // Whether every access of size bytes at an address in [lo, hi] lies in the

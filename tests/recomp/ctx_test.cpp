@@ -73,6 +73,42 @@ TEST_F(GuestMemory, BigEndianLoadsAndStores) {
     EXPECT_EQ(rd32(0x83FFFFFE), 0xCAFEF00Du);
 }
 
+// The loads the recompiler emits without a test of their own read what the
+// tested ones read: near a base whose neighbourhood is plain, or through the
+// full path (nearp null) at the window's edges, in the mirrors and I/O-free
+// physical addresses; a guessed base that is wrong takes the full path too.
+TEST_F(GuestMemory, UntestedLoadFormsAgreeWithTheTestedOnes) {
+    for (u32 i = 0; i < 0x100; i++) {
+        g_mem[i] = u8(i * 7 + 1);
+        g_mem[0x5000 + i] = u8(i * 13 + 5);
+        g_mem[kHostMemSize - 0x100 + i] = u8(i * 3 + 2);
+    }
+    const GuestMem m = guestMem();
+    const struct {
+        u32 base;
+        bool near;
+    } bases[] = {{0x80000080, true}, {0x8000007F, false}, {0x83FFFF80, true},  {0x83FFFF81, false},
+                 {0x80005080, true}, {0xC0005080, false}, {0x00005080, false}, {0x7FFFFFF0, false}};
+    for (const auto& b : bases) {
+        const u8* h = nearp(m, b.base);
+        EXPECT_EQ(h != nullptr, b.near) << std::hex << b.base;
+        if (h) {
+            EXPECT_EQ(h, g_mem + (b.base - 0x80000000u)) << std::hex << b.base;
+        }
+        for (s32 d : {-128, -1, 0, 1, 124}) {
+            const u32 a = b.base + u32(d);
+            EXPECT_EQ(rd32n(m, h, b.base, d), rd32(a)) << std::hex << b.base << " " << std::dec << d;
+            EXPECT_EQ(rd16n(m, h, b.base, d), rd16(a)) << std::hex << b.base << " " << std::dec << d;
+            EXPECT_EQ(rd8n(m, h, b.base, d), rd8(a)) << std::hex << b.base << " " << std::dec << d;
+        }
+    }
+    EXPECT_EQ(rd32p(m, 0x80005004), rd32(0x80005004));
+    EXPECT_EQ(rd16p(m, 0x83FFFFFE), rd16(0x83FFFFFE));
+    EXPECT_EQ(rd32k(m, 0x80005000, 0x80005000, 8), rd32(0x80005008));
+    EXPECT_EQ(rd32k(m, 0x00000010, 0x80005000, 8), rd32(0x00000018));
+    EXPECT_EQ(rd8k(m, 0xC0000010, 0x80005000, 8), rd8(0xC0000018));
+}
+
 TEST_F(GuestMemory, FloatAccessGoesThroughTheWordPaths) {
     wrf32(0x80003000, 1.5f);
     EXPECT_EQ(rd32(0x80003000), 0x3FC00000u);

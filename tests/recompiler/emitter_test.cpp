@@ -349,6 +349,17 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
         {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
          "r3 = rd32k(mem, r8, 0x80000000u, r6);"},
+        // Loads near one base in a run share the test of the first: not
+        // past a write of the base (the load's own too), a label, a call, or
+        // kNear bytes.
+        {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16n(mem, h9, r9, -128);"},
+        {{"lbz r3,4(r9)", "stw r3,0(r9)", "lbz r4,127(r9)"}, "r4 = rd8n(mem, h9, r9, 127);"},
+        {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "mfspr r5,268", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
+        {{"lwz r3,0(r9)", "lwz r4,128(r9)"}, "r4 = rd32(mem, r9 + 128u);"},
         // The update forms write rA: unchanged.
         {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
     };
@@ -367,6 +378,11 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
     patched.rc.patches[F] = {{1, lis(9, 0xC000)}};
     const Lines got = patched.translate(2);
     EXPECT_NE(std::find(got.begin(), got.end(), "    r3 = rd32(mem, r9);"), got.end());
+    // A host pointer set inside a patch switch might be skipped.
+    Body near({0x80690004 /* lwz r3,4(r9) */, 0x80890008 /* lwz r4,8(r9) */});
+    near.rc.patches[F] = {{1, kNop}};
+    const Lines nearGot = near.translate(2);
+    EXPECT_NE(std::find(nearGot.begin(), nearGot.end(), "    r4 = rd32(mem, r9 + 8u);"), nearGot.end());
 }
 
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {
