@@ -123,10 +123,10 @@ TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {
     // through the context.
     const auto out = summarised(
         {
-            {"caller",
-             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "mr r31,r3", "li r11,7", "cmpwi r3,0",
-              "li r4,5", "bl h", "mtctr r31", "bctrl", "add r3,r3,r31", "add r3,r3,r11", "beq .+8", "addi r3,r3,1",
-              "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"caller", {"mflr r0",        "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "mr r31,r3",
+                        "li r11,7",       "cmpwi r3,0",      "li r4,5",       "bl h",           "mtctr r31",
+                        "bctrl",          "add r3,r3,r31",   "add r3,r3,r11", "beq .+8",        "addi r3,r3,1",
+                        "lwz r31,12(r1)", "lwz r0,20(r1)",   "addi r1,r1,16", "mtlr r0",        "blr"}},
             {"h", {"addi r3,r3,1", "li r12,9", "cmpwi cr7,r3,0", "blr"}},
         },
         {}, {}, {"h"});
