@@ -646,7 +646,7 @@ struct Ctx {
         if (__builtin_expect(g_traceOn, 0)) trace_enter(addr, *this);
     }
     void poll() {
-        if (__builtin_expect(__atomic_load_n(g_irqPending, __ATOMIC_RELAXED), 0) && (msr & 0x8000u)) service_irq(*this);
+        if (irqDue()) service_irq(*this);
     }
     void call(u32 addr);
     [[noreturn]] void unimplemented(u32 pc, u32 insn);
@@ -656,8 +656,11 @@ struct Ctx {
     // The same, with the flag's address from the function's GuestMem. A
     // request raised from another thread is seen at the next poll: the flag
     // is loaded again each time.
+    // MSR is read only once the flag is up (a relaxed load stays where it
+    // is written), so a hot loop does not test it each round.
     bool irqDue(GuestMem m) const {
-        return __builtin_expect(__atomic_load_n(m.irq, __ATOMIC_RELAXED), 0) && (msr & 0x8000u);
+        return __builtin_expect(__atomic_load_n(m.irq, __ATOMIC_RELAXED), 0) &&
+               (__atomic_load_n(&msr, __ATOMIC_RELAXED) & 0x8000u);
     }
 };
 

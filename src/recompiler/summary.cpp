@@ -502,11 +502,12 @@ struct Program {
         for (const BodyFlow::PollSite& p : f.flow.polls)
             if (p.target >= 0) spilled |= f.in[size_t(p.target)] & f.written;
         f.mods = ((spilled | viaCalls) & ~f.unchanged) | viaTails;
-        // The hook stands for the function: it takes the arguments the body
-        // reads, with the stack and small-data bases and LR for its log lines,
-        // and gives back the results besides what the body changes.
+        // The hook stands for the function: it may read every argument
+        // register, also ones the body ignores (a release build's empty log
+        // function whose hook prints), and gives back the results besides
+        // what the body changes.
         if (f.body->hooked) {
-            for (int r : {1, 2, 13, kLrLocal}) f.reads[size_t(r)] = true;
+            f.reads |= hostReads();
             f.mods |= hostMods();
         }
     }

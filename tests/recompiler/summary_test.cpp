@@ -115,27 +115,28 @@ TEST(Summaries, AHostReplacementTakesTheArgumentsAndGivesBackTheResults) {
 TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // caller keeps r31, r11 and cr0 across a call to the hooked h and across
-    // a bctrl. The hook takes what h's body reads, with r1 and LR, and gives
-    // back the results besides what h changes: r31 stays in its local.
+    // a bctrl. The hook may read every argument register, r4 too, which h's
+    // body ignores, and gives back the results besides what h changes: r31
+    // stays in its local.
     // The bctrl's target reads and changes all but the volatile registers
     // that carry no argument: r11 and cr0 stay in their locals, r31 goes
     // through the context.
     const auto out = summarised(
         {
-            {"caller",
-             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "mr r31,r3", "li r11,7", "cmpwi r3,0",
-              "bl h", "mtctr r31", "bctrl", "add r3,r3,r31", "add r3,r3,r11", "beq .+8", "addi r3,r3,1",
-              "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"caller", {"mflr r0",        "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "mr r31,r3",
+                        "li r11,7",       "cmpwi r3,0",      "li r4,5",       "bl h",           "mtctr r31",
+                        "bctrl",          "add r3,r3,r31",   "add r3,r3,r11", "beq .+8",        "addi r3,r3,1",
+                        "lwz r31,12(r1)", "lwz r0,20(r1)",   "addi r1,r1,16", "mtlr r0",        "blr"}},
             {"h", {"addi r3,r3,1", "li r12,9", "cmpwi cr7,r3,0", "blr"}},
         },
         {}, {}, {"h"});
-    EXPECT_EQ(lineWith(out.at("caller"), "f_8000314C(c);"),
-              "    c.r[1] = r1; c.r[3] = r3; c.lr = lr; f_8000314C(c); r3 = c.r[3]; lr = c.lr; if (lr != "
-              "0x80003120u) goto L_nonlocal;");
-    EXPECT_EQ(
-        lineWith(out.at("caller"), "c.call(ctr);"),
-        "    lr = 0x80003128u; c.r[1] = r1; c.r[3] = r3; c.r[31] = r31; c.lr = lr; c.ctr = ctr; c.call(ctr); r1 = "
-        "c.r[1]; r3 = c.r[3]; r31 = c.r[31]; lr = c.lr; if (lr != 0x80003128u) goto L_nonlocal;");
+    EXPECT_EQ(lineWith(out.at("caller"), "f_80003150(c);"),
+              "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.lr = lr; f_80003150(c); r3 = c.r[3]; r4 = c.r[4]; lr = "
+              "c.lr; if (lr != 0x80003124u) goto L_nonlocal;");
+    EXPECT_EQ(lineWith(out.at("caller"), "c.call(ctr);"),
+              "    lr = 0x8000312Cu; c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.r[31] = r31; c.lr = lr; c.ctr = ctr; "
+              "c.call(ctr); r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r31 = c.r[31]; lr = c.lr; if (lr != 0x8000312Cu) "
+              "goto L_nonlocal;");
     // h's return goes to the hook: the result, not r12 or cr7.
     EXPECT_EQ(lineWith(out.at("h"), "return;"), "    c.r[3] = r3; return;");
 }
