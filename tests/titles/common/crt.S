@@ -36,7 +36,7 @@ _start:
 2:      bl      main
         li      r0, 1           # exit(r3)
         sc
-        b       _start
+        b       .               # exit does not come back
         .size   _start, . - _start
 
         init_registers
