@@ -107,8 +107,9 @@ void FuncEmitter::findJoins() {
 
 std::vector<std::string> FuncEmitter::body() {
     findJoins();
-    std::map<std::string, u32> unsupported;  // for a second pass (below)
-    if (shadowed_) unsupported = rc_.unsupported;
+    // The untranslated-word counts as they stood before this function, for a
+    // second pass (here or in bodyOnce) to start from.
+    unsupportedBefore_ = rc_.unsupported;
     std::vector<std::string> out = bodyOnce();
     // Every label must be a join, or a range proven before it would be used
     // after it: should one not be, the body is made again without the facts.
@@ -116,7 +117,7 @@ std::vector<std::string> FuncEmitter::body() {
     useFacts_ = false;
     labels_.clear();
     returnPoints_.clear();
-    rc_.unsupported = unsupported;
+    rc_.unsupported = unsupportedBefore_;
     return bodyOnce();
 }
 
@@ -125,8 +126,6 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     hostBases_ = 0;
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
-    std::map<std::string, u32> unsupported;  // for a second pass (below)
-    if (shadowed_) unsupported = rc_.unsupported;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
@@ -163,7 +162,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         lines_.clear();
         labels_.clear();
         returnPoints_.clear();
-        rc_.unsupported = unsupported;
+        rc_.unsupported = unsupportedBefore_;
         noShadows_ = true;
         return bodyOnce();
     }

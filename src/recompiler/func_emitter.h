@@ -262,13 +262,14 @@ private:
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;
-    bool patchedNow_ = false;    // translating a word that has patch switches
-    u32 hostBases_ = 0;          // the GPRs whose h<r> pointer the body uses
-    u32 shadowed_ = 0;           // FPRs with a float shadow
-    u32 fresh_ = 0;              // of those, the ones whose shadow holds the value here
-    u32 madeFresh_ = 0;          // set by the instruction being emitted
-    std::set<u32> blockStarts_;  // branch targets: the shadows are checked again there
-    bool noShadows_ = false;     // set when the plan missed a label
+    bool patchedNow_ = false;                       // translating a word that has patch switches
+    u32 hostBases_ = 0;                             // the GPRs whose h<r> pointer the body uses
+    u32 shadowed_ = 0;                              // FPRs with a float shadow
+    u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here
+    u32 madeFresh_ = 0;                             // set by the instruction being emitted
+    std::set<u32> blockStarts_;                     // branch targets: the shadows are checked again there
+    bool noShadows_ = false;                        // set when the plan missed a label
+    std::map<std::string, u32> unsupportedBefore_;  // rc_.unsupported before this function's first pass
 };
 
 }  // namespace qvrc
