@@ -350,10 +350,7 @@ inline double fusedSingle(double x, double y, double z) {
 
 // Single arithmetic in float, for registers the generated code keeps a float
 // copy of (it holds a single): a float operation on single operands rounds
-// once, as the double road above does. sameSingle tells whether the copy s is
-// still the register's value f, bit for bit (a NaN never passes: the double
-// road takes it).
-inline bool sameSingle(double f, float s) { return bits64(f) == bits64(static_cast<double>(s)); }
+// once, as the double road above does.
 // fma: fmaUsable(), which generated code reads once into a local.
 inline bool fmaUsable() {
 #if QV_FMA_BY_ASM

@@ -237,6 +237,7 @@ std::vector<std::string> FuncEmitter::translate() {
     LocalSet used, written;
     scanBody(out, used, written);
     narrowPolls(out, used, written);
+    staleCopies(out);
     return finish(std::move(out), used, written);
 }
 

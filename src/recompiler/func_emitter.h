@@ -221,10 +221,15 @@ public:
     // Float shadows: an FPR that single-precision code both produces and
     // consumes in this function also lives in a float local ("f1s"), so that
     // chains of single arithmetic stay in float. The double local is always
-    // the register's value; the shadow is trusted only where it is fresh
+    // the register's value; the shadow is trusted untested where it is fresh
     // (assigned after the register's last write, in the same straight run
-    // of code) and is otherwise checked against it (sameSingle).
+    // of code) and elsewhere where its flag ("f1v") is set: every write of
+    // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
+    static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
+    static constexpr const char* kShadowDeclaration = "    [[maybe_unused]] float ";
+    // Clears the flags of the shadows a finished body's reloads overwrite.
+    static void staleCopies(std::vector<std::string>& body);
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
     // The statement leaving the float `value` in d, both slots and the shadow.
@@ -267,6 +272,7 @@ private:
     u32 shadowed_ = 0;                              // FPRs with a float shadow
     u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;                             // set by the instruction being emitted
+    u32 keptCopy_ = 0;                              // its shadow and flag copied by the instruction (fmr)
     std::set<u32> blockStarts_;                     // branch targets: the shadows are checked again there
     bool noShadows_ = false;                        // set when the plan missed a label
     std::map<std::string, u32> unsupportedBefore_;  // rc_.unsupported before this function's first pass
