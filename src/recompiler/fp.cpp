@@ -42,14 +42,12 @@ std::string fusedToOdd(const std::string& name, const std::string& x, const std:
 std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
 std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
 
-// Which FPRs get a float shadow, and where straight runs of code start. Only
-// registers that single-precision code both writes (lfs and its forms, single
+// Which FPRs get a float shadow. Only registers that single-precision code both writes (lfs and its forms, single
 // arithmetic, frsp, fmr) and reads as arithmetic operands: elsewhere a
 // shadow would only be extra work. A function with patch switches has two
 // translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
-    blockStarts_.clear();
     const auto patch = rc_.patches.lower_bound(start_);
     if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
     u32 produced = 0, consumed = 0;
@@ -58,14 +56,6 @@ void FuncEmitter::planShadows() {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
         const u32 xo10 = bits(w, 21, 30);
         switch (bits(w, 0, 5)) {
-            case op::kB:
-            case op::kBc: {
-                if (w & 1) break;  // a call: its line writes back and reloads
-                const u32 off = bits(w, 0, 5) == op::kB ? sext26(w & 0x03FFFFFCu) : u32(sext(w & 0xFFFCu, 16));
-                const u32 t = (w & 2) ? off : pc + off;
-                if (isInsnAddr(t)) blockStarts_.insert(t);
-                break;
-            }
             case op::kLfs:
             case op::kLfsu:
                 produced |= 1u << d;
@@ -104,9 +94,6 @@ void FuncEmitter::planShadows() {
         }
         if (pc + 4 < pc) break;
     }
-    for (auto jt = rc_.jumpTables.lower_bound(start_); jt != rc_.jumpTables.end() && jt->first < end_; ++jt)
-        for (u32 t : jt->second)
-            if (isInsnAddr(t)) blockStarts_.insert(t);
     shadowed_ = produced & consumed;
 }
 
@@ -131,7 +118,10 @@ void FuncEmitter::noteShadows(size_t firstLine) {
     for (u32 n = 0; n < 32; n++)
         if (((written & shadowed_ & ~(madeFresh_ | keptCopy_)) >> n) & 1u)
             stale += (stale.empty() ? "" : " ") + V(n) + " = false;";
-    if (!stale.empty()) E(stale);
+    // In front of the instruction's lines, which read no flag of a register
+    // they write without its shadow: the clear then holds on every way out.
+    // (firstLine is the placeholder of the instruction's label.)
+    if (!stale.empty()) lines_[firstLine + 1].insert(4, stale + " ");
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
     madeFresh_ = keptCopy_ = 0;
 }

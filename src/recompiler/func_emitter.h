@@ -239,7 +239,7 @@ public:
     bool singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c);
 
 private:
-    void planShadows();                  // shadowed_ and blockStarts_ for this function
+    void planShadows();                  // shadowed_ for this function
     void noteShadows(size_t firstLine);  // fresh_ after the instruction emitted from firstLine on
     std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
@@ -273,7 +273,6 @@ private:
     u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;                             // set by the instruction being emitted
     u32 keptCopy_ = 0;                              // its shadow and flag copied by the instruction (fmr)
-    std::set<u32> blockStarts_;                     // branch targets: the shadows are checked again there
     bool noShadows_ = false;                        // set when the plan missed a label
     std::map<std::string, u32> unsupportedBefore_;  // rc_.unsupported before this function's first pass
 };

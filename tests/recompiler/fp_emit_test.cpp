@@ -158,8 +158,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
              {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
              // The double load leaves f1's copy stale.
-             {"f1 = rdf64(", "f1 = rdf64(mem, r3 + 8u);", "f1v"},
-             {"f1v = false;", "f1v = false;", "f2v"},
+             {"f1 = rdf64(", "    f1v = false; f1 = rdf64(mem, r3 + 8u);", "f2v"},
              // A copy moves with its flag.
              {"f2 = f4;", "f2 = f4; f2s = f4s; f2v = true;", "f2v = false"},
              {"f3 = f1;", "f3 = f1; f3s = f1s; f3v = f1v;", "f3v = false"},
