@@ -179,6 +179,12 @@ std::string FuncEmitter::shadowDeclaration() const {
     return s + v + "; [[maybe_unused]] const bool fmaHw = fmaUsable();";
 }
 
+// The word stfs stores: a fresh copy's bits are the word narrowSingle would
+// make of the register (the copy of a loaded word is that word, NaNs too).
+std::string FuncEmitter::singleWord(u32 s) const {
+    return fresh(s) ? "bits32(" + S(s) + ")" : "narrowSingle(" + F(s) + ")";
+}
+
 std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
     std::string s = "{ const float v = " + value + "; ";
     if (shadowed(d)) {

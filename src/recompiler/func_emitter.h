@@ -232,6 +232,8 @@ public:
     static void staleCopies(std::vector<std::string>& body);
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
+    // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
+    std::string singleWord(u32 s) const;
     // The statement leaving the float `value` in d, both slots and the shadow.
     std::string setSingleFloat(u32 d, const std::string& value);
     // fadds, fsubs, fmuls, fdivs and the fused forms on shadowed operands;

@@ -320,10 +320,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
                 return;
             case op::kStfs:
-                E("wr32(mem, " + ea + ", narrowSingle(" + F(d) + "));");
+                E("wr32(mem, " + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
-                E("{ const u32 e = " + uea + "; wr32(mem, e, narrowSingle(" + F(d) + ")); " + wb);
+                E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);
                 return;
             case op::kStfd:
                 E("wrf64(mem, " + ea + ", " + F(d) + ");");

@@ -131,12 +131,13 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
 }
 
 // Registers that single code loads and computes with keep a float copy: used
-// as it is after the instruction that set it, and where its flag says it
+// (and stored) as it is after the instruction that set it, and where its flag says it
 // holds the register: at a loop head, after a double overwrote it (which
 // clears the flag), and after the poll's reload (which clears it too).
 TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     const auto lines = translate(fptest::assemble(
-        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nlfd f1,8(r3)\nfadds f5,f1,f4\n"
+        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nstfs f4,12(r3)\nlfd f1,8(r3)\n"
+        "stfs f1,16(r3)\nfadds f5,f1,f4\n"
         "fmr f2,f4\nfmr f3,f1\naddic. r5,r5,-1\nbne 2b"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
@@ -159,6 +160,9 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
              // The double load leaves f1's copy stale.
              {"f1 = rdf64(", "    f1v = false; f1 = rdf64(mem, r3 + 8u);", "f2v"},
+             // A fresh copy is stored as it is.
+             {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
+             {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
              // A copy moves with its flag.
              {"f2 = f4;", "f2 = f4; f2s = f4s; f2v = true;", "f2v = false"},
              {"f3 = f1;", "f3 = f1; f3s = f1s; f3v = f1v;", "f3v = false"},
