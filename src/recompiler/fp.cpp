@@ -106,8 +106,12 @@ void FuncEmitter::noteShadows(size_t firstLine) {
     if (!shadowed_) return;
     u32 written = 0;
     bool sync = false;
+    // A poll stands only on a jump to a label (or just before one), where no
+    // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
+    static const std::string kPoll = poll();
     for (size_t i = firstLine; i < lines_.size(); i++) {
-        const std::string& l = lines_[i];
+        std::string l = lines_[i];
+        for (size_t at; (at = l.find(kPoll)) != std::string::npos;) l.erase(at, kPoll.size());
         for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
             if (l.find(outside) != std::string::npos) sync = true;
         const LineLocals u = scanLocals(l);

@@ -138,7 +138,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     const auto lines = translate(fptest::assemble(
         "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nstfs f4,12(r3)\nlfd f1,8(r3)\n"
         "stfs f1,16(r3)\nfadds f5,f1,f4\n"
-        "fmr f2,f4\nfmr f3,f1\naddic. r5,r5,-1\nbne 2b"));
+        "fmr f2,f4\nfmr f3,f1\naddic. r5,r5,-1\nbne 2b\nstfs f4,24(r3)"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
               "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
@@ -163,6 +163,8 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              // A fresh copy is stored as it is.
              {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
              {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
+             // The poll of the back-edge is not on the way out of the loop.
+             {"r3 + 24u", "wr32(mem, r3 + 24u, bits32(f4s));", "narrowSingle"},
              // A copy moves with its flag.
              {"f2 = f4;", "f2 = f4; f2s = f4s; f2v = true;", "f2v = false"},
              {"f3 = f1;", "f3 = f1; f3s = f1s; f3v = f1v;", "f3v = false"},
