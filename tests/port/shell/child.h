@@ -73,6 +73,28 @@ struct Child {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // Waits at most `ms`; a child still running then is killed and -1
+    // returned, so a test that lost its answer fails instead of hanging.
+    int wait(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (pid > 0) {
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (r < 0) break;
+            if (std::chrono::steady_clock::now() >= end) {
+                kill9();
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid = -1;
+        return -1;
+    }
     void kill9() {
         if (pid > 0) ::kill(pid, SIGKILL);
     }

@@ -9,35 +9,24 @@
 
 #include "tests/port/shell/probe_fixture.h"
 #include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/shell_command.h"
+#include "tests/support/x_windows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs an X tool on the display and returns what it printed.
-std::string xtool(const std::string& display, const std::string& args) {
-    // Bounded: a tool waiting for a window that never comes must not hang the suite.
-    return test_support::runCommand("DISPLAY=" + display + " timeout 20 " + args + " 2>/dev/null").out;
-}
-
-// The id of the first window whose title is exactly `title`, waiting up to 15 s.
+// The id of the mapped window whose title is exactly `title`, waiting up to 15 s.
 std::string findWindow(const std::string& display, const std::string& title) {
-    std::string id;
-    waitFor(
-        [&] {
-            id = xtool(display, "xdotool search --name '^" + title + "$'");
-            id = id.substr(0, id.find('\n'));
-            return !id.empty();
-        },
-        15000);
-    return id;
+    return test_support::findVisibleWindow(display, title);
 }
 
 void press(const std::string& display, const std::string& window, const std::string& keys) {
-    xtool(display, "xdotool windowfocus --sync " + window);
-    xtool(display, "xdotool key --delay 100 " + keys);
+    EXPECT_TRUE(test_support::pressKeys(display, window, keys)) << "window " << window << " took no focus";
 }
+
+// Long enough for a loaded machine; a child still waiting for a key after it
+// is killed, so a lost key fails the test.
+constexpr int kAnswerMs = 60000;
 
 // zenity too: SDL shows its boxes through it when it is there, and the keys
 // below walk zenity's buttons.
@@ -65,7 +54,7 @@ TEST_F(Dialogs, AnErrorBoxShowsUntilAKeyDismissesIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(c.output().find("dismissed"), std::string::npos);
     press(x.display(), window, "Return");
-    EXPECT_EQ(c.wait(), 0);
+    EXPECT_EQ(c.wait(kAnswerMs), 0);
     const std::string out = c.output();
     EXPECT_NE(out.find("dismissed"), std::string::npos) << out;
     EXPECT_EQ(out.find("no message box"), std::string::npos) << out;
@@ -99,7 +88,7 @@ TEST_F(Dialogs, TheRecoveryButtonsChooseTheRecovery) {
         const std::string window = findWindow(x.display(), "Tandry");
         ASSERT_FALSE(window.empty()) << c.output();
         press(x.display(), window, k.keys);
-        ASSERT_EQ(c.wait(), 0) << c.output();
+        ASSERT_EQ(c.wait(kAnswerMs), 0) << c.output();
         const std::string log = readFile(sys / "last_run.log");
         EXPECT_NE(log.find(k.logLine), std::string::npos) << log;
         for (const char* other : actions)
@@ -141,7 +130,7 @@ TEST_F(Dialogs, AfterACrashReturnSendsNothing) {
             ASSERT_FALSE(window.empty()) << c.output();
             press(x.display(), window, "Return");
         }
-        ASSERT_EQ(c.wait(), 0) << c.output();
+        ASSERT_EQ(c.wait(kAnswerMs), 0) << c.output();
         const std::string log = readFile(sys / "last_run.log");
         EXPECT_NE(log.find("[recovery] starting normally"), std::string::npos) << log;
         EXPECT_EQ(log.find("[crash] could not send a crash report") != std::string::npos, k.sends) << log;
@@ -163,7 +152,7 @@ TEST_F(Dialogs, TheProgramShowsItsStartErrorInABox) {
     const std::string window = findWindow(x.display(), "Quellhaven Recompiled");
     ASSERT_FALSE(window.empty()) << c.output();
     press(x.display(), window, "Return");
-    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.wait(kAnswerMs), 1);
     const std::string out = c.output();
     EXPECT_NE(out.find("characters long."), std::string::npos) << out;
     EXPECT_EQ(out.find("no message box"), std::string::npos) << out;

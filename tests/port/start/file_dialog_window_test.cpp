@@ -15,26 +15,15 @@
 #include "port/start/start_screen.h"
 #include "port/start/start_ui.h"
 #include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/shell_command.h"
+#include "tests/support/x_windows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string xtool(const std::string& args) {
-    // Bounded: a tool waiting for a window that never comes must not hang the suite.
-    return test_support::runCommand("timeout 20 " + args + " 2>/dev/null").out;
-}
+std::string xtool(const std::string& args) { return test_support::xdotool("", args); }
 
-std::string findWindow(const std::string& title) {
-    for (int i = 0; i < 300; ++i) {
-        std::string id = xtool("xdotool search --onlyvisible --name '^" + title + "$'");
-        id = id.substr(0, id.find('\n'));
-        if (!id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
-}
+std::string findWindow(const std::string& title) { return test_support::findVisibleWindow("", title); }
 
 class BrowseDialog : public ::testing::Test {
 protected:
@@ -60,14 +49,14 @@ protected:
     }
     // Types a path into the file chooser and confirms it.
     void choose(const std::string& window, const std::string& path) {
-        xtool("xdotool windowfocus --sync " + window);
-        xtool("xdotool key ctrl+l");
+        test_support::focusWindow("", window);
+        xtool("key ctrl+l");
         // Select what an earlier, partly lost attempt left in the field, so
         // the path replaces it.
-        xtool("xdotool key ctrl+a");
+        xtool("key ctrl+a");
         const std::string quoted = "'" + path + "'";
-        xtool("xdotool type --delay 10 " + quoted);
-        xtool("xdotool key Return");
+        xtool("type --delay 10 " + quoted);
+        xtool("key Return");
     }
 
     prism_test::XvfbDisplay x_;
@@ -110,8 +99,8 @@ TEST_F(BrowseDialog, CancellingPicksNothing) {
     std::thread answer([&] {
         const std::string window = findWindow("Choose a disc image");
         for (int i = 0; i < 100 && !done && !window.empty(); ++i) {
-            xtool("xdotool windowfocus --sync " + window);
-            xtool("xdotool key Escape");
+            test_support::focusWindow("", window, 1000);
+            xtool("key Escape");
             for (int k = 0; k < 10 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!done) endDialogs();
