@@ -350,10 +350,7 @@ inline double fusedSingle(double x, double y, double z) {
 
 // Single arithmetic in float, for registers the generated code keeps a float
 // copy of (it holds a single): a float operation on single operands rounds
-// once, as the double road above does. sameSingle tells whether the copy s is
-// still the register's value f, bit for bit (a NaN never passes: the double
-// road takes it).
-inline bool sameSingle(double f, float s) { return bits64(f) == bits64(static_cast<double>(s)); }
+// once, as the double road above does.
 // fma: fmaUsable(), which generated code reads once into a local.
 inline bool fmaUsable() {
 #if QV_FMA_BY_ASM
@@ -450,9 +447,13 @@ inline u32 cmplw(u32 a, u32 b, u32 so) {
     return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | (so & kSo);
 }
 // Unordered (a NaN operand, where the three compares are all false) is the
-// SO position.
+// SO position. Written from the conditions one host compare gives at once
+// (below or unordered, above, equal or unordered, unordered), so that the
+// whole field, which FPSCR takes as well, costs one compare.
 inline u32 fcmpField(double a, double b) {
-    return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | u32(isnan_(a) || isnan_(b));
+    const u32 un = u32(__builtin_isunordered(a, b));
+    const u32 ltOrUn = u32(!(a >= b)), gt = u32(a > b), eqOrUn = u32(!(a < b) && !(a > b));
+    return ((ltOrUn ^ un) << 3) | (gt << 2) | ((eqOrUn ^ un) << 1) | un;
 }
 inline u32 crGet(u32 field, u32 bit) { return (field & bit) ? 1u : 0u; }
 inline u32 crPut(u32 field, u32 bit, u32 v) { return v ? (field | bit) : (field & ~bit); }

@@ -6,6 +6,7 @@
 // code keeps float copies of its registers (planShadows), single arithmetic
 // on them is done in float. Only fcmp and the FPSCR instructions touch
 // c.fpscr: arithmetic never sets status bits.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,14 @@ std::string fusedToOdd(const std::string& name, const std::string& x, const std:
 }
 
 std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
+std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
 
-// Which FPRs get a float shadow, and where straight runs of code start. Only
-// registers that single-precision code both writes (lfs and its forms, single
+// Which FPRs get a float shadow. Only registers that single-precision code both writes (lfs and its forms, single
 // arithmetic, frsp, fmr) and reads as arithmetic operands: elsewhere a
 // shadow would only be extra work. A function with patch switches has two
 // translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
-    blockStarts_.clear();
     const auto patch = rc_.patches.lower_bound(start_);
     if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
     u32 produced = 0, consumed = 0;
@@ -56,14 +56,6 @@ void FuncEmitter::planShadows() {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
         const u32 xo10 = bits(w, 21, 30);
         switch (bits(w, 0, 5)) {
-            case op::kB:
-            case op::kBc: {
-                if (w & 1) break;  // a call: its line writes back and reloads
-                const u32 off = bits(w, 0, 5) == op::kB ? sext26(w & 0x03FFFFFCu) : u32(sext(w & 0xFFFCu, 16));
-                const u32 t = (w & 2) ? off : pc + off;
-                if (isInsnAddr(t)) blockStarts_.insert(t);
-                break;
-            }
             case op::kLfs:
             case op::kLfsu:
                 produced |= 1u << d;
@@ -102,44 +94,105 @@ void FuncEmitter::planShadows() {
         }
         if (pc + 4 < pc) break;
     }
-    for (auto jt = rc_.jumpTables.lower_bound(start_); jt != rc_.jumpTables.end() && jt->first < end_; ++jt)
-        for (u32 t : jt->second)
-            if (isInsnAddr(t)) blockStarts_.insert(t);
     shadowed_ = produced & consumed;
 }
 
 // After each instruction: a register it wrote keeps a fresh shadow only if
 // the instruction set the shadow too; a line that writes the context back,
 // reloads it or hands it to code outside (a call, the poll, a fatal path)
-// leaves no shadow fresh.
+// leaves no shadow fresh. A register written without its shadow has its
+// flag cleared; reloads clear theirs in staleCopies.
 void FuncEmitter::noteShadows(size_t firstLine) {
     if (!shadowed_) return;
     u32 written = 0;
     bool sync = false;
+    // A poll stands only on a jump to a label (or just before one), where no
+    // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
+    static const std::string kPoll = poll();
     for (size_t i = firstLine; i < lines_.size(); i++) {
-        const std::string& l = lines_[i];
+        std::string l = lines_[i];
+        for (size_t at; (at = l.find(kPoll)) != std::string::npos;) l.erase(at, kPoll.size());
         for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
             if (l.find(outside) != std::string::npos) sync = true;
         const LineLocals u = scanLocals(l);
         for (u32 n = 0; n < 32; n++)
             if (u.written[size_t(kFirstFpr) + n]) written |= 1u << n;
     }
+    std::string stale;
+    for (u32 n = 0; n < 32; n++)
+        if (((written & shadowed_ & ~(madeFresh_ | keptCopy_)) >> n) & 1u)
+            stale += (stale.empty() ? "" : " ") + V(n) + " = false;";
+    // In front of the instruction's lines, which read no flag of a register
+    // they write without its shadow: the clear then holds on every way out.
+    // (firstLine is the placeholder of the instruction's label.)
+    if (!stale.empty()) lines_[firstLine + 1].insert(4, stale + " ");
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
-    madeFresh_ = 0;
+    madeFresh_ = keptCopy_ = 0;
+}
+
+// Whatever reads a register back from the context (a call's or the poll's
+// reload, the non-local landing) may leave another value in it: its copy's
+// flag is cleared there, so the next use takes the double road once. Run on
+// the finished body, after the sites and polls took their final form.
+void FuncEmitter::staleCopies(std::vector<std::string>& body) {
+    const auto decl = std::find_if(body.begin(), body.end(),
+                                   [](const std::string& l) { return l.rfind(kShadowDeclaration, 0) == 0; });
+    if (decl == body.end()) return;
+    std::vector<std::string> reloads;  // "f1 = c.f[1];" of each shadowed register
+    std::string all;                   // the flags cleared after a whole reload()
+    for (u32 n = 0; n < 32; n++) {
+        if (decl->find(" " + S(n) + " = ") == std::string::npos) continue;
+        reloads.push_back(reloadOf(kFirstFpr + int(n)));
+        all += " " + V(n) + " = false;";
+    }
+    for (auto it = decl + 1; it != body.end(); ++it) {
+        std::string& l = *it;
+        if (l.find("c.f[") == std::string::npos && l.find("reload();") == std::string::npos) continue;
+        std::string out;
+        out.reserve(l.size() + 64);
+        for (size_t i = 0; i < l.size();) {
+            if (l.compare(i, 9, "reload();") == 0 && (i == 0 || !isIdChar(l[i - 1]))) {
+                out += "reload();" + all;
+                i += 9;
+                continue;
+            }
+            bool hit = false;
+            if (l[i] == 'f' && (i == 0 || !isIdChar(l[i - 1])))
+                for (size_t k = 0; k < reloads.size() && !hit; k++)
+                    if (l.compare(i, reloads[k].size(), reloads[k]) == 0) {
+                        const std::string name = reloads[k].substr(0, reloads[k].find(' '));
+                        out += reloads[k] + " " + name + "v = false;";
+                        i += reloads[k].size();
+                        hit = true;
+                    }
+            if (!hit) out += l[i++];
+        }
+        l = std::move(out);
+    }
 }
 
 std::string FuncEmitter::shadowDeclaration() const {
     // With the FMA switch read once: a global is read again after every guest store.
-    std::string s;
+    // Each copy's flag says whether it holds the register's value.
+    std::string s, v;
     for (u32 n = 0; n < 32; n++)
-        if (shadowed(n)) s += (s.empty() ? "    [[maybe_unused]] float " : ", ") + S(n) + " = 0.0f";
-    return s + "; [[maybe_unused]] const bool fmaHw = fmaUsable();";
+        if (shadowed(n)) {
+            s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
+            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false";
+        }
+    return s + v + "; [[maybe_unused]] const bool fmaHw = fmaUsable();";
+}
+
+// The word stfs stores: a fresh copy's bits are the word narrowSingle would
+// make of the register (the copy of a loaded word is that word, NaNs too).
+std::string FuncEmitter::singleWord(u32 s) const {
+    return fresh(s) ? "bits32(" + S(s) + ")" : "narrowSingle(" + F(s) + ")";
 }
 
 std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
     std::string s = "{ const float v = " + value + "; ";
     if (shadowed(d)) {
-        s += S(d) + " = v; ";
+        s += S(d) + " = v; " + V(d) + " = true; ";
         madeFresh_ |= 1u << d;
     }
     return s + F(d) + " = v; " + PS(d) + " = v; }";
@@ -148,8 +201,10 @@ std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
 // Single operands give the same result in float arithmetic as the double
 // road (a float add, subtract, multiply or divide rounds once, and so does a
 // float fused multiply-add), so the float shadows are used where they hold
-// the operands: fresh ones as they are, the others once sameSingle finds
-// them equal to the register, with the double road as the fallback.
+// the operands: fresh ones as they are, the others where their flags say
+// so, with the double road as the fallback. Along a loop the flags are
+// constants the optimiser follows, so a loop-carried copy costs no test
+// until a poll's reload clears its flag.
 bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     const u32 xo5 = bits(w, 26, 30);
     std::vector<u32> ops;
@@ -189,7 +244,7 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     for (u32 r : ops) {
         if (fresh(r) || ((checked >> r) & 1u)) continue;
         checked |= 1u << r;
-        check += (check.empty() ? "" : " && ") + ("sameSingle(" + F(r) + ", " + S(r) + ")");
+        check += (check.empty() ? "" : " && ") + V(r);
     }
     E(setSingleFloat(d, check.empty() ? fast : "__builtin_expect(" + check + ", 1) ? " + fast + " : " + slow));
     if (w & 1) E("cr1 = c.fpscr >> 28;");
@@ -307,7 +362,11 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 72:
                 if (shadowed(d) && fresh(b)) {
                     madeFresh_ |= 1u << d;
-                    return move(B + "; " + S(d) + " = " + S(b));
+                    return move(B + "; " + S(d) + " = " + S(b) + "; " + V(d) + " = true");
+                }
+                if (shadowed(d) && shadowed(b)) {
+                    keptCopy_ |= 1u << d;
+                    return move(B + "; " + S(d) + " = " + S(b) + "; " + V(d) + " = " + V(b));
                 }
                 return move(B);
             case 40:

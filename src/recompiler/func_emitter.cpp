@@ -111,10 +111,12 @@ std::vector<std::string> FuncEmitter::body() {
     // second pass (here or in bodyOnce) to start from.
     unsupportedBefore_ = rc_.unsupported;
     std::vector<std::string> out = bodyOnce();
-    // Every label must be a join, or a range proven before it would be used
-    // after it: should one not be, the body is made again without the facts.
+    // Every label must be a join, or a range proven or a float copy made fresh
+    // before it would be used after it: should one not be (a branch form the
+    // scan does not know), the body is made again without facts and copies.
     if (std::includes(joins_.begin(), joins_.end(), labels_.begin(), labels_.end())) return out;
     useFacts_ = false;
+    noShadows_ = true;
     labels_.clear();
     returnPoints_.clear();
     rc_.unsupported = unsupportedBefore_;
@@ -129,12 +131,15 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
-        if (blockStarts_.count(pc)) fresh_ = 0;
         const size_t firstLine = lines_.size();
         placeholders.push_back({lines_.size(), pc});
         lines_.emplace_back();
         const size_t from = lines_.size();
-        if (joins_.count(pc)) facts_.join();
+        // Other paths arrive: no proven range and no fresh float copy holds.
+        if (joins_.count(pc)) {
+            facts_.join();
+            fresh_ = 0;
+        }
         auto p = rc_.patches.find(pc);
         const bool patched = p != rc_.patches.end() && !p->second.empty();
         patchedNow_ = patched;
@@ -155,18 +160,6 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         noteShadows(firstLine);
         if (pc + 4 < pc) break;  // end of the address space
     }
-    // Float copies are trusted only within straight runs, which start at every
-    // label. A label the plan did not foresee (a branch form it does not know)
-    // sends the function through once more, without copies.
-    if (shadowed_ && !std::includes(blockStarts_.begin(), blockStarts_.end(), labels_.begin(), labels_.end())) {
-        lines_.clear();
-        labels_.clear();
-        returnPoints_.clear();
-        rc_.unsupported = unsupportedBefore_;
-        noShadows_ = true;
-        return bodyOnce();
-    }
-
     const size_t insnLines = lines_.size();
     // Running off the end continues in whatever follows, unless the last word
     // is an unconditional branch or return.
@@ -237,6 +230,7 @@ std::vector<std::string> FuncEmitter::translate() {
     LocalSet used, written;
     scanBody(out, used, written);
     narrowPolls(out, used, written);
+    staleCopies(out);
     return finish(std::move(out), used, written);
 }
 

@@ -221,12 +221,19 @@ public:
     // Float shadows: an FPR that single-precision code both produces and
     // consumes in this function also lives in a float local ("f1s"), so that
     // chains of single arithmetic stay in float. The double local is always
-    // the register's value; the shadow is trusted only where it is fresh
+    // the register's value; the shadow is trusted untested where it is fresh
     // (assigned after the register's last write, in the same straight run
-    // of code) and is otherwise checked against it (sameSingle).
+    // of code) and elsewhere where its flag ("f1v") is set: every write of
+    // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
+    static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
+    static constexpr const char* kShadowDeclaration = "    [[maybe_unused]] float ";
+    // Clears the flags of the shadows a finished body's reloads overwrite.
+    static void staleCopies(std::vector<std::string>& body);
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
+    // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
+    std::string singleWord(u32 s) const;
     // The statement leaving the float `value` in d, both slots and the shadow.
     std::string setSingleFloat(u32 d, const std::string& value);
     // fadds, fsubs, fmuls, fdivs and the fused forms on shadowed operands;
@@ -234,7 +241,7 @@ public:
     bool singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c);
 
 private:
-    void planShadows();                  // shadowed_ and blockStarts_ for this function
+    void planShadows();                  // shadowed_ for this function
     void noteShadows(size_t firstLine);  // fresh_ after the instruction emitted from firstLine on
     std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
@@ -267,7 +274,7 @@ private:
     u32 shadowed_ = 0;                              // FPRs with a float shadow
     u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;                             // set by the instruction being emitted
-    std::set<u32> blockStarts_;                     // branch targets: the shadows are checked again there
+    u32 keptCopy_ = 0;                              // its shadow and flag copied by the instruction (fmr)
     bool noShadows_ = false;                        // set when the plan missed a label
     std::map<std::string, u32> unsupportedBefore_;  // rc_.unsupported before this function's first pass
 };

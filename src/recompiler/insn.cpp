@@ -129,8 +129,8 @@ std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
     if (!shadowed(d)) return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
     // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
     madeFresh_ |= 1u << d;
-    return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + F(d) + " = x; " +
-           PS(d) + " = x; }";
+    return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + V(d) +
+           " = true; " + F(d) + " = x; " + PS(d) + " = x; }";
 }
 
 std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
@@ -320,10 +320,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
                 return;
             case op::kStfs:
-                E("wr32(mem, " + ea + ", narrowSingle(" + F(d) + "));");
+                E("wr32(mem, " + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
-                E("{ const u32 e = " + uea + "; wr32(mem, e, narrowSingle(" + F(d) + ")); " + wb);
+                E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);
                 return;
             case op::kStfd:
                 E("wrf64(mem, " + ea + ", " + F(d) + ");");

@@ -334,10 +334,10 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
             return;
         case 663:
-            E("wr32(mem, " + ea + ", narrowSingle(" + F(d) + "));");
+            E("wr32(mem, " + ea + ", " + singleWord(d) + ");");
             return;
         case 695:
-            E("{ const u32 e = " + uea + "; wr32(mem, e, narrowSingle(" + F(d) + ")); " + wb);
+            E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);
             return;
         case 727:
             E("wrf64(mem, " + ea + ", " + F(d) + ");");

@@ -59,6 +59,7 @@ void Recompiler::run(Output& out, const std::string& version) {
         bodies.push_back(std::move(b));
     }
     applySummaries(bodies, dol, hle);
+    for (FuncBody& b : bodies) FuncEmitter::staleCopies(b.lines);
 
     u64 total = 0;
     for (u32 a : addrs) total += funcs.at(a).size / 4 + 8;

@@ -412,17 +412,27 @@ TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
 
 TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
     NEED_TITLE();
-    // After 1000 adds of 1.0 the handler puts 0.5 + 2^-30, no single, in the
-    // sum's register: the next add rounds it once to 1.5, and 999 more make
-    // 1000.5. A loop that went on with its float copy of the sum would end at
-    // 2000; with 0.5 exactly (a single) at 1000.5 as well.
-    for (const double put : {0.5 + std::ldexp(1.0, -30), 0.5}) {
-        static double s_put = 0;
-        s_put = put;
+    // After 1000 adds of 1.0 the handler puts a value in the sum's register.
+    // 0.5 + 2^-30, no single: the next add rounds it once to 1.5, and 999
+    // more make 1000.5. A loop that went on with its float copy of the sum
+    // would end at 2000; with 0.5 exactly (a single) at 1000.5 as well. With
+    // -1 + 2^-40 and CTR set to 1, the one add left gives 2^-40 exactly; a
+    // copy taken again from the register (-1 as a float) would give 0.
+    struct Case {
+        double put;
+        u32 ctr;  // put in CTR too, when not 0
+        const char* want;
+    };
+    for (const Case& k :
+         {Case{0.5 + std::ldexp(1.0, -30), 0, "1000 447A2000"}, Case{0.5, 0, "1000 447A2000"},  // 1000.5f
+          Case{-1.0 + std::ldexp(1.0, -40), 1, "1000 2B800000"}}) {
+        static Case s_case;
+        s_case = k;
         ChildResult r = inChild([](std::string& report) {
             g_irqBody = [](recomp::Ctx& c) {
                 if (++g_irqs < 1000) return;
-                c.f[1] = s_put;
+                c.f[1] = s_case.put;
+                if (s_case.ctr) c.ctr = s_case.ctr;
                 g_pending = false;
             };
             putBe32(0x80E00000, 0);
@@ -432,7 +442,7 @@ TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
             report = fmt("%u %08X", u32(g_irqs), getBe32(0x80E00008));
         });
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, "1000 447A2000") << put;  // 1000.5f
+        EXPECT_EQ(r.out, k.want) << k.put;
     }
 }
 

@@ -131,31 +131,45 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
 }
 
 // Registers that single code loads and computes with keep a float copy: used
-// as it is after the instruction that set it, checked against the register
-// at a loop head and after a double overwrote it.
+// (and stored) as it is after the instruction that set it, and where its flag says it
+// holds the register: at a loop head, after a double overwrote it (which
+// clears the flag), and after the poll's reload (which clears it too).
 TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     const auto lines = translate(fptest::assemble(
-        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nlfd f1,8(r3)\nfadds f5,f1,f4\n"
-        "addic. r5,r5,-1\nbne 2b"));
+        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfmadds f3,f1,f2,f3\nfmuls f4,f3,f1\nstfs f4,12(r3)\nlfd f1,8(r3)\n"
+        "stfs f1,16(r3)\nfadds f5,f1,f4\n"
+        "fmr f2,f4\nfmr f3,f1\naddic. r5,r5,-1\nbne 2b\nstfs f4,24(r3)"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
-              "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] const bool "
-              "fmaHw = fmaUsable();");
+              "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
+              "false, f2v = false, f3v = false, f4v = false; [[maybe_unused]] const bool fmaHw = fmaUsable();");
     struct Want {
         const char* writes;  // identifies the instruction's line
         const char* has;
         const char* hasNot;
     };
     for (const Want& w : std::vector<Want>{
-             {"f2s = flt(v)", "{ const u32 v = rd32(mem, r3 + 4u); const double x = widenSingle(v);", "f2 = v"},
+             {"f2s = flt(v)",
+              "{ const u32 v = rd32(mem, r3 + 4u); const double x = widenSingle(v); f2s = flt(v); f2v = true;",
+              "f2 = v"},
              {"f3s = v",
-              "__builtin_expect(sameSingle(f1, f1s) && sameSingle(f2, f2s) && sameSingle(f3, f3s), 1) ? "
-              "fusedSingleF(fmaHw, f1s, f2s, f3s) : float(fusedSingle(f1, f2, f3));",
+              "__builtin_expect(f1v && f2v && f3v, 1) ? fusedSingleF(fmaHw, f1s, f2s, f3s) : float(fusedSingle(f1, "
+              "f2, f3)); f3s = v; f3v = true;",
               "double("},
-             {"f4s = v", "__builtin_expect(sameSingle(f1, f1s), 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));",
-              "sameSingle(f3"},
-             {"f5 = v", "__builtin_expect(sameSingle(f1, f1s), 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));",
-              "f5s"},
+             {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
+             {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
+             // The double load leaves f1's copy stale.
+             {"f1 = rdf64(", "    f1v = false; f1 = rdf64(mem, r3 + 8u);", "f2v"},
+             // A fresh copy is stored as it is.
+             {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
+             {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
+             // The poll of the back-edge is not on the way out of the loop.
+             {"r3 + 24u", "wr32(mem, r3 + 24u, bits32(f4s));", "narrowSingle"},
+             // A copy moves with its flag.
+             {"f2 = f4;", "f2 = f4; f2s = f4s; f2v = true;", "f2v = false"},
+             {"f3 = f1;", "f3 = f1; f3s = f1s; f3v = f1v;", "f3v = false"},
+             // The poll's reload of a copied register clears its flag.
+             {"service_irq(c)", "f1 = c.f[1]; f1v = false;", "f1v = true"},
          }) {
         const auto it = std::find_if(lines.begin(), lines.end(),
                                      [&](const std::string& l) { return l.find(w.writes) != std::string::npos; });
@@ -163,6 +177,12 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
         EXPECT_NE(it->find(w.has), std::string::npos) << *it;
         EXPECT_EQ(it->find(w.hasNot), std::string::npos) << *it;
     }
+    const auto poll = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.find("service_irq(c)") != std::string::npos; });
+    // f4 is written before it is read again: the poll leaves it and its flag alone.
+    EXPECT_EQ(poll->find("f4"), std::string::npos) << *poll;
+    for (const char* flag : {"f1v = false;", "f2v = false;", "f3v = false;"})
+        EXPECT_NE(poll->find(flag), std::string::npos) << flag << " in " << *poll;
 }
 
 // Words made from fields, for encodings the assembler has no mnemonic for.

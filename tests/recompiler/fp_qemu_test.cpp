@@ -421,7 +421,14 @@ protected:
               "fadds f3,f1,f2",
               "frsp f1,f2\nfmr f3,f1\nfadds f4,f3,f1\nfmr f1,f4\nfmuls f2,f1,f3\nstfs f2,12(r3)",
               "lfsu f1,4(r3)\nlfsx f2,r3,r4\nfadds f3,f1,f2\nstfsx f3,0,r3\nlfsux f4,r3,r4\n"
-              "fmadds f5,f4,f3,f1"})
+              "fmadds f5,f4,f3,f1",
+              // Stores of fresh copies: the loaded words as they came (NaNs,
+              // denormals), also through fmr. (Results are left out: a NaN
+              // made by arithmetic has the host's pattern.)
+              "lfs f1,0(r3)\nlfs f2,4(r3)\nfmr f3,f1\nfmuls f4,f1,f2\nstfs f1,8(r3)\nstfs f3,12(r3)\n"
+              "stfsu f2,4(r3)\nfadds f5,f4,f3\nstfsux f1,r3,r4",
+              // A double over the copy: stored from the register, narrowed.
+              "lfs f1,0(r3)\nlfd f1,8(r3)\nstfs f1,4(r3)\nfadds f2,f1,f1"})
             add("floatRoad", seq, road, loose);
         add("floatRoad",
             "frsp f2,f2\nfrsp f3,f3\nfrsp f4,f4\nfmadds f1,f2,f3,f4\nfmsubs f0,f2,f3,f4\n"
