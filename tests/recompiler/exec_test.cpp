@@ -467,14 +467,15 @@ TEST(Execute, InterruptSeesAndChangesRegistersALoopLeavesInTheContext) {
     // r7 and r9 are kept in the context while the loop runs: written back on
     // the way in (by a fall or a branch), reloaded on the way out (past CTR's
     // end or the flag's exit). At the 1000th poll the handler reads them as
-    // set before the loop, sets r9 to 1000 and ends the loop: CTR = 3 leaves
+    // set before the loop, sets r9 to 1000 (and cr3's eq bit, which
+    // irq_homed_cr reads after the loop) and ends the loop: CTR = 3 leaves
     // after three more counts, the flag word after one.
     struct Case {
         const char* fn;
         bool byFlag;
     };
     for (const Case& k : {Case{"irq_homed_fall", false}, Case{"irq_homed_fall", true}, Case{"irq_homed_jump", false},
-                          Case{"irq_homed_jump", true}}) {
+                          Case{"irq_homed_jump", true}, Case{"irq_homed_cr", false}, Case{"irq_homed_cr", true}}) {
         static bool s_byFlag = false;
         s_byFlag = k.byFlag;
         ChildResult r = inChild([&k](std::string& report) {
@@ -485,6 +486,7 @@ TEST(Execute, InterruptSeesAndChangesRegistersALoopLeavesInTheContext) {
                 seenR7 = c.r[7];
                 seenR9 = c.r[9];
                 c.r[9] = 1000;
+                c.cr[3] |= recomp::kEq;
                 if (s_byFlag) putBe32(0x80E00000, 1);
                 else c.ctr = 3;
                 *g_pending = false;

@@ -255,6 +255,29 @@ irq_homed_jump:
 	blr
 	.size irq_homed_jump,.-irq_homed_jump
 
+# The same with a CR field kept in the context too: cr3's eq bit, set before
+# the loop and read after it, takes 500 off the sum unless it is set.
+	.globl irq_homed_cr
+	.type irq_homed_cr,@function
+irq_homed_cr:
+	li 7,77
+	li 9,1
+	li 5,0
+	cmpwi cr3,3,0
+	lis 0,0x100
+	mtctr 0
+1:	addi 5,5,1
+	lwz 8,0(3)
+	cmpwi 8,0
+	bne 2f
+	bdnz 1b
+2:	add 3,5,7
+	add 3,3,9
+	beq cr3,3f
+	addi 3,3,-500
+3:	blr
+	.size irq_homed_cr,.-irq_homed_cr
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
