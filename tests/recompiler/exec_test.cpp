@@ -463,42 +463,42 @@ TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {
 
 TEST(Execute, InterruptSeesAndChangesRegistersALoopLeavesInTheContext) {
     NEED_TITLE();
-    EXPECT_EQ(test::run("grep -q '{ r7 = c.r\\[7\\]; r9 = c.r\\[9\\]; goto L_' " + b.dir + "/gen/*.cpp"), 0);
-    // r7 and r9 are kept in the context while the loop runs: written back on
-    // the way in (by a fall or a branch), reloaded on the way out (past CTR's
-    // end or the flag's exit). At the 1000th poll the handler reads them as
-    // set before the loop, sets r9 to 1000 (and cr3's eq bit, which
-    // irq_homed_cr reads after the loop) and ends the loop: CTR = 3 leaves
-    // after three more counts, the flag word after one.
-    struct Case {
-        const char* fn;
-        bool byFlag;
-    };
-    for (const Case& k : {Case{"irq_homed_fall", false}, Case{"irq_homed_fall", true}, Case{"irq_homed_jump", false},
-                          Case{"irq_homed_jump", true}, Case{"irq_homed_cr", false}, Case{"irq_homed_cr", true}}) {
-        static bool s_byFlag = false;
-        s_byFlag = k.byFlag;
-        ChildResult r = inChild([&k](std::string& report) {
-            static u32 seenR5 = 0, seenR7 = 0, seenR9 = 0;
-            g_irqBody = [](recomp::Ctx& c) {
-                if (++g_irqs < 1000) return;
-                seenR5 = c.r[5];
-                seenR7 = c.r[7];
-                seenR9 = c.r[9];
-                c.r[9] = 1000;
-                c.cr[3] |= recomp::kEq;
-                if (s_byFlag) putBe32(0x80E00000, 1);
-                else c.ctr = 3;
-                *g_pending = false;
-            };
-            putBe32(0x80E00000, 0);
-            *g_pending = true;
-            recomp::Ctx c = callGuest(title().symbols.at(k.fn), 0x80E00000);
-            report = fmt("%u %u %u %d", u32(g_irqs), seenR7, seenR9, int(c.r[3] - seenR5 - 77 - 1000));
-        });
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, k.byFlag ? "1000 77 1 1" : "1000 77 1 3") << k.fn << (k.byFlag ? " (flag)" : " (CTR)");
-    }
+    EXPECT_EQ(
+        test::run("grep -q '{ r7 = c.r\\[7\\]; r9 = c.r\\[9\\]; cr3 = c.cr\\[3\\]; goto L_' " + b.dir + "/gen/*.cpp"),
+        0);
+    // r7, r9 and cr3 are kept in the context while the loop runs: written
+    // back on the way in (by a fall or a branch), reloaded on the way out
+    // (past CTR's end or the flag's exit). At the 1000th poll the handler
+    // reads r7 and r9 as set before the loop, sets r9 to 1000 and cr3's eq
+    // bit, and ends the loop: CTR = 3 leaves after three more counts, the
+    // flag word after one.
+    for (const bool jumpIn : {false, true})
+        for (const bool byFlag : {false, true}) {
+            static bool s_byFlag = false;
+            s_byFlag = byFlag;
+            ChildResult r = inChild([jumpIn](std::string& report) {
+                static u32 seenR5 = 0, seenR7 = 0, seenR9 = 0;
+                g_irqBody = [](recomp::Ctx& c) {
+                    if (++g_irqs < 1000) return;
+                    seenR5 = c.r[5];
+                    seenR7 = c.r[7];
+                    seenR9 = c.r[9];
+                    c.r[9] = 1000;
+                    c.cr[3] |= recomp::kEq;
+                    if (s_byFlag) putBe32(0x80E00000, 1);
+                    else c.ctr = 3;
+                    *g_pending = false;
+                };
+                putBe32(0x80E00000, 0);
+                putBe32(0x80E00004, jumpIn);
+                *g_pending = true;
+                recomp::Ctx c = callGuest(title().symbols.at("irq_homed"), 0x80E00000);
+                report = fmt("%u %u %u %d", u32(g_irqs), seenR7, seenR9, int(c.r[3] - seenR5 - 77 - 1000));
+            });
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, byFlag ? "1000 77 1 1" : "1000 77 1 3")
+                << (jumpIn ? "branched in" : "fell in") << (byFlag ? ", left by the flag" : ", left past CTR");
+        }
 }
 
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
