@@ -21,7 +21,7 @@ inline constexpr u32 kMem1Size = 0x01800000;
 inline constexpr u32 kLockedCacheOffset = 0x01800000;
 inline constexpr u32 kHostMemSize = 0x04000000;
 inline constexpr u32 kHostMemMask = kHostMemSize - 1;
-inline constexpr u32 kModuleAbiVersion = 3;
+inline constexpr u32 kModuleAbiVersion = 4;
 inline constexpr u32 kMaxPatches = 64;
 
 static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");
@@ -36,6 +36,17 @@ typedef void (*HleFn)(Ctx&);
 // side, by qv_module_init inside the module).
 extern u8* g_mem;
 extern bool* g_irqPending;
+#if defined(QV_GAME_MODULE)
+// Inside a game module: the module's own interrupt flag, which the runtime
+// raises from the moment it loads the module (GameModule::irqFlag). Its
+// address is fixed at link time, so a poll tests one byte: no pointer to keep
+// in a register, or reload from the stack, around a hot loop.
+#if defined(_WIN32)
+extern bool g_irqFlag;
+#else
+extern bool g_irqFlag __attribute__((visibility("hidden")));
+#endif
+#endif
 extern bool g_traceOn;
 extern u8* g_patches;
 extern bool g_watchOn;
@@ -654,14 +665,19 @@ struct Ctx {
     // The interrupt poll's test; the generated code writes its registers
     // back before service_irq and reloads them after.
     bool irqDue() const { return irqDue(guestMem()); }
-    // The same, with the flag's address from the function's GuestMem. A
-    // request raised from another thread is seen at the next poll: the flag
-    // is loaded again each time.
+    // The same, with the flag's address from the function's GuestMem (in a
+    // game module, the module's flag). A request raised from another thread
+    // is seen at the next poll: the flag is loaded again each time.
     // MSR is read only once the flag is up (a relaxed load stays where it
     // is written), so a hot loop does not test it each round.
     bool irqDue(GuestMem m) const {
-        return __builtin_expect(__atomic_load_n(m.irq, __ATOMIC_RELAXED), 0) &&
-               (__atomic_load_n(&msr, __ATOMIC_RELAXED) & 0x8000u);
+#if defined(QV_GAME_MODULE)
+        (void)m;
+        const bool up = __atomic_load_n(&g_irqFlag, __ATOMIC_RELAXED);
+#else
+        const bool up = __atomic_load_n(m.irq, __ATOMIC_RELAXED);
+#endif
+        return __builtin_expect(up, 0) && (__atomic_load_n(&msr, __ATOMIC_RELAXED) & 0x8000u);
     }
 };
 

@@ -80,6 +80,13 @@ bool loadGameModule(const std::filesystem::path& path, std::string& error) {
         error = displayText(path) + " was built for a different version of the game executable";
         return false;
     }
+    // From here on the module's flag is the one requests raise: it carries
+    // over whatever is pending. The game's threads and interrupt sources start
+    // after the module is loaded, so nothing raises the old flag meanwhile.
+    if (module->irqFlag) {
+        __atomic_store_n(module->irqFlag, __atomic_load_n(g_irqPending, __ATOMIC_SEQ_CST), __ATOMIC_SEQ_CST);
+        g_irqPending = module->irqFlag;
+    }
     setGameModule(module);
     return true;
 }

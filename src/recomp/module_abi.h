@@ -34,6 +34,9 @@ struct GameModule {
     u32 symCount;
     const FuncEntry* orig;  // translated bodies of hooked functions
     u32 origCount;
+    // The byte the module's interrupt polls test. Once the module is loaded,
+    // the runtime raises and clears this one in place of its own.
+    bool* irqFlag;
 };
 
 struct RuntimeApi {
@@ -70,7 +73,7 @@ extern const GameModule kGameModule;
 
 // Fixed layouts: the runtime and modules built by another compiler must agree.
 static_assert(sizeof(void*) != 8 || sizeof(RuntimeApi) == 176, "RuntimeApi layout changed: bump kModuleAbiVersion");
-static_assert(sizeof(void*) != 8 || sizeof(GameModule) == 64, "GameModule layout changed: bump kModuleAbiVersion");
+static_assert(sizeof(void*) != 8 || sizeof(GameModule) == 72, "GameModule layout changed: bump kModuleAbiVersion");
 static_assert(sizeof(void*) != 8 || sizeof(FuncEntry) == 16, "FuncEntry layout changed");
 static_assert(sizeof(void*) != 8 || sizeof(SymEntry) == 16, "SymEntry layout changed");
 static_assert(sizeof(void*) != 8 || sizeof(Ctx) == 856, "Ctx layout changed: bump kModuleAbiVersion");

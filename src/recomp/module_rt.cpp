@@ -5,6 +5,7 @@
 // module frames, so the module keeps unwind tables (-funwind-tables) and an
 // ELF build is linked with --eh-frame-hdr.
 
+#define QV_GAME_MODULE 1
 #include "recomp/module_abi.h"
 
 namespace recomp {
@@ -31,6 +32,7 @@ __attribute__((target("fma"), noinline)) double fmaHw(double a, double b, double
 
 u8* g_mem = nullptr;
 bool* g_irqPending = &s_noIrq;
+bool g_irqFlag = false;
 bool g_traceOn = false;
 u8* g_patches = nullptr;
 bool g_watchOn = false;

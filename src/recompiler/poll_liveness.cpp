@@ -373,28 +373,166 @@ void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits) {
     for (const LineEdit& e : edits) body[e.line].replace(e.pos, e.len, e.text);
 }
 
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
-                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written) {
+namespace {
+
+// Strongly connected components of the line graph (Tarjan's, without
+// recursion): the component of each line. The landing's edges are left out: a
+// way around through it takes a call that returned non-locally, and no loop
+// with a call is of interest here.
+std::vector<size_t> components(const BodyFlow& flow) {
+    const size_t n = flow.succ.size(), none = ~size_t(0);
+    std::vector<size_t> comp(n, none), index(n, none), low(n, 0), stack;
+    std::vector<bool> onStack(n, false);
+    std::vector<std::pair<size_t, size_t>> walk;  // line, next successor
+    size_t next = 0, count = 0;
+    for (size_t root = 0; root < n; root++) {
+        if (index[root] != none) continue;
+        index[root] = low[root] = next++;
+        stack.push_back(root);
+        onStack[root] = true;
+        walk.push_back({root, 0});
+        while (!walk.empty()) {
+            const size_t v = walk.back().first;
+            if (long(v) != flow.landing && walk.back().second < flow.succ[v].size()) {
+                const size_t w = flow.succ[v][walk.back().second++];
+                if (index[w] == none) {
+                    index[w] = low[w] = next++;
+                    stack.push_back(w);
+                    onStack[w] = true;
+                    walk.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                for (size_t w = none; w != v;) {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    comp[w] = count;
+                }
+                count++;
+            }
+            walk.pop_back();
+            if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[v]);
+        }
+    }
+    return comp;
+}
+
+// Where the code of a line ends: before its comment and trailing spaces.
+size_t codeEnd(const std::string& line) {
+    size_t end = std::min(line.find("//"), line.size());
+    while (end > 0 && line[end - 1] == ' ') end--;
+    return end;
+}
+
+// A statement may follow the line's code on the same line: it ends a
+// statement, a label or a block it opened itself.
+bool canAppend(const std::string& line) {
+    const std::string_view code = std::string_view(line).substr(0, codeEnd(line));
+    if (code.empty() || (code.back() != ';' && code.back() != '}')) return false;
+    return std::count(code.begin(), code.end(), '{') == std::count(code.begin(), code.end(), '}');
+}
+
+// The write-back of set, CR fields with the bits outside their live mask
+// cleared; fields with no live bit are left out of set.
+std::string writeBack(LocalSet& set, const LocalSet& written, u32 crBits) {
+    std::string text;
+    for (int r = 0; r < kLocalCount; r++) {
+        if (!set[size_t(r)] || !written[size_t(r)]) continue;
+        const u32 mask = localKind(r) == kCrfLocal ? (crBits >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
+        if (mask == 0) set[size_t(r)] = false;  // no bit is read before it is set again
+        else if (mask == 0xFu) text.append(" ").append(spillOf(r));
+        else text.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<LineEdit> pollEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                const std::vector<LocalSet>& in, const std::vector<LocalSet>& siteGen,
+                                const LocalSet& used, const LocalSet& written) {
     std::vector<LineEdit> edits;
     if (flow.polls.empty()) return edits;
     const std::vector<u32> crIn = crBitsLiveIn(flow, siteGen);
+    const size_t n = body.size();
+    // A loop (a strongly connected part of the code) polls, but some registers
+    // live through it are neither read nor written in it. Those stay in the
+    // context while the loop runs: written back on the way in, reloaded on
+    // the way out, and left out of its polls. So the polls' slow paths do not
+    // keep them in host registers around the loop, where they crowd out the
+    // loop's own values. Only a loop with no call, return, fatal path or way
+    // out this pass does not follow, whose ways in and out can all be edited.
+    const std::vector<size_t> comp = components(flow);
+    std::map<size_t, LocalSet> homed;  // component -> registers kept in the context
+    for (const BodyFlow::PollSite& p : flow.polls) {
+        if (p.target < 0 || comp[p.line] != comp[size_t(p.target)] || homed.count(comp[p.line])) continue;
+        const size_t k = comp[p.line];
+        LocalSet live = in[size_t(p.target)] & used;
+        (void)writeBack(live, written, crIn[size_t(p.target)]);
+        LocalSet touched;
+        bool ok = true;
+        for (size_t i = 0; i < n && ok; i++) {
+            if (comp[i] != k) continue;
+            ok = flow.sitesOf[i].empty() && !flow.sync[i] && !flow.toExit[i] && long(i) != flow.landing;
+            touched |= flow.gen[i] | flow.kill[i];
+            for (size_t j : flow.succ[i])
+                if (comp[j] != k && j == i + 1 && flow.falls[i] && !canAppend(body[i])) ok = false;
+        }
+        for (size_t i = 0; i < n && ok; i++)
+            if (comp[i] != k && flow.falls[i] && i + 1 < n && comp[i + 1] == k && !canAppend(body[i])) ok = false;
+        homed[k] = ok ? live & ~touched : LocalSet();
+    }
     for (const BodyFlow::PollSite& p : flow.polls) {
         if (p.target < 0) continue;
+        auto h = homed.find(comp[p.line]);
         LocalSet live = in[size_t(p.target)] & used;
-        const u32 bits = crIn[size_t(p.target)];
-        std::string text = "if (c.irqDue(mem)) {";
-        for (int r = 0; r < kLocalCount; r++) {
-            if (!live[size_t(r)] || !written[size_t(r)]) continue;
-            const u32 mask = localKind(r) == kCrfLocal ? (bits >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
-            if (mask == 0) live[size_t(r)] = false;  // no bit is read before it is set again
-            else if (mask == 0xFu) text.append(" ").append(spillOf(r));
-            else text.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
-        }
+        if (h != homed.end() && comp[p.line] == comp[size_t(p.target)]) live &= ~h->second;
+        std::string text = "if (c.irqDue(mem)) {" + writeBack(live, written, crIn[size_t(p.target)]);
         text += " service_irq(c);";
         for (int r = 0; r < kLocalCount; r++)
             if (live[size_t(r)]) text.append(" ").append(reloadOf(r));
         text += " }";
         edits.push_back({p.line, p.pos, std::string_view(kPollText).size(), std::move(text)});
+    }
+    for (auto it = homed.begin(); it != homed.end();) it = it->second.any() ? std::next(it) : homed.erase(it);
+    if (homed.empty()) return edits;
+
+    // The text on the edge from line a to line b: reloads leaving a loop,
+    // write-backs entering one.
+    auto edgeText = [&](size_t a, size_t b) {
+        std::string text;
+        if (auto h = homed.find(comp[a]); h != homed.end() && comp[b] != comp[a])
+            for (int r = 0; r < kLocalCount; r++)
+                if (h->second[size_t(r)]) text.append(" ").append(reloadOf(r));
+        if (auto h = homed.find(comp[b]); h != homed.end() && comp[b] != comp[a]) {
+            LocalSet set = h->second;
+            text += writeBack(set, written, crIn[b]);
+        }
+        return text;
+    };
+    if (homed.count(comp[0])) {  // the function's entry is in a loop
+        LocalSet set = homed[comp[0]];
+        const std::string text = writeBack(set, written, crIn[0]);
+        if (!text.empty()) edits.push_back({0, 0, 0, text.substr(1) + " "});
+    }
+    for (size_t a = 0; a < n; a++) {
+        for (size_t b : flow.succ[a]) {
+            if (comp[a] == comp[b] || (!homed.count(comp[a]) && !homed.count(comp[b]))) continue;
+            const std::string text = edgeText(a, b);
+            if (text.empty()) continue;
+            const std::string& label = body[b];
+            if (startsWith(label, "L_") && endsWith(label, ":;")) {
+                const std::string jump = "goto " + label.substr(0, label.size() - 2) + ";";
+                const std::string& l = body[a];
+                for (size_t at = 0; (at = l.find(jump, at)) != std::string::npos; at += jump.size())
+                    edits.push_back({a, at, jump.size(), "{" + text + " " + jump + " }"});
+            }
+            if (b == a + 1 && flow.falls[a]) edits.push_back({a, codeEnd(body[a]), 0, text});
+        }
     }
     return edits;
 }
@@ -491,7 +629,7 @@ void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const Loc
     LocalSet all;
     all.set();
     const std::vector<LocalSet> siteGen(flow.sites.size(), all);
-    std::vector<LineEdit> edits = pollEdits(flow, liveIn(flow, siteGen), siteGen, used, written);
+    std::vector<LineEdit> edits = pollEdits(body, flow, liveIn(flow, siteGen), siteGen, used, written);
     for (LineEdit& e : compareEdits(body, flow, siteGen)) edits.push_back(std::move(e));
     applyEdits(body, std::move(edits));
 }

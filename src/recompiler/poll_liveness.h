@@ -91,8 +91,14 @@ std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const B
 // each writes back the live registers the function changes and reloads the
 // live ones. A CR field goes back with its dead bits cleared, so that the
 // loop need not build the whole field where it only branches on one bit.
-std::vector<LineEdit> pollEdits(const BodyFlow& flow, const std::vector<LocalSet>& in,
-                                const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written);
+//
+// In a loop that polls and has no call, return or fatal path, the registers
+// live through it that it neither reads nor writes stay in the context while
+// it runs: written back on the edges into it, reloaded on the edges out of it,
+// and left out of its polls.
+std::vector<LineEdit> pollEdits(const std::vector<std::string>& body, const BodyFlow& flow,
+                                const std::vector<LocalSet>& in, const std::vector<LocalSet>& siteGen,
+                                const LocalSet& used, const LocalSet& written);
 
 // Moves the polls of a body to the edges that close its cycles in a
 // depth-first walk from the first line: polls on other edges go, and such an

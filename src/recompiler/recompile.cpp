@@ -36,7 +36,7 @@ void Recompiler::run(Output& out, const std::string& version) {
 
     std::string h = "#pragma once\n";
     h += kHeading;
-    h += "#include \"recomp/ctx.h\"\nnamespace recomp {\n";
+    h += "#define QV_GAME_MODULE 1\n#include \"recomp/ctx.h\"\nnamespace recomp {\n";
     for (u32 a : addrs) h += "void " + fname(a) + "(Ctx& c);\n";
     for (u32 a : hooked) h += "void " + fname(a) + "_orig(Ctx& c);\n";
     h += "}\n";
@@ -120,7 +120,8 @@ void Recompiler::run(Output& out, const std::string& version) {
     t += "};\n";
     t += "extern const GameModule kGameModule = {\n";
     t += "    kModuleAbiVersion, \"" + cEscape(version) + "\",\n";
-    t += fmt("    kFuncTable, %zuu, kSymTable, %zuu, kOrigTable, %zuu,\n", addrs.size(), addrs.size(), hooked.size());
+    t += fmt("    kFuncTable, %zuu, kSymTable, %zuu, kOrigTable, %zuu, &g_irqFlag,\n", addrs.size(), addrs.size(),
+             hooked.size());
     t += "};\n}\n";
     out.files.push_back(OutputFile{"func_table.cpp", std::move(t)});
     out.functions = u32(addrs.size());

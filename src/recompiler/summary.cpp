@@ -648,7 +648,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
-        std::vector<LineEdit> edits = pollEdits(f.flow, f.in, f.siteGen, f.used, f.written);
+        std::vector<LineEdit> edits = pollEdits(f.body->lines, f.flow, f.in, f.siteGen, f.used, f.written);
         for (LineEdit& e : compareEdits(f.body->lines, f.flow, f.siteGen)) edits.push_back(std::move(e));
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {

@@ -18,7 +18,7 @@ using namespace recomp;
 static_assert(sizeof(RuntimeApi) == 176);
 static_assert(offsetof(RuntimeApi, watchStore) == 40);
 static_assert(offsetof(RuntimeApi, sqrt) == 168);
-static_assert(sizeof(GameModule) == 64);
+static_assert(sizeof(GameModule) == 72 && offsetof(GameModule, irqFlag) == 64);
 static_assert(sizeof(Ctx) == 856);
 static_assert(offsetof(Ctx, f) == 128 && offsetof(Ctx, ps1) == 384 && offsetof(Ctx, cr) == 640);
 static_assert(offsetof(Ctx, msr) == 704 && offsetof(Ctx, thread) == 712 && offsetof(Ctx, ringPos) == 852);

@@ -39,7 +39,7 @@ const SymEntry kSyms[] = {{"main", 0x80003100},
                           {"srand", 0x80003400},
                           {"lastSym", 0x80010000}};
 const FuncEntry kOrig[] = {{0x80003300, fnHooked}};
-const GameModule kModule = {kModuleAbiVersion, "GQVE01", kFuncs, 3, kSyms, 5, kOrig, 1};
+const GameModule kModule = {kModuleAbiVersion, "GQVE01", kFuncs, 3, kSyms, 5, kOrig, 1, nullptr};
 
 class Dispatch : public ::testing::Test {
 protected:

@@ -146,7 +146,9 @@ Built build(const std::string& opt) {
 // ---- the runtime side, in the child process --------------------------------
 
 recomp::u8* g_guest = nullptr;
-bool g_pending = false;
+bool g_runtimeFlag = false;
+// The byte the module's polls test: the module's own once it is loaded.
+bool* g_pending = &g_runtimeFlag;
 int g_irqs = 0;
 u32 g_irqFlagAddr = 0;
 void (*g_irqBody)(recomp::Ctx&) = nullptr;  // replaces the flag handler when set
@@ -190,7 +192,7 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
     api.abiVersion = recomp::kModuleAbiVersion;
     api.size = sizeof(recomp::RuntimeApi);
     api.mem = g_guest;
-    api.irqPending = &g_pending;
+    api.irqPending = &g_runtimeFlag;
     api.patches = patches;
     api.watchStore = [](u32, u32, int) {};
     api.mmioRead = [](u32, int) -> u32 { return 0; };
@@ -198,7 +200,7 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
     api.serviceIrq = [](recomp::Ctx& c) {
         if (g_irqBody) return g_irqBody(c);
         g_irqs++;
-        g_pending = false;
+        *g_pending = false;
         if (g_irqFlagAddr) putBe32(g_irqFlagAddr, 5);
     };
     api.traceEnter = [](u32, recomp::Ctx&) {};
@@ -266,6 +268,8 @@ ChildResult inChild(Body body) {
         if (!init) die(62, "no qv_module_init");
         g_module = init(&api());
         if (!g_module) die(63, "qv_module_init refused the table");
+        if (!g_module->irqFlag) die(66, "the module names no interrupt flag");
+        g_pending = g_module->irqFlag;
         body(report);
         if (write(fds[1], report.data(), report.size()) < 0) _exit(64);
         _exit(0);
@@ -350,12 +354,12 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
             ChildResult r = inChild([fn, fromThread](std::string& report) {
                 g_irqFlagAddr = 0x80E00000;
                 putBe32(g_irqFlagAddr, 0);
-                __atomic_store_n(&g_pending, !fromThread, __ATOMIC_SEQ_CST);
+                __atomic_store_n(g_pending, !fromThread, __ATOMIC_SEQ_CST);
                 std::thread raise;
                 if (fromThread)
                     raise = std::thread([] {
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                        __atomic_store_n(&g_pending, true, __ATOMIC_SEQ_CST);
+                        __atomic_store_n(g_pending, true, __ATOMIC_SEQ_CST);
                     });
                 recomp::Ctx c = callGuest(title().symbols.at(fn), g_irqFlagAddr);
                 if (raise.joinable()) raise.join();
@@ -379,10 +383,10 @@ TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
             seenCtr = c.ctr;
             c.r[6] = 0x10000;
             c.ctr = 3;
-            g_pending = false;
+            *g_pending = false;
         };
         putBe32(0x80E00000, 0);
-        g_pending = true;
+        *g_pending = true;
         recomp::Ctx c = callGuest(title().symbols.at("irq_loop"), 0x80E00000);
         report = fmt("%u %u %08X %u %u", u32(g_irqs), seenR5, seenCtr, c.r[3], c.r[4]);
     });
@@ -401,9 +405,9 @@ TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
         g_irqBody = [](recomp::Ctx& c) {
             if (++g_irqs < 10) return;
             c.r[8] = title().symbols.at("table_b");
-            g_pending = false;
+            *g_pending = false;
         };
-        g_pending = true;
+        *g_pending = true;
         report = std::to_string(callGuest(title().symbols.at("irq_table_loop")).r[3]);
     });
     EXPECT_EQ(r.status, 0) << r.out;
@@ -433,11 +437,11 @@ TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
                 if (++g_irqs < 1000) return;
                 c.f[1] = s_case.put;
                 if (s_case.ctr) c.ctr = s_case.ctr;
-                g_pending = false;
+                *g_pending = false;
             };
             putBe32(0x80E00000, 0);
             putBe32(0x80E00004, 0x3F800000);  // 1.0f
-            g_pending = true;
+            *g_pending = true;
             callGuest(title().symbols.at("irq_fp_loop"), 0x80E00000);
             report = fmt("%u %08X", u32(g_irqs), getBe32(0x80E00008));
         });
@@ -457,14 +461,54 @@ TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {
             if (++g_irqs < 1000) return;
             seenGt = c.cr[5] & recomp::kGt;
             c.cr[5] |= recomp::kGt;
-            g_pending = false;
+            *g_pending = false;
         };
-        g_pending = true;
+        *g_pending = true;
         recomp::Ctx c = callGuest(title().symbols.at("irq_crloop"));
         report = fmt("%u %u %u", u32(g_irqs), seenGt, c.r[3]);
     });
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "1000 0 1001");
+}
+
+TEST(Execute, InterruptSeesAndChangesRegistersALoopLeavesInTheContext) {
+    NEED_TITLE();
+    EXPECT_EQ(
+        test::run("grep -q '{ r7 = c.r\\[7\\]; r9 = c.r\\[9\\]; cr3 = c.cr\\[3\\]; goto L_' " + b.dir + "/gen/*.cpp"),
+        0);
+    // r7, r9 and cr3 are kept in the context while the loop runs: written
+    // back on the way in (by a fall or a branch), reloaded on the way out
+    // (past CTR's end or the flag's exit). At the 1000th poll the handler
+    // reads r7 and r9 as set before the loop, sets r9 to 1000 and cr3's eq
+    // bit, and ends the loop: CTR = 3 leaves after three more counts, the
+    // flag word after one.
+    for (const bool jumpIn : {false, true})
+        for (const bool byFlag : {false, true}) {
+            static bool s_byFlag = false;
+            s_byFlag = byFlag;
+            ChildResult r = inChild([jumpIn](std::string& report) {
+                static u32 seenR5 = 0, seenR7 = 0, seenR9 = 0;
+                g_irqBody = [](recomp::Ctx& c) {
+                    if (++g_irqs < 1000) return;
+                    seenR5 = c.r[5];
+                    seenR7 = c.r[7];
+                    seenR9 = c.r[9];
+                    c.r[9] = 1000;
+                    c.cr[3] |= recomp::kEq;
+                    if (s_byFlag) putBe32(0x80E00000, 1);
+                    else c.ctr = 3;
+                    *g_pending = false;
+                };
+                putBe32(0x80E00000, 0);
+                putBe32(0x80E00004, jumpIn);
+                *g_pending = true;
+                recomp::Ctx c = callGuest(title().symbols.at("irq_homed"), 0x80E00000);
+                report = fmt("%u %u %u %d", u32(g_irqs), seenR7, seenR9, int(c.r[3] - seenR5 - 77 - 1000));
+            });
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, byFlag ? "1000 77 1 1" : "1000 77 1 3")
+                << (jumpIn ? "branched in" : "fell in") << (byFlag ? ", left by the flag" : ", left past CTR");
+        }
 }
 
 TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {

@@ -55,6 +55,7 @@ TEST(Recompile, FileNamesAndShape) {
     EXPECT_EQ(file(out, "funcs.h"),
               "#pragma once\n"
               "// Generated from the user's main.dol by the QV recompiler. Do not commit.\n"
+              "#define QV_GAME_MODULE 1\n"
               "#include \"recomp/ctx.h\"\n"
               "namespace recomp {\n"
               "void f_80003100(Ctx& c);\n"
@@ -112,7 +113,7 @@ TEST(Recompile, FileNamesAndShape) {
               "};\n"
               "extern const GameModule kGameModule = {\n"
               "    kModuleAbiVersion, \"GQVE01\",\n"
-              "    kFuncTable, 3u, kSymTable, 3u, kOrigTable, 1u,\n"
+              "    kFuncTable, 3u, kSymTable, 3u, kOrigTable, 1u, &g_irqFlag,\n"
               "};\n"
               "}\n");
 

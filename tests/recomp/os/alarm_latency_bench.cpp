@@ -28,7 +28,7 @@ void fnHandler(Ctx&) { g_fired.store(hostNanos()); }
 
 void installModule() {
     static const FuncEntry funcs[] = {{kHandler, fnHandler}};
-    static GameModule mod{kModuleAbiVersion, "GQVE01", funcs, 1, nullptr, 0, nullptr, 0};
+    static GameModule mod{kModuleAbiVersion, "GQVE01", funcs, 1, nullptr, 0, nullptr, 0, nullptr};
     setGameModule(&mod);
 }
 

@@ -46,10 +46,15 @@ public:
         orig_.push_back({addr, fn});
     }
     void install() {
-        mod_ = GameModule{kModuleAbiVersion, "GQVE01",
-                          funcs_.data(),     static_cast<u32>(funcs_.size()),
-                          syms_.data(),      static_cast<u32>(syms_.size()),
-                          orig_.data(),      static_cast<u32>(orig_.size())};
+        mod_ = GameModule{kModuleAbiVersion,
+                          "GQVE01",
+                          funcs_.data(),
+                          static_cast<u32>(funcs_.size()),
+                          syms_.data(),
+                          static_cast<u32>(syms_.size()),
+                          orig_.data(),
+                          static_cast<u32>(orig_.size()),
+                          nullptr};
         setGameModule(&mod_);
     }
 

@@ -213,6 +213,36 @@ irq_crloop:
 	blr
 	.size irq_crloop,.-irq_crloop
 
+# Counts in r5 until CTR runs out or the word at 0(r3) is no longer zero,
+# then returns r5 + r7 + r9, less 500 unless cr3's eq bit is set. r7, r9 and
+# cr3 are set before the loop and read only after it, so the loop leaves them
+# in the context: the interrupt handler must find them there and may change
+# them. With the word at 4(r3) zero it falls into the loop, else it branches
+# into its middle.
+	.globl irq_homed
+	.type irq_homed,@function
+irq_homed:
+	li 7,77
+	li 9,1
+	li 5,0
+	cmpwi cr3,3,0
+	lis 0,0x100
+	mtctr 0
+	lwz 10,4(3)
+	cmpwi 10,0
+	bne 3f
+1:	addi 5,5,1
+3:	lwz 8,0(3)
+	cmpwi 8,0
+	bne 2f
+	bdnz 1b
+2:	add 3,5,7
+	add 3,3,9
+	beq cr3,4f
+	addi 3,3,-500
+4:	blr
+	.size irq_homed,.-irq_homed
+
 # Returns 1; a runtime-switchable patch makes it return 2.
 	.globl patched_value
 	.type patched_value,@function
