@@ -262,7 +262,11 @@ private:
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;
-    bool patchedNow_ = false;                       // translating a word that has patch switches
+    bool patchedNow_ = false;  // translating a word that has patch switches
+    // The line of the word just translated that is a conditional jump inside
+    // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
+    // only the taken path, so the fall-through keeps the facts. npos if none.
+    size_t sideExit_ = std::string::npos;
     u32 hostBases_ = 0;                             // the GPRs whose h<r> pointer the body uses
     u32 shadowed_ = 0;                              // FPRs with a float shadow
     u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here

@@ -99,7 +99,9 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
 }
 
 // Whether another load near rA follows in the run, before rA changes: a guess
-// from the words alone (nothing relies on it but speed).
+// from the words alone (nothing relies on it but speed). A conditional branch
+// without link leaves the run going on its fall-through (the comparisons of
+// an unrolled loop, each leaving it), so the scan goes on past it.
 bool FuncEmitter::nearLoadFollows(u32 a) const {
     for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
         const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
@@ -109,10 +111,14 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
         const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
                            op == op::kStmw || (op >= op::kStfs && op <= op::kStfdu);
         const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
-        const bool toA = op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc);  // rA as destination
-        if ((!store && d == a) || (update && ra == a) || (toA && ra == a) || op == op::kB || op == op::kBc ||
-            op == op::kOp19)
-            return false;
+        const u32 xo = bits(w, 21, 30);
+        const bool compare = op == op::kCmpli || op == op::kCmpi || (op == op::kOp31 && (xo == 0 || xo == 32));
+        const bool toA =
+            !compare && (op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc));  // rA as destination
+        const bool leaves =
+            op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
+        const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
+        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return false;
     }
     return false;
 }

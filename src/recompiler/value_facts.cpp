@@ -31,7 +31,7 @@ void ValueFacts::join() {
     for (bool& h : host_) h = false;
 }
 
-void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from) {
+void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from, size_t sideExit) {
     // What w proves, from the values before it.
     int dst = -1;
     Range got = kAny;
@@ -104,6 +104,7 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
     }
 
     for (size_t i = from; i < lines.size(); i++) {
+        if (i == sideExit) continue;
         const std::string& line = lines[i];
         // A call or the poll: every register may come back changed. Guesses
         // survive, as nothing relies on them.

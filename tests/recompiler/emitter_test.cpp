@@ -354,6 +354,12 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         // kNear bytes.
         {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16n(mem, h9, r9, -128);"},
         {{"lbz r3,4(r9)", "stw r3,0(r9)", "lbz r4,127(r9)"}, "r4 = rd8n(mem, h9, r9, 127);"},
+        // A conditional branch leaves the run on its fall-through, which goes
+        // on with the pointer (an unrolled compare loop): the poll of a
+        // branch back is on the taken path only. A call does not.
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)"}, "r4 = rd8n(mem, h9, r9, 5);"},
+        {{"1: lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bdnz 1b", "lwzx r3,r8,r6"}, "r3 = rd32p(mem, (r8 + r6));"},
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)"}, "r4 = rd8(mem, r9 + 5u);"},
         {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
