@@ -166,9 +166,9 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 // Loads near a base register: nearp is the host address of base when all of
 // base - kNear up to base + kNear lies in the window, else null; a load at
 // base + d (d within kNear, the recompiler's side) then needs no test of its
-// own, only the pointer's.
+// own, only the pointer's. A store there tests the pointer and the watch.
 inline constexpr u32 kNear = 128;
-inline const u8* nearp(GuestMem m, u32 base) {
+inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
@@ -214,6 +214,23 @@ inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
     if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 1);
     m.base[t] = static_cast<u8>(v);
+}
+
+// Stores near a base register whose nearp pointer h is set (see nearp): plain
+// unless h is null or a watch is on.
+inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr32(m, base + u32(d), v);
+    const u32 b = bswap32(v);
+    __builtin_memcpy(h + d, &b, 4);
+}
+inline void wr16n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr16(m, base + u32(d), v);
+    const u16 b = bswap16(static_cast<u16>(v));
+    __builtin_memcpy(h + d, &b, 2);
+}
+inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr8(m, base + u32(d), v);
+    h[d] = static_cast<u8>(v);
 }
 
 // The same for code that has no GuestMem of its own (the runtime, tests).

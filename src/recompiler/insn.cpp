@@ -8,6 +8,7 @@ namespace qvrc {
 namespace {
 
 u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+u32 storeSize(u32 op) { return op == op::kStw ? 4 : op == op::kStb ? 1 : 2; }  // stw, stb, sth
 
 // rd16's value as lha loads it, sign-extended.
 std::string loadAs(u32 op, const std::string& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
@@ -82,20 +83,33 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
     if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
     if (!g.empty()) return g;
-    // Loads near one base register in a run (a structure's fields, a byte
-    // loop unrolled) share one test: the first sets the host pointer h<a>,
-    // null unless all of the base's neighbourhood is plain, and each takes
-    // it with its displacement. Not inside a patch switch, which may skip the
-    // setting.
-    const bool near = b < 0 && !patchedNow_ && d >= -s32(recomp::kNear) && d <= s32(recomp::kNear - size);
-    if (near && (facts_.host(a) || (dst != a && nearLoadFollows(a)))) {
-        const std::string h = fmt("h%u", a);
-        const std::string hp = facts_.host(a) ? h : h + " = nearp(mem, " + R(a) + ")";
-        facts_.setHost(a);
-        hostBases_ |= 1u << a;
-        return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d)", d);
-    }
+    const std::string hp = b < 0 ? nearBase(size, a, d, dst == a) : "";
+    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d)", d);
     return fn + "(mem, " + ea + ")";
+}
+
+// Accesses near one base register in a run (a structure's fields, a byte
+// loop unrolled) share one test: the first sets the host pointer h<a>, null
+// unless all of the base's neighbourhood is plain, and each takes it with its
+// displacement. Not inside a patch switch, which may skip the setting.
+std::string FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
+    const bool near = useFacts_ && a != 0 && !patchedNow_ && d >= -s32(recomp::kNear) && d <= s32(recomp::kNear - size);
+    if (!near || (!facts_.host(a) && (setsA || !nearLoadFollows(a)))) return "";
+    const std::string h = fmt("h%u", a);
+    const std::string hp = facts_.host(a) ? h : h + " = nearp(mem, " + R(a) + ")";
+    facts_.setHost(a);
+    hostBases_ |= 1u << a;
+    return hp;
+}
+
+// A store takes the pointer a load has set, and sets none itself: alone, a
+// store's test is no dearer than nearp, and a load and store at one address
+// already share the address's offset.
+std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
+    const std::string fn = fmt("wr%u", 8 * size);
+    const std::string hp = facts_.host(a) ? nearBase(size, a, d, false) : "";
+    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d, ", d) + v + ");";
+    return fn + "(mem, " + disp(a, d, true) + ", " + v + ");";
 }
 
 // Whether another load near rA follows in the run, before rA changes: a guess
@@ -126,8 +140,7 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
 std::string FuncEmitter::hostBaseDeclaration() const {
     std::string s;
     for (u32 r = 0; r < 32; r++)
-        if (hostBases_ & (1u << r))
-            s += (s.empty() ? "    [[maybe_unused]] const u8 *" : ", *") + fmt("h%u = nullptr", r);
+        if (hostBases_ & (1u << r)) s += (s.empty() ? "    [[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
     return s + ";";
 }
 
@@ -294,7 +307,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kStw:
             case op::kStb:
             case op::kSth:
-                E(std::string(storeFn(op)) + "(mem, " + ea + ", " + R(d) + ");");
+                E(store(storeSize(op), a, simm, R(d)));
                 return;
             case op::kStwu:
             case op::kStbu:

@@ -7,8 +7,8 @@
 //   rlwinm, andi., lbz, lhz, and sums of proven ranges), lost at the next
 //   write of the register, at every label (other paths arrive there) and at
 //   every line that reloads registers (calls, the interrupt poll);
-// - the host pointer of a base register, set at one load and used by the
-//   loads near it that follow, lost as a proven range is;
+// - the host pointer of a base register, set at one access and used by the
+//   loads and stores near it that follow, lost as a proven range is;
 // - a guess: the constant a lis/addi/ori sequence last put in the register,
 //   kept across labels and loops. Never trusted: an access built on a guess
 //   compares the register with it at run time.
