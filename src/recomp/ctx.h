@@ -79,6 +79,10 @@ inline u64 windowOffset(u32 a) {
 #endif
     return t;
 }
+// The address again from its offset, for the out-of-line paths: so that the
+// address itself need not stay live beside the offset (the sum of base and
+// index then becomes the offset in one step).
+inline u32 windowAddress(u64 t) { return static_cast<u32>(t) + kCachedBase; }
 // For an 8-byte access at once: both words plain, the window not wrapping.
 inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 
@@ -140,19 +144,19 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
 
 inline u32 rd32(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 4);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 4);
     return ld32(m.base + t);
 }
 
 inline u32 rd16(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 2);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 2);
     return ld16(m.base + t);
 }
 
 inline u32 rd8(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 1);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 1);
     return ld8(m.base + t);
 }
 
@@ -198,21 +202,21 @@ inline u32 rd8k(GuestMem m, u32 base, u32 k, u32 off) {
 
 inline void wr32(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 4);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 4);
     const u32 b = bswap32(v);
     __builtin_memcpy(m.base + t, &b, 4);
 }
 
 inline void wr16(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 2);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
     __builtin_memcpy(m.base + t, &b, 2);
 }
 
 inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 1);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 1);
     m.base[t] = static_cast<u8>(v);
 }
 
