@@ -171,19 +171,22 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 // base - kNear up to base + kNear lies in the window, else null; a load at
 // base + d (d within kNear, the recompiler's side) then needs no test of its
 // own, only the pointer's. A store there tests the pointer and the watch.
+// moved: what the base register has had added since h was taken (a pointer
+// stepped through an unrolled loop), so the access is at h + moved + d,
+// moved + d within kNear.
 inline constexpr u32 kNear = 128;
 inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
-inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld32(h + d) : rd32(m, base + u32(d));
+inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base + u32(d));
 }
-inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld16(h + d) : rd16(m, base + u32(d));
+inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld16(h + (moved + d)) : rd16(m, base + u32(d));
 }
-inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld8(h + d) : rd8(m, base + u32(d));
+inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base + u32(d));
 }
 
 // base + off, where base is expected to hold k (a table's address set up
@@ -222,19 +225,19 @@ inline void wr8(GuestMem m, u32 a, u32 v) {
 
 // Stores near a base register whose nearp pointer h is set (see nearp): plain
 // unless h is null or a watch is on.
-inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
     if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr32(m, base + u32(d), v);
     const u32 b = bswap32(v);
-    __builtin_memcpy(h + d, &b, 4);
+    __builtin_memcpy(h + (moved + d), &b, 4);
 }
-inline void wr16n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+inline void wr16n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
     if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr16(m, base + u32(d), v);
     const u16 b = bswap16(static_cast<u16>(v));
-    __builtin_memcpy(h + d, &b, 2);
+    __builtin_memcpy(h + (moved + d), &b, 2);
 }
-inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v) {
+inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
     if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr8(m, base + u32(d), v);
-    h[d] = static_cast<u8>(v);
+    h[moved + d] = static_cast<u8>(v);
 }
 
 // The same for code that has no GuestMem of its own (the runtime, tests).

@@ -246,6 +246,7 @@ private:
     std::vector<std::string> bodyOnce();
     void findJoins();  // every instruction a label may stand before
     bool nearLoadFollows(u32 a) const;
+    std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
     std::string nearBase(u32 size, u32 a, s32 d, bool setsA);

@@ -48,7 +48,12 @@ public:
     // Whether the function's host pointer for r (h3 for r3, see
     // FuncEmitter::load) was set from r's present value, in this run.
     bool host(u32 r) const { return host_[r]; }
-    void setHost(u32 r) { host_[r] = true; }
+    void setHost(u32 r) {
+        host_[r] = true;
+        moved_[r] = 0;
+    }
+    // What addi r,r,k have added to r since its host pointer was set.
+    s32 moved(u32 r) const { return moved_[r]; }
     bool guess(u32 r, u32& k) const {
         k = guess_[r];
         return hasGuess_[r];
@@ -59,6 +64,7 @@ private:
     u32 guess_[32] = {};
     bool hasGuess_[32] = {};
     bool host_[32] = {};
+    s32 moved_[32] = {};
 };
 
 // Whether every access of size bytes at an address in [lo, hi] lies in the

@@ -362,7 +362,16 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"1: lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bdnz 1b", "lwzx r3,r8,r6"}, "r3 = rd32p(mem, (r8 + r6));"},
         {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)"}, "r4 = rd8(mem, r9 + 5u);"},
         {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        // addi r9,r9,k keeps the pointer, k further on, while the sum stays
+        // near; any other write of r9 ends it.
+        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);"},
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"}, "wr8n(mem, h9, r9, -1, r4, 16);"},
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)"}, "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)"},
+         "r4 = rd32n(mem, h9, r9, -128);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "mfspr r5,268", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
