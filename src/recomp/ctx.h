@@ -90,6 +90,10 @@ inline u64 windowOffset(u32 a) {
 #endif
     return t;
 }
+// The address again from its offset, for the out-of-line paths: so that the
+// address itself need not stay live beside the offset (the sum of base and
+// index then becomes the offset in one step).
+inline u32 windowAddress(u64 t) { return static_cast<u32>(t) + kCachedBase; }
 // For an 8-byte access at once: both words plain, the window not wrapping.
 inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 
@@ -151,19 +155,19 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
 
 inline u32 rd32(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 4);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 4);
     return ld32(m.base + t);
 }
 
 inline u32 rd16(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 2);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 2);
     return ld16(m.base + t);
 }
 
 inline u32 rd8(GuestMem m, u32 a) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(a, 1);
+    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 1);
     return ld8(m.base + t);
 }
 
@@ -177,20 +181,23 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 // Loads near a base register: nearp is the host address of base when all of
 // base - kNear up to base + kNear lies in the window, else null; a load at
 // base + d (d within kNear, the recompiler's side) then needs no test of its
-// own, only the pointer's.
+// own, only the pointer's. A store there tests the pointer and the watch.
+// moved: what the base register has had added since h was taken (a pointer
+// stepped through an unrolled loop), so the access is at h + moved + d,
+// moved + d within kNear.
 inline constexpr u32 kNear = 128;
-inline const u8* nearp(GuestMem m, u32 base) {
+inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
-inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld32(h + d) : rd32(m, base + u32(d));
+inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base + u32(d));
 }
-inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld16(h + d) : rd16(m, base + u32(d));
+inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld16(h + (moved + d)) : rd16(m, base + u32(d));
 }
-inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d) {
-    return __builtin_expect(h != nullptr, 1) ? ld8(h + d) : rd8(m, base + u32(d));
+inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base + u32(d));
 }
 
 // base + off, where base is expected to hold k (a table's address set up
@@ -209,22 +216,39 @@ inline u32 rd8k(GuestMem m, u32 base, u32 k, u32 off) {
 
 inline void wr32(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 4);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 4);
     const u32 b = bswap32(v);
     __builtin_memcpy(m.base + t, &b, 4);
 }
 
 inline void wr16(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 2);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
     __builtin_memcpy(m.base + t, &b, 2);
 }
 
 inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(a, v, 1);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 1);
     m.base[t] = static_cast<u8>(v);
+}
+
+// Stores near a base register whose nearp pointer h is set (see nearp): plain
+// unless h is null or a watch is on.
+inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr32(m, base + u32(d), v);
+    const u32 b = bswap32(v);
+    __builtin_memcpy(h + (moved + d), &b, 4);
+}
+inline void wr16n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr16(m, base + u32(d), v);
+    const u16 b = bswap16(static_cast<u16>(v));
+    __builtin_memcpy(h + (moved + d), &b, 2);
+}
+inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr8(m, base + u32(d), v);
+    h[moved + d] = static_cast<u8>(v);
 }
 
 // The same for code that has no GuestMem of its own (the runtime, tests).

@@ -143,6 +143,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         auto p = rc_.patches.find(pc);
         const bool patched = p != rc_.patches.end() && !p->second.empty();
         patchedNow_ = patched;
+        sideExit_ = std::string::npos;
         if (patched) {
             bool first = true;
             for (const Patch& patch : p->second) {
@@ -156,7 +157,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         } else {
             translateWord(w, pc);
         }
-        facts_.step(w, patched, lines_, from);
+        facts_.step(w, patched, lines_, from, patched ? std::string::npos : sideExit_);
         noteShadows(firstLine);
         if (pc + 4 < pc) break;  // end of the address space
     }
@@ -328,7 +329,9 @@ void FuncEmitter::branch(u32 w, u32 pc) {
     }
     const u32 bd = u32(sext(w & 0xFFFCu, 16));
     const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
-    E(targetCode(aa ? bd : pc + bd, lk, cond));
+    const u32 target = aa ? bd : pc + bd;
+    E(targetCode(target, lk, cond));
+    if (!lk && cond != "true" && isInsnAddr(target)) sideExit_ = lines_.size() - 1;
 }
 
 bool FuncEmitter::branch19(u32 w, u32 pc) {

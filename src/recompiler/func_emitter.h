@@ -208,6 +208,9 @@ public:
     // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
     // here make the address plain (ValueFacts). dst: the loaded register.
     std::string load(u32 size, u32 a, int b, s32 d, u32 dst);
+    // A store of size bytes of v at rA + d: "wr32(mem, r3 + 8u, r4);", or
+    // through the host pointer of rA (see load) where it is near.
+    std::string store(u32 size, u32 a, s32 d, const std::string& v);
     std::string setSingleWord(u32 d, const std::string& word);
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
@@ -250,6 +253,10 @@ private:
     std::vector<std::string> bodyOnce();
     void findJoins();  // every instruction a label may stand before
     bool nearLoadFollows(u32 a) const;
+    std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
+    // The h<a> pointer for an access of size bytes at rA + d, set here if
+    // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
+    std::string nearBase(u32 size, u32 a, s32 d, bool setsA);
     std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
     std::string jump(u32 target);             // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
@@ -269,7 +276,11 @@ private:
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;
-    bool patchedNow_ = false;                       // translating a word that has patch switches
+    bool patchedNow_ = false;  // translating a word that has patch switches
+    // The line of the word just translated that is a conditional jump inside
+    // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
+    // only the taken path, so the fall-through keeps the facts. npos if none.
+    size_t sideExit_ = std::string::npos;
     u32 hostBases_ = 0;                             // the GPRs whose h<r> pointer the body uses
     u32 shadowed_ = 0;                              // FPRs with a float shadow
     u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here

@@ -8,6 +8,7 @@ namespace qvrc {
 namespace {
 
 u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+u32 storeSize(u32 op) { return op == op::kStw ? 4 : op == op::kStb ? 1 : 2; }  // stw, stb, sth
 
 // rd16's value as lha loads it, sign-extended.
 std::string loadAs(u32 op, const std::string& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
@@ -82,37 +83,67 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
     if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
     if (!g.empty()) return g;
-    // Loads near one base register in a run (a structure's fields, a byte
-    // loop unrolled) share one test: the first sets the host pointer h<a>,
-    // null unless all of the base's neighbourhood is plain, and each takes
-    // it with its displacement. Not inside a patch switch, which may skip the
-    // setting.
-    const bool near = b < 0 && !patchedNow_ && d >= -s32(recomp::kNear) && d <= s32(recomp::kNear - size);
-    if (near && (facts_.host(a) || (dst != a && nearLoadFollows(a)))) {
-        const std::string h = fmt("h%u", a);
-        const std::string hp = facts_.host(a) ? h : h + " = nearp(mem, " + R(a) + ")";
-        facts_.setHost(a);
-        hostBases_ |= 1u << a;
-        return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d)", d);
-    }
+    const std::string hp = b < 0 ? nearBase(size, a, d, dst == a) : "";
+    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d", d) + movedText(a) + ")";
     return fn + "(mem, " + ea + ")";
 }
 
+std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? fmt(", %d", facts_.moved(a)) : ""; }
+
+// Accesses near one base register in a run (a structure's fields, a byte
+// loop unrolled) share one test: the first sets the host pointer h<a>, null
+// unless all of the base's neighbourhood is plain, and each takes it with its
+// displacement. Not inside a patch switch, which may skip the setting.
+std::string FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
+    const s32 at = d + (facts_.host(a) ? facts_.moved(a) : 0);  // from the value h<a> was taken at
+    const bool near =
+        useFacts_ && a != 0 && !patchedNow_ && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - size);
+    if (!near || (!facts_.host(a) && (setsA || !nearLoadFollows(a)))) return "";
+    const std::string h = fmt("h%u", a);
+    hostBases_ |= 1u << a;
+    if (facts_.host(a)) return h;
+    facts_.setHost(a);
+    return h + " = nearp(mem, " + R(a) + ")";
+}
+
+// A store takes the pointer a load has set, and sets none itself: alone, a
+// store's test is no dearer than nearp, and a load and store at one address
+// already share the address's offset.
+std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
+    const std::string fn = fmt("wr%u", 8 * size);
+    const std::string hp = facts_.host(a) ? nearBase(size, a, d, false) : "";
+    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
+    return fn + "(mem, " + disp(a, d, true) + ", " + v + ");";
+}
+
 // Whether another load near rA follows in the run, before rA changes: a guess
-// from the words alone (nothing relies on it but speed).
+// from the words alone (nothing relies on it but speed). A conditional branch
+// without link leaves the run going on its fall-through (the comparisons of
+// an unrolled loop, each leaving it), so the scan goes on past it.
 bool FuncEmitter::nearLoadFollows(u32 a) const {
+    s32 moved = 0;  // added by addi rA,rA,k on the way
     for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
         const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
         const s32 simm = sext(w & 0xFFFF, 16);
         const bool load = op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha;
-        if (load && ra == a && simm >= -s32(recomp::kNear) && simm <= s32(recomp::kNear - loadSize(op))) return true;
+        const s32 at = moved + simm;
+        if (load && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - loadSize(op))) return true;
+        if (op == op::kAddi && d == a && ra == a) {
+            moved += simm;
+            if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return false;
+            continue;
+        }
         const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
                            op == op::kStmw || (op >= op::kStfs && op <= op::kStfdu);
         const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
-        const bool toA = op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc);  // rA as destination
-        if ((!store && d == a) || (update && ra == a) || (toA && ra == a) || op == op::kB || op == op::kBc ||
-            op == op::kOp19)
-            return false;
+        const u32 xo = bits(w, 21, 30);
+        const bool compare = op == op::kCmpli || op == op::kCmpi || (op == op::kOp31 && (xo == 0 || xo == 32));
+        const bool toA =
+            !compare && (op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc));  // rA as destination
+        const bool leaves =
+            op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
+        const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
+        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return false;
     }
     return false;
 }
@@ -120,8 +151,7 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
 std::string FuncEmitter::hostBaseDeclaration() const {
     std::string s;
     for (u32 r = 0; r < 32; r++)
-        if (hostBases_ & (1u << r))
-            s += (s.empty() ? "    [[maybe_unused]] const u8 *" : ", *") + fmt("h%u = nullptr", r);
+        if (hostBases_ & (1u << r)) s += (s.empty() ? "    [[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
     return s + ";";
 }
 
@@ -288,7 +318,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kStw:
             case op::kStb:
             case op::kSth:
-                E(std::string(storeFn(op)) + "(mem, " + ea + ", " + R(d) + ");");
+                E(store(storeSize(op), a, simm, R(d)));
                 return;
             case op::kStwu:
             case op::kStbu:

@@ -31,7 +31,7 @@ void ValueFacts::join() {
     for (bool& h : host_) h = false;
 }
 
-void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from) {
+void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from, size_t sideExit) {
     // What w proves, from the values before it.
     int dst = -1;
     Range got = kAny;
@@ -103,11 +103,21 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
         }
     }
 
+    // addi r,r,k keeps r's host pointer, k further on (a pointer stepped
+    // through an unrolled loop); the pointer serves while the sum stays near.
+    const bool steps = !patched && bits(w, 0, 5) == op::kAddi && bits(w, 6, 10) == bits(w, 11, 15) &&
+                       bits(w, 11, 15) != 0 && host_[bits(w, 11, 15)];
+    const s64 stepped = steps ? s64(moved_[bits(w, 11, 15)]) + sext(w & 0xFFFF, 16) : 0;
+    bool joined = false;
     for (size_t i = from; i < lines.size(); i++) {
+        if (i == sideExit) continue;
         const std::string& line = lines[i];
         // A call or the poll: every register may come back changed. Guesses
         // survive, as nothing relies on them.
-        if (line.find("reload()") != std::string::npos) join();
+        if (line.find("reload()") != std::string::npos) {
+            join();
+            joined = true;
+        }
         const LineLocals l = scanLocals(line);
         for (u32 r = 0; r < 32; r++) {
             if (!l.written[r]) continue;
@@ -120,6 +130,10 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
         proven_[dst] = got;
         hasGuess_[dst] = guessed;
         guess_[dst] = g;
+    }
+    if (steps && !joined && stepped >= -s64(recomp::kNear) && stepped <= s64(recomp::kNear)) {
+        host_[dst] = true;
+        moved_[dst] = s32(stepped);
     }
 }
 

@@ -7,8 +7,8 @@
 //   rlwinm, andi., lbz, lhz, and sums of proven ranges), lost at the next
 //   write of the register, at every label (other paths arrive there) and at
 //   every line that reloads registers (calls, the interrupt poll);
-// - the host pointer of a base register, set at one load and used by the
-//   loads near it that follow, lost as a proven range is;
+// - the host pointer of a base register, set at one access and used by the
+//   loads and stores near it that follow, lost as a proven range is;
 // - a guess: the constant a lis/addi/ori sequence last put in the register,
 //   kept across labels and loops. Never trusted: an access built on a guess
 //   compares the register with it at run time.
@@ -38,14 +38,22 @@ public:
     // A label: other paths arrive, proven ranges no longer hold.
     void join();
     // After the instruction w (unless patched, when only its lines count):
-    // what its lines write is lost, then what w itself proves is set.
-    void step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from);
+    // what its lines write is lost, then what w itself proves is set. The
+    // line sideExit (if any) is a conditional jump away: what it writes
+    // reaches only the taken path, not the code that follows.
+    void step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from,
+              size_t sideExit = std::string::npos);
 
     Range proven(u32 r) const { return proven_[r]; }
     // Whether the function's host pointer for r (h3 for r3, see
     // FuncEmitter::load) was set from r's present value, in this run.
     bool host(u32 r) const { return host_[r]; }
-    void setHost(u32 r) { host_[r] = true; }
+    void setHost(u32 r) {
+        host_[r] = true;
+        moved_[r] = 0;
+    }
+    // What addi r,r,k have added to r since its host pointer was set.
+    s32 moved(u32 r) const { return moved_[r]; }
     bool guess(u32 r, u32& k) const {
         k = guess_[r];
         return hasGuess_[r];
@@ -56,6 +64,7 @@ private:
     u32 guess_[32] = {};
     bool hasGuess_[32] = {};
     bool host_[32] = {};
+    s32 moved_[32] = {};
 };
 
 // Whether every access of size bytes at an address in [lo, hi] lies in the

@@ -45,6 +45,7 @@ void f_80003300(Ctx& c) {
     const GuestMem mem = guestMem();  // as generated functions reach memory
     c.r[3] = rd32(mem, c.r[3]);
     wr32(mem, c.r[4], 0xCAFEBABEu);
+    wr16n(mem, nearp(mem, c.r[4]), c.r[4], 2, 0xBABEu);  // a store by a host pointer: the watch sees it too
     c.r[5] = rd32(mem, 0xCC00202Cu);
     c.lr = 0x80003340u;
     c.call(c.ctr);
@@ -397,7 +398,8 @@ TEST_F(Modules, TraceAndWatchSwitchesAreCopiedAtLoad) {
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
     EXPECT_EQ(r.out,
               "last 80003200 pos 2\n"
-              "[watch] store32 80004010 = CAFEBABE in 80003300 (thread 00000000)\n");
+              "[watch] store32 80004010 = CAFEBABE in 80003300 (thread 00000000)\n"
+              "[watch] store16 80004012 = 0000BABE in 80003300 (thread 00000000)\n");
 }
 
 TEST_F(Modules, OnlyTheInitFunctionIsExportedAndNothingImported) {

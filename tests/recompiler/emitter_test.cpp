@@ -312,7 +312,8 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     struct Case {
         std::vector<std::string> src;
-        const char* load;  // the last line that loads
+        const char* load;  // the last line that loads or stores (or the one at index at)
+        int at = -1;
     };
     const Case cases[] = {
         {{"lis r9,0x8000", "lwz r3,0x100(r9)"}, "r3 = rd32p(mem, r9 + 256u);"},
@@ -354,12 +355,34 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         // kNear bytes.
         {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16n(mem, h9, r9, -128);"},
         {{"lbz r3,4(r9)", "stw r3,0(r9)", "lbz r4,127(r9)"}, "r4 = rd8n(mem, h9, r9, 127);"},
+        // A conditional branch leaves the run on its fall-through, which goes
+        // on with the pointer (an unrolled compare loop): the poll of a
+        // branch back is on the taken path only. A call does not.
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)"}, "r4 = rd8n(mem, h9, r9, 5);"},
+        {{"1: lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bdnz 1b", "lwzx r3,r8,r6"}, "r3 = rd32p(mem, (r8 + r6));"},
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)"}, "r4 = rd8(mem, r9 + 5u);"},
         {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        // addi r9,r9,k keeps the pointer, k further on, while the sum stays
+        // near; any other write of r9 ends it.
+        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);"},
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"}, "wr8n(mem, h9, r9, -1, r4, 16);"},
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)"}, "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)"},
+         "r4 = rd32n(mem, h9, r9, -128);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
         {{"lwz r3,4(r9)", "mfspr r5,268", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
         {{"lwz r3,0(r9)", "lwz r4,128(r9)"}, "r4 = rd32(mem, r9 + 128u);"},
+        // Stores near the base take a load's pointer too (one past kNear
+        // does not), but set none.
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stw r3,124(r9)"}, "wr32n(mem, h9, r9, 124, r3);"},
+        {{"lhz r3,8(r9)", "lbz r4,-128(r9)", "sth r3,-128(r9)"}, "wr16n(mem, h9, r9, -128, r3);"},
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,128(r9)"}, "wr8(mem, r9 + 128u, r3);"},
+        {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32(mem, r9);", 0},
+        {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32(mem, r9 + 4u, r4);", 1},
         // The update forms write rA: unchanged.
         {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
     };
@@ -367,10 +390,12 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         std::string log;
         const std::vector<u32> words = test::assemble(c.src, &log);
         ASSERT_EQ(words.size(), c.src.size()) << log;
-        std::string last;
+        std::vector<std::string> accesses;
         for (const std::string& l : body(words))
-            if (l.find("rd") != std::string::npos) last = l;
-        EXPECT_EQ(last, std::string("    ") + c.load) << c.src.back();
+            if (l.find("rd") != std::string::npos || l.find("wr") != std::string::npos) accesses.push_back(l);
+        ASSERT_FALSE(accesses.empty()) << c.src.back();
+        const std::string got = c.at < 0 ? accesses.back() : accesses[size_t(c.at)];
+        EXPECT_EQ(got, std::string("    ") + c.load) << c.src.back();
     }
 
     // A patch may put another value in the base: its pc proves nothing.

@@ -414,6 +414,40 @@ TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
     EXPECT_EQ(r.out, std::to_string(23 + 13 * 1000 + 300 + 400));
 }
 
+TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
+    NEED_TITLE();
+    EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, -1, 2)' " + b.dir + "/gen/*.cpp"), 0);
+    EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, 0, 2)' " + b.dir + "/gen/*.cpp"), 0);
+    // Round k reads bytes 2k, 2k + 1 and 2k + 2 of the buffer at r9. At the
+    // 10th back-edge the handler points r9 at a second buffer, where the last
+    // ten rounds read from its start.
+    constexpr u32 kA = 0x80E00000, kB = 0x80E10000;
+    ChildResult r = inChild([](std::string& report) {
+        for (u32 i = 0; i < 64; i += 4) {
+            auto word = [&](u32 base) {
+                return (base + i) << 24 | (base + i + 1) << 16 | (base + i + 2) << 8 | (base + i + 3);
+            };
+            putBe32(kA + i, word(1));
+            putBe32(kB + i, word(100));
+        }
+        g_irqBody = [](recomp::Ctx& c) {
+            if (++g_irqs < 10) return;
+            c.r[9] = kB;
+            g_pending = false;
+        };
+        g_pending = true;
+        const recomp::Ctx c = callGuest(title().symbols.at("irq_step_loop"), kA);
+        report = fmt("%u %08X", c.r[3], c.r[4]);
+    });
+    u32 sum = 0;
+    for (u32 k = 0; k < 20; k++) {
+        const u32 base = k < 10 ? 1 : 100, at = 2 * (k < 10 ? k : k - 10);
+        sum += 3 * (base + at) + 3;  // bytes at, at + 1 and at + 2 hold base + at and the next two
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, fmt("%u %08X", sum, kB + 20));
+}
+
 TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
     NEED_TITLE();
     // After 1000 adds of 1.0 the handler puts a value in the sum's register.

@@ -183,6 +183,31 @@ irq_table_loop:
 	blr
 	.size irq_table_loop,.-irq_table_loop
 
+# Sums 20 rounds of three bytes at r9 (from r3), 0(r9), 1(r9) and 2(r9),
+# stepping r9 by 2 a round: the loads share one host pointer, which the addi
+# moves, and the last comes after a branch back that is never taken. The
+# interrupt handler moves r9 to another buffer. Returns the sum, and r9 in r4.
+	.globl irq_step_loop
+	.type irq_step_loop,@function
+irq_step_loop:
+	mr 9,3
+	li 3,0
+	li 0,20
+	mtctr 0
+1:	lbz 6,0(9)
+	addi 9,9,2
+	lbz 7,-1(9)
+	add 3,3,6
+	cmpwi 6,255
+	beq 1b
+	add 3,3,7
+	lbz 7,0(9)
+	add 3,3,7
+	bdnz 1b
+	mr 4,9
+	blr
+	.size irq_step_loop,.-irq_step_loop
+
 # Adds the single at 4(r3) 2000 times to the single at 0(r3) in single
 # precision and stores the sum at 8(r3). The loop keeps the sum in float
 # between the adds; an interrupt that changes f1 must be seen all the same.
