@@ -433,9 +433,9 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
         g_irqBody = [](recomp::Ctx& c) {
             if (++g_irqs < 10) return;
             c.r[9] = kB;
-            g_pending = false;
+            *g_pending = false;
         };
-        g_pending = true;
+        *g_pending = true;
         const recomp::Ctx c = callGuest(title().symbols.at("irq_step_loop"), kA);
         report = fmt("%u %08X", c.r[3], c.r[4]);
     });
