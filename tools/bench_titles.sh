@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks the recompiled path on CPU-heavy titles, three ways in one run:
 # recompiled on our runtime (qvrun), under qemu-ppc, and the same C source
-# built natively for x86-64. Also measures the recompiler's speed (MB of DOL a
+# built natively for x86-64 (and with xxhash's scalar path, which is the C the
+# guest build runs). Also measures the recompiler's speed (MB of DOL a
 # second) and the compile time of the generated sources on a large generated
 # title. Not a test: it prints figures and fails only when the recompiled
 # output differs from qemu-ppc's.
@@ -72,17 +73,23 @@ title_inputs() {
 }
 runs="${BENCH_RUNS:-3}"
 
-printf '%-10s %10s %12s %10s %14s %16s\n' title qemu-ppc recompiled native "qemu/recomp" "recomp/native"
+# Two native builds of the same C: plain x86-64, and with xxhash's scalar path
+# forced. The guest has no vector unit, so the guest build runs xxhash's scalar
+# C while plain x86-64 picks its SSE2 path. "-" where both are one program.
+printf '%-10s %9s %10s %9s %9s | %11s %9s %9s\n' title qemu-ppc recompiled native scalar "qemu/recomp" "/native" "/scalar"
 status=0
 for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
   out="$work/$t"
   title_inputs "$t"
   build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
   gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
+  gcc -O2 -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR "${extra[@]}" "${srcs[@]}" -o "$out/scalar"
 
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
   t_qemu=$(best_of "$runs" qemu-ppc -cpu 750 "$out/title.elf")
   t_native=$(best_of "$runs" "$out/native")
+  t_scalar=-
+  cmp -s "$out/native" "$out/scalar" || t_scalar=$(best_of "$runs" "$out/scalar")
   "$out/native" >"$out/native.out"
   # Recompiled: the run stage only (boot and main), as qvrun reports it.
   t_rec=""
@@ -98,9 +105,12 @@ for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
     status=1
   fi
   cmp -s "$out/qemu.out" "$out/native.out" || echo "$t: (native output differs; float contraction differs by target)" >&2
-  awk -v t="$t" -v q="$t_qemu" -v r="$t_rec" -v n="$t_native" \
-    'BEGIN { printf "%-10s %9.3fs %11.3fs %9.3fs %13.1fx %15.2fx\n", t, q, r, n, q / r, r / n }'
+  awk -v t="$t" -v q="$t_qemu" -v r="$t_rec" -v n="$t_native" -v sc="$t_scalar" 'BEGIN {
+    s1 = sc == "-" ? "-" : sprintf("%.3fs", sc); s2 = sc == "-" ? "-" : sprintf("%.2fx", r / sc)
+    printf "%-10s %8.3fs %9.3fs %8.3fs %9s | %10.1fx %8.2fx %9s\n", t, q, r, n, s1, q / r, r / n, s2 }'
 done
+echo "native: gcc -O2 for x86-64; scalar: the same with XXH_VECTOR=XXH_SCALAR. The ratios are the recompiled"
+echo "time against each."
 
 # Recompiler and module-compile speed on a large generated title.
 gen="$work/gen"
