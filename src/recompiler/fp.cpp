@@ -42,10 +42,11 @@ std::string fusedToOdd(const std::string& name, const std::string& x, const std:
 std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
 std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
 
-// Which FPRs get a float shadow. Only registers that single-precision code both writes (lfs and its forms, single
-// arithmetic, frsp, fmr) and reads as arithmetic operands: elsewhere a
-// shadow would only be extra work. A function with patch switches has two
-// translations of some words and gets none.
+// Which FPRs get a float shadow. Only registers that single-precision code
+// both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
+// arithmetic operands: elsewhere a shadow would only be extra work. A
+// function with patch switches has two translations of some words and gets
+// none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     const auto patch = rc_.patches.lower_bound(start_);

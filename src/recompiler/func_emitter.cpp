@@ -108,8 +108,8 @@ void FuncEmitter::findJoins() {
 std::vector<std::string> FuncEmitter::body() {
     findJoins();
     // The untranslated-word counts as they stood before this function, for a
-    // second pass (here or in bodyOnce) to start from.
-    unsupportedBefore_ = rc_.unsupported;
+    // second pass to start from.
+    const std::map<std::string, u32> unsupportedBefore = rc_.unsupported;
     std::vector<std::string> out = bodyOnce();
     // Every label must be a join, or a range proven or a float copy made fresh
     // before it would be used after it: should one not be (a branch form the
@@ -119,7 +119,7 @@ std::vector<std::string> FuncEmitter::body() {
     noShadows_ = true;
     labels_.clear();
     returnPoints_.clear();
-    rc_.unsupported = unsupportedBefore_;
+    rc_.unsupported = unsupportedBefore;
     return bodyOnce();
 }
 

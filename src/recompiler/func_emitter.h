@@ -281,13 +281,12 @@ private:
     // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
     // only the taken path, so the fall-through keeps the facts. npos if none.
     size_t sideExit_ = std::string::npos;
-    u32 hostBases_ = 0;                             // the GPRs whose h<r> pointer the body uses
-    u32 shadowed_ = 0;                              // FPRs with a float shadow
-    u32 fresh_ = 0;                                 // of those, the ones whose shadow holds the value here
-    u32 madeFresh_ = 0;                             // set by the instruction being emitted
-    u32 keptCopy_ = 0;                              // its shadow and flag copied by the instruction (fmr)
-    bool noShadows_ = false;                        // set when the plan missed a label
-    std::map<std::string, u32> unsupportedBefore_;  // rc_.unsupported before this function's first pass
+    u32 hostBases_ = 0;       // the GPRs whose h<r> pointer the body uses
+    u32 shadowed_ = 0;        // FPRs with a float shadow
+    u32 fresh_ = 0;           // of those, the ones whose shadow holds the value here
+    u32 madeFresh_ = 0;       // set by the instruction being emitted
+    u32 keptCopy_ = 0;        // its shadow and flag copied by the instruction (fmr)
+    bool noShadows_ = false;  // set when the plan missed a label
 };
 
 }  // namespace qvrc

@@ -11,7 +11,8 @@
 // Host code keeps the calling convention: a host replacement reads the
 // arguments and gives back the results; a hook reads the arguments of the
 // function it stands for and gives back the results, besides what the body
-// reads and changes, and what it returns to reads what the convention keeps. A call through CTR or LR reaches code that keeps it too.
+// reads and changes, and what it returns to reads what the convention keeps.
+// A call through CTR or LR reaches code that keeps it too.
 // A callee that is an interior entry, a tail call through a register, or
 // code this pass does not follow reads and changes everything. The sets grow
 // (kept shrinks) to a common fixpoint, so recursion needs nothing special.

@@ -67,11 +67,12 @@ struct Child {
     }
 
     // Exit status, or 128 + signal number.
+    static int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
     int wait() {
         int status = 0;
         if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitCode(status);
     }
     // Waits at most `ms`; a child still running then is killed and -1
     // returned, so a test that lost its answer fails instead of hanging.
@@ -82,7 +83,7 @@ struct Child {
             const pid_t r = waitpid(pid, &status, WNOHANG);
             if (r == pid) {
                 pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode(status);
             }
             if (r < 0) break;
             if (std::chrono::steady_clock::now() >= end) {
