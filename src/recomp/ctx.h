@@ -21,7 +21,7 @@ inline constexpr u32 kMem1Size = 0x01800000;
 inline constexpr u32 kLockedCacheOffset = 0x01800000;
 inline constexpr u32 kHostMemSize = 0x04000000;
 inline constexpr u32 kHostMemMask = kHostMemSize - 1;
-inline constexpr u32 kModuleAbiVersion = 4;
+inline constexpr u32 kModuleAbiVersion = 5;
 inline constexpr u32 kMaxPatches = 64;
 
 static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");
@@ -63,8 +63,11 @@ void trace_enter(u32 addr, Ctx& c);
 
 // ---- guest memory ----------------------------------------------------------
 
+// The block behind an address. The locked cache (16 KiB at 0xE0000000) repeats
+// every 64 KiB of its region: the smallest view the guest space can map.
+inline constexpr u32 kLockedCacheMirror = 0x10000;
 inline u8* hostp(u32 a) {
-    if ((a >> 28) == 0xEu) return g_mem + (kLockedCacheOffset | (a & 0x3FFFu));
+    if ((a >> 28) == 0xEu) return g_mem + (kLockedCacheOffset | (a & (kLockedCacheMirror - 1)));
     return g_mem + (a & kHostMemMask);
 }
 
@@ -73,12 +76,51 @@ inline bool is_mmio(u32 a) { return (a >> 24) == 0xCCu; }
 inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
 inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 
-// The cached mirror (0x80000000 up, the addresses guest code uses) as an
-// offset into the host window: one subtraction and one compare, and the
-// offset is the host one, so no mask is needed and an address's displacement
-// folds into the subtraction. The uncached mirror, I/O, the locked cache and
-// the rare physical addresses take the out-of-line path, which does the full
-// hostp and I/O tests.
+// Loads need no test. g_mem is the block as the cached mirror (0x80000000)
+// sees it, inside a reservation of the whole 32-bit guest space: guest
+// address a is at g_mem - 0x80000000 + a, with a guard of kSpaceGuard on each
+// side for a displacement that wraps. RAM and every mirror hostp gives map the
+// same block; I/O (0xCC000000 up) and the far mirrors of the locked cache are
+// left unmapped, and a load there faults into a handler that replays it
+// through rdSlow (guest_fault.h). So the handler knows what to replay, a load
+// is one plain move in a form it decodes (spaceRaw*). Volatile, so that every
+// guest load happens, as on the console: an I/O read whose value goes unused
+// is still made.
+inline constexpr u32 kSpaceGuard = 0x10000;
+inline const u8* spaceAt(const u8* base, u32 a, s32 d = 0) {
+    return base + (static_cast<s64>(a) - static_cast<s64>(0x80000000u) + d);
+}
+#if defined(__x86_64__) || defined(_M_X64)
+inline u32 spaceRaw8(const u8* p) {
+    u32 v;
+    __asm__ volatile("movzbl %1, %0" : "=r"(v) : "m"(*p));
+    return v;
+}
+inline u32 spaceRaw16(const u8* p) {
+    u32 v;
+    __asm__ volatile("movzwl %1, %0" : "=r"(v) : "m"(*reinterpret_cast<const u16*>(p)));
+    return v;
+}
+inline u32 spaceRaw32(const u8* p) {
+    u32 v;
+    __asm__ volatile("movl %1, %0" : "=r"(v) : "m"(*reinterpret_cast<const u32*>(p)));
+    return v;
+}
+inline u64 spaceRaw64(const u8* p) {
+    u64 v;
+    __asm__ volatile("movq %1, %0" : "=r"(v) : "m"(*reinterpret_cast<const u64*>(p)));
+    return v;
+}
+#else
+#error "guest loads are replayed by an x86-64 fault handler"
+#endif
+
+// Stores are tested, for I/O and the watch: the cached mirror (0x80000000 up,
+// the addresses guest code uses) as an offset into the host window, one
+// subtraction and one compare, and the offset is the host one, so no mask is
+// needed and an address's displacement folds into the subtraction. The
+// uncached mirror, I/O, the locked cache and the rare physical addresses take
+// the out-of-line path, which does the full hostp and I/O tests.
 inline constexpr u32 kCachedBase = 0x80000000u;
 inline u64 windowOffset(u32 a) {
     u64 t = a - kCachedBase;
@@ -153,23 +195,12 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
     }
 }
 
-inline u32 rd32(GuestMem m, u32 a) {
-    const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 4);
-    return ld32(m.base + t);
-}
-
-inline u32 rd16(GuestMem m, u32 a) {
-    const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 2);
-    return ld16(m.base + t);
-}
-
-inline u32 rd8(GuestMem m, u32 a) {
-    const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= kHostMemSize, 0)) return rdSlow(windowAddress(t), 1);
-    return ld8(m.base + t);
-}
+// Guest loads at a + d, d within kSpaceGuard - 8 (a displacement folds into
+// the host address; a sum that wraps lands in a guard, which maps what the
+// wrapped address does).
+inline u32 rd32(GuestMem m, u32 a, s32 d = 0) { return bswap32(spaceRaw32(spaceAt(m.base, a, d))); }
+inline u32 rd16(GuestMem m, u32 a, s32 d = 0) { return bswap16(static_cast<u16>(spaceRaw16(spaceAt(m.base, a, d)))); }
+inline u32 rd8(GuestMem m, u32 a, s32 d = 0) { return spaceRaw8(spaceAt(m.base, a, d)); }
 
 // Loads the recompiler proved plain, for every execution, from the values
 // the address is made of: no test. The offset stays visible to the optimiser
@@ -178,27 +209,21 @@ inline u32 rd32p(GuestMem m, u32 a) { return ld32(m.base + (a - kCachedBase)); }
 inline u32 rd16p(GuestMem m, u32 a) { return ld16(m.base + (a - kCachedBase)); }
 inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 
-// Loads near a base register: nearp is the host address of base when all of
-// base - kNear up to base + kNear lies in the window, else null; a load at
-// base + d (d within kNear, the recompiler's side) then needs no test of its
-// own, only the pointer's. A store there tests the pointer and the watch.
-// moved: what the base register has had added since h was taken (a pointer
-// stepped through an unrolled loop), so the access is at h + moved + d,
-// moved + d within kNear.
+// Accesses near a base register: nearp is the host address of base when all
+// of base - kNear up to base + kNear lies in the window, else null; a store at
+// base + d (d within kNear, the recompiler's side) then tests only the
+// pointer and the watch. The run's first load sets the pointer; the loads
+// themselves are plain loads at base + d. moved: what the base register has
+// had added since h was taken (a pointer stepped through an unrolled loop),
+// so a store is at h + moved + d, moved + d within kNear.
 inline constexpr u32 kNear = 128;
 inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
-inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
-    return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base + u32(d));
-}
-inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
-    return __builtin_expect(h != nullptr, 1) ? ld16(h + (moved + d)) : rd16(m, base + u32(d));
-}
-inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
-    return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base + u32(d));
-}
+inline u32 rd32n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd32(m, base, d); }
+inline u32 rd16n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd16(m, base, d); }
+inline u32 rd8n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd8(m, base, d); }
 
 // base + off, where base is expected to hold k (a table's address set up
 // before a loop) and k + off is proven plain for every off possible there:
@@ -439,18 +464,10 @@ inline u32 narrowSingle(double v) {
 
 inline float rdf32(u32 a) { return flt(rd32(a)); }
 inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
-// A double is one 8-byte access when both words lie in plain RAM without the
-// window wrapping between them (and, for a store, no watch is on); otherwise
-// the two words go their own ways, as the processor's two bus cycles would.
-inline double rdf64(GuestMem m, u32 a) {
-    const u64 t = windowOffset(a);
-    if (__builtin_expect(t < kSpan8, 1)) {
-        u64 v;
-        __builtin_memcpy(&v, m.base + t, 8);
-        return dbl(__builtin_bswap64(v));
-    }
-    return dbl((static_cast<u64>(rd32(m, a)) << 32) | rd32(m, a + 4u));
-}
+// A double is one 8-byte access. A load the handler replays, and a store not
+// wholly in plain RAM or made while a watch is on, takes its two words their
+// own ways, as the processor's two bus cycles would.
+inline double rdf64(GuestMem m, u32 a, s32 d = 0) { return dbl(__builtin_bswap64(spaceRaw64(spaceAt(m.base, a, d)))); }
 inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
     const u64 t = windowOffset(a);

@@ -1,16 +1,23 @@
 #pragma once
-// The system services behind the guest memory block.
+// The system services behind the guest memory block and the guest space that
+// shows it.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace recomp::guest_block {
 
-// Reserves and commits a zeroed read-write block. watched is set when the
-// system records written pages for it. Null on failure.
-void* map(std::size_t size, bool& watched);
-// Written pages of a watched block, as host addresses in ascending order,
-// without resetting the record. False when the query fails.
-bool writtenPages(void* base, std::size_t size, void** pages, std::size_t& count, std::size_t& pageSize);
+// Part of the block seen at `at` bytes into the space.
+struct View {
+    std::uint64_t at;
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Reserves `span` bytes of address space and maps the views (sorted by `at`,
+// apart, offsets and lengths multiples of 64 KiB) of one zeroed read-write
+// block of `size` bytes into it; the rest stays inaccessible. Returns the
+// start of the space, or null on failure.
+void* mapSpace(std::size_t size, std::size_t span, const View* views, std::size_t count);
 
 }  // namespace recomp::guest_block

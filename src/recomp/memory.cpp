@@ -9,6 +9,7 @@
 
 #include "recomp/dispatch.h"
 #include "recomp/guest_block.h"
+#include "recomp/guest_fault.h"
 #include "recomp/gx/gx.h"
 #include "recomp/interp/interp.h"
 #include "recomp/log.h"
@@ -19,10 +20,8 @@ namespace recomp {
 namespace {
 
 constexpr u32 kGuestMask = 0x3FFFFFF;
-constexpr u32 kPageCount = 16384;
-// A few bytes past the window so an unaligned access at its very end stays
-// inside the allocation (addresses are masked, lengths are not).
-constexpr std::size_t kTailBytes = 4096;
+constexpr u64 kSlot = kHostMemSize;  // the block repeats every slot of the space
+constexpr u64 kSpaceSpan = (u64{1} << 32) + 2 * u64{kSpaceGuard};
 
 bool s_irqFlag = false;
 // Generated code indexes this array with the switch ids of the hooks list;
@@ -30,7 +29,7 @@ bool s_irqFlag = false;
 alignas(64) u8 s_patches[256] = {};
 
 std::mutex s_memMutex;
-bool s_writeWatched = false;
+u8* s_spaceStart = nullptr;
 
 MmioReadFn s_viRead = nullptr;
 
@@ -80,54 +79,47 @@ bool g_fmaHw = false;  // the runtime's own fma_ calls go to the library
 
 u32 (*pipeWriteFilter)(u32 value, int size) = nullptr;
 
+namespace {
+
+std::vector<guest_block::View> spaceViews() {
+    std::vector<guest_block::View> views;
+    auto view = [&](u64 guest, u32 offset, u32 length) { views.push_back({kSpaceGuard + guest, offset, length}); };
+    // Below guest 0, what the addresses wrapping there see: the top slot.
+    views.push_back({0, kHostMemSize - kSpaceGuard, kSpaceGuard});
+    for (u64 slot = 0; slot < (u64{1} << 32); slot += kSlot) {
+        if (slot == 0xCC000000u) {
+            view(0xCD000000u, 0x01000000u, 0x03000000u);  // above the I/O registers
+        } else if ((slot >> 28) == 0xEu) {
+            if (slot == 0xE0000000u) view(slot, kLockedCacheOffset, kLockedCacheMirror);
+        } else {
+            view(slot, 0, kHostMemSize);
+        }
+    }
+    views.push_back({kSpaceGuard + (u64{1} << 32), 0, kSpaceGuard});  // past the top: guest 0 again
+    return views;
+}
+
+}  // namespace
+
 u8* allocGuestMemory() {
     std::lock_guard<std::mutex> lock(s_memMutex);
     if (g_mem) return g_mem;
-    bool watched = false;
-    void* block = guest_block::map(kHostMemSize + kTailBytes, watched);
-    if (!block) {
-        watched = false;
-        block = std::calloc(kHostMemSize + kTailBytes, 1);
-    }
-    s_writeWatched = block && watched;
-    g_mem = static_cast<u8*>(block);
+    const std::vector<guest_block::View> views = spaceViews();
+    void* space = guest_block::mapSpace(kHostMemSize, kSpaceSpan, views.data(), views.size());
+    if (!space) return nullptr;
+    if (!guest_fault::install()) return nullptr;
+    s_spaceStart = static_cast<u8*>(space);
+    g_mem = s_spaceStart + kSpaceGuard + kCachedBase;
     return g_mem;
 }
 
-bool guestMemoryWriteWatched() { return s_writeWatched; }
-
-void forEachPageRun(const u32* pageOffsets, std::size_t count, u32 pageSize, DirtyRangeFn callback, void* user) {
-    if (count == 0) return;
-    u32 runStart = pageOffsets[0];
-    u64 runEnd = static_cast<u64>(pageOffsets[0]) + pageSize;
-    for (std::size_t i = 1; i < count; ++i) {
-        if (pageOffsets[i] == runEnd) {
-            runEnd += pageSize;
-            continue;
-        }
-        callback(runStart, static_cast<u32>(runEnd - runStart), user);
-        runStart = pageOffsets[i];
-        runEnd = static_cast<u64>(pageOffsets[i]) + pageSize;
-    }
-    callback(runStart, static_cast<u32>(runEnd - runStart), user);
+void guestSpace(u8*& start, std::size_t& size) {
+    start = s_spaceStart;
+    size = s_spaceStart ? kSpaceSpan : 0;
 }
 
-void forEachDirtyRange(DirtyRangeFn callback, void* user) {
-    if (!s_writeWatched || !g_mem) {
-        callback(0, kHostMemSize, user);
-        return;
-    }
-    static std::vector<void*> pages(kPageCount);
-    std::size_t count = kPageCount;
-    std::size_t pageSize = 0;
-    if (!guest_block::writtenPages(g_mem, kHostMemSize, pages.data(), count, pageSize) || pageSize == 0) {
-        callback(0, kHostMemSize, user);
-        return;
-    }
-    std::vector<u32> offsets(count);
-    for (std::size_t i = 0; i < count; ++i) offsets[i] = static_cast<u32>(static_cast<u8*>(pages[i]) - g_mem);
-    forEachPageRun(offsets.data(), count, static_cast<u32>(pageSize), callback, user);
-}
+// Written pages are not tracked: the whole block, always.
+void forEachDirtyRange(DirtyRangeFn callback, void* user) { callback(0, kHostMemSize, user); }
 
 void setViRegisterRead(MmioReadFn fn) { s_viRead = fn; }
 

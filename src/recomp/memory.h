@@ -12,17 +12,17 @@ namespace recomp {
 inline constexpr u32 kHleHeapBase = 0x81820000;
 inline constexpr u32 kHleHeapEnd = 0x819A0000;
 
-// Allocates the block once (write-watched when the system can) and sets
-// g_mem; later calls return the same block. Null when no memory is left.
+// Maps the guest space once (see ctx.h), puts its fault handler in place and
+// sets g_mem; later calls return the same block. Null when the system
+// refuses either.
 u8* allocGuestMemory();
-bool guestMemoryWriteWatched();
+// The whole reservation, guards included; null and 0 before allocGuestMemory.
+void guestSpace(u8*& start, std::size_t& size);
 
-// Calls callback(offset, length, user) for runs of pages ever written; the
-// whole block when that is not known.
+// Calls callback(offset, length, user) for runs of pages ever written: the
+// whole block, since written pages are not tracked.
 using DirtyRangeFn = void (*)(u32 offset, u32 length, void* user);
 void forEachDirtyRange(DirtyRangeFn callback, void* user);
-// Merges sorted page offsets into runs (used by forEachDirtyRange).
-void forEachPageRun(const u32* pageOffsets, std::size_t count, u32 pageSize, DirtyRangeFn callback, void* user);
 
 // mmio_rd, mmio_wr and watch_store are declared in recomp/ctx.h.
 

@@ -37,7 +37,8 @@ double f32(float v) { return static_cast<double>(v); }
 TEST_F(GuestMemory, MirrorsAndLockedCacheMapIntoTheWindow) {
     EXPECT_EQ(hostp(0x80001234), hostp(0xC0001234));
     EXPECT_EQ(hostp(0x80001234), g_mem + 0x1234);
-    EXPECT_EQ(hostp(0xE0004010), g_mem + 0x01800010);  // wraps every 16 KiB
+    EXPECT_EQ(hostp(0xE0010010), g_mem + 0x01800010);  // repeats every 64 KiB
+    EXPECT_EQ(hostp(0xE0004010), g_mem + 0x01804010);
     EXPECT_EQ(hostp(0xE0000000), g_mem + kLockedCacheOffset);
     EXPECT_EQ(hostp(0x81820000), g_mem + 0x01820000);
     EXPECT_EQ(hostp(0xFFFFFFFF), g_mem + kHostMemMask);
@@ -148,7 +149,7 @@ TEST_F(GuestMemory, DcbzClearsTheAlignedBlockOnly) {
     for (int i = 0; i < 32; ++i) EXPECT_EQ(g_mem[0x4000 + i], 0) << i;
     EXPECT_EQ(g_mem[0x4020], 0xAA);
     std::memset(g_mem + kLockedCacheOffset + 0x3FE0, 0x55, 32);
-    c.dcbz(0xE0007FE0);  // locked cache, wrapped
+    c.dcbz(0xE0013FE0);  // locked cache, a far mirror
     EXPECT_EQ(g_mem[kLockedCacheOffset + 0x3FE0], 0);
     EXPECT_EQ(g_mem[kLockedCacheOffset + 0x3FFF], 0);
 }

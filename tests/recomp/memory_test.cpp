@@ -28,7 +28,7 @@ void collectRun(u32 offset, u32 length, void* user) { static_cast<Runs*>(user)->
 std::vector<std::pair<u32, int>> g_viReads;
 u32 fakeViRead(u32 a, int size) {
     g_viReads.push_back({a, size});
-    return 0x10000;
+    return size == 4 ? 0x10000u : size == 2 ? 0x1234u : 0x56u;
 }
 
 std::vector<std::pair<u32, int>> g_pipe;
@@ -46,36 +46,18 @@ TEST_F(Memory, BlockIsMadeOnceAndStartsZeroed) {
     for (u32 off : {0x17FFFFCu, 0x1900000u, 0x3FFF000u}) EXPECT_EQ(std::memcmp(a + off, "\0\0\0\0", 4), 0) << off;
 }
 
-TEST_F(Memory, DirtyRangesCoverTheWholeBlockWithoutWriteWatch) {
-    ASSERT_FALSE(guestMemoryWriteWatched());
+TEST_F(Memory, DirtyRangesCoverTheWholeBlock) {
     Runs runs;
     forEachDirtyRange(collectRun, &runs);
     EXPECT_EQ(runs, (Runs{{0u, 0x4000000u}}));
-}
-
-TEST(DirtyPages, AdjacentPagesMergeIntoRuns) {
-    struct Case {
-        std::vector<u32> pages;
-        Runs runs;
-    } cases[] = {
-        {{}, {}},
-        {{0x1000}, {{0x1000, 0x1000}}},
-        {{0, 0x1000, 0x2000, 0x5000, 0x6000, 0x3FFF000}, {{0, 0x3000}, {0x5000, 0x2000}, {0x3FFF000, 0x1000}}},
-        {{0x2000, 0x4000, 0x6000}, {{0x2000, 0x1000}, {0x4000, 0x1000}, {0x6000, 0x1000}}},
-    };
-    for (const auto& k : cases) {
-        Runs runs;
-        forEachPageRun(k.pages.data(), k.pages.size(), 0x1000, collectRun, &runs);
-        EXPECT_EQ(runs, k.runs);
-    }
 }
 
 TEST_F(Memory, ViRegisterReadsGoToTheViReplacement) {
     g_viReads.clear();
     setViRegisterRead(fakeViRead);
     EXPECT_EQ(rd32(0xCC00202C), 0x10000u);
-    EXPECT_EQ(rd16(0xCC002FFE), 0x10000u);
-    EXPECT_EQ(rd8(0xCC002000), 0x10000u);
+    EXPECT_EQ(rd16(0xCC002FFE), 0x1234u);
+    EXPECT_EQ(rd8(0xCC002000), 0x56u);
     EXPECT_EQ(g_viReads, (std::vector<std::pair<u32, int>>{{0xCC00202C, 4}, {0xCC002FFE, 2}, {0xCC002000, 1}}));
     setViRegisterRead(nullptr);
     testing::internal::CaptureStdout();

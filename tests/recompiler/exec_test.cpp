@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "recomp/memory.h"
 #include "recomp/module_abi.h"
 #include "recompiler/dol.h"
 #include "recompiler/inputs.h"
@@ -255,9 +255,10 @@ ChildResult inChild(Body body) {
         dup2(fds[1], STDERR_FILENO);  // failure texts reach the parent too
         alarm(60);                    // a guest loop that never ends fails the test
         std::string report;
-        void* mem = mmap(nullptr, recomp::kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mem == MAP_FAILED) die(60, "mmap");
-        g_guest = static_cast<recomp::u8*>(mem);
+        // The runtime's guest space: the module's loads of I/O fault into
+        // its handler, which replays them.
+        g_guest = recomp::allocGuestMemory();
+        if (!g_guest) die(60, "no guest space");
         const Built& b = title();
         Dol dol(b.dol);
         for (const Section& s : dol.sections)

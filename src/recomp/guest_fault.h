@@ -1,0 +1,37 @@
+#pragma once
+// Guest loads outside mapped memory (I/O, far mirrors) fault; the handler
+// replays them through the slow path and resumes after the load.
+
+#include <cstdint>
+
+namespace recomp::guest_fault {
+
+// A thread's integer registers in x86-64 encoding order (rax, rcx, rdx, rbx,
+// rsp, rbp, rsi, rdi, r8-r15) and its instruction pointer.
+struct Regs {
+    std::uint64_t gpr[16];
+    std::uint64_t rip;
+};
+
+// One of the guest space's load moves (see spaceRaw* in ctx.h), decoded.
+struct Load {
+    int size = 0;    // bytes: 1, 2, 4 or 8
+    int reg = 0;     // destination register
+    int length = 0;  // of the instruction, in bytes
+    std::uint64_t address = 0;
+};
+
+// Decodes the instruction at code as one of those moves, given the registers
+// its address is made of. False for any other instruction.
+bool decodeLoad(const std::uint8_t* code, const Regs& regs, Load& out);
+
+// When the instruction at regs.rip is such a load of the guest space, does it
+// through the slow path, writes the destination and steps past it: true. The
+// handler resumes the thread with regs then; false leaves the fault alone.
+bool replayLoad(Regs& regs);
+
+// Puts the handler in place (once; it passes every other fault on to the
+// handler that was there before). False when the system refuses.
+bool install();
+
+}  // namespace recomp::guest_fault

@@ -1,0 +1,44 @@
+// A vectored handler for the guest space's loads: it runs before any frame's
+// own handler, and passes every other exception on.
+#include <windows.h>
+
+#include <mutex>
+
+#include "recomp/guest_fault.h"
+
+namespace recomp::guest_fault {
+
+namespace {
+
+DWORD64* slot(CONTEXT& c, int i) {
+    DWORD64* const slots[16] = {&c.Rax, &c.Rcx, &c.Rdx, &c.Rbx, &c.Rsp, &c.Rbp, &c.Rsi, &c.Rdi,
+                                &c.R8,  &c.R9,  &c.R10, &c.R11, &c.R12, &c.R13, &c.R14, &c.R15};
+    return slots[i];
+}
+
+LONG CALLBACK onException(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD& record = *e->ExceptionRecord;
+    // ExceptionInformation[0] is 0 for a read.
+    if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2 ||
+        record.ExceptionInformation[0] != 0)
+        return EXCEPTION_CONTINUE_SEARCH;
+    CONTEXT& c = *e->ContextRecord;
+    Regs regs;
+    for (int i = 0; i < 16; ++i) regs.gpr[i] = *slot(c, i);
+    regs.rip = c.Rip;
+    if (!replayLoad(regs)) return EXCEPTION_CONTINUE_SEARCH;
+    for (int i = 0; i < 16; ++i) *slot(c, i) = regs.gpr[i];
+    c.Rip = regs.rip;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+bool install() {
+    static std::once_flag once;
+    static bool installed = false;
+    std::call_once(once, [] { installed = AddVectoredExceptionHandler(1, onException) != nullptr; });
+    return installed;
+}
+
+}  // namespace recomp::guest_fault

@@ -1,0 +1,169 @@
+// The guest space: every mirror of RAM is the same memory, displacements that
+// wrap land where the wrapped address does, and loads from what is not mapped
+// (I/O, the far mirrors of the locked cache) fault and are replayed.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <vector>
+
+#include "recomp/guest_fault.h"
+#include "recomp/memory.h"
+
+using namespace recomp;
+
+namespace {
+
+class GuestSpace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(allocGuestMemory(), nullptr);
+        setViRegisterRead(viRead);
+        reads.clear();
+    }
+    void TearDown() override { setViRegisterRead(nullptr); }
+
+    // Each VI register reads as its own address, so a replayed load shows
+    // which address and width it took.
+    static u32 viRead(u32 a, int size) {
+        reads.push_back({a, size});
+        return size == 4 ? a : size == 2 ? (a & 0xFFFFu) : (a & 0xFFu);
+    }
+    struct Read {
+        u32 a;
+        int size;
+        bool operator==(const Read&) const = default;
+    };
+    static inline std::vector<Read> reads;
+};
+
+void put32(u32 offset, u32 v) {
+    const u32 b = bswap32(v);
+    std::memcpy(g_mem + offset, &b, 4);
+}
+
+}  // namespace
+
+TEST_F(GuestSpace, EveryMirrorOfRamIsTheSameMemory) {
+    put32(0x1230, 0x11223344);
+    put32(0x3FFFFFC, 0xA1B2C3D4);
+    for (u32 a : {0x80001230u, 0xC0001230u, 0x00001230u, 0x84001230u, 0xFC001230u, 0x8C001230u})
+        EXPECT_EQ(rd32(a), 0x11223344u) << std::hex << a;
+    EXPECT_EQ(rd32(0xCFFFFFFC), 0xA1B2C3D4u);
+    put32(0x1001230, 0x99AABBCC);  // the I/O slot's upper part masks like the rest
+    EXPECT_EQ(rd32(0xCD001230), 0x99AABBCCu);
+    // A store through one mirror is seen through the others.
+    wr32(0xC0001230u, 0x55667788);
+    EXPECT_EQ(rd32(0x80001230u), 0x55667788u);
+    EXPECT_EQ(rd16(0x00001232u), 0x7788u);
+    EXPECT_EQ(rd8(0xF0001231u), 0x66u);
+}
+
+TEST_F(GuestSpace, DisplacementsThatWrapReadTheWrappedAddress) {
+    put32(0x0, 0x01020304);
+    put32(0x3FFFFFC, 0xF1F2F3F4);
+    const GuestMem m = guestMem();
+    EXPECT_EQ(rd32(m, 0xFFFFFFF8u, 8), 0x01020304u);
+    EXPECT_EQ(rd32(m, 0x00000004u, -8), 0xF1F2F3F4u);
+    EXPECT_EQ(rd32(m, 0xFFFFFFFEu), 0xF3F40102u);   // across the top
+    EXPECT_EQ(rd16(m, 0x7FFFu, -0x8000), 0xF401u);  // 0xFFFFFFFF and 0
+    EXPECT_EQ(rdf64(m, 0xFFFFFFFCu), dbl(0xF1F2F3F401020304ull));
+}
+
+TEST_F(GuestSpace, LockedCacheRepeatsEvery64KiB) {
+    wr32(0xE0000010u, 0xCAFEF00D);
+    EXPECT_EQ(rd32(0xE0000010u), 0xCAFEF00Du);
+    EXPECT_EQ(rd32(0xE0010010u), 0xCAFEF00Du);  // a far mirror: replayed
+    EXPECT_EQ(rd32(0xEFFF0010u), 0xCAFEF00Du);
+    EXPECT_EQ(rd32(0xE0004010u), 0u);  // not a repeat of the 16 KiB
+    EXPECT_EQ(hostp(0xE0010010u), hostp(0xE0000010u));
+}
+
+TEST_F(GuestSpace, IoLoadsOfEveryWidthAreReplayed) {
+    EXPECT_EQ(rd32(0xCC002010u), 0xCC002010u);
+    EXPECT_EQ(rd16(0xCC002012u), 0x2012u);
+    EXPECT_EQ(rd8(0xCC002013u), 0x13u);
+    // A double is two word reads, as the bus does it.
+    EXPECT_EQ(bits64(rdf64(0xCC002020u)), 0xCC002020CC002024ull);
+    // A word from the end of RAM's view into the I/O registers goes by its
+    // first byte: the block's last two bytes, then its first two.
+    put32(0x3FFFFFC, 0xA1B2C3D4);
+    put32(0x0, 0x01020304);
+    EXPECT_EQ(rd32(0xCBFFFFFEu), 0xC3D40102u);
+    EXPECT_EQ(reads, (std::vector<Read>{
+                         {0xCC002010u, 4}, {0xCC002012u, 2}, {0xCC002013u, 1}, {0xCC002020u, 4}, {0xCC002024u, 4}}));
+}
+
+// Registers as destination and in the address, in the forms the assembler
+// gives: with and without REX, an index and scale, displacements of one and
+// four bytes (rsp and r12 as bases are in the decoding cases below).
+TEST_F(GuestSpace, ReplayWritesTheDestinationAndStepsPastTheLoad) {
+    const u8* io = g_mem - kCachedBase + 0xCC002000u;
+    u64 r = 0;
+#define LOAD(text, expect)                                                             \
+    do {                                                                               \
+        __asm__ volatile(text : "=&r"(r) : "r"(io), "r"(u64{4}) : "r8", "r11", "r13"); \
+        EXPECT_EQ(r, u64{expect}) << text;                                             \
+    } while (0)
+    LOAD("movq $-1, %0; movl 0x10(%1), %k0", bswap32(0xCC002010u));
+    LOAD("mov %1, %%r13; movl 0(%%r13), %%r11d; mov %%r11, %0", bswap32(0xCC002000u));
+    LOAD("movzbl 0x113(%1,%2,4), %%r8d; mov %%r8, %0", 0x23u);
+    LOAD("movzwl -2(%1,%2,8), %k0", bswap16(0x201Eu));
+    LOAD("movq 0x20(%1), %0", __builtin_bswap64(0xCC002020CC002024ull));
+#undef LOAD
+}
+
+TEST(GuestFaultDecode, OnlyTheSpaceMovesAreTaken) {
+    guest_fault::Regs regs{};
+    for (int i = 0; i < 16; ++i) regs.gpr[i] = 0x1000u * u64(i);
+    struct Case {
+        std::vector<u8> code;
+        bool taken;
+        int size, reg, length;
+        u64 address;
+    } cases[] = {
+        {{0x8B, 0x43, 0x10}, true, 4, 0, 3, 0x3010},                                   // mov eax,[rbx+0x10]
+        {{0x46, 0x8B, 0x54, 0x8D, 0xF0}, true, 4, 10, 5, 0x5000 + 0x9000 * 4 - 0x10},  // mov r10d,[rbp+r9*4-16]
+        {{0x49, 0x8B, 0x04, 0x24}, true, 8, 0, 4, 0xC000},                             // mov rax,[r12]
+        {{0x41, 0x0F, 0xB6, 0x45, 0x00}, true, 1, 0, 5, 0xD000},                       // movzx eax,byte [r13+0]
+        {{0x0F, 0xB7, 0x8C, 0x24, 0x00, 0x01, 0x00, 0x00}, true, 2, 1, 8, 0x4100},     // movzx ecx,word [rsp+0x100]
+        {{0x8B, 0x04, 0x25, 0x00, 0x20, 0x00, 0x00}, true, 4, 0, 7, 0x2000},           // mov eax,[0x2000]
+        {{0x89, 0x43, 0x10}, false, 0, 0, 0, 0},                                       // a store
+        {{0x8B, 0xC3}, false, 0, 0, 0, 0},                                             // mov eax,ebx
+        {{0x66, 0x8B, 0x43, 0x10}, false, 0, 0, 0, 0},                                 // a 16-bit mov
+        {{0x48, 0x0F, 0xB6, 0x03}, false, 0, 0, 0, 0},                                 // movzx rax,byte [rbx]
+        {{0x03, 0x43, 0x10}, false, 0, 0, 0, 0},                                       // add eax,[rbx+0x10]
+    };
+    for (const Case& k : cases) {
+        guest_fault::Load load;
+        ASSERT_EQ(guest_fault::decodeLoad(k.code.data(), regs, load), k.taken) << k.code.size();
+        if (!k.taken) continue;
+        EXPECT_EQ(load.size, k.size);
+        EXPECT_EQ(load.reg, k.reg);
+        EXPECT_EQ(load.length, k.length);
+        EXPECT_EQ(load.address, k.address);
+    }
+}
+
+TEST(GuestFaultDecode, RipRelativeCountsFromTheNextInstruction) {
+    guest_fault::Regs regs{};
+    regs.rip = 0x400000;
+    const u8 code[] = {0x8B, 0x05, 0x10, 0x00, 0x00, 0x00};  // mov eax,[rip+0x10]
+    guest_fault::Load load;
+    ASSERT_TRUE(guest_fault::decodeLoad(code, regs, load));
+    EXPECT_EQ(load.address, 0x400016u);
+}
+
+TEST(GuestFaultChain, OtherFaultsReachTheHandlerBefore) {
+    // A crash outside the space still ends the process: by the signal, or by
+    // a sanitizer's report.
+    EXPECT_EXIT(
+        {
+            allocGuestMemory();
+            volatile int* p = nullptr;
+            *p = 1;
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
+}
