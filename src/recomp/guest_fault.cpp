@@ -59,33 +59,41 @@ bool decodeLoad(const std::uint8_t* code, const Regs& regs, Load& out) {
     return true;
 }
 
-bool replayLoad(Regs& regs) {
+bool planReplay(const Regs& regs, Replay& out) {
     u8* start = nullptr;
     std::size_t span = 0;
     guestSpace(start, span);
     Load load;
-    if (!start || !decodeLoad(reinterpret_cast<const std::uint8_t*>(regs.rip), regs, load)) return false;
+    if (!start || !decodeLoad(reinterpret_cast<const std::uint8_t*>(regs.rip), regs, load) || load.reg == 4)
+        return false;
     const std::uint64_t from = reinterpret_cast<std::uint64_t>(start);
     if (load.address < from || load.address - from > span - static_cast<std::uint64_t>(load.size)) return false;
     // The guest address: offsets from the space's 0 wrap, as the guards do.
-    const u32 a = static_cast<u32>(load.address - reinterpret_cast<std::uint64_t>(g_mem - kCachedBase));
-    std::uint64_t raw;  // the bytes as the move would have read them
-    switch (load.size) {
+    out.address = static_cast<u32>(load.address - reinterpret_cast<std::uint64_t>(g_mem - kCachedBase));
+    out.size = load.size;
+    out.reg = load.reg;
+    out.resume = regs.rip + static_cast<std::uint64_t>(load.length);
+    return true;
+}
+
+std::uint64_t replayedBytes(std::uint32_t a, int size) {
+    switch (size) {
         case 1:
-            raw = rdSlow(a, 1);
-            break;
+            return rdSlow(a, 1);
         case 2:
-            raw = bswap16(static_cast<u16>(rdSlow(a, 2)));
-            break;
+            return bswap16(static_cast<u16>(rdSlow(a, 2)));
         case 4:
-            raw = bswap32(rdSlow(a, 4));
-            break;
+            return bswap32(rdSlow(a, 4));
         default:  // two words, as the processor's two bus cycles would
-            raw = __builtin_bswap64(std::uint64_t{rdSlow(a, 4)} << 32 | rdSlow(a + 4u, 4));
-            break;
+            return __builtin_bswap64(std::uint64_t{rdSlow(a, 4)} << 32 | rdSlow(a + 4u, 4));
     }
-    regs.gpr[load.reg] = raw;  // a 32-bit move clears the upper half too
-    regs.rip += static_cast<std::uint64_t>(load.length);
+}
+
+bool replayLoad(Regs& regs) {
+    Replay replay;
+    if (!planReplay(regs, replay)) return false;
+    regs.gpr[replay.reg] = replayedBytes(replay.address, replay.size);  // a 32-bit move clears the upper half too
+    regs.rip = replay.resume;
     return true;
 }
 

@@ -25,9 +25,23 @@ struct Load {
 // its address is made of. False for any other instruction.
 bool decodeLoad(const std::uint8_t* code, const Regs& regs, Load& out);
 
-// When the instruction at regs.rip is such a load of the guest space, does it
-// through the slow path, writes the destination and steps past it: true. The
-// handler resumes the thread with regs then; false leaves the fault alone.
+// What a faulting load asks: the guest address, the access size, the
+// destination register and where the thread goes on after the load.
+struct Replay {
+    std::uint32_t address = 0;
+    int size = 0;
+    int reg = 0;
+    std::uint64_t resume = 0;
+};
+
+// True when the instruction at regs.rip is such a load of the guest space
+// (its destination not rsp), with what to replay; false leaves the fault alone.
+bool planReplay(const Regs& regs, Replay& out);
+// The bytes the move would have read, taken through the slow path (I/O reads
+// reach their services).
+std::uint64_t replayedBytes(std::uint32_t address, int size);
+// Both at once on the registers, for a handler that may do the access itself:
+// writes the destination and steps past the load.
 bool replayLoad(Regs& regs);
 
 // Puts the handler in place (once; it passes every other fault on to the

@@ -1,5 +1,7 @@
 // A vectored handler for the guest space's loads: it runs before any frame's
-// own handler, and passes every other exception on.
+// own handler, and passes every other exception on. It runs on the thread's
+// own stack in its ordinary context, not a signal's, so it does the access
+// itself.
 #include <windows.h>
 
 #include <mutex>

@@ -115,6 +115,61 @@ TEST_F(GuestSpace, ReplayWritesTheDestinationAndStepsPastTheLoad) {
 #undef LOAD
 }
 
+// The replay runs in the thread's own context: every register but the
+// destination, the flags and the vector registers come back as they were.
+TEST_F(GuestSpace, ReplayKeepsTheOtherRegistersAndTheFlags) {
+    const u8* io = g_mem - kCachedBase + 0xCC002000u;
+    u64 c, d, si, di, flags = 0, x0 = 0, x8 = 0, x15 = 0;
+    register u64 r8 asm("r8");
+    register u64 r9 asm("r9");
+    register u64 r10 asm("r10");
+    register u64 r11 asm("r11");
+    __asm__ volatile(
+        "mov $0x1111, %%rcx\n mov $0x2222, %%rdx\n mov $0x3333, %%rsi\n mov $0x4444, %%rdi\n"
+        "mov $0x8888, %%r8\n mov $0xAAAA, %%r10\n mov $0xBBBB, %%r11\n"
+        "mov $0x5555, %%rax\n movq %%rax, %%xmm0\n movq %%rax, %%xmm8\n movq %%rax, %%xmm15\n"
+        "stc\n"
+        "movl 0x10(%[io]), %%r9d\n"
+        "pushfq\n pop %%rax\n mov %%rax, %[flags]\n"
+        "movq %%xmm0, %%rax\n mov %%rax, %[x0]\n movq %%xmm8, %%rax\n mov %%rax, %[x8]\n"
+        "movq %%xmm15, %%rax\n mov %%rax, %[x15]\n"
+        : "=&c"(c), "=&d"(d), "=&S"(si), "=&D"(di), "=&r"(r8), "=&r"(r9), "=&r"(r10),
+          "=&r"(r11), [flags] "=m"(flags), [x0] "=m"(x0), [x8] "=m"(x8), [x15] "=m"(x15)
+        : [io] "b"(io)
+        : "rax", "xmm0", "xmm8", "xmm15", "cc", "memory");
+    const u64 dest = r9, other[] = {c, d, si, di, r8, r10, r11};
+    EXPECT_EQ(dest, u64{bswap32(0xCC002010u)});
+    EXPECT_EQ((std::vector<u64>(other, other + 7)),
+              (std::vector<u64>{0x1111, 0x2222, 0x3333, 0x4444, 0x8888, 0xAAAA, 0xBBBB}));
+    EXPECT_EQ(flags & 1u, 1u) << "the carry flag";
+    EXPECT_EQ((std::vector<u64>{x0, x8, x15}), (std::vector<u64>{0x5555, 0x5555, 0x5555}));
+}
+
+namespace {
+
+struct ServiceGaveUp {};
+u32 throwingRead(u32, int) { throw ServiceGaveUp{}; }
+// No cleanups, so no handler table: like module code, which a guest thread's
+// exit unwinds through. Called through a pointer, so that the compiler cannot
+// see that the load itself throws nothing.
+u32 ioLoadBody(u32 a) { return rd32(a); }
+u32 (*volatile ioLoad)(u32) = ioLoadBody;
+
+}  // namespace
+
+TEST_F(GuestSpace, AnExitFromAnIoServiceUnwindsThroughTheReplay) {
+    setViRegisterRead(throwingRead);
+    bool caught = false;
+    try {
+        ioLoad(0xCC002010u);
+    } catch (const ServiceGaveUp&) {
+        caught = true;
+    }
+    EXPECT_TRUE(caught);
+    setViRegisterRead(viRead);
+    EXPECT_EQ(ioLoad(0xCC002014u), 0xCC002014u) << "a later fault is still replayed";
+}
+
 TEST(GuestFaultDecode, OnlyTheSpaceMovesAreTaken) {
     guest_fault::Regs regs{};
     for (int i = 0; i < 16; ++i) regs.gpr[i] = 0x1000u * u64(i);
