@@ -288,10 +288,11 @@ ChildResult inChild(Body body) {
 }
 
 // Calls the guest function at addr on a fresh context.
-recomp::Ctx callGuest(u32 addr, u32 r3 = 0) {
+recomp::Ctx callGuest(u32 addr, u32 r3 = 0, u32 r4 = 0) {
     recomp::Ctx c;
     c.r[1] = 0x80F00000;
     c.r[3] = r3;
+    c.r[4] = r4;
     for (u32 i = 0; i < g_module->funcCount; i++)
         if (g_module->funcs[i].addr == addr) {
             g_module->funcs[i].fn(c);
@@ -558,6 +559,24 @@ TEST(Execute, PatchSwitchesAndUnimplementedInstructions) {
     ChildResult r = inChild([](std::string&) { callGuest(title().symbols.at("uses_lwarx"), 0x80E00000); });
     EXPECT_EQ(r.status, 72);
     EXPECT_EQ(r.out, fmt("unimplemented instruction 7C601828 at %08X\n", b.symbols.at("uses_lwarx")));
+}
+
+// Module code's loads of what is not RAM fault into the runtime's handler,
+// which replays them: I/O reads reach the service at their width, a double as
+// two words; mirrors and a wrapped address read the block.
+TEST(Execute, LoadsOutsideRamAreReplayed) {
+    NEED_TITLE();
+    ChildResult r = inChild([](std::string& report) {
+        recomp::setViRegisterRead(
+            [](u32 a, int size) -> u32 { return size == 4 ? a : a & (size == 2 ? 0xFFFF : 0xFF); });
+        putBe32(0x80E00100, 0x11223344);
+        recomp::wr32(0xE0000010, 0x55667788);
+        putBe32(0x80000000, 0x99AABBCC);
+        callGuest(title().symbols.at("io_probe"), 0x80E00200, 0xFFFFFFF8);
+        for (u32 i = 0; i < 8; i++) report += fmt("%08X ", getBe32(0x80E00200 + 4 * i));
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "CC002010 00002012 00000013 11223344 55667788 CC002020 CC002024 99AABBCC ");
 }
 
 TEST(Execute, GeneratedSourcesCompileForTheWindowsTarget) {

@@ -386,6 +386,23 @@ __attribute__((noinline)) void test_control(void) {
   }
 }
 
+/* Loads the runtime replays or serves from a mirror: I/O registers, the
+   uncached mirror, a far repeat of the locked cache, an address that wraps.
+   Not run under qemu-ppc, which maps none of them. */
+void io_probe(volatile u32* out, const volatile u32* wrap) {
+  out[0] = *(volatile u32*)0xCC002010;
+  out[1] = *(volatile u16*)0xCC002012;
+  out[2] = *(volatile u8*)0xCC002013;
+  out[3] = *(volatile u32*)0xC0E00100;
+  out[4] = *(volatile u32*)0xE0010010;
+  {
+    volatile double d = *(volatile double*)0xCC002020;
+    out[5] = ((volatile u32*)&d)[0];
+    out[6] = ((volatile u32*)&d)[1];
+  }
+  out[7] = wrap[2];
+}
+
 void run_all(void) {
   count = 0;
   test_arith();
