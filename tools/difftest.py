@@ -98,10 +98,14 @@ def generate(case, d, args):
         return src, None
     cmd = [args.csmith, "--seed", str(case.seed), "--float" if case.fp else "--no-float"]
     cmd += CSMITH_ARGS + ["-o", src]
-    code, _, err = run(cmd, 120)
-    if code != 0:
-        return None, "csmith failed: " + err.strip()
-    return src, None
+    # csmith is deterministic for a seed: a second try only recovers from a
+    # transient failure of the process (seen once under a loaded machine).
+    for _ in range(2):
+        code, _, err = run(cmd, 120)
+        if code == 0:
+            return src, None
+    status = "timed out" if code is None else "exit status %d" % code
+    return None, ("csmith failed (%s): %s" % (status, err.strip())).rstrip()
 
 
 def build(case, d, src, args):
