@@ -80,12 +80,12 @@ inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 // sees it, inside a reservation of the whole 32-bit guest space: guest
 // address a is at g_mem - 0x80000000 + a, with a guard of kSpaceGuard on each
 // side for a displacement that wraps. RAM and every mirror hostp gives map the
-// same block; I/O (0xCC000000 up) and the far mirrors of the locked cache are
-// left unmapped, and a load there faults into a handler that replays it
-// through rdSlow (guest_fault.h). So the handler knows what to replay, a load
-// is one plain move in a form it decodes (spaceRaw*). Volatile, so that every
-// guest load happens, as on the console: an I/O read whose value goes unused
-// is still made.
+// same block; I/O (0xCC000000 up to 0xCD000000) and the far mirrors of the
+// locked cache are left unmapped, and a load there faults into a handler that
+// replays it through rdSlow (guest_fault.h). A load is one plain move in a
+// form the handler decodes (spaceRaw*), so that it knows what to replay;
+// volatile, so that every guest load happens, as on the console: an I/O read
+// whose value goes unused is still made.
 inline constexpr u32 kSpaceGuard = 0x10000;
 inline const u8* spaceAt(const u8* base, u32 a, s32 d = 0) {
     return base + (static_cast<s64>(a) - static_cast<s64>(0x80000000u) + d);
