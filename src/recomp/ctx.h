@@ -87,8 +87,9 @@ inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
 // volatile, so that every guest load happens, as on the console: an I/O read
 // whose value goes unused is still made.
 inline constexpr u32 kSpaceGuard = 0x10000;
+inline constexpr u32 kCachedBase = 0x80000000u;
 inline const u8* spaceAt(const u8* base, u32 a, s32 d = 0) {
-    return base + (static_cast<s64>(a) - static_cast<s64>(0x80000000u) + d);
+    return base + (static_cast<s64>(a) - static_cast<s64>(kCachedBase) + d);
 }
 #if defined(__x86_64__) || defined(_M_X64)
 inline u32 spaceRaw8(const u8* p) {
@@ -121,7 +122,6 @@ inline u64 spaceRaw64(const u8* p) {
 // needed and an address's displacement folds into the subtraction. The
 // uncached mirror, I/O, the locked cache and the rare physical addresses take
 // the out-of-line path, which does the full hostp and I/O tests.
-inline constexpr u32 kCachedBase = 0x80000000u;
 inline u64 windowOffset(u32 a) {
     u64 t = a - kCachedBase;
 #if defined(__GNUC__)
@@ -467,7 +467,7 @@ inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
 // A double is one 8-byte access. A load the handler replays, and a store not
 // wholly in plain RAM or made while a watch is on, takes its two words their
 // own ways, as the processor's two bus cycles would.
-inline double rdf64(GuestMem m, u32 a, s32 d = 0) { return dbl(__builtin_bswap64(spaceRaw64(spaceAt(m.base, a, d)))); }
+inline double rdf64(GuestMem m, u32 a) { return dbl(__builtin_bswap64(spaceRaw64(spaceAt(m.base, a)))); }
 inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
     const u64 t = windowOffset(a);
