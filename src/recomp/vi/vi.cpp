@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "recomp/dispatch.h"
@@ -33,9 +35,18 @@ u32 s_palFrames = 0;
 
 s64 periodNanos() { return static_cast<s64>(1.0 / retraceRate() * 1e9); }
 
+// The retrace sleep is a wait that stopping cuts short, so that ending a run
+// does not wait out the rest of a frame.
+std::mutex s_sleepMutex;
+std::condition_variable s_sleepSignal;
+
 void sleepUntil(s64 deadline) {
-    const s64 now = hostNanos();
-    if (deadline > now) std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
+    std::unique_lock<std::mutex> lock(s_sleepMutex);
+    for (;;) {
+        const s64 now = hostNanos();
+        if (!s_running.load() || deadline <= now) return;
+        s_sleepSignal.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+    }
 }
 
 void retraceMain() {
@@ -143,7 +154,11 @@ void startRetraceThread() {
 }
 
 void stopRetraceThread() {
-    s_running.store(false);
+    {
+        std::lock_guard<std::mutex> lock(s_sleepMutex);
+        s_running.store(false);
+    }
+    s_sleepSignal.notify_all();
     if (s_thread.joinable()) s_thread.join();
 }
 

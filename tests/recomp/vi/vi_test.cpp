@@ -2,6 +2,7 @@
 // waits on real guest threads, and the retrace rate measured over 2 s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -160,6 +161,21 @@ TEST_F(Vi, AfterAStallRetracesRestartOnePeriodLaterOnADeepStack) {
     EXPECT_LE(within50ms, 6);
     EXPECT_FALSE(g_onGuestThread.load());
     EXPECT_GE(g_stackMiB.load(), 15);
+}
+
+TEST_F(Vi, StoppingCutsTheRetraceSleepShort) {
+    // Stopped right after a start, the thread is at the start of a 16.7 ms
+    // sleep; waiting that out would end every run up to a frame late. The
+    // shortest of a few stops keeps a loaded machine from failing this.
+    double best = 1.0;
+    for (int i = 0; i < 5; ++i) {
+        vi::startRetraceThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = std::chrono::steady_clock::now();
+        vi::stopRetraceThread();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    EXPECT_LT(best, 0.008);
 }
 
 double measureRate() {
