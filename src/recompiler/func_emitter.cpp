@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "recompiler/branch_threading.h"
 #include "recompiler/disasm.h"
 #include "recompiler/poll_liveness.h"
 #include "recompiler/register_locals.h"
@@ -103,6 +104,78 @@ void FuncEmitter::findJoins() {
         if (jt != rc_.jumpTables.end()) joins_.insert(jt->second.begin(), jt->second.end());
         if (pc + 4 < pc) break;
     }
+    // Where a jump may be threaded (threadedJump), the ends it may go to are
+    // labels too. Only jumps whose straight run sets a register the run at the
+    // target compares are considered: every join costs the facts there.
+    const std::set<u32> branchJoins = joins_;
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        u32 w = 0, target = 0;
+        if (wordAt(pc, w) && localJump(w, pc, target)) {
+            std::set<u32> ends;
+            u32 compared = 0;
+            threadEnds(
+                target, [this](u32 at, u32& word) { return wordAt(at, word); }, ends, compared);
+            if (!ends.empty() && (constantsBefore(pc, branchJoins) & compared)) joins_.insert(ends.begin(), ends.end());
+        }
+        if (pc + 4 < pc) break;
+    }
+}
+
+bool FuncEmitter::wordAt(u32 pc, u32& w) const {
+    if (!isInsnAddr(pc)) return false;
+    auto p = rc_.patches.find(pc);
+    if (p != rc_.patches.end() && !p->second.empty()) return false;
+    w = rc_.dol.word(pc);
+    return true;
+}
+
+bool FuncEmitter::localJump(u32 w, u32 pc, u32& target) const {
+    const u32 op = bits(w, 0, 5);
+    if (w & 1u) return false;
+    const u32 base = (w & 2u) ? 0 : pc;
+    if (op == op::kB) target = base + sext26(w & 0x03FFFFFCu);
+    else if (op == op::kBc) target = base + u32(sext(w & 0xFFFCu, 16));
+    else return false;
+    return isInsnAddr(target);
+}
+
+// The GPRs a li, lis, ori or oris sets in the straight run before pc: the
+// candidates for a value the facts know at pc.
+u32 FuncEmitter::constantsBefore(u32 pc, const std::set<u32>& joins) const {
+    u32 set = 0;
+    for (u32 q = pc; q > start_ && !joins.count(q);) {
+        q -= 4;
+        const u32 w = rc_.dol.word(q), op = bits(w, 0, 5);
+        if (op == op::kB || op == op::kBc || op == op::kOp19) break;
+        if ((op == op::kAddi || op == op::kAddis) && bits(w, 11, 15) == 0) set |= 1u << bits(w, 6, 10);
+        if (op == op::kOri || op == op::kOris) set |= 1u << bits(w, 11, 15);
+    }
+    return set;
+}
+
+std::optional<ThreadedJump> FuncEmitter::threadedJump(u32 target) const {
+    if (!useFacts_ || patchedNow_) return std::nullopt;
+    std::optional<ThreadedJump> t = threadJump(
+        target, [this](u32 at, u32& word) { return wordAt(at, word); },
+        [this](u32 r, u32& v) {
+            const Range k = facts_.proven(r);
+            v = k.lo;
+            return k.lo == k.hi;
+        });
+    if (!t || !isInsnAddr(t->end) || !joins_.count(t->end)) return std::nullopt;
+    return t;
+}
+
+// The compares of a threaded jump, as their own words would emit them.
+std::string FuncEmitter::threadedCompares(const ThreadedJump& t) {
+    std::string out;
+    for (u32 at : t.compares) {
+        const size_t before = lines_.size();
+        insn(rc_.dol.word(at), at);
+        for (size_t i = before; i < lines_.size(); i++) out += lines_[i].substr(lines_[i].find_first_not_of(' ')) + " ";
+        lines_.resize(before);
+    }
+    return out;
 }
 
 std::vector<std::string> FuncEmitter::body() {
@@ -312,6 +385,11 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
     // leaf loop without prologue) stays a polled goto: a self tail call would
     // skip the poll and grow the host stack.
     if (isInsnAddr(target)) {
+        if (std::optional<ThreadedJump> t = threadedJump(target)) {
+            if (!always) return "if (" + cond + ") { " + threadedCompares(*t) + jump(t->end) + " }";
+            for (u32 at : t->compares) insn(rc_.dol.word(at), at);
+            return jump(t->end);
+        }
         const std::string j = jump(target);
         return always ? j : "if (" + cond + ") " + j;
     }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "recompiler/analysis.h"
+#include "recompiler/branch_threading.h"
 #include "recompiler/register_locals.h"
 #include "recompiler/value_facts.h"
 
@@ -251,7 +252,12 @@ private:
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
     std::vector<std::string> bodyOnce();
-    void findJoins();  // every instruction a label may stand before
+    void findJoins();                                  // every instruction a label may stand before
+    bool wordAt(u32 pc, u32& w) const;                 // an unpatched word of this function
+    bool localJump(u32 w, u32 pc, u32& target) const;  // b or bc, not linking, to a word here
+    u32 constantsBefore(u32 pc, const std::set<u32>& joins) const;
+    std::optional<ThreadedJump> threadedJump(u32 target) const;  // with the facts here, if its end is a join
+    std::string threadedCompares(const ThreadedJump& t);
     bool nearLoadFollows(u32 a) const;
     std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
     // The h<a> pointer for an access of size bytes at rA + d, set here if

@@ -205,6 +205,44 @@ TEST(Translate, ACrFieldKeepsOnlyTheBitsReadAfterIt) {
                      "L_80003114:;", "    cr5 = cmplw(r3, 0x7u, so);", "    spill(); return;"}));
 }
 
+TEST(Translate, JumpsWithKnownValuesPassCompareChains) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Each case sets r4 and r5 and jumps to the chain at 0x8000310C, which
+    // ends at 0x80003128 (r4 = 1), 0x80003130 (r4 < r5 unsigned) or runs on
+    // to a bso at 0x8000311C. A threaded jump runs the chain's compares and
+    // goes where its values lead; one they do not decide keeps its target.
+    const std::vector<std::string> chain = {"cmpwi 4,1", "beq .+24", "cmplw cr7,4,5", "blt cr7,.+24", "bso .+12",
+                                            "li 3,1",    "blr",      "li 3,2",        "blr",          "li 3,3",
+                                            "blr"};
+    const std::string both = "    cr0 = cmpw(s32(r4), 1, so);|    cr7 = cmplw(r4, r5, so);|";
+    struct Case {
+        std::vector<std::string> head;  // three words, the last a jump to the chain
+        std::string jump;               // the jump's lines
+    } cases[] = {
+        {{"li 4,1", "li 5,0", "b .+4"}, "    cr0 = cmpw(s32(r4), 1, so);|    goto L_80003128;"},
+        {{"li 4,2", "li 5,3", "b .+4"}, both + "    goto L_80003130;"},
+        // 0xFFFFFFFF is above 0 unsigned: on to the bso, which reads SO, which
+        // no compare decides.
+        {{"li 4,-1", "li 5,0", "b .+4"}, both + "    goto L_8000311C;"},
+        // r5 unknown: the beq is decided, the second compare is not.
+        {{"li 4,2", "lwz 5,0(3)", "b .+4"}, "    cr0 = cmpw(s32(r4), 1, so);|    goto L_80003114;"},
+        // r4 unknown: the plain jump.
+        {{"lwz 4,0(3)", "li 5,0", "b .+4"}, "    goto L_8000310C;"},
+        // A conditional jump: its taken side runs the compares.
+        {{"li 4,1", "cmpwi 6,0", "beq .+4"}, "    if ((cr0 & kEq)) { cr0 = cmpw(s32(r4), 1, so); goto L_80003128; }"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> text = k.head;
+        text.insert(text.end(), chain.begin(), chain.end());
+        std::string log;
+        const std::vector<u32> words = test::assemble(text, &log);
+        ASSERT_EQ(words.size(), text.size()) << log;
+        std::string all = "|";
+        for (const std::string& l : body(words)) all += l + "|";
+        EXPECT_NE(all.find("|" + k.jump + "|"), std::string::npos) << k.head[0] << ", " << k.head[1] << "\n" << all;
+    }
+}
+
 TEST(Translate, CallsAndTailCalls) {
     Body bd({b(F, F + 8, true), bc(12, 0, F + 4, 0x80009000, true), b(F + 8, F + 12), kBlr, b(F + 16, 0x80009000)},
             true);

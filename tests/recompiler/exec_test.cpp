@@ -372,6 +372,50 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
         }
 }
 
+// title.c's machine, on the host.
+u32 hostMachine(u32 steps, u32 acc) {
+    u32 state = 0;
+    for (u32 i = 0; i < steps; i++) {
+        switch (state) {
+            case 0:
+                acc = acc * 3 + i;
+                state = acc & 3;
+                break;
+            case 1:
+                acc ^= acc >> 7;
+                state = 2;
+                break;
+            case 2:
+                acc += 0x9E3779B9u;
+                state = 3;
+                break;
+            default:
+                acc = (acc << 5) | (acc >> 27);
+                state = acc % 3;
+                break;
+        }
+    }
+    return acc ^ state;
+}
+
+TEST(Execute, AJumpWithAKnownStatePassesTheCompareChain) {
+    NEED_TITLE();
+    // The back-edge after "state = 3" runs the three compares of the switch
+    // and goes on at the default case; the loop's entry (state = 0) likewise.
+    EXPECT_EQ(test::run("grep -q 'if (ctr != 0) { cr5 = cmplw(r9, 0x1u, so); cr7 = cmplw(r9, 0x2u, so); cr0 = "
+                        "cmpw(s32(r9), 0, so); goto L_' " +
+                        b.dir + "/gen/*.cpp"),
+              0);
+    ChildResult r = inChild([](std::string& report) {
+        for (u32 steps : {0u, 1u, 2u, 3u, 7u, 1000u, 123457u})
+            for (u32 seed : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu})
+                if (callGuest(title().symbols.at("machine"), steps, seed).r[3] != hostMachine(steps, seed))
+                    report += fmt(" %u/%08X", steps, seed);
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "") << "wrong for steps/seed";
+}
+
 TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
     NEED_TITLE();
     // The handler runs at the 1000th back-edge: r5 has counted to 1000 and CTR

@@ -346,6 +346,20 @@ __attribute__((noinline)) u32 classify(s32 v) {
     default: return v < 0 ? 1 : 2;
   }
 }
+/* A state machine: the constant transitions (1 to 2, 2 to 3) run the compare
+   chain of the next round with a state the jump back has just set. */
+__attribute__((noinline)) u32 machine(u32 steps, u32 acc) {
+  u32 state = 0;
+  for (u32 i = 0; i < steps; i++) {
+    switch (state) {
+      case 0: acc = acc * 3 + i; state = acc & 3; break;
+      case 1: acc ^= acc >> 7; state = 2; break;
+      case 2: acc += 0x9E3779B9u; state = 3; break;
+      default: acc = (acc << 5) | (acc >> 27); state = acc % 3; break;
+    }
+  }
+  return acc ^ state;
+}
 __attribute__((noinline)) u32 odd(u32 n);
 __attribute__((noinline)) u32 even(u32 n) { return n == 0 ? 1 : odd(n - 1); }
 __attribute__((noinline)) u32 odd(u32 n) { return n == 0 ? 0 : even(n - 1); }
@@ -368,6 +382,7 @@ __attribute__((noinline)) void test_control(void) {
   for (u32 n = 1; n < 40; n++) put(collatz(n));
   for (s32 v = -3; v < 16; v++) put(classify(v));
   for (u32 n = 0; n < 9; n++) put(even(n));
+  for (u32 n = 0; n < 6; n++) put(machine(n * 37, n + 1));
   for (u32 i = 0; i < 3; i++) put(ops[i](7, 9));
   for (u32 i = 0; i < 3; i++) put(ops_rw[i](100, 3));
   for (u32 i = 0; i < 6; i++) put(jt_switch(i));
