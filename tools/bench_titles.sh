@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks the recompiled path on CPU-heavy titles, three ways in one run:
 # recompiled on our runtime (qvrun), under qemu-ppc, and the same C source
-# built natively for x86-64 (and with xxhash's scalar path, which is the C the
-# guest build runs). Also measures the recompiler's speed (MB of DOL a
+# built natively for x86-64 (and once more without vector code, as the guest
+# build runs it). Also measures the recompiler's speed (MB of DOL a
 # second) and the compile time of the generated sources on a large generated
 # title. Not a test: it prints figures and fails only when the recompiled
 # output differs from qemu-ppc's.
@@ -73,9 +73,12 @@ title_inputs() {
 }
 runs="${BENCH_RUNS:-3}"
 
-# Two native builds of the same C: plain x86-64, and with xxhash's scalar path
-# forced. The guest has no vector unit, so the guest build runs xxhash's scalar
-# C while plain x86-64 picks its SSE2 path. "-" where both are one program.
+# Two native builds of the same C: plain x86-64, and the same C without vector
+# code. The guest build has none (gcc uses no vector unit of the 750): it runs
+# xxhash's scalar C where plain x86-64 picks its SSE2 path, and scalar loops
+# where gcc -O2 vectorises (the fp title's matmul does four output columns at
+# once), so the scalar build forces xxhash's scalar path and turns the
+# vectoriser off. "-" where both are one program.
 printf '%-10s %9s %10s %9s %9s | %11s %9s %9s\n' title qemu-ppc recompiled native scalar "qemu/recomp" "/native" "/scalar"
 status=0
 for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
@@ -83,7 +86,8 @@ for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
   title_inputs "$t"
   build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
   gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
-  gcc -O2 -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR "${extra[@]}" "${srcs[@]}" -o "$out/scalar"
+  gcc -O2 -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR -fno-tree-vectorize "${extra[@]}" "${srcs[@]}" \
+    -o "$out/scalar"
 
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
   t_qemu=$(best_of "$runs" qemu-ppc -cpu 750 "$out/title.elf")
@@ -109,8 +113,8 @@ for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
     s1 = sc == "-" ? "-" : sprintf("%.3fs", sc); s2 = sc == "-" ? "-" : sprintf("%.2fx", r / sc)
     printf "%-10s %8.3fs %9.3fs %8.3fs %9s | %10.1fx %8.2fx %9s\n", t, q, r, n, s1, q / r, r / n, s2 }'
 done
-echo "native: gcc -O2 for x86-64; scalar: the same with XXH_VECTOR=XXH_SCALAR. The ratios are the recompiled"
-echo "time against each."
+echo "native: gcc -O2 for x86-64; scalar: the same C without vector code (-fno-tree-vectorize, and"
+echo "XXH_VECTOR=XXH_SCALAR), as the guest build runs it. The ratios are the recompiled time against each."
 
 # Recompiler and module-compile speed on a large generated title.
 gen="$work/gen"

@@ -332,15 +332,27 @@ extern bool g_fmaHw;  // FMA3 usable: set by a module at load, false in the runt
 #define QV_FMA_BY_ASM 1
 #endif
 #endif
-inline double fma_(double a, double b, double c) {
+// fma: fmaUsable(), which generated code reads once into a local: a global
+// is read again after every guest store, which may alias it.
+inline double fma_(bool fma, double a, double b, double c) {
 #if QV_FMA_BY_ASM
-    if (__builtin_expect(g_fmaHw, 1)) {
+    if (__builtin_expect(fma, 1)) {
         __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
         return c;
     }
 #endif
+    (void)fma;
     return __builtin_fma(a, b, c);
 }
+inline bool fmaUsable() {
+#if QV_FMA_BY_ASM
+    return g_fmaHw;
+#else
+    return true;
+#endif
+}
+// The helpers' cold paths read the switch where they need it.
+inline double fma_(double a, double b, double c) { return fma_(fmaUsable(), a, b, c); }
 inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
 inline bool isnan_(double v) { return __builtin_isnan(v); }
@@ -411,14 +423,7 @@ inline double fusedSingle(double x, double y, double z) {
 // Single arithmetic in float, for registers the generated code keeps a float
 // copy of (it holds a single): a float operation on single operands rounds
 // once, as the double road above does.
-// fma: fmaUsable(), which generated code reads once into a local.
-inline bool fmaUsable() {
-#if QV_FMA_BY_ASM
-    return g_fmaHw;
-#else
-    return true;
-#endif
-}
+// fma: as for fma_.
 inline float fusedSingleF(bool fma, float x, float y, float z) {
 #if QV_FMA_BY_ASM
     if (__builtin_expect(fma, 1)) {

@@ -29,6 +29,10 @@ constexpr u32 kExceptions = 0x1E000000u | kVxCauses;
 // Mask of the 4-bit FPSCR field n (0 is the most significant).
 constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 
+// The fused forms' first argument: the function's copy of the FMA switch
+// (shadowDeclaration).
+constexpr const char* kFmaArg = "(fmaHw, ";
+
 }  // namespace
 
 // The statement that leaves in `name` the fused x * y + z of a single
@@ -172,16 +176,21 @@ void FuncEmitter::staleCopies(std::vector<std::string>& body) {
     }
 }
 
+// The function's float shadows, each with a flag saying whether it holds the
+// register's value, and the FMA switch its fused forms read (a global would
+// be read again after every guest store, which may alias it). Empty where it
+// needs neither.
 std::string FuncEmitter::shadowDeclaration() const {
-    // With the FMA switch read once: a global is read again after every guest store.
-    // Each copy's flag says whether it holds the register's value.
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
         if (shadowed(n)) {
             s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
             v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false";
         }
-    return s + v + "; [[maybe_unused]] const bool fmaHw = fmaUsable();";
+    if (!s.empty()) s += v + ";";
+    if (std::any_of(lines_.begin(), lines_.end(), [](const std::string& l) { return l.find(kFmaArg) != l.npos; }))
+        s += (s.empty() ? "    " : " ") + std::string("const bool fmaHw = fmaUsable();");
+    return s;
 }
 
 // The word stfs stores: a fresh copy's bits are the word narrowSingle would
@@ -235,7 +244,7 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
         // fmadds 29, fmsubs 28, fnmadds 31, fnmsubs 30
         const std::string neg = xo5 >= 30 ? "-" : "", sub = (xo5 & 1) ? "" : "-";
         ops = {a, c, b};
-        fast = neg + "fusedSingleF(fmaHw, " + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
+        fast = neg + "fusedSingleF" + kFmaArg + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
         slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
     }
     for (u32 r : ops)
@@ -319,6 +328,9 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
         }
     }
 
+    auto fused = [&](const char* neg, const char* sub) {
+        return res(neg + std::string("fma_") + kFmaArg + A + ", " + C + ", " + sub + B + ")");
+    };
     // Arithmetic, whatever bits 21-25 hold.
     switch (xo5) {
         case 21:
@@ -330,13 +342,13 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
         case 18:
             return res(A + " / " + B);
         case 29:
-            return res("fma_(" + A + ", " + C + ", " + B + ")");
+            return fused("", "");
         case 28:
-            return res("fma_(" + A + ", " + C + ", -" + B + ")");
+            return fused("", "-");
         case 31:
-            return res("-fma_(" + A + ", " + C + ", " + B + ")");
+            return fused("-", "");
         case 30:
-            return res("-fma_(" + A + ", " + C + ", -" + B + ")");
+            return fused("-", "-");
         case 24:
             if (op == 59) return res("1.0 / " + B);
             break;
