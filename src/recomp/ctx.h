@@ -284,31 +284,13 @@ inline void wr32(u32 a, u32 v) { wr32(guestMem(), a, v); }
 inline void wr16(u32 a, u32 v) { wr16(guestMem(), a, v); }
 inline void wr8(u32 a, u32 v) { wr8(guestMem(), a, v); }
 
-// Byte-reversed accesses reach any address through hostp, without I/O or
-// the watch; plain RAM takes the base from the GuestMem like the others.
-inline u8* hostp(GuestMem m, u32 a) {
-    const u64 t = windowOffset(a);
-    return __builtin_expect(t < kHostMemSize, 1) ? m.base + t : hostp(a);
-}
-
-inline u32 rd32r(GuestMem m, u32 a) {
-    u32 v;
-    __builtin_memcpy(&v, hostp(m, a), 4);
-    return v;
-}
-
-inline u32 rd16r(GuestMem m, u32 a) {
-    u16 v;
-    __builtin_memcpy(&v, hostp(m, a), 2);
-    return v;
-}
-
-inline void wr32r(GuestMem m, u32 a, u32 v) { __builtin_memcpy(hostp(m, a), &v, 4); }
-
-inline void wr16r(GuestMem m, u32 a, u32 v) {
-    const u16 b = static_cast<u16>(v);
-    __builtin_memcpy(hostp(m, a), &b, 2);
-}
+// Byte-reversed accesses: a load is the space's plain move without the swap
+// (so I/O and the mirrors read as for any load), a store the tested store of
+// the swapped value (so I/O and the watch see it).
+inline u32 rd32r(GuestMem m, u32 a) { return spaceRaw32(spaceAt(m.base, a)); }
+inline u32 rd16r(GuestMem m, u32 a) { return spaceRaw16(spaceAt(m.base, a)); }
+inline void wr32r(GuestMem m, u32 a, u32 v) { wr32(m, a, bswap32(v)); }
+inline void wr16r(GuestMem m, u32 a, u32 v) { wr16(m, a, bswap16(static_cast<u16>(v))); }
 
 inline u32 rd32r(u32 a) { return rd32r(guestMem(), a); }
 inline u32 rd16r(u32 a) { return rd16r(guestMem(), a); }

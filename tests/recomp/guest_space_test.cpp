@@ -92,8 +92,16 @@ TEST_F(GuestSpace, IoLoadsOfEveryWidthAreReplayed) {
     put32(0x3FFFFFC, 0xA1B2C3D4);
     put32(0x0, 0x01020304);
     EXPECT_EQ(rd32(0xCBFFFFFEu), 0xC3D40102u);
-    EXPECT_EQ(reads, (std::vector<Read>{
-                         {0xCC002010u, 4}, {0xCC002012u, 2}, {0xCC002013u, 1}, {0xCC002020u, 4}, {0xCC002024u, 4}}));
+    // Byte-reversed loads (lwbrx, lhbrx) read the register too, reversed.
+    EXPECT_EQ(rd32r(0xCC002030u), 0x302000CCu);
+    EXPECT_EQ(rd16r(0xCC002032u), 0x3220u);
+    EXPECT_EQ(reads, (std::vector<Read>{{0xCC002010u, 4},
+                                        {0xCC002012u, 2},
+                                        {0xCC002013u, 1},
+                                        {0xCC002020u, 4},
+                                        {0xCC002024u, 4},
+                                        {0xCC002030u, 4},
+                                        {0xCC002032u, 2}}));
 }
 
 // Registers as destination and in the address, in the forms the assembler

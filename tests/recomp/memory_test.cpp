@@ -106,10 +106,14 @@ TEST_F(Memory, PipeStoresPassTheFilterInStoreOrder) {
     wr8(0xCC00801F, 0x1AB);
     wr16(0xCC008010, 0x12345678);
     wrf32(0xCC008004, 1.0f);
+    // Byte-reversed stores (stwbrx, sthbrx) reach the pipe too, reversed.
+    wr32r(0xCC008000, 0x11223344);
+    wr16r(0xCC008000, 0xAABB);
     const std::string out = testing::internal::GetCapturedStdout();
     pipeWriteFilter = nullptr;
     EXPECT_EQ(out, "");
-    EXPECT_EQ(g_pipe, (std::vector<std::pair<u32, int>>{{0x11223344, 4}, {0xAB, 1}, {0x5678, 2}, {0x3F800000, 4}}));
+    EXPECT_EQ(g_pipe, (std::vector<std::pair<u32, int>>{
+                          {0x11223344, 4}, {0xAB, 1}, {0x5678, 2}, {0x3F800000, 4}, {0x44332211, 4}, {0xBBAA, 2}}));
 }
 
 TEST_F(Memory, StoreWatchMatchesRangeStrideAndMirrors) {
