@@ -303,38 +303,19 @@ inline u64 bits64(double v) { return __builtin_bit_cast(u64, v); }
 inline double dbl(u64 v) { return __builtin_bit_cast(double, v); }
 inline u32 bits32(float v) { return __builtin_bit_cast(u32, v); }
 inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
-// Without -mfma, __builtin_fma is a call to the library's fma, and every
-// double live across a call is stored to the stack and loaded back: in a
-// loop of fused instructions that costs more than the arithmetic. The
-// processor's own FMA3, when there is one, is reached without a call; the
-// result is the same single rounding either way.
-#if defined(__x86_64__)
-extern bool g_fmaHw;  // FMA3 usable: set by a module at load, false in the runtime
-#if !defined(__FMA__)
-#define QV_FMA_BY_ASM 1
-#endif
-#endif
-// fma: fmaUsable(), which generated code reads once into a local: a global
-// is read again after every guest store, which may alias it.
-inline double fma_(bool fma, double a, double b, double c) {
-#if QV_FMA_BY_ASM
-    if (__builtin_expect(fma, 1)) {
-        __asm__("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
-        return c;
-    }
-#endif
-    (void)fma;
-    return __builtin_fma(a, b, c);
-}
-inline bool fmaUsable() {
-#if QV_FMA_BY_ASM
-    return g_fmaHw;
-#else
+// A module is built with -mfma where the processor has FMA3 (see
+// support::moduleCompilerArgs): __builtin_fma is then the instruction.
+// Without it, it is a call to the library's fma, which rounds once too.
+// fma: fmaUsable(), which generated code reads once into a local.
+inline constexpr bool fmaUsable() {
+#if defined(__FMA__) || defined(__aarch64__)
     return true;
+#else
+    return false;
 #endif
 }
-// The helpers' cold paths read the switch where they need it.
-inline double fma_(double a, double b, double c) { return fma_(fmaUsable(), a, b, c); }
+inline double fma_(bool, double a, double b, double c) { return __builtin_fma(a, b, c); }
+inline double fma_(double a, double b, double c) { return __builtin_fma(a, b, c); }
 inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
 inline bool isnan_(double v) { return __builtin_isnan(v); }
@@ -407,19 +388,8 @@ inline double fusedSingle(double x, double y, double z) {
 // once, as the double road above does.
 // fma: as for fma_.
 inline float fusedSingleF(bool fma, float x, float y, float z) {
-#if QV_FMA_BY_ASM
-    if (__builtin_expect(fma, 1)) {
-        __asm__("vfmadd231ss %2, %1, %0" : "+x"(z) : "x"(x), "x"(y));
-        return z;
-    }
+    if (fma) return __builtin_fmaf(x, y, z);
     return static_cast<float>(fusedSingle(x, y, z));
-#elif defined(__FMA__) || defined(__aarch64__)
-    (void)fma;
-    return __builtin_fmaf(x, y, z);
-#else
-    (void)fma;
-    return static_cast<float>(fusedSingle(x, y, z));
-#endif
 }
 
 // Single-precision words in and out of the registers, converted by bits as

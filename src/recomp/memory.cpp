@@ -73,9 +73,6 @@ bool* g_irqPending = &s_irqFlag;
 bool g_traceOn = false;
 u8* g_patches = s_patches;
 bool g_watchOn = false;
-#if defined(__x86_64__)
-bool g_fmaHw = false;  // the runtime's own fma_ calls go to the library
-#endif
 
 u32 (*pipeWriteFilter)(u32 value, int size) = nullptr;
 

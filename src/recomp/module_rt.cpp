@@ -25,7 +25,9 @@ bool detectFma() {
     return (lo & 6u) == 6u;
 }
 
-// Fused multiply-add without leaving the module.
+// Fused multiply-add without leaving the module, for the library fma a
+// module built without -mfma calls.
+bool s_hostFma = false;
 __attribute__((target("fma"), noinline)) double fmaHw(double a, double b, double c) { return __builtin_fma(a, b, c); }
 #endif
 }  // namespace
@@ -36,9 +38,6 @@ bool g_irqFlag = false;
 bool g_traceOn = false;
 u8* g_patches = nullptr;
 bool g_watchOn = false;
-#if defined(__x86_64__)
-bool g_fmaHw = false;
-#endif
 
 void watch_store(u32 a, u32 v, int size) { s_api->watchStore(a, v, size); }
 u32 mmio_rd(u32 a, int size) { return s_api->mmioRead(a, size); }
@@ -125,7 +124,7 @@ int memcmp(const void* a, const void* b, __SIZE_TYPE__ n) {
 
 double fma(double a, double b, double c) {
 #if defined(__x86_64__)
-    if (recomp::g_fmaHw) return recomp::fmaHw(a, b, c);
+    if (recomp::s_hostFma) return recomp::fmaHw(a, b, c);
 #endif
     return recomp::s_api->fma(a, b, c);
 }
@@ -141,6 +140,9 @@ int _fltused = 0;
 // takes over the runtime's memory base and switches.
 QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeApi* api) {
     using namespace recomp;
+#if defined(__FMA__)
+    if (!detectFma()) return nullptr;  // built for a processor with FMA3: its key names -mfma
+#endif
     if (!api || api->abiVersion != kModuleAbiVersion || api->size != sizeof(RuntimeApi) ||
         kGameModule.abiVersion != kModuleAbiVersion)
         return nullptr;
@@ -151,7 +153,7 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
     g_watchOn = api->watchOn;
     g_patches = api->patches;
 #if defined(__x86_64__)
-    g_fmaHw = detectFma();
+    s_hostFma = detectFma();
 #endif
     return &kGameModule;
 }

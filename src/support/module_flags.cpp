@@ -1,33 +1,46 @@
 #include "support/module_flags.h"
 
+#include "support/host_cpu.h"
+
 namespace support {
 
 const std::vector<std::string>& moduleCompilerArgs() {
-    static const std::vector<std::string> args = {
+    static const std::vector<std::string> args = [] {
+        std::vector<std::string> a = {
 #ifdef _WIN32
-        "--target=x86_64-pc-windows-msvc",
+            "--target=x86_64-pc-windows-msvc",
 #else
-        "--target=x86_64-pc-linux-gnu",
+            "--target=x86_64-pc-linux-gnu",
 #endif
-        "-std=c++20",
-        "-ffreestanding",
-        "-nostdinc",
-        "-fno-exceptions",
-        "-fno-rtti",
-        "-fno-threadsafe-statics",
-        "-fno-math-errno",
-        "-fno-stack-protector",
-        "-funwind-tables",
-        "-Wno-unused-label",
-        "-Wno-unused-variable",
-        // Guest integer arithmetic wraps; the generated code relies on it.
-        "-fwrapv",
+            "-std=c++20",
+            "-ffreestanding",
+            "-nostdinc",
+            "-fno-exceptions",
+            "-fno-rtti",
+            "-fno-threadsafe-statics",
+            "-fno-math-errno",
+            "-fno-stack-protector",
+            "-funwind-tables",
+            "-Wno-unused-label",
+            "-Wno-unused-variable",
+            // Guest integer arithmetic wraps; the generated code relies on it.
+            "-fwrapv",
+            // One rounding per guest instruction: never a fused product and sum
+            // where the guest has two.
+            "-ffp-contract=off",
 #ifndef _WIN32
-        // A shared object with only its one entry visible.
-        "-fPIC",
-        "-fvisibility=hidden",
+            // A shared object with only its one entry visible.
+            "-fPIC",
+            "-fvisibility=hidden",
 #endif
-    };
+        };
+        // The module is built on the machine that runs it: with the processor's
+        // FMA3 a guest fused multiply-add is one instruction, not a test and a
+        // call. The module's key holds these arguments, so another processor
+        // builds another module.
+        if (hostHasFma()) a.push_back("-mfma");
+        return a;
+    }();
     return args;
 }
 
@@ -74,8 +87,8 @@ const char* moduleOptimisationFor(std::string_view source) {
 }
 
 std::string moduleOptimisationRule() {
-    return std::string(kModuleOptimisation) + ", -O1 past " + std::to_string(kHugeFunctionLines) +
-           " lines, -O0 past " + std::to_string(kGiantFunctionLines) + " lines";
+    return std::string(kModuleOptimisation) + ", -O1 past " + std::to_string(kHugeFunctionLines) + " lines, -O0 past " +
+           std::to_string(kGiantFunctionLines) + " lines";
 }
 
 }  // namespace support

@@ -21,6 +21,7 @@
 #include "recompiler/analysis.h"
 #include "recompiler/dol.h"
 #include "recompiler/func_emitter.h"
+#include "support/module_flags.h"
 #include "test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -163,13 +164,23 @@ struct Case {
 // Builds one program holding the translated lines of every case and runs it
 // over each case's states. Returns one output vector per case; throws when
 // a tool fails.
-inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& cases) {
+// The module's floating-point arguments on this machine: -mfma where the
+// processor has FMA3, and no contraction.
+inline std::string moduleFloatFlags() {
+    std::string f;
+    for (const std::string& a : support::moduleCompilerArgs())
+        if (a == "-mfma" || a == "-ffp-contract=off") f += " " + a;
+    return f;
+}
+
+inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& cases,
+                                                     const std::string& flags = moduleFloatFlags()) {
     TempDir dir;
     std::string src =
         "#include \"recomp/ctx.h\"\n"
         "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n"
         "namespace recomp {\n"
-        "u8* g_mem; bool* g_irqPending; bool g_traceOn; u8* g_patches; bool g_watchOn; bool g_fmaHw;\n"
+        "u8* g_mem; bool* g_irqPending; bool g_traceOn; u8* g_patches; bool g_watchOn;\n"
         "u32 mmio_rd(u32, int) { std::abort(); }\n"
         "void mmio_wr(u32, u32, int) { std::abort(); }\n"
         "void watch_store(u32, u32, int) {}\n"
@@ -199,7 +210,6 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
         "int main(int argc, char** argv) {\n"
         "  static bool irq = false; static u8 patches[64] = {};\n"
         "  g_irqPending = &irq; g_patches = patches;\n"
-        "  g_fmaHw = __builtin_cpu_supports(\"fma\");  // the module's road where the processor has it\n"
         "  g_mem = static_cast<u8*>(std::calloc(kHostMemSize, 1));\n"
         "  const u32 kScratch = 0x80001000u;\n"
         "  FILE* in = std::fopen(argv[1], \"rb\"); FILE* out = std::fopen(argv[2], \"wb\");\n"
@@ -226,7 +236,7 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
     std::string blob;
     for (const Case& c : cases) blob.append(reinterpret_cast<const char*>(c.in.data()), c.in.size() * sizeof(State));
     writeFile(dir / "in.bin", blob);
-    const std::string cc = "clang++ -std=c++20 -O2 -w -I" + (repoRoot() / "src").string() + " " +
+    const std::string cc = "clang++ -std=c++20 -O2 -w" + flags + " -I" + (repoRoot() / "src").string() + " " +
                            (dir / "harness.cpp") + " -o " + (dir / "harness");
     if (run(cc, dir / "cc.log") != 0) throw std::runtime_error("harness compile failed:\n" + readFile(dir / "cc.log"));
     if (run(dir / "harness" + " " + (dir / "in.bin") + " " + (dir / "out.bin"), dir / "run.log") != 0)

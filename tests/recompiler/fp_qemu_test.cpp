@@ -532,4 +532,28 @@ TEST_F(FpQemu, SingleStoresTruncate) { checkGroup("narrow"); }
 TEST_F(FpQemu, FpscrMoves) { checkGroup("fpscr"); }
 TEST_F(FpQemu, SinglesKeptInFloat) { checkGroup("floatRoad"); }
 
+// A module built where the processor has no FMA3 calls the library's fma and
+// takes the single fused forms the long way: every bit as the instruction.
+TEST_F(FpQemu, FusedFormsWithoutTheFmaInstructionGiveTheSameBits) {
+    if (fptest::moduleFloatFlags().find("-mfma") == std::string::npos) GTEST_SKIP() << "no FMA3 here to compare with";
+    std::vector<Case> fused;
+    std::vector<size_t> at;
+    for (size_t k = 0; k < g->cases.size(); k++)
+        if (g->groups[k] == "fusedSingle" || g->groups[k] == "fusedDouble" || g->groups[k] == "floatRoad") {
+            fused.push_back(g->cases[k]);
+            at.push_back(k);
+        }
+    const auto library = fptest::runTranslated(fused, " -ffp-contract=off");
+    ASSERT_EQ(library.size(), fused.size());
+    // NaNs compare as NaNs: which NaN an operation makes is the host's.
+    auto same = [](u64 a, u64 b) { return a == b || (isNan(a) && isNan(b)); };
+    for (size_t i = 0; i < fused.size(); i++)
+        for (size_t n = 0; n < library[i].size(); n++) {
+            const State &a = library[i][n], &b = (*host)[at[i]][n];
+            bool ok = a.cr == b.cr && a.fpscr == b.fpscr && std::memcmp(a.mem, b.mem, sizeof a.mem) == 0;
+            for (int r = 0; r < 6; r++) ok = ok && same(a.f[r], b.f[r]) && same(a.ps1[r], b.ps1[r]);
+            EXPECT_TRUE(ok) << fused[i].source << " state " << n;
+        }
+}
+
 }  // namespace

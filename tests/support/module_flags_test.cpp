@@ -1,8 +1,10 @@
 // The measure that picks a generated source's optimisation level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "support/host_cpu.h"
 #include "support/module_flags.h"
 
 namespace {
@@ -26,8 +28,7 @@ TEST(ModuleFlags, LongestFunctionLines) {
         {"one function", head + function("f_1", 7) + "}\n", 7},
         {"the longest of three", head + function("a", 5) + function("b", 40) + function("c", 12) + "}\n", 40},
         // Labels and inner blocks stand indented or end otherwise than a bare "}".
-        {"labels and blocks inside",
-         "void f(Ctx& c) {\nL_80003100:;\n    if (x) {\n    }\n#undef spill\n}\n", 6},
+        {"labels and blocks inside", "void f(Ctx& c) {\nL_80003100:;\n    if (x) {\n    }\n#undef spill\n}\n", 6},
         {"CRLF line ends", "void f(Ctx& c) {\r\n    x;\r\n}\r\n", 3},
         {"no line end after the last brace", "void f(Ctx& c) {\n    x;\n}", 3},
         {"an unclosed function is not measured", "void f(Ctx& c) {\n    x;\n", 0},
@@ -52,6 +53,17 @@ TEST(ModuleFlags, OnlyAFunctionPastAThresholdLowersItsSource) {
 TEST(ModuleFlags, TheListsHoldNoOptimisationLevelOfTheirOwn) {
     // The level is chosen per source; a second one in the list would win or lose by position.
     for (const std::string& a : support::moduleCompilerArgs()) EXPECT_NE(a.rfind("-O", 0), 0u) << a;
+}
+
+TEST(ModuleFlags, FloatArgumentsFollowTheProcessor) {
+    const std::vector<std::string>& args = support::moduleCompilerArgs();
+    auto has = [&](const char* a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+    EXPECT_TRUE(has("-ffp-contract=off"));
+    EXPECT_EQ(has("-mfma"), support::hostHasFma());
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The compiler's own reading of the processor (which checks the OS's AVX state too).
+    EXPECT_EQ(support::hostHasFma(), __builtin_cpu_supports("fma") != 0);
+#endif
 }
 
 }  // namespace
