@@ -264,9 +264,19 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
 // FPSCR's FPCC take the result.
 std::string FuncEmitter::fcmp(u32 crf, const std::string& a, const std::string& b) {
-    return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) +
-           " = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }";
+    return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) + " = v; fpcc = v; }";
 }
+
+namespace {
+
+// An FPSCR move that reads or writes FPCC works on the whole word: the
+// fpcc local goes into c.fpscr before it and comes back out after it.
+std::string withFpcc(u32 touched, const std::string& statement) {
+    if (!(touched & 0x0000F000u)) return statement;
+    return "{ c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); " + statement + " fpcc = (c.fpscr >> 12) & 0xFu; }";
+}
+
+}  // namespace
 
 void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
     const u32 c = bits(w, 21, 25);
@@ -396,16 +406,17 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 15:
                 return E(D + " = Ctx::fctiw(" + B + ", 1);");
             case 583:
-                return E(D + " = dbl(u64(c.fpscr));");
+                return E(D + " = dbl(u64((c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)));");
             case 711: {
                 // FM selects the fields written; the usual 0xFF replaces the word.
                 const u32 fm = bits(w, 7, 14);
                 u32 m = 0;
                 for (u32 i = 0; i < 8; i++)
                     if (fm & (0x80u >> i)) m |= fieldMask(i);
-                if (m == 0xFFFFFFFFu) return E(fmt("c.fpscr = u32(bits64(%s));", B.c_str()));
+                if (m == 0xFFFFFFFFu) return E(withFpcc(m, fmt("c.fpscr = u32(bits64(%s));", B.c_str())));
                 if (m == 0) return E("// fpscr bit op");
-                return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m, B.c_str(), m));
+                return E(
+                    withFpcc(m, fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m, B.c_str(), m)));
             }
             case 38: {  // mtfsb1: setting a clear exception bit also sets FX (and VX for a VX cause)
                 const u32 m = fpscrBit(d);
@@ -414,7 +425,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
                     const u32 also = kFx | ((m & kVxCauses) ? kVx : 0u);
                     return E(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also));
                 }
-                return E(fmt("c.fpscr |= 0x%08Xu;", m));
+                return E(withFpcc(m, fmt("c.fpscr |= 0x%08Xu;", m)));
             }
             case 70: {  // mtfsb0
                 const u32 m = fpscrBit(d);
@@ -422,19 +433,20 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
                 if (m & kVxCauses)
                     return E(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m, kVxCauses,
                                  ~kVx));
-                return E(fmt("c.fpscr &= 0x%08Xu;", ~m));
+                return E(withFpcc(m, fmt("c.fpscr &= 0x%08Xu;", ~m)));
             }
             case 134: {  // mtfsfi: the immediate replaces one field (FEX and VX stay)
                 const u32 imm = bits(w, 16, 19);
                 u32 m = fieldMask(crf);
                 if (crf == 0) m &= ~(kFex | kVx);
                 const u32 v = (imm << (28 - 4 * crf)) & m;
-                return E(fmt("c.fpscr = (c.fpscr & 0x%08Xu) | 0x%08Xu;", ~m, v));
+                return E(withFpcc(m, fmt("c.fpscr = (c.fpscr & 0x%08Xu) | 0x%08Xu;", ~m, v)));
             }
             case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
                 const u32 src = a >> 2;
                 const u32 clr = fieldMask(src) & (kExceptions | kFx);
-                std::string s = CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
+                std::string s =
+                    src == 4 ? CR(crf) + " = fpcc;" : CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
                 if (clr & kVxCauses)
                     s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr,
                             kVxCauses, ~kVx);

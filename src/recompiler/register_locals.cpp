@@ -8,7 +8,7 @@
 namespace qvrc {
 
 namespace {
-constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov"};
+constexpr const char* kSpecials[] = {"lr", "ctr", "ca", "so", "ov", "fpcc"};
 }
 
 LocalKind localKind(int i) {
@@ -36,7 +36,7 @@ int localIndex(const char* s, size_t n) {
     if (n >= 2 && s[0] == 'c' && s[1] == 'r' && (k = number(2, 8)) >= 0) return kFirstCrf + k;
     if (s[0] == 'r' && (k = number(1, 32)) >= 0) return k;
     if (s[0] == 'f' && (k = number(1, 32)) >= 0) return kFirstFpr + k;
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < kLocalCount - kFirstSpecial; i++)
         if (std::string_view(kSpecials[i]) == std::string_view(s, n)) return kFirstSpecial + i;
     return -1;
 }
@@ -67,14 +67,15 @@ std::string homeOf(int i) {
         case kCrfLocal:
             return fmt("c.cr[%d]", i - kFirstCrf);
         default:
-            return std::string("c.") + kSpecials[i - kFirstSpecial];
+            return i == kFpccLocal ? std::string("c.fpscr") : std::string("c.") + kSpecials[i - kFirstSpecial];
     }
 }
 
 std::string loadOf(int i) {
     // XER's bits are 0 or 1: said at the load, so that the optimiser drops a
     // "| so" from CR bit tests and knows a carry is one bit.
-    if (i >= 106) return homeOf(i) + " & 1u";
+    if (i == kFpccLocal) return "(c.fpscr >> 12) & 0xFu";
+    if (i >= kFirstSpecial + 2) return homeOf(i) + " & 1u";
     return homeOf(i);
 }
 
@@ -86,7 +87,8 @@ struct Statements {
     Statements() {
         for (int i = 0; i < kLocalCount; i++) {
             const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
-            spill[i] = homeOf(i) + " = " + v + ";";
+            spill[i] =
+                i == kFpccLocal ? "c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12);" : homeOf(i) + " = " + v + ";";
             reload[i] = localName(i) + " = " + loadOf(i) + ";";
         }
     }

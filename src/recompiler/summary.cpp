@@ -27,7 +27,8 @@ LocalSet allSet() {
 // own code and keep the calling convention: they read the argument registers
 // (r3-r10, f1-f8 with their paired halves, cr1 for the variadic float flag),
 // the stack and small-data bases, and LR for their log lines, and give back
-// r3, r4, f1, f2 and LR. A guest callback one of them runs may leave other
+// r3, r4, f1, f2 and LR; FPSCR's condition code goes both ways, for one that
+// saves or loads a context. A guest callback one of them runs may leave other
 // volatile registers changed in the context, but a caller cannot rely on a
 // volatile register across a call to code its compiler did not see, so the
 // caller's locals stand as they are.
@@ -48,6 +49,7 @@ LocalSet hostReads() {
     for (int f = 1; f <= 8; f++) addFpr(s, f);
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
+    s[kFpccLocal] = true;  // FPSCR whole, for a replacement that saves or loads a context
     return s;
 }
 
@@ -65,6 +67,7 @@ LocalSet hostMods() {
     for (int r : {3, 4}) s[size_t(r)] = true;
     for (int f : {1, 2}) addFpr(s, f);
     s[kLrLocal] = true;
+    s[kFpccLocal] = true;
     return s;
 }
 
@@ -543,6 +546,9 @@ LocalSet conventionKept() {
     for (int f = 14; f < 32; f++) addFpr(s, f);
     for (int cr = 2; cr <= 4; cr++) s[size_t(kFirstCrf + cr)] = true;
     s[kLrLocal] = true;
+    // FPSCR is no register a call saves, but one word of state: a compare's
+    // condition code stays seen after the return, as it was.
+    s[kFpccLocal] = true;
     return s;
 }
 

@@ -59,12 +59,9 @@ TEST_F(FpEmit, ArithmeticSingleAndDouble) {
 
 TEST_F(FpEmit, CompareMoveConvert) {
     expectTable({
-        {"fcmpu cr7,f1,f2",
-         {"{ const u32 v = fcmpField(f1, f2); cr7 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-        {"fcmpo cr1,f3,f4",
-         {"{ const u32 v = fcmpField(f3, f4); cr1 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-        {"fcmpu cr0,f0,f31",
-         {"{ const u32 v = fcmpField(f0, f31); cr0 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+        {"fcmpu cr7,f1,f2", {"{ const u32 v = fcmpField(f1, f2); cr7 = v; fpcc = v; }"}},
+        {"fcmpo cr1,f3,f4", {"{ const u32 v = fcmpField(f3, f4); cr1 = v; fpcc = v; }"}},
+        {"fcmpu cr0,f0,f31", {"{ const u32 v = fcmpField(f0, f31); cr0 = v; fpcc = v; }"}},
         {"fmr f1,f2", {"f1 = f2;"}},
         {"fmr. f1,f2", {"f1 = f2;", "cr1 = c.fpscr >> 28;"}},
         {"fneg f1,f2", {"f1 = -f2;"}},
@@ -74,15 +71,18 @@ TEST_F(FpEmit, CompareMoveConvert) {
         {"frsp. f1,f2", {"{ const double v = float(f2); f1 = v; ps1 = v; }"}},
         {"fctiw f1,f2", {"f1 = Ctx::fctiw(f2, 0);"}},
         {"fctiwz. f1,f2", {"f1 = Ctx::fctiw(f2, 1);"}},
-        {"mffs f3", {"f3 = dbl(u64(c.fpscr));"}},
-        {"mffs. f3", {"f3 = dbl(u64(c.fpscr));"}},
+        // FPCC is kept in its own local: a read of the word takes it in.
+        {"mffs f3", {"f3 = dbl(u64((c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)));"}},
+        {"mffs. f3", {"f3 = dbl(u64((c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)));"}},
     });
 }
 
 TEST_F(FpEmit, FpscrAccess) {
     expectTable({
         // The full mask replaces the word; a partial one writes its fields only.
-        {"mtfsf 0xff,f3", {"c.fpscr = u32(bits64(f3));"}},
+        {"mtfsf 0xff,f3",
+         {"{ c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); c.fpscr = u32(bits64(f3)); fpcc = (c.fpscr >> 12) & "
+          "0xFu; }"}},
         {"mtfsf 0x01,f3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | (u32(bits64(f3)) & 0x0000000Fu);"}},
         {"mtfsf 0x81,f3", {"c.fpscr = (c.fpscr & 0x0FFFFFF0u) | (u32(bits64(f3)) & 0xF000000Fu);"}},
         {"mtfsf 0,f3", {"// fpscr bit op"}},
@@ -97,7 +97,14 @@ TEST_F(FpEmit, FpscrAccess) {
         {"mtfsb0 2", {"// fpscr bit op"}},
         {"mtfsfi 7,3", {"c.fpscr = (c.fpscr & 0xFFFFFFF0u) | 0x00000003u;"}},
         {"mtfsfi 0,15", {"c.fpscr = (c.fpscr & 0x6FFFFFFFu) | 0x90000000u;"}},
-        {"mcrfs cr2,cr4", {"cr2 = (c.fpscr >> 12) & 0xFu;"}},
+        // A move that reads or writes FPCC takes the local in and out.
+        {"mtfsb1 17",
+         {"{ c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); c.fpscr |= 0x00004000u; fpcc = (c.fpscr >> "
+          "12) & 0xFu; }"}},
+        {"mtfsfi 4,5",
+         {"{ c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); c.fpscr = (c.fpscr & 0xFFFF0FFFu) | "
+          "0x00005000u; fpcc = (c.fpscr >> 12) & 0xFu; }"}},
+        {"mcrfs cr2,cr4", {"cr2 = fpcc;"}},
         {"mcrfs cr0,cr0", {"{ cr0 = (c.fpscr >> 28) & 0xFu; c.fpscr &= 0x6FFFFFFFu; }"}},
         {"mcrfs cr1,cr2",
          {"{ cr1 = (c.fpscr >> 20) & 0xFu; c.fpscr &= 0xFF0FFFFFu; if (!(c.fpscr & "
@@ -228,9 +235,8 @@ TEST_F(FpEmit, FieldsBeyondTheMnemonicAreIgnored) {
     // Bits 21-25 of fadd are not part of the opcode test.
     EXPECT_EQ(translate({form(63, 1, 2, 3, 17, 21)}), indented({"f1 = f2 + f3;"}));
     // fcmpu takes its CR field from bits 6-8 only.
-    EXPECT_EQ(
-        translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
-        indented({"{ const u32 v = fcmpField(f1, f2); cr3 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}));
+    EXPECT_EQ(translate({assembleOne("fcmpu cr3,f1,f2") | (1u << 21)}),
+              indented({"{ const u32 v = fcmpField(f1, f2); cr3 = v; fpcc = v; }"}));
 }
 
 }  // namespace

@@ -106,14 +106,10 @@ TEST_F(PsEmit, MovesAndMergesCopyWithoutRounding) {
 
 TEST_F(PsEmit, ComparesAndCacheZero) {
     const std::vector<Golden> table = {
-        {"ps_cmpu0 cr2,f1,f2",
-         {"    { const u32 v = fcmpField(f1, f2); cr2 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-        {"ps_cmpo0 cr7,f1,f2",
-         {"    { const u32 v = fcmpField(f1, f2); cr7 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-        {"ps_cmpu1 cr0,f3,f4",
-         {"    { const u32 v = fcmpField(ps3, ps4); cr0 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
-        {"ps_cmpo1 cr1,f3,f4",
-         {"    { const u32 v = fcmpField(ps3, ps4); cr1 = v; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (v << 12); }"}},
+        {"ps_cmpu0 cr2,f1,f2", {"    { const u32 v = fcmpField(f1, f2); cr2 = v; fpcc = v; }"}},
+        {"ps_cmpo0 cr7,f1,f2", {"    { const u32 v = fcmpField(f1, f2); cr7 = v; fpcc = v; }"}},
+        {"ps_cmpu1 cr0,f3,f4", {"    { const u32 v = fcmpField(ps3, ps4); cr0 = v; fpcc = v; }"}},
+        {"ps_cmpo1 cr1,f3,f4", {"    { const u32 v = fcmpField(ps3, ps4); cr1 = v; fpcc = v; }"}},
         {"dcbz_l r3,r4", {"    c.dcbz(r3 + r4);"}},
         {"dcbz_l r3,r0", {"    c.dcbz(r3 + r0);"}},
         // rA = 0 reads as zero, as in every indexed form.
