@@ -143,80 +143,28 @@ qv_guest_replay_entry:
     and $-32, %rsp
     testb $1, qv_guest_replay_ymm(%rip)
     jz 1f
-    vmovdqu %ymm0, 0(%rsp)
-    vmovdqu %ymm1, 32(%rsp)
-    vmovdqu %ymm2, 64(%rsp)
-    vmovdqu %ymm3, 96(%rsp)
-    vmovdqu %ymm4, 128(%rsp)
-    vmovdqu %ymm5, 160(%rsp)
-    vmovdqu %ymm6, 192(%rsp)
-    vmovdqu %ymm7, 224(%rsp)
-    vmovdqu %ymm8, 256(%rsp)
-    vmovdqu %ymm9, 288(%rsp)
-    vmovdqu %ymm10, 320(%rsp)
-    vmovdqu %ymm11, 352(%rsp)
-    vmovdqu %ymm12, 384(%rsp)
-    vmovdqu %ymm13, 416(%rsp)
-    vmovdqu %ymm14, 448(%rsp)
-    vmovdqu %ymm15, 480(%rsp)
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    vmovdqu %ymm\i, 32*\i(%rsp)
+    .endr
     jmp 2f
 1:
-    movdqu %xmm0, 0(%rsp)
-    movdqu %xmm1, 32(%rsp)
-    movdqu %xmm2, 64(%rsp)
-    movdqu %xmm3, 96(%rsp)
-    movdqu %xmm4, 128(%rsp)
-    movdqu %xmm5, 160(%rsp)
-    movdqu %xmm6, 192(%rsp)
-    movdqu %xmm7, 224(%rsp)
-    movdqu %xmm8, 256(%rsp)
-    movdqu %xmm9, 288(%rsp)
-    movdqu %xmm10, 320(%rsp)
-    movdqu %xmm11, 352(%rsp)
-    movdqu %xmm12, 384(%rsp)
-    movdqu %xmm13, 416(%rsp)
-    movdqu %xmm14, 448(%rsp)
-    movdqu %xmm15, 480(%rsp)
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    movdqu %xmm\i, 32*\i(%rsp)
+    .endr
 2:
     mov %rbp, %rdi
     mov %rsp, %rsi
     call qv_guest_replay
     testb $1, qv_guest_replay_ymm(%rip)
     jz 3f
-    vmovdqu 0(%rsp), %ymm0
-    vmovdqu 32(%rsp), %ymm1
-    vmovdqu 64(%rsp), %ymm2
-    vmovdqu 96(%rsp), %ymm3
-    vmovdqu 128(%rsp), %ymm4
-    vmovdqu 160(%rsp), %ymm5
-    vmovdqu 192(%rsp), %ymm6
-    vmovdqu 224(%rsp), %ymm7
-    vmovdqu 256(%rsp), %ymm8
-    vmovdqu 288(%rsp), %ymm9
-    vmovdqu 320(%rsp), %ymm10
-    vmovdqu 352(%rsp), %ymm11
-    vmovdqu 384(%rsp), %ymm12
-    vmovdqu 416(%rsp), %ymm13
-    vmovdqu 448(%rsp), %ymm14
-    vmovdqu 480(%rsp), %ymm15
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    vmovdqu 32*\i(%rsp), %ymm\i
+    .endr
     jmp 4f
 3:
-    movdqu 0(%rsp), %xmm0
-    movdqu 32(%rsp), %xmm1
-    movdqu 64(%rsp), %xmm2
-    movdqu 96(%rsp), %xmm3
-    movdqu 128(%rsp), %xmm4
-    movdqu 160(%rsp), %xmm5
-    movdqu 192(%rsp), %xmm6
-    movdqu 224(%rsp), %xmm7
-    movdqu 256(%rsp), %xmm8
-    movdqu 288(%rsp), %xmm9
-    movdqu 320(%rsp), %xmm10
-    movdqu 352(%rsp), %xmm11
-    movdqu 384(%rsp), %xmm12
-    movdqu 416(%rsp), %xmm13
-    movdqu 448(%rsp), %xmm14
-    movdqu 480(%rsp), %xmm15
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    movdqu 32*\i(%rsp), %xmm\i
+    .endr
 4:
     mov %rbp, %rsp
     pop %rax
