@@ -112,6 +112,22 @@ inline u64 spaceRaw64(const u8* p) {
     __asm__ volatile("movq %1, %0" : "=r"(v) : "m"(*reinterpret_cast<const u64*>(p)));
     return v;
 }
+#if defined(__SSSE3__)
+// A double's bytes go straight to a vector register, reversed there (rdf64).
+typedef u8 SpaceBytes __attribute__((vector_size(16)));
+// The SSE move (F3 0F 7E), not its VEX form, in AVX builds too: one fixed
+// opcode for the handler, whose restore of the saved registers is SSE as well.
+// Between 128-bit VEX instructions, with the upper halves clean (the compiler
+// clears them before every call and return), the mix costs nothing.
+inline SpaceBytes spaceRaw64x(const u8* p) {
+    SpaceBytes v;
+    __asm__ volatile("movq %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const u64*>(p)));
+    return v;
+}
+inline SpaceBytes reverse64s(SpaceBytes v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+}
+#endif
 #else
 #error "guest loads are replayed by an x86-64 fault handler"
 #endif
@@ -424,15 +440,31 @@ inline void wrf32(u32 a, float v) { wr32(a, bits32(v)); }
 // A double is one 8-byte access. A load the handler replays, and a store not
 // wholly in plain RAM or made while a watch is on, takes its two words their
 // own ways, as the processor's two bus cycles would.
+// With SSSE3 the bytes are reversed in the vector register the value lives
+// in, not on a trip through a general one each way; bits move unchanged
+// either way (NaN payloads too).
+#if defined(__SSSE3__)
+typedef double SpaceDoubles __attribute__((vector_size(16)));
+typedef u64 SpaceWords __attribute__((vector_size(16)));
+inline double rdf64(GuestMem m, u32 a) {
+    return __builtin_bit_cast(SpaceDoubles, reverse64s(spaceRaw64x(spaceAt(m.base, a))))[0];
+}
+#else
 inline double rdf64(GuestMem m, u32 a) { return dbl(__builtin_bswap64(spaceRaw64(spaceAt(m.base, a)))); }
+#endif
 inline void wrf64(GuestMem m, u32 a, double v) {
-    const u64 b = bits64(v);
     const u64 t = windowOffset(a);
     if (__builtin_expect(t < m.storeSpan, 1)) {
-        const u64 s = __builtin_bswap64(b);
+#if defined(__SSSE3__)
+        const SpaceDoubles d = {v, v};
+        const u64 s = __builtin_bit_cast(SpaceWords, reverse64s(__builtin_bit_cast(SpaceBytes, d)))[0];
+#else
+        const u64 s = __builtin_bswap64(bits64(v));
+#endif
         __builtin_memcpy(m.base + t, &s, 8);
         return;
     }
+    const u64 b = bits64(v);
     wr32(m, a, static_cast<u32>(b >> 32));
     wr32(m, a + 4u, static_cast<u32>(b));
 }

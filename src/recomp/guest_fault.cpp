@@ -18,11 +18,17 @@ std::int64_t readDisp(const std::uint8_t* p, int bytes) {
 
 bool decodeLoad(const std::uint8_t* code, const Regs& regs, Load& out) {
     const std::uint8_t* p = code;
+    const bool f3 = *p == 0xF3;  // only the double's move to a vector register has a prefix
+    if (f3) ++p;
     std::uint8_t rex = 0;
     if ((*p & 0xF0) == 0x40) rex = *p++;
     const bool w = rex & 8, r = rex & 4, x = rex & 2, b = rex & 1;
     int size;
-    if (p[0] == 0x8B) {
+    if (f3) {
+        if (p[0] != 0x0F || p[1] != 0x7E || w) return false;  // movq m64, xmm
+        size = 8;
+        p += 2;
+    } else if (p[0] == 0x8B) {
         size = w ? 8 : 4;
         p += 1;
     } else if (p[0] == 0x0F && (p[1] == 0xB6 || p[1] == 0xB7) && !w) {
@@ -54,6 +60,7 @@ bool decodeLoad(const std::uint8_t* code, const Regs& regs, Load& out) {
     }
     out.size = size;
     out.reg = ((modrm >> 3) & 7) | (r ? 8 : 0);
+    out.xmm = f3;
     out.length = static_cast<int>(p - code);
     out.address = address;
     return true;
@@ -64,7 +71,8 @@ bool planReplay(const Regs& regs, Replay& out) {
     std::size_t span = 0;
     guestSpace(start, span);
     Load load;
-    if (!start || !decodeLoad(reinterpret_cast<const std::uint8_t*>(regs.rip), regs, load) || load.reg == 4)
+    if (!start || !decodeLoad(reinterpret_cast<const std::uint8_t*>(regs.rip), regs, load) ||
+        (!load.xmm && load.reg == 4))
         return false;
     const std::uint64_t from = reinterpret_cast<std::uint64_t>(start);
     if (load.address < from || load.address - from > span - static_cast<std::uint64_t>(load.size)) return false;
@@ -72,6 +80,7 @@ bool planReplay(const Regs& regs, Replay& out) {
     out.address = static_cast<u32>(load.address - reinterpret_cast<std::uint64_t>(g_mem - kCachedBase));
     out.size = load.size;
     out.reg = load.reg;
+    out.xmm = load.xmm;
     out.resume = regs.rip + static_cast<std::uint64_t>(load.length);
     return true;
 }
@@ -87,14 +96,6 @@ std::uint64_t replayedBytes(std::uint32_t a, int size) {
         default:  // two words, as the processor's two bus cycles would
             return __builtin_bswap64(std::uint64_t{rdSlow(a, 4)} << 32 | rdSlow(a + 4u, 4));
     }
-}
-
-bool replayLoad(Regs& regs) {
-    Replay replay;
-    if (!planReplay(regs, replay)) return false;
-    regs.gpr[replay.reg] = replayedBytes(replay.address, replay.size);  // a 32-bit move clears the upper half too
-    regs.rip = replay.resume;
-    return true;
 }
 
 }  // namespace recomp::guest_fault

@@ -15,9 +15,10 @@ struct Regs {
 
 // One of the guest space's load moves (see spaceRaw* in ctx.h), decoded.
 struct Load {
-    int size = 0;    // bytes: 1, 2, 4 or 8
-    int reg = 0;     // destination register
-    int length = 0;  // of the instruction, in bytes
+    int size = 0;      // bytes: 1, 2, 4 or 8
+    int reg = 0;       // destination register
+    bool xmm = false;  // reg is a vector register (the double's move), not a general one
+    int length = 0;    // of the instruction, in bytes
     std::uint64_t address = 0;
 };
 
@@ -31,6 +32,7 @@ struct Replay {
     std::uint32_t address = 0;
     int size = 0;
     int reg = 0;
+    bool xmm = false;
     std::uint64_t resume = 0;
 };
 
@@ -38,11 +40,10 @@ struct Replay {
 // (its destination not rsp), with what to replay; false leaves the fault alone.
 bool planReplay(const Regs& regs, Replay& out);
 // The bytes the move would have read, taken through the slow path (I/O reads
-// reach their services).
+// reach their services). A move to a vector register writes them to its low
+// 64 bits and clears bits 64-127; the SSE form leaves the rest (the upper
+// half of a 256-bit register) as it was, and so must the replay.
 std::uint64_t replayedBytes(std::uint32_t address, int size);
-// Both at once on the registers, for a handler that may do the access itself:
-// writes the destination and steps past the load.
-bool replayLoad(Regs& regs);
 
 // Puts the handler in place (once; it passes every other fault on to the
 // handler that was there before). False when the system refuses.

@@ -12,7 +12,13 @@
 #include "recomp/guest_fault.h"
 
 extern "C" void qv_guest_replay_entry();
-extern "C" void qv_guest_replay(std::uint64_t* frame);
+extern "C" void qv_guest_replay(std::uint64_t* frame, std::uint64_t* vectors);
+// Set where the system keeps the vector registers' upper halves: the
+// trampoline then saves and restores all 256 bits (a service, through the C
+// library's string functions, may clear them).
+extern "C" {
+__attribute__((visibility("hidden"))) bool qv_guest_replay_ymm = false;
+}
 
 namespace recomp::guest_fault {
 
@@ -60,6 +66,7 @@ bool install() {
     static std::once_flag once;
     static bool installed = false;
     std::call_once(once, [] {
+        qv_guest_replay_ymm = __builtin_cpu_supports("avx");
         struct sigaction action {};
         action.sa_sigaction = onFault;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -72,20 +79,28 @@ bool install() {
 }  // namespace recomp::guest_fault
 
 // frame: the saved registers in encoding order, then the flags, then the slot
-// the trampoline returns through.
-extern "C" void qv_guest_replay(std::uint64_t* frame) {
+// the trampoline returns through. vectors: xmm0-15, 32 bytes each (the upper
+// 16 only saved, and restored, with qv_guest_replay_ymm).
+extern "C" void qv_guest_replay(std::uint64_t* frame, std::uint64_t* vectors) {
     using namespace recomp::guest_fault;
     const Replay replay = t_replay;
     frame[17] = replay.resume;  // first: an unwind through here needs it
-    frame[replay.reg] = replayedBytes(replay.address, replay.size);
+    const std::uint64_t value = replayedBytes(replay.address, replay.size);
+    if (replay.xmm) {
+        vectors[4 * replay.reg] = value;
+        vectors[4 * replay.reg + 1] = 0;
+    } else {
+        frame[replay.reg] = value;  // a 32-bit move clears the upper half too
+    }
 }
 
 // Entered where the load was, with its registers. Below the stack pointer it
 // leaves the red zone (128 bytes a leaf function may use) alone, then the
 // slot for the resume address; saves the flags, the sixteen general
-// registers (rsp's slot only a placeholder) and xmm0-15, calls the replay on
-// an aligned stack, restores all but the destination (which the replay wrote
-// in its slot), and returns through the slot, dropping the red zone's gap.
+// registers (rsp's slot only a placeholder) and xmm0-15 (ymm0-15 where the
+// system keeps them), calls the replay on an aligned stack, restores all but
+// the destination (which the replay wrote in its slot), and returns through
+// the slot, dropping the red zone's gap.
 // Its unwind rules name the load's function as the caller, so that a guest
 // thread's exit unwinds through it from inside an I/O service.
 __asm__(R"(
@@ -124,42 +139,33 @@ qv_guest_replay_entry:
     .cfi_offset %r13, -168
     .cfi_offset %r14, -160
     .cfi_offset %r15, -152
-    sub $256, %rsp
-    and $-16, %rsp
-    movdqu %xmm0, 0(%rsp)
-    movdqu %xmm1, 16(%rsp)
-    movdqu %xmm2, 32(%rsp)
-    movdqu %xmm3, 48(%rsp)
-    movdqu %xmm4, 64(%rsp)
-    movdqu %xmm5, 80(%rsp)
-    movdqu %xmm6, 96(%rsp)
-    movdqu %xmm7, 112(%rsp)
-    movdqu %xmm8, 128(%rsp)
-    movdqu %xmm9, 144(%rsp)
-    movdqu %xmm10, 160(%rsp)
-    movdqu %xmm11, 176(%rsp)
-    movdqu %xmm12, 192(%rsp)
-    movdqu %xmm13, 208(%rsp)
-    movdqu %xmm14, 224(%rsp)
-    movdqu %xmm15, 240(%rsp)
+    sub $512, %rsp
+    and $-32, %rsp
+    testb $1, qv_guest_replay_ymm(%rip)
+    jz 1f
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    vmovdqu %ymm\i, 32*\i(%rsp)
+    .endr
+    jmp 2f
+1:
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    movdqu %xmm\i, 32*\i(%rsp)
+    .endr
+2:
     mov %rbp, %rdi
+    mov %rsp, %rsi
     call qv_guest_replay
-    movdqu 0(%rsp), %xmm0
-    movdqu 16(%rsp), %xmm1
-    movdqu 32(%rsp), %xmm2
-    movdqu 48(%rsp), %xmm3
-    movdqu 64(%rsp), %xmm4
-    movdqu 80(%rsp), %xmm5
-    movdqu 96(%rsp), %xmm6
-    movdqu 112(%rsp), %xmm7
-    movdqu 128(%rsp), %xmm8
-    movdqu 144(%rsp), %xmm9
-    movdqu 160(%rsp), %xmm10
-    movdqu 176(%rsp), %xmm11
-    movdqu 192(%rsp), %xmm12
-    movdqu 208(%rsp), %xmm13
-    movdqu 224(%rsp), %xmm14
-    movdqu 240(%rsp), %xmm15
+    testb $1, qv_guest_replay_ymm(%rip)
+    jz 3f
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    vmovdqu 32*\i(%rsp), %ymm\i
+    .endr
+    jmp 4f
+3:
+    .irp i, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    movdqu 32*\i(%rsp), %xmm\i
+    .endr
+4:
     mov %rbp, %rsp
     pop %rax
     pop %rcx

@@ -28,9 +28,18 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* e) {
     Regs regs;
     for (int i = 0; i < 16; ++i) regs.gpr[i] = *slot(c, i);
     regs.rip = c.Rip;
-    if (!replayLoad(regs)) return EXCEPTION_CONTINUE_SEARCH;
-    for (int i = 0; i < 16; ++i) *slot(c, i) = regs.gpr[i];
-    c.Rip = regs.rip;
+    Replay replay;
+    if (!planReplay(regs, replay)) return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD64 value = replayedBytes(replay.address, replay.size);
+    if (replay.xmm) {
+        // Bits 128 up are in the record's extended state, which continuing restores.
+        M128A& x = c.FltSave.XmmRegisters[replay.reg];
+        x.Low = value;
+        x.High = 0;
+    } else {
+        *slot(c, replay.reg) = value;  // a 32-bit move clears the upper half too
+    }
+    c.Rip = replay.resume;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 

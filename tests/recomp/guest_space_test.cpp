@@ -125,9 +125,11 @@ TEST_F(GuestSpace, ReplayWritesTheDestinationAndStepsPastTheLoad) {
 
 // The replay runs in the thread's own context: every register but the
 // destination, the flags and the vector registers come back as they were.
+// A double's move (ctx.h with SSSE3) writes its vector register's low half
+// and clears the next 64 bits.
 TEST_F(GuestSpace, ReplayKeepsTheOtherRegistersAndTheFlags) {
     const u8* io = g_mem - kCachedBase + 0xCC002000u;
-    u64 c, d, si, di, flags = 0, x0 = 0, x8 = 0, x15 = 0;
+    u64 c, d, si, di, flags = 0, x0 = 0, x8 = 0, x15 = 0, x9[2] = {};
     register u64 r8 asm("r8");
     register u64 r9 asm("r9");
     register u64 r10 asm("r10");
@@ -136,21 +138,48 @@ TEST_F(GuestSpace, ReplayKeepsTheOtherRegistersAndTheFlags) {
         "mov $0x1111, %%rcx\n mov $0x2222, %%rdx\n mov $0x3333, %%rsi\n mov $0x4444, %%rdi\n"
         "mov $0x8888, %%r8\n mov $0xAAAA, %%r10\n mov $0xBBBB, %%r11\n"
         "mov $0x5555, %%rax\n movq %%rax, %%xmm0\n movq %%rax, %%xmm8\n movq %%rax, %%xmm15\n"
+        "pcmpeqd %%xmm9, %%xmm9\n"
         "stc\n"
         "movl 0x10(%[io]), %%r9d\n"
+        "movq 0x20(%[io]), %%xmm9\n"
         "pushfq\n pop %%rax\n mov %%rax, %[flags]\n"
         "movq %%xmm0, %%rax\n mov %%rax, %[x0]\n movq %%xmm8, %%rax\n mov %%rax, %[x8]\n"
-        "movq %%xmm15, %%rax\n mov %%rax, %[x15]\n"
+        "movq %%xmm15, %%rax\n mov %%rax, %[x15]\n movdqu %%xmm9, %[x9]\n"
         : "=&c"(c), "=&d"(d), "=&S"(si), "=&D"(di), "=&r"(r8), "=&r"(r9), "=&r"(r10),
-          "=&r"(r11), [flags] "=m"(flags), [x0] "=m"(x0), [x8] "=m"(x8), [x15] "=m"(x15)
+          "=&r"(r11), [flags] "=m"(flags), [x0] "=m"(x0), [x8] "=m"(x8), [x15] "=m"(x15), [x9] "=m"(x9)
         : [io] "b"(io)
-        : "rax", "xmm0", "xmm8", "xmm15", "cc", "memory");
+        : "rax", "xmm0", "xmm8", "xmm9", "xmm15", "cc", "memory");
     const u64 dest = r9, other[] = {c, d, si, di, r8, r10, r11};
     EXPECT_EQ(dest, u64{bswap32(0xCC002010u)});
     EXPECT_EQ((std::vector<u64>(other, other + 7)),
               (std::vector<u64>{0x1111, 0x2222, 0x3333, 0x4444, 0x8888, 0xAAAA, 0xBBBB}));
     EXPECT_EQ(flags & 1u, 1u) << "the carry flag";
     EXPECT_EQ((std::vector<u64>{x0, x8, x15}), (std::vector<u64>{0x5555, 0x5555, 0x5555}));
+    EXPECT_EQ((std::vector<u64>(x9, x9 + 2)), (std::vector<u64>{__builtin_bswap64(0xCC002020CC002024ull), 0}));
+}
+
+// The upper halves of the 256-bit registers, which the SSE moves leave alone,
+// survive a service that clears them (as the C library's string functions do).
+TEST_F(GuestSpace, ReplayKeepsTheUpperHalvesOfTheVectorRegisters) {
+    if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no 256-bit registers";
+    setViRegisterRead([](u32 a, int size) {
+        __asm__ volatile("vzeroupper");
+        return viRead(a, size);
+    });
+    const u8* io = g_mem - kCachedBase + 0xCC002000u;
+    const u64 in3[4] = {1, 2, 3, 4}, in9[4] = {5, 6, 7, 8};
+    u64 y3[4] = {}, y9[4] = {}, r = 0;
+    __asm__ volatile(
+        "vmovdqu %[in3], %%ymm3\n vmovdqu %[in9], %%ymm9\n"
+        "movq 0x20(%[io]), %%xmm9\n"
+        "movl 0x10(%[io]), %k[r]\n"
+        "vmovdqu %%ymm3, %[y3]\n vmovdqu %%ymm9, %[y9]\n vzeroupper\n"
+        : [y3] "=m"(y3), [y9] "=m"(y9), [r] "=&r"(r)
+        : [io] "r"(io), [in3] "m"(in3), [in9] "m"(in9)
+        : "xmm3", "xmm9", "memory");
+    EXPECT_EQ(r, u64{bswap32(0xCC002010u)});
+    EXPECT_EQ((std::vector<u64>(y3, y3 + 4)), (std::vector<u64>{1, 2, 3, 4}));
+    EXPECT_EQ((std::vector<u64>(y9, y9 + 4)), (std::vector<u64>{__builtin_bswap64(0xCC002020CC002024ull), 0, 7, 8}));
 }
 
 namespace {
@@ -186,6 +215,7 @@ TEST(GuestFaultDecode, OnlyTheSpaceMovesAreTaken) {
         bool taken;
         int size, reg, length;
         u64 address;
+        bool xmm = false;
     } cases[] = {
         {{0x8B, 0x43, 0x10}, true, 4, 0, 3, 0x3010},                                   // mov eax,[rbx+0x10]
         {{0x46, 0x8B, 0x54, 0x8D, 0xF0}, true, 4, 10, 5, 0x5000 + 0x9000 * 4 - 0x10},  // mov r10d,[rbp+r9*4-16]
@@ -198,6 +228,20 @@ TEST(GuestFaultDecode, OnlyTheSpaceMovesAreTaken) {
         {{0x66, 0x8B, 0x43, 0x10}, false, 0, 0, 0, 0},                                 // a 16-bit mov
         {{0x48, 0x0F, 0xB6, 0x03}, false, 0, 0, 0, 0},                                 // movzx rax,byte [rbx]
         {{0x03, 0x43, 0x10}, false, 0, 0, 0, 0},                                       // add eax,[rbx+0x10]
+        {{0xF3, 0x8B, 0x43, 0x10}, false, 0, 0, 0, 0},                                 // a prefix on mov
+        // The double's move to a vector register, and its neighbours.
+        {{0xF3, 0x0F, 0x7E, 0x43, 0x10}, true, 8, 0, 5, 0x3010, true},  // movq xmm0,[rbx+0x10]
+        {{0xF3, 0x46, 0x0F, 0x7E, 0x54, 0x8D, 0xF0}, true, 8, 10, 7, 0x5000 + 0x9000 * 4 - 0x10, true},
+        {{0xF3, 0x45, 0x0F, 0x7E, 0x7D, 0x08}, true, 8, 15, 6, 0xD008, true},  // movq xmm15,[r13+8]
+        {{0xF3, 0x41, 0x0F, 0x7E, 0x0C, 0x24}, true, 8, 1, 6, 0xC000, true},   // movq xmm1,[r12]
+        {{0xF3, 0x0F, 0x7E, 0x64, 0x24, 0x08}, true, 8, 4, 6, 0x4008, true},   // movq xmm4,[rsp+8]
+        {{0xF3, 0x0F, 0x7E, 0xC1}, false, 0, 0, 0, 0},                         // movq xmm0,xmm1
+        {{0xF3, 0x48, 0x0F, 0x7E, 0x43, 0x10}, false, 0, 0, 0, 0},             // REX.W, not emitted
+        {{0xF3, 0x0F, 0x6F, 0x43, 0x10}, false, 0, 0, 0, 0},                   // movdqu: 16 bytes
+        {{0x66, 0x0F, 0xD6, 0x43, 0x10}, false, 0, 0, 0, 0},                   // movq [rbx+0x10],xmm0
+        {{0x66, 0x0F, 0x7E, 0x43, 0x10}, false, 0, 0, 0, 0},                   // movd [rbx+0x10],xmm0
+        {{0x0F, 0x7E, 0x43, 0x10}, false, 0, 0, 0, 0},                         // movd [rbx+0x10],mm0
+        {{0xC5, 0xFA, 0x7E, 0x43, 0x10}, false, 0, 0, 0, 0},                   // vmovq: clears to bit 255
     };
     for (const Case& k : cases) {
         guest_fault::Load load;
@@ -207,6 +251,7 @@ TEST(GuestFaultDecode, OnlyTheSpaceMovesAreTaken) {
         EXPECT_EQ(load.reg, k.reg);
         EXPECT_EQ(load.length, k.length);
         EXPECT_EQ(load.address, k.address);
+        EXPECT_EQ(load.xmm, k.xmm);
     }
 }
 
