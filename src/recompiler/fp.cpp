@@ -29,8 +29,8 @@ constexpr u32 kExceptions = 0x1E000000u | kVxCauses;
 // Mask of the 4-bit FPSCR field n (0 is the most significant).
 constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 
-// The fused forms' first argument: the function's copy of the FMA switch
-// (shadowDeclaration).
+// The fused forms' first argument: the function's name for the build's FMA
+// choice (shadowDeclaration).
 constexpr const char* kFmaArg = "(fmaHw, ";
 
 }  // namespace
@@ -177,9 +177,8 @@ void FuncEmitter::staleCopies(std::vector<std::string>& body) {
 }
 
 // The function's float shadows, each with a flag saying whether it holds the
-// register's value, and the FMA switch its fused forms read (a global would
-// be read again after every guest store, which may alias it). Empty where it
-// needs neither.
+// register's value, and the build's FMA choice its fused forms name. Empty
+// where it needs neither.
 std::string FuncEmitter::shadowDeclaration() const {
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
