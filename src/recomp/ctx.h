@@ -241,20 +241,6 @@ inline u32 rd32n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd32(
 inline u32 rd16n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd16(m, base, d); }
 inline u32 rd8n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd8(m, base, d); }
 
-// base + off, where base is expected to hold k (a table's address set up
-// before a loop) and k + off is proven plain for every off possible there:
-// the test is base == k, which does not wait for the address, and the load
-// is at a constant plus off. Any other base takes the full access.
-inline u32 rd32k(GuestMem m, u32 base, u32 k, u32 off) {
-    return __builtin_expect(base == k, 1) ? rd32p(m, k + off) : rd32(m, base + off);
-}
-inline u32 rd16k(GuestMem m, u32 base, u32 k, u32 off) {
-    return __builtin_expect(base == k, 1) ? rd16p(m, k + off) : rd16(m, base + off);
-}
-inline u32 rd8k(GuestMem m, u32 base, u32 k, u32 off) {
-    return __builtin_expect(base == k, 1) ? rd8p(m, k + off) : rd8(m, base + off);
-}
-
 inline void wr32(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
     if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 4);

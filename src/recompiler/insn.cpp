@@ -72,17 +72,6 @@ std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     const Range rb = b >= 0 ? facts_.proven(u32(b)) : exactly(u32(d));
     const Range at = b >= 0 ? rangeSum(ra, rb) : rangePlus(ra, d);
     if (!at.any() && plainSpan(at.lo, at.hi, size)) return fn + "p(mem, " + ea + ")";
-    // A guessed base plus a proven offset (for rA + d, d itself).
-    auto guessed = [&](u32 base, Range off, const std::string& offText) -> std::string {
-        u32 k = 0;
-        if (!facts_.guess(base, k) || off.any()) return "";
-        const s64 lo = s64(k) + (b >= 0 ? s64(off.lo) : d), hi = s64(k) + (b >= 0 ? s64(off.hi) : d);
-        if (!plainSpan(lo, hi, size)) return "";
-        return fn + "k(mem, " + R(base) + ", " + h8(k) + ", " + offText + ")";
-    };
-    std::string g = b >= 0 ? guessed(a, rb, R(u32(b))) : guessed(a, rb, h8(u32(d)));
-    if (g.empty() && b >= 0) g = guessed(u32(b), ra, R(a));
-    if (!g.empty()) return g;
     const std::string hp = b < 0 ? nearBase(size, a, d, dst == a) : "";
     if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d", d) + movedText(a) + ")";
     return fn + "(mem, " + ea + ")";

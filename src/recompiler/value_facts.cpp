@@ -35,8 +35,6 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
     // What w proves, from the values before it.
     int dst = -1;
     Range got = kAny;
-    bool guessed = false;
-    u32 g = 0;
     if (!patched) {
         const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
         const s32 simm = sext(w & 0xFFFF, 16);
@@ -46,15 +44,7 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
             case op::kAddis: {
                 const s32 add = op == op::kAddi ? simm : s32(uimm << 16);
                 dst = int(d);
-                if (a == 0) {
-                    got = exactly(u32(add));
-                    guessed = true;
-                    g = u32(add);
-                } else {
-                    got = rangePlus(proven_[a], add);
-                    guessed = hasGuess_[a];
-                    g = guess_[a] + u32(add);
-                }
+                got = a == 0 ? exactly(u32(add)) : rangePlus(proven_[a], add);
                 break;
             }
             case op::kOri:
@@ -63,8 +53,6 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
                 dst = int(a);
                 const Range s = proven_[d];
                 if (s.lo == s.hi) got = exactly(s.lo | v);
-                guessed = hasGuess_[d];
-                g = guess_[d] | v;
                 break;
             }
             case op::kRlwinm:
@@ -112,8 +100,7 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
     for (size_t i = from; i < lines.size(); i++) {
         if (i == sideExit) continue;
         const std::string& line = lines[i];
-        // A call or the poll: every register may come back changed. Guesses
-        // survive, as nothing relies on them.
+        // A call or the poll: every register may come back changed.
         if (line.find("reload()") != std::string::npos) {
             join();
             joined = true;
@@ -122,15 +109,10 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
         for (u32 r = 0; r < 32; r++) {
             if (!l.written[r]) continue;
             proven_[r] = kAny;
-            hasGuess_[r] = false;
             host_[r] = false;
         }
     }
-    if (dst >= 0) {
-        proven_[dst] = got;
-        hasGuess_[dst] = guessed;
-        guess_[dst] = g;
-    }
+    if (dst >= 0) proven_[dst] = got;
     if (steps && !joined && stepped >= -s64(recomp::kNear) && stepped <= s64(recomp::kNear)) {
         host_[dst] = true;
         moved_[dst] = s32(stepped);

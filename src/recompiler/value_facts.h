@@ -8,10 +8,7 @@
 //   write of the register, at every label (other paths arrive there) and at
 //   every line that reloads registers (calls, the interrupt poll);
 // - the host pointer of a base register, set at one access and used by the
-//   loads and stores near it that follow, lost as a proven range is;
-// - a guess: the constant a lis/addi/ori sequence last put in the register,
-//   kept across labels and loops. Never trusted: an access built on a guess
-//   compares the register with it at run time.
+//   loads and stores near it that follow, lost as a proven range is.
 #pragma once
 
 #include <string>
@@ -54,15 +51,9 @@ public:
     }
     // What addi r,r,k have added to r since its host pointer was set.
     s32 moved(u32 r) const { return moved_[r]; }
-    bool guess(u32 r, u32& k) const {
-        k = guess_[r];
-        return hasGuess_[r];
-    }
 
 private:
     Range proven_[32];
-    u32 guess_[32] = {};
-    bool hasGuess_[32] = {};
     bool host_[32] = {};
     s32 moved_[32] = {};
 };

@@ -77,7 +77,7 @@ TEST_F(GuestMemory, BigEndianLoadsAndStores) {
 // The loads the recompiler emits without a test of their own read what the
 // tested ones read: near a base whose neighbourhood is plain, or through the
 // full path (nearp null) at the window's edges, in the mirrors and I/O-free
-// physical addresses; a guessed base that is wrong takes the full path too.
+// physical addresses.
 TEST_F(GuestMemory, UntestedLoadFormsAgreeWithTheTestedOnes) {
     for (u32 i = 0; i < 0x100; i++) {
         g_mem[i] = u8(i * 7 + 1);
@@ -105,9 +105,6 @@ TEST_F(GuestMemory, UntestedLoadFormsAgreeWithTheTestedOnes) {
     }
     EXPECT_EQ(rd32p(m, 0x80005004), rd32(0x80005004));
     EXPECT_EQ(rd16p(m, 0x83FFFFFE), rd16(0x83FFFFFE));
-    EXPECT_EQ(rd32k(m, 0x80005000, 0x80005000, 8), rd32(0x80005008));
-    EXPECT_EQ(rd32k(m, 0x00000010, 0x80005000, 8), rd32(0x00000018));
-    EXPECT_EQ(rd8k(m, 0xC0000010, 0x80005000, 8), rd8(0xC0000018));
 }
 
 TEST_F(GuestMemory, FloatAccessGoesThroughTheWordPaths) {

@@ -345,7 +345,7 @@ TEST(Translate, PatchesAndUnsupported) {
 
 // A load loses its range test only where the address is plain RAM for every
 // execution: proven from values set in the same straight run (no label, call
-// or poll between), or a guessed table base compared at run time.
+// or poll between).
 TEST(Translate, LoadsWithoutTestNeedProof) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     struct Case {
@@ -374,20 +374,17 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"lis r8,0x83ff", "rlwinm r6,r3,0,12,31", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
         {{"lis r8,0x8000", "add r8,r8,r4", "lwz r3,0(r8)"}, "r3 = rd32(mem, r8);"},
         {{"lis r8,0xffff", "ori r8,r8,0xffff", "lbz r6,0(r4)", "lbzx r3,r8,r6"}, "r3 = rd8(mem, (r8 + r6));"},
-        // A loop: the base set before it is only a guess at the label (the
-        // poll may change it), compared at each access; the index is proven
-        // after the label.
+        // A loop: the base set before it is not proven at the label (the
+        // poll may change it), though the index is proven after it.
         {{"lis r8,0x8000", "addi r8,r8,0x1000", "1: rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6", "bdnz 1b"},
-         "r3 = rd32k(mem, r8, 0x80001000u, r6);"},
-        {{"lis r8,0x8000", "1: lwz r3,8(r8)", "bdnz 1b"}, "r3 = rd32k(mem, r8, 0x80000000u, 0x00000008u);"},
+         "r3 = rd32(mem, (r8 + r6));"},
+        {{"lis r8,0x8000", "1: lwz r3,8(r8)", "bdnz 1b"}, "r3 = rd32(mem, r8 + 8u);"},
         // A label between index and access: other paths bring other indexes.
         {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "1: lwzx r3,r8,r6", "mr r6,r3", "bdnz 1b"},
          "r3 = rd32(mem, (r8 + r6));"},
-        // A call may change every register: the index set before it is lost,
-        // the base's guess kept.
+        // A call may change every register: what was proven before it is lost.
         {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
-        {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"},
-         "r3 = rd32k(mem, r8, 0x80000000u, r6);"},
+        {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
         // Loads near one base in a run share the test of the first: not
         // past a write of the base (the load's own too), a label, a call, or
         // kNear bytes.

@@ -442,11 +442,10 @@ TEST(Execute, InterruptInAHotLoopSeesAndChangesItsRegisters) {
 
 TEST(Execute, InterruptMovesTheBaseOfATableLoop) {
     NEED_TITLE();
-    EXPECT_EQ(test::run("grep -q 'r7 = rd32k(mem, r8, ' " + b.dir + "/gen/*.cpp"), 0);
-    // The loads go through r8 without a range test while it holds the table
-    // it was set to before the loop. At the 10th back-edge the handler points
-    // r8 at table_b: the first ten words come from table_a (1 2 3 4 1 2 3 4 1
-    // 2), the other 54 from table_b, starting at its third word.
+    // r8 holds the table it was set to before the loop. At the 10th back-edge
+    // the handler points r8 at table_b: the first ten words come from table_a
+    // (1 2 3 4 1 2 3 4 1 2), the other 54 from table_b, starting at its third
+    // word.
     ChildResult r = inChild([](std::string& report) {
         g_irqBody = [](recomp::Ctx& c) {
             if (++g_irqs < 10) return;
