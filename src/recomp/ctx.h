@@ -308,15 +308,6 @@ inline float flt(u32 v) { return __builtin_bit_cast(float, v); }
 // A module is built with -mfma where the processor has FMA3 (see
 // support::moduleCompilerArgs): __builtin_fma is then the instruction.
 // Without it, it is a call to the library's fma, which rounds once too.
-// fma: fmaUsable(), which generated code reads once into a local.
-inline constexpr bool fmaUsable() {
-#if defined(__FMA__) || defined(__aarch64__)
-    return true;
-#else
-    return false;
-#endif
-}
-inline double fma_(bool, double a, double b, double c) { return __builtin_fma(a, b, c); }
 inline double fma_(double a, double b, double c) { return __builtin_fma(a, b, c); }
 inline double sqrt_(double v) { return __builtin_sqrt(v); }
 inline double fabs_(double v) { return __builtin_fabs(v); }
@@ -388,10 +379,13 @@ inline double fusedSingle(double x, double y, double z) {
 // Single arithmetic in float, for registers the generated code keeps a float
 // copy of (it holds a single): a float operation on single operands rounds
 // once, as the double road above does.
-// fma: as for fma_.
-inline float fusedSingleF(bool fma, float x, float y, float z) {
-    if (fma) return __builtin_fmaf(x, y, z);
+// The fused form is the instruction where the build has one (as for fma_).
+inline float fusedSingleF(float x, float y, float z) {
+#if defined(__FMA__) || defined(__aarch64__)
+    return __builtin_fmaf(x, y, z);
+#else
     return static_cast<float>(fusedSingle(x, y, z));
+#endif
 }
 
 // Single-precision words in and out of the registers, converted by bits as

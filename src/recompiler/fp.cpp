@@ -29,10 +29,6 @@ constexpr u32 kExceptions = 0x1E000000u | kVxCauses;
 // Mask of the 4-bit FPSCR field n (0 is the most significant).
 constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 
-// The fused forms' first argument: the function's name for the build's FMA
-// choice (shadowDeclaration).
-constexpr const char* kFmaArg = "(fmaHw, ";
-
 }  // namespace
 
 // The statement that leaves in `name` the fused x * y + z of a single
@@ -177,8 +173,7 @@ void FuncEmitter::staleCopies(std::vector<std::string>& body) {
 }
 
 // The function's float shadows, each with a flag saying whether it holds the
-// register's value, and the build's FMA choice its fused forms name. Empty
-// where it needs neither.
+// register's value.
 std::string FuncEmitter::shadowDeclaration() const {
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
@@ -186,10 +181,7 @@ std::string FuncEmitter::shadowDeclaration() const {
             s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
             v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false";
         }
-    if (!s.empty()) s += v + ";";
-    if (std::any_of(lines_.begin(), lines_.end(), [](const std::string& l) { return l.find(kFmaArg) != l.npos; }))
-        s += (s.empty() ? "    " : " ") + std::string("const bool fmaHw = fmaUsable();");
-    return s;
+    return s + v + ";";
 }
 
 // The word stfs stores: a fresh copy's bits are the word narrowSingle would
@@ -243,7 +235,7 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
         // fmadds 29, fmsubs 28, fnmadds 31, fnmsubs 30
         const std::string neg = xo5 >= 30 ? "-" : "", sub = (xo5 & 1) ? "" : "-";
         ops = {a, c, b};
-        fast = neg + "fusedSingleF" + kFmaArg + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
+        fast = neg + "fusedSingleF(" + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
         slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
     }
     for (u32 r : ops)
@@ -338,7 +330,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
     }
 
     auto fused = [&](const char* neg, const char* sub) {
-        return res(neg + std::string("fma_") + kFmaArg + A + ", " + C + ", " + sub + B + ")");
+        return res(neg + std::string("fma_(") + A + ", " + C + ", " + sub + B + ")");
     };
     // Arithmetic, whatever bits 21-25 hold.
     switch (xo5) {

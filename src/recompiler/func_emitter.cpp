@@ -252,8 +252,8 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         out.push_back(kEntrySpLine);
         linePcs_.push_back(0);
     }
-    if (std::string locals = shadowDeclaration(); !locals.empty()) {
-        out.push_back(std::move(locals));
+    if (shadowed_) {
+        out.push_back(shadowDeclaration());
         linePcs_.push_back(0);
     }
     if (hostBases_) {

@@ -20,8 +20,6 @@ std::vector<std::string> indented(const std::vector<std::string>& v) {
     return out;
 }
 
-constexpr const char* kFma = "const bool fmaHw = fmaUsable();";
-
 class FpEmit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,11 +41,10 @@ TEST_F(FpEmit, ArithmeticSingleAndDouble) {
         {"fmul f1,f2,f9", {"f1 = f2 * f9;"}},
         {"fdivs f1,f2,f3", {"{ const double v = float(divOdd(f2, f3)); f1 = v; ps1 = v; }"}},
         {"fdiv f1,f2,f3", {"f1 = f2 / f3;"}},
-        // Fused forms take the FMA switch the function reads once.
-        {"fmadd. f1,f2,f3,f4", {kFma, "f1 = fma_(fmaHw, f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
-        {"fmsub f1,f2,f3,f4", {kFma, "f1 = fma_(fmaHw, f2, f3, -f4);"}},
-        {"fnmadd f1,f2,f3,f4", {kFma, "f1 = -fma_(fmaHw, f2, f3, f4);"}},
-        {"fnmsub f1,f2,f3,f4", {kFma, "f1 = -fma_(fmaHw, f2, f3, -f4);"}},
+        {"fmadd. f1,f2,f3,f4", {"f1 = fma_(f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
+        {"fmsub f1,f2,f3,f4", {"f1 = fma_(f2, f3, -f4);"}},
+        {"fnmadd f1,f2,f3,f4", {"f1 = -fma_(f2, f3, f4);"}},
+        {"fnmsub f1,f2,f3,f4", {"f1 = -fma_(f2, f3, -f4);"}},
         {"fres f1,f2", {"{ const double v = float(1.0 / f2); f1 = v; ps1 = v; }"}},
         {"frsqrte f1,f2", {"f1 = 1.0 / sqrt_(f2);"}},
         {"fsqrt f1,f2", {"f1 = sqrt_(f2);"}},
@@ -152,7 +149,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
               "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
-              "false, f2v = false, f3v = false, f4v = false; const bool fmaHw = fmaUsable();");
+              "false, f2v = false, f3v = false, f4v = false;");
     struct Want {
         const char* writes;  // identifies the instruction's line
         const char* has;
@@ -163,7 +160,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
               "{ const u32 v = rd32(mem, r3 + 4u); const double x = widenSingle(v); f2s = flt(v); f2v = true;",
               "f2 = v"},
              {"f3s = v",
-              "__builtin_expect(f1v && f2v && f3v, 1) ? fusedSingleF(fmaHw, f1s, f2s, f3s) : float(fusedSingle(f1, "
+              "__builtin_expect(f1v && f2v && f3v, 1) ? fusedSingleF(f1s, f2s, f3s) : float(fusedSingle(f1, "
               "f2, f3)); f3s = v; f3v = true;",
               "double("},
              {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
