@@ -264,7 +264,7 @@ namespace {
 // fpcc local goes into c.fpscr before it and comes back out after it.
 std::string withFpcc(u32 touched, const std::string& statement) {
     if (!(touched & 0x0000F000u)) return statement;
-    return "{ c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); " + statement + " fpcc = (c.fpscr >> 12) & 0xFu; }";
+    return "{ " + spillOf(kFpccLocal) + " " + statement + " " + reloadOf(kFpccLocal) + " }";
 }
 
 }  // namespace
