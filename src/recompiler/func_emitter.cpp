@@ -109,13 +109,13 @@ void FuncEmitter::findJoins() {
     // target compares are considered: every join costs the facts there.
     const std::set<u32> branchJoins = joins_;
     for (u32 pc = start_; pc < end_; pc += 4) {
-        u32 w = 0, target = 0;
-        if (wordAt(pc, w) && localJump(w, pc, target)) {
+        u32 w = 0, target = 0, constants = 0;
+        if (wordAt(pc, w) && localJump(w, pc, target) && (constants = constantsBefore(pc, branchJoins)) != 0) {
             std::set<u32> ends;
             u32 compared = 0;
             threadEnds(
                 target, [this](u32 at, u32& word) { return wordAt(at, word); }, ends, compared);
-            if (!ends.empty() && (constantsBefore(pc, branchJoins) & compared)) joins_.insert(ends.begin(), ends.end());
+            if (!ends.empty() && (constants & compared)) joins_.insert(ends.begin(), ends.end());
         }
         if (pc + 4 < pc) break;
     }
