@@ -140,8 +140,11 @@ int _fltused = 0;
 // takes over the runtime's memory base and switches.
 QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeApi* api) {
     using namespace recomp;
+#if defined(__x86_64__)
+    s_hostFma = detectFma();
+#endif
 #if defined(__FMA__)
-    if (!detectFma()) return nullptr;  // built for a processor with FMA3: its key names -mfma
+    if (!s_hostFma) return nullptr;  // built for a processor with FMA3: its key names -mfma
 #endif
     if (!api || api->abiVersion != kModuleAbiVersion || api->size != sizeof(RuntimeApi) ||
         kGameModule.abiVersion != kModuleAbiVersion)
@@ -152,9 +155,6 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
     g_traceOn = api->traceOn;
     g_watchOn = api->watchOn;
     g_patches = api->patches;
-#if defined(__x86_64__)
-    s_hostFma = detectFma();
-#endif
     return &kGameModule;
 }
 

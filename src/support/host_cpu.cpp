@@ -17,7 +17,6 @@ bool hostHasFma() {
     ecx = static_cast<unsigned>(r[2]);
 #else
     unsigned a = 1, b = 0, d = 0;
-    ecx = 0;
     __asm__("cpuid" : "+a"(a), "=b"(b), "+c"(ecx), "=d"(d));
 #endif
     // FMA, OSXSAVE and AVX; then XGETBV: the OS saves the XMM and YMM state.
