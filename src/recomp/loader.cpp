@@ -7,6 +7,7 @@
 #include "recomp/log.h"
 #include "recomp/memory.h"
 #include "recomp/module_library.h"
+#include "support/host_cpu.h"
 #include "support/path_text.h"
 
 namespace recomp {
@@ -40,6 +41,7 @@ bool loadGameModule(const std::filesystem::path& path, std::string& error) {
     api.irqPending = g_irqPending;
     api.traceOn = g_traceOn;
     api.watchOn = g_watchOn;
+    api.hostFma = support::hostHasFma();
     api.patches = patchSwitches();
     api.watchStore = watch_store;
     api.mmioRead = mmio_rd;

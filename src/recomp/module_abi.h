@@ -46,6 +46,7 @@ struct RuntimeApi {
     bool* irqPending;
     bool traceOn;
     bool watchOn;
+    bool hostFma;  // the processor has FMA3: a module built with -mfma needs it
     u8* patches;
     void (*watchStore)(u32 a, u32 v, int size);
     u32 (*mmioRead)(u32 a, int size);

@@ -13,23 +13,6 @@ namespace recomp {
 namespace {
 const RuntimeApi* s_api = nullptr;
 bool s_noIrq = false;  // keeps poll() harmless before init
-
-#if defined(__x86_64__)
-// FMA3 present and the OS saving the YMM state it needs.
-bool detectFma() {
-    unsigned a, b, c, d;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
-    if (!(c & (1u << 12)) || !(c & (1u << 27)) || !(c & (1u << 28))) return false;  // FMA, OSXSAVE, AVX
-    unsigned lo, hi;
-    __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0u));  // xgetbv
-    return (lo & 6u) == 6u;
-}
-
-// Fused multiply-add without leaving the module, for the library fma a
-// module built without -mfma calls.
-bool s_hostFma = false;
-__attribute__((target("fma"), noinline)) double fmaHw(double a, double b, double c) { return __builtin_fma(a, b, c); }
-#endif
 }  // namespace
 
 u8* g_mem = nullptr;
@@ -122,12 +105,7 @@ int memcmp(const void* a, const void* b, __SIZE_TYPE__ n) {
     return 0;
 }
 
-double fma(double a, double b, double c) {
-#if defined(__x86_64__)
-    if (recomp::s_hostFma) return recomp::fmaHw(a, b, c);
-#endif
-    return recomp::s_api->fma(a, b, c);
-}
+double fma(double a, double b, double c) { return recomp::s_api->fma(a, b, c); }
 double trunc(double v) { return recomp::s_api->trunc(v); }
 double nearbyint(double v) { return recomp::s_api->nearbyint(v); }
 double sqrt(double v) { return recomp::s_api->sqrt(v); }
@@ -140,15 +118,12 @@ int _fltused = 0;
 // takes over the runtime's memory base and switches.
 QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeApi* api) {
     using namespace recomp;
-#if defined(__x86_64__)
-    s_hostFma = detectFma();
-#endif
-#if defined(__FMA__)
-    if (!s_hostFma) return nullptr;  // built for a processor with FMA3: its key names -mfma
-#endif
     if (!api || api->abiVersion != kModuleAbiVersion || api->size != sizeof(RuntimeApi) ||
         kGameModule.abiVersion != kModuleAbiVersion)
         return nullptr;
+#if defined(__FMA__)
+    if (!api->hostFma) return nullptr;  // built for a processor with FMA3: its key names -mfma
+#endif
     s_api = api;
     g_mem = api->mem;
     g_irqPending = api->irqPending;

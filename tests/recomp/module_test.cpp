@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "recomp/loader.h"
 #include "recomp/log.h"
 #include "recomp/memory.h"
+#include "recomp/module_library.h"
+#include "support/host_cpu.h"
 #include "support/module_flags.h"
 #include "test_support.h"
 
@@ -222,6 +225,29 @@ TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
         std::regex_match(error, std::regex(literal("could not load " + missing.string()) + " \\(error [0-9]+\\)")))
         << error;
     EXPECT_EQ(gameModule(), before) << "a failed load binds nothing";
+}
+
+// The module's own check, called with the runtime's table as the loader
+// fills it: a module built for FMA3 (its arguments hold -mfma) takes a table
+// only from a runtime whose processor has it; other modules take either.
+TEST_F(Modules, AModuleBuiltForFma3NeedsTheRuntimeToReportIt) {
+    ASSERT_TRUE(loadGood());
+    int errorNumber = 0;
+    std::string errorText;
+    void* handle = module_library::open(good_, errorNumber, errorText);
+    ASSERT_NE(handle, nullptr) << errorText;
+    const auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
+    ASSERT_NE(init, nullptr);
+    RuntimeApi api = runtimeApi();
+    ASSERT_EQ(api.hostFma, support::hostHasFma());
+    api.hostFma = false;
+    const auto& args = support::moduleCompilerArgs();
+    const bool builtForFma = std::find(args.begin(), args.end(), "-mfma") != args.end();
+    EXPECT_EQ(init(&api) == nullptr, builtForFma);
+    api.hostFma = true;
+    EXPECT_NE(init(&api), nullptr);
+    EXPECT_NE(init(&runtimeApi()), nullptr);
+    module_library::close(handle);
 }
 
 TEST_F(Modules, LoadingNeedsGuestMemoryFirst) {

@@ -18,6 +18,7 @@
 #include "recompiler/dol.h"
 #include "recompiler/inputs.h"
 #include "recompiler/recompiler.h"
+#include "support/host_cpu.h"
 #include "test_util.h"
 
 namespace qvrc {
@@ -193,6 +194,7 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
     api.size = sizeof(recomp::RuntimeApi);
     api.mem = g_guest;
     api.irqPending = &g_runtimeFlag;
+    api.hostFma = support::hostHasFma();
     api.patches = patches;
     api.watchStore = [](u32, u32, int) {};
     api.mmioRead = [](u32, int) -> u32 { return 0; };
