@@ -151,13 +151,8 @@ bool Recompiler::addInteriorEntries() {
         if (hle.count(start)) continue;
         const u64 end = u64(start) + fn.size;
         for (u64 a = start; a < end; a += 4) {
-            const u32 w = dol.word(u32(a));
-            const u32 op = bits(w, 0, 5);
-            u32 disp;
-            if (op == 18) disp = sext26(w & 0x03FFFFFCu);
-            else if (op == 16) disp = u32(sext(w & 0xFFFCu, 16));
-            else continue;
-            const u32 t = (w & 2) ? disp : u32(a) + disp;
+            u32 t = 0;
+            if (!branchTarget(dol.word(u32(a)), u32(a), t)) continue;
             if ((t >= start && u64(t) < end) || funcs.count(t)) continue;
             addEntryInside(snap, t, added);
         }

@@ -46,16 +46,13 @@ struct Branch {
 };
 
 bool decodeBranch(u32 w, u32 pc, Branch& b) {
-    if (w & 3u) return false;  // absolute or linking
-    const u32 op = bits(w, 0, 5);
-    if (op == op::kB) {
-        b.target = pc + sext26(w & 0x03FFFFFCu);
+    if ((w & 3u) || !branchTarget(w, pc, b.target)) return false;  // absolute or linking
+    if (bits(w, 0, 5) == op::kB) {
         b.always = true;
         return true;
     }
     const u32 bo = bits(w, 6, 10);
-    if (op != op::kBc || !(bo & 4u)) return false;
-    b.target = pc + u32(sext(w & 0xFFFCu, 16));
+    if (!(bo & 4u)) return false;
     b.always = (bo & 16u) != 0;
     b.bi = bits(w, 11, 15);
     b.onSet = (bo & 8u) != 0;

@@ -397,7 +397,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 15:
                 return E(D + " = Ctx::fctiw(" + B + ", 1);");
             case 583:
-                return E(D + " = dbl(u64((c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)));");
+                return E(D + " = dbl(u64(" + kFpscrWithFpcc + "));");
             case 711: {
                 // FM selects the fields written; the usual 0xFF replaces the word.
                 const u32 fm = bits(w, 7, 14);

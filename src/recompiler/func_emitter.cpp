@@ -90,10 +90,9 @@ void FuncEmitter::findJoins() {
     joins_.clear();
     auto note = [&](u32 w, u32 pc) {
         const u32 op = bits(w, 0, 5);
-        const bool aa = (w & 2) != 0, lk = (w & 1) != 0;
-        if (op == op::kB) joins_.insert((aa ? 0 : pc) + sext26(w & 0x03FFFFFCu));
-        if (op == op::kBc) joins_.insert((aa ? 0 : pc) + u32(sext(w & 0xFFFCu, 16)));
-        if ((op == op::kB || op == op::kBc || op == op::kOp19) && lk) joins_.insert(pc + 4);
+        u32 target = 0;
+        if (branchTarget(w, pc, target)) joins_.insert(target);
+        if ((op == op::kB || op == op::kBc || op == op::kOp19) && (w & 1)) joins_.insert(pc + 4);
     };
     for (u32 pc = start_; pc < end_; pc += 4) {
         note(rc_.dol.word(pc), pc);
@@ -130,13 +129,7 @@ bool FuncEmitter::wordAt(u32 pc, u32& w) const {
 }
 
 bool FuncEmitter::localJump(u32 w, u32 pc, u32& target) const {
-    const u32 op = bits(w, 0, 5);
-    if (w & 1u) return false;
-    const u32 base = (w & 2u) ? 0 : pc;
-    if (op == op::kB) target = base + sext26(w & 0x03FFFFFCu);
-    else if (op == op::kBc) target = base + u32(sext(w & 0xFFFCu, 16));
-    else return false;
-    return isInsnAddr(target);
+    return !(w & 1u) && branchTarget(w, pc, target) && isInsnAddr(target);
 }
 
 // The GPRs a li, lis, ori or oris sets in the straight run before pc: the

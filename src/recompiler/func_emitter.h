@@ -142,6 +142,15 @@ enum : u32 {
 };
 }  // namespace op
 
+// Where b or bc at pc goes (its AA bit read); false for any other word.
+constexpr bool branchTarget(u32 w, u32 pc, u32& target) {
+    const u32 op = bits(w, 0, 5), base = (w & 2u) ? 0u : pc;
+    if (op == op::kB) target = base + sext26(w & 0x03FFFFFCu);
+    else if (op == op::kBc) target = base + u32(sext(w & 0xFFFCu, 16));
+    else return false;
+    return true;
+}
+
 // Thrown by an instruction emitter, before it emitted any line.
 struct Unsupported {
     std::string what;  // "op%u", "op19 xo%u", "op31 xo%u", "fp op%u xo%u", "ps xo%u/%u"

@@ -87,8 +87,7 @@ struct Statements {
     Statements() {
         for (int i = 0; i < kLocalCount; i++) {
             const std::string v = localKind(i) == kCrfLocal ? "u8(" + localName(i) + ")" : localName(i);
-            spill[i] =
-                i == kFpccLocal ? "c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12);" : homeOf(i) + " = " + v + ";";
+            spill[i] = homeOf(i) + " = " + (i == kFpccLocal ? std::string(kFpscrWithFpcc) : v) + ";";
             reload[i] = localName(i) + " = " + loadOf(i) + ";";
         }
     }

@@ -28,6 +28,8 @@ std::string loadOf(int i);  // the home as read into the local: "c.r[3]", "c.so 
 // "c.cr[0] = u8(cr0);": the statement that writes local i back.
 const std::string& spillOf(int i);
 const std::string& reloadOf(int i);  // "cr0 = c.cr[0];"
+// The whole FPSCR word with the fpcc local in its field.
+inline constexpr const char* kFpscrWithFpcc = "(c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)";
 
 // A character of a C identifier (ASCII; no locale lookup per character).
 inline bool isIdChar(char ch) {

@@ -35,9 +35,9 @@ const std::vector<std::string>& moduleCompilerArgs() {
 #endif
         };
         // The module is built on the machine that runs it: with the processor's
-        // FMA3 a guest fused multiply-add is one instruction, not a test and a
-        // call. The module's key holds these arguments, so another processor
-        // builds another module.
+        // FMA3 a guest fused multiply-add is one instruction, not a call into
+        // the runtime. The module's key holds these arguments, so another
+        // processor builds another module.
         if (hostHasFma()) a.push_back("-mfma");
         return a;
     }();
