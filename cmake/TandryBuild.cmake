@@ -48,8 +48,6 @@ endif()
 function(tandry_add_gtest name)
   cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  # Test helpers are included as "tests/<folder>/...".
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(NOT T_LABELS)
     set(T_LABELS unit)

@@ -1,10 +1,10 @@
 #include "port/boot/boot.h"
 
-#include "recomp/dispatch.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/sched/sched.h"
-#include "recomp/vi/vi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/sched/sched.h"
+#include "src/recomp/vi/vi.h"
 
 namespace port {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The boot thread's body: the game's boot sequence as the console runs it.
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace port {
 

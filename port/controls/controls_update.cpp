@@ -11,10 +11,10 @@
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "recomp/ctx.h"
-#include "recomp/log.h"
-#include "recomp/pad/hle_pad.h"
-#include "recomp/version.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/log.h"
+#include "src/recomp/pad/hle_pad.h"
+#include "src/recomp/version.h"
 #include "support/environment.h"
 
 namespace port::controls {

@@ -2,7 +2,7 @@
 // DVD layer, which asks them in slot order (recomp/dvd/virtual_file.h).
 #pragma once
 
-#include "recomp/dvd/virtual_file.h"
+#include "src/recomp/dvd/virtual_file.h"
 
 namespace port {
 

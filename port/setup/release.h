@@ -4,7 +4,7 @@
 // layers use are converted here and only here.
 #include <optional>
 
-#include "recomp/version.h"
+#include "src/recomp/version.h"
 
 namespace setup {
 

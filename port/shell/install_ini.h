@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "recomp/version.h"
+#include "src/recomp/version.h"
 
 namespace port {
 

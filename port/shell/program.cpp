@@ -25,7 +25,7 @@
 #include "port/update/update.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 

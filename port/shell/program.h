@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/shell/message_box.h"
-#include "recomp/version.h"
+#include "src/recomp/version.h"
 
 namespace port {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "port/shell/run_log.h"
-#include "recomp/log.h"
+#include "src/recomp/log.h"
 #include "support/text_format.h"
 
 namespace port {

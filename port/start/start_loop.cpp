@@ -3,7 +3,7 @@
 
 #include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 
 namespace setup {
 

@@ -9,8 +9,8 @@
 #include "port/precache/precache.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "recomp/log.h"
-#include "recomp/online/online.h"
+#include "src/recomp/log.h"
+#include "src/recomp/online/online.h"
 
 namespace setup {
 

@@ -6,7 +6,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/efb/efb_copy.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gx::fifo {
 namespace {

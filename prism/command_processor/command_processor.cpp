@@ -10,7 +10,7 @@
 #include "prism/command_processor/register_loads.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 

@@ -8,7 +8,7 @@
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/efb/efb_copy.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "prism/command_processor/vertex_formats.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gx {
 namespace {

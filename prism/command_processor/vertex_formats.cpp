@@ -1,6 +1,6 @@
 #include "prism/command_processor/vertex_formats.h"
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gx {
 namespace {

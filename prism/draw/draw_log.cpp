@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "prism/gfx/frame.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "support/environment.h"
 
 namespace prism::gx::fifo {

@@ -19,7 +19,7 @@
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"

@@ -1,7 +1,7 @@
 #include "prism/draw/index_gen.h"
 
 #include "prism/draw/populate.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gx {
 

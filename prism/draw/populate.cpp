@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "prism/command_processor/vertex_formats.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/extension.h"
 
 namespace prism::gx {

@@ -5,7 +5,7 @@
 
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/webgpu/names.h"
 
 namespace prism::gx {

@@ -13,7 +13,7 @@
 #include "prism/command_processor/state_slots.h"
 #include "prism/draw/guest_window.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/webgpu/names.h"
 

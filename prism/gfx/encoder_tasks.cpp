@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/recording_state.h"
 #include "prism/gfx/render_worker.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "prism/gfx/activity.h"
-#include "prism/gfx/log.h"
+#include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 

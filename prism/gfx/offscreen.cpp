@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/recording_state.h"
 #include "prism/gx/fifo.h"

@@ -6,7 +6,7 @@
 
 #include "prism/gfx/efb_clear.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/recording.h"
 #include "prism/webgpu/names.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "prism/gfx/frame.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 
 namespace prism::gfx {

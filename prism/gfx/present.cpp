@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"

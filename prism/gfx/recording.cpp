@@ -9,7 +9,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gfx/staging.h"

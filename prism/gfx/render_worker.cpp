@@ -6,7 +6,7 @@
 #include <deque>
 #include <thread>
 
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/gpu.h"
 #include "prism/thread/thread_options.h"
 

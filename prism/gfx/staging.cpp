@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 
 namespace prism::gfx {

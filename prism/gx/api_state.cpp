@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 

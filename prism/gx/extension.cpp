@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/api_state.h"
 #include "prism/gx/command_stream.h"
 #include "prism/gx/fifo.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "prism/gfx/activity.h"
-#include "prism/gfx/log.h"
+#include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/thread/thread_options.h"
 #include "support/environment.h"
 

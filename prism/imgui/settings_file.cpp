@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/platform/sdl_glue.h"
 
 namespace prism::imgui {

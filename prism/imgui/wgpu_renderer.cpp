@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/imgui/integration.h"
 
 namespace prism::imgui {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "support/atomic_file.h"
 
 namespace prism::pad {

@@ -6,8 +6,9 @@
 #include <iterator>
 #include <memory>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/input/motion.h"
+#include "prism/input/pump.h"
 #include "prism/pad/binding_files.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "prism/sdl/sdl3_sensor.h"
@@ -366,22 +367,10 @@ void rumble(uint32_t instance, uint16_t low, uint16_t high, uint16_t duration_ms
     if (Gamepad* g = find(instance)) sdl3::SDL_RumbleGamepad(g->handle, low, high, duration_ms);
 }
 
-}  // namespace prism::gamepad
-
-namespace prism::input {
-
 namespace {
-float g_wheel[2] = {0.0f, 0.0f};
-}
+// The event pump (below this table) opens and closes devices through it.
+[[maybe_unused]] const bool g_pump_table_set =
+    (window::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
+}  // namespace
 
-void set_mouse_wheel(float x, float y) {
-    g_wheel[0] = x;
-    g_wheel[1] = y;
-}
-
-void get_mouse_wheel(float& x, float& y) {
-    x = g_wheel[0];
-    y = g_wheel[1];
-}
-
-}  // namespace prism::input
+}  // namespace prism::gamepad

@@ -115,11 +115,3 @@ void default_button_mapping(int type, uint16_t product, ButtonMappingEntry out[1
 void default_axis_mapping(AxisMappingEntry out[10]);
 
 }  // namespace prism::gamepad
-
-namespace prism::input {
-
-// Wheel amounts of the current event pump (0, 0 at its start).
-void set_mouse_wheel(float x, float y);
-void get_mouse_wheel(float& x, float& y);
-
-}  // namespace prism::input

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/input/router.h"
 #include "prism/pad/binding_files.h"
 #include "prism/sdl/sdl3_gamepad.h"

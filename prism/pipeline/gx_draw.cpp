@@ -5,7 +5,7 @@
 
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "support/environment.h"
 

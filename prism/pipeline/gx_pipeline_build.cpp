@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/pipeline/shader_module_map.h"
 #include "prism/shader/shader_module.h"
 

@@ -13,11 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 
 namespace prism::gfx {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::system_info {
 

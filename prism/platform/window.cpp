@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "prism/gfx/log.h"
-#include "prism/pad/pump.h"
+#include "prism/base/log.h"
+#include "prism/input/pump.h"
 #include "prism/platform/clock.h"
 
 namespace prism::window {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::shader {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gfx {
 

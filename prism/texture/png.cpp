@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/platform/io.h"
 #include "prism/texture/texture_format.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/texture/upload.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gfx {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the boot-time switches decided, for the function-entry trace.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::diag {
 

@@ -1,4 +1,4 @@
-#include "recomp/dispatch.h"
+#include "src/recomp/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "recomp/diagnostics.h"
-#include "recomp/host_clock.h"
-#include "recomp/log.h"
-#include "recomp/module_abi.h"
-#include "recomp/thread_stack.h"
+#include "src/recomp/diagnostics.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/log.h"
+#include "src/recomp/module_abi.h"
+#include "src/recomp/thread_stack.h"
 
 namespace recomp {
 

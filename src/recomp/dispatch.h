@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

@@ -1,7 +1,7 @@
-#include "recomp/guest_fault.h"
+#include "src/recomp/guest_fault.h"
 
-#include "recomp/ctx.h"
-#include "recomp/memory.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/memory.h"
 
 namespace recomp::guest_fault {
 

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "recomp/guest_fault.h"
+#include "src/recomp/guest_fault.h"
 
 namespace recomp::guest_fault {
 

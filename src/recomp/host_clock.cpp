@@ -1,4 +1,4 @@
-#include "recomp/host_clock.h"
+#include "src/recomp/host_clock.h"
 
 namespace recomp {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "recomp/host_clock.h"
+#include "src/recomp/host_clock.h"
 
 namespace recomp {
 

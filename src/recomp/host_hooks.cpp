@@ -1,4 +1,4 @@
-#include "recomp/host_hooks.h"
+#include "src/recomp/host_hooks.h"
 
 namespace recomp {
 namespace {

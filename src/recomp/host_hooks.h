@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

@@ -1,12 +1,12 @@
-#include "recomp/loader.h"
+#include "src/recomp/loader.h"
 
 #include <cmath>
 
-#include "recomp/dispatch.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/module_library.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_library.h"
 #include "support/host_cpu.h"
 #include "support/path_text.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "recomp/module_abi.h"
+#include "src/recomp/module_abi.h"
 
 namespace recomp {
 

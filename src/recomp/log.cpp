@@ -1,4 +1,4 @@
-#include "recomp/log.h"
+#include "src/recomp/log.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "recomp/diagnostics.h"
-#include "recomp/dispatch.h"
-#include "recomp/host_clock.h"
-#include "recomp/host_hooks.h"
+#include "src/recomp/diagnostics.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/host_hooks.h"
 #include "support/environment.h"
 #include "support/text_format.h"
 

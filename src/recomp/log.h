@@ -2,7 +2,7 @@
 // The program-wide logger, the fatal-error path and the diagnostic switches
 // read at boot (tracing, test coverage, forced random seed).
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

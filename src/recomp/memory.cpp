@@ -1,4 +1,4 @@
-#include "recomp/memory.h"
+#include "src/recomp/memory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/guest_block.h"
-#include "recomp/guest_fault.h"
-#include "recomp/gx/gx.h"
-#include "recomp/interp/interp.h"
-#include "recomp/log.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/guest_block.h"
+#include "src/recomp/guest_fault.h"
+#include "src/recomp/gx/gx.h"
+#include "src/recomp/interp/interp.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp {

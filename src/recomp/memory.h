@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

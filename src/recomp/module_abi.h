@@ -3,7 +3,7 @@
 // services handed to the module's single export, and the tables it returns.
 // Shipped into every module build; freestanding like recomp/ctx.h.
 
-#include "recomp/ctx.h"
+#include "ctx.h"
 
 #define QV_MODULE_INIT_SYMBOL "qv_module_init"
 

@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "recomp/thread_stack.h"
+#include "src/recomp/thread_stack.h"
 
 namespace recomp {
 

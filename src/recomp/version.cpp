@@ -1,9 +1,9 @@
-#include "recomp/version.h"
+#include "src/recomp/version.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "recomp/log.h"
+#include "src/recomp/log.h"
 
 namespace recomp::ver {
 

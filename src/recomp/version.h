@@ -2,7 +2,7 @@
 // Which release of the game runs, canonical (USA) addresses turned into the
 // running release's, and the menu's notes on which options need which disc.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::ver {
 

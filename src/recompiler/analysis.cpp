@@ -1,9 +1,9 @@
-#include "recompiler/analysis.h"
+#include "src/recompiler/analysis.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 
 namespace qvrc {
 

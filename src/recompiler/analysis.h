@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/dol.h"
-#include "recompiler/inputs.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

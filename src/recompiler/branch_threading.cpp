@@ -1,9 +1,9 @@
-#include "recompiler/branch_threading.h"
+#include "src/recompiler/branch_threading.h"
 
 #include <tuple>
 
-#include "recomp/ctx.h"
-#include "recompiler/func_emitter.h"
+#include "src/recomp/ctx.h"
+#include "src/recompiler/func_emitter.h"
 
 namespace qvrc {
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "recompiler/dol.h"
+#include "src/recompiler/dol.h"
 
 namespace qvrc {
 

@@ -1,6 +1,6 @@
-#include "recompiler/disasm.h"
+#include "src/recompiler/disasm.h"
 
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 
 namespace qvrc {
 

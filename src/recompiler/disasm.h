@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

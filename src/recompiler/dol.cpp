@@ -1,8 +1,8 @@
-#include "recompiler/dol.h"
+#include "src/recompiler/dol.h"
 
 #include <stdexcept>
 
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

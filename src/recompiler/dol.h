@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 #include "support/dol_header.h"
 
 namespace qvrc {

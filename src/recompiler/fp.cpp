@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/func_emitter.h"
-#include "recompiler/inputs.h"
+#include "src/recompiler/func_emitter.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

@@ -1,12 +1,12 @@
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 
 #include <algorithm>
 #include <map>
 
-#include "recompiler/branch_threading.h"
-#include "recompiler/disasm.h"
-#include "recompiler/poll_liveness.h"
-#include "recompiler/register_locals.h"
+#include "src/recompiler/branch_threading.h"
+#include "src/recompiler/disasm.h"
+#include "src/recompiler/poll_liveness.h"
+#include "src/recompiler/register_locals.h"
 
 namespace qvrc {
 

@@ -32,10 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "recompiler/analysis.h"
-#include "recompiler/branch_threading.h"
-#include "recompiler/register_locals.h"
-#include "recompiler/value_facts.h"
+#include "src/recompiler/analysis.h"
+#include "src/recompiler/branch_threading.h"
+#include "src/recompiler/register_locals.h"
+#include "src/recompiler/value_facts.h"
 
 namespace qvrc {
 

@@ -1,4 +1,4 @@
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 #include <cstdarg>
 #include <cstdio>

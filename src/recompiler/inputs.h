@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 
 namespace qvrc {
 

@@ -1,7 +1,7 @@
 // Dispatch by primary opcode and every primary opcode translated here.
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace qvrc {
 

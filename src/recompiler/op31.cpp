@@ -1,6 +1,6 @@
 // Primary opcode 31: X- and XO-form integer, indexed load/store, special
 // register, condition register and cache instructions.
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 
 namespace qvrc {
 

@@ -1,6 +1,6 @@
-#include "recompiler/poll_liveness.h"
+#include "src/recompiler/poll_liveness.h"
 
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 #include <algorithm>
 #include <map>

@@ -6,8 +6,8 @@
 // either is written, so the target may be any source.
 #include <string>
 
-#include "recompiler/func_emitter.h"
-#include "recompiler/inputs.h"
+#include "src/recompiler/func_emitter.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "recompiler/inputs.h"
-#include "recompiler/recompiler.h"
+#include "src/recompiler/inputs.h"
+#include "src/recompiler/recompiler.h"
 #include "support/atomic_file.h"
 
 namespace {

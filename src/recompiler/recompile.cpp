@@ -2,9 +2,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "recompiler/analysis.h"
-#include "recompiler/func_emitter.h"
-#include "recompiler/summary.h"
+#include "src/recompiler/analysis.h"
+#include "src/recompiler/func_emitter.h"
+#include "src/recompiler/summary.h"
 
 namespace qvrc {
 

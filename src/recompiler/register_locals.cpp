@@ -1,9 +1,9 @@
-#include "recompiler/register_locals.h"
+#include "src/recompiler/register_locals.h"
 
 #include <cctype>
 #include <string_view>
 
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 

@@ -1,4 +1,4 @@
-#include "recompiler/summary.h"
+#include "src/recompiler/summary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "recompiler/disasm.h"
-#include "recompiler/poll_liveness.h"
+#include "src/recompiler/disasm.h"
+#include "src/recompiler/poll_liveness.h"
 
 namespace qvrc {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/dol.h"
-#include "recompiler/register_locals.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/register_locals.h"
 
 namespace qvrc {
 

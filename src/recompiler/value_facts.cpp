@@ -1,7 +1,7 @@
-#include "recompiler/value_facts.h"
+#include "src/recompiler/value_facts.h"
 
-#include "recomp/ctx.h"
-#include "recompiler/func_emitter.h"
+#include "src/recomp/ctx.h"
+#include "src/recompiler/func_emitter.h"
 
 namespace qvrc {
 

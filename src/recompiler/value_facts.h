@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/dol.h"
+#include "src/recompiler/dol.h"
 
 namespace qvrc {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/memory.h"
-#include "recomp/module_abi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
 
 using namespace recomp;
 

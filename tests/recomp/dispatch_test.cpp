@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "recomp/dispatch.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/module_abi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
 #include "test_support.h"
 
 using namespace recomp;

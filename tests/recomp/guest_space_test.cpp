@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "recomp/guest_fault.h"
-#include "recomp/memory.h"
+#include "src/recomp/guest_fault.h"
+#include "src/recomp/memory.h"
 
 using namespace recomp;
 

@@ -16,7 +16,7 @@
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
-#include "recomp/log.h"
+#include "src/recomp/log.h"
 #include "test_support.h"
 
 using namespace recomp;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/memory.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/memory.h"
 #include "test_support.h"
 
 using namespace recomp;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/loader.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/module_library.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/loader.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_library.h"
 #include "support/host_cpu.h"
 #include "support/module_flags.h"
 #include "test_support.h"

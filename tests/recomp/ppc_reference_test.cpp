@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 #include "test_support.h"
 
 using namespace recomp;

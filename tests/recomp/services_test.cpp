@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "recomp/audio/audio_log.h"
-#include "recomp/host_clock.h"
+#include "src/recomp/audio/audio_log.h"
+#include "src/recomp/host_clock.h"
 #include "test_support.h"
 
 using namespace recomp;

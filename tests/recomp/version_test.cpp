@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recomp/version.h"
+#include "src/recomp/version.h"
 
 using namespace recomp;
 

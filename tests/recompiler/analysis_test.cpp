@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "ppc_encode.h"
-#include "recompiler/analysis.h"
+#include "src/recompiler/analysis.h"
 #include "test_util.h"
 
 namespace qvrc {

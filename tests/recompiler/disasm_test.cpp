@@ -3,7 +3,7 @@
 // names); the words come from the assembler.
 #include <gtest/gtest.h>
 
-#include "recompiler/disasm.h"
+#include "src/recompiler/disasm.h"
 #include "test_util.h"
 
 namespace qvrc {

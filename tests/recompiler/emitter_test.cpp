@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ppc_encode.h"
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/func_emitter.h"
 #include "test_util.h"
 
 namespace qvrc {

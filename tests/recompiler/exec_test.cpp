@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "recomp/memory.h"
-#include "recomp/module_abi.h"
-#include "recompiler/dol.h"
-#include "recompiler/inputs.h"
-#include "recompiler/recompiler.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/inputs.h"
+#include "src/recompiler/recompiler.h"
 #include "support/host_cpu.h"
 #include "test_util.h"
 

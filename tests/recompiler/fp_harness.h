@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/analysis.h"
-#include "recompiler/dol.h"
-#include "recompiler/func_emitter.h"
+#include "src/recompiler/analysis.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/func_emitter.h"
 #include "support/module_flags.h"
 #include "test_util.h"
 #include "tests/support/temp_dir.h"

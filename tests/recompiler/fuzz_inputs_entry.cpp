@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 
 // Layout: u8 flags (bit 0: European release), u32 little-endian DOL length,
 // the DOL, then the four texts separated by NUL bytes.

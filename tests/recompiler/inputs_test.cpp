@@ -1,7 +1,7 @@
 // Readers of the symbol map, splits list, version map and hooks list.
 #include <gtest/gtest.h>
 
-#include "recompiler/inputs.h"
+#include "src/recompiler/inputs.h"
 
 namespace qvrc {
 namespace {

@@ -1,7 +1,7 @@
 // Hand encoders for the few instruction words the analysis tests need.
 #pragma once
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 
 namespace qvrc::enc {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ppc_encode.h"
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 #include "test_util.h"
 
 namespace qvrc {

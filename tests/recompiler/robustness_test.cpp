@@ -8,8 +8,8 @@
 #include <random>
 
 #include "ppc_encode.h"
-#include "recompiler/dol.h"
-#include "recompiler/recompiler.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/recompiler.h"
 #include "test_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <map>
 
-#include "recompiler/analysis.h"
-#include "recompiler/func_emitter.h"
-#include "recompiler/summary.h"
+#include "src/recompiler/analysis.h"
+#include "src/recompiler/func_emitter.h"
+#include "src/recompiler/summary.h"
 #include "test_util.h"
 
 namespace qvrc {

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/test_files.h"
 

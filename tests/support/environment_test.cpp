@@ -49,7 +49,7 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
             if (!e.is_regular_file() || !isSource(e.path())) continue;
             const std::string text = readText(e.path());
             const std::string where = fs::relative(e.path(), TANDRY_SOURCE_DIR).string();
-            if (where == "src/support/environment.cpp") continue;
+            if (where == "support/environment.cpp") continue;
             EXPECT_FALSE(std::regex_search(text, direct)) << where << " reads a switch past the table";
             for (std::sregex_iterator m(text.begin(), text.end(), name), end; m != end; ++m) {
                 used.insert((*m)[1]);

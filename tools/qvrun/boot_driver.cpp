@@ -9,13 +9,13 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/gx_startup/gx_startup.h"
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/vi/vi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/vi/vi.h"
 
 namespace qvrun {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recompiler/recompiler.h"
+#include "src/recompiler/recompiler.h"
 
 namespace qvrun {
 

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "port/shell/runtime_hooks.h"
-#include "recomp/ctx.h"
-#include "recomp/dispatch.h"
-#include "recomp/loader.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/version.h"
-#include "recompiler/dol.h"
-#include "recompiler/recompiler.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/loader.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/version.h"
+#include "src/recompiler/dol.h"
+#include "src/recompiler/recompiler.h"
 #include "tools/qvrun/boot_driver.h"
 #include "tools/qvrun/module_build.h"
 

@@ -1,10 +1,10 @@
-#include "recomp/audio/aram.h"
+#include "src/recomp/audio/aram.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "recomp/ctx.h"
-#include "recomp/log.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/log.h"
 
 namespace recomp::aram {
 namespace {

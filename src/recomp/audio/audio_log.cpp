@@ -1,4 +1,4 @@
-#include "recomp/audio/audio_log.h"
+#include "src/recomp/audio/audio_log.h"
 #include "support/environment.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "recomp/audio/audio_settings.h"
+#include "src/recomp/audio/audio_settings.h"
 
 #include <mutex>
 

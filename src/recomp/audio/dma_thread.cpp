@@ -1,4 +1,4 @@
-#include "recomp/audio/dma_thread.h"
+#include "src/recomp/audio/dma_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +10,12 @@
 #include <pthread.h>
 #endif
 
-#include "recomp/audio/audio_log.h"
-#include "recomp/audio/dsp.h"
-#include "recomp/audio/output.h"
-#include "recomp/dispatch.h"
-#include "recomp/log.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/audio/audio_log.h"
+#include "src/recomp/audio/dsp.h"
+#include "src/recomp/audio/output.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
+#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp::audio {

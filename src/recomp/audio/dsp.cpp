@@ -1,15 +1,15 @@
 // Command lists, the sub-frame mix, effect lines and chorus of the host DSP.
-#include "recomp/audio/dsp.h"
+#include "src/recomp/audio/dsp.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "recomp/audio/audio_log.h"
-#include "recomp/audio/audio_settings.h"
-#include "recomp/ctx.h"
-#include "recomp/log.h"
+#include "src/recomp/audio/audio_log.h"
+#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::dsp {

@@ -8,16 +8,16 @@
 #include <string>
 #include <thread>
 
-#include "recomp/audio/audio_log.h"
-#include "recomp/audio/audio_settings.h"
-#include "recomp/audio/dma_thread.h"
-#include "recomp/audio/dsp.h"
-#include "recomp/audio/jaudio_map.h"
-#include "recomp/audio/output.h"
-#include "recomp/ctx.h"
-#include "recomp/dispatch.h"
-#include "recomp/log.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/audio/audio_log.h"
+#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/audio/dma_thread.h"
+#include "src/recomp/audio/dsp.h"
+#include "src/recomp/audio/jaudio_map.h"
+#include "src/recomp/audio/output.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
+#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

@@ -2,11 +2,11 @@
 // at once on the calling guest thread; its callback follows as an interrupt.
 #include <cstring>
 
-#include "recomp/audio/aram.h"
-#include "recomp/ctx.h"
-#include "recomp/dispatch.h"
-#include "recomp/memory.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/audio/aram.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/sched/sched.h"
 
 namespace recomp {
 namespace {

@@ -1,14 +1,14 @@
 // Which DSP voices play music and which play sound effects, learned from the
 // sound library's physical channel table and the sounds it starts.
-#include "recomp/audio/jaudio.h"
+#include "src/recomp/audio/jaudio.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "recomp/audio/audio_log.h"
-#include "recomp/audio/jaudio_map.h"
-#include "recomp/ctx.h"
-#include "recomp/log.h"
+#include "src/recomp/audio/audio_log.h"
+#include "src/recomp/audio/jaudio_map.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/log.h"
 
 namespace recomp::audio {
 namespace {

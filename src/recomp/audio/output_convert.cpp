@@ -1,4 +1,4 @@
-#include "recomp/audio/output_convert.h"
+#include "src/recomp/audio/output_convert.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recomp/audio/dsp.h"
+#include "src/recomp/audio/dsp.h"
 
 namespace recomp::audio {
 

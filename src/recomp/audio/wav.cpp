@@ -1,8 +1,8 @@
-#include "recomp/audio/wav.h"
+#include "src/recomp/audio/wav.h"
 
 #include <cstring>
 
-#include "recomp/log.h"
+#include "src/recomp/log.h"
 
 namespace recomp::audio {
 namespace {

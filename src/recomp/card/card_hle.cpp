@@ -1,7 +1,7 @@
 // CARD replacements: guest arguments from r3 upward, result in r3, guest
 // records big-endian. Asynchronous forms do their work at once and post the
 // game's callback as an interrupt.
-#include "recomp/card/card_hle.h"
+#include "src/recomp/card/card_hle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "prism/card/card.h"
-#include "recomp/dispatch.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/online/online.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/online/online.h"
+#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

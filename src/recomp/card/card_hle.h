@@ -3,7 +3,7 @@
 // name. They translate guest registers and records into calls of the host
 // card API (prism/card) and write the results back big-endian.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

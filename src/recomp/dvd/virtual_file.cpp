@@ -1,4 +1,4 @@
-#include "recomp/dvd/virtual_file.h"
+#include "src/recomp/dvd/virtual_file.h"
 
 #include <atomic>
 

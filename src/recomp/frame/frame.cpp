@@ -1,4 +1,4 @@
-#include "recomp/frame/frame.h"
+#include "src/recomp/frame/frame.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,14 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "recomp/gx/gx.h"
-#include "recomp/host_clock.h"
-#include "recomp/host_hooks.h"
-#include "recomp/interp/interp.h"
-#include "recomp/log.h"
-#include "recomp/options/skip.h"
-#include "recomp/sched/sched.h"
-#include "recomp/viewer/viewer.h"
+#include "src/recomp/gx/gx.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/interp/interp.h"
+#include "src/recomp/log.h"
+#include "src/recomp/options/skip.h"
+#include "src/recomp/sched/sched.h"
+#include "src/recomp/viewer/viewer.h"
 #include "support/environment.h"
 
 namespace recomp::frame {

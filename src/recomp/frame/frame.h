@@ -3,7 +3,7 @@
 // runs one game frame per host step; with interpolated presentation it runs
 // free and records tapes.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::frame {
 

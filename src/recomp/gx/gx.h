@@ -4,7 +4,7 @@
 // bridge installs at start-up (recomp/gx/bridge). Without the bridge the
 // pipe's bytes are dropped and the frame end does nothing.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 

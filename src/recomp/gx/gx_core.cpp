@@ -1,5 +1,5 @@
 // The core's two graphics entry points forward to the bridge when it is linked.
-#include "recomp/gx/gx.h"
+#include "src/recomp/gx/gx.h"
 
 namespace recomp::gx {
 

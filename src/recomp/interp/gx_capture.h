@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::interp {
 

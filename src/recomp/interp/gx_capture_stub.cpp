@@ -1,5 +1,5 @@
 // No game frame is captured yet: the bridge's notes are dropped.
-#include "recomp/interp/gx_capture.h"
+#include "src/recomp/interp/gx_capture.h"
 
 namespace recomp::interp {
 

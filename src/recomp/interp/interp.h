@@ -1,7 +1,7 @@
 #pragma once
 // Frame interpolation as the runtime core sees it.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::interp {
 

@@ -1,5 +1,5 @@
 // Frame interpolation records no tapes and checks no races.
-#include "recomp/interp/interp.h"
+#include "src/recomp/interp/interp.h"
 
 namespace recomp::interp {
 

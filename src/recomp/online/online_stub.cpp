@@ -1,7 +1,7 @@
 // Online play keeps only the start mode.
 #include <atomic>
 
-#include "recomp/online/online.h"
+#include "src/recomp/online/online.h"
 
 namespace recomp::online {
 namespace {

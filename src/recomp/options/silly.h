@@ -1,7 +1,7 @@
 #pragma once
 // The playful gameplay options as the graphics bridge sees them.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::silly {
 

@@ -1,5 +1,5 @@
 // No playful option is on: textures and light colours stay the game's.
-#include "recomp/options/silly.h"
+#include "src/recomp/options/silly.h"
 
 namespace recomp::silly {
 

@@ -1,5 +1,5 @@
 // The gameplay options as they are now: no skipping, normal speed.
-#include "recomp/options/skip.h"
+#include "src/recomp/options/skip.h"
 
 namespace recomp::skip {
 

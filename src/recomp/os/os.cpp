@@ -1,20 +1,20 @@
 // OS replacements: boot-time work, low memory, exit and panics, text output,
 // console state, cache operations and the debug/EXI/UART/PPC stubs; and the
 // one registration table of the OS units.
-#include "recomp/os/os.h"
+#include "src/recomp/os/os.h"
 
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
-#include "recomp/os/movie_hooks.h"
-#include "recomp/os/os_internal.h"
-#include "recomp/sched/sched.h"
-#include "recomp/version.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
+#include "src/recomp/os/movie_hooks.h"
+#include "src/recomp/os/os_internal.h"
+#include "src/recomp/sched/sched.h"
+#include "src/recomp/version.h"
 
 namespace recomp::os {
 namespace {

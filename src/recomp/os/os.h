@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::os {
 

@@ -2,7 +2,7 @@
 // The replacements of the three OS units, gathered into one registration
 // table in os.cpp.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::os {
 

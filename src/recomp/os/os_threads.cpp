@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "recomp/log.h"
-#include "recomp/os/os_internal.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/log.h"
+#include "src/recomp/os/os_internal.h"
+#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp::os {

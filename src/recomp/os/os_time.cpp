@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "recomp/dispatch.h"
-#include "recomp/host_clock.h"
-#include "recomp/log.h"
-#include "recomp/options/skip.h"
-#include "recomp/os/os.h"
-#include "recomp/os/os_internal.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/log.h"
+#include "src/recomp/options/skip.h"
+#include "src/recomp/os/os.h"
+#include "src/recomp/os/os_internal.h"
+#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

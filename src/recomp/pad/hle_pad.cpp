@@ -1,14 +1,14 @@
-#include "recomp/pad/hle_pad.h"
-#include "recomp/host_hooks.h"
+#include "src/recomp/pad/hle_pad.h"
+#include "src/recomp/host_hooks.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "recomp/dispatch.h"
-#include "recomp/log.h"
-#include "recomp/vi/vi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
+#include "src/recomp/vi/vi.h"
 #include "support/environment.h"
 
 namespace recomp::pad {

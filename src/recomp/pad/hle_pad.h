@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "prism/pad/pad.h"
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::pad {
 

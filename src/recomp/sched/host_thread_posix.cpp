@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "recomp/sched/host_thread.h"
+#include "src/recomp/sched/host_thread.h"
 
 namespace recomp::sched {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "recomp/sched/host_thread.h"
+#include "src/recomp/sched/host_thread.h"
 
 namespace recomp::sched {
 namespace {

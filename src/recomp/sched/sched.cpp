@@ -1,4 +1,4 @@
-#include "recomp/sched/sched.h"
+#include "src/recomp/sched/sched.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/host_clock.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
-#include "recomp/sched/host_thread.h"
-#include "recomp/sched/timer_resolution.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
+#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/sched/timer_resolution.h"
 #include "support/environment.h"
 
 namespace recomp {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp {
 

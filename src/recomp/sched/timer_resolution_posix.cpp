@@ -1,4 +1,4 @@
-#include "recomp/sched/timer_resolution.h"
+#include "src/recomp/sched/timer_resolution.h"
 
 namespace recomp::sched {
 

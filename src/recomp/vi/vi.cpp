@@ -1,4 +1,4 @@
-#include "recomp/vi/vi.h"
+#include "src/recomp/vi/vi.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,16 +7,16 @@
 #include <mutex>
 #include <thread>
 
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/host_clock.h"
-#include "recomp/host_hooks.h"
-#include "recomp/memory.h"
-#include "recomp/options/skip.h"
-#include "recomp/os/os.h"
-#include "recomp/sched/host_thread.h"
-#include "recomp/sched/sched.h"
-#include "recomp/version.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/options/skip.h"
+#include "src/recomp/os/os.h"
+#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/sched/sched.h"
+#include "src/recomp/version.h"
 
 namespace recomp::vi {
 namespace {

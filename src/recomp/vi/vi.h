@@ -3,7 +3,7 @@
 // thread at the field rate, delivered as interrupts, and the frame-buffer
 // switch that ends a game frame.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::vi {
 

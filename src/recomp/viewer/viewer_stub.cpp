@@ -1,7 +1,7 @@
 // The model viewer keeps only its open flag.
 #include <atomic>
 
-#include "recomp/viewer/viewer.h"
+#include "src/recomp/viewer/viewer.h"
 
 namespace recomp::viewer {
 namespace {

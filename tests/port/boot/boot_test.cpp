@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/boot/boot.h"
-#include "recomp/os/os.h"
+#include "src/recomp/os/os.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
 #include "prism/pad/gamepad.h"
-#include "prism/pad/pump.h"
+#include "prism/input/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "recomp/pad/hle_pad.h"
+#include "src/recomp/pad/hle_pad.h"
 #include "tests/prism/pad/virtual_pad.h"
 #include "tests/recomp/sched/guest_harness.h"
 

@@ -17,9 +17,9 @@
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
 #include "port/setup/toolchain.h"
-#include "recomp/dispatch.h"
-#include "recomp/loader.h"
-#include "recomp/memory.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/loader.h"
+#include "src/recomp/memory.h"
 #include "setup_test_util.h"
 
 using namespace setuptest;

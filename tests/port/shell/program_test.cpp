@@ -16,10 +16,10 @@
 #include "port/shell/settings.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 #include "prism/thread/thread_options.h"
-#include "recomp/memory.h"
-#include "recomp/vi/vi.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/vi/vi.h"
 #include "tests/port/shell/gcm.h"
 #include "tests/port/shell/probe_fixture.h"
 

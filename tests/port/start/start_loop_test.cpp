@@ -10,9 +10,9 @@
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "recomp/online/online.h"
+#include "src/recomp/online/online.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -14,7 +14,7 @@
 #include "port/setup/testing.h"
 #include "port/shell/data_location.h"
 #include "port/start/start_screen.h"
-#include "recomp/online/online.h"
+#include "src/recomp/online/online.h"
 
 using namespace setuptest;
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 #include "guarded_block.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace prism::gx {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace {
 std::mutex g_mutex;

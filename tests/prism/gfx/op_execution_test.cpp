@@ -17,7 +17,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/gfx/efb_clear.h"
 #include "prism/gfx/frame.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/op_execution.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"

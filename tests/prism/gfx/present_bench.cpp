@@ -10,7 +10,7 @@
 #include <string>
 
 #include "prism/gfx/frame.h"
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 #include "prism/gfx/render_worker.h"
 
 namespace {

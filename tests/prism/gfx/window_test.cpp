@@ -21,7 +21,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/platform/window.h"
 #include "tests/prism/gfx/gpu_test_util.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gx/command_stream.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/gx/gx_test_fixture.h"

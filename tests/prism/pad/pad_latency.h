@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "recomp/dispatch.h"
-#include "recomp/memory.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/memory.h"
 #include "tests/prism/pad/virtual_pad.h"
 
 namespace vpad {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "prism/pad/pump.h"
+#include "prism/input/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
 namespace vpad {

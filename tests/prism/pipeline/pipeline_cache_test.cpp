@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "tests/prism/gfx/log_capture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Xvfb; and the renderer the platform uses when it has no GPU device.
 #include <gtest/gtest.h>
 
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/window.h"
 #include "xvfb_display.h"

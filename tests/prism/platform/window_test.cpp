@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "prism/platform/clock.h"
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 #include "prism/platform/sdl_glue.h"
 #include "xvfb_display.h"
 

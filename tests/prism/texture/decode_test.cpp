@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/texture/gx_decode.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/texture/gx_encoder.h"

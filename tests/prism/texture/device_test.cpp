@@ -12,7 +12,7 @@
 
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/texture/texture.h"
 #include "prism/texture/upload.h"

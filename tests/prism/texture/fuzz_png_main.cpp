@@ -1,5 +1,5 @@
 // libFuzzer target: the PNG loader.
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "tests/prism/texture/fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/texture/dds.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/png.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "recomp/audio/dma_thread.h"
-#include "recomp/audio/output.h"
-#include "recomp/memory.h"
+#include "src/recomp/audio/dma_thread.h"
+#include "src/recomp/audio/output.h"
+#include "src/recomp/memory.h"
 
 namespace {
 

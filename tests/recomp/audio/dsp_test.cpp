@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "recomp/audio/aram.h"
-#include "recomp/audio/audio_settings.h"
-#include "recomp/audio/dsp.h"
-#include "recomp/ctx.h"
-#include "recomp/memory.h"
+#include "src/recomp/audio/aram.h"
+#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/audio/dsp.h"
+#include "src/recomp/ctx.h"
+#include "src/recomp/memory.h"
 
 namespace {
 

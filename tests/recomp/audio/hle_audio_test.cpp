@@ -9,13 +9,13 @@
 #include <cstring>
 #include <thread>
 
-#include "recomp/audio/aram.h"
-#include "recomp/audio/audio_settings.h"
-#include "recomp/audio/dma_thread.h"
-#include "recomp/audio/dsp.h"
-#include "recomp/audio/jaudio.h"
-#include "recomp/audio/jaudio_map.h"
-#include "recomp/audio/output.h"
+#include "src/recomp/audio/aram.h"
+#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/audio/dma_thread.h"
+#include "src/recomp/audio/dsp.h"
+#include "src/recomp/audio/jaudio.h"
+#include "src/recomp/audio/jaudio_map.h"
+#include "src/recomp/audio/output.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
 

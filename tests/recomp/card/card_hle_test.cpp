@@ -8,8 +8,8 @@
 
 #include "prism/card/card.h"
 #include "prism/card/format.h"
-#include "recomp/card/card_hle.h"
-#include "recomp/online/online.h"
+#include "src/recomp/card/card_hle.h"
+#include "src/recomp/online/online.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
 

@@ -12,8 +12,8 @@
 #include "port/archive/rarc.h"
 #include "port/providers/virtual_file.h"
 #include "prism/dvd/dvd.h"
-#include "recomp/dvd/hle_dvd.h"
-#include "recomp/log.h"
+#include "src/recomp/dvd/hle_dvd.h"
+#include "src/recomp/log.h"
 #include "tests/prism/dvd/dvd_title.h"
 #include "tests/recomp/sched/guest_harness.h"
 

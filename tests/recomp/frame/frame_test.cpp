@@ -11,8 +11,8 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "recomp/sched/host_thread.h"
-#include "recomp/viewer/viewer.h"
+#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/viewer/viewer.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "recomp/dispatch.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/memory.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/memory.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/host_clock.h"
-#include "recomp/memory.h"
-#include "recomp/module_abi.h"
-#include "recomp/os/os.h"
-#include "recomp/sched/sched.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
+#include "src/recomp/os/os.h"
+#include "src/recomp/sched/sched.h"
 
 namespace {
 

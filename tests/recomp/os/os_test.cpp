@@ -11,9 +11,9 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "recomp/host_clock.h"
-#include "recomp/os/os.h"
-#include "recomp/thread_stack.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/os/os.h"
+#include "src/recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/support/shell_command.h"
 

@@ -9,8 +9,8 @@
 #include "port/shell/command_line.h"
 #include "port/shell/runtime_hooks.h"
 #include "prism/input/router.h"
-#include "prism/pad/pump.h"
-#include "recomp/pad/hle_pad.h"
+#include "prism/input/pump.h"
+#include "src/recomp/pad/hle_pad.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {

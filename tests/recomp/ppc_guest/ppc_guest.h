@@ -12,9 +12,9 @@
 #include <string>
 
 #include "port/boot/boot.h"
-#include "recomp/loader.h"
-#include "recomp/version.h"
-#include "recompiler/recompiler.h"
+#include "src/recomp/loader.h"
+#include "src/recomp/version.h"
+#include "src/recompiler/recompiler.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/support/test_files.h"
 #include "tools/qvrun/module_build.h"

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/memory.h"
-#include "recomp/module_abi.h"
-#include "recomp/sched/sched.h"
-#include "recomp/vi/vi.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
+#include "src/recomp/sched/sched.h"
+#include "src/recomp/vi/vi.h"
 
 namespace th {
 

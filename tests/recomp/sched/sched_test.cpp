@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "recomp/host_clock.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
-#include "recomp/sched/host_thread.h"
-#include "recomp/thread_stack.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
+#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "recomp/host_clock.h"
-#include "recomp/thread_stack.h"
-#include "recomp/version.h"
+#include "src/recomp/host_clock.h"
+#include "src/recomp/thread_stack.h"
+#include "src/recomp/version.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "prism/gx/extension.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/host_hooks.h"
-#include "recomp/log.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/host_hooks.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

@@ -4,7 +4,7 @@
 // query, the cache-region and fog-table calls touch no GX state and skip it).
 // Each has a body body_<name>(Ctx&) in the unit of its group.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 #define GX_BRIDGE_CALLS(X)         \
     X(GXInit, true)                \

@@ -2,14 +2,14 @@
 // host writer straight into the guest's buffer; a called list is checked
 // against guest memory first, since the host reads it in place.
 #include "prism/gx/gx.h"
-#include "recomp/dispatch.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/gx/bridge/traces.h"
-#include "recomp/gx/bridge/view.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/log.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/log.h"
 
 namespace recomp::gx {
 

@@ -3,14 +3,14 @@
 #include <atomic>
 
 #include "prism/gx/extension.h"
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/gx/gx.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/log.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/gx.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/log.h"
 
 namespace recomp::gx {
 

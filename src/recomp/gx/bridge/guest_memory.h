@@ -3,7 +3,7 @@
 // memory later, in place, so a (pointer, length) pair must lie inside guest
 // memory: the 64 MiB window, or the 16 KiB locked cache for 0xE... addresses.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 

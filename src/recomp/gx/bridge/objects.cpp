@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "prism/gx/gx.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/gx/bridge/traces.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/log.h"
-#include "recomp/memory.h"
-#include "recomp/options/silly.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/log.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/options/silly.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

@@ -5,15 +5,15 @@
 
 #include "prism/gx/api_state.h"
 #include "prism/gx/gx.h"
-#include "recomp/dispatch.h"
-#include "recomp/frame/frame.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/traces.h"
-#include "recomp/gx/bridge/view.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/log.h"
-#include "recomp/options/skip.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/log.h"
+#include "src/recomp/options/skip.h"
 
 namespace recomp::gx {
 

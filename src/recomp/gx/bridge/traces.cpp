@@ -1,5 +1,5 @@
 // The GX traces. They run on guest threads only, one at a time.
-#include "recomp/gx/bridge/traces.h"
+#include "src/recomp/gx/bridge/traces.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "prism/gx/gx.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/log.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

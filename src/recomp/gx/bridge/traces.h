@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 

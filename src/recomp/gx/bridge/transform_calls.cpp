@@ -3,13 +3,13 @@
 // handed to the host in host order; the view mirror keeps what the view
 // adjustment and the traces need.
 #include "prism/gx/gx.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/gx/bridge/traces.h"
-#include "recomp/gx/bridge/view.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/options/silly.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/options/silly.h"
 
 namespace recomp::gx {
 

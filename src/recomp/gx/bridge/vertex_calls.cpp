@@ -2,12 +2,12 @@
 // and arrays, with the mirrors of vertex state the bridge keeps.
 #include "prism/gx/api_state.h"
 #include "prism/gx/gx.h"
-#include "recomp/frame/frame.h"
-#include "recomp/gx/bridge/bridge.h"
-#include "recomp/gx/bridge/calls.h"
-#include "recomp/gx/bridge/guest_memory.h"
-#include "recomp/interp/gx_capture.h"
-#include "recomp/memory.h"
+#include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/memory.h"
 
 namespace recomp::gx {
 

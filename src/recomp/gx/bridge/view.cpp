@@ -1,8 +1,8 @@
 // The 4:3 view: everything passes through unchanged.
-#include "recomp/gx/bridge/view.h"
+#include "src/recomp/gx/bridge/view.h"
 
 #include "prism/gx/gx.h"
-#include "recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/bridge.h"
 
 namespace recomp::gx {
 

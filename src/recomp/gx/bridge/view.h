@@ -3,7 +3,7 @@
 // is 4:3: the factor is 1, projections and scissors reach the host as the
 // guest gave them, and no draw needs adjusting.
 
-#include "recomp/ctx.h"
+#include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 

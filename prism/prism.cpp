@@ -1,6 +1,6 @@
 // The platform's C entry points: start-up, window events, frame begin and
 // end, shutdown, and the small queries around them.
-#include "prism/gfx/prism.h"
+#include "prism/prism.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 
 #include "prism/command_processor/viewport.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
@@ -22,7 +22,7 @@
 #include "prism/gx_startup/gx_startup.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"

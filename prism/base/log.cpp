@@ -1,4 +1,4 @@
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The log sink: the application's callback or one line on standard error.
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "prism/gfx/log.h"
+#include "prism/base/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "prism/platform/log_sink.h"
+#include "prism/base/log_sink.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "prism/gfx/activity.h"
+#include "prism/base/activity.h"
 
 #include <atomic>
 #include <chrono>

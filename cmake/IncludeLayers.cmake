@@ -1,0 +1,111 @@
+# The layers of the tree, lowest first: a source file may include headers of
+# its own entry and of entries on lower lines, never of an entry on its own
+# line or above. An entry is a folder or a file, named from the top of the
+# tree; a file belongs to the longest entry its path starts with, and files
+# under no entry (and headers outside the tree) are not checked.
+set(TANDRY_INCLUDE_LAYERS
+  "src/recomp/ctx.h"
+  "src/recomp/module_abi.h"
+  "src/recomp/module_rt.cpp"
+  "support"
+  "prism/base"
+  "prism/sdl prism/webgpu prism/efb"
+  "prism/input prism/thread prism/disc prism/card"
+  "prism/binding prism/platform prism/gx prism/dvd"
+  "prism/pad prism/command_processor"
+  "prism/gfx prism/shader"
+  "prism/texture prism/pipeline prism/imgui"
+  "prism/draw"
+  "prism/gx_startup"
+  "prism"
+  "src/recompiler"
+  "src/recomp"
+  "port"
+  "tools"
+  "tests"
+)
+
+# The entries longest first, each as "<length>|<entry>|<line>", in <out>.
+function(_tandry_layer_entries out)
+  set(_all)
+  set(_line 0)
+  foreach(layer IN LISTS TANDRY_INCLUDE_LAYERS)
+    string(REPLACE " " ";" _entries "${layer}")
+    foreach(entry IN LISTS _entries)
+      string(LENGTH "${entry}" _len)
+      math(EXPR _padded "1000 + ${_len}")
+      list(APPEND _all "${_padded}|${entry}|${_line}")
+    endforeach()
+    math(EXPR _line "${_line} + 1")
+  endforeach()
+  list(SORT _all ORDER DESCENDING)
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()
+
+# The entry `path` belongs to (the longest that it starts with) and that
+# entry's line, in <entry_var> and <line_var>; both empty under no entry.
+macro(_tandry_layer_of path entry_var line_var)
+  set(${entry_var} "")
+  set(${line_var} "")
+  foreach(_e IN LISTS _tandry_entries)
+    string(REPLACE "|" ";" _parts "${_e}")
+    list(GET _parts 1 _entry)
+    string(FIND "${path}/" "${_entry}/" _at)
+    if(_at EQUAL 0)
+      set(${entry_var} "${_entry}")
+      list(GET _parts 2 ${line_var})
+      break()
+    endif()
+  endforeach()
+endmacro()
+
+# tandry_check_include_layers(<root> <dir> ...): every C and C++ source under
+# these folders of <root> includes only what the layers allow. Each include
+# that runs up is named with its file and line; any stops the configure step.
+function(tandry_check_include_layers root)
+  _tandry_layer_entries(_tandry_entries)
+  set(_sources)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE _found RELATIVE ${root}
+      ${root}/${dir}/*.h ${root}/${dir}/*.hpp ${root}/${dir}/*.c ${root}/${dir}/*.cc
+      ${root}/${dir}/*.cpp ${root}/${dir}/*.inc)
+    list(APPEND _sources ${_found})
+  endforeach()
+  set(_faults)
+  foreach(src IN LISTS _sources)
+    _tandry_layer_of("${src}" _from _from_line)
+    if(_from STREQUAL "")
+      continue()
+    endif()
+    get_filename_component(_dir "${src}" DIRECTORY)
+    file(STRINGS ${root}/${src} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS _lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _inc "${line}")
+      # From the top of the tree, else beside the including file.
+      if(EXISTS ${root}/${_inc} AND NOT IS_DIRECTORY ${root}/${_inc})
+        set(_target "${_inc}")
+      elseif(EXISTS ${root}/${_dir}/${_inc} AND NOT IS_DIRECTORY ${root}/${_dir}/${_inc})
+        cmake_path(SET _target NORMALIZE "${_dir}/${_inc}")
+      else()
+        continue()
+      endif()
+      _tandry_layer_of("${_target}" _to _to_line)
+      if(_to STREQUAL "" OR _to STREQUAL _from)
+        continue()
+      endif()
+      if(NOT _to_line LESS _from_line)
+        list(APPEND _faults "  ${src} (${_from}) includes ${_target} (${_to})")
+      endif()
+    endforeach()
+  endforeach()
+  if(_faults)
+    list(JOIN _faults "\n" _text)
+    message(FATAL_ERROR "includes that run up the layers (cmake/IncludeLayers.cmake):\n${_text}")
+  endif()
+endfunction()
+
+# Script mode, for the check's own test:
+#   cmake -DROOT=<tree> -DDIRS=<dir;dir> -P IncludeLayers.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  tandry_check_include_layers(${ROOT} ${DIRS})
+endif()
