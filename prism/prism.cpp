@@ -9,12 +9,13 @@
 #include <mutex>
 #include <string>
 
+#include "prism/base/activity.h"
+#include "prism/base/log.h"
+#include "prism/base/log_sink.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/base/activity.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
@@ -22,7 +23,6 @@
 #include "prism/gx_startup/gx_startup.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
-#include "prism/base/log_sink.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"

@@ -10,8 +10,8 @@
 
 #include "port/controls/controls_update.h"
 #include "port/shell/settings.h"
-#include "prism/input/router.h"
 #include "prism/input/pump.h"
+#include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
 namespace port::controls {

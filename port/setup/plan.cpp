@@ -118,7 +118,7 @@ void checkSlot(Slot& slot, Release release) {
         slot.message = release == Release::Usa ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
     } else {
         slot.message = release == Release::Usa ? "This is the European disc; Tandry needs the USA disc (GQVE01)."
-                                   : "This is the USA disc; put it in the other slot.";
+                                               : "This is the USA disc; put it in the other slot.";
     }
     // The screen shows the refusal; the run log keeps it for a bug report.
     if (!slot.ok) recomp::logf("[setup] disc refused (%s): %s", slot.path.c_str(), slot.message.c_str());

@@ -23,9 +23,9 @@
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
 #include "port/update/update.h"
+#include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
-#include "prism/base/log_sink.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 

@@ -2,11 +2,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/register_loads.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/efb/efb_copy.h"
-#include "prism/base/log.h"
 
 namespace prism::gx::fifo {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/register_loads.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
-#include "prism/base/log.h"
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 

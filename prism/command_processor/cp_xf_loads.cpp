@@ -1,10 +1,10 @@
 #include <cstring>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/register_loads.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/command_processor/viewport.h"
-#include "prism/base/log.h"
 
 namespace prism::gx::fifo {
 namespace {

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/efb/efb_copy.h"
-#include "prism/base/log.h"
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "prism/command_processor/vertex_formats.h"
 #include "prism/base/log.h"
+#include "prism/command_processor/vertex_formats.h"
 
 namespace prism::gx {
 namespace {

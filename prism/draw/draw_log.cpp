@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "prism/gfx/frame.h"
 #include "prism/base/log.h"
+#include "prism/gfx/frame.h"
 #include "support/environment.h"
 
 namespace prism::gx::fifo {

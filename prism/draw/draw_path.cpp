@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/uniform_block.h"
 #include "prism/command_processor/uniform_layout.h"
@@ -19,7 +20,6 @@
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
-#include "prism/base/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"

@@ -1,7 +1,7 @@
 #include "prism/draw/index_gen.h"
 
-#include "prism/draw/populate.h"
 #include "prism/base/log.h"
+#include "prism/draw/populate.h"
 
 namespace prism::gx {
 

@@ -2,11 +2,11 @@
 
 #include <atomic>
 
+#include "prism/base/log.h"
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/pipeline/draw_immediates.h"

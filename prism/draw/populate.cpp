@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "prism/command_processor/vertex_formats.h"
 #include "prism/base/log.h"
+#include "prism/command_processor/vertex_formats.h"
 #include "prism/gx/extension.h"
 
 namespace prism::gx {

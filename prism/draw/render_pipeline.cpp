@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "prism/base/log.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/webgpu/names.h"
 
 namespace prism::gx {
@@ -20,21 +20,21 @@ struct Equation {
 
 // Logic ops approximated by blend equations over the (0/1-ish) colours.
 constexpr Equation kLogicOps[15] = {
-    {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_Zero},             // clear
-    {WGPUBlendOperation_Min, WGPUBlendFactor_One, WGPUBlendFactor_One},               // and
-    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},          // reverse and
-    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},              // copy
-    {WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_One, WGPUBlendFactor_One},   // inverse and
-    {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_One},              // no-op
-    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},               // xor
-    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},               // or
-    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},          // nor
-    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},          // equiv
-    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},          // invert
-    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},              // reverse or
-    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},              // inverse copy
-    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},               // inverse or
-    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},          // nand
+    {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_Zero},            // clear
+    {WGPUBlendOperation_Min, WGPUBlendFactor_One, WGPUBlendFactor_One},              // and
+    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},         // reverse and
+    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},             // copy
+    {WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_One, WGPUBlendFactor_One},  // inverse and
+    {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_One},             // no-op
+    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},              // xor
+    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},              // or
+    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},         // nor
+    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},         // equiv
+    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},         // invert
+    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},             // reverse or
+    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero},             // inverse copy
+    {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One},              // inverse or
+    {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_One},         // nand
 };
 
 WGPUBlendFactor dual_source(WGPUBlendFactor f) {
@@ -54,9 +54,9 @@ WGPUColorWriteMask write_mask(const gfx::GxPipelineVariant& v) {
 
 WGPUCompareFunction depth_compare(uint32_t gx_compare) {
     static constexpr WGPUCompareFunction kReversed[8] = {
-        WGPUCompareFunction_Never,    WGPUCompareFunction_Greater,   WGPUCompareFunction_Equal,
-        WGPUCompareFunction_GreaterEqual, WGPUCompareFunction_Less,  WGPUCompareFunction_NotEqual,
-        WGPUCompareFunction_LessEqual, WGPUCompareFunction_Always};
+        WGPUCompareFunction_Never,        WGPUCompareFunction_Greater, WGPUCompareFunction_Equal,
+        WGPUCompareFunction_GreaterEqual, WGPUCompareFunction_Less,    WGPUCompareFunction_NotEqual,
+        WGPUCompareFunction_LessEqual,    WGPUCompareFunction_Always};
     if (gx_compare >= 8) log_fatal(kLog, "invalid depth fn {}", gx_compare);
     return kReversed[gx_compare];
 }

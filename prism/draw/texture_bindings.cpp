@@ -3,10 +3,10 @@
 #include <array>
 #include <mutex>
 
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/webgpu/names.h"
 

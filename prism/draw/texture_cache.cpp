@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/draw/guest_window.h"
 #include "prism/gfx/frame.h"
-#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"

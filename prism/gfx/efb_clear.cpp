@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/webgpu/names.h"
 

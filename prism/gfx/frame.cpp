@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/base/log.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/base/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/webgpu/instance.h"

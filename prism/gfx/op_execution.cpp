@@ -4,9 +4,9 @@
 #include <atomic>
 #include <string>
 
+#include "prism/base/log.h"
 #include "prism/gfx/efb_clear.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/base/log.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/recording.h"
 #include "prism/webgpu/names.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "prism/gfx/frame.h"
 #include "prism/base/log.h"
+#include "prism/gfx/frame.h"
 #include "prism/gfx/recording.h"
 
 namespace prism::gfx {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "prism/base/activity.h"
-#include "prism/gfx/gpu_prof.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu_prof.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"

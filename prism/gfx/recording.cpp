@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gfx/staging.h"

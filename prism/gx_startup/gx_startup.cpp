@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/draw/draw_path.h"
@@ -9,7 +10,6 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/efb_clear.h"
 #include "prism/gfx/frame.h"
-#include "prism/base/log.h"
 #include "prism/gfx/op_execution.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"

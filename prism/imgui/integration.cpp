@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/imgui/compat.h"
 #include "prism/imgui/settings_file.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/imgui/integration.h"
 
 namespace prism::imgui {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
 namespace prism::gfx {
@@ -28,8 +28,8 @@ WGPUBindGroupLayout g_layout = nullptr;
 std::vector<Chunk> g_chunks;
 uint32_t g_stride = 256;
 uint32_t g_slots_per_chunk = 0;
-uint64_t g_next = 0;            // next slot
-uint64_t g_since_frame = 0;     // slots handed out since the frame began
+uint64_t g_next = 0;         // next slot
+uint64_t g_since_frame = 0;  // slots handed out since the frame began
 bool g_wrap_logged = false;
 
 bool add_chunk() {

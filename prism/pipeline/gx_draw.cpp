@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
-#include "prism/base/log.h"
 #include "prism/pipeline/draw_immediates.h"
 #include "support/environment.h"
 

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/pipeline/shader_module_map.h"
 #include "prism/shader/shader_module.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 
 namespace prism::gfx {

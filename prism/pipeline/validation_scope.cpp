@@ -1,7 +1,7 @@
 #include <string>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/webgpu/names.h"
 

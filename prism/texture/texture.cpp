@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/texture/upload.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"

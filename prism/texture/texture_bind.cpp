@@ -1,7 +1,7 @@
 #include "prism/texture/texture_bind.h"
 
-#include "prism/gfx/gpu.h"
 #include "prism/base/log.h"
+#include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
 namespace prism::gx {

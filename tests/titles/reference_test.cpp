@@ -45,7 +45,8 @@ TEST(ReferenceRaster, InterpolatesAndBlendsByTheEquations) {
     Canvas c(4, 1, Color{0, 0, 200, 255});
     std::vector<Vertex> v(4);
     const float xy[4][2] = {{0, 0}, {4, 0}, {4, 1}, {0, 1}};
-    for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1], v[i].c = Color{i == 1 || i == 2 ? 255.0f : 0, 0, 0, 128};
+    for (int i = 0; i < 4; ++i)
+        v[i].x = xy[i][0], v[i].y = xy[i][1], v[i].c = Color{i == 1 || i == 2 ? 255.0f : 0, 0, 0, 128};
     DrawState st;
     st.blend = kBlendBlend;
     st.src = kSrcAlpha;
@@ -101,8 +102,8 @@ TEST(ReferenceGx, ExpandsNarrowFieldsByBitRepetition) {
         int bits;
         float expect;
     };
-    const Case cases[] = {{0, 5, 0}, {1, 5, 8}, {16, 5, 132}, {31, 5, 255}, {1, 6, 4}, {32, 6, 130},
-                          {63, 6, 255}, {1, 4, 17}, {15, 4, 255}, {5, 3, 182}, {7, 3, 255}, {1, 3, 36}};
+    const Case cases[] = {{0, 5, 0},    {1, 5, 8},  {16, 5, 132}, {31, 5, 255}, {1, 6, 4},   {32, 6, 130},
+                          {63, 6, 255}, {1, 4, 17}, {15, 4, 255}, {5, 3, 182},  {7, 3, 255}, {1, 3, 36}};
     for (const Case& k : cases) EXPECT_EQ(gx::expand(k.value, k.bits), k.expect) << k.value << "/" << k.bits;
 
     // 0x8000 | 31 << 10: opaque red; 0x3F00 | 0xF0: alpha 3, red 15, green 15.

@@ -28,9 +28,7 @@ static void crc32_gentab(void) {
     }
 }
 
-static void crc32_byte(uint8_t b) {
-    crc32_context = (crc32_context >> 8) ^ crc32_tab[(crc32_context ^ b) & 0xFF];
-}
+static void crc32_byte(uint8_t b) { crc32_context = (crc32_context >> 8) ^ crc32_tab[(crc32_context ^ b) & 0xFF]; }
 
 static void transparent_crc(uint64_t val, char* vname, int flag) {
     for (int i = 0; i < 8; ++i) crc32_byte((uint8_t)(val >> (8 * i)));
@@ -51,60 +49,48 @@ static void platform_main_end(uint32_t crc, int flag) {
 
 // Signed operations: where C leaves the result undefined, the first operand.
 // Shifts are done in the promoted type (int, or the 64-bit type itself).
-#define SAFE_SIGNED(T, MIN, MAX, BITS)                                                     \
-    static inline T safe_unary_minus_func_##T##_s(T a) { return a == MIN ? a : (T)-a; }   \
-    static inline T safe_add_func_##T##_s_s(T a, T b) {                                    \
-        return ((a > 0 && b > 0 && a > MAX - b) || (a < 0 && b < 0 && a < MIN - b))        \
-                   ? a : (T)(a + b);                                                       \
-    }                                                                                      \
-    static inline T safe_sub_func_##T##_s_s(T a, T b) {                                    \
-        return ((b > 0 && a < MIN + b) || (b < 0 && a > MAX + b)) ? a : (T)(a - b);        \
-    }                                                                                      \
-    static inline T safe_mul_func_##T##_s_s(T a, T b) {                                    \
-        return ((a > 0 && b > 0 && a > MAX / b) || (a > 0 && b <= 0 && b < MIN / a) ||     \
-                (a <= 0 && b > 0 && a < MIN / b) || (a <= 0 && b <= 0 && a != 0 && b < MAX / a)) \
-                   ? a : (T)(a * b);                                                       \
-    }                                                                                      \
-    static inline T safe_div_func_##T##_s_s(T a, T b) {                                    \
-        return (b == 0 || (a == MIN && b == -1)) ? a : (T)(a / b);                         \
-    }                                                                                      \
-    static inline T safe_mod_func_##T##_s_s(T a, T b) {                                    \
-        return (b == 0 || (a == MIN && b == -1)) ? a : (T)(a % b);                         \
-    }                                                                                      \
-    static inline T safe_lshift_func_##T##_s_s(T a, int b) {                               \
-        return (a < 0 || b < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)(a << b);          \
-    }                                                                                      \
-    static inline T safe_lshift_func_##T##_s_u(T a, unsigned b) {                          \
-        return (a < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)(a << b);                   \
-    }                                                                                      \
-    static inline T safe_rshift_func_##T##_s_s(T a, int b) {                               \
-        return (a < 0 || b < 0 || b >= BITS) ? a : (T)(a >> b);                            \
-    }                                                                                      \
-    static inline T safe_rshift_func_##T##_s_u(T a, unsigned b) {                          \
-        return (a < 0 || b >= BITS) ? a : (T)(a >> b);                                     \
-    }
+#define SAFE_SIGNED(T, MIN, MAX, BITS)                                                                                 \
+    static inline T safe_unary_minus_func_##T##_s(T a) { return a == MIN ? a : (T)-a; }                                \
+    static inline T safe_add_func_##T##_s_s(T a, T b) {                                                                \
+        return ((a > 0 && b > 0 && a > MAX - b) || (a < 0 && b < 0 && a < MIN - b)) ? a : (T)(a + b);                  \
+    }                                                                                                                  \
+    static inline T safe_sub_func_##T##_s_s(T a, T b) {                                                                \
+        return ((b > 0 && a < MIN + b) || (b < 0 && a > MAX + b)) ? a : (T)(a - b);                                    \
+    }                                                                                                                  \
+    static inline T safe_mul_func_##T##_s_s(T a, T b) {                                                                \
+        return ((a > 0 && b > 0 && a > MAX / b) || (a > 0 && b <= 0 && b < MIN / a) ||                                 \
+                (a <= 0 && b > 0 && a < MIN / b) || (a <= 0 && b <= 0 && a != 0 && b < MAX / a))                       \
+                   ? a                                                                                                 \
+                   : (T)(a * b);                                                                                       \
+    }                                                                                                                  \
+    static inline T safe_div_func_##T##_s_s(T a, T b) { return (b == 0 || (a == MIN && b == -1)) ? a : (T)(a / b); }   \
+    static inline T safe_mod_func_##T##_s_s(T a, T b) { return (b == 0 || (a == MIN && b == -1)) ? a : (T)(a % b); }   \
+    static inline T safe_lshift_func_##T##_s_s(T a, int b) {                                                           \
+        return (a < 0 || b < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)(a << b);                                      \
+    }                                                                                                                  \
+    static inline T safe_lshift_func_##T##_s_u(T a, unsigned b) {                                                      \
+        return (a < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)(a << b);                                               \
+    }                                                                                                                  \
+    static inline T safe_rshift_func_##T##_s_s(T a, int b) { return (a < 0 || b < 0 || b >= BITS) ? a : (T)(a >> b); } \
+    static inline T safe_rshift_func_##T##_s_u(T a, unsigned b) { return (a < 0 || b >= BITS) ? a : (T)(a >> b); }
 
 // Unsigned operations wrap, done in an unsigned type at least as wide as int
 // so that promotion to int cannot overflow.
-#define SAFE_UNSIGNED(T, W, MAX, BITS)                                                     \
-    static inline T safe_unary_minus_func_##T##_u(T a) { return (T)(-(W)a); }              \
-    static inline T safe_add_func_##T##_u_u(T a, T b) { return (T)((W)a + (W)b); }         \
-    static inline T safe_sub_func_##T##_u_u(T a, T b) { return (T)((W)a - (W)b); }         \
-    static inline T safe_mul_func_##T##_u_u(T a, T b) { return (T)((W)a * (W)b); }         \
-    static inline T safe_div_func_##T##_u_u(T a, T b) { return b == 0 ? a : (T)(a / b); }  \
-    static inline T safe_mod_func_##T##_u_u(T a, T b) { return b == 0 ? a : (T)(a % b); }  \
-    static inline T safe_lshift_func_##T##_u_s(T a, int b) {                               \
-        return (b < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)((W)a << b);                \
-    }                                                                                      \
-    static inline T safe_lshift_func_##T##_u_u(T a, unsigned b) {                          \
-        return (b >= BITS || a > (MAX >> b)) ? a : (T)((W)a << b);                         \
-    }                                                                                      \
-    static inline T safe_rshift_func_##T##_u_s(T a, int b) {                               \
-        return (b < 0 || b >= BITS) ? a : (T)(a >> b);                                     \
-    }                                                                                      \
-    static inline T safe_rshift_func_##T##_u_u(T a, unsigned b) {                          \
-        return b >= BITS ? a : (T)(a >> b);                                                \
-    }
+#define SAFE_UNSIGNED(T, W, MAX, BITS)                                                                        \
+    static inline T safe_unary_minus_func_##T##_u(T a) { return (T)(-(W)a); }                                 \
+    static inline T safe_add_func_##T##_u_u(T a, T b) { return (T)((W)a + (W)b); }                            \
+    static inline T safe_sub_func_##T##_u_u(T a, T b) { return (T)((W)a - (W)b); }                            \
+    static inline T safe_mul_func_##T##_u_u(T a, T b) { return (T)((W)a * (W)b); }                            \
+    static inline T safe_div_func_##T##_u_u(T a, T b) { return b == 0 ? a : (T)(a / b); }                     \
+    static inline T safe_mod_func_##T##_u_u(T a, T b) { return b == 0 ? a : (T)(a % b); }                     \
+    static inline T safe_lshift_func_##T##_u_s(T a, int b) {                                                  \
+        return (b < 0 || b >= BITS || a > (MAX >> b)) ? a : (T)((W)a << b);                                   \
+    }                                                                                                         \
+    static inline T safe_lshift_func_##T##_u_u(T a, unsigned b) {                                             \
+        return (b >= BITS || a > (MAX >> b)) ? a : (T)((W)a << b);                                            \
+    }                                                                                                         \
+    static inline T safe_rshift_func_##T##_u_s(T a, int b) { return (b < 0 || b >= BITS) ? a : (T)(a >> b); } \
+    static inline T safe_rshift_func_##T##_u_u(T a, unsigned b) { return b >= BITS ? a : (T)(a >> b); }
 
 SAFE_SIGNED(int8_t, INT8_MIN, INT8_MAX, 32)
 SAFE_SIGNED(int16_t, INT16_MIN, INT16_MAX, 32)
@@ -117,21 +103,17 @@ SAFE_UNSIGNED(uint64_t, uint64_t, UINT64_MAX, 64)
 
 // Floating point: where the result would overflow (or divide by a tiny
 // value), the first operand; scaled tests so that the test cannot overflow.
-#define SAFE_FLOAT(T, ABS, MAX)                                                            \
-    static inline T safe_add_func_##T##_f_f(T a, T b) {                                    \
-        return ABS(0.5 * a + 0.5 * b) > 0.5 * MAX ? a : a + b;                             \
-    }                                                                                      \
-    static inline T safe_sub_func_##T##_f_f(T a, T b) {                                    \
-        return ABS(0.5 * a - 0.5 * b) > 0.5 * MAX ? a : a - b;                             \
-    }                                                                                      \
-    static inline T safe_mul_func_##T##_f_f(T a, T b) {                                    \
-        return ABS((T)0x1.0p-100 * a * ((T)0x1.0p-28 * b)) > (T)0x1.0p-100 * ((T)0x1.0p-28 * MAX) \
-                   ? a : a * b;                                                            \
-    }                                                                                      \
-    static inline T safe_div_func_##T##_f_f(T a, T b) {                                    \
-        return (ABS(b) < 1 && (b == 0 || ABS((T)0x1.0p-49 * a / ((T)0x1.0p100 * b)) >       \
-                                              (T)0x1.0p-100 * ((T)0x1.0p-49 * MAX)))       \
-                   ? a : a / b;                                                            \
+#define SAFE_FLOAT(T, ABS, MAX)                                                                                  \
+    static inline T safe_add_func_##T##_f_f(T a, T b) { return ABS(0.5 * a + 0.5 * b) > 0.5 * MAX ? a : a + b; } \
+    static inline T safe_sub_func_##T##_f_f(T a, T b) { return ABS(0.5 * a - 0.5 * b) > 0.5 * MAX ? a : a - b; } \
+    static inline T safe_mul_func_##T##_f_f(T a, T b) {                                                          \
+        return ABS((T)0x1.0p-100 * a * ((T)0x1.0p-28 * b)) > (T)0x1.0p-100 * ((T)0x1.0p-28 * MAX) ? a : a * b;   \
+    }                                                                                                            \
+    static inline T safe_div_func_##T##_f_f(T a, T b) {                                                          \
+        return (ABS(b) < 1 &&                                                                                    \
+                (b == 0 || ABS((T)0x1.0p-49 * a / ((T)0x1.0p100 * b)) > (T)0x1.0p-100 * ((T)0x1.0p-49 * MAX)))   \
+                   ? a                                                                                           \
+                   : a / b;                                                                                      \
     }
 
 SAFE_FLOAT(float, __builtin_fabsf, __FLT_MAX__)

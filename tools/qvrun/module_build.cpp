@@ -15,7 +15,6 @@
 #include "support/module_flags.h"
 #include "support/process.h"
 
-
 namespace fs = std::filesystem;
 
 namespace qvrun {

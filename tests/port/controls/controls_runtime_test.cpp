@@ -13,8 +13,8 @@
 
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
-#include "prism/pad/gamepad.h"
 #include "prism/input/pump.h"
+#include "prism/pad/gamepad.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "src/recomp/pad/hle_pad.h"
 #include "tests/prism/pad/virtual_pad.h"

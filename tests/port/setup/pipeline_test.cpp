@@ -17,10 +17,10 @@
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
 #include "port/setup/toolchain.h"
+#include "setup_test_util.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/memory.h"
-#include "setup_test_util.h"
 
 using namespace setuptest;
 using setup::testing::DiscImageAccess;

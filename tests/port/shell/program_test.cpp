@@ -14,9 +14,9 @@
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
+#include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
-#include "prism/base/log_sink.h"
 #include "prism/thread/thread_options.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/vi/vi.h"
@@ -355,7 +355,7 @@ TEST_F(ProgramOrder, EuropeanReleaseGetsItsLanguageWord) {
 TEST_F(ProgramOrder, ReleaseMismatchStopsBeforeGuestMemory) {
     RecordingHost host;
     host.release = recomp::ver::Release::Europe;  // a European module
-    supportDol(host, 1, 0x11);  // a USA disc
+    supportDol(host, 1, 0x11);                    // a USA disc
     runProgram(host, {}, 1);
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "allocGuestMemory"), trace.end());
     EXPECT_EQ(trace.back(), "exit 1");

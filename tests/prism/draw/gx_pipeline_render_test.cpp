@@ -131,8 +131,7 @@ struct Frame {
 // RGBA8 target when `second_target`), bound as the pass replay binds it
 // (groups 0 and 2), with `draws` encoding the draws. The first target is
 // read back.
-Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws,
-             bool second_target = false) {
+Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws, bool second_target = false) {
     WGPUDevice dev = gpu::device();
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
@@ -225,8 +224,9 @@ uint32_t put_uniforms(uint32_t slot, const std::function<void(test::UniformBlock
     u.identity_transforms(kW, kH);
     if (more) more(u);
     u.bytes.resize(gfx::kUniformBindingSize);
-    const uint32_t offset = slot * ((gfx::kUniformBindingSize + gfx::shared_resources().uniform_alignment - 1) /
-                                    gfx::shared_resources().uniform_alignment * gfx::shared_resources().uniform_alignment);
+    const uint32_t offset =
+        slot * ((gfx::kUniformBindingSize + gfx::shared_resources().uniform_alignment - 1) /
+                gfx::shared_resources().uniform_alignment * gfx::shared_resources().uniform_alignment);
     write(gfx::shared_resources().uniform, offset, u.bytes);
     return offset;
 }
@@ -279,8 +279,7 @@ bool near(const Rgba& a, const Rgba& b) {
 }
 
 std::string str(const Rgba& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
-           std::to_string(c[3]);
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," + std::to_string(c[3]);
 }
 
 // Three pipelines differing in the GX depth function, resolved while
@@ -306,9 +305,9 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     // Vertex ranges of their own, found through each draw's immediates.
     const Rgba red{220, 30, 40, 255}, green{20, 200, 60, 255}, blue{10, 20, 230, 255};
     test::GuestBytes v;
-    colour_quad(v, 0, kW, 0.25f, red);       // bytes 0-63
-    colour_quad(v, 0, kW / 2, 0.75f, green); // 64-127
-    colour_quad(v, kW / 2, kW, 0.75f, blue); // 128-191
+    colour_quad(v, 0, kW, 0.25f, red);        // bytes 0-63
+    colour_quad(v, 0, kW / 2, 0.75f, green);  // 64-127
+    colour_quad(v, kW / 2, kW, 0.75f, blue);  // 128-191
     const uint32_t vbase = 512;
     write(gfx::shared_resources().vertex, vbase, v.bytes);
     const uint32_t uniforms = put_uniforms(1);
@@ -447,7 +446,8 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
         EXPECT_EQ(built.alpha() != nullptr, !dual) << "targets " << layout.color_count;
         gfx::GxDraw d = quad_draw(id, 0, 0, uniforms);
         d.dst_alpha = c.dst_alpha;
-        const Frame f = render(clear, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); }, second);
+        const Frame f = render(
+            clear, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); }, second);
         ASSERT_TRUE(f.ok);
         for (uint32_t x = 0; x < kW; ++x) {
             const Rgba want = x < kW / 2 ? blended : clear;
@@ -611,27 +611,32 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
         c.depth_bias_clamp = 0.25f;
     });
     add("wireframe lines", [](PipelineConfig& c) { c.shader.flags2 |= 0x40; });
-    add("no depth target", [](PipelineConfig&) {}, all, target_layout(false));
+    add(
+        "no depth target", [](PipelineConfig&) {}, all, target_layout(false));
     gfx::RenderTargetLayout normals = target_layout();
     normals.color_count = 2;
     normals.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
     normals.color_kinds[1] = 1;
     gfx::compute_layout_id(normals);
-    add("normals target", [](PipelineConfig&) {}, all, normals);
-    add("normals target without depth write", [](PipelineConfig&) {}, {0, 1, 1, 0}, normals);
+    add(
+        "normals target", [](PipelineConfig&) {}, all, normals);
+    add(
+        "normals target without depth write", [](PipelineConfig&) {}, {0, 1, 1, 0}, normals);
     if (gpu::features().dual_source_blending)
-        add("dual source", [](PipelineConfig& c) {
-            c.blend_mode = 1;
-            c.dst_alpha = 0x80;
-        }, {2, 1, 0, 1});
+        add("dual source",
+            [](PipelineConfig& c) {
+                c.blend_mode = 1;
+                c.dst_alpha = 0x80;
+            },
+            {2, 1, 0, 1});
 
     for (const Case& k : cases) {
         gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
         for (uint32_t i = 0; i < k.layout.color_count; ++i) targets[i].kind = k.layout.color_kinds[i];
         const gfx::gx::OutputLayout outputs{targets, k.layout.color_count};
         gfx::push_validation_scope();
-        WGPUShaderModule module = gfx::gx::create_shader_module(gpu::device(), k.config.shader, outputs,
-                                                                k.variant.alpha_mode, false);
+        WGPUShaderModule module =
+            gfx::gx::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
         WGPURenderPipeline p =
             create_render_pipeline(k.config, k.layout, k.variant, nullptr, 0, module, k.name.c_str());
         EXPECT_TRUE(gfx::pop_validation_scope(k.name.c_str())) << k.name;
@@ -665,8 +670,7 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     EXPECT_GE(built, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender,
-                         ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(test::backend_label(info.param));
                          });

@@ -18,10 +18,10 @@ namespace {
 TEST(RenderState, ReversedDepthFunctions) {
     // GX NEVER LESS EQUAL LEQUAL GREATER NEQUAL GEQUAL ALWAYS, with depth
     // stored as 1 - z: "nearer" compares as "greater".
-    const WGPUCompareFunction expected[8] = {
-        WGPUCompareFunction_Never,     WGPUCompareFunction_Greater,  WGPUCompareFunction_Equal,
-        WGPUCompareFunction_GreaterEqual, WGPUCompareFunction_Less,  WGPUCompareFunction_NotEqual,
-        WGPUCompareFunction_LessEqual, WGPUCompareFunction_Always};
+    const WGPUCompareFunction expected[8] = {WGPUCompareFunction_Never,     WGPUCompareFunction_Greater,
+                                             WGPUCompareFunction_Equal,     WGPUCompareFunction_GreaterEqual,
+                                             WGPUCompareFunction_Less,      WGPUCompareFunction_NotEqual,
+                                             WGPUCompareFunction_LessEqual, WGPUCompareFunction_Always};
     for (uint32_t f = 0; f < 8; ++f) EXPECT_EQ(depth_compare(f), expected[f]) << f;
     EXPECT_DEATH(depth_compare(8), "invalid depth fn 8");
 }
@@ -94,7 +94,7 @@ TEST(RenderState, LogicOpsAsBlendEquations) {
         bool (*truth)(int s, int d);
     };
     const Exact exact[] = {
-        {0, [](int, int) { return false; }},          {1, [](int s, int d) { return s && d; }},
+        {0, [](int, int) { return false; }},       {1, [](int s, int d) { return s && d; }},
         {2, [](int s, int d) { return s && !d; }}, {3, [](int s, int) { return s != 0; }},
         {4, [](int s, int d) { return !s && d; }}, {5, [](int, int d) { return d != 0; }},
         {7, [](int s, int d) { return s || d; }},
@@ -145,8 +145,8 @@ TEST(RenderState, BlendModesDualSourceAndConstantAlpha) {
     c.blend_mode = 0;  // factors ignored
     EXPECT_TRUE(same(blend_state(c, 0).color, WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero));
     c.blend_mode = 3;
-    EXPECT_TRUE(same(blend_state(c, 0).color, WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_One,
-                     WGPUBlendFactor_One));
+    EXPECT_TRUE(
+        same(blend_state(c, 0).color, WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_One, WGPUBlendFactor_One));
     c.blend_mode = 1;
     WGPUBlendState b = blend_state(c, 0);
     EXPECT_TRUE(same(b.color, WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha));
@@ -181,8 +181,8 @@ TEST(RenderState, CullModesAndDepthBias) {
     const struct {
         float bias;
         int32_t units;
-    } rows[] = {{0.0f, 0},     {1.0f, -1},       {1.2f, -2},   {-1.2f, 2},     {-0.5f, 1},
-                {100.0f, -100}, {3e9f, kMin},     {-3e9f, kMax}, {NAN, 0},     {INFINITY, kMin}};
+    } rows[] = {{0.0f, 0},      {1.0f, -1},   {1.2f, -2},    {-1.2f, 2}, {-0.5f, 1},
+                {100.0f, -100}, {3e9f, kMin}, {-3e9f, kMax}, {NAN, 0},   {INFINITY, kMin}};
     for (const auto& r : rows) EXPECT_EQ(depth_bias_units(r.bias), r.units) << r.bias;
 }
 

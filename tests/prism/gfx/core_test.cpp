@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
-#include "prism/base/log.h"
 #include "prism/gfx/render_worker.h"
 #include "tests/prism/gfx/log_capture.h"
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "prism/base/activity.h"
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/gfx/efb_clear.h"
 #include "prism/gfx/frame.h"
-#include "prism/base/log.h"
 #include "prism/gfx/op_execution.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/pipeline_resolver.h"

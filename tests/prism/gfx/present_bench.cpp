@@ -10,8 +10,8 @@
 #include <string>
 
 #include "prism/gfx/frame.h"
-#include "prism/prism.h"
 #include "prism/gfx/render_worker.h"
+#include "prism/prism.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "prism/command_processor/register_state.h"
 #include "prism/base/log.h"
+#include "prism/command_processor/register_state.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/recording_state.h"

@@ -21,9 +21,9 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
-#include "prism/prism.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/platform/window.h"
+#include "prism/prism.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/platform/xvfb_display.h"
 

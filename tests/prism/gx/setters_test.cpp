@@ -345,11 +345,11 @@ TEST_F(SetterTest, TextureCopies) {
     const uint64_t p = reinterpret_cast<uintptr_t>(dest);
     run({
         {"copy source", [] { GXSetTexCopySrc(8, 16, 320, 240); }, Bytes().ext(0x35).u32(8).u32(16).u32(320).u32(240)},
-        {"copy destination", [] { GXSetTexCopyDst(160, 120, 6, 1); },
-         Bytes().ext(0x36).u32(160).u32(120).u32(6).u8(1)},
+        {"copy destination", [] { GXSetTexCopyDst(160, 120, 6, 1); }, Bytes().ext(0x36).u32(160).u32(120).u32(6).u8(1)},
         // Clamp top and bottom after GXInit; bit 11 clears the EFB.
         {"copy with clear", [] { GXCopyTex(dest, 1); }, Bytes().ext(0x37).u64(p).bp(0x52000803)},
-        {"copy, clamp top only", [] {
+        {"copy, clamp top only",
+         [] {
              GXSetCopyClamp(5);
              GXCopyTex(dest, 0);
          },

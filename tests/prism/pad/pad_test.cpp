@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "prism/input/pump.h"
 #include "prism/input/router.h"
 #include "prism/pad/pad.h"
-#include "prism/input/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/prism/pad/virtual_pad.h"
 

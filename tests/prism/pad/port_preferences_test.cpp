@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
+#include "prism/input/pump.h"
 #include "prism/pad/binding_files.h"
 #include "prism/pad/gamepad.h"
-#include "prism/input/pump.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/prism/pad/virtual_pad.h"
 #include "tests/support/temp_dir.h"

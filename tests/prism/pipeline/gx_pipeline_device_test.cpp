@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/gfx/caches.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"

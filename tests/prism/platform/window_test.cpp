@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "prism/platform/clock.h"
 #include "prism/base/log_sink.h"
+#include "prism/platform/clock.h"
 #include "prism/platform/sdl_glue.h"
 #include "xvfb_display.h"
 

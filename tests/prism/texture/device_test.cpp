@@ -10,9 +10,9 @@
 #include <random>
 #include <thread>
 
+#include "prism/base/log.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/base/log.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/texture/texture.h"
 #include "prism/texture/upload.h"

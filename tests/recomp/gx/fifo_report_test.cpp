@@ -75,7 +75,8 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
     // Before each bad byte: its scissor (10 bytes), the draw of the iteration
     // before (3 bytes) and that iteration's scissor, then the one before it.
     // While the decoder lags more than 1024 calls behind, the log has moved on.
-    const std::regex lagging(R"(\[fifo\] malformed GX command \(.*\), error [0-9]+, .*; no GX call recorded before it$)");
+    const std::regex lagging(
+        R"(\[fifo\] malformed GX command \(.*\), error [0-9]+, .*; no GX call recorded before it$)");
     const std::regex line(R"(\[fifo\] malformed GX command \(.*\), error [0-9]+, .*; GX calls before it )"
                           R"(\(bytes before the bad one\): -10 B: 800040[0-9A-F]{2} \(game frame 0\); -13 B: )"
                           R"(800040[0-9A-F]{2}; -23 B: 800040[0-9A-F]{2}; -33 B: 800040[0-9A-F]{2}$)");

@@ -8,8 +8,8 @@
 
 #include "port/shell/command_line.h"
 #include "port/shell/runtime_hooks.h"
-#include "prism/input/router.h"
 #include "prism/input/pump.h"
+#include "prism/input/router.h"
 #include "src/recomp/pad/hle_pad.h"
 #include "tests/recomp/sched/guest_harness.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "prism/pad/pad.h"
 #include "prism/input/pump.h"
+#include "prism/pad/pad.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/prism/pad/virtual_pad.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"

@@ -14,11 +14,21 @@ typedef u8 GXBool;
 #define GX_DISABLE 0
 #define GX_ENABLE 1
 
-typedef struct { u8 r, g, b, a; } GXColor;
-typedef struct { u32 dummy[8]; } GXTexObj;
-typedef struct { u32 dummy[3]; } GXTlutObj;
-typedef struct { u32 dummy[16]; } GXLightObj;
-typedef struct { u8 pad[128]; } GXFifoObj;
+typedef struct {
+    u8 r, g, b, a;
+} GXColor;
+typedef struct {
+    u32 dummy[8];
+} GXTexObj;
+typedef struct {
+    u32 dummy[3];
+} GXTlutObj;
+typedef struct {
+    u32 dummy[16];
+} GXLightObj;
+typedef struct {
+    u8 pad[128];
+} GXFifoObj;
 
 // Primitives.
 enum {
@@ -207,8 +217,7 @@ void GXSetClipMode(u32 mode);
 
 // Lighting channels.
 void GXSetNumChans(u8 n);
-void GXSetChanCtrl(u32 chan, GXBool enable, u32 amb_src, u32 mat_src, u32 light_mask, u32 diff_fn,
-                   u32 attn_fn);
+void GXSetChanCtrl(u32 chan, GXBool enable, u32 amb_src, u32 mat_src, u32 light_mask, u32 diff_fn, u32 attn_fn);
 void GXSetChanMatColor(u32 chan, GXColor color);
 void GXSetChanAmbColor(u32 chan, GXColor color);
 
@@ -218,8 +227,7 @@ void GXSetTexCoordGen2(u32 dst, u32 func, u32 src, u32 mtx, GXBool normalize, u3
 static inline void GXSetTexCoordGen(u32 dst, u32 func, u32 src, u32 mtx) {
     GXSetTexCoordGen2(dst, func, src, mtx, GX_FALSE, GX_PTIDENTITY);
 }
-void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrap_s, u32 wrap_t,
-                  GXBool mipmap);
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrap_s, u32 wrap_t, GXBool mipmap);
 void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrap_s, u32 wrap_t,
                     GXBool mipmap, u32 tlut_name);
 void GXInitTexObjLOD(GXTexObj* obj, u32 min_filt, u32 mag_filt, f32 min_lod, f32 max_lod, f32 lod_bias,

@@ -20,10 +20,38 @@ void OSReport(const char* msg, ...);
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Raw bits of floating-point values, printed instead of decimal renderings.
-static inline u32 fbits(float f) { union { float f; u32 u; } v; v.f = f; return v.u; }
-static inline u64 dbits(double d) { union { double d; u64 u; } v; v.d = d; return v.u; }
-static inline float bitsf(u32 u) { union { float f; u32 u; } v; v.u = u; return v.f; }
-static inline double bitsd(u64 u) { union { double d; u64 u; } v; v.u = u; return v.d; }
+static inline u32 fbits(float f) {
+    union {
+        float f;
+        u32 u;
+    } v;
+    v.f = f;
+    return v.u;
+}
+static inline u64 dbits(double d) {
+    union {
+        double d;
+        u64 u;
+    } v;
+    v.d = d;
+    return v.u;
+}
+static inline float bitsf(u32 u) {
+    union {
+        float f;
+        u32 u;
+    } v;
+    v.u = u;
+    return v.f;
+}
+static inline double bitsd(u64 u) {
+    union {
+        double d;
+        u64 u;
+    } v;
+    v.u = u;
+    return v.d;
+}
 
 void* memcpy(void* dst, const void* src, size_t n);
 void* memmove(void* dst, const void* src, size_t n);
@@ -32,6 +60,16 @@ int memcmp(const void* a, const void* b, size_t n);
 size_t strlen(const char* s);
 
 // Keeps the compiler from folding a value known at compile time.
-#define OPAQUE(x) ({ __typeof__(+(x)) _v = (x); __asm__ volatile("" : "+r"(_v)); _v; })
-#define OPAQUE_F(x) ({ __typeof__(+(x)) _v = (x); __asm__ volatile("" : "+f"(_v)); _v; })
+#define OPAQUE(x)                        \
+    ({                                   \
+        __typeof__(+(x)) _v = (x);       \
+        __asm__ volatile("" : "+r"(_v)); \
+        _v;                              \
+    })
+#define OPAQUE_F(x)                      \
+    ({                                   \
+        __typeof__(+(x)) _v = (x);       \
+        __asm__ volatile("" : "+f"(_v)); \
+        _v;                              \
+    })
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))

@@ -5,7 +5,7 @@
 
 __attribute__((noinline)) static int viaComputedLabel(int pick) {
     static const int offsets[] = {&&one - &&zero, &&two - &&zero};
-    goto *(&&zero + offsets[pick]);
+    goto*(&&zero + offsets[pick]);
 zero:
     return 10;
 one:

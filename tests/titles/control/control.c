@@ -46,14 +46,22 @@ static u32 triArea(const struct Shape* s) { return s->w * s->h / 2; }
 // Without jump tables a switch becomes a chain of compares.
 static __attribute__((noinline)) u32 pick(u32 k, u32 v) {
     switch (k) {
-    case 0: return v;
-    case 1: return v + 1;
-    case 2: return v * 2;
-    case 5: return v ^ 0xFF;
-    case 9: return v >> 1;
-    case 100: return 0;
-    case 1000: return v - 1000;
-    default: return v * 3 + k;
+        case 0:
+            return v;
+        case 1:
+            return v + 1;
+        case 2:
+            return v * 2;
+        case 5:
+            return v ^ 0xFF;
+        case 9:
+            return v >> 1;
+        case 100:
+            return 0;
+        case 1000:
+            return v - 1000;
+        default:
+            return v * 3 + k;
     }
 }
 

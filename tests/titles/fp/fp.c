@@ -3,45 +3,40 @@
 // a NaN result prints only as "nan" (its payload and sign are the host's).
 #include "title.h"
 
-static const double kD[] = {0.0, -0.0, 1.0, -1.5, 3.141592653589793, 1e300, -1e-300, 0.1,
-                            2.5, -2.5, 3.5, 1e10, 4294967296.5, -2147483648.0, 2147483647.75,
-                            1.0 / 3.0, 5e-324, 1e308};
-static const float kF[] = {0.0f, 1.0f, -1.0f, 0.1f, 3.0f, 1e-38f, 1e38f, 16777216.0f,
-                           0.333333343f, -7.25f, 1e-45f, 65504.0f};
+static const double kD[] = {0.0,  -0.0, 1.0,  -1.5,         3.141592653589793, 1e300,         -1e-300,   0.1,    2.5,
+                            -2.5, 3.5,  1e10, 4294967296.5, -2147483648.0,     2147483647.75, 1.0 / 3.0, 5e-324, 1e308};
+static const float kF[] = {0.0f,  1.0f,        -1.0f,        0.1f,   3.0f,   1e-38f,
+                           1e38f, 16777216.0f, 0.333333343f, -7.25f, 1e-45f, 65504.0f};
 
 static int isnan_(double v) { return v != v; }
 
 static void show(const char* tag, double v) {
-    if (isnan_(v))
-        report(" %s=nan", tag);
-    else
-        report(" %s=%016llx", tag, dbits(v));
+    if (isnan_(v)) report(" %s=nan", tag);
+    else report(" %s=%016llx", tag, dbits(v));
 }
 
 static void showf(const char* tag, double v) {
-    if (isnan_(v))
-        report(" %s=nan", tag);
-    else
-        report(" %s=%08x", tag, fbits((float)v));
+    if (isnan_(v)) report(" %s=nan", tag);
+    else report(" %s=%08x", tag, fbits((float)v));
 }
 
-#define FOP3(name, insn)                                                         \
-    static double name(double a, double b) {                                     \
-        double r;                                                                \
-        __asm__ volatile(insn " %0,%1,%2" : "=f"(r) : "f"(a), "f"(b));           \
-        return r;                                                                \
+#define FOP3(name, insn)                                               \
+    static double name(double a, double b) {                           \
+        double r;                                                      \
+        __asm__ volatile(insn " %0,%1,%2" : "=f"(r) : "f"(a), "f"(b)); \
+        return r;                                                      \
     }
-#define FOP4(name, insn)                                                         \
-    static double name(double a, double c, double b) {                           \
-        double r;                                                                \
+#define FOP4(name, insn)                                                          \
+    static double name(double a, double c, double b) {                            \
+        double r;                                                                 \
         __asm__ volatile(insn " %0,%1,%2,%3" : "=f"(r) : "f"(a), "f"(c), "f"(b)); \
-        return r;                                                                \
+        return r;                                                                 \
     }
-#define FOP2(name, insn)                                                         \
-    static double name(double a) {                                               \
-        double r;                                                                \
-        __asm__ volatile(insn " %0,%1" : "=f"(r) : "f"(a));                      \
-        return r;                                                                \
+#define FOP2(name, insn)                                    \
+    static double name(double a) {                          \
+        double r;                                           \
+        __asm__ volatile(insn " %0,%1" : "=f"(r) : "f"(a)); \
+        return r;                                           \
     }
 FOP3(f_add, "fadd")
 FOP3(f_sub, "fsub")
@@ -68,20 +63,20 @@ FOP2(f_rsp, "frsp")
 
 // fctiw/fctiwz: only the low word of the result is defined.
 static u32 toInt(double v, int truncate) {
-    union { double d; u32 w[2]; } u;
+    union {
+        double d;
+        u32 w[2];
+    } u;
     double r;
-    if (truncate)
-        __asm__ volatile("fctiwz %0,%1" : "=f"(r) : "f"(v));
-    else
-        __asm__ volatile("fctiw %0,%1" : "=f"(r) : "f"(v));
+    if (truncate) __asm__ volatile("fctiwz %0,%1" : "=f"(r) : "f"(v));
+    else __asm__ volatile("fctiw %0,%1" : "=f"(r) : "f"(v));
     u.d = r;
     return u.w[1];
 }
 
 static u32 fcmp(double a, double b) {
     u32 cr;
-    __asm__ volatile("fcmpu cr1,%1,%2\n\tfcmpo cr6,%2,%1\n\tmfcr %0" : "=r"(cr) : "f"(a), "f"(b)
-                     : "cr1", "cr6");
+    __asm__ volatile("fcmpu cr1,%1,%2\n\tfcmpo cr6,%2,%1\n\tmfcr %0" : "=r"(cr) : "f"(a), "f"(b) : "cr1", "cr6");
     return ((cr >> 24) & 0xF) << 4 | ((cr >> 4) & 0xF);
 }
 

@@ -3,8 +3,8 @@
 // display list recorded into its own memory and called from there and from
 // the locked cache, lists and buffers outside guest memory, display copies,
 // and last one malformed command byte.
-#include "tests/titles/common/gx.h"
 #include "tests/recomp/ppc_guest/report.h"
+#include "tests/titles/common/gx.h"
 
 static void* sArenaLo;
 static void* sArenaHi;

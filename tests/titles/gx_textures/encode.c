@@ -59,11 +59,9 @@ void textures_encode(u8* sI8, u8* sRgb565, u8* sRgb5a3, u8* sRgba8, u8* sC8, u8*
             put16(p + 2, three ? a : b);
             for (int row = 0; row < 4; ++row) {
                 unsigned bits = 0;
-                for (int col = 0; col < 4; ++col)
-                    bits = (bits << 2) | tex_cmpr_choice(bx * 4 + col, by * 4 + row);
+                for (int col = 0; col < 4; ++col) bits = (bits << 2) | tex_cmpr_choice(bx * 4 + col, by * 4 + row);
                 p[4 + row] = (u8)bits;
             }
         }
     }
 }
-

@@ -1,8 +1,8 @@
 // The texture title's packing of its texels into the console's layouts.
 #pragma once
 
-#include "title.h"
 #include "scene.h"
+#include "title.h"
 
 // Sizes in bytes of each packed texture.
 #define TEX_I8_BYTES (TEX_SIZE * TEX_SIZE)

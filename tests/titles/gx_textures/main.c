@@ -1,7 +1,7 @@
 // Six textured quads, one for each texture format: the title packs its texels
 // into the console's tiled layouts here, in guest code.
-#include "gx.h"
 #include "encode.h"
+#include "gx.h"
 #include "scene.h"
 
 #define TEXTURES_FRAMES 2
@@ -51,8 +51,7 @@ int main(void) {
     for (int i = 0; i < TEX_COUNT; ++i) {
         if (formats[i] == GX_TF_C8)
             GXInitTexObjCI(&tex[i], images[i], TEX_SIZE, TEX_SIZE, GX_TF_C8, GX_CLAMP, GX_CLAMP, GX_FALSE, GX_TLUT0);
-        else
-            GXInitTexObj(&tex[i], images[i], TEX_SIZE, TEX_SIZE, formats[i], GX_CLAMP, GX_CLAMP, GX_FALSE);
+        else GXInitTexObj(&tex[i], images[i], TEX_SIZE, TEX_SIZE, formats[i], GX_CLAMP, GX_CLAMP, GX_FALSE);
         GXInitTexObjLOD(&tex[i], GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, 0);
     }
     GXInvalidateTexAll();

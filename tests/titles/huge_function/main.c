@@ -7,21 +7,17 @@
 static unsigned g[64];
 static double d[8];
 
-#define STEP(i)                                          \
-    x = x * 1103515245u + (i);                           \
-    if (x & 0x100u)                                      \
-        y ^= x >> 7;                                     \
-    else                                                 \
-        y += g[(x >> 3) & 63];                           \
-    g[(y + (i)) & 63] = x ^ y;                           \
-    if ((int)y < 0)                                      \
-        f = f * 0.5 + (double)(y & 0xffu);               \
-    else                                                 \
-        f += d[(i) & 7];                                 \
+#define STEP(i)                                        \
+    x = x * 1103515245u + (i);                         \
+    if (x & 0x100u) y ^= x >> 7;                       \
+    else y += g[(x >> 3) & 63];                        \
+    g[(y + (i)) & 63] = x ^ y;                         \
+    if ((int)y < 0) f = f * 0.5 + (double)(y & 0xffu); \
+    else f += d[(i)&7];                                \
     d[(x >> 11) & 7] = f;
-#define STEP4(i) STEP((i) * 4) STEP((i) * 4 + 1) STEP((i) * 4 + 2) STEP((i) * 4 + 3)
-#define STEP16(i) STEP4((i) * 4) STEP4((i) * 4 + 1) STEP4((i) * 4 + 2) STEP4((i) * 4 + 3)
-#define STEP64(i) STEP16((i) * 4) STEP16((i) * 4 + 1) STEP16((i) * 4 + 2) STEP16((i) * 4 + 3)
+#define STEP4(i) STEP((i)*4) STEP((i)*4 + 1) STEP((i)*4 + 2) STEP((i)*4 + 3)
+#define STEP16(i) STEP4((i)*4) STEP4((i)*4 + 1) STEP4((i)*4 + 2) STEP4((i)*4 + 3)
+#define STEP64(i) STEP16((i)*4) STEP16((i)*4 + 1) STEP16((i)*4 + 2) STEP16((i)*4 + 3)
 
 __attribute__((noinline)) static unsigned huge(unsigned x, unsigned y, double* out) {
     double f = 1.0;

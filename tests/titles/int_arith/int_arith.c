@@ -2,37 +2,37 @@
 #include "title.h"
 
 static const u32 kVals[] = {
-    0, 1, 2, 3, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0xFFFFFFFE,
-    0x12345678, 0xDEADBEEF, 0x0000FFFF, 0x00010000, 0xFFFF8000, 7, 0xFFFFFFF9,
+    0,          1,          2,          3,          0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF,
+    0xFFFFFFFE, 0x12345678, 0xDEADBEEF, 0x0000FFFF, 0x00010000, 0xFFFF8000, 7,          0xFFFFFFF9,
 };
 
 // XER with SO, OV and CA only (qemu keeps the string-length bits as well).
 #define XER_MASK 0xE0000000u
 
 // rD = op(rA, rB) with XER preset to xin; returns rD, XER and CR0.
-#define DEF_RRR(fname, insn)                                                     \
-    static u32 fname(u32 a, u32 b, u32 xin, u32* xout, u32* cr) {                \
-        u32 r, x, c;                                                             \
-        __asm__ volatile("mtxer %4\n\t" insn " %0,%3,%5\n\tmfxer %1\n\tmfcr %2"  \
-                         : "=&r"(r), "=&r"(x), "=&r"(c)                          \
-                         : "r"(a), "r"(xin), "r"(b)                              \
-                         : "xer", "cr0");                                        \
-        *xout = x & XER_MASK;                                                    \
-        *cr = c >> 28;                                                           \
-        return r;                                                                \
+#define DEF_RRR(fname, insn)                                                    \
+    static u32 fname(u32 a, u32 b, u32 xin, u32* xout, u32* cr) {               \
+        u32 r, x, c;                                                            \
+        __asm__ volatile("mtxer %4\n\t" insn " %0,%3,%5\n\tmfxer %1\n\tmfcr %2" \
+                         : "=&r"(r), "=&r"(x), "=&r"(c)                         \
+                         : "r"(a), "r"(xin), "r"(b)                             \
+                         : "xer", "cr0");                                       \
+        *xout = x & XER_MASK;                                                   \
+        *cr = c >> 28;                                                          \
+        return r;                                                               \
     }
 
-#define DEF_RR(fname, insn)                                                      \
-    static u32 fname(u32 a, u32 b, u32 xin, u32* xout, u32* cr) {                \
-        u32 r, x, c;                                                             \
-        (void)b;                                                                 \
-        __asm__ volatile("mtxer %4\n\t" insn " %0,%3\n\tmfxer %1\n\tmfcr %2"     \
-                         : "=&r"(r), "=&r"(x), "=&r"(c)                          \
-                         : "r"(a), "r"(xin)                                      \
-                         : "xer", "cr0");                                        \
-        *xout = x & XER_MASK;                                                    \
-        *cr = c >> 28;                                                           \
-        return r;                                                                \
+#define DEF_RR(fname, insn)                                                  \
+    static u32 fname(u32 a, u32 b, u32 xin, u32* xout, u32* cr) {            \
+        u32 r, x, c;                                                         \
+        (void)b;                                                             \
+        __asm__ volatile("mtxer %4\n\t" insn " %0,%3\n\tmfxer %1\n\tmfcr %2" \
+                         : "=&r"(r), "=&r"(x), "=&r"(c)                      \
+                         : "r"(a), "r"(xin)                                  \
+                         : "xer", "cr0");                                    \
+        *xout = x & XER_MASK;                                                \
+        *cr = c >> 28;                                                       \
+        return r;                                                            \
     }
 
 DEF_RRR(op_add, "add")
@@ -80,18 +80,15 @@ struct Op {
 };
 
 static const struct Op kOps[] = {
-    {"add", op_add, 0},       {"add.", op_add_rc, 0},     {"addo", op_addo, 0},
-    {"addo.", op_addo_rc, 0}, {"addc", op_addc, 0},       {"addc.", op_addc_rc, 0},
-    {"addco", op_addco, 0},   {"adde", op_adde, 0},       {"adde.", op_adde_rc, 0},
-    {"addeo", op_addeo, 0},   {"subf", op_subf, 0},       {"subf.", op_subf_rc, 0},
-    {"subfo", op_subfo, 0},   {"subfc", op_subfc, 0},     {"subfco", op_subfco, 0},
-    {"subfe", op_subfe, 0},   {"subfe.", op_subfe_rc, 0}, {"subfeo", op_subfeo, 0},
-    {"mullw", op_mullw, 0},   {"mullwo.", op_mullwo, 0},  {"mulhw", op_mulhw, 0},
-    {"mulhw.", op_mulhw_rc, 0}, {"mulhwu", op_mulhwu, 0}, {"mulhwu.", op_mulhwu_rc, 0},
-    {"addze", op_addze, 1},   {"addze.", op_addze_rc, 1}, {"addzeo", op_addzeo, 1},
-    {"addme", op_addme, 1},   {"addme.", op_addme_rc, 1}, {"addmeo", op_addmeo, 1},
-    {"subfze", op_subfze, 1}, {"subfzeo", op_subfzeo, 1}, {"subfme", op_subfme, 1},
-    {"subfmeo.", op_subfmeo, 1}, {"neg", op_neg, 1},      {"nego.", op_nego, 1},
+    {"add", op_add, 0},         {"add.", op_add_rc, 0},      {"addo", op_addo, 0},     {"addo.", op_addo_rc, 0},
+    {"addc", op_addc, 0},       {"addc.", op_addc_rc, 0},    {"addco", op_addco, 0},   {"adde", op_adde, 0},
+    {"adde.", op_adde_rc, 0},   {"addeo", op_addeo, 0},      {"subf", op_subf, 0},     {"subf.", op_subf_rc, 0},
+    {"subfo", op_subfo, 0},     {"subfc", op_subfc, 0},      {"subfco", op_subfco, 0}, {"subfe", op_subfe, 0},
+    {"subfe.", op_subfe_rc, 0}, {"subfeo", op_subfeo, 0},    {"mullw", op_mullw, 0},   {"mullwo.", op_mullwo, 0},
+    {"mulhw", op_mulhw, 0},     {"mulhw.", op_mulhw_rc, 0},  {"mulhwu", op_mulhwu, 0}, {"mulhwu.", op_mulhwu_rc, 0},
+    {"addze", op_addze, 1},     {"addze.", op_addze_rc, 1},  {"addzeo", op_addzeo, 1}, {"addme", op_addme, 1},
+    {"addme.", op_addme_rc, 1}, {"addmeo", op_addmeo, 1},    {"subfze", op_subfze, 1}, {"subfzeo", op_subfzeo, 1},
+    {"subfme", op_subfme, 1},   {"subfmeo.", op_subfmeo, 1}, {"neg", op_neg, 1},       {"nego.", op_nego, 1},
 };
 
 // XER inputs: CA clear, CA set, SO set (sticky, and copied into CR0), OV
@@ -100,16 +97,16 @@ static const u32 kXerIn[] = {0, 0x20000000, 0x80000000, 0x40000000};
 
 // Division: only operands with a defined quotient are compared (divide by
 // zero and INT_MIN / -1 leave the result undefined).
-#define DEF_DIV(fname, insn)                                                     \
-    static u32 fname(u32 a, u32 b, u32* xout, u32* cr) {                         \
-        u32 r, x, c;                                                             \
+#define DEF_DIV(fname, insn)                                                               \
+    static u32 fname(u32 a, u32 b, u32* xout, u32* cr) {                                   \
+        u32 r, x, c;                                                                       \
         __asm__ volatile("li %1,0\n\tmtxer %1\n\t" insn " %0,%3,%4\n\tmfxer %1\n\tmfcr %2" \
-                         : "=&r"(r), "=&r"(x), "=&r"(c)                          \
-                         : "r"(a), "r"(b)                                        \
-                         : "xer", "cr0");                                        \
-        *xout = x & XER_MASK;                                                    \
-        *cr = c >> 28;                                                           \
-        return r;                                                                \
+                         : "=&r"(r), "=&r"(x), "=&r"(c)                                    \
+                         : "r"(a), "r"(b)                                                  \
+                         : "xer", "cr0");                                                  \
+        *xout = x & XER_MASK;                                                              \
+        *cr = c >> 28;                                                                     \
+        return r;                                                                          \
     }
 DEF_DIV(op_divw, "divw")
 DEF_DIV(op_divw_rc, "divw.")
@@ -133,8 +130,8 @@ int main(void) {
                     u32 x, cr;
                     u32 r = op->fn(kVals[i], kVals[j], kXerIn[k], &x, &cr);
                     if (!isRecord(op->name)) cr = 0;  // CR0 is left as it was
-                    report("%s %08x %08x xer=%08x -> %08x xer=%08x cr0=%x\n", op->name,
-                           kVals[i], op->unary ? 0 : kVals[j], kXerIn[k], r, x, cr);
+                    report("%s %08x %08x xer=%08x -> %08x xer=%08x cr0=%x\n", op->name, kVals[i],
+                           op->unary ? 0 : kVals[j], kXerIn[k], r, x, cr);
                     sum = sum * 31 + r + x + cr;
                 }
             }
@@ -171,8 +168,8 @@ int main(void) {
         for (u32 j = 0; j < COUNT(kVals); ++j) {
             s32 a = (s32)OPAQUE(kVals[i]), b = (s32)OPAQUE(kVals[j]);
             if (b == 0 || (a == (s32)0x80000000 && b == -1)) continue;
-            report("c %d / %d = %d r %d; %u / %u = %u r %u\n", a, b, a / b, a % b, (u32)a,
-                   (u32)b, (u32)a / (u32)b, (u32)a % (u32)b);
+            report("c %d / %d = %d r %d; %u / %u = %u r %u\n", a, b, a / b, a % b, (u32)a, (u32)b, (u32)a / (u32)b,
+                   (u32)a % (u32)b);
         }
     }
     // 64-bit arithmetic through the carry chain and libgcc.

@@ -5,20 +5,22 @@
 #include "title.h"
 
 static void ldbits(const char* what, long double v) {
-    union { long double l; u64 w[2]; } u;
+    union {
+        long double l;
+        u64 w[2];
+    } u;
     u.l = v;
     report("%s %016llX %016llX\n", what, u.w[0], u.w[1]);
 }
 
 int main(void) {
-    static const float fs[] = {0.0f, 1.5f, -2.75f, 4294967296.0f, -9.2233715e18f, 1.0e19f,
-                               -1.0e30f, 123456789.0f};
+    static const float fs[] = {0.0f, 1.5f, -2.75f, 4294967296.0f, -9.2233715e18f, 1.0e19f, -1.0e30f, 123456789.0f};
     for (u32 i = 0; i < COUNT(fs); ++i) {
         const s64 v = (s64)OPAQUE_F(fs[i]);
         report("fixsfdi %08X -> %016llX\n", fbits(fs[i]), (u64)v);
     }
-    static const u64 us[] = {0, 1, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
-                             0x0020000000000001ull, 0x123456789ABCDEF1ull};
+    static const u64 us[] = {
+        0, 1, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x0020000000000001ull, 0x123456789ABCDEF1ull};
     for (u32 i = 0; i < COUNT(us); ++i) {
         u64 x = us[i];
         __asm__ volatile("" : "+r"(x));
@@ -33,8 +35,7 @@ int main(void) {
             ldbits("qmul", a * b);
         }
     }
-    static const float cs[][4] = {{1, 2, 3, 4}, {-1.5f, 0.25f, 0, 2}, {5, -7, 1e-20f, 3e-21f},
-                                  {1, 1, 0, 0}};
+    static const float cs[][4] = {{1, 2, 3, 4}, {-1.5f, 0.25f, 0, 2}, {5, -7, 1e-20f, 3e-21f}, {1, 1, 0, 0}};
     for (u32 i = 0; i < COUNT(cs); ++i) {
         _Complex float a, b;
         __real__ a = OPAQUE_F(cs[i][0]);

@@ -31,8 +31,8 @@ static void loads(u32 off) {
     __asm__ volatile("lhzux %0,%1,%2" : "=r"(f), "+b"(p) : "r"(-4) : "memory");
     __asm__ volatile("lhaux %0,%1,%2" : "=r"(g), "+b"(p) : "r"(6) : "memory");
     __asm__ volatile("lwzux %0,%1,%2" : "=r"(h), "+b"(p) : "r"(2) : "memory");
-    report("loadu +%u: %02x %04x %08x %08x %02x %04x %08x %08x at +%d\n", off, a, b, c, d, e, f,
-           g, h, (int)(p - (u32)sBuf));
+    report("loadu +%u: %02x %04x %08x %08x %02x %04x %08x %08x at +%d\n", off, a, b, c, d, e, f, g, h,
+           (int)(p - (u32)sBuf));
 }
 
 static void stores(u32 off, u32 v) {
@@ -62,12 +62,14 @@ static void multiple(void) {
     for (u32 i = 0; i < 32; ++i) sWords[i] = 0x01010101u * i + 0x10203040u;
     u32 out[8];
     // lmw/stmw of r25..r31: the registers are saved around it by the clobbers.
-    __asm__ volatile("lmw 25,4(%0)\n\t"
-                     "addi 25,25,1\n\taddi 31,31,7\n\t"
-                     "stmw 25,0(%1)\n\t"
-                     "stmw 27,64(%0)"
-                     : : "b"(sWords), "b"(out)
-                     : "memory", "r25", "r26", "r27", "r28", "r29", "r30", "r31");
+    __asm__ volatile(
+        "lmw 25,4(%0)\n\t"
+        "addi 25,25,1\n\taddi 31,31,7\n\t"
+        "stmw 25,0(%1)\n\t"
+        "stmw 27,64(%0)"
+        :
+        : "b"(sWords), "b"(out)
+        : "memory", "r25", "r26", "r27", "r28", "r29", "r30", "r31");
     report("lmw/stmw:");
     for (u32 i = 0; i < 7; ++i) report(" %08x", out[i]);
     for (u32 i = 16; i < 22; ++i) report(" %08x", sWords[i]);
@@ -75,8 +77,8 @@ static void multiple(void) {
 }
 
 static void fpMemory(void) {
-    static const u32 kBits[] = {0x3F800000, 0xC0490FDB, 0x00000001, 0x7F7FFFFF, 0x80000000,
-                                0x3EAAAAAB, 0x00800000, 0x7F800000};
+    static const u32 kBits[] = {0x3F800000, 0xC0490FDB, 0x00000001, 0x7F7FFFFF,
+                                0x80000000, 0x3EAAAAAB, 0x00800000, 0x7F800000};
     u32 out[4];
     for (u32 i = 0; i < COUNT(kBits); ++i) {
         sWords[0] = kBits[i];
@@ -90,14 +92,13 @@ static void fpMemory(void) {
         __asm__ volatile("stfs %0,0(%1)\n\tstfd %0,4(%1)" : : "f"(d), "b"(out) : "memory");
         __asm__ volatile("frsp %0,%1" : "=f"(f) : "f"(d2));
         __asm__ volatile("stfsu %1,12(%0)" : "+b"(p) : "f"(d) : "memory");
-        report("fmem %08x: %016llx %016llx %08x %08x %08x %08x %08x\n", kBits[i], dbits(d),
-               dbits(d2), out[0], out[1], out[2], fbits(f), sWords[3]);
+        report("fmem %08x: %016llx %016llx %08x %08x %08x %08x %08x\n", kBits[i], dbits(d), dbits(d2), out[0], out[1],
+               out[2], fbits(f), sWords[3]);
         double e;
         __asm__ volatile("lfsx %0,%1,%2" : "=f"(e) : "b"(sWords), "r"(12) : "memory");
         __asm__ volatile("stfiwx %0,%1,%2" : : "f"(d2), "b"(out), "r"(0) : "memory");
         __asm__ volatile("lfdux %0,%1,%2" : "=f"(d2), "+b"(p) : "r"(-8) : "memory");
-        report("fmemx %016llx %08x %016llx at +%d\n", dbits(e), out[0], dbits(d2),
-               (int)(p - (u32)sWords));
+        report("fmemx %016llx %08x %016llx at +%d\n", dbits(e), out[0], dbits(d2), (int)(p - (u32)sWords));
     }
 }
 
@@ -115,8 +116,8 @@ static void moreForms(void) {
     __asm__ volatile("lfsux %0,%1,%2" : "=f"(d3), "+b"(p) : "r"(12) : "memory");
     __asm__ volatile("lfdux %0,%1,%2" : "=f"(d4), "+b"(p) : "r"(-16) : "memory");
     __asm__ volatile("lfdx %0,%1,%2" : "=f"(d5) : "b"(sWords), "r"(24) : "memory");
-    report("fload %016llx %016llx %016llx %016llx %016llx at +%d\n", dbits(d1), dbits(d2), dbits(d3),
-           dbits(d4), dbits(d5), (int)(p - (u32)sWords));
+    report("fload %016llx %016llx %016llx %016llx %016llx at +%d\n", dbits(d1), dbits(d2), dbits(d3), dbits(d4),
+           dbits(d5), (int)(p - (u32)sWords));
     p = (u32)sWords + 64;
     __asm__ volatile("stfsx %1,%0,%2" : : "b"(p), "f"(d1), "r"(0) : "memory");
     __asm__ volatile("stfdx %1,%0,%2" : : "b"(p), "f"(d2), "r"(4) : "memory");

@@ -17,8 +17,7 @@ struct Packed {
                     c8 = std::vector<u8>(TEX_C8_BYTES), palette = std::vector<u8>(TEX_PALETTE_BYTES),
                     cmpr = std::vector<u8>(TEX_CMPR_BYTES);
     Packed() {
-        textures_encode(i8.data(), rgb565.data(), rgb5a3.data(), rgba8.data(), c8.data(), palette.data(),
-                        cmpr.data());
+        textures_encode(i8.data(), rgb565.data(), rgb5a3.data(), rgba8.data(), c8.data(), palette.data(), cmpr.data());
     }
 };
 

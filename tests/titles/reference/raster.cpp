@@ -21,14 +21,22 @@ float distanceToSegment(float px, float py, const Vertex& a, const Vertex& b) {
 
 bool passes(Compare f, float z, float stored) {
     switch (f) {
-        case kNever: return false;
-        case kLess: return z < stored;
-        case kEqual: return z == stored;
-        case kLequal: return z <= stored;
-        case kGreater: return z > stored;
-        case kNequal: return z != stored;
-        case kGequal: return z >= stored;
-        case kAlways: return true;
+        case kNever:
+            return false;
+        case kLess:
+            return z < stored;
+        case kEqual:
+            return z == stored;
+        case kLequal:
+            return z <= stored;
+        case kGreater:
+            return z > stored;
+        case kNequal:
+            return z != stored;
+        case kGequal:
+            return z >= stored;
+        case kAlways:
+            return true;
     }
     return true;
 }
@@ -39,14 +47,22 @@ Color factor(BlendFactor f, const Color& src, const Color& dst, bool forSource) 
     const Color& other = forSource ? dst : src;
     auto all = [](float v) { return Color{v, v, v, v}; };
     switch (f) {
-        case kZero: return all(0);
-        case kOne: return all(1);
-        case kSrcColor: return Color{other.r / 255, other.g / 255, other.b / 255, other.a / 255};
-        case kInvSrcColor: return Color{1 - other.r / 255, 1 - other.g / 255, 1 - other.b / 255, 1 - other.a / 255};
-        case kSrcAlpha: return all(src.a / 255);
-        case kInvSrcAlpha: return all(1 - src.a / 255);
-        case kDstAlpha: return all(dst.a / 255);
-        case kInvDstAlpha: return all(1 - dst.a / 255);
+        case kZero:
+            return all(0);
+        case kOne:
+            return all(1);
+        case kSrcColor:
+            return Color{other.r / 255, other.g / 255, other.b / 255, other.a / 255};
+        case kInvSrcColor:
+            return Color{1 - other.r / 255, 1 - other.g / 255, 1 - other.b / 255, 1 - other.a / 255};
+        case kSrcAlpha:
+            return all(src.a / 255);
+        case kInvSrcAlpha:
+            return all(1 - src.a / 255);
+        case kDstAlpha:
+            return all(dst.a / 255);
+        case kInvDstAlpha:
+            return all(1 - dst.a / 255);
     }
     return all(1);
 }

@@ -189,7 +189,8 @@ Canvas dlist(const Draw& d) {
     for (int call = 0; call < calls; ++call) {
         const float ox = kDlistOffset[call][0], oy = kDlistOffset[call][1];
         std::vector<Vertex> q, t;
-        for (int i = 0; i < 4; ++i) q.push_back(d.v(kDlistQuad[i][0] + ox, kDlistQuad[i][1] + oy, kDlistQuad[i][2], quadColors[i]));
+        for (int i = 0; i < 4; ++i)
+            q.push_back(d.v(kDlistQuad[i][0] + ox, kDlistQuad[i][1] + oy, kDlistQuad[i][2], quadColors[i]));
         for (int i = 0; i < 3; ++i)
             t.push_back(d.v(kDlistTri[i][0] + ox, kDlistTri[i][1] + oy, kDlistTri[i][2], rgba(kDlistTriColor)));
         c.quads(q, pass(d), flat(kSmooth));
@@ -224,8 +225,8 @@ Canvas blend(const Draw& d) {
         }
         if (q == BLEND_RAMP) {
             // Left edge (vertices 0 and 3) and right edge (1 and 2).
-            std::vector<float> alpha = {float(kBlendRampAlpha[0]), float(kBlendRampAlpha[1]),
-                                        float(kBlendRampAlpha[1]), float(kBlendRampAlpha[0])};
+            std::vector<float> alpha = {float(kBlendRampAlpha[0]), float(kBlendRampAlpha[1]), float(kBlendRampAlpha[1]),
+                                        float(kBlendRampAlpha[0])};
             d.order(alpha);
             for (int i = 0; i < 4; ++i) v[i].c.a = alpha[i];
         }
@@ -249,7 +250,8 @@ Canvas depth(const Draw& d) {
     const int count = d.lost() ? DEPTH_TRIS - 1 : DEPTH_TRIS;
     for (int t = 0; t < count; ++t) {
         std::vector<Vertex> v;
-        for (int i = 0; i < 3; ++i) v.push_back(d.v(kDepthTri[t][i][0], kDepthTri[t][i][1], zs[t], rgba(kDepthColor[t])));
+        for (int i = 0; i < 3; ++i)
+            v.push_back(d.v(kDepthTri[t][i][0], kDepthTri[t][i][1], zs[t], rgba(kDepthColor[t])));
         c.triangles(v, pass(d), st);
     }
     return c;
@@ -274,9 +276,12 @@ Canvas tev(const Draw& d) {
             // Bad: the texture read transposed.
             const Color t = bad ? tevTexel(ty, tx) : tevTexel(tx, ty);
             switch (q) {
-                case TEV_MODULATE: return d.out(gx::tevModulate(t, f.c));
-                case TEV_DECAL: return d.out(gx::tevDecal(t, f.c));
-                case TEV_PASS: return d.out(gx::tevPass(f.c));
+                case TEV_MODULATE:
+                    return d.out(gx::tevModulate(t, f.c));
+                case TEV_DECAL:
+                    return d.out(gx::tevDecal(t, f.c));
+                case TEV_PASS:
+                    return d.out(gx::tevPass(f.c));
                 default: {
                     const Color prev = gx::tevModulate(t, f.c);
                     const Color half{127.5f, 127.5f, 127.5f, 127.5f};
@@ -306,7 +311,8 @@ Canvas fog(const Draw& d) {
             float e[3];
             fog_eye(float(sx[i]), float(sy[i]), kFogDistance[q], e);
             const double w = -double(e[2]);
-            const double nx = double(e[0]) * (FOG_NEAR / FOG_HALF_W) / w, ny = double(e[1]) * (FOG_NEAR / FOG_HALF_H) / w;
+            const double nx = double(e[0]) * (FOG_NEAR / FOG_HALF_W) / w,
+                         ny = double(e[1]) * (FOG_NEAR / FOG_HALF_H) / w;
             Vertex p;
             p.x = float((nx + 1) * 320) + d.shift();
             p.y = float((1 - ny) * 240) + d.shift();
@@ -326,12 +332,18 @@ Canvas fog(const Draw& d) {
 
 const char* faultName(Fault f) {
     switch (f) {
-        case Fault::None: return "none";
-        case Fault::HalfPixelShift: return "half-pixel shift";
-        case Fault::SwapRedBlue: return "red and blue swapped";
-        case Fault::VertexOrder: return "vertex order";
-        case Fault::LostDraw: return "lost draw";
-        case Fault::MisDecode: return "mis-decoded texture";
+        case Fault::None:
+            return "none";
+        case Fault::HalfPixelShift:
+            return "half-pixel shift";
+        case Fault::SwapRedBlue:
+            return "red and blue swapped";
+        case Fault::VertexOrder:
+            return "vertex order";
+        case Fault::LostDraw:
+            return "lost draw";
+        case Fault::MisDecode:
+            return "mis-decoded texture";
     }
     return "?";
 }

@@ -21,8 +21,8 @@ enum class Fault {
 const char* faultName(Fault f);
 
 struct Scene {
-    const char* title;   // folder under tests/titles
-    unsigned frame;      // qvrun --frames value (game frames from 1)
+    const char* title;           // folder under tests/titles
+    unsigned frame;              // qvrun --frames value (game frames from 1)
     std::vector<Fault> catches;  // the faults this scene must show
     // Set while the graphics road cannot draw this title yet: where it stops.
     // The end-to-end cases skip with it; the reference checks still run.

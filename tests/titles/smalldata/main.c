@@ -9,8 +9,7 @@ static u32 sum_bytes(const u8* p, u32 n) {
 }
 
 int main(void) {
-    report("initial %d %04X %u %llx %u %u\n", sd_counter, sd_half, sum_bytes(sd_bytes, 8), sd_wide, sd_zero,
-           sd_flag);
+    report("initial %d %04X %u %llx %u %u\n", sd_counter, sd_half, sum_bytes(sd_bytes, 8), sd_wide, sd_zero, sd_flag);
     report("consts %08X %08X %llx %d %d\n", sd_const_word, fbits(sd_const_scale), dbits(sd_const_half),
            sd_const_pair[0], sd_const_pair[1]);
     for (s32 i = 1; i <= 10; ++i) sd_bump(i * OPAQUE(3));

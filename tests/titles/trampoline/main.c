@@ -5,8 +5,7 @@
 #include "title.h"
 
 void abort(void) {
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 __attribute__((noinline)) static int apply(int (*fn)(int), int v) { return fn(v); }

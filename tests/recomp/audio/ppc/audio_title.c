@@ -18,8 +18,7 @@ u32 ARInit(u32* stack, u32 entries);
 u32 ARAlloc(u32 length);
 u32 ARGetSize(void);
 void ARQInit(void);
-void ARQPostRequest(ARQRequest* r, u32 owner, u32 type, u32 prio, u32 src, u32 dst, u32 length,
-                    void (*cb)(u32));
+void ARQPostRequest(ARQRequest* r, u32 owner, u32 type, u32 prio, u32 src, u32 dst, u32 length, void (*cb)(u32));
 u32 DSPSendCommands__FPUlUl(u32* words, u32 count);
 void DSPReleaseHalt__Fv(void);
 
@@ -44,8 +43,7 @@ static void onArq(u32 req) {
 void DspSync__Fv(void) { ++sSyncs; }
 
 static void waitFor(int n) {
-    for (volatile int spin = 0; sDone < n && spin < 50000000; ++spin) {
-    }
+    for (volatile int spin = 0; sDone < n && spin < 50000000; ++spin) {}
 }
 
 int main(void) {
@@ -79,8 +77,7 @@ int main(void) {
     DSPSendCommands__FPUlUl(frame, 3);
     DSPReleaseHalt__Fv();
     DSPReleaseHalt__Fv();
-    for (volatile int spin = 0; spin < 2000000; ++spin) {
-    }
+    for (volatile int spin = 0; spin < 2000000; ++spin) {}
     event("sync", sSyncs);
     event("right", (int)(sRight[0] >> 16) == 0xFFFF);
     put("\n");

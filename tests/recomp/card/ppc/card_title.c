@@ -107,8 +107,7 @@ int main(void) {
         event("length", (int)sStat.length);
         for (int i = 0; i < 8192; ++i) sBuf[i] = 0;
         event("async", CARDReadAsync(&sFile, sBuf, 8192, 8192, onRead));
-        while (sAsyncResult == -100) {
-        }
+        while (sAsyncResult == -100) {}
         event("cb", sAsyncResult);
         event("chan", sAsyncChan);
         event("sum", checksum(sBuf, 8192));

@@ -9,8 +9,14 @@ typedef struct {
     u32 length;      // +52
     void* callback;  // +56
 } DVDFileInfo;
-typedef struct { u32 entryNum, location, next; } DVDDir;
-typedef struct { u32 entryNum; int isDir; char* name; } DVDDirEntry;
+typedef struct {
+    u32 entryNum, location, next;
+} DVDDir;
+typedef struct {
+    u32 entryNum;
+    int isDir;
+    char* name;
+} DVDDirEntry;
 
 #include "tests/recomp/ppc_guest/report.h"
 
@@ -61,8 +67,7 @@ int main(void) {
     // With a callback: it runs as an interrupt while main polls.
     event("async", DVDReadAsyncPrio(&sFile, sBuf, 5, 6, onRead, 2));
     event("busy", (int)sFile.w[3]);
-    while (sAsyncResult == -100) {
-    }
+    while (sAsyncResult == -100) {}
     event("done", sAsyncResult);
     event("same", sAsyncFile == &sFile);
     event("state", (int)sFile.w[3]);

@@ -5,11 +5,21 @@
 typedef unsigned int u32;
 typedef unsigned long long u64;
 
-typedef struct { u32 w[196]; } OSThread;  // 784 bytes
-typedef struct { u32 w[8]; } OSMessageQueue;
-typedef struct { u32 w[6]; } OSMutex;
-typedef struct { u32 w[10]; } OSAlarm;
-typedef struct { u32 w[2]; } OSThreadQueue;
+typedef struct {
+    u32 w[196];
+} OSThread;  // 784 bytes
+typedef struct {
+    u32 w[8];
+} OSMessageQueue;
+typedef struct {
+    u32 w[6];
+} OSMutex;
+typedef struct {
+    u32 w[10];
+} OSAlarm;
+typedef struct {
+    u32 w[2];
+} OSThreadQueue;
 
 void OSReport(const char* msg, ...);
 int OSCreateThread(OSThread* t, void* (*entry)(void*), void* arg, void* stackTop, u32 stackSize, int prio, u32 attr);
@@ -62,8 +72,14 @@ static void put(const char* s) {
 static void putNum(u32 v) {
     char b[12];
     int n = 0;
-    do { b[n++] = (char)('0' + v % 10); v /= 10; } while (v);
-    while (n) { char c[2] = {b[--n], 0}; put(c); }
+    do {
+        b[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) {
+        char c[2] = {b[--n], 0};
+        put(c);
+    }
 }
 static void event(const char* s, u32 v) {
     put(s);

@@ -1,6 +1,6 @@
 // Benchmark: zlib's crc32 and adler32 over a large buffer, several passes.
-#include "zlib.h"
 #include "title.h"
+#include "zlib.h"
 
 static unsigned char sData[4 << 20];
 

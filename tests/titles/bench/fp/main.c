@@ -43,12 +43,18 @@ static void nbody(int steps) {
 }
 
 static u32 fb(float f) {
-    union { float f; u32 u; } v;
+    union {
+        float f;
+        u32 u;
+    } v;
     v.f = f;
     return v.u;
 }
 static u64 db(double d) {
-    union { double d; u64 u; } v;
+    union {
+        double d;
+        u64 u;
+    } v;
     v.d = d;
     return v.u;
 }

@@ -48,10 +48,22 @@ static u32 machine(u32 steps) {
     u32 state = 0, acc = 1;
     for (u32 i = 0; i < steps; ++i) {
         switch (state) {
-        case 0: acc = acc * 3 + i; state = acc & 3; break;
-        case 1: acc ^= acc >> 7; state = (acc >> 3) & 3; break;
-        case 2: acc += 0x9E3779B9u; state = 3; break;
-        default: acc = (acc << 5) | (acc >> 27); state = acc % 3; break;
+            case 0:
+                acc = acc * 3 + i;
+                state = acc & 3;
+                break;
+            case 1:
+                acc ^= acc >> 7;
+                state = (acc >> 3) & 3;
+                break;
+            case 2:
+                acc += 0x9E3779B9u;
+                state = 3;
+                break;
+            default:
+                acc = (acc << 5) | (acc >> 27);
+                state = acc % 3;
+                break;
         }
     }
     return acc ^ state;

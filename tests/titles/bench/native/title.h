@@ -22,6 +22,16 @@ static inline void report(const char* fmt, ...) {
     va_end(ap);
 }
 
-#define OPAQUE(x) ({ __typeof__(+(x)) _v = (x); __asm__ volatile("" : "+r"(_v)); _v; })
-#define OPAQUE_F(x) ({ __typeof__(+(x)) _v = (x); __asm__ volatile("" : "+x"(_v)); _v; })
+#define OPAQUE(x)                        \
+    ({                                   \
+        __typeof__(+(x)) _v = (x);       \
+        __asm__ volatile("" : "+r"(_v)); \
+        _v;                              \
+    })
+#define OPAQUE_F(x)                      \
+    ({                                   \
+        __typeof__(+(x)) _v = (x);       \
+        __asm__ volatile("" : "+x"(_v)); \
+        _v;                              \
+    })
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
