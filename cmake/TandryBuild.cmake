@@ -24,9 +24,8 @@ elseif(NOT TANDRY_SANITIZE STREQUAL "none")
 endif()
 
 # Our warnings, for our own targets only (tandry_apply_warnings): code of
-# others built in the tree keeps its own. CI builds with warnings as errors
-# (.ci/run); a developer's build only warns.
-option(TANDRY_WERROR "Treat compiler warnings as errors" OFF)
+# others built in the tree keeps its own. Warnings are errors in every build.
+option(TANDRY_WERROR "Treat compiler warnings as errors" ON)
 add_library(tandry_warnings INTERFACE)
 target_compile_options(tandry_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter $<$<BOOL:${TANDRY_WERROR}>:-Werror>)
 

@@ -5,7 +5,7 @@
 #                                           install, build, run every test
 # --sanitize=asan runs every test under ASan and UBSan with leak checks; with
 # --sanitize=tsan only the threaded tests are built and run;
-# TANDRY_WERROR=ON in the environment turns warnings into errors.
+# Warnings are errors; TANDRY_WERROR=OFF in the environment lets them pass.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmd="${1:-}"; shift || true
@@ -20,7 +20,7 @@ bash "$root/tools/install_deps.sh"
 build="$root/build/$sanitize"
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTANDRY_SANITIZE="$sanitize" -DTANDRY_WERROR="${TANDRY_WERROR:-OFF}" >/dev/null
+  -DTANDRY_SANITIZE="$sanitize" -DTANDRY_WERROR="${TANDRY_WERROR:-ON}" >/dev/null
 ctest_filter=()
 if [ "$sanitize" = asan ]; then
   # Leaks are checked at every test process's exit; a UB report stops the

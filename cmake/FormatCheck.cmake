@@ -1,0 +1,31 @@
+# Every C and C++ source of ours is as clang-format (.clang-format) writes it.
+#   cmake -DROOT=<tree> -DCLANG_FORMAT=<program> -P FormatCheck.cmake
+# Left out: code of others kept as it came (the third-party test titles) and
+# the .inc tables and assembly, which are laid out by hand.
+set(_dirs support src prism port tools tests)
+set(_others tests/titles/zlib_check/ tests/titles/bzip2_sort/ tests/titles/xxhash/)
+set(_files)
+foreach(dir IN LISTS _dirs)
+  file(GLOB_RECURSE _found RELATIVE ${ROOT} ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.c ${ROOT}/${dir}/*.cpp)
+  list(APPEND _files ${_found})
+endforeach()
+set(_checked)
+foreach(f IN LISTS _files)
+  set(_skip OFF)
+  foreach(o IN LISTS _others)
+    string(FIND "${f}" "${o}" _at)
+    if(_at EQUAL 0)
+      set(_skip ON)
+    endif()
+  endforeach()
+  if(NOT _skip)
+    list(APPEND _checked ${f})
+  endif()
+endforeach()
+list(LENGTH _checked _n)
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${_checked}
+  WORKING_DIRECTORY ${ROOT} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "not as clang-format writes them (clang-format -i <file> mends each):\n${_err}")
+endif()
+message(STATUS "format: ${_n} files as clang-format writes them")
