@@ -175,6 +175,20 @@ bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, 
     return true;
 }
 
+// Runs the transfer with SIGPIPE held off; the answer's status (0 when none
+// came) goes into `status`.
+CURLcode perform(Handle& h, int32_t& status) {
+    CURLcode rc;
+    {
+        SigpipeGuard guard;
+        rc = curl_easy_perform(h.curl);
+    }
+    long code = 0;
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &code);
+    status = static_cast<int32_t>(code);
+    return rc;
+}
+
 struct GetState {
     const BodySink* sink;
     bool refused = false;
@@ -242,14 +256,7 @@ bool transportGet(const UrlParts& url, const std::vector<std::string>& headerLin
     GetState st{&sink};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onGetBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
-    CURLcode rc;
-    {
-        SigpipeGuard guard;
-        rc = curl_easy_perform(h.curl);
-    }
-    long status = 0;
-    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int32_t>(status);
+    const CURLcode rc = perform(h, response.status);
     if (rc == CURLE_OK) return true;
     if (st.refused) {
         response.stoppedBySink = true;
@@ -273,20 +280,10 @@ bool transportPost(const UrlParts& url, const std::string& body, std::string& an
     curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    std::map<std::string, std::string> headers;
-    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &headers);
     PostState st{&answer};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onPostBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
-    CURLcode rc;
-    {
-        SigpipeGuard guard;
-        rc = curl_easy_perform(h.curl);
-    }
-    long code = 0;
-    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &code);
-    status = static_cast<int32_t>(code);
+    const CURLcode rc = perform(h, status);
     // Once the status arrived it is an answer, also when its body broke off
     // or passed 1 MiB.
     if (rc == CURLE_OK || status != 0) return true;

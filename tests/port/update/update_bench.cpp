@@ -1,6 +1,6 @@
 // Speeds of the updater's readers and of the HTTPS client on loopback:
 //   build/none/tests/port/update/port_update_bench
-// JsonRead reports the reader's MB/s over a release list of about 4 MiB;
+// JsonRead reports the reader's MB/s over a release list of about 1.5 MB;
 // PostReport the time to post a 1 MiB report over TLS to the tests' server.
 #include <benchmark/benchmark.h>
 
