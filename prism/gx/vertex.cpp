@@ -237,10 +237,14 @@ void* GXBeginDisplayList(void* buffer, uint32_t capacity) {
 uint32_t GXEndDisplayList(void) {
     ApiState& s = *g_api;
     if (s.dirty) flush_dirty_state();
+    // A list begun without a buffer records nothing on purpose: its overflow
+    // is no error.
+    const bool into_nothing = fifo::recorder().data == nullptr;
     uint32_t size = fifo::end_recording();
     if (fifo::recording_overflowed()) {
-        prism::log_report(kLog, prism::kLogError,
-                          "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
+        if (!into_nothing)
+            prism::log_report(kLog, prism::kLogError,
+                              "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
         size = 0;
     }
     if (s.save_state_in_lists) s = g_saved;

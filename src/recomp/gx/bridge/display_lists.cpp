@@ -23,31 +23,47 @@ u32 g_recordSize = 0;
 u32 g_recordLr = 0;
 u32 g_outsideWarnings = 0;
 u32 g_overflowWarnings = 0;
+u32 g_outsideBufferWarnings = 0;
 
 }  // namespace
 
 bool displayListRecording() { return g_recording; }
 
+// True when [a, a + n) may hold a list being recorded: main memory through
+// the cached (0x8...) or uncached (0xC...) mirror, or the locked cache. Any
+// other segment only aliases low memory in the host window, so recording
+// there would overwrite the game's data at 0x80000000.
+bool listBufferInMemory(u32 a, u32 n) {
+    if (isLockedCache(a)) return rangeInGuest(a, n);
+    const u32 segment = a >> 30;
+    return (segment == 2 || segment == 3) && u64{a & 0x3FFFFFFFu} + n <= kHostMemSize;
+}
+
 void body_GXBeginDisplayList(Ctx& c) {
     g_recording = true;
     g_recordSize = c.r[4];
     g_recordLr = c.lr;
-    u8* buffer = checkedRange("GXBeginDisplayList", c.r[3], c.r[4], c.lr);
-    // A buffer outside guest memory records nothing: the list comes back empty.
-    g_recordingRefused = buffer == nullptr;
+    // A buffer outside guest memory records nothing: the commands up to the
+    // end call are dropped, and the list comes back empty.
+    g_recordingRefused = c.r[3] == 0 || !listBufferInMemory(c.r[3], c.r[4]);
+    if (g_recordingRefused && c.r[3] != 0 && g_outsideBufferWarnings < 16) {
+        ++g_outsideBufferWarnings;
+        logf("[gx] GXBeginDisplayList: guest range %08X+%X lies outside guest memory; refused (lr %08X)", c.r[3],
+             c.r[4], c.lr);
+    }
     interp::suspendCapture();
-    if (!g_recordingRefused) GXBeginDisplayList(buffer, c.r[4]);
+    GXBeginDisplayList(g_recordingRefused ? nullptr : hostp(c.r[3]), g_recordingRefused ? 0 : c.r[4]);
 }
 
 void body_GXEndDisplayList(Ctx& c) {
     g_recording = false;
+    const u32 size = GXEndDisplayList();
     if (g_recordingRefused) {
         g_recordingRefused = false;
         c.r[3] = 0;
         interp::resumeCapture();
         return;
     }
-    const u32 size = GXEndDisplayList();
     c.r[3] = size;
     interp::resumeCapture();
     if (size == 0 && g_recordSize != 0 && g_overflowWarnings < 16) {
@@ -115,7 +131,7 @@ namespace detail {
 void resetDisplayLists() {
     g_recording = g_recordingRefused = false;
     g_recordSize = g_recordLr = 0;
-    g_outsideWarnings = g_overflowWarnings = 0;
+    g_outsideWarnings = g_overflowWarnings = g_outsideBufferWarnings = 0;
 }
 }  // namespace detail
 
