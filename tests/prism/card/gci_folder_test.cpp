@@ -265,6 +265,41 @@ TEST_F(GciCard, KilledWriterLeavesOldOrNewSave) {
     EXPECT_EQ(files, 1);
 }
 
+// kill -9 at a hundred points of a save: each time the folder loads and holds
+// the last complete save (or the next, once its replace was done).
+TEST_F(GciCard, HundredKillsKeepTheLastCompleteSave) {
+    {
+        CardGciFolder card;
+        open(card);
+        FileHandle h;
+        ASSERT_EQ(card.create_file("save", 3 * 8192, h), kCardReady);
+        const Bytes data(3 * 8192, 0);
+        ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
+    }
+    std::uint8_t base = 0;
+    for (int round = 0; round < 100; ++round) {
+        const unsigned last = ct::killWriterAfter<CardGciFolder>(
+            folder, 1000 + (round * 2654435761u) % 79000,
+            [base, h = FileHandle{}, found = false](CardGciFolder& card, unsigned gen) mutable {
+                if (!found && card.find_file("save", h) != kCardReady) return false;
+                found = true;
+                const Bytes data(3 * 8192, std::uint8_t(base + gen));
+                return card.write_file(h, data.data(), std::uint32_t(data.size())) == kCardReady;
+            });
+        CardGciFolder card;
+        ASSERT_TRUE(ct::loadCard(card, folder)) << round;
+        Bytes back;
+        ASSERT_TRUE(ct::readBack(card, "save", 3 * 8192, back));
+        ASSERT_TRUE(ct::lastOrNext(back, base, last)) << "round " << round;
+        base = back.at(0);
+    }
+    CardGciFolder card;
+    ASSERT_TRUE(ct::loadCard(card, folder));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 TEST_F(GciCard, ProbeAndFormat) {
     CardGciFolder card;
     ProbeResult p = card.probe(folder);
