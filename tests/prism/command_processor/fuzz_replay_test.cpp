@@ -32,10 +32,10 @@ std::vector<std::vector<uint8_t>> corpus() {
 }
 
 void replay(const std::vector<uint8_t>& input) {
-    const std::vector<uint8_t> bytes =
-        test::sanitize_fuzz_input(input.data(), std::min(input.size(), test::kMaxFuzzInput));
+    const std::vector<uint8_t> bytes(input.begin(), input.begin() + std::min(input.size(), test::kMaxFuzzInput));
+    test::decode_fuzz_input(bytes.data(), bytes.size());
     test::GuardedBlock block(bytes);
-    test::decode_fuzz_input(block.data(), block.size());
+    test::decode_fuzz_block(block.data(), block.size());
 }
 
 class FuzzReplay : public ::testing::Test {
