@@ -75,4 +75,30 @@ inline ::testing::AssertionResult lastOrNext(const Bytes& b, std::uint8_t base, 
                                          << " (" << last << " writes done)";
 }
 
+// kill -9 at a hundred points of saves of the file "save" (`size` bytes, the
+// handle kept across saves as a game keeps it): after each, the card loads,
+// passes `check` and holds the last complete save, or the next one once its
+// replace was done.
+template <class Card>
+void killSavesAHundredTimes(const fs::path& where, std::size_t size, bool (*check)(Card&)) {
+    std::uint8_t base = 0;
+    for (int round = 0; round < 100; ++round) {
+        const unsigned last = killWriterAfter<Card>(
+            where, 1000 + (round * 2654435761u) % 79000,
+            [base, size, h = prism::card::FileHandle{}, found = false](Card& card, unsigned gen) mutable {
+                if (!found && card.find_file("save", h) != prism::card::kCardReady) return false;
+                found = true;
+                const Bytes data(size, std::uint8_t(base + gen));
+                return card.write_file(h, data.data(), std::uint32_t(size)) == prism::card::kCardReady;
+            });
+        Card card;
+        ASSERT_TRUE(loadCard(card, where)) << round;
+        ASSERT_TRUE(check(card)) << round;
+        Bytes back;
+        ASSERT_TRUE(readBack(card, "save", size, back));
+        ASSERT_TRUE(lastOrNext(back, base, last)) << "round " << round;
+        base = back.at(0);
+    }
+}
+
 }  // namespace ct

@@ -276,23 +276,7 @@ TEST_F(GciCard, HundredKillsKeepTheLastCompleteSave) {
         const Bytes data(3 * 8192, 0);
         ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
     }
-    std::uint8_t base = 0;
-    for (int round = 0; round < 100; ++round) {
-        const unsigned last = ct::killWriterAfter<CardGciFolder>(
-            folder, 1000 + (round * 2654435761u) % 79000,
-            [base, h = FileHandle{}, found = false](CardGciFolder& card, unsigned gen) mutable {
-                if (!found && card.find_file("save", h) != kCardReady) return false;
-                found = true;
-                const Bytes data(3 * 8192, std::uint8_t(base + gen));
-                return card.write_file(h, data.data(), std::uint32_t(data.size())) == kCardReady;
-            });
-        CardGciFolder card;
-        ASSERT_TRUE(ct::loadCard(card, folder)) << round;
-        Bytes back;
-        ASSERT_TRUE(ct::readBack(card, "save", 3 * 8192, back));
-        ASSERT_TRUE(ct::lastOrNext(back, base, last)) << "round " << round;
-        base = back.at(0);
-    }
+    ct::killSavesAHundredTimes<CardGciFolder>(folder, 3 * 8192, [](CardGciFolder&) { return true; });
     CardGciFolder card;
     ASSERT_TRUE(ct::loadCard(card, folder));
     int files = 0;

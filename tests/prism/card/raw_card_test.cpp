@@ -472,23 +472,8 @@ TEST_F(RawCard, HundredKillsKeepTheLastCompleteSave) {
         const Bytes data(3 * 8192, 0);
         ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
     }
-    std::uint8_t base = 0;
-    for (int round = 0; round < 100; ++round) {
-        const unsigned last = ct::killWriterAfter<CardRawFile>(
-            image, 1000 + (round * 2654435761u) % 79000, [base](CardRawFile& card, unsigned gen) {
-                FileHandle h;
-                if (card.find_file("save", h) != kCardReady) return false;
-                const Bytes data(3 * 8192, std::uint8_t(base + gen));
-                return card.write_file(h, data.data(), std::uint32_t(data.size())) == kCardReady;
-            });
-        CardRawFile card;
-        ASSERT_TRUE(ct::loadCard(card, image)) << round;
-        ASSERT_EQ(card.check(), kCardReady) << round;
-        Bytes back;
-        ASSERT_TRUE(ct::readBack(card, "save", 3 * 8192, back));
-        ASSERT_TRUE(ct::lastOrNext(back, base, last)) << "round " << round;
-        base = back.at(0);
-    }
+    ct::killSavesAHundredTimes<CardRawFile>(image, 3 * 8192,
+                                            [](CardRawFile& card) { return card.check() == kCardReady; });
     EXPECT_EQ(ct::checkImage(image)["header_ok"], "1");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/fifo_processor.h"
@@ -65,6 +66,9 @@ void decode_fuzz_block(const uint8_t* data, size_t size) {
 }  // namespace prism::gx::test
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The reports of malformed input are the expected output: not printed.
+    static const bool quiet = (prism::set_log_min_level(prism::kLogFatal), true);
+    (void)quiet;
     if (size > prism::gx::test::kMaxFuzzInput) return 0;
     prism::gx::test::decode_fuzz_input(data, size);
     return 0;

@@ -37,31 +37,18 @@ struct Calls : fifo::CommandConsumer {
     void scene_end() override { ++n; }
 };
 
-class GuestBytes : public ::testing::Test {
+class GuestBytes : public ProcessorOnFifo {
 protected:
     void SetUp() override {
-        fresh_inline_processor();
         fifo::detail::forget_seals();
         fifo::set_consumer(&calls_);
-        fifo::begin_frame();
-        GXInit(nullptr, 0);
-        decode();
-        errors_ = fifo::error_count();
+        ProcessorOnFifo::SetUp();
     }
     void TearDown() override {
-        EXPECT_EQ(fifo::error_count(), errors_) << "refusals are no decoding errors";
-        fifo::end_frame();
+        ProcessorOnFifo::TearDown();
         fifo::set_consumer(nullptr);
-        fifo::uninstall_command_processor();
-        fifo::shutdown();
     }
-    void decode() {
-        GXFlush();
-        fifo::drain();
-    }
-    RegisterState& gx() { return g_register_state; }
     Calls calls_;
-    uint32_t errors_ = 0;
 };
 
 // A payload every framing check accepts, its pointers and sizes wild.

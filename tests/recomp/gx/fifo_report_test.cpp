@@ -21,7 +21,8 @@ namespace {
 using namespace recomp;
 namespace fifo = prism::gx::fifo;
 
-TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
+// The processor on its own thread behind the bridge, its reports installed.
+void startDecoderThread() {
     allocGuestMemory();
     fifo::detail::reinit(fifo::Mode::Threaded);
     fifo::install_command_processor();
@@ -30,6 +31,10 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
     gx::installFifoErrorReporter();
     GXInit(nullptr, 0);
     fifo::begin_frame();
+}
+
+TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
+    startDecoderThread();
 
     // The scissor's two BP loads (10 bytes) go out at once.
     const HleFn scissor = hleLookup("GXSetScissor");
@@ -99,14 +104,7 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
 // image): refused on the decoder's thread, said once for the list however
 // often it is called, the console commands around them still run.
 TEST(FifoReport, HostOnlyCommandsInAGuestListAreRefusedOncePerList) {
-    allocGuestMemory();
-    fifo::detail::reinit(fifo::Mode::Threaded);
-    fifo::install_command_processor();
-    fifo::detail::reset_errors();
-    gx::detail::resetForTest();
-    gx::installFifoErrorReporter();
-    GXInit(nullptr, 0);
-    fifo::begin_frame();
+    startDecoderThread();
     const u8 list[] = {0x53, 0x00, 0x1C, 0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xF0, 0x0D, 0xFF, 0xFF, 0xFF,
                        0xFF, 0x00, 0x50, 0x00, 0x30, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xF0, 0x0D,
                        0,    0,    4,    0,    0,    0,    4,    0,    0,    0,    0,    6,    0,    0,

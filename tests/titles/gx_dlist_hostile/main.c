@@ -3,8 +3,7 @@
 // host-only opcode (0x50-0x57) with every subcommand and wild pointers, and
 // once it writes such commands through the write-gather pipe. All of them
 // must be refused; the picture is the display-list title's.
-#include "../gx_dlist/scene.h"
-#include "gx.h"
+#include "../gx_dlist/shape.h"
 
 #define HOSTILE_FRAMES 2
 
@@ -147,32 +146,12 @@ static void buildHostile(void) {
     while (sHostileSize % 32) put8(0);
 }
 
-static void shape(void) {
-    GXBegin(GX_QUADS, GX_VTXFMT3, 4);
-    for (int i = 0; i < 4; ++i) {
-        GXPosition3f32(kDlistQuad[i][0], kDlistQuad[i][1], kDlistQuad[i][2]);
-        GXColor4u8(kDlistQuadColor[i][0], kDlistQuadColor[i][1], kDlistQuadColor[i][2], kDlistQuadColor[i][3]);
-    }
-    GXEnd();
-    GXBegin(GX_TRIANGLES, GX_VTXFMT3, 3);
-    for (int i = 0; i < 3; ++i) {
-        GXPosition3f32(kDlistTri[i][0], kDlistTri[i][1], kDlistTri[i][2]);
-        GXColor4u8(kDlistTriColor[0], kDlistTriColor[1], kDlistTriColor[2], kDlistTriColor[3]);
-    }
-    GXEnd();
-}
-
 int main(void) {
-    GXColor clear = {kDlistClear[0], kDlistClear[1], kDlistClear[2], kDlistClear[3]};
-    gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    dlist_setup();
     buildHostile();
     report("hostile list %u bytes\n", sHostileSize);
     GXBeginDisplayList(sList, sizeof sList);
-    shape();
+    dlist_shape();
     const u32 size = GXEndDisplayList();
     report("list %u bytes\n", size);
     // Through the pipe: a texture load with a made-up image and an array
@@ -189,10 +168,8 @@ int main(void) {
     GXWGFifo.u8 = 0;
     for (int frame = 0; frame < HOSTILE_FRAMES; ++frame) {
         for (int call = 0; call < DLIST_CALLS; ++call) {
-            const f32 m[3][4] = {{1, 0, 0, kDlistOffset[call][0]}, {0, 1, 0, kDlistOffset[call][1]}, {0, 0, 1, 0}};
-            GXLoadPosMtxImm(m, GX_PNMTX0);
             GXCallDisplayList(sHostile, sHostileSize);
-            GXCallDisplayList(sList, size);
+            dlist_call(call, sList, size);
         }
         gx_title_end_frame();
         report("frame %d\n", frame);

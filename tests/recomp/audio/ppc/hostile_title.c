@@ -3,25 +3,7 @@
 // wild addresses, voices reading past ARAM, and ARQ ranges past ARAM or guest
 // memory. It must run to its end, with every ARQ callback delivered and
 // ARAM outside the refused ranges untouched.
-typedef unsigned int u32;
-typedef unsigned short u16;
-typedef unsigned char u8;
-
-typedef struct ARQRequest {
-    struct ARQRequest* next;
-    u32 owner, type, priority, source, dest, length;
-    void (*callback)(u32);
-} ARQRequest;
-
-#include "tests/recomp/ppc_guest/report.h"
-
-void OSReport(const char* msg, ...);
-u32 ARInit(u32* stack, u32 entries);
-u32 ARAlloc(u32 length);
-void ARQInit(void);
-void ARQPostRequest(ARQRequest* r, u32 owner, u32 type, u32 prio, u32 src, u32 dst, u32 length, void (*cb)(u32));
-u32 DSPSendCommands__FPUlUl(u32* words, u32 count);
-void DSPReleaseHalt__Fv(void);
+#include "tests/recomp/audio/ppc/audio_sdk.h"
 
 static u8 sBuffer[512] __attribute__((aligned(32)));
 // 255 sub-frames of output: the frame below asks for that many.
