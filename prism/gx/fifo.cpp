@@ -576,6 +576,11 @@ void set_host_commands(std::vector<uint64_t> positions) {
     g_provenance.lists.clear();
 }
 
+std::vector<uint64_t> host_commands() {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    return {g_provenance.starts.begin(), g_provenance.starts.end()};
+}
+
 void forget_seals() {
     std::lock_guard<std::mutex> lock(g_seals.mutex);
     g_seals.by_address.clear();

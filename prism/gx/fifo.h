@@ -276,6 +276,8 @@ void reinit(Mode mode);
 // Tests that decode plain byte ranges: the stream positions our writers'
 // commands stand at (ascending), replacing what the FIFO held.
 void set_host_commands(std::vector<uint64_t> positions);
+// Tests: the stream positions of our commands the FIFO still holds.
+std::vector<uint64_t> host_commands();
 // Tests: forget every sealed recording.
 void forget_seals();
 }  // namespace detail
