@@ -1,5 +1,7 @@
 #include "port/setup/disc_image.h"
 
+#include <cstring>
+
 #include "port/setup/services.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
@@ -33,7 +35,13 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error, int 
     }
     partition_ = disc_->open_partition_kind(0, message);
     if (!partition_) {
-        error = "The disc image has no game partition.";
+        // A cut image says so: "no game partition" would send the player
+        // looking for the wrong fault.
+        if (message.rfind(prism::disc::kTruncatedImage, 0) == 0) {
+            error = "The disc image is truncated" + message.substr(std::strlen(prism::disc::kTruncatedImage)) + ".";
+        } else {
+            error = "The disc image has no game partition.";
+        }
         return false;
     }
     const prism::disc::PartitionMeta& meta = partition_->meta();

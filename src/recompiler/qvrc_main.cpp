@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -19,18 +17,6 @@ const char kUsage[] =
     "            [--version-map <version_map.txt>]\n"
     "Writes funcs.h, funcs_000.cpp .. funcs_031.cpp and func_table.cpp into the folder\n"
     "and prints the summary. The game id defaults to GQVE01.\n";
-
-bool readFile(const std::string& path, std::string& out, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
-}
 
 // Through a temporary file, so a failed run never leaves a half-written source.
 bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
@@ -75,10 +61,11 @@ int main(int argc, char** argv) {
     }
 
     std::string error, dol;
-    if (!readFile(dolPath, dol, error) || !readFile(symbolsPath, in.symbols, error) ||
-        (!splitsPath.empty() && !readFile(splitsPath, in.splits, error)) ||
-        (!hooksPath.empty() && !readFile(hooksPath, in.hooks, error)) ||
-        (!mapPath.empty() && !readFile(mapPath, in.versionMap, error))) {
+    using qvrc::readInputFile;
+    if (!readInputFile(dolPath, dol, error) || !readInputFile(symbolsPath, in.symbols, error) ||
+        (!splitsPath.empty() && !readInputFile(splitsPath, in.splits, error)) ||
+        (!hooksPath.empty() && !readInputFile(hooksPath, in.hooks, error)) ||
+        (!mapPath.empty() && !readInputFile(mapPath, in.versionMap, error))) {
         std::fprintf(stderr, "qvrc: %s\n", error.c_str());
         return 1;
     }

@@ -31,6 +31,7 @@
 #include "src/recomp/memory.h"
 #include "src/recomp/version.h"
 #include "src/recompiler/dol.h"
+#include "src/recompiler/inputs.h"
 #include "src/recompiler/recompiler.h"
 #include "tools/qvrun/boot_driver.h"
 #include "tools/qvrun/module_build.h"
@@ -98,15 +99,6 @@ void guestReport(recomp::Ctx& c) {
         }
     }
     writeAll(gGuestOut, buf, n);
-}
-
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return bool(f) || f.eof();
 }
 
 [[noreturn]] void fail(const std::string& text) {
@@ -220,12 +212,12 @@ int main(int argc, char** argv) {
         std::fclose(shot);
     }
 
-    std::string dolText;
-    if (!readFile(dolPath, dolText)) fail("cannot read " + dolPath);
+    std::string dolText, readError;
+    if (!qvrc::readInputFile(dolPath, dolText, readError)) fail(readError);
     in.dol.assign(dolText.begin(), dolText.end());
-    if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
-    if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
-    if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+    if (!qvrc::readInputFile(symbolsPath, in.symbols, readError)) fail(readError);
+    if (!qvrc::readInputFile(splitsPath, in.splits, readError)) fail(readError);
+    if (!hooksPath.empty() && !qvrc::readInputFile(hooksPath, in.hooks, readError)) fail(readError);
     // main is where the run starts and what gives the exit code.
     if (in.symbols.rfind("main = .", 0) != 0 && in.symbols.find("\nmain = .") == std::string::npos)
         fail(symbolsPath + " has no main");
