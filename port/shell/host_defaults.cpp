@@ -1,5 +1,7 @@
 // The default services of program main. A service that does only the least
 // its callers need says so where it stands.
+#include <imgui.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
 
@@ -271,7 +274,14 @@ void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
 void Host::logLoopPhase(int) {}
 void Host::menuDrawFrame() {}
-void Host::drawJoinOverlay() {}
+// The online overlays: the join screen, the partner's label and, until the
+// F1 menu is built, the online settings page in a window of its own.
+void Host::drawJoinOverlay() {
+    if (!g_platformUp || !ImGui::GetCurrentContext()) return;
+    recomp::online::drawJoinOverlay();
+    recomp::online::drawPartnerLabel();
+    recomp::online::drawSettingsWindow();
+}
 bool Host::menuQuitRequested() { return false; }
 
 void Host::menuSaveIfDirty() {}
