@@ -26,7 +26,7 @@ protected:
         online::reloadSwitchesForTests();
     }
     void TearDown() override {
-        g_mem = allocGuestMemory();
+        g_mem = twopcs::realMemory();
         coop::setState(nullptr);
         online::setSession(nullptr);
         unsetenv("QV_ONLINE_NOEVENTS");

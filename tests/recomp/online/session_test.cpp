@@ -23,7 +23,7 @@ protected:
         port_ = freePort();
     }
     void TearDown() override {
-        g_mem = allocGuestMemory();
+        g_mem = twopcs::realMemory();
         coop::setState(nullptr);
         online::setSession(nullptr);
     }

@@ -135,9 +135,17 @@ inline int freePort() {
     return ntohs(a.sin_port);
 }
 
+// The runtime's own guest memory, taken before any PC's image replaces it
+// (allocGuestMemory answers whatever g_mem holds once it is set).
+inline u8* realMemory() {
+    static u8* const mem = allocGuestMemory();
+    return mem;
+}
+
 class Pc {
 public:
     explicit Pc(int mode, int port, std::string password = "") {
+        realMemory();
         image_ = static_cast<u8*>(::mmap(nullptr, kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                                          -1, 0));
         config.mode = mode;
@@ -218,10 +226,14 @@ public:
     // The next datagram (waiting up to 0.2 s); empty when none.
     std::vector<u8> receive() {
         u8 buf[2048];
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len);
         if (n <= 0) return {};
+        lastFrom = ntohs(a.sin_port);
         return std::vector<u8>(buf, buf + n);
     }
+    int lastFrom = 0;  // the source port of the last receive()
     // Every datagram already waiting.
     std::vector<std::vector<u8>> drain() {
         std::vector<std::vector<u8>> out;
