@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -17,10 +18,29 @@ std::mutex g_configMutex;
 Config g_saved;
 std::atomic<int> g_startScreen{-1};
 
-// An override: set and not empty.
-const char* env(const char* name) {
-    const char* v = support::environment(name);
-    return v && *v ? v : nullptr;
+// The overrides, read once (an empty value counts as unset).
+struct Overrides {
+    const char* names[11] = {"QV_ONLINE",       "QV_ONLINE_ADDR",   "QV_ONLINE_PORT",   "QV_ONLINE_PASSWORD",
+                             "QV_ONLINE_NAME",  "QV_ONLINE_NET",    "QV_ONLINE_SERVER", "QV_ONLINE_CODE",
+                             "QV_ONLINE_LOBBY", "QV_ONLINE_PUBLIC", "QV_ONLINE_ICE"};
+    bool set[11] = {};
+    std::string value[11];
+    Overrides() {
+        for (int i = 0; i < 11; ++i) {
+            const char* v = support::environment(names[i]);
+            set[i] = v && *v;
+            if (set[i]) value[i] = v;
+        }
+    }
+};
+
+std::mutex g_envMutex;
+std::shared_ptr<const Overrides> g_env;
+
+std::shared_ptr<const Overrides> overrides() {
+    std::lock_guard lock(g_envMutex);
+    if (!g_env) g_env = std::make_shared<const Overrides>();
+    return g_env;
 }
 
 std::string firstChars(const std::string& text, std::size_t max) { return text.substr(0, max); }
@@ -39,21 +59,27 @@ std::string cleanText(const std::string& text, std::size_t max) {
 }
 
 void applyEnvironment(Config& c) {
-    if (const char* v = env("QV_ONLINE")) c.mode = parseMode(v);
-    if (const char* v = env("QV_ONLINE_ADDR")) c.address = v;
-    if (const char* v = env("QV_ONLINE_PORT")) c.port = std::atoi(v);
-    if (const char* v = env("QV_ONLINE_PASSWORD")) c.password = v;
-    if (const char* v = env("QV_ONLINE_NAME")) c.name = firstChars(v, kNameMax);
-    if (const char* v = env("QV_ONLINE_NET")) {
-        const std::string n = v;
-        c.net = n == "internet" || n == "steam";
-        c.steam = n == "steam";
+    const std::shared_ptr<const Overrides> o = overrides();
+    auto get = [&o](int i) -> const std::string* { return o->set[i] ? &o->value[i] : nullptr; };
+    if (const std::string* v = get(0)) c.mode = parseMode(*v);
+    if (const std::string* v = get(1)) c.address = *v;
+    if (const std::string* v = get(2)) c.port = std::atoi(v->c_str());
+    if (const std::string* v = get(3)) c.password = *v;
+    if (const std::string* v = get(4)) c.name = firstChars(*v, kNameMax);
+    if (const std::string* v = get(5)) {
+        c.net = *v == "internet" || *v == "steam";
+        c.steam = *v == "steam";
     }
-    if (const char* v = env("QV_ONLINE_SERVER")) c.server = v;
-    if (const char* v = env("QV_ONLINE_CODE")) c.code = v;
-    if (const char* v = env("QV_ONLINE_LOBBY")) c.lobbyName = cleanText(v, kLobbyNameMax);
-    if (const char* v = env("QV_ONLINE_PUBLIC")) c.isPublic = std::string(v) == "1";
-    if (const char* v = env("QV_ONLINE_ICE")) c.ice = v;
+    if (const std::string* v = get(6)) c.server = *v;
+    if (const std::string* v = get(7)) c.code = *v;
+    if (const std::string* v = get(8)) c.lobbyName = cleanText(*v, kLobbyNameMax);
+    if (const std::string* v = get(9)) c.isPublic = *v == "1";
+    if (const std::string* v = get(10)) c.ice = *v;
+}
+
+void reloadEnvironmentForTests() {
+    std::lock_guard lock(g_envMutex);
+    g_env.reset();
 }
 
 Config savedConfig() {

@@ -59,8 +59,10 @@ bool canOpenDirect();
 // Removes every carriage return and line feed, then cuts to max characters.
 std::string cleanText(const std::string& text, std::size_t max);
 
-// The environment overrides applied to a Config (public for the tables).
+// The environment overrides (read once) applied to a Config.
 void applyEnvironment(Config& c);
+// Test support: read the overrides again.
+void reloadEnvironmentForTests();
 
 // The [online] section of settings.ini: reset to defaults, one key=value
 // line (false: not a key of this section), and the section as written.

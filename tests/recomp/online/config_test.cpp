@@ -24,12 +24,14 @@ class OnlineConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* n : kEnv) unsetenv(n);
+        reloadEnvironmentForTests();
         setStartScreenMode(-1);
         resetSection();
         secret::setFolder(dir_.path());
     }
     void TearDown() override {
         for (const char* n : kEnv) unsetenv(n);
+        reloadEnvironmentForTests();
         setStartScreenMode(-1);
         resetSection();
         secret::setFolder({});
@@ -216,6 +218,7 @@ TEST_F(OnlineConfig, EnvironmentOverridesGoOnTopOfTheSavedConfig) {
     for (const Case& c : cases) {
         storeSavedConfig(saved);
         setenv(c.var, c.value, 1);
+        reloadEnvironmentForTests();
         EXPECT_EQ(c.field(buildConfig()), c.expect) << c.var << "=" << c.value;
         EXPECT_EQ(savedConfig(), saved);  // the saved record stays as it was
         unsetenv(c.var);
@@ -232,6 +235,7 @@ TEST_F(OnlineConfig, TheStartScreensModeComesBeforeTheEnvironment) {
     setStartScreenMode(2);
     EXPECT_EQ(buildConfig().mode, 2);
     setenv("QV_ONLINE", "host", 1);
+    reloadEnvironmentForTests();
     EXPECT_EQ(buildConfig().mode, 1);
 }
 
