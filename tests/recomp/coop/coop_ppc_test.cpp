@@ -17,10 +17,10 @@ using namespace cooptitle;
 class CoopTitle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dol_ = new std::string;
-        buildTitle(PPC_GUEST_DIR, *dol_);
+        title_ = new Title;
+        buildTitle(PPC_GUEST_DIR, *title_);
     }
-    static void TearDownTestSuite() { delete dol_; }
+    static void TearDownTestSuite() { delete title_; }
     void SetUp() override { ASSERT_FALSE(HasFatalFailure()); }
 
     // The lines the title and the runtime printed, checked in order.
@@ -32,9 +32,9 @@ protected:
             at = found + l.size();
         }
     }
-    static std::string* dol_;
+    static Title* title_;
 };
-std::string* CoopTitle::dol_ = nullptr;
+Title* CoopTitle::title_ = nullptr;
 
 void printSwitches() {
     std::printf("switches");
@@ -64,7 +64,7 @@ TEST_F(CoopTitle, TheSetUpMakesTheSecondPadOnceAndTurnsOnThePatchSwitchesOfTheMa
          "switches 0 0 0 0 0 0 0 0"},
     };
     for (const Case& c : cases) {
-        const rtest::ChildResult r = run(*dol_, 2, c.env, printSwitches);
+        const rtest::ChildResult r = run(*title_, 2, c.env, printSwitches);
         ASSERT_TRUE(r.exited && r.code == 0) << c.what << "\n" << r.out << r.err;
         expectInOrder(r.out, {c.pads, c.patches, "end\n", c.switches});
         const bool on = std::string(c.pads).find("flag 1") != std::string::npos;
@@ -79,7 +79,7 @@ TEST_F(CoopTitle, TheSetUpMakesTheSecondPadOnceAndTurnsOnThePatchSwitchesOfTheMa
 }
 
 TEST_F(CoopTitle, TheImprovementsPlayTheScenarios) {
-    const rtest::ChildResult r = run(*dol_, 1, {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}});
+    const rtest::ChildResult r = run(*title_, 1, {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}});
     ASSERT_TRUE(r.exited && r.code == 0) << r.out << r.err;
     const std::string& out = r.out;
     expectInOrder(out, {
@@ -152,14 +152,14 @@ TEST_F(CoopTitle, TheImprovementsPlayTheScenarios) {
 }
 
 TEST_F(CoopTitle, InTheMirrorWorldTheSplitViewsSwapHalves) {
-    const rtest::ChildResult r = run(*dol_, 1, {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}, {"QV_MIRROR", "1"}});
+    const rtest::ChildResult r = run(*title_, 1, {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}, {"QV_MIRROR", "1"}});
     ASSERT_TRUE(r.exited && r.code == 0) << r.out << r.err;
     expectInOrder(r.out, {"[mirror] QV_MIRROR=1", "views two 320 0 640 480 / 0 0 320 480",
                           "views one 0 0 640 480 / 0 0 320 480"});
 }
 
 TEST_F(CoopTitle, WithoutTheImprovementsTheHooksOnlyRunTheGame) {
-    const rtest::ChildResult r = run(*dol_, 1, {{"QV_COOP", "1"}});
+    const rtest::ChildResult r = run(*title_, 1, {{"QV_COOP", "1"}});
     ASSERT_TRUE(r.exited && r.code == 0) << r.out << r.err;
     // No revive, no set-aside, the views as the game leaves them.
     expectInOrder(r.out, {"revive step 7 0", "aside on 00000811", "views two 0 0 640 480 / 0 0 640 480"});

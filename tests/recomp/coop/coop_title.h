@@ -19,29 +19,45 @@ namespace cooptitle {
 
 using namespace recomp;
 
-// Recompiles the title in dir with kHooks, builds and loads its module;
-// dol receives its main.dol.
-inline void buildTitle(const std::string& dir, std::string& dol) {
+// The title recompiled with kHooks into a game module, not loaded yet: each
+// process that boots it loads it into guest memory of its own (guest memory
+// is a shared mapping that a forked child would share with its parent).
+struct Title {
+    std::string dol;
+    qvrun::ModuleBuild build;
+    ~Title() { qvrun::finishBuildFolder(build); }
+};
+
+inline void buildTitle(const std::string& dir, Title& t) {
     qvrc::Input in;
     in.version = "GQVE01";
-    dol = ppcguest::readFile(dir + "/main.dol");
-    in.dol.assign(dol.begin(), dol.end());
+    t.dol = ppcguest::readFile(dir + "/main.dol");
+    in.dol.assign(t.dol.begin(), t.dol.end());
     in.symbols = ppcguest::readFile(dir + "/symbols.txt");
     in.splits = ppcguest::readFile(dir + "/splits.txt");
     in.hooks = kHooks;
     qvrc::Output out;
     std::string error;
     ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
-    qvrun::ModuleBuild build;
-    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
-    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
+    ASSERT_TRUE(qvrun::prepareBuildFolder("", t.build, error)) << error;
+    ASSERT_TRUE(qvrun::writeSources(t.build, out, error)) << error;
     qvrun::Toolchain tools;
     ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
-    ASSERT_TRUE(qvrun::compileAll(build, tools, 8, error)) << error;
-    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
-    th::freshMemory();
-    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
-    qvrun::finishBuildFolder(build);
+    ASSERT_TRUE(qvrun::compileAll(t.build, tools, 8, error)) << error;
+    ASSERT_TRUE(qvrun::linkModule(t.build, tools, error)) << error;
+}
+
+// In the booting process: guest memory and the module, then the program.
+inline bool loadTitle(const Title& t) {
+    u8* mem = allocGuestMemory();
+    if (!mem) return false;
+    std::string error;
+    if (!loadGameModule(t.build.modulePath, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    ppcguest::loadProgram(t.dol);
+    return true;
 }
 
 inline u32 g_mode = 0;
@@ -49,13 +65,13 @@ inline void hosted(Ctx& c) { c.r[3] = g_mode; }
 
 // Boots the title with CoopHosted answering mode; runs in a child with the
 // given environment; before returns, `after` may print what it reads.
-inline rtest::ChildResult run(const std::string& dol, u32 mode, const std::vector<std::pair<const char*, const char*>>& env,
+inline rtest::ChildResult run(const Title& t, u32 mode, const std::vector<std::pair<const char*, const char*>>& env,
                               const std::function<void()>& after = {}) {
     return rtest::runChild([&] {
         for (const auto& [name, value] : env) setenv(name, value, 1);
         g_mode = mode;
         hleRegister("CoopHosted", hosted);
-        ppcguest::loadProgram(dol);
+        if (!loadTitle(t)) _exit(98);
         const std::string out = ppcguest::bootAndRun();
         std::fputs(out.c_str(), stdout);
         if (after) after();
