@@ -40,8 +40,9 @@ protected:
     picture::Image shot(int frame, const std::string& env, const std::string& name) {
         const fs::path file = tmp_ / (name + ".ppm");
         const titles::Proc r =
-            titles::runQvrun(tmp_, env, titles::titleArgs("coop_gx") + " --hooks " + hooks_.string() + " --frames " +
-                                            std::to_string(frame) + " --screenshot " + file.string());
+            titles::runQvrun(tmp_, env,
+                             titles::titleArgs("coop_gx") + " --hooks " + hooks_.string() + " --frames " +
+                                 std::to_string(frame) + " --screenshot " + file.string());
         EXPECT_EQ(r.code, 0) << r.err;
         picture::Image img;
         std::string error;
@@ -61,9 +62,9 @@ constexpr const char* kCoop = "QV_COOP=1 QV_COOP_FIXES=1 ";
 TEST_F(CoopPictures, SplitViewWithPlayer2sMeterInItsHalf) {
     const picture::Image img = shot(3, kCoop, "split");
     ASSERT_EQ(img.width, 640);
-    EXPECT_TRUE(near(img, 160, 200, kRed));   // view 0: player 1's view on the left
-    EXPECT_TRUE(near(img, 480, 200, kBlue));  // view 1: player 2's on the right
-    EXPECT_TRUE(near(img, 95, 428, kYellow));  // player 1's meter, 6 health
+    EXPECT_TRUE(near(img, 160, 200, kRed));     // view 0: player 1's view on the left
+    EXPECT_TRUE(near(img, 480, 200, kBlue));    // view 1: player 2's on the right
+    EXPECT_TRUE(near(img, 95, 428, kYellow));   // player 1's meter, 6 health
     EXPECT_TRUE(near(img, 385, 428, kYellow));  // player 2's meter, 3 health, in view 1's half
     EXPECT_TRUE(near(img, 400, 428, kBlue));
     EXPECT_TRUE(near(img, 364, 404, kCyan));  // its marks moved with it

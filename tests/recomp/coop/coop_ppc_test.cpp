@@ -52,16 +52,23 @@ TEST_F(CoopTitle, TheSetUpMakesTheSecondPadOnceAndTurnsOnThePatchSwitchesOfTheMa
     };
     const Case cases[] = {
         {"off", {}, "pads slot 0 ctors 0 flag 0", "patches 00000000", "switches 0 0 0 0 0 0 0 0"},
-        {"QV_COOP", {{"QV_COOP", "1"}}, "pads slot 1 ctors 1 flag 1", "patches 11111111",
-         "switches 1 1 1 1 1 1 1 1"},
-        {"mask 7F", {{"QV_COOP", "1"}, {"QV_COOP_PATCHES", "7F"}}, "pads slot 1 ctors 1 flag 1", "patches 11111110",
+        {"QV_COOP", {{"QV_COOP", "1"}}, "pads slot 1 ctors 1 flag 1", "patches 11111111", "switches 1 1 1 1 1 1 1 1"},
+        {"mask 7F",
+         {{"QV_COOP", "1"}, {"QV_COOP_PATCHES", "7F"}},
+         "pads slot 1 ctors 1 flag 1",
+         "patches 11111110",
          "switches 1 1 1 1 1 1 1 0"},
-        {"mask 5", {{"QV_COOP", "1"}, {"QV_COOP_PATCHES", "5"}}, "pads slot 1 ctors 1 flag 1", "patches 10100000",
+        {"mask 5",
+         {{"QV_COOP", "1"}, {"QV_COOP_PATCHES", "5"}},
+         "pads slot 1 ctors 1 flag 1",
+         "patches 10100000",
          "switches 1 0 1 0 0 0 0 0"},
-        {"improvements", {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}}, "pads slot 1 ctors 1 flag 1",
-         "patches 11101111", "switches 1 1 1 0 1 1 1 1"},
-        {"QV_COOP=0", {{"QV_COOP", "0"}}, "pads slot 0 ctors 0 flag 0", "patches 00000000",
-         "switches 0 0 0 0 0 0 0 0"},
+        {"improvements",
+         {{"QV_COOP", "1"}, {"QV_COOP_FIXES", "1"}},
+         "pads slot 1 ctors 1 flag 1",
+         "patches 11101111",
+         "switches 1 1 1 0 1 1 1 1"},
+        {"QV_COOP=0", {{"QV_COOP", "0"}}, "pads slot 0 ctors 0 flag 0", "patches 00000000", "switches 0 0 0 0 0 0 0 0"},
     };
     for (const Case& c : cases) {
         const rtest::ChildResult r = run(*title_, 2, c.env, printSwitches);
@@ -120,11 +127,11 @@ TEST_F(CoopTitle, TheImprovementsPlayTheScenarios) {
     for (int f = 0; f < 15; ++f) {
         char line[160];
         if (f <= 12)
-            std::snprintf(line, sizeof line, "scg %d update 80021ddc view 0 layout 0 scene viewports %d setups 1 0 172 5c6",
-                          f, f + 1);
+            std::snprintf(line, sizeof line,
+                          "scg %d update 80021ddc view 0 layout 0 scene viewports %d setups 1 0 172 5c6", f, f + 1);
         else
-            std::snprintf(line, sizeof line, "scg %d update 80021844 view 1 layout 1 scene viewports 13 setups 1 1 172 172172",
-                          f);
+            std::snprintf(line, sizeof line,
+                          "scg %d update 80021844 view 1 layout 1 scene viewports 13 setups 1 1 172 172172", f);
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     expectInOrder(out, {"[coop] SCG view mode 0 framed 0", "[coop] Scryglass view down: camera 1 is player 2's again",

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "src/recomp/dispatch.h"
-#include "tests/recomp/coop/coop_hooks.h"
 #include "src/recomp/memory.h"
+#include "tests/recomp/coop/coop_hooks.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 

@@ -16,8 +16,8 @@ namespace {
 
 using namespace recomp::online;
 
-const char* const kEnv[] = {"QV_ONLINE",      "QV_ONLINE_ADDR",   "QV_ONLINE_PORT", "QV_ONLINE_PASSWORD",
-                            "QV_ONLINE_NAME", "QV_ONLINE_NET",    "QV_ONLINE_SERVER", "QV_ONLINE_CODE",
+const char* const kEnv[] = {"QV_ONLINE",       "QV_ONLINE_ADDR",   "QV_ONLINE_PORT",   "QV_ONLINE_PASSWORD",
+                            "QV_ONLINE_NAME",  "QV_ONLINE_NET",    "QV_ONLINE_SERVER", "QV_ONLINE_CODE",
                             "QV_ONLINE_LOBBY", "QV_ONLINE_PUBLIC", "QV_ONLINE_ICE"};
 
 class OnlineConfig : public ::testing::Test {
@@ -250,11 +250,11 @@ TEST_F(OnlineConfig, ADirectSessionCanOpenWithAnAddressAndAPort) {
         bool expect;
     };
     const Case cases[] = {
-        {0, false, false, "1.2.3.4", 1, "", "", false},   {1, false, false, "1.2.3.4", 1, "", "", true},
-        {2, false, false, "", 28555, "", "", false},      {2, false, false, "h", 0, "", "", false},
-        {2, false, false, "h", 65536, "", "", false},     {2, false, false, "h", 65535, "", "", true},
-        {1, true, false, "", 0, "", "", false},           {1, true, false, "", 0, "ws://s", "", true},
-        {2, true, false, "", 0, "ws://s", "", false},     {2, true, false, "", 0, "ws://s", "ABC123", true},
+        {0, false, false, "1.2.3.4", 1, "", "", false}, {1, false, false, "1.2.3.4", 1, "", "", true},
+        {2, false, false, "", 28555, "", "", false},    {2, false, false, "h", 0, "", "", false},
+        {2, false, false, "h", 65536, "", "", false},   {2, false, false, "h", 65535, "", "", true},
+        {1, true, false, "", 0, "", "", false},         {1, true, false, "", 0, "ws://s", "", true},
+        {2, true, false, "", 0, "ws://s", "", false},   {2, true, false, "", 0, "ws://s", "ABC123", true},
         {2, true, true, "", 0, "", "ABC123", true},
     };
     for (const Case& c : cases) {

@@ -17,9 +17,7 @@ namespace {
 using namespace twopcs;
 using Clock = std::chrono::steady_clock;
 
-s64 steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+s64 steadyNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 // The flooder: until killed, datagrams to both ports as fast as it can send.
 [[noreturn]] void flood(int hostPort, int joinPort, const char* readyPipe) {
@@ -39,7 +37,8 @@ s64 steadyNs() {
         for (int port : {hostPort, joinPort}) {
             hellos[n % hellos.size()]->sendRaw(port, hello, sizeof hello);
             stranger.sendRaw(port, lobby, sizeof lobby);
-            big.sendRaw(port, (n & 1) ? oversized.data() : justOver.data(), (n & 1) ? oversized.size() : justOver.size());
+            big.sendRaw(port, (n & 1) ? oversized.data() : justOver.data(),
+                        (n & 1) ? oversized.size() : justOver.size());
         }
     }
 }

@@ -69,12 +69,18 @@ TEST(OnlineTitle, TheJoiningPcLoadsTheHostsGameAndEachShowsTheOtherWhereItIs) {
     const std::string port = std::to_string(twopcs::freePort());
     const std::string hostOut = (dir / "host.txt").string(), joinOut = (dir / "join.txt").string();
     const pid_t host = startPc(title, 4,
-                               {{"QV_ONLINE", "host"}, {"QV_ONLINE_ADDR", "127.0.0.1"}, {"QV_ONLINE_PORT", port},
-                                {"QV_ONLINE_NAME", "Hostname"}, {"QV_ONLINE_PASSWORD", "shared secret"}},
+                               {{"QV_ONLINE", "host"},
+                                {"QV_ONLINE_ADDR", "127.0.0.1"},
+                                {"QV_ONLINE_PORT", port},
+                                {"QV_ONLINE_NAME", "Hostname"},
+                                {"QV_ONLINE_PASSWORD", "shared secret"}},
                                hostOut);
     const pid_t join = startPc(title, 5,
-                               {{"QV_ONLINE", "join"}, {"QV_ONLINE_ADDR", "127.0.0.1"}, {"QV_ONLINE_PORT", port},
-                                {"QV_ONLINE_NAME", "Joiner"}, {"QV_ONLINE_PASSWORD", "shared secret"}},
+                               {{"QV_ONLINE", "join"},
+                                {"QV_ONLINE_ADDR", "127.0.0.1"},
+                                {"QV_ONLINE_PORT", port},
+                                {"QV_ONLINE_NAME", "Joiner"},
+                                {"QV_ONLINE_PASSWORD", "shared secret"}},
                                joinOut);
     int hostStatus = 0, joinStatus = 0;
     ::waitpid(host, &hostStatus, 0);
@@ -84,7 +90,7 @@ TEST(OnlineTitle, TheJoiningPcLoadsTheHostsGameAndEachShowsTheOtherWhereItIs) {
     ASSERT_TRUE(WIFEXITED(joinStatus) && WEXITSTATUS(joinStatus) == 0) << j << rtest::readFile(joinOut + ".err");
 
     // The joining side's road into the host's game.
-    for (const char* line : {"[online] waiting: joining 127.0.0.1:", "[online] connected to 127.0.0.1:" ,
+    for (const char* line : {"[online] waiting: joining 127.0.0.1:", "[online] connected to 127.0.0.1:",
                              "[online] received host game: world 1 map 2 room 9",
                              "[online] loading host game: world 1 map 2 room 9 (no file select)",
                              "[online] entered player 1's game: world 1 map 2 room 9", "[online] partner: Hostname",

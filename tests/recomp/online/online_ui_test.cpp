@@ -213,8 +213,7 @@ TEST_F(OnlineUi, ALobbyOpenedAndStartedFromThePageStartsTheGameOnce) {
     EXPECT_EQ(menu(), 0);  // once only
     // The lobby's transport waits for the in-game driver.
     EXPECT_NE(session().pending, nullptr);
-    for (int i = 0; i < 20 && !joiner.poll().started; ++i) {
-    }
+    for (int i = 0; i < 20 && !joiner.poll().started; ++i) {}
     EXPECT_TRUE(joiner.poll().started);
 }
 

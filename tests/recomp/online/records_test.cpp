@@ -99,8 +99,8 @@ TEST(PlayerStateRecord, RecordsThatFailACheckAreRefusedAndChangeNothing) {
         EXPECT_EQ(out.frame, 42u) << c.what;
     }
     for (int i = 0; i < 7; ++i) {
-        for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          100001.0f, -100001.0f}) {
+        for (float bad :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 100001.0f, -100001.0f}) {
             std::vector<u8> w = wire(sample());
             putF32(&w[11 + 4 * i], bad);
             PlayerState out;

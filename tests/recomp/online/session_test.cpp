@@ -157,7 +157,7 @@ TEST_F(Sessions, HellosFromOneSourceAreCheckedAtMostTwiceASecondAndBackOffAfterR
     host.frame();
     RawPeer raw;
     // When each hello goes out (ms after the first) and whether it is answered.
-    const std::pair<s64, bool> plan[] = {{0, true},    {10, false},   {300, false}, {500, true},   {800, false},
+    const std::pair<s64, bool> plan[] = {{0, true},     {10, false},  {300, false},  {500, true}, {800, false},
                                          {1400, false}, {1500, true}, {3000, false}, {3500, true}};
     const s64 start = host.now;
     for (const auto& [at, answered] : plan) {
@@ -322,7 +322,7 @@ TEST_F(Sessions, StatesGoOutEverySecondFrameAndOldOrRepeatedOnesAreNotRead) {
 
     // Sequence numbers across the wrap of the 32-bit counter.
     const std::pair<u32, float> plan[] = {{0xFFFFFFFEu, 1}, {0xFFFFFFFFu, 2}, {0u, 3},
-                                          {0xFFFFFFF0u, 3}, {0u, 3},        {1u, 6}};
+                                          {0xFFFFFFF0u, 3}, {0u, 3},          {1u, 6}};
     const float sent[] = {1, 2, 3, 4, 5, 6};
     for (size_t i = 0; i < std::size(plan); ++i) {
         partner.send(port_, online::kPlayerState, plan[i].first, stateWire(stateAt(sent[i])));

@@ -39,8 +39,20 @@ inline constexpr u32 kCurSceneId = 0x804D80A0, kManagerState = 0x803A3AE0, kMana
                      kSceneWord = 0x804D80A8, kCurMapNo = 0x804D80C8, kSceneRecord = 0x804CFF98;
 
 // Counters kept by the fakes (words at kCalls + 4 * n).
-enum Call : u32 { kSaved, kLoaded, kMessage, kAfterLoad, kEventCheck, kTriggerFired, kScriptReady, kScriptStart,
-                  kEventEnded, kChoiceAsked, kSetHealth, kMapSetUp };
+enum Call : u32 {
+    kSaved,
+    kLoaded,
+    kMessage,
+    kAfterLoad,
+    kEventCheck,
+    kTriggerFired,
+    kScriptReady,
+    kScriptStart,
+    kEventEnded,
+    kChoiceAsked,
+    kSetHealth,
+    kMapSetUp
+};
 inline u32 calls(Call c) { return rd32(kCalls + 4 * c); }
 
 inline void bump(Call c) { wr32(kCalls + 4 * c, rd32(kCalls + 4 * c) + 1); }
@@ -146,8 +158,8 @@ class Pc {
 public:
     explicit Pc(int mode, int port, std::string password = "") {
         realMemory();
-        image_ = static_cast<u8*>(::mmap(nullptr, kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                         -1, 0));
+        image_ =
+            static_cast<u8*>(::mmap(nullptr, kHostMemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         config.mode = mode;
         config.address = "127.0.0.1";
         config.port = port;

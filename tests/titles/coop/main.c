@@ -70,7 +70,7 @@ __attribute__((noinline)) void QVDefaultOrthoView__Fv(void) {
 
 // The game's appear point of the map the player enters, and a tool-data value.
 __attribute__((noinline)) s32 findOlloAppearIndex__Q24Veld9EnManagerFPQ24Veld8ToolDataUl(u32 self, u32 tool,
-                                                                                        u32 which) {
+                                                                                         u32 which) {
     return (s32)W32(tool);
 }
 __attribute__((noinline)) u32 getValue__Q24Veld8ToolDataCFiPCcPf(u32 tool, s32 index, const char* key, float* out) {

@@ -42,8 +42,9 @@ void online_scenarios(int host) {
         if (!host && W32(CUR_SCENE_ID) == 2) {
             if (!enteredAt) {
                 enteredAt = f;
-                report("joiner in game scene: p1 %d %d %d p2 %d %d\n", whole(F32(P1 + A_POS)), whole(F32(P1 + A_POS + 4)),
-                       whole(F32(P1 + A_POS + 8)), whole(F32(P2 + A_POS)), whole(F32(P2 + A_POS + 8)));
+                report("joiner in game scene: p1 %d %d %d p2 %d %d\n", whole(F32(P1 + A_POS)),
+                       whole(F32(P1 + A_POS + 4)), whole(F32(P1 + A_POS + 8)), whole(F32(P2 + A_POS)),
+                       whole(F32(P2 + A_POS + 8)));
             }
             if (f - enteredAt < 60) F32(P2 + A_POS) += 2.0f;
         }

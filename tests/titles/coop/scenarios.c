@@ -97,8 +97,8 @@ void coop_switches(void) {
     fn_8003E7B0(0);
     fn_8000BB98(1);
     report("patches %d%d%d%d%d%d%d%d\n", W32(CTRL_PAD_OF_P2) != 0, fn_80079E20(blockedDoor) == 1,
-           fn_80079E20(lockedDoor) == 1, fn_800B9430(P1, 8) == 1, W32(CTRL_PART_A + 4) != 0,
-           W32(CTRL_PART_B + 4) != 0, W8(FLAG_2P) != 0 && W32(CTRL_HUDS) != hudsBefore, fn_80079440(shutDoor) == 1);
+           fn_80079E20(lockedDoor) == 1, fn_800B9430(P1, 8) == 1, W32(CTRL_PART_A + 4) != 0, W32(CTRL_PART_B + 4) != 0,
+           W8(FLAG_2P) != 0 && W32(CTRL_HUDS) != hudsBefore, fn_80079440(shutDoor) == 1);
 }
 
 static void revive(void) {
@@ -169,8 +169,7 @@ static void merge(void) {
     frames(1);
     report("merge count %u %u last %u %u kept %u treasure %u %u record %02x types %x\n", W32(P1 + A_CAPTURED_COUNT),
            W32(P2 + A_CAPTURED_COUNT), W32(P1 + A_CAPTURED + 4 * 62), W32(P1 + A_CAPTURED + 4 * 63),
-           W32(P2 + A_CAPTURED), W32(P1 + A_TREASURE + 8), W32(P2 + A_TREASURE + 8), W8(REC1 + 212),
-           W32(CAP1 + 428));
+           W32(P2 + A_CAPTURED), W32(P1 + A_TREASURE + 8), W32(P2 + A_TREASURE + 8), W8(REC1 + 212), W32(CAP1 + 428));
 }
 
 static void reportViewports(const char* what) {
@@ -194,9 +193,9 @@ static void scryglass(void) {
         W32(SCG_MODE) = f < 3 ? 2 : 0;
         const u32 layouts = W32(CTRL_LAYOUTS);
         frames(1);
-        report("scg %d update %08x view %d layout %u scene viewports %u setups %u %u 172 %x\n", f, W32(CAM1 + CAM_UPDATE),
-               W32(CAM1 + CAM_VIEW) == VIEW_RECORDS ? 0 : 1, W32(CTRL_LAYOUTS) - layouts, W32(CTRL_SCG_VIEWPORTS),
-               W32(CTRL_SETUP_SCG), W32(CTRL_SETUP_P2), W32(CAM1 + CAM_172));
+        report("scg %d update %08x view %d layout %u scene viewports %u setups %u %u 172 %x\n", f,
+               W32(CAM1 + CAM_UPDATE), W32(CAM1 + CAM_VIEW) == VIEW_RECORDS ? 0 : 1, W32(CTRL_LAYOUTS) - layouts,
+               W32(CTRL_SCG_VIEWPORTS), W32(CTRL_SETUP_SCG), W32(CTRL_SETUP_P2), W32(CAM1 + CAM_172));
     }
     W32(VIEWS) = 1;
 }
@@ -217,9 +216,7 @@ static void meterMemory(struct MeterMemory* m) {
     }
 }
 
-static int sameMeter(const struct MeterMemory* a, const struct MeterMemory* b) {
-    return memcmp(a, b, sizeof *a) == 0;
-}
+static int sameMeter(const struct MeterMemory* a, const struct MeterMemory* b) { return memcmp(a, b, sizeof *a) == 0; }
 
 static void meterFrame(const char* what) {
     struct MeterMemory before, after;
