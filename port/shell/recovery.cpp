@@ -19,7 +19,7 @@
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/shell/shell_log.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
 #include "support/ini.h"
