@@ -36,7 +36,13 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
 
 // The same with standard output and error going to the log file (a log that
 // cannot be made does not stop the start).
-int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
-               ProcessPriority priority);
+inline int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
+                      ProcessPriority priority) {
+    ProcessOptions options;
+    options.outputPath = logPath;
+    options.outputRequired = false;
+    options.priority = priority;
+    return runProcess(program, args, options);
+}
 
 }  // namespace support

@@ -159,13 +159,4 @@ int runProcess(const std::string& program, const std::vector<std::string>& args,
     return waitFor(pid, options.timeoutMs);
 }
 
-int runProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath,
-               ProcessPriority priority) {
-    ProcessOptions options;
-    options.outputPath = logPath;
-    options.outputRequired = false;
-    options.priority = priority;
-    return runProcess(program, args, options);
-}
-
 }  // namespace support

@@ -21,20 +21,6 @@ struct Words {
     bool package;
 };
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) lf = text.size();
-        std::string_view line = text.substr(start, lf - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        start = lf + 1;
-    }
-    return out;
-}
-
 std::string lastComponent(std::string_view name) {
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
     const size_t slash = name.find_last_of('/');
@@ -86,7 +72,7 @@ std::string refused(const Words& w, const std::string& what) { return std::strin
 std::string checkNames(const Words& w, const std::string& listing) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t count = 0;
-    for (std::string_view name : lines(listing)) {
+    for (std::string_view name : textLines(listing)) {
         if (name.empty()) continue;
         if (++count > limits.maxEntries)
             return refused(w, "holds more than " + std::to_string(limits.maxEntries) + " files and folders; refused");
@@ -100,7 +86,7 @@ std::string checkNames(const Words& w, const std::string& listing) {
 std::string checkKinds(const Words& w, const std::string& listing) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t total = 0;
-    for (std::string_view line : lines(listing)) {
+    for (std::string_view line : textLines(listing)) {
         if (line.empty() || line[0] == '#') continue;
         const size_t blank = line.find(' ');
         const std::string name = mtreeName(line.substr(0, blank));
@@ -277,7 +263,7 @@ std::string unpackPackage(const fs::path& package, const fs::path& staging) {
 
 std::string packageTopFolder(std::string_view listing) {
     std::string top;
-    for (std::string_view line : lines(listing)) {
+    for (std::string_view line : textLines(listing)) {
         while (line.size() >= 2 && line.substr(0, 2) == "./") line.remove_prefix(2);
         if (line.empty()) continue;
         const size_t sep = line.find_first_of("/\\");

@@ -21,23 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPasses = 40;
+constexpr auto kPause = std::chrono::milliseconds(250);
 
 std::mutex g_runningMutex;
 std::condition_variable g_runningEnded;
 int g_running = 0;
-constexpr auto kPause = std::chrono::milliseconds(250);
 
 void cleanupThread(const fs::path& folder, const fs::path& listPath) {
     std::string text;
     readWholeFile(listPath, text);
     std::vector<fs::path> candidates;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        std::string line = text.substr(start, lf - start);
-        start = lf + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string_view line : textLines(text)) {
         if (line.empty()) continue;
         const fs::path file = joinRelative(folder, line);
         const std::string name = support::utf8Text(file.filename());

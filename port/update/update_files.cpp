@@ -94,4 +94,18 @@ std::string toLower(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> textLines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) lf = text.size();
+        std::string_view line = text.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        start = lf + 1;
+    }
+    return out;
+}
+
 }  // namespace port::update

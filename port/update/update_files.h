@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace port::update {
 
@@ -31,6 +32,9 @@ void removeQuietly(const std::filesystem::path& path);
 bool pathExists(const std::filesystem::path& path);
 
 std::string toLower(std::string_view text);
+// The lines of a text split at line feeds, one carriage return at the end of
+// each removed.
+std::vector<std::string_view> textLines(std::string_view text);
 
 // The system services.
 struct FileIdentity {
