@@ -2,8 +2,6 @@
 // package suite (each refused with its text, nothing outside the staging
 // folder touched), the program folder and the required files, a tar that
 // hangs, and the general archive unpacking.
-#include <unistd.h>
-
 #include "port/update/archive.h"
 #include "tests/port/update/updater_fixture.h"
 
@@ -78,7 +76,10 @@ TEST_F(Unpack, HostilePackages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.name == "device" && geteuid() != 0) continue;  // only root makes device nodes
+        // Only a process allowed to make device nodes can pack one.
+        if (c.name == "device" &&
+            test_support::runCommand("mknod " + shellQuote((root_ / "probe-node").string()) + " c 1 3 2>&1").code != 0)
+            continue;
         up::testing::reset();
         up::unpackLimits() = c.limits;
         Release release;
