@@ -23,6 +23,7 @@
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/texture/texture_bind.h"
@@ -410,8 +411,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.uniform_range = g_cache.uniforms;
     d.immediates.vertex_offset = vertices.offset;
     d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
-    if (accuracy & 0x20) d.immediates.flags |= 0x10000;
-    if ((accuracy & 0x60) == 0x60) d.immediates.flags |= 0x20000;
+    if (accuracy & kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
+    constexpr uint32_t kSmoothWithNoise = kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+    if ((accuracy & kSmoothWithNoise) == kSmoothWithNoise) d.immediates.flags |= 0x20000;
     d.vertex_count = count;
     d.index_count = index_count;
     d.instance_count = instance_count(primitive, count);

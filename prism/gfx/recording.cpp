@@ -13,6 +13,7 @@
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gfx/staging.h"
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 
 namespace prism::gfx {
@@ -125,7 +126,7 @@ void record_viewport_scissor() {
 
 namespace {
 uint32_t copy_vertical_filter_weights() {
-    if (!(prism_get_accuracy_flags() & 4)) return 0;
+    if (!(prism_get_accuracy_flags() & gx::kAccuracyCopyFilter)) return 0;
     const uint8_t* c = gx::g_register_state.copy_vfilter;
     const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
     if (top == 0 && centre == 0x40 && bottom == 0) return 0;
@@ -374,7 +375,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     u.rect[2] = rect.width / fw;
     u.rect[3] = rect.height / fh;
     u.no_alpha = pixel_format != 1 ? 1 : 0;
-    u.mode = !(flags & 2) ? 0 : (flags & 0x20) ? 2 : 1;
+    u.mode = !(flags & gx::kAccuracyEfbColorDepth) ? 0 : (flags & gx::kAccuracySmoothBanding) ? 2 : 1;
     u.texel_row = 1.0f / fh;
     u.weights = weights;
     u.top_limit = (clamp & 1) ? rect.top / fh + 0.5f / fh : -1.0f;
