@@ -15,6 +15,7 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/tex_format.h"
 
 namespace prism::gfx {
 
@@ -133,9 +134,6 @@ uint32_t copy_vertical_filter_weights() {
     return top | centre << 8 | bottom << 16;
 }
 
-bool is_depth_copy_format(uint32_t f) {
-    return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
-}
 }  // namespace
 
 OpHandler set_op_handler(OpHandler handler) { return std::exchange(g_op_handler, handler); }
@@ -357,7 +355,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const int64_t W = P.colors[0].extent[0], H = P.colors[0].extent[1];
     const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
     const uint32_t flags = prism_get_accuracy_flags();
-    const uint32_t weights = is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
+    const uint32_t weights = gx::is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
     const uint8_t clamp = gx::g_register_state.copy_clamp;
     struct CopyUniform {
         float rect[4];
