@@ -22,6 +22,11 @@ inline constexpr uint8_t kInvalidateVtxCache = 0x48;
 inline constexpr uint8_t kPrismExtension = 0x50;  // u16 subcommand, payload
 inline constexpr uint8_t kLoadBp = 0x61;          // u32: register << 24 | value
 
+// The BP register whose load is a sync point (GXSetDrawDone, GXDrawDone): the
+// command processor stops right after it so the FIFO can run the draw-done
+// callback before anything later is executed.
+inline constexpr uint8_t kBpDrawDone = 0x45;
+
 // Draw opcodes; OR the vertex format (0-7) into the low three bits.
 inline constexpr uint8_t kDrawQuads = 0x80;
 inline constexpr uint8_t kDrawTriangles = 0x90;
