@@ -1,7 +1,6 @@
 #include "prism/shader/generator.h"
 
 #include <fmt/core.h>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +80,7 @@ struct Gen {
     GenerateOptions opt;
     prism::gx::UniformLayout layout;
     VertexLayout vtx;
-    std::array<std::string, kTemplateSlots> slot;
+    ModuleSlots slots;
     uint32_t prim = 0;
     bool light_view = false, int_tev = false, has_normal = false, writes_normal = false, ztex = false;
     // The enhanced per-pixel lighting (not for pre-pass or light-view variants).
@@ -97,7 +96,7 @@ struct Gen {
 
     // Vertex stage: index selection, attribute loads, position, normal.
     void vertex_head() {
-        std::string& s = slot[7];
+        std::string& s = slots.vertex_head;
         const bool has_pnmtx = vtx.present(kAttrPnMtxIdx);
         std::string vidx = "vidx";
         if (prim == 0) {
@@ -256,7 +255,7 @@ struct Gen {
     }
 
     void vertex_tail() {
-        std::string& s = slot[4];
+        std::string& s = slots.vertex_tail;
         if (enh) {
             s += "\n    out.enh_pos = mv_pos;";
             if (has_normal) s += "\n    out.enh_nrm = mv_nrm;";
@@ -473,7 +472,7 @@ struct Gen {
 
     // Fragment stage before the TEV stages.
     void fragment_head() {
-        std::string& s = slot[6];
+        std::string& s = slots.fragment_head;
         if (light_view && !opt.clip_distances)
             s += "\n    if (any((in.pos.xy < in.enh_tile.xy)) || any((in.pos.xy >= in.enh_tile.zw))) { discard; }";
         const uint32_t loaded = layout.tev_regs_loaded, written = layout.tev_regs_written;
@@ -636,7 +635,7 @@ struct Gen {
 
     // Fragment stage from the TEV stages on.
     void fragment_tail() {
-        std::string& s = slot[5];
+        std::string& s = slots.fragment_tail;
         RegisterRanges ranges;
         bool last_color_clamp = true, last_alpha_clamp = true;
         uint32_t last_color_reg = 0, last_alpha_reg = 0;
@@ -687,7 +686,7 @@ struct Gen {
             if (last_color_reg != 0) s += fmt::format("\n    iprev = vec4i({0}.rgb, iprev.a);", kIRegs[last_color_reg]);
             if (last_alpha_reg != 0) s += fmt::format("\n    iprev.a = {0}.a;", kIRegs[last_alpha_reg]);
             s += "\n    prev = vec4f(iprev & vec4i(255)) / 255.0;";
-            slot[8] += int_tev_library(div2_trunc_enabled());
+            slots.helpers += int_tev_library(div2_trunc_enabled());
         } else {
             if (last_color_reg != 0) s += fmt::format("\n    prev = vec4f({0}.rgb, prev.a);", kRegs[last_color_reg]);
             if (last_alpha_reg != 0) s += fmt::format("\n    prev.a = {0}.a;", kRegs[last_alpha_reg]);
@@ -806,37 +805,37 @@ struct Gen {
                                                 "\n    }"
                                               : "\n    out.normal = vec4f(0.5, 0.5, 0.5, 0.0);";
         if (variant == 2) {
-            slot[9] =
+            slots.fragment_output =
                 "\nstruct FragmentOutput {\n    @location(0) @blend_src(0) color: vec4f,\n    @location(0) "
                 "@blend_src(1) blend: vec4f,";
-            if (ztex) slot[9] += "\n    @builtin(frag_depth) depth: f32,";
-            slot[9] += "\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = ztex ? "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, ztex_depth);"
-                            : "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
+            if (ztex) slots.fragment_output += "\n    @builtin(frag_depth) depth: f32,";
+            slots.fragment_output += "\n};\n";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = ztex ? "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, ztex_depth);"
+                                         : "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
         } else if (normal_location >= 0) {
-            slot[9] = fmt::format(
+            slots.fragment_output = fmt::format(
                 "\nstruct FragmentOutput {{\n    @location(0) color: vec4f,\n    @location({}) normal: vec4f,",
                 normal_location);
-            if (ztex) slot[9] += "\n    @builtin(frag_depth) depth: f32,";
-            slot[9] += "\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = "\n    var out: FragmentOutput;\n    out.color = prev;" + normal;
-            if (ztex) slot[11] += "\n    out.depth = ztex_depth;";
-            slot[11] += "\n    return out;";
+            if (ztex) slots.fragment_output += "\n    @builtin(frag_depth) depth: f32,";
+            slots.fragment_output += "\n};\n";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = "\n    var out: FragmentOutput;\n    out.color = prev;" + normal;
+            if (ztex) slots.fragment_return += "\n    out.depth = ztex_depth;";
+            slots.fragment_return += "\n    return out;";
         } else if (ztex) {
-            slot[9] =
+            slots.fragment_output =
                 "\nstruct FragmentOutput {\n    @location(0) color: vec4f,\n    @builtin(frag_depth) depth: f32,\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = "\n    return FragmentOutput(prev, ztex_depth);";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = "\n    return FragmentOutput(prev, ztex_depth);";
         } else {
-            slot[10] = "@location(0) vec4f";
-            slot[11] = "\n    return prev;";
+            slots.fragment_return_type = "@location(0) vec4f";
+            slots.fragment_return = "\n    return prev;";
         }
     }
 
     void uniforms_and_bindings() {
-        std::string& u = slot[0];
+        std::string& u = slots.uniform_members;
         if (prim != 0)
             u += member("line_width", "f32") + member("line_aspect_y", "f32") + member("line_tex_offset", "f32") +
                  member("line_texcoord_mask", "u32");
@@ -850,7 +849,7 @@ struct Gen {
         if (layout.flags & prism::gx::kUniformLighting) {
             u += member("lights", "array<Light, 8>") + member("lightState0", "u32") + member("lightState1", "u32") +
                  member("lightState0a", "u32") + member("lightState1a", "u32");
-            slot[8] +=
+            slots.helpers +=
                 "\nstruct Light {\n    pos: vec3f,\n    dir: vec3f,\n    color: vec4f,\n    cos_att: vec3f,\n    "
                 "dist_att: vec3f,\n};\n";
         }
@@ -868,7 +867,7 @@ struct Gen {
         if (layout.post_mtx) u += member("postmtx", "array<mat3x4f, 20>");
         if (layout.flags & prism::gx::kUniformFog) {
             u += member("fog", "Fog");
-            slot[8] +=
+            slots.helpers +=
                 "\nstruct Fog {\n    color: vec4f,\n    a: f32,\n    b: f32,\n    c: f32,\n    range_center: f32,\n    "
                 "range_k: array<vec4f, "
                 "3>,\n};\n";
@@ -878,7 +877,7 @@ struct Gen {
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_maps & (1u << n))) continue;
             u += fmt::format("\n    tex{}_size_bias: vec4f,", n);
-            slot[1] += fmt::format(
+            slots.texture_bindings += fmt::format(
                 "\n@group(2) @binding({1})\nvar tex{0}: texture_2d<f32>;\n@group(2) @binding({2})\nvar "
                 "tex{0}_samp: sampler;",
                 n, 2 * n, 2 * n + 1);
@@ -898,11 +897,11 @@ struct Gen {
     }
 
     void varyings() {
-        std::string& v = slot[2];
+        std::string& v = slots.varyings;
         if (light_view) {
             if (opt.clip_distances) v += "\n    @builtin(clip_distances) enh_clip: array<f32, 4>,";
             else v += varying("@interpolate(flat, either) enh_tile: vec4f,");
-            slot[8] +=
+            slots.helpers +=
                 "\nfn enh_ldv(w: u32) -> vec4f {\n    return vec4f(bitcast<f32>(load_word(&abuf, w)), "
                 "bitcast<f32>(load_word(&abuf, w + 1u)), "
                 "bitcast<f32>(load_word(&abuf, w + 2u)), bitcast<f32>(load_word(&abuf, w + 3u)));\n}\n";
@@ -921,7 +920,7 @@ struct Gen {
             if (!(layout.tex_coords & (1u << n))) continue;
             v += varying(fmt::format("tex{}_{}", n, c.texgens[n].type == 0 ? "uvw: vec3f," : "uv: vec2f,").c_str());
         }
-        if (prim != 0 || light_view) slot[3] = ",\n    @builtin(instance_index) iidx: u32";
+        if (prim != 0 || light_view) slots.vertex_params = ",\n    @builtin(instance_index) iidx: u32";
     }
 
     std::string run() {
@@ -938,8 +937,8 @@ struct Gen {
             if ((layout.tex_coords & (1u << n)) && c.texgens[n].type == 10)
                 texgen_channels |= c.texgens[n].src == 20 ? 2u : 1u;
         if (enh) {
-            slot[12] = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
-            slot[8] += enhanced_library();
+            slots.storage_bindings = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
+            slots.helpers += enhanced_library();
         }
         if (c.stage_count < 1 || c.stage_count > 16) log_fatal(kGxLog, "invalid TEV stage count {}", c.stage_count);
         if (ztex && c.stages[c.stage_count - 1].tex_map > 7)
@@ -952,7 +951,7 @@ struct Gen {
         vertex_tail();
         fragment_head();
         outputs();
-        std::string text = format_module(slot);
+        std::string text = format_module(slots);
         if (variant == 2) text.insert(0, "enable dual_source_blending;\n");
         if (light_view && opt.clip_distances) {
             const size_t start = text.find("struct VertexOutput {");
