@@ -450,13 +450,8 @@ void DrawConsumer::draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_
                                 const uint8_t* indices, uint32_t index_count) {
     decode_indexed_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size, indices, index_count);
 }
-void DrawConsumer::record_viewport(const Rect4f& px) {
-    gfx::set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
-}
-void DrawConsumer::record_scissor(const RectI& px) {
-    gfx::set_scissor(static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
-                     static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height)));
-}
+void DrawConsumer::record_viewport(const Rect4f& px) { gfx::set_viewport(px); }
+void DrawConsumer::record_scissor(const RectI& px) { gfx::set_scissor(px); }
 // From the stream: out-of-order requests are reported, not fatal.
 void DrawConsumer::begin_offscreen(uint32_t width, uint32_t height) {
     if (!width || !height || !gfx::current_pass()) {

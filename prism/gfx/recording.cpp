@@ -109,18 +109,27 @@ void copy_targets(RenderPass& to, const RenderPass& from) {
 
 }  // namespace detail
 
+namespace {
+// The one encoding of the two state commands, as the replay reads them back
+// (Command::viewport, Command::scissor); the rest of the payload is zero.
+void push_viewport_command(const ViewportValues& v) {
+    uint8_t payload[kCommandPayloadSize] = {};
+    const ViewportPayload p{v.left, v.top, v.width, v.height, v.znear, v.zfar};
+    std::memcpy(payload, &p, sizeof p);
+    push_command(CommandKind::SetViewport, payload);
+}
+void push_scissor_command(const ScissorValues& s) {
+    uint8_t payload[kCommandPayloadSize] = {};
+    const ScissorPayload p{s.x, s.y, s.width, s.height};
+    std::memcpy(payload, &p, sizeof p);
+    push_command(CommandKind::SetScissor, payload);
+}
+}  // namespace
+
 namespace detail {
 void record_viewport_scissor() {
-    const ViewportValues v = g_rec.viewport;
-    const ScissorValues s = g_rec.scissor;
-    uint8_t payload[kCommandPayloadSize] = {};
-    const float vp[6] = {v.left, v.top, v.width, v.height, v.znear, v.zfar};
-    std::memcpy(payload, vp, sizeof vp);
-    push_command(CommandKind::SetViewport, payload);
-    uint8_t sp[kCommandPayloadSize] = {};
-    const uint32_t sc[4] = {s.x, s.y, s.width, s.height};
-    std::memcpy(sp, sc, sizeof sc);
-    push_command(CommandKind::SetScissor, sp);
+    push_viewport_command(g_rec.viewport);
+    push_scissor_command(g_rec.scissor);
 }
 
 }  // namespace detail
@@ -185,11 +194,8 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     p.colors[0].clear_color[3] = gs.clear_color.a;
     p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
     g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
-    const gx::Rect4f v = gx::scale_viewport(gs.viewport);
-    const gx::RectI s = gx::scale_scissor(gs.scissor);
-    g_rec.viewport = {v.left, v.top, v.width, v.height, v.near, v.far};
-    g_rec.scissor = {static_cast<uint32_t>(std::max(0, s.left)), static_cast<uint32_t>(std::max(0, s.top)),
-                     static_cast<uint32_t>(std::max(0, s.width)), static_cast<uint32_t>(std::max(0, s.height))};
+    g_rec.viewport = viewport_values(gx::scale_viewport(gs.viewport));
+    g_rec.scissor = scissor_values(gx::scale_scissor(gs.scissor));
     detail::record_viewport_scissor();
 }
 
@@ -227,25 +233,31 @@ void count_merged_draw() {
     if (g_rec.packet) ++g_rec.merged;
 }
 
+ViewportValues viewport_values(const gx::Rect4f& px) { return {px.left, px.top, px.width, px.height, px.near, px.far}; }
+
+ScissorValues scissor_values(const gx::RectI& px) {
+    return {static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
+            static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height))};
+}
+
 void set_viewport(float left, float top, float width, float height, float znear, float zfar) {
     const ViewportValues& c = g_rec.viewport;
     if (left == c.left && top == c.top && width == c.width && height == c.height && znear == c.znear && zfar == c.zfar)
         return;
     g_rec.viewport = {left, top, width, height, znear, zfar};
-    uint8_t payload[kCommandPayloadSize] = {};
-    const float vp[6] = {left, top, width, height, znear, zfar};
-    std::memcpy(payload, vp, sizeof vp);
-    push_command(CommandKind::SetViewport, payload);
+    push_viewport_command(g_rec.viewport);
 }
+void set_viewport(const gx::Rect4f& px) { set_viewport(px.left, px.top, px.width, px.height, px.near, px.far); }
 
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const ScissorValues& c = g_rec.scissor;
     if (x == c.x && y == c.y && width == c.width && height == c.height) return;
     g_rec.scissor = {x, y, width, height};
-    uint8_t payload[kCommandPayloadSize] = {};
-    const uint32_t sc[4] = {x, y, width, height};
-    std::memcpy(payload, sc, sizeof sc);
-    push_command(CommandKind::SetScissor, payload);
+    push_scissor_command(g_rec.scissor);
+}
+void set_scissor(const gx::RectI& px) {
+    const ScissorValues s = scissor_values(px);
+    set_scissor(s.x, s.y, s.width, s.height);
 }
 
 ViewportValues get_viewport() { return g_rec.viewport; }
