@@ -7,6 +7,7 @@
 
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/shader/alpha_quant.h"
+#include "prism/shader/config_rules.h"
 #include "prism/shader/enhanced_lighting.h"
 #include "prism/shader/module_template.h"
 #include "prism/shader/shader_module.h"
@@ -19,6 +20,7 @@ namespace prism::gfx::gx {
 using namespace prism::shader;
 using prism::gx::ShaderConfig;
 using prism::gx::TevStage;
+namespace rule = prism::gx::rule;
 
 namespace {
 
@@ -47,28 +49,23 @@ TevStageView stage_view(const ShaderConfig& c, uint32_t i) {
     v.alpha_clamp = s.alpha_clamp != 0;
     v.kcsel = s.kcolor_sel, v.kasel = s.kalpha_sel;
     v.texcoord = s.tex_coord, v.texmap = s.tex_map, v.channel = s.channel;
-    if (s.ras_swap > 3 || s.tex_swap > 3)
-        log_fatal(kGxLog, "invalid swap table {} for stage {}", s.ras_swap > 3 ? s.ras_swap : s.tex_swap, i);
+    expect_valid(rule::swap(s.ras_swap) && rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
+                 rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
     const prism::gx::SwapTable& rs = c.swap_tables[s.ras_swap];
     const prism::gx::SwapTable& ts = c.swap_tables[s.tex_swap];
     const uint32_t r[4] = {rs.red, rs.green, rs.blue, rs.alpha}, t[4] = {ts.red, ts.green, ts.blue, ts.alpha};
     for (int k = 0; k < 4; ++k) {
-        if (r[k] > 3 || t[k] > 3)
-            log_fatal(kGxLog, "invalid swap table component {} for stage {}", r[k] > 3 ? r[k] : t[k], i);
+        expect_valid(rule::swap(r[k]) && rule::swap(t[k]), "invalid swap table component {} for stage {}",
+                     rule::swap(r[k]) ? t[k] : r[k], i);
         v.ras_swap[k] = swap_letter(r[k]);
         v.tex_swap[k] = swap_letter(t[k]);
     }
     if (s.channel == 7 || s.channel == 8)
         v.bump_alpha = bump_alpha(i, s.ind_stage, c.ind_stage_count, s.ind_alpha, s.ind_format);
-    if (s.color_reg > 3 || s.alpha_reg > 3)
-        log_fatal(kGxLog, "invalid tev output register {} for stage {}", s.color_reg > 3 ? s.color_reg : s.alpha_reg,
-                  i);
+    expect_valid(rule::tev_register(s.color_reg) && rule::tev_register(s.alpha_reg),
+                 "invalid tev output register {} for stage {}",
+                 rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
     return v;
-}
-
-bool stage_reads_texture(const TevStage& s) {
-    return s.color_a == 8 || s.color_a == 9 || s.color_b == 8 || s.color_b == 9 || s.color_c == 8 || s.color_c == 9 ||
-           s.color_d == 8 || s.color_d == 9 || s.alpha_a == 4 || s.alpha_b == 4 || s.alpha_c == 4 || s.alpha_d == 4;
 }
 
 std::string member(const char* name, const char* type) { return fmt::format("\n    {}: {},", name, type); }
@@ -221,7 +218,7 @@ struct Gen {
             case 2:
                 return "\n            attn = 1.0;";
             default:
-                log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
+                refused("invalid attenuation function {}", ch.attn_fn);
         }
     }
 
@@ -277,9 +274,9 @@ struct Gen {
             if (g.type == 10) {
                 s += fmt::format("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", n, g.src == 20 ? 1u : 0u);
             } else if (g.type >= 2 && g.type <= 9) {
-                if (g.emboss_src >= n || !(generated & (1u << g.emboss_src)))
-                    log_fatal(kGxLog, "emboss texgen {} reads texcoord {} that is not generated before it", n,
-                              uint32_t{g.emboss_src});
+                expect_valid(g.emboss_src < n && (generated & (1u << g.emboss_src)),
+                             "emboss texgen {} reads texcoord {} that is not generated before it", n,
+                             uint32_t{g.emboss_src});
                 s += fmt::format("\n    let bump_ldir{0} = normalize(ubuf.lights[{1}].pos - mv_pos);", n, g.type - 2);
                 s += fmt::format("\n    let bump_tan{0} = vec4f(in_tangent, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
                 s += fmt::format("\n    let bump_bin{0} = vec4f(in_binrm, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
@@ -319,12 +316,12 @@ struct Gen {
                                              attr_input_name(vtx, kAttrTex0 + (g.src - 4)));
                             break;
                         }
-                        log_fatal(kGxLog, "unhandled tcg src {}", g.src);
+                        refused("unhandled tcg src {}", g.src);
                 }
                 if (vtx.present(kAttrTex0MtxIdx + n)) {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", n);
                 } else if (g.mtx != 60) {
-                    if (g.mtx % 3 != 0 || g.mtx > 57) log_fatal(kGxLog, "unhandled texgen matrix {}", g.mtx);
+                    expect_valid(rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", n, g.mtx / 3);
                 } else {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0}.xyz;", n);
@@ -334,13 +331,12 @@ struct Gen {
                 if (g.post_mtx == 125) {
                     s += fmt::format("\n    var tc{0}_proj = tc{0}_tmp;", n);
                 } else {
-                    if (g.post_mtx < 64 || g.post_mtx > 121 || (g.post_mtx - 64) % 3 != 0)
-                        log_fatal(kGxLog, "unhandled post-transform matrix {}", g.post_mtx);
+                    expect_valid(rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}", g.post_mtx);
                     s += fmt::format("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];", n,
                                      (g.post_mtx - 64) / 3);
                 }
             } else {
-                log_fatal(kGxLog, "unhandled texgen type {}", g.type);
+                refused("unhandled texgen type {}", g.type);
             }
             generated |= 1u << n;
             if (prim == 3) {
@@ -383,7 +379,7 @@ struct Gen {
     }
 
     static std::string ind_scale(uint32_t v) {
-        if (v > 8) log_fatal(kGxLog, "unhandled indirect scale {}", v);
+        expect_valid(rule::ind_scale(v), "unhandled indirect scale {}", v);
         return v == 0 ? "1.0" : fmt::format("(1.0 / {}.0)", 1u << v);
     }
 
@@ -506,7 +502,8 @@ struct Gen {
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
             const prism::gx::IndStage& ind = c.ind_stages[j];
-            if (ind.tex_coord > 7 || ind.tex_map > 7) log_fatal(kGxLog, "unhandled indirect stage {} source", j);
+            expect_valid(rule::tex_slot(ind.tex_coord) && rule::tex_slot(ind.tex_map),
+                         "unhandled indirect stage {} source", j);
             const std::string coord =
                 fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
                             ind.tex_coord, ind_scale(ind.scale_s), ind_scale(ind.scale_t), ind.tex_map);
@@ -522,9 +519,8 @@ struct Gen {
         for (uint32_t i = 0; i < c.stage_count; ++i) {
             const TevStage& st = c.stages[i];
             const bool last = i + 1 == c.stage_count;
-            const bool samples = st.tex_map != 255 && (stage_reads_texture(st) || (last && ztex));
-            const bool indirect =
-                st.ind_matrix != 0 || st.ind_wrap_s != 0 || st.ind_wrap_t != 0 || st.ind_add_prev != 0;
+            const bool samples = st.tex_map != 255 && (prism::gx::stage_reads_texture(st) || (last && ztex));
+            const bool indirect = prism::gx::stage_is_indirect(st);
             if (!samples && !indirect) continue;
             std::string sample_uv;
             if (indirect) {
@@ -545,9 +541,9 @@ struct Gen {
                             break;
                         }
                         default:
-                            log_fatal(kGxLog, "unhandled indirect format {}", st.ind_format);
+                            refused("unhandled indirect format {}", st.ind_format);
                     }
-                    if (st.ind_bias > 7) log_fatal(kGxLog, "unhandled indirect bias {}", st.ind_bias);
+                    expect_valid(rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
                     if (st.ind_bias != 0)
                         s += fmt::format("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};", i,
                                          (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
@@ -620,9 +616,9 @@ struct Gen {
                 }
             }
             if (samples) {
-                if (st.tex_map > 7 || st.tex_coord > 7)
-                    log_fatal(kGxLog, "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
-                              st.tex_coord);
+                expect_valid(rule::tex_slot(st.tex_map) && rule::tex_slot(st.tex_coord),
+                             "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
+                             st.tex_coord);
                 if (sample_uv.empty())
                     sample_uv = fmt::format("(tex{0}_uv * (ubuf.texcoord_scale[{0}].xy / ubuf.tex{1}_size_bias.xy))",
                                             st.tex_coord, st.tex_map);
@@ -722,7 +718,7 @@ struct Gen {
                     s += "\n    fogF = 1.0 - fogF;\n    var fogZ = exp2(-8.0 * fogF * fogF);";
                     break;
                 default:
-                    log_fatal(kGxLog, "invalid fog type {}", fog);
+                    refused("invalid fog type {}", fog);
             }
             s += "\n    prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);";
             if (int_tev) s += "\n    prev = vec4f(round(prev.rgb * 255.0) / 255.0, prev.a);";
@@ -741,9 +737,9 @@ struct Gen {
         if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
         const prism::gx::AlphaCompare& ac = c.alpha_compare;
         if (!(ac.comp0 == 7 && ac.comp1 == 7)) {
-            if (ac.op > 3) log_fatal(kGxLog, "invalid alpha compare op {}", ac.op);
-            if (ac.ref0 > 255 || ac.ref1 > 255)
-                log_fatal(kGxLog, "invalid alpha compare reference {}", ac.ref0 > 255 ? ac.ref0 : ac.ref1);
+            expect_valid(rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
+            expect_valid(rule::alpha_ref(ac.ref0) && rule::alpha_ref(ac.ref1), "invalid alpha compare reference {}",
+                         rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
             const Condition pass =
                 alpha_logic(ac.op, alpha_compare(ac.comp0, ac.ref0), alpha_compare(ac.comp1, ac.ref1));
             const Condition fail = cond_not(pass);
@@ -940,10 +936,10 @@ struct Gen {
             slots.storage_bindings = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
             slots.helpers += enhanced_library();
         }
-        if (c.stage_count < 1 || c.stage_count > 16) log_fatal(kGxLog, "invalid TEV stage count {}", c.stage_count);
-        if (ztex && c.stages[c.stage_count - 1].tex_map > 7)
-            log_fatal(kGxLog, "Z texture without a texture on the last stage");
-        if ((c.flags0 >> 4 & 3) == 3) log_fatal(kGxLog, "invalid logic op source {}", 3u);
+        expect_valid(rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
+        expect_valid(!ztex || rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
+                     "Z texture without a texture on the last stage");
+        expect_valid(rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
         varyings();
         vertex_head();
         uniforms_and_bindings();

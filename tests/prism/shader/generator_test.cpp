@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/config_validate.h"
 #include "prism/shader/generator.h"
 #include "prism/shader/module_template.h"
@@ -291,6 +292,15 @@ TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
     EXPECT_TRUE(has(ortho, "fogBase *= bitcast<f32>(load_word(&abuf, imm.fog_range_base + u32(in.pos.x)));"));
     c.flags0 = 3;
     EXPECT_DEATH(gen(c), "invalid fog type 3");
+    // The fog types the generator writes are the ones the rule lets through.
+    for (uint8_t type = 0; type < 16; ++type) {
+        c.flags0 = type;
+        if (gx::rule::fog_type(type)) {
+            gen(c);
+        } else {
+            EXPECT_DEATH(gen(c), "invalid fog type") << int(type);
+        }
+    }
 
     gx::ShaderConfig z = textured(1);
     z.flags3 = 0x01 | (1 << 2);
