@@ -37,6 +37,7 @@ struct Registration {
     Registration() {
         for (const EntryInfo& e : kEntries) hleRegister(e.name, e.entry);
         installBridge({&pipeWriteBody, &endGameFrameBody});
+        interp::installBridgeFacts({&copyDispCount, &vtxAttrSize, &vtxDescType, &vtxAttrFmt});
     }
 } g_registration;
 

@@ -1,0 +1,46 @@
+// Presentation while interpolation is on, until the blended present driver
+// is in place: every newly published tape is replayed once, in the order the
+// game made them, so the picture keeps coming (one game frame late, without
+// in-between frames) and the GX state carries from tape to tape as it did
+// when the game wrote the FIFO itself.
+#include <vector>
+
+#include "prism/gx/extension.h"
+#include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/interp.h"
+
+namespace recomp::interp {
+
+namespace {
+
+u64 g_replayedUpTo = 0;  // the newest sequence replayed (main thread)
+u64 g_replays = 0;       // replay counter of the ring
+
+void replay(const Tape& t) {
+    beginReplayRingEntry(g_replays++, static_cast<u32>(t.bytes.size()), t);
+    t.replayed.store(1);
+    if (!t.bytes.empty()) prism_fifo_replay(t.bytes.data(), static_cast<u32>(t.bytes.size()));
+}
+
+}  // namespace
+
+bool present(bool alone) {
+    std::vector<TapeRef> fresh;
+    withPublication([&](Publication& p) {
+        if (alone) {
+            if (p.newest && p.newest->sequence > g_replayedUpTo) fresh.push_back(p.newest);
+            return;
+        }
+        for (const TapeRef& t : p.history)
+            if (t->sequence > g_replayedUpTo) fresh.push_back(t);
+    });
+    for (const TapeRef& t : fresh) {
+        replay(*t);
+        g_replayedUpTo = t->sequence;
+    }
+    return !fresh.empty();
+}
+
+void reset() { retirePublished(); }
+
+}  // namespace recomp::interp
