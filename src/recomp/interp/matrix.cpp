@@ -251,6 +251,7 @@ float rotationAngleBetween(const float* a, const float* b, int stride) {
 }
 
 bool mayBlend(u32 kind, const float* a, const float* b, u32 count, float turnAllowance) {
+    if (!allFinite(a, count) || !allFinite(b, count)) return false;
     switch (kind) {
         case 0:
         case 1:
