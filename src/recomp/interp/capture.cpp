@@ -25,7 +25,6 @@ namespace recomp::interp {
 
 using detail::Capture;
 using detail::capture;
-using detail::kTapeCapacity;
 
 namespace {
 

@@ -28,6 +28,8 @@
 
 namespace recomp::interp {
 
+// The tape buffer: a frame's GX bytes are recorded into it.
+inline constexpr u32 kTapeCapacity = 0x4000000;
 // Frames of this many bytes or more are dropped.
 inline constexpr u32 kTapeDropSize = 0x3FFF000;
 inline constexpr u32 kHistorySize = 8;

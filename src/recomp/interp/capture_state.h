@@ -18,8 +18,6 @@
 
 namespace recomp::interp::detail {
 
-inline constexpr u32 kTapeCapacity = 0x4000000;
-
 struct PendingDrawTag {
     bool suppressed = false;
     u16 group = 0;

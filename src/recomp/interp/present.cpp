@@ -13,12 +13,10 @@ namespace recomp::interp {
 
 namespace {
 
-u64 g_replayedUpTo = 0;  // the newest sequence replayed (main thread)
-u64 g_replays = 0;       // replay counter of the ring
+u64 g_replays = 0;  // replay counter of the ring (main thread)
 
 void replay(const Tape& t) {
     beginReplayRingEntry(g_replays++, static_cast<u32>(t.bytes.size()), t);
-    t.replayed.store(1);
     if (!t.bytes.empty()) prism_fifo_replay(t.bytes.data(), static_cast<u32>(t.bytes.size()));
 }
 
@@ -28,15 +26,15 @@ bool present(bool alone) {
     std::vector<TapeRef> fresh;
     withPublication([&](Publication& p) {
         if (alone) {
-            if (p.newest && p.newest->sequence > g_replayedUpTo) fresh.push_back(p.newest);
+            if (p.newest && !p.newest->replayed.load()) fresh.push_back(p.newest);
             return;
         }
         for (const TapeRef& t : p.history)
-            if (t->sequence > g_replayedUpTo) fresh.push_back(t);
+            if (!t->replayed.load()) fresh.push_back(t);
     });
     for (const TapeRef& t : fresh) {
+        if (t->replayed.exchange(1)) continue;
         replay(*t);
-        g_replayedUpTo = t->sequence;
     }
     return !fresh.empty();
 }
