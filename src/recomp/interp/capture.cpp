@@ -190,6 +190,17 @@ void logGxCall(u32 caller) {
     g_capture.gxCalls.push_back({static_cast<u32>(tapeOffset()), caller});
 }
 
+bool patchTape(s64 offset, u32 value) {
+    const s64 end = tapeOffset();
+    if (offset < 0 || end < 0 || offset + 4 > end) return false;
+    u8* p = g_capture.buffer.data() + offset;
+    p[0] = static_cast<u8>(value >> 24);
+    p[1] = static_cast<u8>(value >> 16);
+    p[2] = static_cast<u8>(value >> 8);
+    p[3] = static_cast<u8>(value);
+    return true;
+}
+
 void beginDraw(u64 key) {
     Capture& c = g_capture;
     c.drawKeys.push_back(mix64(key ^ (u64{c.shadowPass} << 60)));

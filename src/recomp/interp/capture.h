@@ -50,6 +50,10 @@ s64 tapeOffset();
 void joinCapture();
 // While capturing: the GX call at the current tape offset came from `caller`.
 void logGxCall(u32 caller);
+// While capturing: overwrites 4 bytes already recorded at a tape offset with
+// a big-endian value (a size only known once the command's bytes are all
+// there). False when the bytes are not in the tape yet.
+bool patchTape(s64 offset, u32 value);
 
 // The draw rows: beginDraw opens a row (the records made since the last one
 // belong to it), closeOpenDraw ends the pending row's range at `offset`.

@@ -38,33 +38,39 @@ DirectCapture g_direct;
 u32 g_positionBase = 0;
 u32 g_drawCount = 0;
 
-// Bytes of attributes [0, end) of a vertex of the format; -1 for a bad one.
-int attrBytes(u32 format, u32 end) {
-    int total = 0;
-    for (u32 a = 0; a < end; ++a) {
+// Where each attribute starts in a vertex of the format: start[a] for
+// attributes 0..20, start[21] the vertex size; false for a format the
+// bridge cannot size.
+struct Layout {
+    u32 start[kLastVertexAttr + 2] = {};
+    bool ok = false;
+    u32 size(u32 attr) const { return start[attr + 1] - start[attr]; }
+};
+
+Layout layoutOf(u32 format) {
+    Layout l;
+    for (u32 a = 0; a <= kLastVertexAttr; ++a) {
         const int n = detail::vtxAttrSize(format, a);
-        if (n < 0) return -1;
-        total += n;
+        if (n < 0) return l;
+        l.start[a + 1] = l.start[a] + static_cast<u32>(n);
     }
-    return total;
+    l.ok = true;
+    return l;
 }
 
 // A colour of 3 or 4 bytes (RGB8, RGBX8 or RGBA8) written directly.
-u32 directColorBytes(u32 format, u32& offset) {
+u32 directColorBytes(u32 format) {
     u8 count, type, frac;
     if (detail::vtxDescType(kAttrColor0) != 1 || !detail::vtxAttrFmt(format, kAttrColor0, count, type, frac)) return 0;
     if (type != 1 && type != 2 && type != 5) return 0;
-    const int at = attrBytes(format, kAttrColor0);
-    if (at < 0) return 0;
-    offset = static_cast<u32>(at);
     return type == 5 ? 4 : 3;
 }
 
 }  // namespace
 
 u32 vertexSize(u32 format) {
-    const int n = attrBytes(format, kLastVertexAttr + 1);
-    return n < 0 ? 0 : static_cast<u32>(n);
+    const Layout l = layoutOf(format & 7);
+    return l.ok ? l.start[kLastVertexAttr + 1] : 0;
 }
 
 u32 drawCount() { return g_drawCount; }
@@ -73,47 +79,52 @@ void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective) {
     format &= 7;
     ++g_drawCount;
     detail::finishDrawCapture();
-    const u32 vsize = vertexSize(format);
+    const Layout l = layoutOf(format);
+    const u32 vsize = l.ok ? l.start[kLastVertexAttr + 1] : 0;
     u64 h = (u64{(primitive & 0xF8) | format} << 56) ^ (u64{vsize} << 40);
-    const u8 posDesc = detail::vtxDescType(kAttrPosition);
-    if (posDesc == 2 || posDesc == 3) h |= g_positionBase;
-    for (u32 a = 0; a <= kLastVertexAttr; ++a) h = mix64(h ^ detail::vtxDescType(a));
+    u8 desc[kLastVertexAttr + 1];
+    for (u32 a = 0; a <= kLastVertexAttr; ++a) desc[a] = detail::vtxDescType(a);
+    if (desc[kAttrPosition] == 2 || desc[kAttrPosition] == 3) h |= g_positionBase;
+    for (u32 a = 0; a <= kLastVertexAttr; ++a) h = mix64(h ^ desc[a]);
     beginDraw(h);
     openDrawRange(tapeOffset());
-    const int posSize = detail::vtxAttrSize(format, kAttrPosition);
-    const int texSize = detail::vtxAttrSize(format, kAttrTex0);
+    const u32 posSize = l.ok ? l.size(kAttrPosition) : 0;
+    const u32 texSize = l.ok ? l.size(kAttrTex0) : 0;
     if (drawsLogActive())
         drawsLogf("begin prim %02X fmt %u n %u vsize %u %s pos desc %u size %d tex0 desc %u size %d clr0 desc %u",
-                  primitive & 0xF8, format, count, vsize, perspective ? "persp" : "ortho", posDesc, posSize,
-                  detail::vtxDescType(kAttrTex0), texSize, detail::vtxDescType(kAttrColor0));
-    if (count == 0 || vsize == 0 || posDesc != 1) return;
+                  primitive & 0xF8, format, count, vsize, perspective ? "persp" : "ortho", desc[kAttrPosition],
+                  l.ok ? static_cast<int>(posSize) : -1, desc[kAttrTex0], l.ok ? static_cast<int>(texSize) : -1,
+                  desc[kAttrColor0]);
+    if (count == 0 || vsize == 0 || desc[kAttrPosition] != 1) return;
     DirectCapture d;
     d.count = count;
     d.size = vsize;
-    d.posOffset = static_cast<u32>(attrBytes(format, kAttrPosition));
+    d.posOffset = l.start[kAttrPosition];
+    const u32 colorBytes = directColorBytes(format);
     if (perspective && posSize == 12) {
         d.key = mix64(count ^ h);
-        d.colorBytes = directColorBytes(format, d.colorOffset);
+        if (colorBytes) {
+            d.colorOffset = l.start[kAttrColor0];
+            d.colorBytes = colorBytes;
+        }
         d.armed = true;
         g_direct = d;
         noteDrawTag(false);
         return;
     }
-    u32 colorOffset = kNoOffset;
-    const u32 colorBytes = directColorBytes(format, colorOffset);
-    if (perspective || count > 64 || posSize <= 0 || colorBytes == 0) return;
-    const bool tex = detail::vtxDescType(kAttrTex0) == 1 && texSize > 0;
+    if (perspective || count > 64 || posSize == 0 || colorBytes == 0) return;
+    const bool tex = desc[kAttrTex0] == 1 && texSize > 0;
     const u64 n = tex ? textureKey(0) << 8 : 0;
     d.key = mix64((count | n) ^ h ^ 0x2D00);
-    d.colorOffset = colorOffset;
+    d.colorOffset = l.start[kAttrColor0];
     d.colorBytes = colorBytes;
-    d.posSize = static_cast<u32>(posSize);
+    d.posSize = posSize;
     u8 compCount, type, frac;
     if (detail::vtxAttrFmt(format, kAttrPosition, compCount, type, frac) && type < 5)
         d.posFormat = type | (u32{frac} << 3) | 0x100;
     if (tex) {
-        d.texOffset = static_cast<u32>(attrBytes(format, kAttrTex0));
-        d.texSize = static_cast<u32>(texSize);
+        d.texOffset = l.start[kAttrTex0];
+        d.texSize = texSize;
     }
     d.armed = true;
     g_direct = d;

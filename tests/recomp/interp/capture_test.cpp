@@ -200,6 +200,27 @@ TEST_F(Tapes, ADisplayListBuiltInsideAFrameStaysOutOfTheTape) {
     EXPECT_EQ(rd8(list), 0x61);
 }
 
+TEST_F(Tapes, AnOpenEndedDrawIsSizedInTheTapeWhenItCloses) {
+    ip::beginTape();
+    call("GXBegin", 0x80005800, {0x90, 0, 0xFFFF});
+    for (int v = 0; v < 3; ++v) {
+        for (u32 w : {bits32(1), bits32(2), bits32(3), 0x11223344u}) gx::pipeWrite(w, 4);
+    }
+    call("GXSetCullMode", 0x80005804, {0});
+    endFrame(1);
+    const std::vector<u8>& b = ip::detail::lastTape()->bytes;
+    bool found = false;
+    for (size_t i = 0; i + 8 + 48 <= b.size() && !found; ++i) {
+        if (b[i] != 0x50 || b[i + 1] != 0x00 || b[i + 2] != 0x40 || b[i + 3] != 0x90) continue;
+        found = true;
+        EXPECT_EQ((u32{b[i + 4]} << 24 | u32{b[i + 5]} << 16 | u32{b[i + 6]} << 8 | b[i + 7]), 48u);
+        EXPECT_EQ(b[i + 8 + 47], 0x44);
+    }
+    EXPECT_TRUE(found) << "a sized draw of 48 bytes";
+    EXPECT_FALSE(ip::patchTape(-1, 0));
+    EXPECT_FALSE(ip::patchTape(0, 0)) << "not capturing";
+}
+
 thread_local u32 t_thread = 0;
 u32 threadAddress() { return t_thread ? t_thread : 0x80400000; }
 
