@@ -19,6 +19,7 @@
 #include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -56,8 +57,6 @@ std::mutex g_testMutex;
 std::condition_variable g_testCv;
 bool g_testWaiting = false;
 std::atomic<s64> g_testStamp{0};
-
-u32 be32(const u8* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
 
 template <typename T>
 void emptyKeeping(std::vector<T>& v, size_t reserve) {
@@ -126,7 +125,7 @@ void findDumpCopy(Tape& t, const Capture& c, u32 length) {
     const u64 m = static_cast<u64>(c.copyMarkOffset);
     const u64 end = std::min<u64>(m + 64, length);
     for (u64 p = m; p + 8 <= end; ++p) {
-        const u64 v = u64{be32(t.bytes.data() + p)} << 32 | be32(t.bytes.data() + p + 4);
+        const u64 v = u64{readBE32(t.bytes.data() + p)} << 32 | readBE32(t.bytes.data() + p + 4);
         if (v == c.copyMarkValue) {
             t.dumpCopyOffset = static_cast<u32>(p);
             t.dumpFrame = c.copyMarkFrame;
@@ -193,23 +192,24 @@ void logGxCall(u32 caller) {
 bool patchTape(s64 offset, u32 value) {
     const s64 end = tapeOffset();
     if (offset < 0 || end < 0 || offset + 4 > end) return false;
-    u8* p = g_capture.buffer.data() + offset;
-    p[0] = static_cast<u8>(value >> 24);
-    p[1] = static_cast<u8>(value >> 16);
-    p[2] = static_cast<u8>(value >> 8);
-    p[3] = static_cast<u8>(value);
+    writeBE32(g_capture.buffer.data() + offset, value);
     return true;
 }
 
-void beginDraw(u64 key) {
+void detail::appendDrawRow(u64 key, u64 scopeKey) {
     Capture& c = g_capture;
-    c.drawKeys.push_back(mix64(key ^ (u64{c.shadowPass} << 60)));
-    const TagScope* s = currentScope();
-    c.drawScopeKeys.push_back(s ? s->key : 0);
+    c.drawKeys.push_back(key);
+    c.drawScopeKeys.push_back(scopeKey);
     c.drawRanges.push_back({});
     c.drawShadowPass.push_back(static_cast<u8>(c.shadowPass));
     c.drawPoints.push_back({std::nanf(""), 0.0f, 0.0f});
     if (judderLog().isOpen()) c.drawSlots.push_back(c.judderSlots);
+}
+
+void beginDraw(u64 key) {
+    Capture& c = g_capture;
+    const TagScope* s = currentScope();
+    detail::appendDrawRow(mix64(key ^ (u64{c.shadowPass} << 60)), s ? s->key : 0);
     c.pendingDraw = -1;
     const s32 index = static_cast<s32>(c.drawKeys.size() - 1);
     for (size_t i = c.firstUnstamped; i < c.records.size(); ++i)

@@ -98,6 +98,9 @@ struct Capture {
 
 Capture& capture();
 
+// Appends a row to the per-draw tables: range unknown, point unset, the
+// shadow-pass byte and, while the judder log is open, the slot copy.
+void appendDrawRow(u64 key, u64 scopeKey);
 // Per-tape reset of the tagging state, from beginTape.
 void resetTagsForTape();
 // Finishes the direct-vertex capture of the last draw, from endTape (and

@@ -9,6 +9,7 @@
 #include "src/recomp/interp/key_table.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/texwrap.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -40,24 +41,6 @@ bool shadowDraw(const Tape& t, s32 draw) {
     return draw >= 0 && static_cast<size_t>(draw) < t.drawShadowPass.size() && t.drawShadowPass[draw] != 0;
 }
 
-float componentBytes(u32 type) { return type == 4 ? 4.0f : type <= 1 ? 1.0f : 2.0f; }
-
-float decodeComponent(const u8* p, u32 type, u32 fraction) {
-    const float scale = std::ldexp(1.0f, -static_cast<int>(fraction));
-    switch (type) {
-        case 0:
-            return p[0] * scale;
-        case 1:
-            return static_cast<s8>(p[0]) * scale;
-        case 2:
-            return static_cast<float>(u32{p[0]} << 8 | p[1]) * scale;
-        case 3:
-            return static_cast<float>(static_cast<s16>(u16(u32{p[0]} << 8 | p[1]))) * scale;
-        default:
-            return flt(u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]);
-    }
-}
-
 const std::vector<u8>* copyOf(const Tape& t, const ArrayValueRecord& r) {
     if (r.copy < 0 || static_cast<size_t>(r.copy) >= t.arrays.size()) return nullptr;
     return &t.arrays[static_cast<size_t>(r.copy)];
@@ -68,13 +51,13 @@ float arrayJump(const Tape& a, const ArrayValueRecord& ra, const Tape& b, const 
     const std::vector<u8>* ca = copyOf(a, ra);
     const std::vector<u8>* cb = copyOf(b, rb);
     if (!ca || !cb || rb.componentType > 4 || ca->size() != cb->size()) return -1;
-    const u32 size = static_cast<u32>(componentBytes(rb.componentType));
+    const u32 size = componentSize(rb.componentType);
     if (3 * size > rb.stride || rb.stride == 0) return -1;
     float jump = 0;
     for (size_t off = 0; off + 3 * size <= cb->size(); off += rb.stride) {
         for (u32 k = 0; k < 3; ++k) {
-            const float va = decodeComponent(ca->data() + off + k * size, rb.componentType, rb.fraction);
-            const float vb = decodeComponent(cb->data() + off + k * size, rb.componentType, rb.fraction);
+            const float va = readComponent(ca->data() + off + k * size, rb.componentType, rb.fraction);
+            const float vb = readComponent(cb->data() + off + k * size, rb.componentType, rb.fraction);
             jump = std::max(jump, std::fabs(vb - va));
         }
     }

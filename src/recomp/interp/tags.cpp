@@ -25,9 +25,6 @@ constexpr u32 kGenerationStep = 0x10000;
 
 bool isObjectAddress(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
 
-u32 be32(const u8* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-u16 be16(const u8* p) { return static_cast<u16>(u32{p[0]} << 8 | p[1]); }
-
 bool untagged(const Capture& c) { return c.untaggedDepth + c.snapDepth > 0; }
 
 // [offset, offset + length) lies in what the tape holds so far.
@@ -417,7 +414,7 @@ void recordMatrixLoad(s64 offset, u32 kind, u32 source, u32 slot, u32 count, u32
     if (tagLogCovers()) {
         float t[3] = {0, 0, 0};
         if (count == 12)
-            for (int i = 0; i < 3; ++i) t[i] = flt(be32(tapeAt(r.dataOffset + 16 * i + 12)));
+            for (int i = 0; i < 3; ++i) t[i] = flt(readBE32(tapeAt(r.dataOffset + 16 * i + 12)));
         const bool chain = r.key == 0 || switches().tagLogChains;
         tagLog().printfUnlocked(
             "f%llu #%u %s %s key %016llX site %08X slot %u src %08X depth %d view %d t %.1f %.1f %.1f%s%s\n",
@@ -449,8 +446,8 @@ void recordColorLoads(s64 offset, u32 lightObject) {
         } else if (op == 0x10) {
             if (at + 5 > end) return;
             const u8* p = tapeAt(at);
-            const u32 n = u32{be16(p + 1)} + 1;
-            const u32 first = be16(p + 3);
+            const u32 n = u32{readBE16(p + 1)} + 1;
+            const u32 first = readBE16(p + 3);
             if (at + 5 + 4 * s64{n} > end) return;
             for (u32 i = 0; i < n; ++i) {
                 const u32 address = first + i;
@@ -485,7 +482,7 @@ void recordListColor(s64 offset, u32 reg, u32 type) {
 bool blendColor(u32 type, const u8* a, const u8* b, float alpha, u8* out) {
     if (std::memcmp(a, b, 4) == 0) return true;
     if (!std::isfinite(alpha)) return false;
-    const u32 wa = be32(a), wb = be32(b);
+    const u32 wa = readBE32(a), wb = readBE32(b);
     auto mixed = [alpha](int x, int y) { return static_cast<int>(std::lround((y - x) * alpha + x)); };
     u32 w;
     if (type == kColorTev) {
@@ -511,12 +508,9 @@ bool blendColor(u32 type, const u8* a, const u8* b, float alpha, u8* out) {
             if (std::abs(int{a[i]} - int{b[i]}) > 96) return false;
         u8 bytes[4] = {b[0], b[1], b[2], b[3]};
         for (int i = 4 - channels; i < 4; ++i) bytes[i] = static_cast<u8>(std::clamp(mixed(a[i], b[i]), 0, 255));
-        w = be32(bytes);
+        w = readBE32(bytes);
     }
-    out[0] = static_cast<u8>(w >> 24);
-    out[1] = static_cast<u8>(w >> 16);
-    out[2] = static_cast<u8>(w >> 8);
-    out[3] = static_cast<u8>(w);
+    writeBE32(out, w);
     return true;
 }
 
@@ -585,14 +579,7 @@ void recordDrawVertices(s64 offset, u32 count, u32 stride, u32 posOffset, u64 pr
     p.group = 0;
     r.slotRecord = p.slotRecord;
     r.projRecord = projRecord;
-    if (c.drawKeys.empty()) {
-        c.drawKeys.push_back(primitiveKey);
-        c.drawScopeKeys.push_back(0);
-        c.drawRanges.push_back({});
-        c.drawShadowPass.push_back(static_cast<u8>(c.shadowPass));
-        c.drawPoints.push_back({std::nanf(""), 0.0f, 0.0f});
-        if (judderLog().isOpen()) c.drawSlots.push_back(c.judderSlots);
-    }
+    if (c.drawKeys.empty()) detail::appendDrawRow(primitiveKey, 0);
     r.drawIndex = static_cast<s32>(c.drawKeys.size() - 1);
     const u32 index = static_cast<u32>(c.records.size());
     if (r.group != 0 && r.group <= c.textGroups.size()) {
@@ -601,7 +588,7 @@ void recordDrawVertices(s64 offset, u32 count, u32 stride, u32 posOffset, u64 pr
     }
     if (drawsLogActive()) drawsLogf("  #%u verts %u stride %u pos@%u", index, count, stride, posOffset);
     if (tagLogCovers()) {
-        const u32 firstColor = r.colorSize ? be32(tapeAt(s64{r.dataOffset} + r.colorOffset)) : 0;
+        const u32 firstColor = r.colorSize ? readBE32(tapeAt(s64{r.dataOffset} + r.colorOffset)) : 0;
         const bool chain = r.key == 0;
         tagLog().printfUnlocked(
             "f%llu #%u verts %s key %016llX site %08X slot %u src %08X depth %d view -1 role %u clr %u@%u %08X%s%s\n",
@@ -619,7 +606,7 @@ void recordDrawVertices(s64 offset, u32 count, u32 stride, u32 posOffset, u64 pr
                 hi[0] = std::max(hi[0], x);
                 hi[1] = std::max(hi[1], y);
             }
-            const u32 uv = r.texSize >= 4 ? be32(tapeAt(s64{r.dataOffset} + r.texOffset)) : 0;
+            const u32 uv = r.texSize >= 4 ? readBE32(tapeAt(s64{r.dataOffset} + r.texOffset)) : 0;
             tagLog().printfUnlocked("f%llu #%u 2d bounds %.2f %.2f %.2f %.2f uv %08X fmt %X n %u\n", tagFrame(), index,
                                     lo[0], lo[1], hi[0], hi[1], uv, r.posFormat, count);
         }
@@ -772,7 +759,7 @@ void recordBeamEntries(s64 offset, u32 count) {
     if (p[0] != 0x50 || p[3] != count) return;
     c.beamBlocks.push_back({static_cast<u32>(offset + 4), count});
     for (u32 i = 0; i < count; ++i) {
-        const u32 w = be32(p + 4 + 88 * i + 36);
+        const u32 w = readBE32(p + 4 + 88 * i + 36);
         const u32 owner = ((w & 0x80000000u) && (w >> 16) < 0x8180) ? w : w ^ 0x57000000u;
         const u32 g = isObjectAddress(owner) ? objectGeneration(owner) : 0;
         c.beamKeys.push_back(w ? mix64(g ^ (u64{w} << 20)) : 0);

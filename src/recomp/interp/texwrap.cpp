@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "src/recomp/interp/switches.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -14,11 +15,9 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kDegrees = 57.2958f;
 
-float beFloat(const u8* p) { return flt(u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]); }
-
 float valueAt(const std::vector<u8>& bytes, u64 at) {
     if (at > bytes.size() || bytes.size() - at < 4) return kNaN;
-    return beFloat(bytes.data() + at);
+    return flt(readBE32(bytes.data() + at));
 }
 
 bool finite3(const Point& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }

@@ -8,8 +8,6 @@ namespace recomp::interp {
 
 namespace {
 
-u32 be32(const u8* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-
 bool fits(size_t size, u64 offset, u64 length) { return offset <= size && length <= size - offset; }
 
 // Tape offset of a vertex's position, or false when the vertex lies outside.
@@ -34,11 +32,11 @@ float readComponent(const u8* p, u32 type, u32 shift) {
         case kCompS8:
             return static_cast<float>(static_cast<s8>(p[0])) * scale;
         case kCompU16:
-            return static_cast<float>(u32{p[0]} << 8 | p[1]) * scale;
+            return static_cast<float>(readBE16(p)) * scale;
         case kCompS16:
-            return static_cast<float>(static_cast<s16>(u16(u32{p[0]} << 8 | p[1]))) * scale;
+            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
         default:
-            return flt(be32(p));
+            return flt(readBE32(p));
     }
 }
 

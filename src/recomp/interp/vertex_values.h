@@ -23,6 +23,16 @@ inline constexpr u32 kCompU8 = 0, kCompS8 = 1, kCompU16 = 2, kCompS16 = 3, kComp
 // 4 for floats, 1 for the 8-bit types, 2 otherwise.
 u32 componentSize(u32 type);
 
+// Big-endian words of the GX stream.
+inline u16 readBE16(const u8* p) { return static_cast<u16>(u32{p[0]} << 8 | p[1]); }
+inline u32 readBE32(const u8* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
+inline void writeBE32(u8* p, u32 v) {
+    p[0] = static_cast<u8>(v >> 24);
+    p[1] = static_cast<u8>(v >> 16);
+    p[2] = static_cast<u8>(v >> 8);
+    p[3] = static_cast<u8>(v);
+}
+
 // One component: types 0-3 times 2^-shift, any other type a big-endian float.
 float readComponent(const u8* p, u32 type, u32 shift);
 // Writes the float big-endian; returns the swapped bit pattern written.

@@ -21,6 +21,7 @@
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/memory.h"
+#include "tests/recomp/gx/bridge_harness.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace interp_test {
@@ -43,10 +44,7 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         th::freshMemory();
-        prism::gx::fifo::set_processor({});
-        prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-        GXInit(nullptr, 0);
-        gx::detail::resetForTest();
+        bridge_harness::startBridge();
         ip::detail::resetCaptureForTest();
         ip::detail::setSwitchesForTest(ip::Switches{});
         g_thread = 0x80400000;

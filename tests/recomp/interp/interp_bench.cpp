@@ -13,6 +13,7 @@
 #include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/memory.h"
+#include "tests/recomp/gx/bridge_harness.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ struct Scene {
 
     Scene() {
         allocGuestMemory();
-        fifo::set_processor({});
-        fifo::detail::reinit(fifo::Mode::Inline);
-        GXInit(nullptr, 0);
-        fifo::clear_buffer();
-        gx::detail::resetForTest();
+        bridge_harness::startBridge();
         ip::detail::resetCaptureForTest();
         c.r[1] = 0x80F00000;
         auto call = [&](const char* name, std::initializer_list<u32> args) {
