@@ -416,4 +416,60 @@ TEST_F(Tags, TheTagLogWritesTheFramesOfItsRange) {
     EXPECT_NE(text.find(" verts object key "), std::string::npos) << text;
 }
 
+TEST_F(Tags, TablesStopAtTheirLimits) {
+    ip::beginTape();
+    // Views: each load sees another camera; past 65,520 the index is none.
+    ip::pushTagScope(3, kObjects, 1, 0);
+    for (u32 i = 0; i <= ip::kMaxViews; ++i) {
+        wr32(kViewMatrix + 12, bits32(float(i)));
+        call("GXLoadPosMtxImm", 0x8000D000, {kMatrices, 0});
+    }
+    // Points, text groups.
+    for (u32 i = 0; i <= ip::kMaxPoints; ++i) ip::recordScopePoint(1, 2, float(i));
+    for (u32 i = 0; i <= ip::kMaxTextGroups; ++i) {
+        ip::beginTextGroup(static_cast<s32>(i), 0);
+        ip::endTextGroup();
+    }
+    ip::popTagScope();
+    // A draw record of 65,535 vertices is made, one of 65,536 is not.
+    static std::vector<u8> filler(65536 * 4, 0);
+    const s64 at = ip::tapeOffset();
+    prism::gx::fifo::append(filler.data(), static_cast<u32>(filler.size()));
+    ip::recordDrawVertices(at, 65536, 4, 0, 1, 0, 0, 0, 0, 0, 0, -1);
+    ip::recordDrawVertices(at, 65535, 4, 0, 1, 0, 0, 0, 0, 0, 0, -1);
+    ip::recordDrawVertices(at + 8, 65535, 4, 0, 1, 0, 0, 0, 0, 0, 0, -1);  // its last vertex past the tape
+    endFrame(1);
+    const ip::TapeRef t = ip::detail::lastTape();
+    EXPECT_EQ(t->views.size(), ip::kMaxViews);
+    EXPECT_EQ(t->records[ip::kMaxViews].view, ip::kNoView);
+    EXPECT_EQ(t->records[ip::kMaxViews - 1].view, ip::kMaxViews - 1);
+    EXPECT_EQ(t->points.size(), ip::kMaxPoints);
+    EXPECT_EQ(t->textGroups.size(), ip::kMaxTextGroups);
+    u32 draws = 0;
+    for (const ip::MatrixRecord& r : t->records) draws += r.kind == ip::kKindDraw;
+    EXPECT_EQ(draws, 1u);
+}
+
+TEST_F(Tags, AFullGenerationTableStartsOverAboveEveryOldGeneration) {
+    const u32 first = ip::objectGeneration(0x80300000);
+    ip::bumpObjectGeneration(0x80300000);
+    EXPECT_EQ(ip::objectGeneration(0x80300000), first + 1);
+    ip::bumpObjectGeneration(0x80300004);  // not in the table: nothing
+    EXPECT_EQ(ip::objectGeneration(0x80300004), first);
+    for (u32 i = 0; i <= 262144; ++i) ip::objectGeneration(0x80400000 + 4 * i);
+    // Past 262,144 addresses the table was emptied and the base rose above
+    // every generation given before.
+    EXPECT_EQ(ip::objectGeneration(0x80300000), first + 0x10000);
+    // A freed range bumps every tracked address in it, and only those.
+    ip::objectGeneration(0x80500000);
+    ip::objectGeneration(0x80500010);
+    ip::objectGeneration(0x80500020);
+    ip::bumpGenerationsInRange(0x80500000, 0x20);
+    EXPECT_EQ(ip::objectGeneration(0x80500000), first + 0x10001);
+    EXPECT_EQ(ip::objectGeneration(0x80500010), first + 0x10001);
+    EXPECT_EQ(ip::objectGeneration(0x80500020), first + 0x10000);
+    ip::bumpGenerationsInRange(0xFFFFFFF0, 0x100);  // to the end of the address space: no wrap
+    EXPECT_EQ(ip::objectGeneration(0x80500000), first + 0x10001);
+}
+
 }  // namespace
