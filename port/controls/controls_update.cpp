@@ -588,6 +588,7 @@ void installPadChain() {
     c.updateBeforePadRead = updateBeforePadRead;
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
+    c.blocksGameInput = menuBlocks;
     recomp::pad::setChain(c);
 }
 

@@ -216,9 +216,10 @@ int runProgram(int argc, char** argv, Host& host) {
 
         events.clear();
         host.pollEvents(events);
-        for (int type : events) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const int type = events[i];
             if (type == kEventEnd) break;
-            if (type == kEventRaw) host.menuKeyEvent();
+            if (type == kEventRaw) host.menuKeyEvent(i);
             else if (type == kEventExit) quit = true;
             else if (type == kEventPaused) {
                 host.setPhase(nullptr);

@@ -107,7 +107,8 @@ public:
     virtual std::uint32_t peekGuest(std::uint32_t address);
 
     // Per-frame companions of the loop.
-    virtual void menuKeyEvent();
+    // The raw window event at this index of the last pollEvents list.
+    virtual void menuKeyEvent(std::size_t eventIndex);
     virtual void updateKeyboardMouseLayer();
     virtual void widescreenUpdate();
     virtual void pacingWaitBeforeFrame();
