@@ -18,6 +18,7 @@
 #include "src/recomp/audio/output.h"
 #include "src/recomp/dispatch.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/recomp/audio/jai_archive.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -26,25 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
-}
-
-// The sound library's initialisation archive: other data first, then the
-// sequence block.
+// The sound library's initialisation archive of the disc.
 std::string jaiInit() {
-    const char* const names[] = {"se_all", "bgm_title", "bgm_house", "bgm_hall", "bgm_boss"};
-    std::string b(0x60, '\x33');
-    b.resize(0x60 + 32 + 32 * 5, '\0');
-    b.replace(0x60, 8, "BARC----");
-    put32(b, 0x60 + 12, 5);
-    for (int i = 0; i < 5; ++i) {
-        const std::size_t e = 0x60 + 32 * (i + 1);
-        b.replace(e, std::strlen(names[i]), names[i]);
-        put32(b, e + 24, 0x1000u * std::uint32_t(i));
-        put32(b, e + 28, i == 0 ? 0x2200u : 0x900u);
-    }
-    return b;
+    return jai_test::archiveText({{"se_all", 0x0, 0x2200},
+                                  {"bgm_title", 0x1000, 0x900},
+                                  {"bgm_house", 0x2000, 0x900},
+                                  {"bgm_hall", 0x3000, 0x900},
+                                  {"bgm_boss", 0x4000, 0x900}});
 }
 
 // The lengths of the runs of equal samples of the left channel between the

@@ -5,41 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/recomp/audio/jai_archive.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    if (b.size() < at + 4) b.resize(at + 4);
-    for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-struct Entry {
-    std::string name;  // up to 14 bytes; exactly 14 has no NUL
-    std::uint32_t offset, size;
-};
-
-// An archive with some bytes before its sequence block at `at` (4-aligned).
-Bytes archive(const std::vector<Entry>& entries, std::size_t at = 0x40, std::optional<std::uint32_t> count = {}) {
-    Bytes b(at, 0x5A);
-    b.resize(at + 32 + 32 * entries.size(), 0);
-    std::memcpy(&b[at], "BARC----", 8);
-    put32(b, at + 12, count ? *count : std::uint32_t(entries.size()));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::size_t e = at + 32 * (i + 1);
-        std::memcpy(&b[e], entries[i].name.data(), std::min<std::size_t>(entries[i].name.size(), 14));
-        std::memset(&b[e + 14], 0xEE, 10);  // not read
-        put32(b, e + 24, entries[i].offset);
-        put32(b, e + 28, entries[i].size);
-    }
-    return b;
-}
+using jai_test::archive;
 
 TEST(JukeboxTable, EntriesInFileOrderWithTheirFirstTwin) {
     const Bytes b = archive({{"se_all", 0x0, 0x2200},
