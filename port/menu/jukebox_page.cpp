@@ -129,6 +129,9 @@ void drawPage() {
     }
     const float height = ImGui::GetTextLineHeightWithSpacing() * 14.0f;
     if (!ImGui::BeginTable("jukebox", 3, ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg, ImVec2(0, height))) return;
+    ImGui::TableSetupColumn("play", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("sequence", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("note", ImGuiTableColumnFlags_WidthFixed);
     const bool european = port::version::isEuropean();
     char label[48];
     for (const Sequence& e : table) {

@@ -233,6 +233,10 @@ bool Host::openDisc(const std::string& path, std::string& error) {
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
 
+int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
+    return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+}
+
 void Host::applyAspect() {}
 void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }

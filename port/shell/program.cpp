@@ -149,7 +149,7 @@ int runProgram(int argc, char** argv, Host& host) {
         return 1;
     }
     std::vector<std::uint8_t> dol = host.discDol();
-    int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+    int id = host.identifyDisc(dol);
     const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
     const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
     const char* moduleId = setup::gameId(result.release);

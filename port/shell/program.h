@@ -87,6 +87,9 @@ public:
     virtual bool runStartScreen(const StartScreenRequest& request, StartScreenResult& result);
     virtual bool openDisc(const std::string& path, std::string& error);
     virtual std::vector<std::uint8_t> discDol();
+    // The release of the disc's executable (the shell's identification: 1
+    // USA, 2 Europe, 0 unsupported).
+    virtual int identifyDisc(const std::vector<std::uint8_t>& dol);
 
     // Guest runtime.
     virtual void applyAspect();
