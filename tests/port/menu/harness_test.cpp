@@ -201,6 +201,19 @@ TEST_F(Harness, TheSizeTestStepsThenDragsWithoutChangingTheSizeMidDrag) {
     EXPECT_EQ(port::settings().ui.menu_scale, 300) << "the drag ends on the slider's right end";
 }
 
+TEST_F(Harness, TheFrameRateLogCountsMenuFramesEveryTwoSeconds) {
+    startImGui();
+    port::menu::setFpsLog(true);
+    const std::string log = logOf([this] {
+        for (int i = 0; i < 130; ++i) {
+            frame();
+            clocks().ns += 40'000'000;  // 25 frames a second
+        }
+    });
+    // The clock starts at the first frame: 51 frames in the first 2 s.
+    EXPECT_EQ(linesWith(log, "[fps]"), (std::vector<std::string>{"[fps] 25.5 phase -1", "[fps] 25.0 phase -1"})) << log;
+}
+
 TEST_F(Harness, TheFrameTagEncodesTheLastPresent) {
     startImGui();
     port::menu::setFrameTag(true);

@@ -173,4 +173,18 @@ TEST_F(MenuDriver, MenuTabOpensEnhancementsAndHoldsItsSubTab) {
     EXPECT_EQ(selectedTab(barWithTab("Gameplay")), "Gameplay") << "the sub-tab cannot be left";
 }
 
+// QV_MENU opens the menu at start on its tab; the tab can be left after.
+TEST_F(MenuDriver, QvMenuOpensTheMenuAtStartOnItsTab) {
+    startImGui();
+    setenv("QV_MENU", "Sound", 1);
+    port::menu::init();
+    unsetenv("QV_MENU");
+    EXPECT_TRUE(port::menu::isOpen());
+    frames(2);
+    EXPECT_EQ(selectedTab(barWithTab("Sound")), "Sound");
+    port::menu::setClickScript("2:open=Game");
+    frames(3);
+    EXPECT_EQ(selectedTab(barWithTab("Sound")), "Game");
+}
+
 }  // namespace
