@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "port/menu/harness.h"
@@ -144,7 +145,12 @@ void applyDisplaySettings() {
     const Sources& s = sources();
     const auto& v = settings().video;
     if (s.setRenderScale) s.setRenderScale(float(v.resolution_scale));
-    if (s.setFullscreen) s.setFullscreen(v.fullscreen);
+    // The window was made with the command line's and the setting's state:
+    // from then on a change of the setting is applied, so --fullscreen is not
+    // undone at start-up.
+    static std::optional<bool> fullscreen;
+    if (fullscreen && *fullscreen != v.fullscreen && s.setFullscreen) s.setFullscreen(v.fullscreen);
+    fullscreen = v.fullscreen;
     const bool background = backgroundInputWanted();
     if (s.setPauseOnFocusLost) s.setPauseOnFocusLost(settings().enhancements.pause_on_focus_loss && !background);
     if (background && s.setBackgroundInput) s.setBackgroundInput(true);

@@ -173,6 +173,37 @@ TEST_F(MenuDriver, MenuTabOpensEnhancementsAndHoldsItsSubTab) {
     EXPECT_EQ(selectedTab(barWithTab("Gameplay")), "Gameplay") << "the sub-tab cannot be left";
 }
 
+struct DisplayCalls {
+    std::vector<bool> fullscreen, pause;
+    std::vector<float> renderScale;
+};
+DisplayCalls& displayCalls() {
+    static DisplayCalls d;
+    return d;
+}
+
+// The display settings reach the platform; the window's fullscreen state is
+// only changed by a change of the setting, so the command line's
+// --fullscreen (in the window's start state) is not undone at start-up.
+TEST_F(MenuDriver, DisplaySettingsReachThePlatform) {
+    port::menu::Sources& s = port::menu::sources();
+    s.setFullscreen = [](bool on) { displayCalls().fullscreen.push_back(on); };
+    s.setPauseOnFocusLost = [](bool on) { displayCalls().pause.push_back(on); };
+    s.setRenderScale = [](float v) { displayCalls().renderScale.push_back(v); };
+    port::menu::applyDisplaySettings();
+    displayCalls() = {};
+    port::settings().video.resolution_scale = 3;
+    port::settings().enhancements.pause_on_focus_loss = false;
+    port::menu::applyDisplaySettings();
+    EXPECT_TRUE(displayCalls().fullscreen.empty());
+    EXPECT_EQ(displayCalls().renderScale, (std::vector<float>{3.0f}));
+    EXPECT_EQ(displayCalls().pause, (std::vector<bool>{false}));
+    port::settings().video.fullscreen = !port::settings().video.fullscreen;
+    port::menu::applyDisplaySettings();
+    port::menu::applyDisplaySettings();
+    EXPECT_EQ(displayCalls().fullscreen, (std::vector<bool>{port::settings().video.fullscreen}));
+}
+
 // QV_MENU opens the menu at start on its tab; the tab can be left after.
 TEST_F(MenuDriver, QvMenuOpensTheMenuAtStartOnItsTab) {
     startImGui();
