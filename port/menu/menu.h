@@ -10,9 +10,10 @@
 //     widgets of port/menu/widgets.h, edits port::settings() in place and
 //     returns true when it changed a value; the driver then writes
 //     settings.ini when the menu closes.
-//  2. Name it in the tab tree in port/menu/pages.cpp: as a top tab, or as a
-//     sub-tab of one ("Visuals", "Enhancements"). Mark whether the start
-//     screen shows it.
+//  2. Name it in the tab tree in port/menu/pages.cpp, in place of the note
+//     its tab shows until the feature is built, or as a new top tab or
+//     sub-tab ("Visuals", "Enhancements"). Mark whether the start screen
+//     shows it.
 // The click script opens it by its labels ("open=Visuals/My page"), and the
 // ID sweep visits it without further work.
 #include "prism/sdl/sdl3.h"

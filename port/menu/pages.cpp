@@ -17,20 +17,31 @@ namespace port::menu {
 
 namespace {
 
-void notBuilt(const char* text) {
+// The menu's note on a page whose feature is not built yet; changes nothing.
+bool notBuilt(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
+    return false;
 }
 
 }  // namespace
 
 const std::vector<TopTab>& tabTree() {
+    // A page not built yet is its note here until its feature comes.
     static const std::vector<TopTab> tree = {
         {"Visuals",
          "visuals",
          true,
-         {{"General", drawVisualsGeneral}, {"Rendering", drawRendering}, {"Enhanced lighting", drawEnhancedLighting}},
+         {{"General", drawVisualsGeneral},
+          {"Rendering",
+           [](bool) { return notBuilt("The switches of the hardware-accurate renderer are not in this build yet."); }},
+          {"Enhanced lighting",
+           [](bool) {
+               return notBuilt(
+                   "Enhanced lighting (shadows, glow, ambient occlusion, the flashlight beam) is not in this build "
+                   "yet.");
+           }}},
          {}},
         {"Sound", nullptr, true, {{nullptr, drawSound}}, {}},
         {"Controls", nullptr, true, {{nullptr, drawControls}}, {"Controller", "Ports", "Bindings", "Analog", "DSU"}},
@@ -38,10 +49,19 @@ const std::vector<TopTab>& tabTree() {
          "enhancements",
          false,
          {{"General", drawEnhancementsGeneral},
-          {"Gameplay", drawGameplay},
-          {"Silly", drawSilly},
-          {"Unused content", drawUnusedContent},
-          {"Debug", drawDebug}},
+          {"Gameplay",
+           [](bool) {
+               return notBuilt(
+                   "The gameplay options (difficulty, lighting, movement, the mirrored world) are not in this build "
+                   "yet.");
+           }},
+          {"Silly", [](bool) { return notBuilt("The silly options are not in this build yet."); }},
+          {"Unused content",
+           [](bool) {
+               return notBuilt("The switches for content left unused in the retail game are not in this build yet.");
+           }},
+          {"Debug",
+           [](bool) { return notBuilt("The developer switches, overlays and viewers are not in this build yet."); }}},
          {}},
         {"Game", nullptr, false, {{nullptr, drawGame}}, {}},
     };
@@ -52,16 +72,6 @@ bool drawVisualsGeneral(bool) {
     bool changed = drawMenuSize();
     notBuilt("The frame rate, view, resolution and display rows and the CRT filter are not in this build yet.");
     return changed;
-}
-
-bool drawRendering(bool) {
-    notBuilt("The switches of the hardware-accurate renderer are not in this build yet.");
-    return false;
-}
-
-bool drawEnhancedLighting(bool) {
-    notBuilt("Enhanced lighting (shadows, glow, ambient occlusion, the flashlight beam) is not in this build yet.");
-    return false;
 }
 
 bool volumeSlider(const char* label, float* value) {
@@ -126,10 +136,9 @@ bool drawSound(bool startScreen) {
 bool drawControls(bool) {
     // The controls window would open the requested tab; there is none yet.
     state().controlsTabRequest.clear();
-    notBuilt(
+    return notBuilt(
         "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build yet. "
         "Bindings are kept in settings.ini.");
-    return false;
 }
 
 bool drawEnhancementsGeneral(bool) {
@@ -147,26 +156,6 @@ bool drawEnhancementsGeneral(bool) {
     return changed;
 }
 
-bool drawGameplay(bool) {
-    notBuilt("The gameplay options (difficulty, lighting, movement, the mirrored world) are not in this build yet.");
-    return false;
-}
-
-bool drawSilly(bool) {
-    notBuilt("The silly options are not in this build yet.");
-    return false;
-}
-
-bool drawUnusedContent(bool) {
-    notBuilt("The switches for content left unused in the retail game are not in this build yet.");
-    return false;
-}
-
-bool drawDebug(bool) {
-    notBuilt("The developer switches, overlays and viewers are not in this build yet.");
-    return false;
-}
-
 bool drawGame(bool) {
     if (idCheckSelfTest()) {
         // Two items under one ID, for the checker to find.
@@ -174,16 +163,14 @@ bool drawGame(bool) {
         ImGui::SameLine();
         button("ID check self-test");
     }
-    notBuilt(
+    return notBuilt(
         "The discs and the version to play, the European version's language and the data folder are not in "
         "this build yet.");
-    return false;
 }
 
 bool drawUpdates(bool) {
     ImGui::TextUnformatted("UPDATES");
-    notBuilt("This build does not check for updates.");
-    return false;
+    return notBuilt("This build does not check for updates.");
 }
 
 }  // namespace port::menu

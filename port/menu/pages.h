@@ -26,17 +26,11 @@ struct TopTab {
 
 const std::vector<TopTab>& tabTree();
 
-// Pages of this build.
+// Pages of this build; the tree names the others' notes.
 bool drawVisualsGeneral(bool startScreen);
-bool drawRendering(bool startScreen);
-bool drawEnhancedLighting(bool startScreen);
 bool drawSound(bool startScreen);
 bool drawControls(bool startScreen);
 bool drawEnhancementsGeneral(bool startScreen);
-bool drawGameplay(bool startScreen);
-bool drawSilly(bool startScreen);
-bool drawUnusedContent(bool startScreen);
-bool drawDebug(bool startScreen);
 bool drawGame(bool startScreen);
 bool drawUpdates(bool startScreen);
 

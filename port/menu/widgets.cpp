@@ -37,6 +37,16 @@ int stepButtons(const char* label) {
 
 ImGuiSliderFlags imguiFlags(ImGuiSliderFlags flags) { return flags & ~compat::kSliderClampZeroRange; }
 
+// The clamp ImGui leaves out for an empty range; true when it moved the value.
+template <class T>
+bool clampZeroRange(ImGuiSliderFlags flags, T* value, T minimum, T maximum) {
+    if (!(flags & compat::kSliderClampZeroRange)) return false;
+    const T clamped = compat::clamp_to_range(*value, minimum, maximum);
+    if (clamped == *value) return false;
+    *value = clamped;
+    return true;
+}
+
 }  // namespace
 
 bool checkbox(const char* label, bool* value) {
@@ -88,39 +98,25 @@ float stepFloat(float value, int direction, float minimum, float maximum, const 
 bool sliderFloat(const char* label, float* value, float minimum, float maximum, const char* format,
                  ImGuiSliderFlags flags) {
     const int direction = stepButtons(label);
-    bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, imguiFlags(flags));
+    const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, imguiFlags(flags));
     compat::note_item();
     if (direction != 0) {
         *value = stepFloat(*value, direction, minimum, maximum, format);
         return true;
     }
-    if (flags & compat::kSliderClampZeroRange) {
-        const float clamped = compat::clamp_to_range(*value, minimum, maximum);
-        if (clamped != *value) {
-            *value = clamped;
-            changed = true;
-        }
-    }
-    return changed;
+    return clampZeroRange(flags, value, minimum, maximum) || changed;
 }
 
 bool sliderInt(const char* label, int* value, int minimum, int maximum, const char* format, ImGuiSliderFlags flags) {
     const int direction = stepButtons(label);
-    bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, imguiFlags(flags));
+    const bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, imguiFlags(flags));
     compat::note_item();
     if (direction != 0) {
         const long long v = static_cast<long long>(*value) + direction;
         *value = static_cast<int>(std::clamp<long long>(v, std::min(minimum, maximum), std::max(minimum, maximum)));
         return true;
     }
-    if (flags & compat::kSliderClampZeroRange) {
-        const int clamped = compat::clamp_to_range(*value, minimum, maximum);
-        if (clamped != *value) {
-            *value = clamped;
-            changed = true;
-        }
-    }
-    return changed;
+    return clampZeroRange(flags, value, minimum, maximum) || changed;
 }
 
 void note(const char* text) {

@@ -24,6 +24,25 @@ protected:
             if (each) each(ImGui::GetTime());
         }
     }
+    // The alpha of the refresh notice (or of the hint) at each frame it was
+    // drawn, by its age, and what was logged meanwhile.
+    struct Curve {
+        double firstShown = -1;
+        std::vector<std::pair<double, float>> alphas;
+        std::string log;
+    };
+    Curve record(double until, bool hint) {
+        Curve c;
+        c.log = logOf([&] {
+            runTo(until, [&](double t) {
+                const port::menu::NoticeView v = port::menu::lastNotices();
+                if (!(hint ? v.hintShown : v.refreshShown)) return;
+                if (c.firstShown < 0) c.firstShown = t;
+                c.alphas.push_back({t - c.firstShown, hint ? v.hintAlpha : v.refreshAlpha});
+            });
+        });
+        return c;
+    }
     static constexpr double kStep = 0.05;
 };
 
@@ -39,27 +58,18 @@ void gamescope50On60() {
 
 TEST_F(Notices, TheRefreshNoticeComesAfterTwoSecondsFadesInItsFifteenthAndNeverReturns) {
     gamescope50On60();
-    double firstShown = -1;
-    std::vector<std::pair<double, float>> alphas;
-    const std::string log = logOf([&] {
-        runTo(30.0, [&](double t) {
-            const port::menu::NoticeView v = port::menu::lastNotices();
-            if (!v.refreshShown) return;
-            if (firstShown < 0) firstShown = t;
-            alphas.push_back({t, v.refreshAlpha});
-        });
-    });
-    EXPECT_EQ(linesWith(log, "[pacing] notice shown: 50 fps shown at 30 fps on a 60 Hz screen (Gamescope)").size(), 1u)
-        << log;
+    const Curve c = record(30.0, false);
+    EXPECT_EQ(linesWith(c.log, "[pacing] notice shown: 50 fps shown at 30 fps on a 60 Hz screen (Gamescope)").size(),
+              1u)
+        << c.log;
     // Shown from the frame the problem had lasted 2 s.
-    EXPECT_NEAR(firstShown, 2.0 + kStep, kStep * 1.01);
-    ASSERT_FALSE(alphas.empty());
-    for (auto [t, a] : alphas) {
-        const double age = t - alphas.front().first;
+    EXPECT_NEAR(c.firstShown, 2.0 + kStep, kStep * 1.01);
+    ASSERT_FALSE(c.alphas.empty());
+    for (auto [age, a] : c.alphas) {
         const float want = age > 14.0 ? float(15.0 - age) : 1.0f;
         EXPECT_NEAR(a, want, 1e-4) << "age " << age;
     }
-    EXPECT_NEAR(alphas.back().first - alphas.front().first, 15.0, kStep * 1.01);
+    EXPECT_NEAR(c.alphas.back().first, 15.0, kStep * 1.01);
 }
 
 TEST_F(Notices, OpeningTheMenuPostponesTheNoticeAndHidesIt) {
@@ -94,23 +104,14 @@ TEST_F(Notices, TheHintWaitsForTheFirstGameFrameFadesInAndOutAndEndsWhenTheMenuO
     runTo(1.0);
     EXPECT_FALSE(port::menu::lastNotices().hintShown) << "no game frame yet";
     clocks().framesDone = 1;
-    double start = -1;
-    std::vector<std::pair<double, float>> alphas;
-    const std::string log = logOf([&] {
-        runTo(12.0, [&](double t) {
-            const port::menu::NoticeView v = port::menu::lastNotices();
-            if (!v.hintShown) return;
-            if (start < 0) start = t;
-            alphas.push_back({t - start, v.hintAlpha});
-        });
-    });
-    EXPECT_EQ(linesWith(log, "[ui] \"Press F1\" hint shown").size(), 1u) << log;
-    ASSERT_FALSE(alphas.empty());
-    for (auto [age, a] : alphas) {
+    const Curve c = record(12.0, true);
+    EXPECT_EQ(linesWith(c.log, "[ui] \"Press F1\" hint shown").size(), 1u) << c.log;
+    ASSERT_FALSE(c.alphas.empty());
+    for (auto [age, a] : c.alphas) {
         const float want = age > 7.0 ? float(8.0 - age) : age < 0.3 ? float(age / 0.3) : 1.0f;
         EXPECT_NEAR(a, want, 1e-4) << "age " << age;
     }
-    EXPECT_NEAR(alphas.back().first, 8.0, kStep * 1.01);
+    EXPECT_NEAR(c.alphas.back().first, 8.0, kStep * 1.01);
 }
 
 TEST_F(Notices, TheHintFollowsItsSettingAndTheMenuEndsIt) {

@@ -101,25 +101,23 @@ TEST(JukeboxGuest, ASweepPicksAndStopsThroughTheGamesFunctionsAndIsHeard) {
     EXPECT_NE(out.find(": 6 bank selects moved to bank 1"), std::string::npos) << out;
 
     // The jukebox's own lines, in order.
-    const char* const lines[] = {
-        "[jukebox] 5 sequences in JaiInit.aaf",
-        "[jukebox] sweep 3 bgm_hall raw ",
-        "[jukebox] DVD task thread was paused by a stream: resumed for the pick",
-        "[jukebox] playing sequence 3 (info flags 80000000)",
-        "[jukebox] second music handle now 80000003",
-        "[jukebox] sweep 4 bgm_boss raw ",
-        "[jukebox] playing sequence 4 (info flags 00000001)",
-        "[jukebox] music now 80000004",
-        "[jukebox] second music handle now 00000000",
-        "[jukebox] sweep end raw ",
-        "[jukebox] music now 00000000",
-    };
-    std::size_t at = 0;
-    for (const char* line : lines) {
-        const std::size_t found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << out;
-        at = found;
-    }
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(out,
+                                      {
+                                          "[jukebox] 5 sequences in JaiInit.aaf",
+                                          "[jukebox] sweep 3 bgm_hall raw ",
+                                          "[jukebox] DVD task thread was paused by a stream: resumed for the pick",
+                                          "[jukebox] playing sequence 3 (info flags 80000000)",
+                                          "[jukebox] second music handle now 80000003",
+                                          "[jukebox] sweep 4 bgm_boss raw ",
+                                          "[jukebox] playing sequence 4 (info flags 00000001)",
+                                          "[jukebox] music now 80000004",
+                                          "[jukebox] second music handle now 00000000",
+                                          "[jukebox] sweep end raw ",
+                                          "[jukebox] music now 00000000",
+                                      }),
+        "")
+        << out;
 
     // The game's functions as the title recorded them: stop, unpause, info
     // and start by info for 3; stop (both) and the plain start for 4; stop.
