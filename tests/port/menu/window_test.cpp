@@ -165,8 +165,12 @@ TEST_F(MenuWindow, F1OpensTheMenuOverTheGameAndClosesIt) {
     EXPECT_NE(log.find("[ui] \"Press F1\" hint shown"), std::string::npos) << log;
     EXPECT_NE(log.find("[ui] menu size 100% (auto; auto 100%, fits 125%; window 800x600"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
-    // Nothing was changed: opening and closing wrote no settings.
-    EXPECT_FALSE(fs::exists(tmp / "data" / "Quellhaven Recompiled" / "imgui.ini.tmp"));
+    // ImGui's file keeps the size the menu was laid out at.
+    const std::string ini = test_support::readText(tmp / "data" / "Quellhaven Recompiled" / "imgui.ini");
+    EXPECT_NE(ini.find("[QVUiScale][Tandry  (F1)###Quellhaven PC  (F1)]\nScale=1.000\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Window][###Quellhaven PC  (F1)]\nPos=60,100\nSize=680,400\n"), std::string::npos) << ini;
+    // Nothing was changed in the menu: it wrote no settings.
+    EXPECT_FALSE(fs::exists(tmp / "data" / "Quellhaven Recompiled" / "settings.ini"));
 }
 
 // The menu opened at start on its Sound page: the jukebox lists what the
