@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +27,6 @@ namespace {
 
 // A frame number of a script: decimal from the start, kept in int range.
 long long leadingNumber(const std::string& text) {
-    errno = 0;
     const long long v = std::strtoll(text.c_str(), nullptr, 10);
     return std::clamp<long long>(v, INT_MIN, INT_MAX);
 }
