@@ -12,8 +12,8 @@
 #endif
 
 #include "port/shell/process.h"
-#include "port/shell/shell_log.h"
 #include "prism/thread/thread_options.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace port::cpu {
@@ -124,16 +124,16 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
 void discoverCores() {
     g_cores = discoverCoresFrom("/sys/devices", process::logicalProcessors());
     if (g_cores.hybrid)
-        shellLog(
+        recomp::logf(
             "[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
             "cores",
             cpuName().c_str(), g_cores.processors, g_cores.performance.size(), 1u, g_cores.efficiency.size());
-    else shellLog("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
+    else recomp::logf("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
 }
 
 void disableProcessThrottling() {
     // No per-process power throttling to switch off on this system.
-    shellLog("[cpu] power throttling (EcoQoS) for the process: %s", "unchanged (not supported)");
+    recomp::logf("[cpu] power throttling (EcoQoS) for the process: %s", "unchanged (not supported)");
 }
 
 void initialize() {
@@ -149,15 +149,15 @@ void initialize() {
     prism::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();
     if (!g_policyOn) {
-        shellLog("[cpu] thread policy off (QV_CPU_QOS=0)");
+        recomp::logf("[cpu] thread policy off (QV_CPU_QOS=0)");
         return;
     }
     disableProcessThrottling();
     if (g_cores.hybrid)
-        shellLog("[cpu] time-critical threads: %s", g_mode == CpuSetMode::Any ? "any core (QV_CPU_SETS=any)"
-                                                    : g_mode == CpuSetMode::Efficiency
-                                                        ? "efficiency cores only (QV_CPU_SETS=e, test)"
-                                                        : "performance cores only");
+        recomp::logf("[cpu] time-critical threads: %s", g_mode == CpuSetMode::Any ? "any core (QV_CPU_SETS=any)"
+                                                        : g_mode == CpuSetMode::Efficiency
+                                                            ? "efficiency cores only (QV_CPU_SETS=e, test)"
+                                                            : "performance cores only");
 }
 
 void applyThreadPolicy(ThreadKind kindValue) {
@@ -176,9 +176,9 @@ void applyThreadPolicy(ThreadKind kindValue) {
     }
     std::uint32_t bit = 1u << kind;
     if (kind >= 0 && kind < 32 && !(g_loggedKinds.fetch_or(bit) & bit))
-        shellLog("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
-                 (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal", priorityFailed ? " (failed)" : "",
-                 "unchanged", cpuSet.c_str());
+        recomp::logf("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
+                     (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal",
+                     priorityFailed ? " (failed)" : "", "unchanged", cpuSet.c_str());
 }
 
 void onThreadNamed(const char* name) {
@@ -200,7 +200,8 @@ void sampleCore() {
 void reportFocus(int focused) {
     sampleCore();
     if (focused >= 0) {
-        if (g_lastFocus >= 0 && focused != g_lastFocus) shellLog("[cpu] window %s the focus", focused ? "has" : "lost");
+        if (g_lastFocus >= 0 && focused != g_lastFocus)
+            recomp::logf("[cpu] window %s the focus", focused ? "has" : "lost");
         g_lastFocus = focused;
     }
     if (!g_cores.hybrid || g_reportSeconds <= 0) return;
@@ -219,7 +220,7 @@ void reportFocus(int focused) {
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %s %.1f%%", kindName(k),
                            static_cast<double>(other) * 100.0 / static_cast<double>(eff + other));
     }
-    shellLog("%s", line);
+    recomp::logf("%s", line);
 }
 
 }  // namespace port::cpu

@@ -16,7 +16,6 @@
 #include "port/shell/message_box.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
-#include "port/shell/shell_log.h"
 #include "port/start/start_ui.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
@@ -98,10 +97,10 @@ void Host::setContextProvider() {}
 // would flood it.
 void Host::setPhase(const char* text) {
     crash::setPhase(text);
-    if (text && std::strncmp(text, "game loop", 9) != 0) shellLog("[phase] %s", text);
+    if (text && std::strncmp(text, "game loop", 9) != 0) recomp::logf("[phase] %s", text);
 }
 void Host::reportHang(const char* text, bool) {
-    shellLog("[hang] %s", text);
+    recomp::logf("[hang] %s", text);
     recovery::markHang(text);
 }
 void Host::noteMainLoopAlive() {}
@@ -122,7 +121,7 @@ void Host::precacheEarlyInit() {}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
-        shellError(
+        recomp::errorf(
             "Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
             "WAYLAND_DISPLAY is set).");
         return false;

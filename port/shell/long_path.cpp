@@ -6,7 +6,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/process.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 
 namespace port {
 
@@ -67,7 +67,7 @@ void restartProgram(bool addSetup, const std::filesystem::path& programPath) {
     std::vector<std::string> args = restartArguments(process::arguments(), addSetup);
     args.insert(args.begin(), program.string());
     std::string error = process::execute(program, args);
-    shellError("[restart] could not start %s: %s", pathText(program).c_str(), error.c_str());
+    recomp::errorf("[restart] could not start %s: %s", pathText(program).c_str(), error.c_str());
     if (!programPath.empty()) return;
     std::fflush(nullptr);
     std::_Exit(0);

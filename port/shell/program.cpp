@@ -21,11 +21,9 @@
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "port/shell/shell_log.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
-#include "prism/card/card_log.h"
-#include "prism/dvd/dvd.h"
+#include "src/recomp/log.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -49,9 +47,7 @@ std::int64_t nowNs() {
 bool envSet(const char* name) { return support::environment(name) != nullptr; }
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    runLogWrite(text.data(), text.size());
+    recomp::errorf("%s", text.c_str());
     if (!envSet("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
 }
 
@@ -63,7 +59,7 @@ void watchdogThread(Host* host) {
         const char* peek = support::environment("QV_PEEK");
         if (!peek) continue;
         std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
-        shellLog("%s", line.c_str());
+        recomp::logf("%s", line.c_str());
     }
 }
 
@@ -71,11 +67,9 @@ int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
     setupConsole(argc, argv);
-    // Every prism line, the card and DVD layers' included, goes through the
-    // shell's callback, so it reaches the run log once that is open.
+    // Every prism line goes through the shell's callback, so it reaches the
+    // run log once that is open.
     prism::set_log_callback(prismLogCallback);
-    prism::card::set_log_sink(prism::log_message);
-    prism::dvd::set_log_sink(prism::log_message);
     host.installCrashHandlers();
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
@@ -102,7 +96,8 @@ int runProgram(int argc, char** argv, Host& host) {
         const char* g = support::environment("QV_GAMESCOPE_VSYNC");
         if (!(g && g[0] == '0')) {
             config.vsync = true;
-            shellLog("[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
+            recomp::logf(
+                "[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
         }
     }
     host.precacheEarlyInit();
@@ -143,8 +138,8 @@ int runProgram(int argc, char** argv, Host& host) {
     std::string discError;
     if (result.discPath.empty() || !host.openDisc(result.discPath, discError)) {
         if (!result.discPath.empty())
-            shellError("[dvd] could not open %s: %s", result.discPath.c_str(), discError.c_str());
-        shellError("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
+            recomp::errorf("[dvd] could not open %s: %s", result.discPath.c_str(), discError.c_str());
+        recomp::errorf("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
         host.shutdownPlatform();
         return 1;
     }
@@ -154,14 +149,14 @@ int runProgram(int argc, char** argv, Host& host) {
     const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
     const char* moduleId = setup::gameId(result.release);
     if (std::strcmp(discId, moduleId) != 0) {
-        shellError("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
+        recomp::errorf("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
         host.shutdownPlatform();
         return 1;
     }
     host.initMenu();
     std::uint8_t* guest = host.allocGuestMemory();
     if (!guest) {
-        shellError("Could not reserve the game's memory (64 MiB).");
+        recomp::errorf("Could not reserve the game's memory (64 MiB).");
         host.shutdownPlatform();
         return 1;
     }
@@ -180,7 +175,7 @@ int runProgram(int argc, char** argv, Host& host) {
     host.initWatch();
     std::string moduleError;
     if (!host.loadGameModule(result.modulePath, moduleError)) {
-        shellError("%s", moduleError.c_str());
+        recomp::errorf("%s", moduleError.c_str());
         host.shutdownPlatform();
         return 1;
     }
@@ -206,7 +201,7 @@ int runProgram(int argc, char** argv, Host& host) {
     for (;;) {
         if (quit) break;
         if (quitFrame != 0 && host.gameFrames() >= quitFrame) {
-            shellLog("[test] reached guest frame budget %u", quitFrame);
+            recomp::logf("[test] reached guest frame budget %u", quitFrame);
             break;
         }
         host.noteMainLoopAlive();
@@ -250,7 +245,7 @@ int runProgram(int argc, char** argv, Host& host) {
         std::uint32_t frames = host.gameFrames();
         if (frames != seenFrames || hold || frozen || windowPaused || !host.interpolating()) {
             lastGameFrame = now;
-            if (frameHangReported) shellLog("[hang] the game finishes frames again");
+            if (frameHangReported) recomp::logf("[hang] the game finishes frames again");
             frameHangReported = false;
             seenFrames = frames;
         } else if (!frameHangReported && now - lastGameFrame > 15000000000LL) {
@@ -286,7 +281,7 @@ int runProgram(int argc, char** argv, Host& host) {
             host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
             if (!host.beginFrame()) continue;
             lastBegun = nowNs();
-            if (beginHangReported) shellLog("[hang] frames are presented again");
+            if (beginHangReported) recomp::logf("[hang] frames are presented again");
             host.pacingMarkGuestStart();
             host.logLoopPhase(1);
             host.widescreenUpdate();
@@ -400,12 +395,8 @@ void onPrismLog(int level, const char* module, const char* message) {
     const char* name = level >= 0 && level <= 4 ? kLevels[level] : "FATAL";
     const char* mod = module ? module : "";
     const char* msg = message ? message : "";
-    std::fprintf(level < 3 ? stdout : stderr, "[%s: %s] %s\n", name, mod, msg);
-    std::fflush(stdout);
-    if (runLogFile()) {
-        std::string line = std::string("[") + name + ": " + mod + "] " + msg;
-        runLogWrite(line.data(), line.size());
-    }
+    recomp::logLine(level < 3 ? recomp::LogStream::Output : recomp::LogStream::Error,
+                    std::string("[") + name + ": " + mod + "] " + msg);
     if (level == 3 && std::strstr(msg, "Failed to create adapter")) g_noAdapter = true;
     if (level < 4) return;
     if (g_platformStarting.load()) {
@@ -413,9 +404,8 @@ void onPrismLog(int level, const char* module, const char* message) {
         std::string line = g_noAdapter ? "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan). "
                                          "Update your graphics driver."
                                        : std::string("Could not start the graphics platform: ") + msg;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        recomp::logLine(recomp::LogStream::Error, line);
         std::fflush(nullptr);
-        if (runLogFile()) runLogWrite(line.data(), line.size());
         if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
         std::_Exit(1);
     }
@@ -476,9 +466,9 @@ int programMain(int argc, char** argv, Host& host) {
     try {
         return runProgram(argc, argv, host);
     } catch (const std::exception& e) {
-        shellError("Quellhaven Recompiled stopped: %s", e.what());
+        recomp::errorf("Quellhaven Recompiled stopped: %s", e.what());
     } catch (...) {
-        shellError("Quellhaven Recompiled stopped with an unknown error.");
+        recomp::errorf("Quellhaven Recompiled stopped with an unknown error.");
     }
     return 1;
 }

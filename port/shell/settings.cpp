@@ -11,7 +11,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
 
@@ -200,19 +200,19 @@ void saveSettings(const std::filesystem::path& file) {
     // replace the whole file, and a cut-off write never reaches it.
     support::AtomicFile out;
     if (!out.open(file, support::AtomicFile::kEmpty)) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
-                   out.error().c_str());
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
+                       out.error().c_str());
         return;
     }
     if (!out.write_at(0, bytes.data(), bytes.size())) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(out.temp_path()).c_str(),
-                   out.error().c_str());
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved",
+                       pathText(out.temp_path()).c_str(), out.error().c_str());
         return;
     }
     if (!out.commit()) {
         // Never rewrite the old file in place: a cut-off write would lose it.
-        shellError("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
-                   out.error().c_str());
+        recomp::errorf("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
+                       out.error().c_str());
     }
 }
 
@@ -268,13 +268,13 @@ void loadSettings(const std::filesystem::path& file) {
             if (!copied) ec.clear();
         }
         if (ec) {
-            shellError(
+            recomp::errorf(
                 "[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
                 "using the defaults",
                 pathText(file).c_str(), errorText(ec).c_str());
         } else {
-            shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
-                       pathText(file).c_str());
+            recomp::errorf("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+                           pathText(file).c_str());
         }
         clampSettings();
         return;
@@ -309,8 +309,8 @@ void loadSettings(const std::filesystem::path& file) {
         std::string lines;
         for (std::size_t i = 0; i < unread.size() && i < 5; ++i) lines += (i ? ", " : "") + std::to_string(unread[i]);
         if (unread.size() > 5) lines += ", ...";
-        shellError("[settings] %s: %zu line%s not understood and passed over (line%s %s)", pathText(file).c_str(),
-                   unread.size(), unread.size() == 1 ? "" : "s", unread.size() == 1 ? "" : "s", lines.c_str());
+        recomp::errorf("[settings] %s: %zu line%s not understood and passed over (line%s %s)", pathText(file).c_str(),
+                       unread.size(), unread.size() == 1 ? "" : "s", unread.size() == 1 ? "" : "s", lines.c_str());
     }
     clampSettings();
 }

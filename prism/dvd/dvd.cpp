@@ -2,7 +2,6 @@
 // cancellation, look-ups and directories.
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -611,11 +610,9 @@ int DVDPrepareStreamAsync(DVDFileInfo* fileInfo, uint32_t length, uint32_t offse
     const uint64_t file_length = fileInfo->length;
     const uint64_t len = length == 0 ? (offset < file_length ? file_length - offset : 0) : length;
     if (offset >= file_length || uint64_t(offset) + len > file_length) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "DVDPrepareStreamAsync(): The area specified (offset(0x%x), length(0x%x)) is out of the file",
-                      offset, length);
-        log_fatal(text);
+        log_fatal(kLog,
+                  "DVDPrepareStreamAsync(): The area specified (offset(0x{:x}), length(0x{:x})) is out of the file",
+                  offset, length);
     }
     fileInfo->callback = callback;
     DVDCommandBlock* b = &fileInfo->cb;

@@ -58,6 +58,29 @@ TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
     EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) + "\n[test] short 42\n");
 }
 
+// Failures and other loggers' lines: the stream of each, whole, and the run
+// log cut, with nothing but the text (no time prefix, no trailing newline).
+TEST(Log, ErrorAndReadyLinesGoToTheirStreamAndTheRunLog) {
+    rtest::TempDir dir;
+    const auto logPath = dir / "last_run.log";
+    const std::string longText(3000, 'e');
+    auto r = rtest::runChild([&] {
+        port::openRunLog(logPath.c_str());
+        errorf("[settings] could not write %s", longText.c_str());
+        errorf("Compiling a.cpp failed:\n%s\n\n", "log");
+        logLine(LogStream::Output, "[INFO: prism::gpu] ready");
+        logLine(LogStream::Error, "[ERROR: prism::gpu] lost");
+        port::closeRunLog();
+    });
+    ASSERT_TRUE(r.exited && r.code == 0) << r.err;
+    EXPECT_EQ(r.err, "[settings] could not write " + longText + "\nCompiling a.cpp failed:\nlog\n" +
+                         "[ERROR: prism::gpu] lost\n");
+    EXPECT_EQ(r.out, "[INFO: prism::gpu] ready\n");
+    EXPECT_EQ(rtest::readFile(logPath), ("[settings] could not write " + longText).substr(0, 2047) +
+                                            "\nCompiling a.cpp failed:\nlog\n[INFO: prism::gpu] ready\n"
+                                            "[ERROR: prism::gpu] lost\n");
+}
+
 // QV_LOG_TIME is read on a process's first log line, so these run in a fresh
 // process of this test program (started by the tests after them), with their
 // standard output sent to the file named by RTEST_CHILD_OUT.

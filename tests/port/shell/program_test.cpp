@@ -505,7 +505,8 @@ class LoggingHost : public RecordingHost {
 public:
     void startGame() override {
         RecordingHost::startGame();
-        prism::card::log(prism::card::kLogWarning, "Path supplied a filename, discarding. New Path: {}", "/saves");
+        prism::log_report(prism::card::kLog, prism::kLogWarning, "Path supplied a filename, discarding. New Path: {}",
+                          "/saves");
         static const PrismDvdOverlayCallbacks callbacks{};
         prism_dvd_overlay_callbacks(&callbacks);
         PrismDvdOverlayFile file{};
