@@ -151,7 +151,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     support::writeFileAtomic(port::longPath(game / "module.key"), moduleKey(image, inputs));
     writeFile(game / "recompiler.log", summary + "\n");
 
-    if (!support::environment("QV_KEEP_BUILD")) removeBuildFolder(build);
+    if (!support::envFlag("QV_KEEP_BUILD")) removeBuildFolder(build);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("[setup] game module built in %.1f s (%u compile jobs)\n", seconds, unsigned(workers));

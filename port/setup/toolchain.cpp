@@ -42,7 +42,7 @@ std::string programFolder() {
 std::vector<std::string> toolchainCandidates() {
     std::vector<std::string> candidates;
     candidates.push_back((fs::path(programFolder()) / "llvm" / "bin").string());
-    if (const char* dir = support::environment("QV_LLVM_DIR")) candidates.emplace_back(dir);
+    if (const char* dir = support::envText("QV_LLVM_DIR")) candidates.emplace_back(dir);
     candidates.emplace_back(kDefaultLlvmDir);
     if (const char* path = std::getenv("PATH")) {
         std::string list = path;

@@ -137,14 +137,12 @@ void disableProcessThrottling() {
 }
 
 void initialize() {
-    const char* qos = support::environment("QV_CPU_QOS");
-    g_policyOn = !(qos && qos[0] == '0');
-    const char* sets = support::environment("QV_CPU_SETS");
+    g_policyOn = support::envSwitch("QV_CPU_QOS").value_or(true);
+    const char* sets = support::envText("QV_CPU_SETS");
     g_mode = sets && sets[0] == 'a'   ? CpuSetMode::Any
              : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
                                       : CpuSetMode::Performance;
-    const char* log = support::environment("QV_CPU_LOG");
-    g_reportSeconds = log ? std::atof(log) : 0;
+    g_reportSeconds = support::envNumber("QV_CPU_LOG").value_or(0);
     // prism's threads report their names and finished jobs through these.
     prism::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();

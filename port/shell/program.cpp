@@ -44,11 +44,9 @@ std::int64_t nowNs() {
         .count();
 }
 
-bool envSet(const char* name) { return support::environment(name) != nullptr; }
-
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     recomp::errorf("%s", text.c_str());
-    if (!envSet("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
+    if (!support::envFlag("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
 }
 
 // QV_WATCHDOG: every 3 s the scheduler state and the QV_PEEK words.
@@ -56,7 +54,7 @@ void watchdogThread(Host* host) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         host->dumpScheduler();
-        const char* peek = support::environment("QV_PEEK");
+        const char* peek = support::envText("QV_PEEK");
         if (!peek) continue;
         std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
         recomp::logf("%s", line.c_str());
@@ -93,8 +91,7 @@ int runProgram(int argc, char** argv, Host& host) {
 
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
-        const char* g = support::environment("QV_GAMESCOPE_VSYNC");
-        if (!(g && g[0] == '0')) {
+        if (support::envSwitch("QV_GAMESCOPE_VSYNC").value_or(true)) {
             config.vsync = true;
             recomp::logf(
                 "[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
@@ -102,7 +99,7 @@ int runProgram(int argc, char** argv, Host& host) {
     }
     host.precacheEarlyInit();
     host.setPhase("graphics initialization (device, render targets, anti-aliasing)");
-    if (envSet("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
+    if (support::envFlag("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     cpu::initialize();
     cpu::applyThreadPolicy(cpu::ThreadKind::Host);
     // The host has said why.
@@ -111,9 +108,9 @@ int runProgram(int argc, char** argv, Host& host) {
     host.startMemoryTracking();
     host.registerTexturePacks();
     if (host.hasWindow()) {
-        if (envSet("QV_TOPMOST")) host.setWindowAlwaysOnTop();
-        if (envSet("QV_OFFSCREEN")) host.setWindowPosition(-32000, -32000);
-        if (envSet("QV_MAXIMIZE")) host.maximizeWindow();
+        if (support::envFlag("QV_TOPMOST")) host.setWindowAlwaysOnTop();
+        if (support::envFlag("QV_OFFSCREEN")) host.setWindowPosition(-32000, -32000);
+        if (support::envFlag("QV_MAXIMIZE")) host.maximizeWindow();
     }
     host.loadPrecacheList();
     host.applyAspect();
@@ -125,7 +122,7 @@ int runProgram(int argc, char** argv, Host& host) {
     request.setupAuto = hasArgument(argc, argv, "--setup-auto");
     request.usDisc = argumentAfter(argc, argv, "--us-disc");
     request.palDisc = argumentAfter(argc, argv, "--pal-disc");
-    if (const char* c = support::environment("QV_START_CHOICE")) request.startChoice = c;
+    if (const char* c = support::envText("QV_START_CHOICE")) request.startChoice = c;
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
         host.setPhase("shutdown (releasing graphics objects, writing caches)");
@@ -182,15 +179,12 @@ int runProgram(int argc, char** argv, Host& host) {
     std::printf("Opened %s (%s)\n", result.discPath.c_str(), discId);
     std::fflush(stdout);
     host.startGame();
-    if (envSet("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
+    if (support::envFlag("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
 
-    const char* quitAfterText = support::environment("QV_QUIT_AFTER");
-    const char* quitFrameText = support::environment("QV_QUIT_FRAME");
-    const char* freezeText = support::environment("QV_FREEZE_AT");
-    double quitAfter = quitAfterText ? std::atof(quitAfterText) : 0;
-    std::uint32_t quitFrame = quitFrameText ? static_cast<std::uint32_t>(std::strtoul(quitFrameText, nullptr, 10)) : 0;
-    std::uint32_t freezeAt = freezeText ? static_cast<std::uint32_t>(std::strtoul(freezeText, nullptr, 10)) : 0;
-    bool campaign = envSet("QV_CAMPAIGN_DIR");
+    double quitAfter = support::envNumber("QV_QUIT_AFTER").value_or(0);
+    std::uint32_t quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
+    std::uint32_t freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
+    bool campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
     std::int64_t loopStart = nowNs();
     host.setPhase("game loop");
     std::int64_t lastBegun = loopStart, lastGameFrame = loopStart, previousTurn = loopStart;
@@ -406,7 +400,7 @@ void onPrismLog(int level, const char* module, const char* message) {
                                        : std::string("Could not start the graphics platform: ") + msg;
         recomp::logLine(recomp::LogStream::Error, line);
         std::fflush(nullptr);
-        if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
+        if (!support::envFlag("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
         std::_Exit(1);
     }
     recovery::setCrashText(msg);
@@ -419,7 +413,7 @@ void onPrismLog(int level, const char* module, const char* message) {
         text =
             "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan).\n\nUpdate your graphics "
             "driver.";
-    if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
+    if (!support::envFlag("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
     std::abort();
 }
 
@@ -437,21 +431,20 @@ PlatformConfig platformConfig() {
     PlatformConfig c;
     c.appName = kAppName;
     static const std::string s_cardPath = [] {
-        if (support::environment("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
-        return utf8Text(dataDir()) + "/";
+        const std::filesystem::path dir = support::envPath("QV_CARD_DIR");
+        return dir.empty() ? utf8Text(dataDir()) + "/" : utf8Text(dir);
     }();
     static const std::string s_cachePath = [] {
-        const char* v = support::environment("QV_CACHE_DIR");
-        return v && *v ? std::string(v) : utf8Text(dataDir());
+        const char* v = support::envText("QV_CACHE_DIR");
+        return v ? std::string(v) : utf8Text(dataDir());
     }();
     c.cardPath = s_cardPath;
     c.cachePath = s_cachePath;
-    c.backend = backendFromName(support::environment("QV_BACKEND"));
+    c.backend = backendFromName(support::envText("QV_BACKEND"));
     c.msaa = settings().video.msaa;
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
-    const char* cpuGpu = support::environment("QV_ALLOW_CPU_GPU");
-    c.allowCpuAdapter = cpuGpu && cpuGpu[0] == '1';
+    c.allowCpuAdapter = support::envSwitch("QV_ALLOW_CPU_GPU").value_or(false);
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;
     if (c.windowWidth == 0 && commandLine().aspect > 0) {

@@ -188,7 +188,8 @@ void checkAtStart(bool interactive) {
                 std::to_string(next.crashes_in_row);
         recomp::logf("%s", line.c_str());
     }
-    bool offer = previous.state == "crashed" || next.failed_starts > 1 || support::environment("QV_RECOVERY");
+    bool offer =
+        previous.state == "crashed" || next.failed_starts > 1 || support::envInteger("QV_RECOVERY").has_value();
     if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
     reports::writeSessionFile();
     {
@@ -216,9 +217,9 @@ void checkAtStart(bool interactive) {
 
 int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
-    const char* autoSend = support::environment("QV_CRASH_AUTO");
+    const char* autoSend = support::envText("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
-        const char* desc = support::environment("QV_CRASH_DESC");
+        const char* desc = support::envText("QV_CRASH_DESC");
         recomp::logf("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
         return 0;
     }
@@ -255,8 +256,9 @@ int prompt(const RunState& previous, bool interactive) {
     bool sent = false;
     for (;;) {
         int answer;
-        if (const char* forced = support::environment("QV_RECOVERY")) answer = std::atoi(forced);
-        else if (support::environment("QV_BACKGROUND")) answer = 0;
+        if (const std::optional<std::int64_t> forced = support::envInteger("QV_RECOVERY"))
+            answer = static_cast<int>(*forced);
+        else if (support::envFlag("QV_BACKGROUND")) answer = 0;
         else answer = messageBox::ask("Tandry", text, buttons);
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
@@ -324,8 +326,8 @@ void rebuildData() {
 }
 
 std::vector<fs::path> memoryCardPaths() {
-    fs::path base = envPath("QV_CARD_DIR");
-    if (!support::environment("QV_CARD_DIR")) base = dataDir();
+    fs::path base = support::envPath("QV_CARD_DIR");
+    if (base.empty()) base = dataDir();
     std::vector<fs::path> cards;
     for (const char* region : {"USA", "EUR", "JAP"})
         for (const char* slot : {"Card A", "Card B"}) {

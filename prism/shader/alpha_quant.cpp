@@ -141,18 +141,16 @@ std::string quantization_block(const QuantizeSettings& q) {
     return s;
 }
 
-bool switch_value(const char* value) { return value == nullptr || value[0] != '0'; }
-
 bool pixel_snap_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_PIXEL_SNAP"));
+    static const bool on = support::envSwitch("PRISM_PIXEL_SNAP").value_or(true);
     return on;
 }
 bool dither_4x4_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_DITHER_4X4"));
+    static const bool on = support::envSwitch("PRISM_DITHER_4X4").value_or(true);
     return on;
 }
 bool div2_trunc_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_TEV_DIV2_TRUNC"));
+    static const bool on = support::envSwitch("PRISM_TEV_DIV2_TRUNC").value_or(true);
     return on;
 }
 

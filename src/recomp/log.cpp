@@ -39,16 +39,11 @@ struct Diagnostics {
 };
 Diagnostics g_diag;
 
-const char* envValue(const char* name) {
-    const char* v = support::environment(name);
-    return (v && *v) ? v : nullptr;
-}
-
 // The one writer of the runtime's and the port's lines.
 void writeLine(std::FILE* stream, std::string_view text, bool timed) {
     std::string line;
     if (timed) {
-        std::call_once(g_timeOnce, [] { g_logTime = support::environment("QV_LOG_TIME") != nullptr; });
+        std::call_once(g_timeOnce, [] { g_logTime = support::envFlag("QV_LOG_TIME"); });
         if (g_logTime) {
             const std::int64_t now = hostNanos();
             std::int64_t expected = -1;
@@ -126,19 +121,19 @@ void flushCoverage() {
 }
 
 void initDiagnostics() {
-    if (const char* path = envValue("QV_TEST_COVERAGE")) {
+    if (const char* path = support::envText("QV_TEST_COVERAGE")) {
         g_diag.coverageFile = std::fopen(path, "w");
         if (!g_diag.coverageFile) fatal("Cannot create test coverage file: %s", path);
         g_diag.coverageMap.reset(new std::atomic<std::uint8_t>[kCoverageBytes]());
         std::atexit(flushCoverage);
         g_traceOn = true;
     }
-    if (const char* seed = envValue("QV_TEST_SEED")) {
+    if (const std::optional<std::int64_t> seed = support::envInteger("QV_TEST_SEED", 0)) {
         g_diag.seedOn = true;
-        g_diag.seed = static_cast<u32>(std::strtoul(seed, nullptr, 0));
+        g_diag.seed = static_cast<u32>(*seed);
         g_traceOn = true;
     }
-    if (const char* trace = envValue("QV_TRACE")) {
+    if (const char* trace = support::envText("QV_TRACE")) {
         if (std::strcmp(trace, "ring") == 0) {
             g_diag.trace = Diagnostics::Trace::Ring;
         } else if (std::strcmp(trace, "all") == 0) {

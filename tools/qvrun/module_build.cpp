@@ -136,7 +136,7 @@ bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& erro
 }
 
 bool findToolchain(Toolchain& tools, std::string& error) {
-    if (const char* dir = support::environment("QV_LLVM_DIR"); dir && *dir) {
+    if (const char* dir = support::envText("QV_LLVM_DIR")) {
         tools.clang = findInDir(dir, {"clang", "clang-14"});
         tools.lld = findInDir(dir, {"ld.lld", "ld.lld-14"});
         if (tools.clang.empty() || tools.lld.empty()) {
@@ -215,8 +215,7 @@ bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) 
 
 void finishBuildFolder(const ModuleBuild& build) {
     if (!build.temporary || build.root.empty()) return;
-    const char* keep = support::environment("QV_KEEP_BUILD");
-    if (keep && *keep && std::string(keep) != "0") {
+    if (support::envFlag("QV_KEEP_BUILD")) {
         std::fprintf(stderr, "qvrun: build folder kept: %s\n", build.root.c_str());
         return;
     }

@@ -43,10 +43,7 @@ std::thread g_thread;
 std::atomic<std::uint32_t> g_dryRuns{0};
 
 bool queueBound() {
-    static const bool on = [] {
-        const char* v = support::environment("QV_AI_QUEUE_BOUND");
-        return v && v[0] == '1';
-    }();
+    static const bool on = support::envSwitch("QV_AI_QUEUE_BOUND").value_or(false);
     return on;
 }
 
@@ -106,10 +103,7 @@ AiState& ai() { return g_ai; }
 double aiRate() { return ai().dspRate.load() ? kRate48k : kRate32k; }
 
 int extraBlocksSetting() {
-    static const int v = [] {
-        const char* e = support::environment("QV_AUDIO_EXTRA_BLOCKS");
-        return e && *e ? std::atoi(e) : -1;
-    }();
+    static const int v = static_cast<int>(support::envInteger("QV_AUDIO_EXTRA_BLOCKS").value_or(-1));
     return v;
 }
 
