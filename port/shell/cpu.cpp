@@ -5,16 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <cpuid.h>
 #endif
 
-#include "port/shell/process.h"
 #include "prism/thread/thread_options.h"
 #include "src/recomp/log.h"
 #include "support/environment.h"
+#include "support/thread.h"
 
 namespace port::cpu {
 namespace {
@@ -29,24 +28,6 @@ std::atomic<std::uint64_t> g_otherSamples[kKindCount];
 std::atomic<std::uint32_t> g_loggedKinds{0};
 int g_lastFocus = -1;
 std::int64_t g_reportStart = -1;
-
-std::vector<std::uint32_t> readCpuList(const std::filesystem::path& file) {
-    std::vector<std::uint32_t> out;
-    std::ifstream in(file);
-    std::string text;
-    if (!std::getline(in, text)) return out;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        if (part.empty()) continue;
-        char* end = nullptr;
-        unsigned long lo = std::strtoul(part.c_str(), &end, 10);
-        unsigned long hi = lo;
-        if (end && *end == '-') hi = std::strtoul(end + 1, nullptr, 10);
-        for (unsigned long c = lo; c <= hi && c < 4096; ++c) out.push_back(static_cast<std::uint32_t>(c));
-    }
-    return out;
-}
 
 int priorityFor(int kind) {
     // Host, timer and audio threads get the highest priority, the others above normal.
@@ -103,8 +84,8 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
     CoreMap m;
     m.processors = processors;
     // Hybrid Intel parts list their two core types as separate PMUs.
-    std::vector<std::uint32_t> big = readCpuList(sys / "cpu_core" / "cpus");
-    std::vector<std::uint32_t> little = readCpuList(sys / "cpu_atom" / "cpus");
+    std::vector<std::uint32_t> big = support::readCpuList(sys / "cpu_core" / "cpus");
+    std::vector<std::uint32_t> little = support::readCpuList(sys / "cpu_atom" / "cpus");
     m.hybrid = !big.empty() && !little.empty();
     if (m.hybrid) {
         m.performance = big;
@@ -122,7 +103,7 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
 }
 
 void discoverCores() {
-    g_cores = discoverCoresFrom("/sys/devices", process::logicalProcessors());
+    g_cores = discoverCoresFrom("/sys/devices", support::logicalProcessors());
     if (g_cores.hybrid)
         recomp::logf(
             "[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
@@ -162,12 +143,12 @@ void applyThreadPolicy(ThreadKind kindValue) {
     int kind = static_cast<int>(kindValue);
     t_kind = kind;
     if (!g_policyOn) return;
-    bool priorityFailed = !process::setThreadPriority(priorityFor(kind));
+    bool priorityFailed = !support::setThreadPriority(priorityFor(kind));
     std::string cpuSet;
     if (g_mode != CpuSetMode::Any && g_cores.hybrid) {
         const std::vector<std::uint32_t>& list =
             g_mode == CpuSetMode::Efficiency ? g_cores.efficiency : g_cores.performance;
-        bool ok = process::setThreadProcessors(list);
+        bool ok = support::setThreadProcessors(list);
         cpuSet = !ok                                ? ", CPU set failed"
                  : g_mode == CpuSetMode::Efficiency ? ", efficiency cores"
                                                     : ", performance cores";
@@ -189,8 +170,10 @@ void onThreadNamed(const char* name) {
 void sampleCore() {
     int kind = t_kind;
     if (kind < 0 || kind >= kKindCount || !g_cores.hybrid) return;
-    int cpu = process::currentProcessor();
-    if (cpu < 0 || cpu > 255) return;
+    const std::optional<support::CpuEntry> at = support::currentProcessor();
+    if (!at) return;
+    const int cpu = at->group * 64 + at->number;
+    if (cpu > 255) return;
     if (g_cores.table[cpu] == 2) g_effSamples[kind].fetch_add(1);
     else g_otherSamples[kind].fetch_add(1);
 }

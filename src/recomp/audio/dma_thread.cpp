@@ -6,10 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "src/recomp/audio/audio_log.h"
 #include "src/recomp/audio/dsp.h"
 #include "src/recomp/audio/output.h"
@@ -17,6 +13,7 @@
 #include "src/recomp/log.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
+#include "support/thread.h"
 
 namespace recomp::audio {
 namespace {
@@ -48,9 +45,7 @@ bool queueBound() {
 }
 
 void threadBody() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "audio dma");  // shown by debuggers and profilers
-#endif
+    support::setThreadName("audio dma");  // shown by debuggers and profilers
     Pacer pacer(extraBlocksSetting(), logEnabled());
     std::int64_t next = nowNs();
     while (!g_stop.load()) {
