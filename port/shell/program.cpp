@@ -75,8 +75,8 @@ int runProgram(int argc, char** argv, Host& host) {
     std::printf("%s %s\n", kAppName, update::programVersion().c_str());
     std::fflush(stdout);
 
-    if (std::string msg = checkGameFolderLength(); !msg.empty()) {
-        failure(host, msg, messageBox::Kind::Error);
+    if (const support::Result<> fits = checkGameFolderLength(); !fits) {
+        failure(host, fits.error(), messageBox::Kind::Error);
         return 1;
     }
     dataLocation();
@@ -87,7 +87,8 @@ int runProgram(int argc, char** argv, Host& host) {
     applyAudioSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
-    if (std::string msg = checkDataFolderLength(); !msg.empty()) failure(host, msg, messageBox::Kind::Warning);
+    if (const support::Result<> fits = checkDataFolderLength(); !fits)
+        failure(host, fits.error(), messageBox::Kind::Warning);
 
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
@@ -132,10 +133,11 @@ int runProgram(int argc, char** argv, Host& host) {
     }
 
     host.setPhase("loading the game");
-    std::string discError;
-    if (result.discPath.empty() || !host.openDisc(result.discPath, discError)) {
+    const support::Result<> disc =
+        result.discPath.empty() ? support::fail("no disc was chosen") : host.openDisc(result.discPath);
+    if (!disc) {
         if (!result.discPath.empty())
-            recomp::errorf("[dvd] could not open %s: %s", result.discPath.c_str(), discError.c_str());
+            recomp::errorf("[dvd] could not open %s: %s", result.discPath.c_str(), disc.error().c_str());
         recomp::errorf("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
         host.shutdownPlatform();
         return 1;
@@ -170,9 +172,8 @@ int runProgram(int argc, char** argv, Host& host) {
     host.initTimeBase();
     host.initDiagnostics();
     host.initWatch();
-    std::string moduleError;
-    if (!host.loadGameModule(result.modulePath, moduleError)) {
-        recomp::errorf("%s", moduleError.c_str());
+    if (const support::Result<> loaded = host.loadGameModule(result.modulePath); !loaded) {
+        recomp::errorf("%s", loaded.error().c_str());
         host.shutdownPlatform();
         return 1;
     }

@@ -49,7 +49,8 @@ std::string fileName(const std::string& path) {
 void writeStateLocked() {
     if (!g_statePath[0]) return;
     // Replaced as a whole: a kill during the write leaves the previous state.
-    support::writeFileAtomic(g_statePath, stateFileText(g_state));
+    // A state that cannot be written only weakens the next start's recovery.
+    (void)support::writeFileAtomic(g_statePath, stateFileText(g_state));
 }
 
 bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
@@ -263,11 +264,10 @@ int prompt(const RunState& previous, bool interactive) {
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
             sent = true;
-            std::string why;
-            if (reports::inboxAddress(why).empty()) {
+            if (const support::Result<std::string> inbox = reports::inboxAddress(); !inbox) {
                 messageBox::show(messageBox::Kind::Information, "Tandry crash report",
-                                 "Could not send a crash report: " + why + ".");
-                recomp::logf("[crash] could not send a crash report: %s", why.c_str());
+                                 "Could not send a crash report: " + inbox.error() + ".");
+                recomp::logf("[crash] could not send a crash report: %s", inbox.error().c_str());
             } else {
                 std::string result = sendSavedReports("");
                 recomp::logf("[crash] %s", result.c_str());
@@ -373,13 +373,12 @@ std::string sendSavedReports(const std::string& description) {
     std::string numbers, firstError;
     std::size_t sent = 0;
     for (const std::string& r : saved) {
-        std::string error;
-        long number = reports::sendReport(r, description, error);
-        if (number >= 0) {
-            numbers += (sent ? ", #" : "#") + std::to_string(number);
+        const support::Result<long> number = reports::sendReport(r, description);
+        if (number) {
+            numbers += (sent ? ", #" : "#") + std::to_string(*number);
             ++sent;
         } else if (firstError.empty()) {
-            firstError = error;
+            firstError = number.error();
         }
     }
     if (sent == saved.size())

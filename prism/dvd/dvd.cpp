@@ -309,14 +309,15 @@ bool open_disc(const char* path) {
     stop_read_thread();
     close_disc();
     if (!path) return false;
-    std::string error;
     DiscState& s = state();
     {
         std::lock_guard<std::mutex> lock(fst_mutex());
-        s.disc = prism::disc::Disc::open(path, error);
-        if (!s.disc) return false;
+        support::Result<std::unique_ptr<prism::disc::Disc>> disc = prism::disc::Disc::open(path);
+        if (!disc) return false;
+        s.disc = std::move(*disc);
         s.disc_source = std::make_unique<CommandDataDisc>(*s.disc);
-        s.partition = s.disc->open_partition_kind(0, error);
+        support::Result<std::unique_ptr<prism::disc::Partition>> partition = s.disc->open_partition_kind(0);
+        if (partition) s.partition = std::move(*partition);
     }
     if (!s.partition) {
         close_disc();

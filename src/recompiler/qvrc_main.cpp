@@ -33,11 +33,10 @@ bool readFile(const std::string& path, std::string& out, std::string& error) {
 }
 
 // Through a temporary file, so a failed run never leaves a half-written source.
-bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    std::string reason;
-    if (support::writeFileAtomic(path, text, &reason)) return true;
-    error = "cannot write " + path.string() + ": " + reason;
-    return false;
+support::Result<> writeFile(const std::filesystem::path& path, const std::string& text) {
+    const support::Result<> r = support::writeFileAtomic(path, text);
+    if (!r) return support::fail("cannot write " + path.string() + ": " + r.error());
+    return r;
 }
 
 }  // namespace
@@ -85,8 +84,8 @@ int main(int argc, char** argv) {
     in.dol.assign(dol.begin(), dol.end());
 
     qvrc::Output out;
-    if (!qvrc::recompile(in, out, error)) {
-        std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", error.c_str());
+    if (const support::Result<> r = qvrc::recompile(in, out); !r) {
+        std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", r.error().c_str());
         return 1;
     }
     std::error_code ec;
@@ -96,8 +95,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const qvrc::OutputFile& f : out.files) {
-        if (!writeFile(std::filesystem::path(outDir) / f.name, f.text, error)) {
-            std::fprintf(stderr, "qvrc: %s\n", error.c_str());
+        if (const support::Result<> r = writeFile(std::filesystem::path(outDir) / f.name, f.text); !r) {
+            std::fprintf(stderr, "qvrc: %s\n", r.error().c_str());
             return 1;
         }
     }

@@ -13,6 +13,7 @@
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
 #include "tests/prism/dvd/dvd_title.h"
+#include "tests/support/result.h"
 
 namespace {
 
@@ -160,9 +161,9 @@ TEST_F(Dvd, FlatTableIsSortedAndKeepsTheDiscsEntryNumbers) {
     EXPECT_EQ(listed, sortedPreorder());
 
     std::string error;
-    auto disc = prism::disc::Disc::open(images().gcm().string(), error);
+    auto disc = test_support::take(prism::disc::Disc::open(images().gcm().string()), error);
     ASSERT_TRUE(disc) << error;
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part);
     EXPECT_EQ(dvd::disc_entry_count(), part->entry_count());
     for (const auto& f : title().files) {
