@@ -23,14 +23,8 @@ namespace {
 
 using prism::pad::HostPadStatus;
 
-bool padLog() {
-    static const bool on = support::envSwitch("QV_PAD_LOG").value_or(false);
-    return on;
-}
-bool rumbleLog() {
-    static const bool on = support::envSwitch("QV_RUMBLE_LOG").value_or(false);
-    return on;
-}
+using recomp::pad::padLog;
+using recomp::pad::rumbleLog;
 
 uint64_t nowNs() {
     return static_cast<uint64_t>(
