@@ -20,16 +20,15 @@ const char kUsage[] =
     "Writes funcs.h, funcs_000.cpp .. funcs_031.cpp and func_table.cpp into the folder\n"
     "and prints the summary. The game id defaults to GQVE01.\n";
 
-bool readFile(const std::string& path, std::string& out, std::string& error) {
+// Reads a whole input file into `out`; an optional one (empty path) stays empty.
+support::Result<> readFile(const std::string& path, std::string& out, bool optional = false) {
+    if (optional && path.empty()) return {};
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read " + path;
-        return false;
-    }
+    if (!f) return support::fail("cannot read " + path);
     std::ostringstream ss;
     ss << f.rdbuf();
     out = ss.str();
-    return true;
+    return {};
 }
 
 // Through a temporary file, so a failed run never leaves a half-written source.
@@ -73,13 +72,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string error, dol;
-    if (!readFile(dolPath, dol, error) || !readFile(symbolsPath, in.symbols, error) ||
-        (!splitsPath.empty() && !readFile(splitsPath, in.splits, error)) ||
-        (!hooksPath.empty() && !readFile(hooksPath, in.hooks, error)) ||
-        (!mapPath.empty() && !readFile(mapPath, in.versionMap, error))) {
-        std::fprintf(stderr, "qvrc: %s\n", error.c_str());
-        return 1;
+    std::string dol;
+    for (const support::Result<>& read :
+         {readFile(dolPath, dol), readFile(symbolsPath, in.symbols), readFile(splitsPath, in.splits, true),
+          readFile(hooksPath, in.hooks, true), readFile(mapPath, in.versionMap, true)}) {
+        if (!read) {
+            std::fprintf(stderr, "qvrc: %s\n", read.error().c_str());
+            return 1;
+        }
     }
     in.dol.assign(dol.begin(), dol.end());
 
