@@ -2,9 +2,9 @@
 // The logger of the runtime and the port: the one way their code writes a
 // line. A line starts with a bracketed tag naming the part ("[gx] ...").
 //
-//     recomp::logf("[dvd] read %u bytes", n);          // standard output
-//     recomp::errorf("[settings] could not write %s", p); // standard error
-//     recomp::fatal("...");                            // recomp/ctx.h: aborts
+//     recomp::logf("[dvd] read %u bytes", n);              // standard output
+//     recomp::errorf("[settings] could not write %s", p);  // standard error
+//     recomp::fatal("[dvd] no disc");                      // recomp/ctx.h: aborts
 //
 // Every line also goes, once it is open, to the run log (last_run.log), where
 // it is cut after 2047 characters; the streams get it whole. Each line is
