@@ -241,25 +241,25 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
         if (color) {
             ensure_target(t.color, "Pass Snapshot Color", w, h, gpu::color_target().format,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_color = WgpuRef<WGPUTexture>::share(t.color.texture);
-            out.color_texture = WgpuRef<WGPUTexture>::share(t.color.texture);
-            out.color_view = WgpuRef<WGPUTextureView>::share(t.color.view);
+            p->snapshot_color = webgpu::share(t.color.texture);
+            out.color_texture = webgpu::share(t.color.texture);
+            out.color_view = webgpu::share(t.color.view);
             out.color_format = t.color.format;
         }
         if (depth) {
             ensure_target(
                 t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-            p->snapshot_depth = WgpuRef<WGPUTextureView>::share(t.depth.view);
-            out.depth_texture = WgpuRef<WGPUTexture>::share(t.depth.texture);
-            out.depth_view = WgpuRef<WGPUTextureView>::share(t.depth.view);
+            p->snapshot_depth = webgpu::share(t.depth.view);
+            out.depth_texture = webgpu::share(t.depth.texture);
+            out.depth_view = webgpu::share(t.depth.view);
         }
         if (normal) {
             ensure_target(t.normal, "Pass Snapshot Normal", w, h, WGPUTextureFormat_RGB10A2Unorm,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_normal = WgpuRef<WGPUTexture>::share(t.normal.texture);
-            out.normal_texture = WgpuRef<WGPUTexture>::share(t.normal.texture);
-            out.normal_view = WgpuRef<WGPUTextureView>::share(t.normal.view);
+            p->snapshot_normal = webgpu::share(t.normal.texture);
+            out.normal_texture = webgpu::share(t.normal.texture);
+            out.normal_view = webgpu::share(t.normal.view);
         }
     }
     out.width = w;
@@ -290,7 +290,7 @@ void queue_texture_copy(const TextureCopyEnd& source, const TextureCopyEnd& dest
     end_pass();
     TextureCopy& c = r.packet->copies.emplace_back();
     auto fill = [](TextureCopy::End& e, const TextureCopyEnd& in) {
-        e.texture = WgpuRef<WGPUTexture>::share(in.texture);
+        e.texture = webgpu::share(in.texture);
         e.mip_level = in.mip_level;
         std::memcpy(e.origin, in.origin, sizeof e.origin);
         e.aspect = in.aspect;
