@@ -190,7 +190,7 @@ uint64_t texture_bind_group(const UniformLayout& layout) {
     const Objects& o = g_objects;
     if (!o.texture_layout) return 0;
     std::array<WGPUBindGroupEntry, 2 * kTextureMaps> e{};
-    WGPUSampler samplers[kTextureMaps] = {};
+    webgpu::Ref<WGPUSampler> samplers[kTextureMaps];
     for (uint32_t n = 0; n < kTextureMaps; ++n) {
         const Binding& b = g_bindings[n];
         const bool bound = (used & (1u << n)) && b.texture && b.texture->view;
@@ -202,10 +202,7 @@ uint64_t texture_bind_group(const UniformLayout& layout) {
     }
     WGPUBindGroupDescriptor gd = group_descriptor(o, e);
     gd.label = webgpu::sv("GX Texture Bind Group");
-    const uint64_t key = gfx::cached_bind_group(gd);
-    for (WGPUSampler s : samplers)
-        if (s) wgpuSamplerRelease(s);
-    return key;
+    return gfx::cached_bind_group(gd);
 }
 
 }  // namespace prism::gx

@@ -70,7 +70,7 @@ SnapshotTargets& next_snapshot_targets() {
 void ensure_target(gpu::RenderTexture& t, const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
                    WGPUTextureUsage usage) {
     if (t.texture && t.size.width == w && t.size.height == h && t.format == format) return;
-    gpu::release_render_texture(t);
+    t = {};
     t = detail::make_render_target(label, w, h, format, usage);
 }
 
@@ -185,14 +185,7 @@ void begin_snapshot_frame(uint64_t slot) {
     g_pools[slot % kFrameSlots].used = 0;
 }
 void reset_snapshots() {
-    for (SnapshotPool& pool : g_pools) {
-        for (SnapshotTargets& t : pool.entries) {
-            gpu::release_render_texture(t.color);
-            gpu::release_render_texture(t.depth);
-            gpu::release_render_texture(t.normal);
-        }
-        pool = SnapshotPool{};
-    }
+    for (SnapshotPool& pool : g_pools) pool = SnapshotPool{};
 }
 bool enhanced_normals() { return g_enhanced_normals; }
 
@@ -241,25 +234,25 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
         if (color) {
             ensure_target(t.color, "Pass Snapshot Color", w, h, gpu::color_target().format,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_color = webgpu::share(t.color.texture);
-            out.color_texture = webgpu::share(t.color.texture);
-            out.color_view = webgpu::share(t.color.view);
+            p->snapshot_color = t.color.texture;
+            out.color_texture = t.color.texture;
+            out.color_view = t.color.view;
             out.color_format = t.color.format;
         }
         if (depth) {
             ensure_target(
                 t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-            p->snapshot_depth = webgpu::share(t.depth.view);
-            out.depth_texture = webgpu::share(t.depth.texture);
-            out.depth_view = webgpu::share(t.depth.view);
+            p->snapshot_depth = t.depth.view;
+            out.depth_texture = t.depth.texture;
+            out.depth_view = t.depth.view;
         }
         if (normal) {
             ensure_target(t.normal, "Pass Snapshot Normal", w, h, WGPUTextureFormat_RGB10A2Unorm,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_normal = webgpu::share(t.normal.texture);
-            out.normal_texture = webgpu::share(t.normal.texture);
-            out.normal_view = webgpu::share(t.normal.view);
+            p->snapshot_normal = t.normal.texture;
+            out.normal_texture = t.normal.texture;
+            out.normal_view = t.normal.view;
         }
     }
     out.width = w;

@@ -29,8 +29,8 @@ const GxDrawEncoder kWebGpu{
     wgpuRenderPassEncoderDrawIndexed,
     find_bind_group,
     wgpuBindGroupRelease,
-    [] { return shared_resources().index; },
-    [] { return shared_resources().uniform_group; },
+    []() -> WGPUBuffer { return shared_resources().index; },
+    []() -> WGPUBindGroup { return shared_resources().uniform_group; },
 };
 
 const GxDrawEncoder* g_encoder = &kWebGpu;
