@@ -28,7 +28,7 @@ const GxDrawEncoder kWebGpu{
     wgpuRenderPassEncoderDraw,
     wgpuRenderPassEncoderDrawIndexed,
     find_bind_group,
-    wgpuBindGroupRelease,
+    wgpuBindGroupRelease,  // the table deals in plain handles: tests fill it with fakes
     []() -> WGPUBuffer { return shared_resources().index; },
     []() -> WGPUBindGroup { return shared_resources().uniform_group; },
 };
