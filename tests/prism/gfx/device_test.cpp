@@ -322,6 +322,7 @@ TEST(DeviceCreation, ACpuAdapterIsRefusedUnlessAllowed) {
     EXPECT_FALSE(gpu::initialize(gpu::kBackendVulkan, false));
     EXPECT_TRUE(test::log_contains("Ignoring CPU adapter: ", kLogWarning));
     EXPECT_EQ(gpu::device(), nullptr);
+    EXPECT_EQ(gpu::adapter(), nullptr) << "a refused adapter is released";
     // The instance stays for the next attempt, which may allow it.
     EXPECT_NE(gpu::instance(), nullptr);
     EXPECT_TRUE(gpu::initialize(gpu::kBackendVulkan, true));
