@@ -44,21 +44,16 @@ PRISM_WGPU_REF_TRAITS(ComputePassEncoder);
 #undef PRISM_WGPU_REF_TRAITS
 
 template <class T>
+class Ref;
+// Takes over the caller's reference (what a create call returns).
+template <class T>
+Ref<T> adopt(T handle);
+
+template <class T>
 class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    // Takes over the caller's reference (what a create call returns).
-    static Ref adopt(T handle) {
-        Ref r;
-        r.handle_ = handle;
-        return r;
-    }
-    // Takes a reference of its own; the caller keeps its one.
-    static Ref share(T handle) {
-        if (handle) RefTraits<T>::add_ref(handle);
-        return adopt(handle);
-    }
     Ref(const Ref& o) : handle_(o.handle_) {
         if (handle_) RefTraits<T>::add_ref(handle_);
     }
@@ -83,23 +78,26 @@ public:
     void reset() {
         if (handle_) RefTraits<T>::release(std::exchange(handle_, nullptr));
     }
-    // Hands the reference to the caller, who releases it.
-    [[nodiscard]] T detach() { return std::exchange(handle_, nullptr); }
     T get() const { return handle_; }
     operator T() const& { return handle_; }
     operator T() const&& = delete;
 
 private:
+    friend Ref adopt<T>(T handle);
     T handle_ = nullptr;
 };
 
 template <class T>
 Ref<T> adopt(T handle) {
-    return Ref<T>::adopt(handle);
+    Ref<T> r;
+    r.handle_ = handle;
+    return r;
 }
+// Takes a reference of its own; the caller keeps its one.
 template <class T>
 Ref<T> share(T handle) {
-    return Ref<T>::share(handle);
+    if (handle) RefTraits<T>::add_ref(handle);
+    return adopt(handle);
 }
 
 // A shared_ptr over the handle's object that owns it through `ref`, for

@@ -1,6 +1,6 @@
 // The owning handle over a counting fake: every path that takes, copies,
-// moves, overwrites or hands over a reference leaves the count balanced,
-// and the adds come before the releases that could end the object.
+// moves or overwrites a reference leaves the count balanced, and the adds
+// come before the releases that could end the object.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,15 +94,11 @@ TEST_F(RefTest, AnOwnerAssignedItsOwnObjectKeepsItAlive) {
     EXPECT_EQ(a.refs, 2);
 }
 
-TEST_F(RefTest, ResetDetachAndNullTouchNothingTwice) {
+TEST_F(RefTest, ResetAndNullTouchNothingTwice) {
     Ref<Fake> r = prism::webgpu::adopt(&a);
     r.reset();
     r.reset();
     EXPECT_EQ(a.refs, 0);
-    Ref<Fake> d = prism::webgpu::adopt(&b);
-    Fake handed = d.detach();
-    EXPECT_EQ(handed, &b);
-    EXPECT_EQ(b.refs, 1) << "detach hands the reference over unreleased";
     Ref<Fake> empty = prism::webgpu::share(static_cast<Fake>(nullptr));
     Ref<Fake> copy = empty;
     EXPECT_FALSE(copy);
