@@ -89,6 +89,8 @@ constexpr Switch kSwitches[] = {
     {"QV_CPU_SETS", "text", "performance", "Cores of the time-critical threads: any, efficiency or performance."},
     {"QV_CRASH_AUTO", "text", "unset", "send: after a crash the saved reports are sent without asking."},
     {"QV_CRASH_DESC", "text", "empty", "The description sent with such reports."},
+    {"QV_CRASH_ENDPOINT", "text", "the crash inbox's",
+     "Address crash reports are posted to instead of the crash inbox (https, or http to localhost; logged when set)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},

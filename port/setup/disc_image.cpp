@@ -1,5 +1,7 @@
 #include "port/setup/disc_image.h"
 
+#include <cstring>
+
 #include "port/setup/services.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
@@ -28,7 +30,15 @@ support::Result<> DiscImage::openIdentified(const std::string& path, int (*ident
         return support::fail("Could not read the disc image" + (disc.error().empty() ? "." : ": " + disc.error()));
     disc_ = std::move(*disc);
     support::Result<std::unique_ptr<prism::disc::Partition>> partition = disc_->open_partition_kind(0);
-    if (!partition) return support::fail("The disc image has no game partition.");
+    if (!partition) {
+        // A cut image says so: "no game partition" would send the player
+        // looking for the wrong fault.
+        const std::string& message = partition.error();
+        if (message.rfind(prism::disc::kTruncatedImage, 0) == 0)
+            return support::fail("The disc image is truncated" +
+                                 message.substr(std::strlen(prism::disc::kTruncatedImage)) + ".");
+        return support::fail("The disc image has no game partition.");
+    }
     partition_ = std::move(*partition);
     const prism::disc::PartitionMeta& meta = partition_->meta();
     if (meta.dol.empty()) return support::fail("The disc image has no main.dol.");

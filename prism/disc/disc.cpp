@@ -1,6 +1,7 @@
 #include "prism/disc/disc.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "prism/disc/image_file.h"
 #include "prism/disc/reader.h"
@@ -11,6 +12,16 @@ namespace {
 
 constexpr uint32_t kMaxFstSize = 64u << 20;
 constexpr uint32_t kMaxApploaderSize = 16u << 20;
+
+// The message for an image that ends before [start, start + size), a region
+// its header says is there.
+std::string truncated_at(uint64_t image_size, const char* what, uint64_t start, uint64_t size) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: it ends at 0x%llX, inside %s (0x%llX-0x%llX)", kTruncatedImage,
+                  static_cast<unsigned long long>(image_size), what, static_cast<unsigned long long>(start),
+                  static_cast<unsigned long long>(start + size));
+    return text;
+}
 
 }  // namespace
 
@@ -193,13 +204,26 @@ support::Result<std::unique_ptr<Partition>> Disc::open_partition_kind(int kind) 
     meta.boot.resize(0x440);
     if (!reader_->read(0, meta.boot.data(), meta.boot.size())) return support::fail("the disc header cannot be read");
     if (be32(meta.boot.data() + 0x18) == kWiiMagic) return support::fail("Wii discs are not supported");
+    // A region the header places past the image's end means the image was
+    // cut (a broken copy or download), which is said as such: read as absent
+    // it would look like a disc without a game partition or main.dol.
+    const uint64_t image_size = reader_->size();
+    std::string cut;
+    auto cut_inside = [&](const char* what, uint64_t start, uint64_t size) {
+        if (start + size <= image_size) return false;
+        cut = truncated_at(image_size, what, start, size);
+        return true;
+    };
+    if (cut_inside("the disc's second header", 0x440, 0x2000)) return support::fail(cut);
     meta.bi2.resize(0x2000);
     if (!reader_->read(0x440, meta.bi2.data(), meta.bi2.size())) meta.bi2.clear();
 
     uint8_t app[0x20];
+    if (cut_inside("the apploader", 0x2440, sizeof app)) return support::fail(cut);
     if (reader_->read(0x2440, app, sizeof app)) {
         uint64_t size = 0x20 + uint64_t(be32(app + 0x14)) + be32(app + 0x18);
         if (size <= kMaxApploaderSize) {
+            if (cut_inside("the apploader", 0x2440, size)) return support::fail(cut);
             meta.apploader.resize(size_t(size));
             if (!reader_->read(0x2440, meta.apploader.data(), meta.apploader.size())) meta.apploader.clear();
         }
@@ -208,10 +232,12 @@ support::Result<std::unique_ptr<Partition>> Disc::open_partition_kind(int kind) 
     uint64_t dol_off = be32(meta.boot.data() + 0x420);
     uint8_t dol_head[support::kDolHeaderSize];
     support::DolHeader dol_header;
+    if (dol_off != 0 && cut_inside("main.dol", dol_off, sizeof dol_head)) return support::fail(cut);
     if (dol_off != 0 && reader_->read(dol_off, dol_head, sizeof dol_head) &&
         support::readDolHeader(dol_head, sizeof dol_head, dol_header)) {
         const uint64_t size = support::dolFileSize(dol_header);
         if (size <= support::kMaxDolBytes) {
+            if (cut_inside("main.dol", dol_off, size)) return support::fail(cut);
             meta.dol.resize(size_t(size));
             if (!reader_->read(dol_off, meta.dol.data(), meta.dol.size())) meta.dol.clear();
         }
@@ -221,6 +247,7 @@ support::Result<std::unique_ptr<Partition>> Disc::open_partition_kind(int kind) 
     // The table's declared size is checked against the image and read in chunks,
     // so a tiny damaged image cannot make us allocate the whole cap up front.
     std::vector<uint8_t> fst;
+    if (fst_size <= kMaxFstSize && cut_inside("the file table", fst_off, fst_size)) return support::fail(cut);
     bool fst_ok = fst_size <= kMaxFstSize && fst_off + fst_size <= reader_->size();
     constexpr uint64_t kFstChunk = 1u << 20;
     for (uint64_t done = 0; fst_ok && done < fst_size; done += kFstChunk) {

@@ -74,6 +74,10 @@ private:
 inline constexpr int kFstFile = 0;
 inline constexpr int kFstDirectory = 1;
 inline constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+// How open_partition_kind's message starts when the image ends before a
+// region its header points at (the second header, apploader, main.dol or
+// file table).
+inline constexpr const char* kTruncatedImage = "the image is truncated";
 
 class Partition {
 public:

@@ -28,9 +28,9 @@ const GxDrawEncoder kWebGpu{
     wgpuRenderPassEncoderDraw,
     wgpuRenderPassEncoderDrawIndexed,
     find_bind_group,
-    wgpuBindGroupRelease,
-    [] { return shared_resources().index; },
-    [] { return shared_resources().uniform_group; },
+    wgpuBindGroupRelease,  // the table deals in plain handles: tests fill it with fakes
+    []() -> WGPUBuffer { return shared_resources().index; },
+    []() -> WGPUBindGroup { return shared_resources().uniform_group; },
 };
 
 const GxDrawEncoder* g_encoder = &kWebGpu;

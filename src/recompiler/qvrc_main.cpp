@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -23,11 +21,9 @@ const char kUsage[] =
 // Reads a whole input file into `out`; an optional one (empty path) stays empty.
 support::Result<> readFile(const std::string& path, std::string& out, bool optional = false) {
     if (optional && path.empty()) return {};
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return support::fail("cannot read " + path);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
+    support::Result<std::string> text = qvrc::readInputFile(path);
+    if (!text) return support::fail(text.error());
+    out = std::move(*text);
     return {};
 }
 

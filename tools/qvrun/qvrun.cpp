@@ -31,6 +31,7 @@
 #include "src/recomp/memory.h"
 #include "src/recomp/version.h"
 #include "src/recompiler/dol.h"
+#include "src/recompiler/inputs.h"
 #include "src/recompiler/recompiler.h"
 #include "tools/qvrun/boot_driver.h"
 #include "tools/qvrun/module_build.h"
@@ -98,15 +99,6 @@ void guestReport(recomp::Ctx& c) {
         }
     }
     writeAll(gGuestOut, buf, n);
-}
-
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return bool(f) || f.eof();
 }
 
 [[noreturn]] void fail(const std::string& text) {
@@ -225,12 +217,16 @@ int main(int argc, char** argv) {
         std::fclose(shot);
     }
 
-    std::string dolText;
-    if (!readFile(dolPath, dolText)) fail("cannot read " + dolPath);
+    auto readInput = [](const std::string& path) {
+        support::Result<std::string> text = qvrc::readInputFile(path);
+        if (!text) fail(text.error());
+        return std::move(*text);
+    };
+    const std::string dolText = readInput(dolPath);
     in.dol.assign(dolText.begin(), dolText.end());
-    if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
-    if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
-    if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+    in.symbols = readInput(symbolsPath);
+    in.splits = readInput(splitsPath);
+    if (!hooksPath.empty()) in.hooks = readInput(hooksPath);
     // main is where the run starts and what gives the exit code.
     if (in.symbols.rfind("main = .", 0) != 0 && in.symbols.find("\nmain = .") == std::string::npos)
         fail(symbolsPath + " has no main");

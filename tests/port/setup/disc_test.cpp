@@ -112,6 +112,24 @@ TEST(DiscImage, FileBeyondATruncatedImageIsRefused) {
     EXPECT_FALSE(image.readFile("zlast.bin", out));
 }
 
+// A GCM cut inside its headers or main.dol is called truncated, not a disc
+// without a game partition or main.dol.
+TEST(DiscImage, ACutImageIsCalledTruncated) {
+    TempDir t;
+    const std::string whole = makeGcm(makeDol("USA!"), kFiles, {"GQVE01"});
+    const std::uint32_t dolOff = std::uint32_t(std::uint8_t(whole[0x420])) << 24 |
+                                 std::uint32_t(std::uint8_t(whole[0x421])) << 16 |
+                                 std::uint32_t(std::uint8_t(whole[0x422])) << 8 | std::uint8_t(whole[0x423]);
+    for (std::size_t at : {std::size_t{0x440}, std::size_t{0x2440}, std::size_t{dolOff} + 0x40}) {
+        writeBytes(t / "cut.iso", whole.substr(0, at));
+        setup::DiscImage image;
+        const std::string error =
+            test_support::failureOf(DiscImageAccess::open(image, (t / "cut.iso").string(), markerIdentify));
+        EXPECT_EQ(error.rfind("The disc image is truncated: it ends at 0x", 0), 0u) << error;
+        EXPECT_EQ(error.back(), '.') << error;
+    }
+}
+
 TEST(DiscImage, WitConvertedImagesIdentifyTheSame) {
     if (std::system("command -v wit >/dev/null 2>&1") != 0) GTEST_SKIP() << "wit is not installed";
     TempDir t;

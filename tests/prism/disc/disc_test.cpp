@@ -338,6 +338,7 @@ TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
+    put32(0x420, 0);  // no main.dol, which lies past the cut
     put32(0x424, 0x3000);
     put32(0x428, (64u << 20) - 0x1000);
     auto child = [&] {
@@ -354,7 +355,8 @@ TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
         auto disc = openBytes(image, error);
         if (!disc) std::_Exit(2);
         if (test_support::take(disc->open_partition_kind(0), error)) std::_Exit(3);
-        std::_Exit(error == "the disc's file table cannot be read" ? 0 : 4);
+        std::_Exit(error == "the image is truncated: it ends at 0x4000, inside the file table (0x3000-0x4002000)" ? 0
+                                                                                                                  : 4);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -498,6 +500,34 @@ TEST(DiscReader, RefusesWhatIsNotAnImage) {
     auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part);
     EXPECT_TRUE(part->meta().dol.empty());
+}
+
+// An image cut before a region its header points at says it is truncated
+// and where, instead of "no game partition" or an empty main.dol.
+TEST(DamagedImages, ACutImageSaysItIsTruncated) {
+    const Bytes& iso = title().gcm.bytes;
+    const uint32_t dol_off = uint32_t(iso[0x420]) << 24 | iso[0x421] << 16 | iso[0x422] << 8 | iso[0x423];
+    const uint32_t fst_off = uint32_t(iso[0x424]) << 24 | iso[0x425] << 16 | iso[0x426] << 8 | iso[0x427];
+    struct Case {
+        uint64_t at;
+        std::string where;
+    } cases[] = {
+        {0x440, "the disc's second header (0x440-0x2440)"},
+        {0x2440, "the apploader (0x2440-0x2460)"},
+        {dol_off + 0x10, "main.dol"},
+        {dol_off + 0x1000, "main.dol"},
+        {fst_off + 4, "the file table"},
+    };
+    for (const Case& c : cases) {
+        char ends[64];
+        std::snprintf(ends, sizeof ends, "the image is truncated: it ends at 0x%llX, inside ",
+                      static_cast<unsigned long long>(c.at));
+        std::string error;
+        auto disc = openBytes(Bytes(iso.begin(), iso.begin() + int64_t(c.at)), error);
+        ASSERT_TRUE(disc) << c.at << ": " << error;
+        EXPECT_FALSE(test_support::take(disc->open_partition_kind(0), error)) << c.at;
+        EXPECT_EQ(error.rfind(std::string(ends) + c.where, 0), 0u) << error;
+    }
 }
 
 // All formats of the test title, in memory.

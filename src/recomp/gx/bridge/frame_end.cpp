@@ -157,7 +157,10 @@ std::string callsBefore(const FifoError& error) {
 
 void reportFifoError(const FifoError& error) { logf("%s", fifoErrorText(error).c_str()); }
 
-void installFifoErrorReporter() { prism::gx::fifo::set_error_reporter(&onDecoderError); }
+void installFifoErrorReporter() {
+    prism::gx::fifo::set_error_reporter(&onDecoderError);
+    installRefusalReporter();
+}
 
 namespace detail {
 void resetFrameEnd() {
