@@ -67,11 +67,8 @@ void configure_errors() {
     if (g_errors.configured) return;
     g_errors.configured = true;
     uint32_t limit = 300;
-    if (const char* env = support::environment("PRISM_FIFO_ERROR_LIMIT")) {
-        char* end = nullptr;
-        const long v = std::strtol(env, &end, 10);
-        if (end != env) limit = static_cast<uint32_t>(std::clamp<long>(v, 1, 4096));
-    }
+    if (const std::optional<std::int64_t> v = support::envInteger("PRISM_FIFO_ERROR_LIMIT"))
+        limit = static_cast<uint32_t>(std::clamp<std::int64_t>(*v, 1, 4096));
     g_errors.limit = limit;
     g_errors.ring.assign(limit, 0);
     g_errors.ring_next = 0;

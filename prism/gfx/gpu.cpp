@@ -58,7 +58,7 @@ struct State {
 
 State g;
 
-bool env_set(const char* name) { return support::environment(name) != nullptr; }
+bool env_set(const char* name) { return support::envFlag(name); }
 
 void dawn_message(WGPULoggingType type, WGPUStringView message, void*, void*) {
     const int level = type == WGPULoggingType_Verbose   ? kLogDebug
@@ -909,8 +909,7 @@ webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vect
                                            "enable_immediate_error_handling",
                                            "gl_allow_context_on_multi_threads"};
     if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
-    const char* validation = support::environment("PRISM_DAWN_VALIDATION");
-    if (!(validation && std::atoi(validation) != 0)) on_toggles.push_back("skip_validation");
+    if (support::envInteger("PRISM_DAWN_VALIDATION").value_or(0) == 0) on_toggles.push_back("skip_validation");
     const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
     WGPUDawnTogglesDescriptor dt{};
     dt.chain.sType = WGPUSType_DawnTogglesDescriptor;

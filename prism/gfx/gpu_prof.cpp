@@ -128,7 +128,7 @@ double interval_from_env(const char* text) {
 }
 
 void initialize(WGPUDevice device, bool has_timestamps) {
-    g.interval = interval_from_env(support::environment("PRISM_GPU_PROFILE"));
+    g.interval = interval_from_env(support::envText("PRISM_GPU_PROFILE"));
     if (g.interval <= 0) return;
     if (!has_timestamps) {
         log_report(kLog, kLogInfo, "Timestamp queries unsupported; GPU profiling disabled");

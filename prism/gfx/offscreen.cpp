@@ -27,7 +27,7 @@ OffscreenTargets g_active;
 detail::RecordingState& rec() { return detail::recording_state(); }
 
 bool tex_log() {
-    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::envFlag("PRISM_TEX_LOG");
     return on;
 }
 

@@ -301,7 +301,7 @@ void acquire_stall(uint64_t frame) {
         double seconds = 40;
         bool on = false;
         Stall() {
-            const char* e = support::environment("PRISM_TEST_ACQUIRE_STALL");
+            const char* e = support::envText("PRISM_TEST_ACQUIRE_STALL");
             if (!e) return;
             char* end = nullptr;
             frame = std::strtoull(e, &end, 10);
@@ -335,7 +335,7 @@ bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, u
 
 void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::AfterSubmitList& after_submit) {
     ActivityScope scope(kActivityRenderWorker, "finishing the frame (keep-warm, submit)");
-    static const bool late = support::environment("PRISM_LATE_SUBMIT") != nullptr;
+    static const bool late = support::envFlag("PRISM_LATE_SUBMIT");
     WGPUDevice dev = gpu::device();
     WGPUQueue queue = gpu::queue();
     keep_warm_pass(encoder);

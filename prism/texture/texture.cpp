@@ -16,7 +16,7 @@ constexpr LogModule kLog{"prism::gfx"};
 std::atomic<uint64_t> g_live_count{0}, g_live_bytes{0};
 
 bool tex_log() {
-    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::envFlag("PRISM_TEX_LOG");
     return on;
 }
 
