@@ -89,6 +89,8 @@ constexpr Switch kSwitches[] = {
     {"QV_CPU_SETS", "text", "performance", "Cores of the time-critical threads: any, efficiency or performance."},
     {"QV_CRASH_AUTO", "text", "unset", "send: after a crash the saved reports are sent without asking."},
     {"QV_CRASH_DESC", "text", "empty", "The description sent with such reports."},
+    {"QV_CRASH_ENDPOINT", "text", "the crash inbox's",
+     "Address crash reports are posted to instead of the crash inbox (https, or http to localhost; logged when set)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
@@ -138,7 +140,8 @@ constexpr Switch kSwitches[] = {
     {"QV_OFFSCREEN", "flag", "off", "Places the window off the screen."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
-    {"QV_PORTABLE", "0/1", "unset", "Forces the portable (1) or the system (0) data folder."},
+    {"QV_PORTABLE", "0/1", "unset",
+     "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
     {"QV_RECOVERY", "number", "unset",
@@ -184,5 +187,41 @@ const Switch* findSwitch(const char* name) {
 }
 
 const char* environment(const char* name) { return findSwitch(name) ? std::getenv(name) : nullptr; }
+
+bool envFlag(const char* name) { return environment(name) != nullptr; }
+
+const char* envText(const char* name) {
+    const char* v = environment(name);
+    return v && *v ? v : nullptr;
+}
+
+std::filesystem::path envPath(const char* name) {
+    const char* v = envText(name);
+    return v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+std::optional<bool> envSwitch(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    return v[0] != '0';
+}
+
+std::optional<std::int64_t> envInteger(const char* name, int base) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, base);
+    if (end == v) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+}
+
+std::optional<double> envNumber(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const double n = std::strtod(v, &end);
+    if (end == v) return std::nullopt;
+    return n;
+}
 
 }  // namespace support

@@ -179,7 +179,7 @@ std::optional<bool>& frameTag() {
     return on;
 }
 
-bool switchSet(const char* name) { return support::environment(name) != nullptr; }
+bool switchSet(const char* name) { return support::envFlag(name); }
 
 }  // namespace
 
@@ -225,10 +225,10 @@ std::vector<SettingsAtStep> parseSettingsAt(const std::string& text) {
 }
 
 void readHarnessSwitches() {
-    if (const char* v = support::environment("QV_MENU_CLICK")) click().steps = parseClickScript(v);
+    if (const char* v = support::envText("QV_MENU_CLICK")) click().steps = parseClickScript(v);
     click().log = switchSet("QV_MENU_CLICK_LOG");
-    if (const char* v = support::environment("QV_MENU_ID_CHECK")) idc().value = v;
-    if (const char* v = support::environment("QV_SETTINGS_AT")) settingsAt().text = v;
+    if (const char* v = support::envText("QV_MENU_ID_CHECK")) idc().value = v;
+    if (const char* v = support::envText("QV_SETTINGS_AT")) settingsAt().text = v;
 }
 
 void setClickScript(const std::string& text) {

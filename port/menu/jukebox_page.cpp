@@ -54,7 +54,7 @@ std::vector<UiItem> parseUiScript(const char* text) {
 PageState& page() {
     static PageState s = [] {
         PageState p;
-        p.script = parseUiScript(support::environment("QV_JUKEBOX_UI"));
+        p.script = parseUiScript(support::envText("QV_JUKEBOX_UI"));
         return p;
     }();
     return s;

@@ -28,7 +28,7 @@ constexpr sdl3::Uint32 kKeyF1 = 0x4000003A;
 
 // The switches the menu reads when the program starts.
 const bool kSwitchesRead = [] {
-    if (const char* tab = support::environment("QV_MENU_TAB")) {
+    if (const char* tab = support::envText("QV_MENU_TAB")) {
         state().menuTab = tab;
         state().open = true;
         state().topTabRequest = "Enhancements";
@@ -84,7 +84,7 @@ void drawDialogs() {
 bool backgroundInputWanted() {
     static const bool wanted = [] {
         if (sources().scriptedInput && sources().scriptedInput()) return true;
-        return support::environment("QV_BACKGROUND") != nullptr;
+        return support::envFlag("QV_BACKGROUND");
     }();
     return wanted;
 }
@@ -134,7 +134,7 @@ void init() {
     installScaleHandler(false);
     applyDisplaySettings();
     MenuState& m = state();
-    if (const char* tab = support::environment("QV_MENU"); tab && *tab) {
+    if (const char* tab = support::envText("QV_MENU")) {
         m.open = true;
         m.topTabRequest = tab;
     }

@@ -18,7 +18,6 @@
 #include "port/shell/message_box.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
-#include "port/shell/shell_log.h"
 #include "port/start/start_ui.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
@@ -102,10 +101,10 @@ void Host::setContextProvider() {}
 // would flood it.
 void Host::setPhase(const char* text) {
     crash::setPhase(text);
-    if (text && std::strncmp(text, "game loop", 9) != 0) shellLog("[phase] %s", text);
+    if (text && std::strncmp(text, "game loop", 9) != 0) recomp::logf("[phase] %s", text);
 }
 void Host::reportHang(const char* text, bool) {
-    shellLog("[hang] %s", text);
+    recomp::logf("[hang] %s", text);
     recovery::markHang(text);
 }
 void Host::noteMainLoopAlive() {}
@@ -126,7 +125,7 @@ void Host::precacheEarlyInit() {}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
-        shellError(
+        recomp::errorf(
             "Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
             "WAYLAND_DISPLAY is set).");
         return false;
@@ -197,8 +196,8 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     readInstallIni();
     const std::string& disc = commandLine().disc;
     setup::Release discRelease = setup::Release::Usa;
-    std::string error;
-    if (!disc.empty() && !setup::identifyDisc(disc, discRelease, error)) discRelease = setup::Release::Usa;
+    if (!disc.empty())
+        if (const support::Result<setup::Release> found = setup::identifyDisc(disc)) discRelease = *found;
     applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, discRelease);
     setup::LaunchOptions options;
     options.startMode = request.startChoice;
@@ -211,24 +210,25 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     return true;
 }
 
-bool Host::openDisc(const std::string& path, std::string& error) {
+support::Result<> Host::openDisc(const std::string& path) {
     // The game reads the disc through the DVD layer; it only says yes or no,
     // so on a refusal the reader is asked again for the reason.
     if (!prism::dvd::open_disc(path.c_str())) {
-        std::unique_ptr<prism::disc::Disc> disc = prism::disc::Disc::open(path, error);
-        if (disc && !disc->open_partition_kind(0, error)) return false;
-        if (error.empty()) error = "the disc's data partition could not be read";
-        return false;
+        support::Result<std::unique_ptr<prism::disc::Disc>> disc = prism::disc::Disc::open(path);
+        std::string why = disc ? std::string() : disc.error();
+        if (disc)
+            if (support::Result<std::unique_ptr<prism::disc::Partition>> p = (*disc)->open_partition_kind(0); !p)
+                why = p.error();
+        return support::fail(why.empty() ? "the disc's data partition could not be read" : why);
     }
     std::uint32_t size = 0;
     const std::uint8_t* dol = prism::dvd::partition_dol(&size);
     if (!dol || size == 0) {
-        error = "the disc has no main.dol";
         prism::dvd::close_disc();
-        return false;
+        return support::fail("the disc has no main.dol");
     }
     g_dol.assign(dol, dol + size);
-    return true;
+    return {};
 }
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
@@ -244,13 +244,12 @@ void Host::initTimeBase() { recomp::initTimeBase(); }
 void Host::initDiagnostics() { recomp::initDiagnostics(); }
 void Host::initWatch() { recomp::initWatch(); }
 
-bool Host::loadGameModule(const std::filesystem::path& path, std::string& error) {
+support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        error = "No game module at " + pathText(path) + ": build it from your disc first (start with --setup).";
-        return false;
-    }
-    return recomp::loadGameModule(path, error);
+    if (!std::filesystem::exists(path, ec))
+        return support::fail("No game module at " + pathText(path) +
+                             ": build it from your disc first (start with --setup).");
+    return recomp::loadGameModule(path);
 }
 
 // The game: its boot thread and the frame hand-off with the main loop.

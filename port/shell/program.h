@@ -7,6 +7,7 @@
 
 #include "port/shell/message_box.h"
 #include "src/recomp/version.h"
+#include "support/result.h"
 
 namespace port {
 
@@ -85,7 +86,7 @@ public:
     // Setup and disc.
     virtual void installFifoErrorReporter();
     virtual bool runStartScreen(const StartScreenRequest& request, StartScreenResult& result);
-    virtual bool openDisc(const std::string& path, std::string& error);
+    virtual support::Result<> openDisc(const std::string& path);
     virtual std::vector<std::uint8_t> discDol();
     // The release of the disc's executable (the shell's identification: 1
     // USA, 2 Europe, 0 unsupported).
@@ -98,7 +99,7 @@ public:
     virtual void initTimeBase();
     virtual void initDiagnostics();
     virtual void initWatch();
-    virtual bool loadGameModule(const std::filesystem::path& path, std::string& error);
+    virtual support::Result<> loadGameModule(const std::filesystem::path& path);
     virtual void startGame();
     virtual std::uint32_t gameFrames();
     virtual std::uint32_t copyDispCount();

@@ -111,17 +111,17 @@ u32 callGame(Ctx& c, u32 address, std::initializer_list<u32> args) {
 }
 
 bool seqLog() {
-    static const bool on = support::environment("QV_SEQ_LOG") != nullptr;
+    static const bool on = support::envFlag("QV_SEQ_LOG");
     return on;
 }
 
 void readSchedules() {
     Schedules& s = g_sched;
     s.read = true;
-    if (const char* v = support::environment("QV_JUKEBOX")) {
+    if (const char* v = support::envText("QV_JUKEBOX")) {
         if (std::sscanf(v, "%d@%d", &s.pickSequence, &s.pickFrame) != 2) s.pickSequence = s.pickFrame = -1;
     }
-    const char* sweep = support::environment("QV_JUKEBOX_SWEEP");
+    const char* sweep = support::envText("QV_JUKEBOX_SWEEP");
     if (!sweep) return;
     int first = -1, period = 300;
     if (std::sscanf(sweep, "%d,%d", &first, &period) < 1) return;

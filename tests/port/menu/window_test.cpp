@@ -41,12 +41,16 @@ bool buildModule(const fs::path& title, const fs::path& out, std::string& error)
     in.splits = test_support::readText(title / "splits.txt");
     in.hooks = test_support::readText(title / "hooks.txt");
     qvrc::Output o;
-    if (!qvrc::recompile(in, o, error)) return false;
+    support::Result<> r = qvrc::recompile(in, o);
     qvrun::ModuleBuild build;
     qvrun::Toolchain tools;
-    const bool ok = qvrun::prepareBuildFolder("", build, error) && qvrun::writeSources(build, o, error) &&
-                    qvrun::findToolchain(tools, error) && qvrun::compileAll(build, tools, 4, error) &&
-                    qvrun::linkModule(build, tools, error);
+    if (r) r = qvrun::prepareBuildFolder("", build);
+    if (r) r = qvrun::writeSources(build, o);
+    if (r) r = qvrun::findToolchain(tools);
+    if (r) r = qvrun::compileAll(build, tools, 4);
+    if (r) r = qvrun::linkModule(build, tools);
+    if (!r) error = r.error();
+    const bool ok = bool(r);
     if (ok) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
     qvrun::finishBuildFolder(build);
     return ok;

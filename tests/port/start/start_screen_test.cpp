@@ -32,23 +32,19 @@ protected:
         setup::Services s = setup::defaultServices();
         s.identifyDol = markerIdentify;
         s.inputs = testInputs;
-        s.buildModule = [this](const setup::DiscImage&, const setup::BuildContext& ctx, std::string& error) {
+        s.buildModule = [this](const setup::DiscImage&, const setup::BuildContext& ctx) -> support::Result<> {
             ++builds;
             if (blockUntilCancel) {
                 while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 sawCancel = true;
-                error = "Cancelled";
-                return false;
+                return support::fail("Cancelled");
             }
             ctx.progress("stage", 0.5f);
-            if (!buildError.empty()) {
-                error = buildError;
-                return false;
-            }
-            return true;
+            if (!buildError.empty()) return support::fail(buildError);
+            return {};
         };
-        s.buildOverlay = [](const setup::DiscImage&, const setup::DiscImage&, const fs::path&, std::string&) {
-            return true;
+        s.buildOverlay = [](const setup::DiscImage&, const setup::DiscImage&, const fs::path&) -> support::Result<> {
+            return {};
         };
         setup::testing::setServices(s);
     }

@@ -37,6 +37,9 @@ struct Registration {
     Registration() {
         for (const EntryInfo& e : kEntries) hleRegister(e.name, e.entry);
         installBridge({&pipeWriteBody, &endGameFrameBody});
+        // Any program with the bridge says which host-only commands the game's
+        // bytes held.
+        installRefusalReporter();
     }
 } g_registration;
 
