@@ -576,6 +576,7 @@ void installPadChain() {
     c.updateBeforePadRead = updateBeforePadRead;
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
+    c.blocksGameInput = menuBlocks;
     recomp::pad::setChain(c);
 }
 

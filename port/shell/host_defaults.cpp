@@ -8,6 +8,8 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/menu/menu.h"
+#include "port/menu/program_sources.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -37,6 +39,8 @@ namespace {
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 bool g_platformUp = false;
+// The last pump's events, valid until the next pump.
+const PrismEvent* g_events = nullptr;
 
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
@@ -144,6 +148,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     prism_initialize(argc, argv, &c);
     setPlatformStarting(false);
     g_platformUp = true;
+    port::menu::useProgramSources();
     return true;
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
@@ -167,6 +172,7 @@ void Host::shutdownPlatform() {
 void Host::pollEvents(std::vector<int>& types) {
     if (!g_platformUp) return;
     const PrismEvent* e = prism_update();
+    g_events = e;
     for (; e && e->type != kEventEnd; ++e) types.push_back(static_cast<int>(e->type));
     types.push_back(kEventEnd);
 }
@@ -227,8 +233,12 @@ support::Result<> Host::openDisc(const std::string& path) {
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
 
+int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
+    return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+}
+
 void Host::applyAspect() {}
-void Host::initMenu() {}
+void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
 void Host::initDiagnostics() { recomp::initDiagnostics(); }
@@ -260,7 +270,12 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void Host::menuKeyEvent() {}
+void Host::menuKeyEvent(std::size_t eventIndex) {
+    if (!g_events || g_events[eventIndex].type != kEventRaw) return;
+    sdl3::SDL_Event event;
+    std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
+    port::menu::onKeyEvent(event);
+}
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
 void Host::pacingWaitBeforeFrame() {}
@@ -269,11 +284,11 @@ void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
 void Host::logLoopPhase(int) {}
-void Host::menuDrawFrame() {}
+void Host::menuDrawFrame() { port::menu::drawFrame(); }
 void Host::drawJoinOverlay() {}
-bool Host::menuQuitRequested() { return false; }
+bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
-void Host::menuSaveIfDirty() {}
+void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();

@@ -14,4 +14,13 @@ bool vtxRaceWatch();
 // True when a guest store hits memory that a queued draw still reads.
 bool checkVertexRace(u32 address, int size);
 
+// The last present: how many there were, the game frame of the newest tape
+// (of the frame shown, in lockstep) and the blend alpha (1: shown alone).
+struct PresentInfo {
+    u32 presentCount = 0;
+    u32 newestFrame = 0;
+    float alpha = 1.0f;
+};
+PresentInfo lastPresentInfo();
+
 }  // namespace recomp::interp
