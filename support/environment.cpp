@@ -103,6 +103,9 @@ constexpr Switch kSwitches[] = {
     {"QV_FIFO_CORRUPT", "text", "unset",
      "\"frame[:kind],...\": at those game frames, writes malformed GX data (xf, draw, junk or byte) into the FIFO "
      "(test)."},
+    {"QV_FPS_LOG", "flag", "off", "Logs the frames drawn per second every 2 s (\"[fps]\" lines)."},
+    {"QV_FRAME_TAG", "flag", "off",
+     "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
     {"QV_GX_AUDIT", "0/1", "0", "1 logs each distinct line of the GX audit (unusual GX settings the game makes) once."},
@@ -130,12 +133,29 @@ constexpr Switch kSwitches[] = {
     {"QV_JUDDER_LOG", "path", "unset",
      "Interpolation: writes the judder and jerk lines and the tapes' position-slot copies into this file."},
     {"QV_JUDDER_PX", "number", "1.5", "Judder threshold in pixels."},
+    {"QV_JUKEBOX", "text", "unset", "\"sequence@frame\": the jukebox starts that sequence at that game frame (test)."},
+    {"QV_JUKEBOX_SWEEP", "text", "unset",
+     "\"first,period[,a-b or a+b+...]\": the jukebox plays the sequences in turn from that game frame, one per period "
+     "(test)."},
+    {"QV_JUKEBOX_UI", "text", "unset",
+     "\"value@frame,...\": presses the jukebox page's buttons (a sequence, or stop) at those game frames (test)."},
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
     {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
     {"QV_LIGHT_TRACE", "flag", "off", "Logs each light load once per caller and light."},
     {"QV_LLVM_DIR", "path", "searched", "An LLVM bin folder for the game module build."},
     {"QV_LOG_TIME", "flag", "off", "Prefixes log lines on standard output with milliseconds since the first."},
     {"QV_MAXIMIZE", "flag", "off", "Maximizes the window at start."},
+    {"QV_MENU", "text", "unset", "Opens the menu at start on this top tab."},
+    {"QV_MENU_CLICK", "text", "unset",
+     "\"frame:label;...\": opens tabs (open=Top/Sub), presses the menu's labelled widgets and closes it (close) at "
+     "game frames (test)."},
+    {"QV_MENU_CLICK_LOG", "flag", "off", "Logs every widget the click script sees while a step waits."},
+    {"QV_MENU_ID_CHECK", "text", "unset",
+     "Sweeps every menu page for ImGui ID conflicts; exit quits after the sweep, selftest adds one conflict (not 0: "
+     "on)."},
+    {"QV_MENU_SIZE_TEST", "flag", "off",
+     "Clicks and drags the menu-size slider by script and logs what it does (test)."},
+    {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
     {"QV_OBJ_TABLE_LOG", "flag", "off", "Logs each collection of the guest texture and palette object tables."},
     {"QV_OFFSCREEN", "flag", "off", "Places the window off the screen."},
     {"QV_OWNCAM_INSTANCES", "number", "1",
@@ -144,7 +164,8 @@ constexpr Switch kSwitches[] = {
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
     {"QV_PHASE_LOCK", "0/1", "1",
      "0 (any value starting with 0) turns the phase lock of the interpolation's present clock off."},
-    {"QV_PORTABLE", "0/1", "unset", "Forces the portable (1) or the system (0) data folder."},
+    {"QV_PORTABLE", "0/1", "unset",
+     "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
     {"QV_RECOVERY", "number", "unset",
@@ -154,6 +175,9 @@ constexpr Switch kSwitches[] = {
     {"QV_SCREW_BLEND", "0/1", "1",
      "0 (any value starting with 0): blended matrices move their translation linearly instead of along the screw "
      "motion."},
+    {"QV_SEQ_LOG", "flag", "off", "Logs each sequence the sound library sets up (\"[seq]\" lines)."},
+    {"QV_SETTINGS_AT", "text", "unset",
+     "\"copies:section.key=value,...;...\": sets settings when the game has made that many display copies (test)."},
     {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
@@ -203,5 +227,41 @@ const Switch* findSwitch(const char* name) {
 }
 
 const char* environment(const char* name) { return findSwitch(name) ? std::getenv(name) : nullptr; }
+
+bool envFlag(const char* name) { return environment(name) != nullptr; }
+
+const char* envText(const char* name) {
+    const char* v = environment(name);
+    return v && *v ? v : nullptr;
+}
+
+std::filesystem::path envPath(const char* name) {
+    const char* v = envText(name);
+    return v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+std::optional<bool> envSwitch(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    return v[0] != '0';
+}
+
+std::optional<std::int64_t> envInteger(const char* name, int base) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, base);
+    if (end == v) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+}
+
+std::optional<double> envNumber(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const double n = std::strtod(v, &end);
+    if (end == v) return std::nullopt;
+    return n;
+}
 
 }  // namespace support

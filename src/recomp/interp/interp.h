@@ -27,4 +27,13 @@ struct RaceWatch {
 };
 void installRaceWatch(const RaceWatch& entries);
 
+// The last present: how many there were, the game frame of the newest tape
+// (of the frame shown, in lockstep) and the blend alpha (1: shown alone).
+struct PresentInfo {
+    u32 presentCount = 0;
+    u32 newestFrame = 0;
+    float alpha = 1.0f;
+};
+PresentInfo lastPresentInfo();
+
 }  // namespace recomp::interp

@@ -1,9 +1,12 @@
 #include "src/recomp/interp/switches.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "src/recomp/log.h"
 #include "support/environment.h"
@@ -52,32 +55,34 @@ void readLazy() {
     std::call_once(g_lazyOnce, [] {
         if (g_lazy.read) return;
         g_lazy.read = true;
-        if (const char* v = support::environment("QV_TAG_PEEK")) {
-            const int n = std::atoi(v);
-            g_lazy.tagPeek = n > 0 ? static_cast<u32>(n) : 0;
-        }
-        g_lazy.texWrapValues = support::environment("QV_TEXWRAP_VALUES") != nullptr;
-        if (const char* v = support::environment("QV_TEXWRAP_LOG")) g_texWrap.open(v, "QV_TEXWRAP_LOG");
-        if (const char* v = support::environment("QV_ARRAY_LOG")) g_array.open(v, "QV_ARRAY_LOG");
+        if (const std::optional<std::int64_t> n = support::envInteger("QV_TAG_PEEK"))
+            g_lazy.tagPeek = *n > 0 ? static_cast<u32>(std::min<std::int64_t>(*n, 1 << 16)) : 0;
+        g_lazy.texWrapValues = support::envFlag("QV_TEXWRAP_VALUES");
+        if (const char* v = support::envText("QV_TEXWRAP_LOG")) g_texWrap.open(v, "QV_TEXWRAP_LOG");
+        if (const char* v = support::envText("QV_ARRAY_LOG")) g_array.open(v, "QV_ARRAY_LOG");
     });
 }
 
 // Read before the game starts.
 struct ReadAtStart {
     ReadAtStart() {
-        g_switches = parseSwitches(&support::environment);
+        g_switches = parseSwitches();
         openFiles(g_switches);
     }
 } g_readAtStart;
 
 }  // namespace
 
-Switches parseSwitches(const char* (*lookup)(const char*)) {
+Switches parseSwitches() {
+    using support::envFlag;
+    using support::envInteger;
+    using support::envSwitch;
+    using support::envText;
     Switches s;
-    s.draws = parseRange(lookup("QV_INTERP_DRAWS"));
-    if (const char* v = lookup("QV_JUDDER_LOG")) s.judderLog = v;
-    if (const char* v = lookup("QV_JUDDER_PX")) s.judderPx = static_cast<float>(std::atof(v));
-    if (const char* v = lookup("QV_TRACK_LOG")) {
+    s.draws = parseRange(envText("QV_INTERP_DRAWS"));
+    if (const char* v = envText("QV_JUDDER_LOG")) s.judderLog = v;
+    if (const std::optional<double> px = support::envNumber("QV_JUDDER_PX")) s.judderPx = static_cast<float>(*px);
+    if (const char* v = envText("QV_TRACK_LOG")) {
         const char* comma = std::strchr(v, ',');
         s.trackLog = comma ? std::string(v, static_cast<size_t>(comma - v)) : std::string(v);
         if (comma) {
@@ -85,13 +90,11 @@ Switches parseSwitches(const char* (*lookup)(const char*)) {
             if (const char* second = std::strchr(comma + 1, ',')) s.trackB = static_cast<float>(std::atof(second + 1));
         }
     }
-    if (const char* v = lookup("QV_INTERP_TEST")) {
-        const int n = std::atoi(v);
-        s.test = n < 2 ? 1 : n;
-    }
-    s.trace = lookup("QV_INTERP_TRACE") != nullptr;
-    if (const char* v = lookup("QV_INTERP_JUDDER")) s.interpJudderLog = v;
-    if (const char* v = lookup("QV_TAG_LOG")) {
+    if (const std::optional<std::int64_t> n = envInteger("QV_INTERP_TEST"))
+        s.test = *n < 2 ? 1 : static_cast<int>(std::min<std::int64_t>(*n, 1 << 20));
+    s.trace = envFlag("QV_INTERP_TRACE");
+    if (const char* v = envText("QV_INTERP_JUDDER")) s.interpJudderLog = v;
+    if (const char* v = envText("QV_TAG_LOG")) {
         char file[512] = {};
         unsigned first = 0, last = 0;
         const int got = std::sscanf(v, "%511[^,],%u,%u", file, &first, &last);
@@ -102,23 +105,23 @@ Switches parseSwitches(const char* (*lookup)(const char*)) {
             s.tagLogFrames.last = got >= 3 ? last : first;
         }
     }
-    s.tagLogChains = lookup("QV_TAG_LOG_CHAINS") != nullptr;
-    s.screwBlend = !startsWith(lookup("QV_SCREW_BLEND"), '0');
-    s.skewFlipSuppressed = lookup("QV_SKEW_FLIP_SWITCH") != nullptr;
-    if (const char* v = lookup("QV_2D_LOG")) s.log2d = v;
-    s.layout2dSwitch = startsWith(lookup("QV_INTERP_2D_LAYOUT"), '0');
-    if (const char* v = lookup("QV_TEXTBOX_LOG")) s.textboxLog = v;
-    s.textboxLogBlocks = startsWith(lookup("QV_TEXTBOX_LOG_BLOCKS"), '1');
-    s.lightArc = lookup("QV_LIGHT_ARC") != nullptr;
-    if (const char* v = lookup("QV_JUDDER_EVERY")) {
-        const int n = std::atoi(v);
-        s.judderEvery = n == 0 ? 1 : n;
+    s.tagLogChains = envFlag("QV_TAG_LOG_CHAINS");
+    s.screwBlend = envSwitch("QV_SCREW_BLEND").value_or(true);
+    s.skewFlipSuppressed = envFlag("QV_SKEW_FLIP_SWITCH");
+    if (const char* v = envText("QV_2D_LOG")) s.log2d = v;
+    s.layout2dSwitch = startsWith(envText("QV_INTERP_2D_LAYOUT"), '0');
+    if (const char* v = envText("QV_TEXTBOX_LOG")) s.textboxLog = v;
+    s.textboxLogBlocks = envSwitch("QV_TEXTBOX_LOG_BLOCKS").value_or(false);
+    s.lightArc = envFlag("QV_LIGHT_ARC");
+    if (const std::optional<std::int64_t> n = envInteger("QV_JUDDER_EVERY")) {
+        s.judderEvery = *n <= 0 ? 1 : static_cast<int>(std::min<std::int64_t>(*n, 1 << 20));
     } else {
         s.judderEvery = s.test ? 1 : 3;
     }
-    if (const char* v = lookup("QV_OWNCAM_INSTANCES")) s.owncamInstances = std::atoi(v);
-    if (const char* v = lookup("QV_INTERP_PACING")) s.pacingOld = std::strcmp(v, "old") == 0;
-    s.phaseLock = !startsWith(lookup("QV_PHASE_LOCK"), '0');
+    if (const std::optional<std::int64_t> n = envInteger("QV_OWNCAM_INSTANCES"))
+        s.owncamInstances = static_cast<int>(std::clamp<std::int64_t>(*n, INT32_MIN, INT32_MAX));
+    if (const char* v = envText("QV_INTERP_PACING")) s.pacingOld = std::strcmp(v, "old") == 0;
+    s.phaseLock = envSwitch("QV_PHASE_LOCK").value_or(true);
     return s;
 }
 

@@ -52,8 +52,9 @@ struct Switches {
     bool phaseLock = true;            // QV_PHASE_LOCK: on unless the value starts with "0"
 };
 
-// The switches from a lookup (name -> value or null); no files are opened.
-Switches parseSwitches(const char* (*lookup)(const char* name));
+// The switches as the environment holds them now, each read by its type in
+// the switch table; no files are opened.
+Switches parseSwitches();
 // The program's switches, read once from the environment.
 const Switches& switches();
 

@@ -1,6 +1,7 @@
 // The interpolation's switches as they read from the environment.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -10,15 +11,19 @@ namespace {
 
 using namespace recomp::interp;
 
-std::map<std::string, std::string> g_env;
-const char* lookup(const char* name) {
-    auto it = g_env.find(name);
-    return it == g_env.end() ? nullptr : it->second.c_str();
-}
+// Every switch parseSwitches reads, cleared before each case.
+const char* const kNames[] = {"QV_INTERP_DRAWS",     "QV_JUDDER_LOG",       "QV_JUDDER_PX",          "QV_TRACK_LOG",
+                              "QV_INTERP_TEST",      "QV_INTERP_TRACE",     "QV_INTERP_JUDDER",      "QV_TAG_LOG",
+                              "QV_TAG_LOG_CHAINS",   "QV_SCREW_BLEND",      "QV_SKEW_FLIP_SWITCH",   "QV_2D_LOG",
+                              "QV_INTERP_2D_LAYOUT", "QV_TEXTBOX_LOG",      "QV_TEXTBOX_LOG_BLOCKS", "QV_LIGHT_ARC",
+                              "QV_JUDDER_EVERY",     "QV_OWNCAM_INSTANCES", "QV_INTERP_PACING",      "QV_PHASE_LOCK"};
 
-Switches with(std::map<std::string, std::string> env) {
-    g_env = std::move(env);
-    return parseSwitches(&lookup);
+Switches with(const std::map<std::string, std::string>& env) {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    const Switches s = parseSwitches();
+    for (const auto& [name, value] : env) ::unsetenv(name.c_str());
+    return s;
 }
 
 TEST(InterpSwitches, DefaultsHoldWithNothingSet) {
@@ -42,7 +47,7 @@ TEST(InterpSwitches, EachSwitchReadsItsForm) {
     EXPECT_EQ(with({{"QV_INTERP_TEST", "0"}}).test, 1);
     EXPECT_EQ(with({{"QV_INTERP_TEST", "1"}}).test, 1);
     EXPECT_EQ(with({{"QV_INTERP_TEST", "4"}}).test, 4);
-    EXPECT_EQ(with({{"QV_INTERP_TEST", "abc"}}).test, 1);
+    EXPECT_EQ(with({{"QV_INTERP_TEST", "abc"}}).test, 0) << "a value that is no number leaves test mode off";
     EXPECT_FALSE(with({{"QV_SCREW_BLEND", "0"}}).screwBlend);
     EXPECT_FALSE(with({{"QV_SCREW_BLEND", "0x1"}}).screwBlend);
     EXPECT_TRUE(with({{"QV_SCREW_BLEND", "1"}}).screwBlend);

@@ -119,7 +119,7 @@ struct ObjectTable {
         live = count() - static_cast<u32>(freeList.size());
         allocations = 0;
         ++collections;
-        if (support::environment("QV_OBJ_TABLE_LOG")) {
+        if (support::envFlag("QV_OBJ_TABLE_LOG")) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             logf("[gx] object table %08X collection %u: %u entries, %u live, %u free (%.2f ms)", tag, collections,
