@@ -43,6 +43,21 @@ struct Errors {
 } g_errors;
 
 ErrorReporter g_reporter = nullptr;
+HostCommandCheck g_host_check = nullptr;
+RefusalReporter g_refusal_reporter = nullptr;
+uint32_t g_refusals = 0;
+
+void refuse(const Refusal& r) {
+    ++g_refusals;
+    if (g_refusal_reporter) {
+        g_refusal_reporter(r);
+    } else if (g_refusals <= 16) {
+        log_report(kLog, kLogWarning,
+                   "FIFO: host-only command 0x{:02X} {:04X} in the game's bytes at stream position {} refused; {} "
+                   "bytes skipped",
+                   r.opcode, r.subcommand, r.stream_position, r.skipped);
+    }
+}
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -53,11 +68,8 @@ void configure_errors() {
     if (g_errors.configured) return;
     g_errors.configured = true;
     uint32_t limit = 300;
-    if (const char* env = support::environment("PRISM_FIFO_ERROR_LIMIT")) {
-        char* end = nullptr;
-        const long v = std::strtol(env, &end, 10);
-        if (end != env) limit = static_cast<uint32_t>(std::clamp<long>(v, 1, 4096));
-    }
+    if (const std::optional<std::int64_t> v = support::envInteger("PRISM_FIFO_ERROR_LIMIT"))
+        limit = static_cast<uint32_t>(std::clamp<std::int64_t>(*v, 1, 4096));
     g_errors.limit = limit;
     g_errors.ring.assign(limit, 0);
     g_errors.ring_next = 0;
@@ -241,8 +253,25 @@ ErrorReporter set_error_reporter(ErrorReporter reporter) {
 
 uint32_t error_count() { return g_errors.total; }
 
+HostCommandCheck set_host_command_check(HostCommandCheck check) {
+    HostCommandCheck old = g_host_check;
+    g_host_check = check;
+    return old;
+}
+
+RefusalReporter set_refusal_reporter(RefusalReporter reporter) {
+    RefusalReporter old = g_refusal_reporter;
+    g_refusal_reporter = reporter;
+    return old;
+}
+
+uint32_t refusal_count() { return g_refusals; }
+
 namespace detail {
-void reset_errors() { g_errors = Errors{}; }
+void reset_errors() {
+    g_errors = Errors{};
+    g_refusals = 0;
+}
 }  // namespace detail
 
 // ---- the decode loop ------------------------------------------------------------
@@ -345,6 +374,13 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
                 gx().dirty |= kDirtyArrays;
                 break;
             case CommandType::kPrismExtension: {
+                if (!g_host_check || !g_host_check(position + at)) {
+                    // Not one of ours: the game's bytes, read by the console's
+                    // rules, where this opcode is nothing to execute. Its size
+                    // (the subcommand alone when unknown) is framing only.
+                    refuse(Refusal{f.opcode, f.subcommand, position + at, static_cast<uint32_t>(f.length)});
+                    break;
+                }
                 Reader r(data, size, at + 3);
                 if (f.subcommand == cmd::GX_PRISM_DRAW_SIZED || f.subcommand == cmd::GX_PRISM_DRAW_INDEXED) {
                     const std::string error = run_prism_draw(f.subcommand, r);

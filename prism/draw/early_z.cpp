@@ -32,7 +32,7 @@ bool compare(uint32_t fn, uint32_t a, uint32_t ref) {
 // 0 never, 1 always, 3 by an accuracy bit. "a" (by the present flags) has
 // no present flags to follow here and counts as never.
 int read_mode(const char* name) {
-    const char* v = support::environment(name);
+    const char* v = support::envText(name);
     if (!v) return 3;
     if (v[0] == '0' || v[0] == 'a') return 0;
     return 1;

@@ -311,10 +311,11 @@ void execute_render_pass(WGPUCommandEncoder encoder, detail::FramePacket& packet
     rp.colorAttachments = colors;
     rp.depthStencilAttachment = with_depth ? &depth : nullptr;
     rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(label.c_str());
-    WGPURenderPassEncoder rpe = wgpuCommandEncoderBeginRenderPass(encoder, &rp);
-    execute_pass_commands(rpe, pass);
-    wgpuRenderPassEncoderEnd(rpe);
-    wgpuRenderPassEncoderRelease(rpe);
+    {
+        const auto rpe = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
+        execute_pass_commands(rpe, pass);
+        wgpuRenderPassEncoderEnd(rpe);
+    }
 
     efb_copy(encoder, pass);
     for (const auto& op : pass.post_ops) op(encoder);

@@ -60,14 +60,14 @@ void attach_efb_targets(RenderPass& p) {
     a.extent[0] = color.size.width;
     a.extent[1] = color.size.height;
     a.extent[2] = 1;
-    a.view = WgpuRef<WGPUTextureView>::share(color.view);
+    a.view = color.view;
     a.resolve_view.reset();
-    p.depth_view = WgpuRef<WGPUTextureView>::share(depth.view);
+    p.depth_view = depth.view;
     p.depth_format = depth.format;
     p.sample_count = samples;
-    p.copy_source_color = WgpuRef<WGPUTexture>::share(color.texture);
-    p.copy_source_view = WgpuRef<WGPUTextureView>::share(color.view);
-    p.copy_source_depth = WgpuRef<WGPUTextureView>::share(depth.view);
+    p.copy_source_color = color.texture;
+    p.copy_source_view = color.view;
+    p.copy_source_depth = depth.view;
     const gpu::RenderTexture& normals = gpu::scene_normals_target();
     if (normals.texture) {
         ColorAttachment& n = p.colors[1];
@@ -75,9 +75,9 @@ void attach_efb_targets(RenderPass& p) {
         n.format = normals.format;
         n.extent[0] = normals.size.width;
         n.extent[1] = normals.size.height;
-        n.view = WgpuRef<WGPUTextureView>::share(normals.view);
+        n.view = normals.view;
         p.color_count = 2;
-        p.scene_normal = WgpuRef<WGPUTexture>::share(normals.texture);
+        p.scene_normal = normals.texture;
     } else {
         p.scene_normal.reset();
     }

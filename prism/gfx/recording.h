@@ -148,12 +148,12 @@ struct SnapshotRequest {
 };
 // Holds its own references; resolve_pass releases what it held before.
 struct PassSnapshot {
-    WgpuRef<WGPUTexture> color_texture;
-    WgpuRef<WGPUTextureView> color_view;
-    WgpuRef<WGPUTexture> depth_texture;
-    WgpuRef<WGPUTextureView> depth_view;
-    WgpuRef<WGPUTexture> normal_texture;
-    WgpuRef<WGPUTextureView> normal_view;
+    webgpu::Ref<WGPUTexture> color_texture;
+    webgpu::Ref<WGPUTextureView> color_view;
+    webgpu::Ref<WGPUTexture> depth_texture;
+    webgpu::Ref<WGPUTextureView> depth_view;
+    webgpu::Ref<WGPUTexture> normal_texture;
+    webgpu::Ref<WGPUTextureView> normal_view;
     uint32_t color_format = 0;
     uint32_t width = 0, height = 0;
 };

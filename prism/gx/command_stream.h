@@ -3,7 +3,9 @@
 // commands. Every multi-byte operand is big-endian; host pointers travel as
 // 64-bit values, so a stream only means something in the process that wrote it.
 // Writers (the host GX API) and the reader (the command processor) share these
-// numbers and nothing else.
+// numbers and nothing else. Extension commands are written only through
+// fifo::append_host_command, and the reader executes one only where that
+// framed it: bytes from guest memory are read by the console's rules alone.
 #include <cstdint>
 
 namespace prism::gx::cmd {

@@ -165,18 +165,18 @@ void GXLoadTexObj(GXTexObj_* obj, uint32_t map) {
     if (width == 0 || width == 0xFFFFFFFF) width = (obj->image0 & 0x3FF) + 1;
     if (height == 0 || height == 0xFFFFFFFF) height = ((obj->image0 >> 10) & 0x3FF) + 1;
     if (format == 0xFFFFFFFF) format = (obj->image0 >> 20) & 0xF;
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(cmd::GX_PRISM_LOAD_TEXOBJ);
-    fifo::append_u8(static_cast<uint8_t>(map));
-    fifo::append_u64(obj->image);
-    fifo::append_u32(width);
-    fifo::append_u32(height);
-    fifo::append_u32(format);
-    fifo::append_u32(obj->tlut_name);
-    fifo::append_u8(obj->flags & 1);
-    fifo::append_u32(obj->id);
-    fifo::append_u32(obj->revision);
-    fifo::append_u64(0);
+    fifo::HostCommand(cmd::GX_PRISM_LOAD_TEXOBJ)
+        .u8(static_cast<uint8_t>(map))
+        .u64(obj->image)
+        .u32(width)
+        .u32(height)
+        .u32(format)
+        .u32(obj->tlut_name)
+        .u8(obj->flags & 1)
+        .u32(obj->id)
+        .u32(obj->revision)
+        .u64(0)
+        .append();
 }
 
 void GXInitTlutObj(GXTlutObj_* obj, void* palette, uint32_t format, uint16_t count) {
@@ -200,14 +200,14 @@ void GXLoadTlut(GXTlutObj_* obj, uint32_t name) {
     bp(obj->load);
     bp(0x65000000u | (name & 0x3FF) | ((static_cast<uint32_t>(obj->count - 1) & 0x3FFF) << 10));
     bp(g_api->ind_mask);
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(cmd::GX_PRISM_LOAD_TLUT);
-    fifo::append_u8(static_cast<uint8_t>(name));
-    fifo::append_u64(obj->data);
-    fifo::append_u32(obj->format);
-    fifo::append_u16(obj->count);
-    fifo::append_u32(obj->id);
-    fifo::append_u32(obj->revision);
+    fifo::HostCommand(cmd::GX_PRISM_LOAD_TLUT)
+        .u8(static_cast<uint8_t>(name))
+        .u64(obj->data)
+        .u32(obj->format)
+        .u16(obj->count)
+        .u32(obj->id)
+        .u32(obj->revision)
+        .append();
 }
 
 // Sizes past 4 GiB (only nonsense dimensions reach them) saturate instead of

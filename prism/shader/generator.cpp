@@ -443,7 +443,7 @@ struct Gen {
 
     std::string soft_shadow_block(uint32_t i, const std::string& receiver, const std::string& comparison) const {
         const TevStage& st = c.stages[i];
-        static const bool plain_key = support::environment("PRISM_ENH_TEVKEY") != nullptr;
+        static const bool plain_key = support::envFlag("PRISM_ENH_TEVKEY");
         std::string r = receiver;
         if (!plain_key && i > 0) {
             const TevStage& prev = c.stages[i - 1];
@@ -982,7 +982,7 @@ std::string generate_wgsl(const ShaderConfig& config, uint8_t variant, int32_t n
                           const GenerateOptions& options) {
     Gen g(config, variant, normal_location, options);
     std::string text = g.run();
-    static const char* const env_dir = support::environment("PRISM_SHADER_DUMP");
+    static const char* const env_dir = support::envText("PRISM_SHADER_DUMP");
     const char* dir = options.dump_dir ? options.dump_dir : options.use_env_dump_dir ? env_dir : nullptr;
     if (dir && *dir) dump(dir, config, normal_location, variant, text);
     return text;

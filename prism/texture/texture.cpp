@@ -16,7 +16,7 @@ constexpr LogModule kLog{"prism::gfx"};
 std::atomic<uint64_t> g_live_count{0}, g_live_bytes{0};
 
 bool tex_log() {
-    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::envFlag("PRISM_TEX_LOG");
     return on;
 }
 
@@ -77,7 +77,13 @@ bool upload_levels(const TextureRef& t, const uint8_t* bytes, uint64_t length, u
 
 TextureRef::TextureRef(WGPUTexture tex, WGPUTextureView v, WGPUTextureView v2, WGPUExtent3D sz, uint32_t fmt,
                        uint32_t mips, uint32_t gx)
-    : texture(tex), view(v), view2(v2), size(sz), format(fmt), mip_count(mips), gx_format(gx) {
+    : texture(webgpu::adopt(tex)),
+      view(webgpu::adopt(v)),
+      view2(webgpu::adopt(v2)),
+      size(sz),
+      format(fmt),
+      mip_count(mips),
+      gx_format(gx) {
     byte_size =
         texture_data_size(format, size.width, size.height, mip_count) * std::max<uint32_t>(size.depthOrArrayLayers, 1);
     g_live_count.fetch_add(1);
@@ -85,9 +91,6 @@ TextureRef::TextureRef(WGPUTexture tex, WGPUTextureView v, WGPUTextureView v2, W
 }
 
 TextureRef::~TextureRef() {
-    if (view2) wgpuTextureViewRelease(view2);
-    if (view) wgpuTextureViewRelease(view);
-    if (texture) wgpuTextureRelease(texture);
     g_live_count.fetch_sub(1);
     g_live_bytes.fetch_sub(byte_size);
 }

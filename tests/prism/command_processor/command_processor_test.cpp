@@ -35,6 +35,7 @@ protected:
 
     uint64_t run_guarded(const Stream& s, uint64_t position = 0) {
         GuardedBlock b(s.bytes);
+        mark_host_commands(s, position);
         return fifo::process(b.data(), b.size(), position);
     }
 

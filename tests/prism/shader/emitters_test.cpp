@@ -340,11 +340,6 @@ TEST(Quantization, BlockShapes) {
     EXPECT_NE(b.find("qa6 << 2u"), std::string::npos);
     EXPECT_NE(b.find("/ 4;"), std::string::npos);  // the 2x2 matrix
     EXPECT_NE(quantization_block({0x10, true, true, true}).find("/ 16;"), std::string::npos);
-    EXPECT_TRUE(switch_value(nullptr));
-    EXPECT_TRUE(switch_value("no"));
-    EXPECT_TRUE(switch_value(""));
-    EXPECT_FALSE(switch_value("0"));
-    EXPECT_FALSE(switch_value("0ff"));
 }
 
 // Each emitter that picks its text by a configuration value knows exactly

@@ -28,22 +28,18 @@ struct AbTest {
 AbTest g_ab;
 bool g_sentOnce = false;
 
-const char* env(const char* name) { return support::environment(name); }
-
 }  // namespace
 
 bool enhancedLightingSetting() {
-    static const char* const forced = env("QV_ENHANCED");
-    if (forced) return forced[0] != '\0' && forced[0] != '0';
-    return host::renderingSettings().enhancedLighting;
+    static const std::optional<bool> forced = support::envSwitch("QV_ENHANCED");
+    return forced ? *forced : host::renderingSettings().enhancedLighting;
 }
 
 int smoothBandingSetting() {
     static const int forced = [] {
-        const char* v = env("QV_SMOOTH_BANDING");
-        if (!v) return -1;
-        const long n = std::strtol(v, nullptr, 10);
-        return static_cast<int>(n < 0 ? 0 : n > 2 ? 2 : n);
+        const std::optional<std::int64_t> n = support::envInteger("QV_SMOOTH_BANDING");
+        if (!n) return -1;
+        return static_cast<int>(*n < 0 ? 0 : *n > 2 ? 2 : *n);
     }();
     return forced >= 0 ? forced : host::renderingSettings().smoothBanding;
 }
@@ -71,13 +67,10 @@ u32 accuracyBits(const RenderingSettings& s, const VideoPace& pace, bool enhance
 void applyAccuracy() {
     const RenderingSettings settings = host::renderingSettings();
     u32 bits = accuracyBits(settings, host::videoPace(), enhancedLightingSetting(), smoothBandingSetting());
-    static const char* const forced = env("QV_ACCURACY");
-    if (forced) bits = static_cast<u32>(std::strtoul(forced, nullptr, 0));
+    static const std::optional<std::int64_t> forced = support::envInteger("QV_ACCURACY", 0);
+    if (forced) bits = static_cast<u32>(*forced);
 
-    static const double period = [] {
-        const char* v = env("QV_ACCURACY_AB");
-        return v ? std::strtod(v, nullptr) : 0.0;
-    }();
+    static const double period = support::envNumber("QV_ACCURACY_AB").value_or(0.0);
     if (period > 0) {
         const auto now = std::chrono::steady_clock::now();
         if (!g_ab.started) {
@@ -106,8 +99,8 @@ void applyAccuracy() {
     if (bits != prism_get_accuracy_flags()) prism_set_accuracy_flags(bits);
     if (!g_sentOnce) {
         g_sentOnce = true;
-        if (const char* beyond = env("QV_TEXGEN_BEYOND"))
-            prism_set_texgen_beyond(static_cast<uint32_t>(std::strtol(beyond, nullptr, 10)));
+        if (const std::optional<std::int64_t> beyond = support::envInteger("QV_TEXGEN_BEYOND"))
+            prism_set_texgen_beyond(static_cast<uint32_t>(*beyond));
     }
 }
 
