@@ -58,7 +58,11 @@ void cleanupThread(const fs::path& folder, const fs::path& listPath) {
     }
     std::string rest;
     for (const fs::path& file : candidates) rest += relativeText(folder, file) + "\n";
-    support::writeFileAtomic(listPath, rest);
+    if (const support::Result<> written = support::writeFileAtomic(listPath, rest); !written) {
+        log("%zu old files still in use; the list of them cannot be kept (%s)", candidates.size(),
+            written.error().c_str());
+        return;
+    }
     log("%zu old files still in use; deleted at a later start", candidates.size());
 }
 

@@ -107,7 +107,7 @@ std::string fetchHttp(std::string address, bool overridden, std::string& body) {
 std::string feedOverride() {
     std::lock_guard lock(g_feedMutex);
     if (!g_feedRead) {
-        const char* feed = support::environment("QV_UPDATE_FEED");
+        const char* feed = support::envText("QV_UPDATE_FEED");
         g_feed = feed ? feed : "";
         g_feedRead = true;
         // The feed names the package and its digest: say so whenever it is

@@ -126,8 +126,7 @@ void startupCheck() {
         log("startup check off (start screen > Updates)");
         return;
     }
-    const char* check = support::environment("QV_UPDATE_CHECK");
-    if (check && check[0] == '0') return;
+    if (!support::envSwitch("QV_UPDATE_CHECK").value_or(true)) return;
     Updater& u = updater();
     {
         std::lock_guard lock(u.mutex);

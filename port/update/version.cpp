@@ -46,8 +46,8 @@ std::vector<long> versionNumbers(std::string_view text) {
 std::string programVersion() { return TANDRY_VERSION; }
 
 std::string readRunningVersion() {
-    const char* set = support::environment("QV_UPDATE_VERSION");
-    std::string version = set && *set ? set : programVersion();
+    const char* set = support::envText("QV_UPDATE_VERSION");
+    std::string version = set ? set : programVersion();
     if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.erase(0, 1);
     return version;
 }
