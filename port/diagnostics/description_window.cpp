@@ -38,7 +38,7 @@ int limitCharacters(ImGuiInputTextCallbackData* data) {
 
 DescriptionAnswer askDescription(std::string& description, const std::string& destinationHost) {
     description.clear();
-    if (support::environment("QV_BACKGROUND") || support::environment("QV_CRASH_AUTO")) return DescriptionAnswer::send;
+    if (support::envFlag("QV_BACKGROUND") || support::envText("QV_CRASH_AUTO")) return DescriptionAnswer::send;
 
     prism::imgui::StandaloneWindow window;
     std::string why;

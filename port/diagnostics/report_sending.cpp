@@ -30,10 +30,7 @@ InboxSettings currentSettings() {
     return g_testSettings ? *g_testSettings : buildInboxSettings();
 }
 
-const char* endpoint() {
-    const char* v = support::environment("QV_CRASH_ENDPOINT");
-    return v && *v ? v : nullptr;
-}
+const char* endpoint() { return support::envText("QV_CRASH_ENDPOINT"); }
 
 const char* const kNotSetUp = "crash reports are not set up yet (no inbox address)";
 

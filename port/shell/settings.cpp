@@ -16,7 +16,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
 
@@ -243,7 +243,7 @@ void writeSettings(std::ostream& out) {
         if (c.write) c.write(out);
 }
 
-void saveSettings(const std::filesystem::path& file) {
+bool saveSettings(const std::filesystem::path& file) {
     std::ostringstream text;
     writeSettings(text);
     const std::string bytes = text.str();
@@ -251,23 +251,25 @@ void saveSettings(const std::filesystem::path& file) {
     // replace the whole file, and a cut-off write never reaches it.
     support::AtomicFile out;
     if (!out.open(file, support::AtomicFile::kEmpty)) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
-                   out.error().c_str());
-        return;
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
+                       out.error().c_str());
+        return false;
     }
     if (!out.write_at(0, bytes.data(), bytes.size())) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(out.temp_path()).c_str(),
-                   out.error().c_str());
-        return;
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved",
+                       pathText(out.temp_path()).c_str(), out.error().c_str());
+        return false;
     }
     if (!out.commit()) {
         // Never rewrite the old file in place: a cut-off write would lose it.
-        shellError("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
-                   out.error().c_str());
+        recomp::errorf("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
+                       out.error().c_str());
+        return false;
     }
+    return true;
 }
 
-void saveSettings() { saveSettings(settingsPath()); }
+bool saveSettings() { return saveSettings(settingsPath()); }
 
 namespace {
 
@@ -319,13 +321,13 @@ void loadSettings(const std::filesystem::path& file) {
             if (!copied) ec.clear();
         }
         if (ec) {
-            shellError(
+            recomp::errorf(
                 "[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
                 "using the defaults",
                 pathText(file).c_str(), errorText(ec).c_str());
         } else {
-            shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
-                       pathText(file).c_str());
+            recomp::errorf("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+                           pathText(file).c_str());
         }
         clampSettings();
         return;
@@ -385,8 +387,8 @@ void loadSettings(const std::filesystem::path& file) {
         std::string numbers;
         for (std::size_t i = 0; i < lines.size() && i < 5; ++i) numbers += (i ? ", " : "") + std::to_string(lines[i]);
         if (lines.size() > 5) numbers += ", ...";
-        shellError("[settings] %s: %zu %s %s (line%s %s)", name.c_str(), lines.size(), lines.size() == 1 ? one : many,
-                   what, lines.size() == 1 ? "" : "s", numbers.c_str());
+        recomp::errorf("[settings] %s: %zu %s %s (line%s %s)", name.c_str(), lines.size(),
+                       lines.size() == 1 ? one : many, what, lines.size() == 1 ? "" : "s", numbers.c_str());
     };
     report(unread, "line", "lines", "not understood and passed over");
     report(unknown, "unknown setting", "unknown settings", "passed over");

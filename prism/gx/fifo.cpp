@@ -18,17 +18,11 @@ namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
 
-Mode mode_from_env() {
-    const char* v = support::environment("PRISM_FIFO_INLINE");
-    return (v && v[0] == '1') ? Mode::Inline : Mode::Threaded;
-}
+Mode mode_from_env() { return support::envSwitch("PRISM_FIFO_INLINE").value_or(false) ? Mode::Inline : Mode::Threaded; }
 
 uint32_t delay_from_env() {
-    const char* v = support::environment("PRISM_FIFO_DELAY_US");
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    return (end && *end == '\0' && n <= 0xFFFFFFFFul) ? static_cast<uint32_t>(n) : 0;
+    const std::int64_t n = support::envInteger("PRISM_FIFO_DELAY_US").value_or(0);
+    return n >= 0 && n <= 0xFFFFFFFF ? static_cast<uint32_t>(n) : 0;
 }
 
 FifoState& make_state() {

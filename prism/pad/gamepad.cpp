@@ -198,9 +198,8 @@ bool load_port_preferences(PortPreferences& dest) {
 void save_port_preferences() {
     const std::string path = ports_path();
     if (path.empty()) return;
-    std::string error;
-    if (!pad::replace_file(path, encode_port_preferences(prefs().prefs), error))
-        log_report(kLog, kLogWarning, "Failed to write controller port preference file '{}': {}", path, error);
+    if (const support::Result<> r = pad::replace_file(path, encode_port_preferences(prefs().prefs)); !r)
+        log_report(kLog, kLogWarning, "Failed to write controller port preference file '{}': {}", path, r.error());
 }
 
 const PortPreferences& port_preferences() {

@@ -78,45 +78,26 @@ std::string fmt(const char* format, ...) {
     return s;
 }
 
-bool readInputFile(const std::string& path, std::string& out, std::string& error) {
+support::Result<std::string> readInputFile(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (fs::is_directory(st)) {
-        error = path + " is a directory";
-        return false;
-    }
-    if (!fs::is_regular_file(st)) {
-        error = path + " is not a regular file";
-        return false;
-    }
+    if (ec || !fs::exists(st)) return support::fail("cannot read " + path);
+    if (fs::is_directory(st)) return support::fail(path + " is a directory");
+    if (!fs::is_regular_file(st)) return support::fail(path + " is not a regular file");
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (size > kMaxInputFile) {
-        error = fmt("%s is larger than %llu MiB", path.c_str(), static_cast<unsigned long long>(kMaxInputFile >> 20));
-        return false;
-    }
+    if (ec) return support::fail("cannot read " + path);
+    if (size > kMaxInputFile)
+        return support::fail(
+            fmt("%s is larger than %llu MiB", path.c_str(), static_cast<unsigned long long>(kMaxInputFile >> 20)));
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read " + path;
-        return false;
-    }
+    if (!f) return support::fail("cannot read " + path);
     // Read no more than the cap even if the file grew since the size check.
-    out.assign(static_cast<size_t>(size), '\0');
+    std::string out(static_cast<size_t>(size), '\0');
     f.read(out.data(), static_cast<std::streamsize>(size));
     out.resize(static_cast<size_t>(f.gcount()));
-    if (f.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    if (f.bad()) return support::fail("cannot read " + path);
+    return out;
 }
 
 static bool isWordChar(char ch) {

@@ -23,16 +23,10 @@ std::atomic<State*> g_state{&g_default};
 std::atomic<bool> g_settingTwoPlayer{false}, g_settingImprovements{false};
 OnlineLink g_link;
 
-// Set and not starting with "0".
-bool envOn(const char* name) {
-    const char* v = support::environment(name);
-    return v && *v && v[0] != '0';
-}
+bool envOn(const char* name) { return support::envSwitch(name).value_or(false); }
 
 u32 envHex(const char* name, u32 fallback) {
-    const char* v = support::environment(name);
-    if (!v || !*v) return fallback;
-    return static_cast<u32>(std::strtoul(v, nullptr, 16));
+    return static_cast<u32>(support::envInteger(name, 16).value_or(fallback));
 }
 
 Switches readSwitches() {
@@ -41,11 +35,11 @@ Switches readSwitches() {
     s.fixes = envOn("QV_COOP_FIXES");
     s.patches = envHex("QV_COOP_PATCHES", 0xFF);
     s.bisect = envHex("QV_COOP_BISECT", 0);
-    if (const char* v = support::environment("QV_COOP_LOCAL_VIEW"); v && (v[0] == '1' || v[0] == '2'))
+    if (const char* v = support::envText("QV_COOP_LOCAL_VIEW"); v && (v[0] == '1' || v[0] == '2'))
         s.localView = v[0] - '1';
-    s.posTrace = support::environment("QV_POS_TRACE") != nullptr;
+    s.posTrace = support::envFlag("QV_POS_TRACE");
     s.dump = envOn("QV_COOP_DUMP");
-    if (const char* v = support::environment("QV_COOP_DIFF")) {
+    if (const char* v = support::envText("QV_COOP_DIFF")) {
         unsigned a = 0, n = 0;
         if (std::sscanf(v, "%x,%x", &a, &n) == 2 && n > 0) {
             s.diff = true;
@@ -53,7 +47,7 @@ Switches readSwitches() {
             s.diffLength = n > 0x10000u ? 0x10000u : n;  // a bounded copy
         }
     }
-    if (const char* v = support::environment("QV_COOP_SETHP")) {
+    if (const char* v = support::envText("QV_COOP_SETHP")) {
         const char* p = v;
         while (*p) {
             unsigned f = 0, pl = 0, hp = 0;
@@ -64,7 +58,7 @@ Switches readSwitches() {
             p = comma + 1;
         }
     }
-    if (const char* v = support::environment("QV_COOP_GHOST_TEST")) {
+    if (const char* v = support::envText("QV_COOP_GHOST_TEST")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(v, "%u,%u", &first, &last) == 2) {
             s.ghostTest = true;
@@ -72,10 +66,10 @@ Switches readSwitches() {
             s.ghostLast = last;
         }
     }
-    if (const char* v = support::environment("QV_COOP_GHOST_TARGET")) s.ghostTargetP1 = v[0] == '1';
+    if (const char* v = support::envText("QV_COOP_GHOST_TARGET")) s.ghostTargetP1 = v[0] == '1';
     s.ghostHp0 = envOn("QV_COOP_GHOST_HP0");
     s.msgLog = envOn("QV_COOP_MSGLOG");
-    s.onlineTrace = support::environment("QV_ONLINE_TRACE") != nullptr;
+    s.onlineTrace = support::envFlag("QV_ONLINE_TRACE");
     return s;
 }
 

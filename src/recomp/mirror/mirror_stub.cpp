@@ -15,9 +15,8 @@ std::atomic<int> g_requested{-1};  // -1 not read yet
 bool requested() {
     int r = g_requested.load(std::memory_order_relaxed);
     if (r < 0) {
-        const char* v = support::environment("QV_MIRROR");
-        r = (v && *v && v[0] != '0') ? 1 : 0;
-        if (v && *v) logf("[mirror] QV_MIRROR=%s", v);
+        r = support::envSwitch("QV_MIRROR").value_or(false) ? 1 : 0;
+        if (const char* v = support::envText("QV_MIRROR")) logf("[mirror] QV_MIRROR=%s", v);
         g_requested.store(r, std::memory_order_relaxed);
     }
     return r == 1;

@@ -27,8 +27,8 @@ struct Overrides {
     std::string value[11];
     Overrides() {
         for (int i = 0; i < 11; ++i) {
-            const char* v = support::environment(names[i]);
-            set[i] = v && *v;
+            const char* v = support::envText(names[i]);
+            set[i] = v != nullptr;
             if (set[i]) value[i] = v;
         }
     }

@@ -27,7 +27,7 @@ constexpr u32 kTriggerSize = 88;
 int g_noEvents = -1;
 
 bool noEvents() {
-    if (g_noEvents < 0) g_noEvents = support::environment("QV_ONLINE_NOEVENTS") ? 1 : 0;
+    if (g_noEvents < 0) g_noEvents = support::envFlag("QV_ONLINE_NOEVENTS") ? 1 : 0;
     return g_noEvents == 1;
 }
 

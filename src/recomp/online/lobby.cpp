@@ -142,8 +142,8 @@ void Lobby::begin(Session* target) {
 }
 
 bool Lobby::autoStep() {
-    const char* mode = support::environment("QV_LOBBY_AUTO");
-    if (!mode || !*mode) return false;
+    const char* mode = support::envText("QV_LOBBY_AUTO");
+    if (!mode) return false;
     if (!autoOpened_) {
         autoOpened_ = true;
         Config c = buildConfig();
@@ -153,7 +153,7 @@ bool Lobby::autoStep() {
         logf("[lobby] auto %s", mode);
         return true;
     }
-    if (view_.host && view_.partnerPresent && !support::environment("QV_LOBBY_NOSTART")) {
+    if (view_.host && view_.partnerPresent && !support::envFlag("QV_LOBBY_NOSTART")) {
         const s64 now = clock();
         if (autoSince_ == 0) autoSince_ = now;
         if (now - autoSince_ > 3 * kSecond && !view_.started) start();

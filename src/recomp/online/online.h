@@ -55,6 +55,8 @@ void passwordDigest(const std::string& password, u8 out[32]);
 // the Config's start-screen override, the role and the join phase.
 void setStartMode(int mode);
 int startMode();
+// The joining player waits for or loads the host's game.
+bool joining();
 
 // ---- player states (game thread) ---------------------------------------------
 

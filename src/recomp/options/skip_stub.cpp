@@ -1,20 +1,19 @@
-// The gameplay options as they are now: no skipping, normal speed, and the
-// guest frame counter.
-#include "src/recomp/options/skip.h"
-
+// The gameplay options as they are now: no skipping, normal speed.
 #include <atomic>
 
-namespace recomp::skip {
-namespace {
-std::atomic<unsigned> g_frame{0};
-}
+#include "src/recomp/options/skip.h"
 
-// Counted before the (absent) skip step would run.
+namespace recomp::skip {
+
+namespace {
+std::atomic<unsigned> g_frames{0};
+}  // namespace
+
 bool onGuestFrame() {
-    g_frame.fetch_add(1, std::memory_order_relaxed);
+    g_frames.fetch_add(1);
     return false;
 }
-unsigned frameNumber() { return g_frame.load(std::memory_order_relaxed); }
+unsigned frameNumber() { return g_frames.load(); }
 double speedFactor() { return 1.0; }
 bool frameSkipFlag() { return false; }
 

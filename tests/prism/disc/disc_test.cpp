@@ -17,6 +17,7 @@
 
 #include "image_writer.h"
 #include "prism/disc/disc.h"
+#include "tests/support/result.h"
 #include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -51,7 +52,7 @@ void memClose(void* user) {
 }
 std::unique_ptr<Disc> openBytes(Bytes b, std::string& error, int* closes = nullptr) {
     auto* m = new MemImage{std::move(b), closes};
-    return Disc::open_stream({m, memRead, memSize, memClose}, error);
+    return test_support::take(Disc::open_stream({m, memRead, memSize, memClose}), error);
 }
 
 // The test title's disc: files across several directories, an empty file and
@@ -88,7 +89,7 @@ const Title& title() {
 // Every file and main.dol read through our reader equal `expect`.
 void expectContents(const Disc& disc, const std::vector<TestFile>& expect, const Bytes& dol, const std::string& label) {
     std::string error;
-    auto part = disc.open_partition_kind(0, error);
+    auto part = test_support::take(disc.open_partition_kind(0), error);
     ASSERT_TRUE(part) << label << ": " << error;
     EXPECT_EQ(part->meta().dol, dol) << label;
     ASSERT_GE(part->meta().boot.size(), 6u);
@@ -149,7 +150,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         ASSERT_FALSE(root.empty());
 
         std::string error;
-        auto disc = Disc::open(image.string(), error);
+        auto disc = test_support::take(Disc::open(image.string()), error);
         ASSERT_TRUE(disc) << error;
         EXPECT_EQ(disc->format(), c.format);
         // wit's extraction is the reference; it must also match what we wrote.
@@ -162,7 +163,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         ASSERT_EQ(dol, title().gcm.dol);
         expectContents(*disc, reference, dol, c.file);
         {
-            auto p = disc->open_partition_kind(0, error);
+            auto p = test_support::take(disc->open_partition_kind(0), error);
             ASSERT_TRUE(p);
             EXPECT_EQ(p->meta().boot, readAll(root / "sys" / "boot.bin"));
             EXPECT_EQ(p->meta().bi2, readAll(root / "sys" / "bi2.bin"));
@@ -171,7 +172,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         }
 
         // The whole file table, as wit lists it.
-        auto part = disc->open_partition_kind(0, error);
+        auto part = test_support::take(disc->open_partition_kind(0), error);
         ASSERT_TRUE(part);
         size_t files = 0;
         part->iterate_fst([&](uint32_t i, int kind, std::string_view, uint32_t) {
@@ -263,7 +264,7 @@ TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
         std::string error;
         auto disc = openBytes(image, error);
         if (!disc) std::_Exit(2);
-        auto part = disc->open_partition_kind(0, error);
+        auto part = test_support::take(disc->open_partition_kind(0), error);
         Bytes got;
         std::_Exit(part && part->read_file("big/blob.bin", got) && got == title().files[4].data ? 0 : 3);
     };
@@ -309,14 +310,15 @@ TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
         setrlimit(RLIMIT_AS, &cap);
         Big big{image};
         std::string error;
-        auto disc = Disc::open_stream({&big, read, size, nullptr}, error);
+        auto disc = test_support::take(Disc::open_stream({&big, read, size, nullptr}), error);
         if (!disc) std::_Exit(2);
         uint8_t buf[0x100];
         bool got = disc->read_at(0x100, buf, sizeof buf);
-        if (got || disc->open_partition_kind(0, error) || error.empty()) std::_Exit(3);
+        if (got || test_support::take(disc->open_partition_kind(0), error) || error.empty()) std::_Exit(3);
         Big table{bigTable};
         error.clear();
-        std::_Exit(!Disc::open_stream({&table, read, size, nullptr}, error) && !error.empty() ? 0 : 4);
+        std::_Exit(!test_support::take(Disc::open_stream({&table, read, size, nullptr}), error) && !error.empty() ? 0
+                                                                                                                  : 4);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -352,7 +354,7 @@ TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
         std::string error;
         auto disc = openBytes(image, error);
         if (!disc) std::_Exit(2);
-        if (disc->open_partition_kind(0, error)) std::_Exit(3);
+        if (test_support::take(disc->open_partition_kind(0), error)) std::_Exit(3);
         std::_Exit(error == "the image is truncated: it ends at 0x4000, inside the file table (0x3000-0x4002000)" ? 0
                                                                                                                   : 4);
     };
@@ -377,8 +379,8 @@ TEST(DiscReader, LookupsStreamsAndLifetime) {
     uint8_t header[1024] = {};
     ASSERT_TRUE(disc->read_header(header, sizeof header));
     EXPECT_EQ(std::memcmp(header, "GQVE01", 6), 0);
-    EXPECT_FALSE(disc->open_partition_kind(1, error));
-    auto part = disc->open_partition_kind(0, error);
+    EXPECT_FALSE(test_support::take(disc->open_partition_kind(1), error));
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part) << error;
 
     uint32_t size = 0;
@@ -439,7 +441,7 @@ TEST(DiscReader, FileCutByTheImageEndReadsPartly) {
     std::string error;
     auto disc = openBytes(cut, error);
     ASSERT_TRUE(disc) << error;
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part) << error;
     auto f = part->open_file(part->find_file("data/a.bin"));
     ASSERT_TRUE(f);
@@ -462,7 +464,7 @@ TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
     if (child == 0) {
         alarm(20);
         std::string error;
-        bool opened = bool(Disc::open(fifo.string(), error));
+        bool opened = bool(test_support::take(Disc::open(fifo.string()), error));
         _exit(!opened && error == "the path is not a file" ? 0 : 1);
     }
     int status = 0;
@@ -474,9 +476,9 @@ TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
 
 TEST(DiscReader, RefusesWhatIsNotAnImage) {
     std::string error;
-    EXPECT_FALSE(Disc::open("/nonexistent/disc.iso", error));
+    EXPECT_FALSE(test_support::take(Disc::open("/nonexistent/disc.iso"), error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(Disc::open(fs::temp_directory_path().string(), error));
+    EXPECT_FALSE(test_support::take(Disc::open(fs::temp_directory_path().string()), error));
     EXPECT_EQ(error, "the path is not a file");
     int closes = 0;
     EXPECT_FALSE(openBytes(Bytes(5, 'x'), error, &closes));
@@ -488,14 +490,14 @@ TEST(DiscReader, RefusesWhatIsNotAnImage) {
     wii[0x18] = 0x5D, wii[0x19] = 0x1C, wii[0x1A] = 0x9E, wii[0x1B] = 0xA3;
     auto disc = openBytes(wii, error);
     ASSERT_TRUE(disc);
-    EXPECT_FALSE(disc->open_partition_kind(0, error));
+    EXPECT_FALSE(test_support::take(disc->open_partition_kind(0), error));
     EXPECT_EQ(error, "Wii discs are not supported");
     // A disc without a DOL opens, with an empty main.dol.
     Bytes nodol = title().gcm.bytes;
     std::memset(nodol.data() + 0x420, 0, 4);
     disc = openBytes(nodol, error);
     ASSERT_TRUE(disc);
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part);
     EXPECT_TRUE(part->meta().dol.empty());
 }
@@ -523,7 +525,7 @@ TEST(DamagedImages, ACutImageSaysItIsTruncated) {
         std::string error;
         auto disc = openBytes(Bytes(iso.begin(), iso.begin() + int64_t(c.at)), error);
         ASSERT_TRUE(disc) << c.at << ": " << error;
-        EXPECT_FALSE(disc->open_partition_kind(0, error)) << c.at;
+        EXPECT_FALSE(test_support::take(disc->open_partition_kind(0), error)) << c.at;
         EXPECT_EQ(error.rfind(std::string(ends) + c.where, 0), 0u) << error;
     }
 }
@@ -568,7 +570,7 @@ TEST(DamagedImages, TruncationNeverGivesWrongBytes) {
                 ++failures;
                 continue;
             }
-            auto part = disc->open_partition_kind(0, error);
+            auto part = test_support::take(disc->open_partition_kind(0), error);
             if (!part) {
                 EXPECT_FALSE(error.empty());
                 ++failures;

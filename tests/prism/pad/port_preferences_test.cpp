@@ -178,10 +178,9 @@ protected:
         return id;
     }
     void write_prefs(const PortPreferences& p) {
-        std::string error;
-        ASSERT_TRUE(prism::pad::replace_file((folder.path() / "controller_ports.dat").string(),
-                                             encode_port_preferences(p), error))
-            << error;
+        const support::Result<> r =
+            prism::pad::replace_file((folder.path() / "controller_ports.dat").string(), encode_port_preferences(p));
+        ASSERT_TRUE(r) << r.error();
     }
     Folder folder;
     std::vector<uint32_t> ids;

@@ -14,6 +14,7 @@
 #include "tests/recomp/coop/coop_hooks.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
+#include "tests/support/result.h"
 
 namespace cooptitle {
 
@@ -37,23 +38,22 @@ inline void buildTitle(const std::string& dir, Title& t) {
     in.splits = ppcguest::readFile(dir + "/splits.txt");
     in.hooks = kHooks;
     qvrc::Output out;
-    std::string error;
-    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
-    ASSERT_TRUE(qvrun::prepareBuildFolder("", t.build, error)) << error;
-    ASSERT_TRUE(qvrun::writeSources(t.build, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(qvrc::recompile(in, out)));
+    ASSERT_TRUE(test_support::ok(qvrun::prepareBuildFolder("", t.build)));
+    ASSERT_TRUE(test_support::ok(qvrun::writeSources(t.build, out)));
     qvrun::Toolchain tools;
-    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
-    ASSERT_TRUE(qvrun::compileAll(t.build, tools, 8, error)) << error;
-    ASSERT_TRUE(qvrun::linkModule(t.build, tools, error)) << error;
+    ASSERT_TRUE(test_support::ok(qvrun::findToolchain(tools)));
+    ASSERT_TRUE(test_support::ok(qvrun::compileAll(t.build, tools, 8)));
+    ASSERT_TRUE(test_support::ok(qvrun::linkModule(t.build, tools)));
 }
 
 // In the booting process: guest memory and the module, then the program.
 inline bool loadTitle(const Title& t) {
     u8* mem = allocGuestMemory();
     if (!mem) return false;
-    std::string error;
-    if (!loadGameModule(t.build.modulePath, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const support::Result<> loaded = loadGameModule(t.build.modulePath);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
         return false;
     }
     ppcguest::loadProgram(t.dol);

@@ -54,7 +54,7 @@ std::vector<CorruptItem> parseCorruptPlan(const char* text) {
 }
 
 const std::vector<CorruptItem>& corruptPlan() {
-    static const std::vector<CorruptItem> plan = parseCorruptPlan(support::environment("QV_FIFO_CORRUPT"));
+    static const std::vector<CorruptItem> plan = parseCorruptPlan(support::envText("QV_FIFO_CORRUPT"));
     return plan;
 }
 

@@ -346,14 +346,6 @@ bool drawSettingsPage() {
     return changed;
 }
 
-void drawSettingsWindow() {
-    if (buildConfig().mode == 0) return;
-    ImGui::SetNextWindowCollapsed(true, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 36.0f, 0), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Online##settings", nullptr, ImGuiWindowFlags_NoSavedSettings)) drawSettingsPage();
-    ImGui::End();
-}
-
 void drawJoinOverlay() {
     if (!joining()) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();

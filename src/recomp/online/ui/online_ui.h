@@ -3,10 +3,7 @@
 // screen's multiplayer page, the online settings page, the join overlay and
 // the label over the partner's player.
 //
-// The settings page belongs in the F1 menu's Controls window ("Online" tab).
-// Until that menu is in the build, drawSettingsWindow shows the same page in
-// a small window of its own while a session is configured; the menu calls
-// drawSettingsPage itself once it exists.
+// The settings page is the "Online" tab of the F1 menu's Controls page.
 
 #include <string>
 #include <vector>
@@ -22,9 +19,6 @@ bool lobbyPageShown();
 bool drawSettingsPage();
 // The direct-connection fields, with or without "Off"; true when changed.
 bool drawOnlineFields(bool withOff);
-// The settings page in a window of its own (collapsed at first), while the
-// current Config's mode is not off.
-void drawSettingsWindow();
 // Covers the screen while the joining side waits for or loads the host's game.
 void drawJoinOverlay();
 void drawPartnerLabel();
