@@ -63,6 +63,7 @@ bool joining();
 void publishLocalState(const PlayerState& record);
 // The partner's record while it describes the same world as ours.
 bool partnerState(PlayerState& out);
+// The linked partner's name (any thread); empty while not linked.
 std::string partnerName();
 u32 pollCount();
 // The PAD read: the local pad to the local player's port, the partner's to

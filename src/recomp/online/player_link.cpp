@@ -44,10 +44,12 @@ bool partnerState(PlayerState& out) {
     return true;
 }
 
+// The menus read it on the main thread: the copy the driver keeps.
 std::string partnerName() {
-    PlayerState r;
-    if (!partnerState(r)) return {};
-    return std::string(r.name, strnlen(r.name, 15));
+    const Session& s = session();
+    if (!s.linked.load()) return {};
+    std::lock_guard lock(s.statusMutex);
+    return s.partnerNameShown;
 }
 
 u32 pollCount() { return session().pollCount.load(); }

@@ -70,6 +70,10 @@ void receiveState(Session& s, const PacketView& v) {
     const std::string name(s.partnerRecord.name, strnlen(s.partnerRecord.name, 15));
     if (name != s.lastPartnerName) {
         s.lastPartnerName = name;
+        {
+            std::lock_guard lock(s.statusMutex);
+            s.partnerNameShown = name;
+        }
         logf("[online] partner: %s", name.c_str());
     }
 }
@@ -321,7 +325,9 @@ void endSession(Session& s) {
     {
         std::lock_guard lock(s.statusMutex);
         s.inviteCode.clear();
+        s.partnerNameShown.clear();
     }
+    s.lastPartnerName.clear();
     s.refused = false;
     s.partnerValid = false;
     s.peerKnown = false;
@@ -401,6 +407,11 @@ void frame(Ctx& c) {
         s.received = false;
         eventReset(s);
         if (host) s.peerKnown = false;
+        {
+            std::lock_guard lock(s.statusMutex);
+            s.partnerNameShown.clear();
+        }
+        s.lastPartnerName.clear();
         s.setStatus("disconnected (no packets for 5 s)");
         return;
     }
@@ -515,7 +526,7 @@ bool joining() {
     if (p < kPhaseNotLinked || p > kPhaseLoading) return false;
     return !(s.linked.load() && s.events.hold.load());
 }
-bool enteringHostGame() { return session().role.load() == 1 && session().entering; }
+bool enteringHostGame() { return session().role.load() == 1 && session().entering.load(); }
 u32 localWorld(const Session& s) { return s.role.load() == 1 ? s.enteredWorld : s.hostWorld; }
 u32 localWorld() { return localWorld(session()); }
 int joinPhase() { return session().phase.load(); }

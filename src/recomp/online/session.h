@@ -111,14 +111,15 @@ public:
     u32 sendSequence = 0;
     u32 partnerSequence = 0;
     u32 refusals = 0;
-    u32 hostWorld = 0;
-    u32 enteredWorld = 0;
-    bool entering = false;
+    std::atomic<u32> hostWorld{0};
+    std::atomic<u32> enteredWorld{0};
+    std::atomic<bool> entering{false};
     bool received = false;
     HostGame receivedGame;
     HostGame enteringGame;
     bool gameRequested = false;
     std::string lastPartnerName;
+    std::string partnerNameShown;  // under the status mutex, for the menus
     HelloGate gate;
     u32 droppedLogged = 0;
 

@@ -473,6 +473,24 @@ TEST_F(Sessions, WithoutTheUsaGameNothingStarts) {
     EXPECT_EQ(host.session.transport, nullptr);
 }
 
+TEST_F(Sessions, TheStartScreensModeSetsTheRoleAtOnce) {
+    // The joining side's card writes are refused from the start, before the
+    // driver's first frame applies the settings.
+    online::Session s;
+    online::setSession(&s);
+    online::setStartMode(2);
+    EXPECT_TRUE(online::isGuest());
+    EXPECT_EQ(online::joinPhase(), online::kPhaseNotLinked);
+    EXPECT_TRUE(online::joining());
+    online::setStartMode(1);
+    EXPECT_FALSE(online::isGuest());
+    EXPECT_EQ(online::localPlayerIndex(), 0);
+    online::setStartMode(0);
+    EXPECT_EQ(online::localPlayerIndex(), -1);
+    EXPECT_EQ(online::startMode(), 0);
+    online::setStartMode(-1);
+}
+
 TEST_F(Sessions, AFailedTransportIsShownAndNotRetriedUntilTheSettingsChange) {
     Pc host(1, 0);
     host.frame();
