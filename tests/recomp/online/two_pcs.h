@@ -134,17 +134,23 @@ inline bool testIdentity(u8 out[20]) {
     return true;
 }
 
-// A free UDP port on loopback (bound and released).
-inline int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+// A UDP socket bound to loopback on a port the system picks; its port.
+inline int bindLoopback(int fd) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// A free UDP port on loopback (bound and released).
+inline int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int port = bindLoopback(fd);
+    ::close(fd);
+    return port;
 }
 
 // The runtime's own guest memory, taken before any PC's image replaces it
@@ -210,13 +216,7 @@ class RawPeer {
 public:
     RawPeer() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        port_ = bindLoopback(fd_);
         timeval tv{0, 200000};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
