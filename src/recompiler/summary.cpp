@@ -42,11 +42,17 @@ constexpr long kHostCallee = -2;
 // across the call.
 constexpr long kIndirectCallee = -3;
 
-LocalSet hostReads() {
+// r3-r10 and f1-f8 with their paired halves.
+LocalSet argumentRegisters() {
     LocalSet s;
-    for (int r : {1, 2, 13}) s[size_t(r)] = true;
     for (int r = 3; r <= 10; r++) s[size_t(r)] = true;
     for (int f = 1; f <= 8; f++) addFpr(s, f);
+    return s;
+}
+
+LocalSet hostReads() {
+    LocalSet s = argumentRegisters();
+    for (int r : {1, 2, 13}) s[size_t(r)] = true;
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
     s[kFpccLocal] = true;  // FPSCR whole, for a replacement that saves or loads a context
@@ -89,6 +95,9 @@ struct FrameOp {
     int off = 0;
     int width = 4;
     int count = 1;  // stmw/lmw: registers from reg up to r31
+    // r1's value is taken (addi r9,r1,80, mr r31,r1): a pointer into the frame
+    // may read its slots.
+    bool framePointer = false;
 };
 
 int regOperand(std::string_view s) {
@@ -133,6 +142,8 @@ FrameOp decodeFrameOp(const std::string& text) {
             args.push_back(rest.substr(0, at));
         args.push_back(rest);
     }
+    for (size_t k = 0; k < args.size(); k++)
+        if (args[k] == "r1" && !(k == 0 && mn.substr(0, 1) == "l")) op.framePointer = true;
     const bool store =
         mn.substr(0, 2) == "st" || mn.substr(0, 6) == "psq_st" || mn.substr(0, 4) == "dcbz" || mn == "dcbi";
     if (mn == "mflr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
@@ -147,6 +158,7 @@ FrameOp decodeFrameOp(const std::string& text) {
     }
     if (mn == "addi" && args.size() == 3 && args[0] == "r1" && args[1] == "r1") {
         op.kind = FrameOp::kMoveSp;
+        op.framePointer = false;
         op.off = std::atoi(std::string(args[2]).c_str());
         return op;
     }
@@ -157,6 +169,7 @@ FrameOp decodeFrameOp(const std::string& text) {
         op.off = off;
         if (mn == "stwu" && r == 1) {
             op.kind = FrameOp::kMoveSp;
+            op.framePointer = false;
             return op;
         }
         if ((mn == "stw" && r >= 0 && r < 32) || (mn == "stfd" && r >= 32) || (mn == "stmw" && r >= 0 && r < 32)) {
@@ -255,10 +268,11 @@ struct Unit {
     FuncBody* body = nullptr;
     BodyFlow flow;
     LocalSet used, written;
-    bool fixed = false;        // patch switches: every site keeps its full form
-    bool sync = false;         // a line reads and writes the whole context
-    std::vector<long> callee;  // per site: index of a summarised function, or -1
-    std::vector<FrameOp> ops;  // per line: the frame effect of the line's instruction (first line only)
+    bool fixed = false;         // patch switches: every site keeps its full form
+    bool sync = false;          // a line reads and writes the whole context
+    bool framePointer = false;  // takes an address inside its frame
+    std::vector<long> callee;   // per site: index of a summarised function, or -1
+    std::vector<FrameOp> ops;   // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
     std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
     std::vector<LineLocals> locals;  // per line
@@ -392,11 +406,10 @@ struct Program {
         for (int r = 0; r < kLocalCount; r++)
             if (writes[size_t(r)]) s.write(r);
         facts.touched |= l.written;
-        if (f.firstOfInsn[i]) {
-            const LocalSet before = s.clean;
-            apply(op, s, facts);
-            facts.restored[i] |= s.clean & ~before;
-        }
+        // A restore counts where the register held its entry value already
+        // (saved and loaded back unchanged): what reads it after the load
+        // reads the entry value all the same.
+        if (f.firstOfInsn[i]) facts.restored[i] |= apply(op, s, facts);
         for (size_t k : f.flow.sitesOf[i]) {
             const ExitSite& site = f.flow.sites[k];
             if (site.kind != ExitSite::kCall) continue;
@@ -413,7 +426,9 @@ struct Program {
                 if (r != 1) s.write(r);
     }
 
-    static void apply(const FrameOp& op, FrameState& s, FrameFacts& facts) {
+    // The instruction's effect on s; the registers it gives their entry value.
+    static LocalSet apply(const FrameOp& op, FrameState& s, FrameFacts& facts) {
+        LocalSet back;
         switch (op.kind) {
             case FrameOp::kSave:
                 for (int k = 0; k < op.count; k++) {
@@ -436,8 +451,10 @@ struct Program {
                         if (o < at + op.width && at < o + slot.second && !(o == at && slot.second == op.width))
                             facts.escaped[size_t(slot.first)] = true;
                     s.write(r);
-                    if (v == r) s.clean[size_t(r)] = true;
+                    if (v == r) back[size_t(r)] = s.clean[size_t(r)] = true;
                     else if (r < 32) s.tag[r] = v;
+                    // An FPR keeps no tag: another's saved value loaded into it escapes.
+                    else if (v >= 0) facts.escaped[size_t(v)] = true;
                 }
                 break;
             case FrameOp::kStoreAt:
@@ -460,12 +477,13 @@ struct Program {
             case FrameOp::kMtlr: {
                 const bool entry = s.valueOf(op.reg) == kLrLocal;
                 s.write(kLrLocal);
-                if (entry) s.clean[kLrLocal] = true;
+                if (entry) back[kLrLocal] = s.clean[kLrLocal] = true;
                 break;
             }
             case FrameOp::kOther:
                 break;
         }
+        return back;
     }
 
     // One function's summary from its callees' and its callers' current sets.
@@ -485,6 +503,9 @@ struct Program {
             // restoring: one it never changes may be saved to be read (the
             // register save area of a variadic function).
             f.kept &= f.unchanged & facts.touched & ~facts.escaped;
+            // Where a pointer into the frame is taken, va_arg may read the
+            // argument registers from their save area through it.
+            if (f.framePointer) f.kept &= ~argumentRegisters();
             f.restored = facts.restored;
         }
         live(f);
@@ -605,6 +626,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
             if (f.ops[l].kind == FrameOp::kSave)
                 for (int k = 0; k < f.ops[l].count; k++) f.saves[l][size_t(f.ops[l].reg + k)] = true;
             if (f.ops[l].kind == FrameOp::kMflr) f.saves[l][kLrLocal] = true;
+            f.framePointer = f.framePointer || f.ops[l].framePointer;
         }
         const bool opaque = f.body->opaque || f.sync || f.fixed;
         f.reads = opaque ? all : LocalSet();
