@@ -109,24 +109,17 @@ void FuncEmitter::noteShadows(size_t firstLine) {
     bool sync = false;
     // A poll stands only on a jump to a label (or just before one), where no
     // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
-    static const std::string kPoll = poll();
-    for (size_t i = firstLine; i < lines_.size(); i++) {
-        std::string l = lines_[i];
-        for (size_t at; (at = l.find(kPoll)) != std::string::npos;) l.erase(at, kPoll.size());
-        for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
-            if (l.find(outside) != std::string::npos) sync = true;
-        const LineLocals u = scanLocals(l);
+    for (size_t i = firstLine; i < stmts_.size(); i++) {
+        const Effect e = stmts_[i].effect();
+        sync = sync || e.context;
         for (u32 n = 0; n < 32; n++)
-            if (u.written[size_t(kFirstFpr) + n]) written |= 1u << n;
+            if (e.locals.written[size_t(kFirstFpr) + n]) written |= 1u << n;
     }
-    std::string stale;
-    for (u32 n = 0; n < 32; n++)
-        if (((written & shadowed_ & ~(madeFresh_ | keptCopy_)) >> n) & 1u)
-            stale += (stale.empty() ? "" : " ") + V(n) + " = false;";
     // In front of the instruction's lines, which read no flag of a register
     // they write without its shadow: the clear then holds on every way out.
     // (firstLine is the placeholder of the instruction's label.)
-    if (!stale.empty()) lines_[firstLine + 1].insert(4, stale + " ");
+    const u32 stale = written & shadowed_ & ~(madeFresh_ | keptCopy_);
+    if (stale) stmts_[firstLine + 1].stale |= stale;
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
     madeFresh_ = keptCopy_ = 0;
 }

@@ -140,7 +140,7 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
 std::string FuncEmitter::hostBaseDeclaration() const {
     std::string s;
     for (u32 r = 0; r < 32; r++)
-        if (hostBases_ & (1u << r)) s += (s.empty() ? "    [[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
+        if (hostBases_ & (1u << r)) s += (s.empty() ? "[[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
     return s + ";";
 }
 
@@ -249,10 +249,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
             return;
         case op::kCmpli:
-            E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm));
+            emit(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)).compare = true;
             return;
         case op::kCmpi:
-            E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm));
+            emit(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)).compare = true;
             return;
         case op::kOri:
             if (uimm == 0 && a == d) E("// nop");
