@@ -48,6 +48,7 @@ Stmt& FuncEmitter::emit(const Line& line) {
     if (line.parts.size() == 1 && line.parts[0].kind == Part::kCode && line.parts[0].text.compare(0, 3, "// ") == 0)
         s.comment = line.parts[0].text.substr(3);
     else s.parts = line.parts;
+    s.record();
     return s;
 }
 std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
@@ -57,6 +58,7 @@ std::string FuncEmitter::CR(u32 n) { return fmt("cr%u", n); }
 std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
 std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
 std::string FuncEmitter::rec(u32 n) { return fmt("cr0 = cmpw(s32(r%u), 0, so);", n); }
+void FuncEmitter::emitRec(u32 n) { emit(rec(n)).compare = 0; }
 
 namespace {
 constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
@@ -72,11 +74,6 @@ Part FuncEmitter::site(Part::Kind kind, u32 target, const char* reg) const {
     return sitePart(kind, rc_.callExpr(target), Part::kAddress, target);
 }
 
-Line FuncEmitter::syncCall(u32 target, const char* reg) const {
-    Line l;
-    l += site(Part::kCall, target, reg);
-    return l;
-}
 Line FuncEmitter::tailCall(u32 target, const char* reg) const {
     Line l;
     l += site(Part::kTail, target, reg);
@@ -114,8 +111,7 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     s.insn = disassemble(w, pc);
     if (s.parts.empty() && !s.comment.empty()) {
         s.noteOnly = true;
-        s.why = s.comment == s.insn ? "" : s.comment;
-        s.comment.clear();
+        if (s.comment == s.insn) s.comment.clear();  // the reason only repeats the name
     } else if (s.comment.empty()) {
         s.first = true;
     }
@@ -211,16 +207,10 @@ Line FuncEmitter::threadedCompares(const ThreadedJump& t) {
     return out;
 }
 
-std::vector<std::string> FuncEmitter::body() {
+Body FuncEmitter::body() {
     Body b = records();
-    std::vector<std::string> out;
-    linePcs_.clear();
-    for (const Stmt& s : b.stmts) {
-        out.push_back(print(s, 0));
-        linePcs_.push_back(s.pc);
-    }
-    placePolls(out, linePcs_);
-    return out;
+    placePolls(b);
+    return b;
 }
 
 Body FuncEmitter::records() {
@@ -298,9 +288,14 @@ Body FuncEmitter::bodyOnce() {
         Stmt& s = out.stmts.emplace_back();
         s.kind = Stmt::kEntrySp;
         s.parts.push_back(codePart(kEntrySpCode));
+        s.record();
     }
-    if (shadowed_) out.stmts.emplace_back().parts.push_back(codePart(shadowDeclaration().substr(4)));
-    if (hostBases_) out.stmts.emplace_back().parts.push_back(codePart(hostBaseDeclaration()));
+    for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : ""}) {
+        if (decl.empty()) continue;
+        Stmt& s = out.stmts.emplace_back();
+        s.parts.push_back(codePart(decl));
+        s.record();
+    }
     size_t next = 0;
     u32 pc = 0;
     for (size_t i = 0; i < stmts_.size(); i++) {
@@ -320,33 +315,29 @@ Body FuncEmitter::bodyOnce() {
     return out;
 }
 
-std::vector<std::string> FuncEmitter::frameOf(const std::vector<std::string>& body, const LocalSet& used,
-                                              const LocalSet& written) {
+std::vector<std::string> FuncEmitter::frameOf(const Body& body, const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> head = frame(used, written);
     // Memory accesses and polls work on the function's copy of the guest
     // memory globals (GuestMem in recomp/ctx.h).
-    if (std::any_of(body.begin(), body.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
-        head.insert(head.begin(), "    const GuestMem mem = guestMem();");
+    if (usesMem(body)) head.insert(head.begin(), "    const GuestMem mem = guestMem();");
     return head;
 }
 
-std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, const LocalSet& used,
-                                             const LocalSet& written) {
+std::vector<std::string> FuncEmitter::finish(const Body& body, const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> head = frameOf(body, used, written);
     frameSize_ = head.size();
-    head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+    for (std::string& line : print(body)) head.push_back(std::move(line));
     head.push_back("#undef spill");
     head.push_back("#undef reload");
     return head;
 }
 
 std::vector<std::string> FuncEmitter::translate() {
-    std::vector<std::string> out = body();
+    Body b = body();
     LocalSet used, written;
-    scanBody(out, used, written);
-    narrowPolls(out, used, written);
-    staleCopies(out);
-    return finish(std::move(out), used, written);
+    bodyLocals(b, used, written);
+    narrowPolls(b, used, written);
+    return finish(b, used, written);
 }
 
 // A call normally comes back with LR = its return address: the callee's blr
@@ -354,9 +345,13 @@ std::vector<std::string> FuncEmitter::translate() {
 // a goto out of a nested function, an unwinder): it restored r1 and LR of an
 // outer frame and returned there. Continuing here would run this frame again;
 // instead the check sends control to the landing block below.
-Line FuncEmitter::returnCheck(u32 ret) {
+Line FuncEmitter::checkedCall(u32 target, const char* reg, u32 ret) {
     returnPoints_.insert(ret);
-    Line l(fmt(" if (lr != 0x%08Xu) ", ret));
+    Part call = site(Part::kCall, target, reg);
+    call.checked = true;
+    Line l;
+    l += std::move(call);
+    l += fmt(" if (lr != 0x%08Xu) ", ret);
     l += gotoPart(kLandingLabel, false);
     return l;
 }
@@ -428,7 +423,7 @@ Line FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
     if (link) {
         if (target == pc_ + 4) return linkToNext();
         E(fmt("lr = 0x%08Xu;", pc_ + 4));
-        const Line call = syncCall(target) + returnCheck(pc_ + 4);
+        const Line call = checkedCall(target, nullptr, pc_ + 4);
         return always ? call : "if (" + cond + ") { " + call + " }";
     }
     // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
@@ -470,7 +465,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     if (xo == op::kBclr) {
         const std::string cond = branchCond(bo, bi);
         if (lk) {
-            const Line call = syncCall(0, "t") + returnCheck(pc + 4);
+            const Line call = checkedCall(0, "t", pc + 4);
             E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
               (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
         } else {
@@ -481,7 +476,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     if (xo == op::kBcctr) {
         const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
         if (lk) {
-            const Line call = syncCall(0, "ctr") + returnCheck(pc + 4);
+            const Line call = checkedCall(0, "ctr", pc + 4);
             E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
             return true;
         }

@@ -166,22 +166,16 @@ public:
     // without newlines, for the function on its own: every call and return
     // writes back and reloads all.
     std::vector<std::string> translate();
-    // The steps of translate: the body lines (labels included, every site in
-    // its full form, one poll per cycle: placePolls), and the frame put around
-    // a body.
-    std::vector<std::string> body();
-    // The body as statement records, before poll placement.
-    Body records();
-    std::vector<std::string> finish(std::vector<std::string> body, const LocalSet& used, const LocalSet& written);
+    // The steps of translate: the body's statement records (labels included,
+    // every site in its full form, one poll per cycle: placePolls), and the
+    // frame put around a body, printed.
+    Body body();
+    std::vector<std::string> finish(const Body& body, const LocalSet& used, const LocalSet& written);
     // Declarations, spill() and reload() for the locals the body lines use.
     static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
     // The frame of a finished body: frame() and, when the body reaches guest
     // memory or polls, the function's copy of the memory globals first.
-    static std::vector<std::string> frameOf(const std::vector<std::string>& body, const LocalSet& used,
-                                            const LocalSet& written);
-    // The address of the instruction each line of the last body() came from;
-    // 0 for labels and the lines after the last instruction.
-    const std::vector<u32>& linePcs() const { return linePcs_; }
+    static std::vector<std::string> frameOf(const Body& body, const LocalSet& used, const LocalSet& written);
     static constexpr const char* kEntrySpCode = "const u32 entry_sp = c.r[1];";
     // How many of translate()'s lines are the frame, and how many close it
     // after the body (the macros' #undef lines).
@@ -208,6 +202,7 @@ public:
     static std::string ra0(u32 n);           // "0u" or R(n)
     static std::string h8(u32 v);            // "0x%08Xu"
     static std::string rec(u32 n);           // "cr0 = cmpw(s32(r%u), 0, so);"
+    void emitRec(u32 n);                     // rec(n) as a line of its own, a compare
     static std::string crBit(u32 bi);        // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
     static std::string crTest(u32 bi);       // "(cr%u & kEq)": CR bit bi as a condition
     std::string branchCond(u32 bo, u32 bi);  // may emit "ctr--;"
@@ -233,7 +228,6 @@ public:
     // The points where the context must hold the registers: a call, a tail
     // call (leaves) and a return (leaves), for a call expression made by
     // callExpr or "c.call(reg)".
-    Line syncCall(u32 target, const char* reg = nullptr) const;
     Line tailCall(u32 target, const char* reg = nullptr) const;
     static Line ret();
     // reload(): every register read back, where code read and wrote the
@@ -249,9 +243,7 @@ public:
     // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
     static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
-    static constexpr const char* kShadowDeclaration = "    [[maybe_unused]] float ";
-    // Clears the flags of the shadows a finished body's reloads overwrite.
-    static void staleCopies(std::vector<std::string>& body);
+    static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
     // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
@@ -269,6 +261,7 @@ private:
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
+    Body records();  // the body before poll placement
     Body bodyOnce();
     void findJoins();                                  // every instruction a label may stand before
     bool wordAt(u32 pc, u32& w) const;                 // an unpatched word of this function
@@ -285,7 +278,9 @@ private:
     Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
     std::string linkToNext();                 // a link branch to pc + 4: sets LR only
-    Line returnCheck(u32 ret);                // after a call: LR still ret, else to the landing
+    // A call (of target, or through reg) and after it the check that LR is
+    // still ret, else to the landing.
+    Line checkedCall(u32 target, const char* reg, u32 ret);
     Part site(Part::Kind kind, u32 target, const char* reg) const;
     void nonLocalLanding();  // the landing block of returnCheck
 
@@ -297,7 +292,6 @@ private:
     std::set<u32> labels_;
     std::set<u32> returnPoints_;  // return addresses of the calls made here
     std::vector<Stmt> stmts_;
-    std::vector<u32> linePcs_;
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;

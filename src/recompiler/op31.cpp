@@ -86,15 +86,15 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     const std::string ea = "(" + ra0(a) + " + " + B + ")";
     const std::string uea = "(" + A + " + " + B + ")";
     auto recd = [&](u32 reg) {
-        if (rc) E(rec(reg));
+        if (rc) emitRec(reg);
     };
 
     if (xo10 == 0) {
-        emit(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);").compare = true;
+        emit(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);").compare = s16(d >> 2);
         return;
     }
     if (xo10 == 32) {
-        emit(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);").compare = true;
+        emit(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);").compare = s16(d >> 2);
         return;
     }
 

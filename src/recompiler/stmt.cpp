@@ -83,15 +83,20 @@ std::string backs(const Transfer& t) {
     return s;
 }
 
-std::string pollText(const Part& p, u32 shadows) {
-    if (!p.decided) return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(shadows) + " }";
-    return "if (c.irqDue(mem)) {" + backs(p.transfer) + " service_irq(c);" + loads(p.transfer.load, shadows) + " }";
+const Transfer kEmpty;
+
+std::string pollText(const Part& p, const Body& body) {
+    if (!p.decided)
+        return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
+    const Transfer& t = body.transfer(p.transfer);
+    return "if (c.irqDue(mem)) {" + backs(t) + " service_irq(c);" + loads(t.load, body.shadows) + " }";
 }
 
 // What an edge carries: reloads leaving a loop, write-backs entering one.
 std::string edgeText(const Transfer& t, u32 shadows) { return loads(t.load, shadows) + backs(t); }
 
-void printPart(std::string& out, const Part& p, u32 shadows) {
+void printPart(std::string& out, const Part& p, const Body& body) {
+    const u32 shadows = body.shadows;
     switch (p.kind) {
         case Part::kCode:
             out += p.text;
@@ -100,12 +105,12 @@ void printPart(std::string& out, const Part& p, u32 shadows) {
             out += "reload();" + flagsCleared(shadows);
             return;
         case Part::kPoll:
-            out += pollText(p, shadows);
+            out += pollText(p, body);
             return;
         case Part::kGoto: {
             std::string j = "goto " + labelText(p.label) + ";";
-            if (p.edge.any()) j = "{" + edgeText(p.edge, shadows) + " " + j + " }";
-            if (p.polled) j = "{ " + pollText(p, shadows) + " " + j + " }";
+            if (p.edge != kNone) j = "{" + edgeText(body.transfer(p.edge), shadows) + " " + j + " }";
+            if (p.polled) j = "{ " + pollText(p, body) + " " + j + " }";
             out += j;
             return;
         }
@@ -120,8 +125,9 @@ void printPart(std::string& out, const Part& p, u32 shadows) {
         else out += p.text + "; reload();" + flagsCleared(shadows);
         return;
     }
+    const Transfer& t = body.transfer(p.transfer);
     if (p.spillWhole) out += "spill(); ";
-    else if (p.transfer.back.any()) out += backs(p.transfer).substr(1) + " ";
+    else if (t.back.any()) out += backs(t).substr(1) + " ";
     if (p.kind == Part::kRet) {
         out += "return;";
     } else if (p.kind == Part::kTail) {
@@ -129,7 +135,7 @@ void printPart(std::string& out, const Part& p, u32 shadows) {
     } else {
         out += p.text + ";";
         if (p.reloadWhole) out += " reload();" + flagsCleared(shadows);
-        else out += loads(p.transfer.load, shadows);
+        else out += loads(t.load, shadows);
     }
 }
 
@@ -182,36 +188,36 @@ Effect effectOf(std::string_view code) {
     return e;
 }
 
-Effect Stmt::effect() const {
-    Effect e;
+void Stmt::record() {
+    fx = Effect();
     for (const Part& p : parts) {
         switch (p.kind) {
             case Part::kCode:
-                e |= p.effect;
+                fx |= effectOf(p.text);
                 break;
             case Part::kCall:
             case Part::kTail:
             case Part::kRet: {
                 // The call expression adds what it reads (c.call(ctr)); the
                 // site hands the context to outside code.
+                const Effect e = effectOf(p.text);
                 Effect call;
-                call.locals = p.effect.locals;
-                call.crRead = p.effect.crRead;
+                call.locals = e.locals;
+                call.crRead = e.crRead;
                 call.context = true;
-                e |= call;
+                fx |= call;
                 break;
             }
             case Part::kGoto:
-                e.control = true;
+                fx.control = true;
                 break;
             case Part::kReloadAll:
-                e.sync = e.context = true;
+                fx.sync = fx.context = true;
                 break;
             case Part::kPoll:
                 break;
         }
     }
-    return e;
 }
 
 bool Stmt::canAppend() const {
@@ -227,6 +233,16 @@ bool Stmt::canAppend() const {
     return depth == 0 && (end == ';' || end == '}');
 }
 
+Transfer& Body::decide(u32& slot) {
+    if (slot == kNone) {
+        slot = u32(transfers.size());
+        transfers.emplace_back();
+    }
+    return transfers[slot];
+}
+
+const Transfer& Body::transfer(u32 slot) const { return slot == kNone ? kEmpty : transfers[slot]; }
+
 void bodyLocals(const Body& body, LocalSet& used, LocalSet& written) {
     // Written back: named and read; reloaded: named and stored.
     auto transfer = [&](const LocalSet& back, const LocalSet& load) {
@@ -234,33 +250,36 @@ void bodyLocals(const Body& body, LocalSet& used, LocalSet& written) {
         written |= load;
     };
     for (const Stmt& s : body.stmts) {
+        used |= s.fx.locals.used;
+        written |= s.fx.locals.written;
         for (const Part& p : s.parts) {
-            used |= p.effect.locals.used;
-            written |= p.effect.locals.written;
+            const Transfer& t = body.transfer(p.transfer);
             const bool site = p.kind == Part::kCall || p.kind == Part::kTail || p.kind == Part::kRet;
             if (site && p.decided) {
-                transfer(p.spillWhole ? LocalSet() : p.transfer.back,
-                         p.kind == Part::kCall && !p.reloadWhole ? p.transfer.load : LocalSet());
+                transfer(p.spillWhole ? LocalSet() : t.back,
+                         p.kind == Part::kCall && !p.reloadWhole ? t.load : LocalSet());
             } else if ((p.kind == Part::kPoll || (p.kind == Part::kGoto && p.polled)) && p.decided) {
-                transfer(p.transfer.back, p.transfer.load);
+                transfer(t.back, t.load);
             }
-            if (p.kind == Part::kGoto) transfer(p.edge.back, p.edge.load);
+            if (p.kind == Part::kGoto) transfer(body.transfer(p.edge).back, body.transfer(p.edge).load);
         }
-        transfer(s.enter.back, s.enter.load);
-        transfer(s.after.back, s.after.load);
+        transfer(body.transfer(s.enter).back, body.transfer(s.enter).load);
+        transfer(body.transfer(s.after).back, body.transfer(s.after).load);
     }
 }
 
 bool usesMem(const Body& body) {
-    for (const Stmt& s : body.stmts)
+    for (const Stmt& s : body.stmts) {
+        if (s.fx.mem) return true;
         for (const Part& p : s.parts)
-            if (p.effect.mem || p.kind == Part::kPoll || (p.kind == Part::kGoto && p.polled)) return true;
+            if (p.kind == Part::kPoll || (p.kind == Part::kGoto && p.polled)) return true;
+    }
     return false;
 }
 
-std::string print(const Stmt& s, u32 shadows) {
+std::string print(const Stmt& s, const Body& body) {
     std::string out;
-    if (s.enter.any()) out += backs(s.enter).substr(1) + " ";
+    if (s.enter != kNone) out += backs(body.transfer(s.enter)).substr(1) + " ";
     if (s.kind == Stmt::kLabel) {
         out += labelText(s.label) + ":;";
     } else {
@@ -268,16 +287,17 @@ std::string print(const Stmt& s, u32 shadows) {
         for (u32 n = 0; n < 32; n++)
             if ((s.stale >> n) & 1u) out += fmt("f%uv = false; ", n);
     }
-    if (s.noteOnly) return out + fmt("// %08X  ", s.pc) + s.insn + (s.why.empty() ? "" : " (" + s.why + ")");
+    if (s.noteOnly) return out + fmt("// %08X  ", s.pc) + s.insn + (s.comment.empty() ? "" : " (" + s.comment + ")");
+    if (s.parts.empty() && !s.comment.empty()) return out + "// " + s.comment;
     for (const Part& p : s.parts) {
-        if (s.compare && s.keepBits != 0xF && p.kind == Part::kCode) {
+        if (s.compare >= 0 && s.keepBits != 0xF && p.kind == Part::kCode) {
             const size_t semi = p.text.find(';');
             out += p.text.substr(0, semi) + fmt(" & 0x%Xu", s.keepBits) + p.text.substr(semi);
             continue;
         }
-        printPart(out, p, shadows);
+        printPart(out, p, body);
     }
-    out += edgeText(s.after, shadows);
+    if (s.after != kNone) out += edgeText(body.transfer(s.after), body.shadows);
     if (!s.comment.empty()) out += " // " + s.comment;
     else if (s.first) out += fmt("  // %08X  ", s.pc) + s.insn;
     return out;
@@ -286,7 +306,7 @@ std::string print(const Stmt& s, u32 shadows) {
 std::vector<std::string> print(const Body& body) {
     std::vector<std::string> out;
     out.reserve(body.stmts.size());
-    for (const Stmt& s : body.stmts) out.push_back(print(s, body.shadows));
+    for (const Stmt& s : body.stmts) out.push_back(print(s, body));
     return out;
 }
 
@@ -297,7 +317,6 @@ Line::Line(std::string code) {
 Line& Line::operator+=(Part p) {
     if (p.kind == Part::kCode && !parts.empty() && parts.back().kind == Part::kCode) {
         parts.back().text += p.text;
-        parts.back().effect = effectOf(parts.back().text);
     } else {
         parts.push_back(std::move(p));
     }
@@ -311,7 +330,6 @@ Line& Line::operator+=(const Line& o) {
 
 Part codePart(std::string text) {
     Part p;
-    p.effect = effectOf(text);
     p.text = std::move(text);
     return p;
 }
@@ -321,7 +339,6 @@ Part sitePart(Part::Kind kind, std::string call, Part::Callee callee, u32 target
     p.kind = kind;
     p.callee = callee;
     p.target = target;
-    p.effect = effectOf(call);
     p.text = std::move(call);
     return p;
 }

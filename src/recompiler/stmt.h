@@ -48,7 +48,8 @@ struct Transfer {
 // A label: an instruction's address, or the landing of a non-local return.
 using Label = s64;
 constexpr Label kLandingLabel = -1;
-
+// The index of a part's or statement's Transfer in its Body; kNone for none.
+constexpr u32 kNone = ~0u;
 struct Part {
     enum Kind : u8 {
         kCode,       // text
@@ -67,12 +68,11 @@ struct Part {
     bool decided = false;      // sites and polls: the sets below, not spill() and reload()
     bool spillWhole = false;   // decided sites: spill() and reload() stand for the sets
     bool reloadWhole = false;
-    u32 target = 0;     // kDirect sites: the callee's address
-    Label label = 0;    // kGoto
-    std::string text;   // kCode: the code; sites: the call expression
-    Effect effect;      // kCode; sites: of the call expression
-    Transfer transfer;  // sites: spill (back) and reload (load); polls and polled gotos: the poll's
-    Transfer edge;      // kGoto: on the edge, reloads leaving a loop, write-backs entering one
+    u32 target = 0;        // kDirect sites: the callee's address
+    Label label = 0;       // kGoto
+    std::string text;      // kCode: the code; sites: the call expression
+    u32 transfer = kNone;  // decided sites: spill (back) and reload (load); decided polls: the poll's
+    u32 edge = kNone;      // kGoto: on the edge, reloads leaving a loop, write-backs entering one
 };
 
 struct Stmt {
@@ -86,29 +86,38 @@ struct Stmt {
     bool falls = true;        // may go on with the next line
     bool first = false;       // the first line of an instruction: carries its note
     bool noteOnly = false;    // the instruction has no code here: the note with its reason
-    bool compare = false;     // a compare alone: keepBits narrows its field
+    s16 compare = -1;         // a compare alone: its CR field, which keepBits narrows
     u8 keepBits = 0xF;        // of a compare's field, the bits read after it
     u32 pc = 0;               // the instruction it comes from; 0 for the body's own lines
     u32 stale = 0;            // float copies whose flags are cleared in front
     Label label = 0;          // kLabel
+    u32 enter = kNone;        // written back in front of the line (a loop at the entry)
+    u32 after = kNone;        // on the way to the next line (into or out of a kept loop)
     std::vector<Part> parts;  // in print order
     std::string insn;         // first lines: the instruction as objdump prints it
-    std::string why;          // noteOnly: the reason (shown unless it repeats the instruction)
-    std::string comment;      // a comment after the code, for a line without note
-    Transfer enter;           // written back in front of the line (a loop at the entry)
-    Transfer after;           // on the way to the next line (into or out of a kept loop)
-
+    // A comment after the code, for a line without note; for a note-only
+    // line the reason (shown unless it repeats the instruction).
+    std::string comment;
     // The code's effect, the call expressions' included, with the flags of
-    // its parts (a goto is control, a whole reload sync).
-    Effect effect() const;
+    // its parts (a goto is control, a whole reload sync): set by record().
+    Effect fx;
+
+    // Sets fx from the parts, once they are complete.
+    void record();
+    const Effect& effect() const { return fx; }
     // A statement may follow the line on the same line.
     bool canAppend() const;
 };
 
 struct Body {
     std::vector<Stmt> stmts;
-    bool patched = false;  // has patch switches: the nested blocks are not followed
-    u32 shadows = 0;       // FPRs with float copies, whose flags each reload clears
+    std::vector<Transfer> transfers;  // the decisions the parts and statements index
+    bool patched = false;             // has patch switches: the nested blocks are not followed
+    u32 shadows = 0;                  // FPRs with float copies, whose flags each reload clears
+
+    // The transfer at slot, made (empty) where there is none yet.
+    Transfer& decide(u32& slot);
+    const Transfer& transfer(u32 slot) const;
 };
 
 // The locals a body names (used) and those it stores to (written), its
@@ -118,7 +127,7 @@ void bodyLocals(const Body& body, LocalSet& used, LocalSet& written);
 bool usesMem(const Body& body);
 
 // The C++ of each statement, without newlines.
-std::string print(const Stmt& s, u32 shadows);
+std::string print(const Stmt& s, const Body& body);
 std::vector<std::string> print(const Body& body);
 
 // Parts of a line as the emitter builds it: code text and parts, joined in

@@ -120,17 +120,6 @@ bool stackOperand(std::string_view s, int& off) {
     return true;
 }
 
-// The instruction's text from the note on its first line ("// 8000366C  mr
-// r22,r3"), or disassembled again when the line has none.
-std::string insnText(const std::string& line, u32 w, u32 pc) {
-    const std::string note = fmt("// %08X  ", pc);
-    const size_t at = line.find(note);
-    if (at == std::string::npos) return disassemble(w, pc);
-    std::string text = line.substr(at + note.size());
-    const size_t why = text.find(" (");
-    return why == std::string::npos ? text : text.substr(0, why);
-}
-
 FrameOp decodeFrameOp(const std::string& text) {
     FrameOp op;
     const size_t sp = text.find(' ');
@@ -275,7 +264,7 @@ struct Unit {
     std::vector<FrameOp> ops;   // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
     std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
-    std::vector<LineLocals> locals;  // per line
+    std::vector<LineLocals> locals;  // per statement
 
     LocalSet reads, mods, seen;
     // Equal to their entry values at every exit: no change for the caller.
@@ -547,15 +536,6 @@ struct Program {
     }
 };
 
-// "c.r[3] = r3; c.cr[0] = u8(cr0);" (spill) or "r3 = c.r[3]; ..." with a
-// space after each statement but the last; empty for an empty set.
-std::string statements(const LocalSet& set, bool spill) {
-    std::string out;
-    for (int r = 0; r < kLocalCount; r++)
-        if (set[size_t(r)]) out += (out.empty() ? "" : " ") + (spill ? spillOf(r) : reloadOf(r));
-    return out;
-}
-
 }  // namespace
 
 LocalSet conventionKept() {
@@ -584,40 +564,44 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (size_t i = 0; i < bodies.size(); i++) {
         Unit& f = p.funcs[i];
         f.body = &bodies[i];
-        f.flow = parseBody(f.body->lines);
+        const std::vector<Stmt>& stmts = f.body->body.stmts;
+        f.flow = flowOf(f.body->body);
         f.fixed = f.flow.patched;
-        for (const std::string& line : f.body->lines) {
-            f.locals.push_back(scanLocals(line));
+        for (const Stmt& s : stmts) {
+            f.locals.push_back(s.effect().locals);
             f.used |= f.locals.back().used;
             f.written |= f.locals.back().written;
         }
         for (bool s : f.flow.sync) f.sync = f.sync || s;
         for (const ExitSite& s : f.flow.sites) {
+            const Part& site = stmts[s.line].parts[s.part];
             long g = -1;
-            if (s.call.size() == 13 && s.call[0] == 'f') {
-                const u32 target = u32(std::strtoul(s.call.substr(2, 8).c_str(), nullptr, 16));
-                auto it = index.find(target);
+            if (site.callee == Part::kDirect) {
+                auto it = index.find(site.target);
                 if (it != index.end()) g = long(it->second);
-                else if (hostFunctions.count(target)) g = kHostCallee;
-            } else if (s.kind == ExitSite::kCall && (s.call == "c.call(ctr)" || s.call == "c.call(t)")) {
+                else if (hostFunctions.count(site.target)) g = kHostCallee;
+            } else if (s.kind == ExitSite::kCall && site.callee == Part::kRegister) {
                 g = kIndirectCallee;
             }
             f.callee.push_back(g);
             if (g >= 0) p.callers[size_t(g)].push_back(i);
         }
-        const size_t n = f.body->lines.size();
+        const size_t n = stmts.size();
         f.ops.assign(n, FrameOp());
         f.firstOfInsn.assign(n, false);
         f.saves.assign(n, LocalSet());
         u32 prev = 0;
         for (size_t l = 0; l < n; l++) {
-            const u32 pc = l < f.body->linePcs.size() ? f.body->linePcs[l] : 0;
+            const u32 pc = stmts[l].pc;
             if (pc == 0) {
                 prev = 0;
                 continue;
             }
             if (pc != prev) {
-                f.ops[l] = decodeFrameOp(insnText(f.body->lines[l], dol.word(pc), pc));
+                // The instruction's disassembly, the record's where its first
+                // line has one.
+                const std::string& insn = stmts[l].insn;
+                f.ops[l] = decodeFrameOp(insn.empty() ? disassemble(dol.word(pc), pc) : insn);
                 f.firstOfInsn[l] = true;
             } else {
                 f.ops[l] = f.ops[l - 1];
@@ -676,28 +660,24 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
-        std::vector<LineEdit> edits = pollEdits(f.body->lines, f.flow, f.in, f.siteGen, f.used, f.written);
-        for (LineEdit& e : compareEdits(f.body->lines, f.flow, f.siteGen)) edits.push_back(std::move(e));
+        Body& body = f.body->body;
+        decidePolls(body, f.flow, f.in, f.siteGen, f.used, f.written);
+        narrowCompares(body, f.flow, f.siteGen);
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             const ExitSite& site = f.flow.sites[s];
-            const LocalSet spill = f.siteSpill[s] & f.used;
-            std::string text = spill == wu ? "spill(); " : spill.any() ? statements(spill, true) + " " : "";
-            if (site.kind == ExitSite::kRet) {
-                text += "return;";
-            } else if (site.kind == ExitSite::kTail) {
-                text += site.call + "; return;";
-            } else {
+            Part& part = body.stmts[site.line].parts[site.part];
+            part.decided = true;
+            Transfer& t = body.decide(part.transfer);
+            t.back = f.siteSpill[s] & f.used;
+            part.spillWhole = t.back == wu;
+            if (site.kind == ExitSite::kCall) {
                 LocalSet after = f.out[site.line];
                 if (site.checked) after[kLrLocal] = true;
-                const LocalSet reload = p.modsOf(f.callee[s]) & f.used & after;
-                text += site.call + ";";
-                if (reload == f.used) text += " reload();";
-                else if (reload.any()) text += " " + statements(reload, false);
+                t.load = p.modsOf(f.callee[s]) & f.used & after;
+                part.reloadWhole = t.load == f.used;
             }
-            edits.push_back({site.line, site.pos, site.len, std::move(text)});
         }
-        applyEdits(f.body->lines, std::move(edits));
     }
 }
 

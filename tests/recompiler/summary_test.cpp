@@ -55,15 +55,14 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
         FuncEmitter fe(rc, addr[f.name], u32(f.asmText.size() * 4));
         FuncBody b;
         b.addr = addr[f.name];
-        b.lines = fe.body();
-        b.linePcs = fe.linePcs();
+        b.body = fe.body();
         b.opaque = opaque.count(f.name) > 0;
         b.hooked = hooked.count(f.name) > 0;
         bodies.push_back(std::move(b));
     }
     applySummaries(bodies, dol, hostFunctions);
     std::map<std::string, std::vector<std::string>> out;
-    for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(bodies[i].lines);
+    for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(print(bodies[i].body));
     return out;
 }
 
