@@ -14,7 +14,7 @@
 // macros defined by the frame for this function only). Both
 // stand only where code outside the function can see the context: around
 // guest calls and the interrupt poll, before returns, tail calls and fatal
-// paths (syncCall, tailCall, ret, poll below decide it, nothing else).
+// paths (the site and poll parts of the records, nothing else).
 // Memory accesses and polls take the local `mem` (GuestMem in recomp/ctx.h),
 // which the frame declares when the body uses it.
 //
