@@ -243,5 +243,37 @@ TEST(StatementRecords, DecisionsPrintAsTheirSets) {
     EXPECT_EQ(print(cmp, k), "    cr5 = cmplw(r31, 1u, so) & 0x4u;");
 }
 
+// The edges of a loop that keeps a register in the context while it runs:
+// written back on the way in (in front of the entry when the entry is the
+// loop's head, or on a jump into the loop), reloaded on the way out.
+TEST(StatementRecords, EdgesOfALoopKeptInTheContext) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> asmText;
+        std::vector<std::string> want;  // lines that must be in the body
+    } cases[] = {
+        // r5 lives through the loop at the entry untouched and is written after it.
+        {{"addi r3,r3,1", "cmpwi r3,100", "blt .-8", "add r3,r3,r5", "li r5,0", "blr"},
+         {"c.r[5] = r5; L_80003100:;",
+          "    if ((cr0 & kLt)) { if (c.irqDue(mem)) { c.r[3] = r3; service_irq(c); r3 = c.r[3]; so = c.so & 1u; } "
+          "goto L_80003100; } r5 = c.r[5];"}},
+        // A jump into the loop's test from outside; r6 is set before and read after.
+        {{"li r6,5", "b .+8", "addi r3,r3,1", "cmpwi r3,100", "blt .-8", "add r3,r3,r6", "blr"},
+         {"    { c.r[6] = r6; goto L_8000310C; }"}},
+    };
+    for (const Case& k : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(k.asmText, &log);
+        ASSERT_EQ(words.size(), k.asmText.size()) << log;
+        const std::vector<u8> bytes = test::makeDol({{F, words}});
+        const Dol dol(bytes);
+        Recompiler rc(dol, {{F, {"f", u32(words.size() * 4)}}}, {}, {}, nullptr);
+        FuncEmitter fe(rc, F, u32(words.size() * 4));
+        const std::vector<std::string> lines = test::withoutNotes(fe.translate());
+        for (const std::string& want : k.want)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+    }
+}
+
 }  // namespace
 }  // namespace qvrc
