@@ -283,7 +283,7 @@ Body FuncEmitter::bodyOnce() {
     if (!returnPoints_.empty()) nonLocalLanding();
 
     out.shadows = shadowed_;
-    out.stmts.reserve(stmts_.size() + 9);
+    out.stmts.reserve(stmts_.size() - placeholders.size() + labels_.size() + 3);
     if (!returnPoints_.empty()) {
         Stmt& s = out.stmts.emplace_back();
         s.kind = Stmt::kEntrySp;

@@ -263,8 +263,7 @@ struct Unit {
     std::vector<long> callee;   // per site: index of a summarised function, or -1
     std::vector<FrameOp> ops;   // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
-    std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
-    std::vector<LineLocals> locals;  // per statement
+    std::vector<LocalSet> saves;  // per line: registers its instruction stores to a stack slot
 
     LocalSet reads, mods, seen;
     // Equal to their entry values at every exit: no change for the caller.
@@ -386,7 +385,7 @@ struct Program {
             for (int k = 0; k < op.count; k++) own[size_t(op.reg + k)] = true;
         if (op.kind == FrameOp::kMtlr) own[kLrLocal] = true;
         if (op.kind == FrameOp::kMoveSp) own[1] = true;
-        const LineLocals& l = f.locals[i];
+        const LineLocals& l = f.body->body.stmts[i].effect().locals;
         // A copy of an entry value read for anything but a save or mtlr.
         if (op.kind != FrameOp::kSave && op.kind != FrameOp::kMtlr)
             for (int r = 0; r < 32; r++)
@@ -568,9 +567,8 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
         f.flow = flowOf(f.body->body);
         f.fixed = f.flow.patched;
         for (const Stmt& s : stmts) {
-            f.locals.push_back(s.effect().locals);
-            f.used |= f.locals.back().used;
-            f.written |= f.locals.back().written;
+            f.used |= s.effect().locals.used;
+            f.written |= s.effect().locals.written;
         }
         for (bool s : f.flow.sync) f.sync = f.sync || s;
         for (const ExitSite& s : f.flow.sites) {
