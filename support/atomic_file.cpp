@@ -175,11 +175,10 @@ bool renameDurably(const std::filesystem::path& from, const std::filesystem::pat
     return true;
 }
 
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
     AtomicFile w;
-    const bool ok = w.open(path, AtomicFile::kEmpty) && w.write_at(0, bytes.data(), bytes.size()) && w.commit();
-    if (!ok && error) *error = w.error();
-    return ok;
+    if (w.open(path, AtomicFile::kEmpty) && w.write_at(0, bytes.data(), bytes.size()) && w.commit()) return {};
+    return fail(w.error());
 }
 
 }  // namespace support

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
 namespace support {
 
 class AtomicFile {
@@ -41,8 +43,8 @@ private:
     std::string error_;
 };
 
-// The whole file at once. On failure `error` (when given) holds the reason.
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+// The whole file at once; a failure says why.
+Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // Renames `from` over `to` and flushes the folder of `to`, so the new name
 // survives a power cut.
 bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);

@@ -59,6 +59,7 @@ constexpr Switch kSwitches[] = {
      "0 (any value starting with 0): the integer TEV's divide-by-2 scale rounds like the other scales instead of "
      "truncating."},
     {"PRISM_TEX_LOG", "flag", "off", "Logs each texture created, with its label and size."},
+    {"QV_2D_LOG", "path", "unset", "Interpolation: writes the 2-D picture log into this file."},
     {"QV_ACCURACY", "number", "the settings'",
      "Replaces the GX accuracy option bits made from the settings (C-style number)."},
     {"QV_ACCURACY_AB", "number", "0",
@@ -66,6 +67,8 @@ constexpr Switch kSwitches[] = {
     {"QV_AI_QUEUE_BOUND", "0/1", "0", "1 bounds the audio device queue to its target instead of letting it grow."},
     {"QV_ALARM_LOG", "flag", "off", "Logs the guest's OS alarms as they are set and fire."},
     {"QV_ALLOW_CPU_GPU", "0/1", "0", "1 lets the graphics platform use a CPU (software) adapter."},
+    {"QV_ARRAY_LOG", "path", "unset",
+     "Interpolation: writes how each tape's vertex-array copies pair with the previous tape's into this file."},
     {"QV_AUDIO", "0/1", "1", "0 opens no audio device: the game runs with its sound mixed but not played."},
     {"QV_AUDIO_EXTRA_BLOCKS", "number", "the pacing's own",
      "Fixed number of extra audio blocks kept queued (-1: the pacing decides)."},
@@ -89,6 +92,8 @@ constexpr Switch kSwitches[] = {
     {"QV_CPU_SETS", "text", "performance", "Cores of the time-critical threads: any, efficiency or performance."},
     {"QV_CRASH_AUTO", "text", "unset", "send: after a crash the saved reports are sent without asking."},
     {"QV_CRASH_DESC", "text", "empty", "The description sent with such reports."},
+    {"QV_CRASH_ENDPOINT", "text", "the crash inbox's",
+     "Address crash reports are posted to instead of the crash inbox (https, or http to localhost; logged when set)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
@@ -98,6 +103,9 @@ constexpr Switch kSwitches[] = {
     {"QV_FIFO_CORRUPT", "text", "unset",
      "\"frame[:kind],...\": at those game frames, writes malformed GX data (xf, draw, junk or byte) into the FIFO "
      "(test)."},
+    {"QV_FPS_LOG", "flag", "off", "Logs the frames drawn per second every 2 s (\"[fps]\" lines)."},
+    {"QV_FRAME_TAG", "flag", "off",
+     "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
     {"QV_GX_AUDIT", "0/1", "0", "1 logs each distinct line of the GX audit (unusual GX settings the game makes) once."},
@@ -107,26 +115,77 @@ constexpr Switch kSwitches[] = {
     {"QV_IND_OFF", "0/1", "0", "1 sends no indirect texturing: every TEV stage is sent as direct (test)."},
     {"QV_IND_PATTERN", "0/1", "0", "1 overwrites the image an indirect warp reads with a stripe pattern (test)."},
     {"QV_INPUT_CLOCK", "text", "time", "\"frames\" times the --input script in game frames instead of milliseconds."},
+    {"QV_INTERP_2D_LAYOUT", "text", "on",
+     "0 (any value starting with 0): the 2-D layout switch of the interpolated 2-D pictures."},
+    {"QV_INTERP_DRAWS", "text", "unset",
+     "\"N\" or \"N,M\": logs the draws of game frames N to M while they are captured ([draws] lines)."},
+    {"QV_INTERP_JUDDER", "path", "unset",
+     "Interpolation: writes the present-phase and tape trace (H, P, R, T lines) into this file."},
+    {"QV_INTERP_PACING", "text", "unset", "old: presents pick their blend by the older time rule."},
+    {"QV_INTERP_TEST", "number", "unset",
+     "Interpolation test mode: the game waits after each tape for frame dumps; the number of in-between pictures "
+     "(below 2: 1)."},
+    {"QV_INTERP_TRACE", "flag", "off",
+     "Logs interpolation traces: camera cuts and main-view changes of the pairing, presents and replays."},
     {"QV_IRQ_STALL", "flag", "off", "Starts a watchdog that reports interrupts left waiting."},
     {"QV_JAI_CHECK", "flag", "off", "Checks the sound-effect lists once for a loop before the game walks them."},
+    {"QV_JUDDER_EVERY", "number", "3 (1 in test mode)", "Judder measurement of every N-th present (0 reads as 1)."},
+    {"QV_JUDDER_LOG", "path", "unset",
+     "Interpolation: writes the judder and jerk lines and the tapes' position-slot copies into this file."},
+    {"QV_JUDDER_PX", "number", "1.5", "Judder threshold in pixels."},
+    {"QV_JUKEBOX", "text", "unset", "\"sequence@frame\": the jukebox starts that sequence at that game frame (test)."},
+    {"QV_JUKEBOX_SWEEP", "text", "unset",
+     "\"first,period[,a-b or a+b+...]\": the jukebox plays the sequences in turn from that game frame, one per period "
+     "(test)."},
+    {"QV_JUKEBOX_UI", "text", "unset",
+     "\"value@frame,...\": presses the jukebox page's buttons (a sequence, or stop) at those game frames (test)."},
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
+    {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
     {"QV_LIGHT_TRACE", "flag", "off", "Logs each light load once per caller and light."},
     {"QV_LLVM_DIR", "path", "searched", "An LLVM bin folder for the game module build."},
     {"QV_LOG_TIME", "flag", "off", "Prefixes log lines on standard output with milliseconds since the first."},
     {"QV_MAXIMIZE", "flag", "off", "Maximizes the window at start."},
+    {"QV_MENU", "text", "unset", "Opens the menu at start on this top tab."},
+    {"QV_MENU_CLICK", "text", "unset",
+     "\"frame:label;...\": opens tabs (open=Top/Sub), presses the menu's labelled widgets and closes it (close) at "
+     "game frames (test)."},
+    {"QV_MENU_CLICK_LOG", "flag", "off", "Logs every widget the click script sees while a step waits."},
+    {"QV_MENU_ID_CHECK", "text", "unset",
+     "Sweeps every menu page for ImGui ID conflicts; exit quits after the sweep, selftest adds one conflict (not 0: "
+     "on)."},
+    {"QV_MENU_SIZE_TEST", "flag", "off",
+     "Clicks and drags the menu-size slider by script and logs what it does (test)."},
+    {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
     {"QV_OBJ_TABLE_LOG", "flag", "off", "Logs each collection of the guest texture and palette object tables."},
     {"QV_OFFSCREEN", "flag", "off", "Places the window off the screen."},
+    {"QV_OWNCAM_INSTANCES", "number", "1",
+     "1: skewed instances drawn with their own camera are blended component by component."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
-    {"QV_PORTABLE", "0/1", "unset", "Forces the portable (1) or the system (0) data folder."},
+    {"QV_PHASE_LOCK", "0/1", "1",
+     "0 (any value starting with 0) turns the phase lock of the interpolation's present clock off."},
+    {"QV_PORTABLE", "0/1", "unset",
+     "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
     {"QV_RECOVERY", "number", "unset",
      "Offers start-up recovery; the value is the answer (0 start normally, 1 reset "
      "the settings, 2 rebuild the game data, 3 put the saves aside)."},
     {"QV_RUMBLE_LOG", "0/1", "0", "Any value but 0 logs the game's rumble requests."},
+    {"QV_SCREW_BLEND", "0/1", "1",
+     "0 (any value starting with 0): blended matrices move their translation linearly instead of along the screw "
+     "motion."},
+    {"QV_SEQ_LOG", "flag", "off", "Logs each sequence the sound library sets up (\"[seq]\" lines)."},
+    {"QV_SETTINGS_AT", "text", "unset",
+     "\"copies:section.key=value,...;...\": sets settings when the game has made that many display copies (test)."},
+    {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
+    {"QV_TAG_LOG", "text", "unset",
+     "\"file,first[,last]\": writes every tag record of game frames first to last into the file."},
+    {"QV_TAG_LOG_CHAINS", "flag", "off",
+     "Every tag-log record line ends with its caller chain, not only untagged ones."},
+    {"QV_TAG_PEEK", "number", "0", "Logs each new caller-range key with this many words of its object ([peek] lines)."},
     {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
     {"QV_TEST_INPUT_ONLY", "flag", "off",
@@ -137,9 +196,20 @@ constexpr Switch kSwitches[] = {
     {"QV_TEXGEN_BEYOND", "number", "unset", "The host GX texture-coordinate generation option, passed on once."},
     {"QV_TEXGEN_LOG", "0/1", "0",
      "1 logs, once each, draws whose TEV or indirect stages read texture coordinates that are not generated."},
+    {"QV_TEXTBOX_LOG", "path", "unset", "Interpolation: writes the text-group log into this file."},
+    {"QV_TEXTBOX_LOG_BLOCKS", "0/1", "0", "1 adds block lines to the text-group log."},
+    {"QV_TEXWRAP_LOG", "path", "unset",
+     "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
+    {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},
     {"QV_TOPMOST", "flag", "off", "Keeps the window on top."},
     {"QV_TRACE", "text", "unset", "ring or all: traces guest calls into a ring or to the log."},
     {"QV_TRACE_MQ", "flag", "off", "Logs the guest's message-queue operations."},
+    {"QV_TRACK_LOG", "text", "unset",
+     "\"file[,a[,b]]\": writes the player pose per tape into the file (a 300, b 3 for the track measurement)."},
+    {"QV_UPDATE_CHECK", "0/1", "1", "0 skips the release check at start."},
+    {"QV_UPDATE_FEED", "text", "the release API",
+     "Address of the release feed instead of the release API (https, http on localhost, or a file; logged when set)."},
+    {"QV_UPDATE_VERSION", "text", "the program's", "The version the updater compares releases with."},
     {"QV_VIEWER_INTERP", "0/1", "0", "1 keeps interpolated presentation while the viewer is open."},
     {"QV_VIRTUAL_PAD", "text", "unset",
      "\"read:command,...\": attaches, drives and detaches a virtual test pad at the given pad reads."},
@@ -161,5 +231,41 @@ const Switch* findSwitch(const char* name) {
 }
 
 const char* environment(const char* name) { return findSwitch(name) ? std::getenv(name) : nullptr; }
+
+bool envFlag(const char* name) { return environment(name) != nullptr; }
+
+const char* envText(const char* name) {
+    const char* v = environment(name);
+    return v && *v ? v : nullptr;
+}
+
+std::filesystem::path envPath(const char* name) {
+    const char* v = envText(name);
+    return v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+std::optional<bool> envSwitch(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    return v[0] != '0';
+}
+
+std::optional<std::int64_t> envInteger(const char* name, int base) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, base);
+    if (end == v) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+}
+
+std::optional<double> envNumber(const char* name) {
+    const char* v = envText(name);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    const double n = std::strtod(v, &end);
+    if (end == v) return std::nullopt;
+    return n;
+}
 
 }  // namespace support

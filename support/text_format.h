@@ -1,7 +1,6 @@
 #pragma once
 // printf-style formatting into a string of any length: the one formatter
-// behind the runtime's logger, the shell's log lines and the recompiler's
-// emitted text.
+// behind the runtime's logger and the recompiler's emitted text.
 
 #include <cstdarg>
 #include <cstddef>

@@ -18,6 +18,10 @@ packages=(
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
   # Digests, formatting, fast hashes: the support library's system parts.
   libssl-dev libfmt-dev libxxhash-dev
+  # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
+  libcurl4-openssl-dev
+  # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
+  libarchive-tools
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth

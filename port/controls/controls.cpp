@@ -115,35 +115,72 @@ Settings defaultSettings() {
     return s;
 }
 
-int32_t clampType(const std::string& value) { return std::clamp(std::atoi(value.c_str()), 0, 11); }
+using port::SettingsLine;
 
-void parseProfileKey(Profile& p, const std::string& k, const std::string& v) {
+// Readers of one value of a controls line: each stores what it read and
+// says what it made of the text; a value it cannot read leaves `out` alone.
+template <class Flag>
+SettingsLine readBool(const std::string& t, Flag& out) {
+    if (t != "1" && t != "true" && t != "0" && t != "false") return SettingsLine::BadValue;
+    out = parseBool(t);
+    return SettingsLine::Taken;
+}
+
+SettingsLine readFloat(const std::string& t, float min, float max, float& out) {
+    const char* s = t.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == s || *end != '\0' || !std::isfinite(v)) return SettingsLine::BadValue;
+    out = static_cast<float>(std::clamp<double>(v, min, max));
+    return v < min || v > max ? SettingsLine::Clamped : SettingsLine::Taken;
+}
+
+// A pad type: 0 to 11.
+SettingsLine readType(const std::string& t, int32_t& out) {
+    unsigned long n = 0;
+    if (!parseDecimal(t, 0xFFFFFFFFul, n)) return SettingsLine::BadValue;
+    out = static_cast<int32_t>(std::min<unsigned long>(n, 11));
+    return n > 11 ? SettingsLine::Clamped : SettingsLine::Taken;
+}
+
+// An empty value unbinds the slot; text that names no input keeps it.
+SettingsLine readBinding(const std::string& t, InputRef& out) {
+    if (t.empty()) {
+        out = {};
+        return SettingsLine::Taken;
+    }
+    const InputRef r = parseBinding(t);
+    if (r.kind == InputRef::kNone) return SettingsLine::BadValue;
+    out = r;
+    return SettingsLine::Taken;
+}
+
+SettingsLine parseProfileKey(Profile& p, const std::string& k, const std::string& v) {
     for (int i = 0; i < kSlotCount; ++i) {
         const std::string slot = kActions[i].key;
-        if (k == slot) {
-            p.slots[i].primary = parseBinding(v);
-            return;
-        }
-        if (k == slot + ".2") {
-            p.slots[i].alternate = parseBinding(v);
-            return;
-        }
+        if (k == slot) return readBinding(v, p.slots[i].primary);
+        if (k == slot + ".2") return readBinding(v, p.slots[i].alternate);
     }
-    if (p.isKeyboard) return;
-    if (k == "name") p.name = v;
-    else if (k == "type") p.type = clampType(v);
-    else if (k == "stick_deadzone") p.stickDeadzone = parseFloat(v, 0.0f, 0.9f, p.stickDeadzone);
-    else if (k == "c_deadzone") p.cDeadzone = parseFloat(v, 0.0f, 0.9f, p.cDeadzone);
-    else if (k == "stick_sensitivity") p.stickSensitivity = parseFloat(v, 0.25f, 3.0f, 1.0f);
-    else if (k == "c_sensitivity") p.cSensitivity = parseFloat(v, 0.25f, 3.0f, 1.0f);
-    else if (k == "stick_invert_x") p.stickInvertX = parseBool(v);
-    else if (k == "stick_invert_y") p.stickInvertY = parseBool(v);
-    else if (k == "c_invert_x") p.cInvertX = parseBool(v);
-    else if (k == "c_invert_y") p.cInvertY = parseBool(v);
-    else if (k == "rumble") p.rumble = parseBool(v);
-    else if (k == "l_threshold") p.lThreshold = parseFloat(v, 0.05f, 1.0f, p.lThreshold);
-    else if (k == "r_threshold") p.rThreshold = parseFloat(v, 0.05f, 1.0f, p.rThreshold);
-    else if (k == "rumble_strength") p.rumbleStrength = parseFloat(v, 0.0f, 1.0f, p.rumbleStrength);
+    if (p.isKeyboard) return SettingsLine::UnknownKey;
+    if (k == "name") {
+        p.name = v;
+        return SettingsLine::Taken;
+    }
+    if (k == "type") return readType(v, p.type);
+    if (k == "stick_deadzone") return readFloat(v, 0.0f, 0.9f, p.stickDeadzone);
+    if (k == "c_deadzone") return readFloat(v, 0.0f, 0.9f, p.cDeadzone);
+    if (k == "stick_sensitivity") return readFloat(v, 0.25f, 3.0f, p.stickSensitivity);
+    if (k == "c_sensitivity") return readFloat(v, 0.25f, 3.0f, p.cSensitivity);
+    if (k == "stick_invert_x") return readBool(v, p.stickInvertX);
+    if (k == "stick_invert_y") return readBool(v, p.stickInvertY);
+    if (k == "c_invert_x") return readBool(v, p.cInvertX);
+    if (k == "c_invert_y") return readBool(v, p.cInvertY);
+    if (k == "rumble") return readBool(v, p.rumble);
+    if (k == "l_threshold") return readFloat(v, 0.05f, 1.0f, p.lThreshold);
+    if (k == "r_threshold") return readFloat(v, 0.05f, 1.0f, p.rThreshold);
+    if (k == "rumble_strength") return readFloat(v, 0.0f, 1.0f, p.rumbleStrength);
+    return SettingsLine::UnknownKey;
 }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
@@ -224,11 +261,9 @@ std::string formatBinding(const InputRef& r) {
 bool parseBool(const std::string& t) { return t == "1" || t == "true"; }
 
 float parseFloat(const std::string& t, float min, float max, float fallback) {
-    const char* s = t.c_str();
-    char* end = nullptr;
-    const float v = std::strtof(s, &end);
-    if (end == s || !std::isfinite(v)) return fallback;
-    return std::clamp(v, min, max);
+    float v = fallback;
+    readFloat(t, min, max, v);
+    return v;
 }
 
 Profile defaultKeyboardProfile() {
@@ -371,26 +406,35 @@ void resetSettings() {
     bumpGeneration();
 }
 
-void parseSettingsLine(const std::string& section, const std::string& k, const std::string& v) {
+SettingsLine parseSettingsLine(const std::string& section, const std::string& k, const std::string& v) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     Model& m = model();
-    bumpGeneration();
     Settings& s = m.settings;
     if (section == "controls.keyboard") {
-        parseProfileKey(s.keyboard, k, v);
-    } else if (section == "controls") {
-        if (k == "mouse_sensitivity") {
-            s.mouseSensitivity = parseFloat(v, 0.1f, 4.0f, 1.0f);
-        } else if (k == "mouse_aim") {
-            s.mouseAim = parseBool(v);
-        } else if (k.size() > 6 && k.compare(0, 4, "port") == 0 && k[4] >= '1' && k[4] <= '4' && k[5] == '_') {
+        bumpGeneration();
+        return parseProfileKey(s.keyboard, k, v);
+    }
+    if (section == "controls") {
+        bumpGeneration();
+        if (k == "mouse_sensitivity") return readFloat(v, 0.1f, 4.0f, s.mouseSensitivity);
+        if (k == "mouse_aim") return readBool(v, s.mouseAim);
+        if (k.size() > 6 && k.compare(0, 4, "port") == 0 && k[4] >= '1' && k[4] <= '4' && k[5] == '_') {
             PortAssignment& p = s.ports[k[4] - '1'];
             const std::string field = k.substr(6);
-            if (field == "device") p.device = v.empty() ? "auto" : v;
-            else if (field == "device_name") p.deviceName = v;
-            else if (field == "keyboard") p.keyboard = parseBool(v);
+            if (field == "device") {
+                p.device = v.empty() ? "auto" : v;
+                return SettingsLine::Taken;
+            }
+            if (field == "device_name") {
+                p.deviceName = v;
+                return SettingsLine::Taken;
+            }
+            if (field == "keyboard") return readBool(v, p.keyboard);
         }
-    } else if (section.size() > 13 && section.compare(0, 13, "controls.pad.") == 0) {
+        return SettingsLine::UnknownKey;
+    }
+    if (section.size() > 13 && section.compare(0, 13, "controls.pad.") == 0) {
+        bumpGeneration();
         const std::string model_key = section.substr(13);
         auto it = s.pads.find(model_key);
         if (it == s.pads.end()) {
@@ -400,12 +444,16 @@ void parseSettingsLine(const std::string& section, const std::string& k, const s
         Profile& p = it->second;
         const bool customised = m.customised.count(model_key) != 0;
         if (k == "type" && !customised) {
-            p = defaultPadProfile(clampType(v), p.name);
-            return;
+            int32_t type = p.type;
+            const SettingsLine use = readType(v, type);
+            if (use != SettingsLine::BadValue) p = defaultPadProfile(type, p.name);
+            return use;
         }
-        parseProfileKey(p, k, v);
-        if (!customised && k != "name") m.customised.insert(model_key);
+        const SettingsLine use = parseProfileKey(p, k, v);
+        if (!customised && k != "name" && use != SettingsLine::UnknownKey) m.customised.insert(model_key);
+        return use;
     }
+    return SettingsLine::NotMine;
 }
 
 void writeProfile(std::ostream& out, const Profile& p) {

@@ -17,6 +17,10 @@
 #include "prism/binding/binding.h"
 #include "prism/pad/pad.h"
 
+namespace port {
+enum class SettingsLine;  // port/shell/settings.h
+}
+
 namespace port::controls {
 
 std::recursive_mutex& mutex();
@@ -113,7 +117,8 @@ void profileBindings(const Profile& profile, const Sources& sources, std::vector
 
 // Settings callbacks (registered at start).
 void resetSettings();
-void parseSettingsLine(const std::string& section, const std::string& key, const std::string& value);
+// One line of the controls sections; what it made of it (port/shell/settings.h).
+port::SettingsLine parseSettingsLine(const std::string& section, const std::string& key, const std::string& value);
 void writeSettings(std::ostream& out);
 void writeProfile(std::ostream& out, const Profile& profile);
 

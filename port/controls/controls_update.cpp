@@ -23,18 +23,8 @@ namespace {
 
 using prism::pad::HostPadStatus;
 
-bool envOn(const char* name) {
-    const char* v = support::environment(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
-bool padLog() {
-    static const bool on = envOn("QV_PAD_LOG");
-    return on;
-}
-bool rumbleLog() {
-    static const bool on = envOn("QV_RUMBLE_LOG");
-    return on;
-}
+using recomp::pad::padLog;
+using recomp::pad::rumbleLog;
 
 uint64_t nowNs() {
     return static_cast<uint64_t>(
@@ -158,10 +148,8 @@ void testPadStep() {
     Runtime& r = rt();
     if (!r.scriptRead) {
         r.scriptRead = true;
-        const char* s = support::environment("QV_VIRTUAL_PAD");
-        if (s) r.script = parseScript(s);
-        const char* fail = support::environment("QV_VIRTUAL_PAD_RUMBLE_FAIL");
-        r.pad.refusals = fail ? std::atoi(fail) : 0;
+        if (const char* s = support::envText("QV_VIRTUAL_PAD")) r.script = parseScript(s);
+        r.pad.refusals = static_cast<int>(support::envInteger("QV_VIRTUAL_PAD_RUMBLE_FAIL").value_or(0));
     }
     if (r.script.empty()) return;
     ++r.reads;
@@ -588,6 +576,7 @@ void installPadChain() {
     c.updateBeforePadRead = updateBeforePadRead;
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
+    c.blocksGameInput = menuBlocks;
     recomp::pad::setChain(c);
 }
 

@@ -35,15 +35,15 @@ void removeBuildFolder(const fs::path& build) { removeTreeInside(build, port::da
 
 }  // namespace
 
-bool buildGameModule(const DiscImage& image, const BuildContext& context, std::string& error) {
-    return buildGameModule(image, context, services().inputs(image.release()), error);
+support::Result<> buildGameModule(const DiscImage& image, const BuildContext& context) {
+    return buildGameModule(image, context, services().inputs(image.release()));
 }
 
-bool buildGameModule(const DiscImage& image, const BuildContext& context, const BuildInputs& inputs,
-                     std::string& error) {
+support::Result<> buildGameModule(const DiscImage& image, const BuildContext& context, const BuildInputs& inputs) {
     std::string clang, linker;
-    if (!findToolchain(clang, linker, error)) return false;
-    if (!shortenToolPath(clang, error) || !shortenToolPath(linker, error)) return false;
+    if (support::Result<> found = findToolchain(clang, linker); !found) return found;
+    if (support::Result<> r = shortenToolPath(clang); !r) return r;
+    if (support::Result<> r = shortenToolPath(linker); !r) return r;
 
     const char* gameId = setup::gameId(image.release());
     std::printf("[setup] building the %s game module with %s and %s\n", gameId, clang.c_str(), linker.c_str());
@@ -71,16 +71,11 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
         in.versionMap = std::string(inputs.versionMap);
         in.hooks = std::string(inputs.hooks);
         qvrc::Output out;
-        std::string rcError;
-        if (!qvrc::recompile(in, out, rcError)) {
-            error = "Recompiling main.dol failed: " + rcError;
-            return false;
-        }
+        if (const support::Result<> r = qvrc::recompile(in, out); !r)
+            return support::fail("Recompiling main.dol failed: " + r.error());
         for (qvrc::OutputFile& f : out.files) {
-            if (!writeFile(srcDir / f.name, f.text)) {
-                error = "Could not write to " + port::pathText(srcDir);
-                return false;
-            }
+            if (!writeFile(srcDir / f.name, f.text))
+                return support::fail("Could not write to " + port::pathText(srcDir));
             if (f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".cpp") == 0)
                 sources.push_back(port::pathText(srcDir / f.name));
             std::string().swap(f.text);  // released once on disk
@@ -93,7 +88,7 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
     sources.push_back(port::pathText(srcDir / "module_rt.cpp"));
     writeFile(build / "recompiler.log", summary + "\n");
 
-    if (context.cancelled()) return false;
+    if (context.cancelled()) return support::fail("Cancelled.");
 
     std::sort(sources.begin(), sources.end());
     unsigned hw = std::thread::hardware_concurrency();
@@ -111,14 +106,8 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
         for (std::size_t i = 0; i < workers; ++i) threads.emplace_back([&state] { compileWorker(state); });
         for (std::thread& t : threads) t.join();
     }
-    if (context.cancelled()) {
-        error = "Cancelled.";
-        return false;
-    }
-    if (!state.failure.empty()) {
-        error = state.failure;
-        return false;
-    }
+    if (context.cancelled()) return support::fail("Cancelled.");
+    if (!state.failure.empty()) return support::fail(state.failure);
 
     report(context, "Linking the game module", 0.96f);
     const fs::path builtModule = build / kModuleFileName;
@@ -134,30 +123,26 @@ bool buildGameModule(const DiscImage& image, const BuildContext& context, const 
         args.push_back(port::pathText(objDir / (fs::path(s).stem().string() + ".obj")));
     const fs::path linkLog = build / "link.log";
     int code = runProcess(linker, args, linkLog.string());
-    if (code != 0) {
-        error = toolFailureText("Linking the game module", code, linkLog.string());
-        return false;
-    }
+    if (code != 0) return support::fail(toolFailureText("Linking the game module", code, linkLog.string()));
 
     const fs::path installed = game / kModuleFileName;
     // The old module stays until the new one is renamed over it; its key goes
     // first, so a stop in between leaves a module that is built again, never
     // a new module under the old key.
     fs::remove(port::longPath(game / "module.key"), ec);
-    if (!support::renameDurably(port::longPath(builtModule), port::longPath(installed), ec)) {
-        error = "Could not install the game module: " + ec.message();
-        return false;
-    }
-    support::writeFileAtomic(port::longPath(game / "module.key"), moduleKey(image, inputs));
+    if (!support::renameDurably(port::longPath(builtModule), port::longPath(installed), ec))
+        return support::fail("Could not install the game module: " + ec.message());
+    // Without the key the next start finds the module stale and builds it again.
+    (void)support::writeFileAtomic(port::longPath(game / "module.key"), moduleKey(image, inputs));
     writeFile(game / "recompiler.log", summary + "\n");
 
-    if (!support::environment("QV_KEEP_BUILD")) removeBuildFolder(build);
+    if (!support::envFlag("QV_KEEP_BUILD")) removeBuildFolder(build);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("[setup] game module built in %.1f s (%u compile jobs)\n", seconds, unsigned(workers));
     std::fflush(stdout);
     report(context, "Done", 1.0f);
-    return true;
+    return {};
 }
 
 }  // namespace setup

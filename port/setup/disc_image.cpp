@@ -1,5 +1,7 @@
 #include "port/setup/disc_image.h"
 
+#include <cstring>
+
 #include "port/setup/services.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
@@ -15,37 +17,36 @@ DiscImage::~DiscImage() {
     disc_.reset();
 }
 
-bool DiscImage::open(const std::string& path, std::string& error) {
-    return openIdentified(path, error, services().identifyDol);
-}
+support::Result<> DiscImage::open(const std::string& path) { return openIdentified(path, services().identifyDol); }
 
-bool DiscImage::openIdentified(const std::string& path, std::string& error, int (*identify)(const void*, std::size_t)) {
+support::Result<> DiscImage::openIdentified(const std::string& path, int (*identify)(const void*, std::size_t)) {
     partition_.reset();
     disc_.reset();
     dol_.clear();
 
-    std::string message;
-    disc_ = prism::disc::Disc::open(port::pathText(port::longPath(path)), message);
-    if (!disc_) {
-        error = "Could not read the disc image";
-        error += message.empty() ? "." : ": " + message;
-        return false;
+    support::Result<std::unique_ptr<prism::disc::Disc>> disc =
+        prism::disc::Disc::open(port::pathText(port::longPath(path)));
+    if (!disc)
+        return support::fail("Could not read the disc image" + (disc.error().empty() ? "." : ": " + disc.error()));
+    disc_ = std::move(*disc);
+    support::Result<std::unique_ptr<prism::disc::Partition>> partition = disc_->open_partition_kind(0);
+    if (!partition) {
+        // A cut image says so: "no game partition" would send the player
+        // looking for the wrong fault.
+        const std::string& message = partition.error();
+        if (message.rfind(prism::disc::kTruncatedImage, 0) == 0)
+            return support::fail("The disc image is truncated" +
+                                 message.substr(std::strlen(prism::disc::kTruncatedImage)) + ".");
+        return support::fail("The disc image has no game partition.");
     }
-    partition_ = disc_->open_partition_kind(0, message);
-    if (!partition_) {
-        error = "The disc image has no game partition.";
-        return false;
-    }
+    partition_ = std::move(*partition);
     const prism::disc::PartitionMeta& meta = partition_->meta();
-    if (meta.dol.empty()) {
-        error = "The disc image has no main.dol.";
-        return false;
-    }
+    if (meta.dol.empty()) return support::fail("The disc image has no main.dol.");
     dol_ = meta.dol;
 
     if (const std::optional<Release> release = releaseOfDolId(identify(dol_.data(), dol_.size()))) {
         release_ = *release;
-        return true;
+        return {};
     }
     // The ID goes into a sentence: it ends at a NUL, and other unprintable
     // bytes are shown as '?'.
@@ -56,14 +57,11 @@ bool DiscImage::openIdentified(const std::string& path, std::string& error, int 
             id += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
         }
     }
-    if (id.size() >= 3 && id.compare(0, 3, "GQV") == 0) {
-        error = "This Quellhaven disc (" + id +
-                ") is not a supported release. Supported: USA (GQVE01) and Europe (GQVP01), first printing.";
-    } else {
-        error = "This is not a Quellhaven disc";
-        error += id.empty() ? "." : " (game ID " + id + ").";
-    }
-    return false;
+    if (id.size() >= 3 && id.compare(0, 3, "GQV") == 0)
+        return support::fail("This Quellhaven disc (" + id +
+                             ") is not a supported release. Supported: USA (GQVE01) and Europe (GQVP01), first "
+                             "printing.");
+    return support::fail("This is not a Quellhaven disc" + (id.empty() ? "." : " (game ID " + id + ")."));
 }
 
 bool DiscImage::readFile(const char* path, std::vector<std::uint8_t>& out) const {
@@ -89,11 +87,10 @@ std::string DiscImage::dolDigest() const {
     return hexText(d, 20);
 }
 
-bool identifyDisc(const std::string& path, Release& release, std::string& error) {
+support::Result<Release> identifyDisc(const std::string& path) {
     DiscImage image;
-    if (!image.open(path, error)) return false;
-    release = image.release();
-    return true;
+    if (support::Result<> opened = image.open(path); !opened) return support::fail(opened.error());
+    return image.release();
 }
 
 }  // namespace setup

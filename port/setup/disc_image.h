@@ -7,6 +7,7 @@
 
 #include "port/setup/files.h"
 #include "port/setup/release.h"
+#include "support/result.h"
 
 namespace prism::disc {
 class Disc;
@@ -29,8 +30,8 @@ public:
     DiscImage& operator=(const DiscImage&) = delete;
 
     // Opens the image and identifies the release by the digest of main.dol.
-    // On false, error holds the sentence shown to the user.
-    bool open(const std::string& path, std::string& error);
+    // A failure holds the sentence shown to the user.
+    support::Result<> open(const std::string& path);
     // Reads a whole file of the game partition. The vector keeps the file's
     // full size (zero past what was read) even when reading ends early.
     bool readFile(const char* path, std::vector<std::uint8_t>& out) const;
@@ -43,7 +44,7 @@ public:
 
 private:
     friend struct testing::DiscImageAccess;
-    bool openIdentified(const std::string& path, std::string& error, int (*identify)(const void*, std::size_t));
+    support::Result<> openIdentified(const std::string& path, int (*identify)(const void*, std::size_t));
 
     std::unique_ptr<prism::disc::Disc> disc_;
     std::unique_ptr<prism::disc::Partition> partition_;
@@ -51,7 +52,7 @@ private:
     Release release_ = Release::Usa;
 };
 
-// Opens a temporary image, stores its release and closes it again.
-bool identifyDisc(const std::string& path, Release& release, std::string& error);
+// Opens a temporary image for its release and closes it again.
+support::Result<Release> identifyDisc(const std::string& path);
 
 }  // namespace setup

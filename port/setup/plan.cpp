@@ -27,6 +27,7 @@ struct JobArgs {
 void fail(Job& job, std::string error) {
     std::lock_guard lock(job.mutex);
     // The screen waits for finished; a failed run must end as finished too.
+    // A failure without a text is a cancelled step.
     job.error = error.empty() ? "Cancelled." : std::move(error);
     job.finished = true;
     job.succeeded = false;
@@ -43,8 +44,7 @@ void jobThread(JobArgs args) {
             job.fraction = float(done) / total;
         }
         DiscImage image;
-        std::string error;
-        if (!image.open(args.paths[slotIndex(release)], error)) return fail(job, error);
+        if (support::Result<> r = image.open(args.paths[slotIndex(release)]); !r) return fail(job, r.error());
         BuildContext ctx;
         ctx.cancel = &job.cancel;
         const unsigned base = done;
@@ -53,7 +53,7 @@ void jobThread(JobArgs args) {
             job.text = std::string(regionWord(release)) + ": " + stage;
             job.fraction = (float(base) + f) / total;
         };
-        if (!services().buildModule(image, ctx, error)) return fail(job, error);
+        if (support::Result<> r = services().buildModule(image, ctx); !r) return fail(job, r.error());
         ++done;
     }
     if (args.overlay && services().buildOverlay) {
@@ -63,13 +63,12 @@ void jobThread(JobArgs args) {
             job.fraction = float(done) / total;
         }
         DiscImage usa, europe;
-        std::string error;
-        if (!usa.open(args.paths[0], error)) return fail(job, error);
-        if (!europe.open(args.paths[1], error)) return fail(job, error);
+        if (support::Result<> r = usa.open(args.paths[0]); !r) return fail(job, r.error());
+        if (support::Result<> r = europe.open(args.paths[1]); !r) return fail(job, r.error());
         const fs::path dir = port::umbravaleDir();
         std::error_code ec;
         fs::create_directories(port::longPath(dir), ec);
-        if (!services().buildOverlay(usa, europe, dir, error)) return fail(job, error);
+        if (support::Result<> r = services().buildOverlay(usa, europe, dir); !r) return fail(job, r.error());
         if (!support::writeFileAtomic(port::longPath(dir / "overlay.key"), overlayKey(usa, europe)))
             return fail(job, "Could not write " + port::pathText(dir / "overlay.key"));
     }
@@ -86,9 +85,7 @@ Services defaultServices() {
     Services s;
     s.identifyDol = &port::isSupportedDol;
     s.inputs = &BuildInputs::embedded;
-    s.buildModule = [](const DiscImage& image, const BuildContext& ctx, std::string& error) {
-        return buildGameModule(image, ctx, error);
-    };
+    s.buildModule = [](const DiscImage& image, const BuildContext& ctx) { return buildGameModule(image, ctx); };
     // No overlay builder is part of this program yet: the overlay is then
     // never planned, so two good discs still lead to a playable game.
     s.buildOverlay = nullptr;
@@ -109,11 +106,10 @@ void checkSlot(Slot& slot, Release release) {
     slot.ok = false;
     slot.message.clear();
     if (slot.path.empty()) return;
-    Release found = Release::Usa;
-    std::string error;
-    if (!identifyDisc(slot.path, found, error)) {
-        slot.message = error;
-    } else if (found == release) {
+    const support::Result<Release> found = identifyDisc(slot.path);
+    if (!found) {
+        slot.message = found.error();
+    } else if (*found == release) {
         slot.ok = true;
         slot.message = release == Release::Usa ? "Quellhaven (USA, GQVE01)" : "Quellhaven (Europe, GQVP01)";
     } else {
@@ -131,8 +127,7 @@ Plan makePlan(const Slot (&slots)[2]) {
         const int i = slotIndex(release);
         if (!slots[i].ok) continue;
         auto image = std::make_unique<DiscImage>();
-        std::string error;
-        if (!image->open(slots[i].path, error)) continue;
+        if (!image->open(slots[i].path)) continue;
         // A disc that moved to the other region's slot takes no part.
         if (image->release() != release) continue;
         if (!moduleCurrent(*image)) plan.builds.push_back(release);

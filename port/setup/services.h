@@ -9,6 +9,7 @@
 
 #include "port/setup/compile.h"
 #include "port/setup/module_key.h"
+#include "support/result.h"
 
 namespace setup {
 
@@ -18,11 +19,10 @@ struct Services {
     // 1 USA, 2 Europe, 0 unsupported.
     int (*identifyDol)(const void* bytes, std::size_t length) = nullptr;
     BuildInputs (*inputs)(Release release) = nullptr;
-    std::function<bool(const DiscImage&, const BuildContext&, std::string& error)> buildModule;
+    std::function<support::Result<>(const DiscImage&, const BuildContext&)> buildModule;
     // Empty while the program has no overlay builder; the overlay is then
     // never planned.
-    std::function<bool(const DiscImage& usa, const DiscImage& europe, const std::filesystem::path& dir,
-                       std::string& error)>
+    std::function<support::Result<>(const DiscImage& usa, const DiscImage& europe, const std::filesystem::path& dir)>
         buildOverlay;
 };
 

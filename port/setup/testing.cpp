@@ -7,9 +7,9 @@ void DiscImageAccess::make(DiscImage& image, std::vector<std::uint8_t> dol, Rele
     image.release_ = release;
 }
 
-bool DiscImageAccess::open(DiscImage& image, const std::string& path, std::string& error,
-                           int (*identify)(const void*, std::size_t)) {
-    return image.openIdentified(path, error, identify);
+support::Result<> DiscImageAccess::open(DiscImage& image, const std::string& path,
+                                        int (*identify)(const void*, std::size_t)) {
+    return image.openIdentified(path, identify);
 }
 
 void setServices(const Services& s) { services() = s; }

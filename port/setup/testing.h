@@ -14,8 +14,7 @@ struct DiscImageAccess {
     // An image holding only main.dol, posing as the given release.
     static void make(DiscImage& image, std::vector<std::uint8_t> dol, Release release);
     // Opens a real image, identifying it with the given check instead.
-    static bool open(DiscImage& image, const std::string& path, std::string& error,
-                     int (*identify)(const void*, std::size_t));
+    static support::Result<> open(DiscImage& image, const std::string& path, int (*identify)(const void*, std::size_t));
 };
 
 // Replaces the services for the rest of the process (restore with

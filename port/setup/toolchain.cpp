@@ -42,7 +42,7 @@ std::string programFolder() {
 std::vector<std::string> toolchainCandidates() {
     std::vector<std::string> candidates;
     candidates.push_back((fs::path(programFolder()) / "llvm" / "bin").string());
-    if (const char* dir = support::environment("QV_LLVM_DIR")) candidates.emplace_back(dir);
+    if (const char* dir = support::envText("QV_LLVM_DIR")) candidates.emplace_back(dir);
     candidates.emplace_back(kDefaultLlvmDir);
     if (const char* path = std::getenv("PATH")) {
         std::string list = path;
@@ -57,41 +57,39 @@ std::vector<std::string> toolchainCandidates() {
     return candidates;
 }
 
-bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string& error) {
-    return findToolchainIn(toolchainCandidates(), clangPath, linkerPath, error);
+support::Result<> findToolchain(std::string& clangPath, std::string& linkerPath) {
+    return findToolchainIn(toolchainCandidates(), clangPath, linkerPath);
 }
 
-bool findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath, std::string& linkerPath,
-                     std::string& error) {
+support::Result<> findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath,
+                                  std::string& linkerPath) {
     for (const std::string& text : folders) {
         if (text.empty()) continue;
         const fs::path folder = text;
         if (isFile(folder / kClangName) && isFile(folder / kLinkerName)) {
             clangPath = toolPathOf(folder, kClangName);
             linkerPath = toolPathOf(folder, kLinkerName);
-            return true;
+            return {};
         }
     }
-    error = kToolchainMissing;
-    return false;
+    return support::fail(kToolchainMissing);
 }
 
-bool shortenToolPath(std::string& toolPath, std::string& error) {
+support::Result<> shortenToolPath(std::string& toolPath) {
     std::size_t length = utf16Length(toolPath);
-    if (length <= kToolPathLimit) return true;
+    if (length <= kToolPathLimit) return {};
 
     fs::path tool = toolPath;
     fs::path shortDir = port::dataDir() / "llvm";
     fs::path shortPath = shortDir / tool.filename();
     std::string toolText = port::pathText(tool);
     std::string shortText = port::pathText(shortPath);
-    if (utf16Length(shortText) > kToolPathLimit) {
-        error = "The game's folders are too deep for the bundled compiler: " + toolText + " is " +
-                std::to_string(length) + " characters long (at most " + std::to_string(kToolPathLimit) +
-                "). Move the game to a shorter folder (e.g. C:\\Games\\Quellhaven Recompiled) and start it "
-                "from there.";
-        return false;
-    }
+    if (utf16Length(shortText) > kToolPathLimit)
+        return support::fail(
+            "The game's folders are too deep for the bundled compiler: " + toolText + " is " + std::to_string(length) +
+            " characters long (at most " + std::to_string(kToolPathLimit) +
+            "). Move the game to a shorter folder (e.g. C:\\Games\\Quellhaven Recompiled) and start it "
+            "from there.");
 
     std::error_code ec;
     const fs::path longTool = port::longPath(tool), longShort = port::longPath(shortPath);
@@ -103,7 +101,7 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
         auto shortTime = fs::last_write_time(longShort, e4);
         if (!e1 && !e2 && !e3 && !e4 && toolSize == shortSize && toolTime == shortTime) {
             toolPath = shortText;
-            return true;
+            return {};
         }
     }
 
@@ -123,19 +121,17 @@ bool shortenToolPath(std::string& toolPath, std::string& error) {
             auto t = fs::last_write_time(longTool, copyEc);
             if (!copyEc) fs::last_write_time(longShort, t, copyEc);
         }
-        if (copyEc) {
-            error = "The game's folder is too deep for the bundled compiler (" + toolText + "), and copying it to " +
-                    shortText + " failed: " + copyEc.message() +
-                    ". Move the game to a shorter folder (e.g. C:\\Games\\Quellhaven Recompiled).";
-            return false;
-        }
+        if (copyEc)
+            return support::fail("The game's folder is too deep for the bundled compiler (" + toolText +
+                                 "), and copying it to " + shortText + " failed: " + copyEc.message() +
+                                 ". Move the game to a shorter folder (e.g. C:\\Games\\Quellhaven Recompiled).");
         action = "copied";
     }
     std::printf("[setup] %s is %zu characters long (deeper than the compiler accepts); %s to %s\n", toolText.c_str(),
                 length, action, shortText.c_str());
     std::fflush(stdout);
     toolPath = shortText;
-    return true;
+    return {};
 }
 
 }  // namespace setup

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 namespace setup {
 
 // File names and places of the LLVM toolchain on this system.
@@ -33,16 +35,16 @@ std::string programFolder();
 // Finds clang and the linker: program folder/llvm/bin, QV_LLVM_DIR, the
 // default install folder, then each PATH element. Both tools must be in the
 // same folder.
-bool findToolchain(std::string& clangPath, std::string& linkerPath, std::string& error);
+support::Result<> findToolchain(std::string& clangPath, std::string& linkerPath);
 // The folders findToolchain tries, in order.
 std::vector<std::string> toolchainCandidates();
 // The first of the folders that holds both tools.
-bool findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath, std::string& linkerPath,
-                     std::string& error);
+support::Result<> findToolchainIn(const std::vector<std::string>& folders, std::string& clangPath,
+                                  std::string& linkerPath);
 
 // Leaves a short tool path alone; a longer one is replaced by a hard link or a
 // copy in data folder/"llvm", refreshed when the tool changes size or time.
-bool shortenToolPath(std::string& toolPath, std::string& error);
+support::Result<> shortenToolPath(std::string& toolPath);
 
 // Length of a UTF-8 text in UTF-16 code units.
 std::size_t utf16Length(const std::string& text);

@@ -5,16 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <cpuid.h>
 #endif
 
-#include "port/shell/process.h"
-#include "port/shell/shell_log.h"
 #include "prism/thread/thread_options.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
+#include "support/thread.h"
 
 namespace port::cpu {
 namespace {
@@ -29,24 +28,6 @@ std::atomic<std::uint64_t> g_otherSamples[kKindCount];
 std::atomic<std::uint32_t> g_loggedKinds{0};
 int g_lastFocus = -1;
 std::int64_t g_reportStart = -1;
-
-std::vector<std::uint32_t> readCpuList(const std::filesystem::path& file) {
-    std::vector<std::uint32_t> out;
-    std::ifstream in(file);
-    std::string text;
-    if (!std::getline(in, text)) return out;
-    std::stringstream ss(text);
-    std::string part;
-    while (std::getline(ss, part, ',')) {
-        if (part.empty()) continue;
-        char* end = nullptr;
-        unsigned long lo = std::strtoul(part.c_str(), &end, 10);
-        unsigned long hi = lo;
-        if (end && *end == '-') hi = std::strtoul(end + 1, nullptr, 10);
-        for (unsigned long c = lo; c <= hi && c < 4096; ++c) out.push_back(static_cast<std::uint32_t>(c));
-    }
-    return out;
-}
 
 int priorityFor(int kind) {
     // Host, timer and audio threads get the highest priority, the others above normal.
@@ -103,8 +84,8 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
     CoreMap m;
     m.processors = processors;
     // Hybrid Intel parts list their two core types as separate PMUs.
-    std::vector<std::uint32_t> big = readCpuList(sys / "cpu_core" / "cpus");
-    std::vector<std::uint32_t> little = readCpuList(sys / "cpu_atom" / "cpus");
+    std::vector<std::uint32_t> big = support::readCpuList(sys / "cpu_core" / "cpus");
+    std::vector<std::uint32_t> little = support::readCpuList(sys / "cpu_atom" / "cpus");
     m.hybrid = !big.empty() && !little.empty();
     if (m.hybrid) {
         m.performance = big;
@@ -122,63 +103,61 @@ CoreMap discoverCoresFrom(const std::filesystem::path& sys, std::size_t processo
 }
 
 void discoverCores() {
-    g_cores = discoverCoresFrom("/sys/devices", process::logicalProcessors());
+    g_cores = discoverCoresFrom("/sys/devices", support::logicalProcessors());
     if (g_cores.hybrid)
-        shellLog(
+        recomp::logf(
             "[cpu] %s: %zu logical processors, hybrid: %zu on performance cores (class %u), %zu on efficiency "
             "cores",
             cpuName().c_str(), g_cores.processors, g_cores.performance.size(), 1u, g_cores.efficiency.size());
-    else shellLog("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
+    else recomp::logf("[cpu] %s: %zu logical processors, not hybrid", cpuName().c_str(), g_cores.processors);
 }
 
 void disableProcessThrottling() {
     // No per-process power throttling to switch off on this system.
-    shellLog("[cpu] power throttling (EcoQoS) for the process: %s", "unchanged (not supported)");
+    recomp::logf("[cpu] power throttling (EcoQoS) for the process: %s", "unchanged (not supported)");
 }
 
 void initialize() {
-    const char* qos = support::environment("QV_CPU_QOS");
-    g_policyOn = !(qos && qos[0] == '0');
-    const char* sets = support::environment("QV_CPU_SETS");
+    g_policyOn = support::envSwitch("QV_CPU_QOS").value_or(true);
+    const char* sets = support::envText("QV_CPU_SETS");
     g_mode = sets && sets[0] == 'a'   ? CpuSetMode::Any
              : sets && sets[0] == 'e' ? CpuSetMode::Efficiency
                                       : CpuSetMode::Performance;
-    const char* log = support::environment("QV_CPU_LOG");
-    g_reportSeconds = log ? std::atof(log) : 0;
+    g_reportSeconds = support::envNumber("QV_CPU_LOG").value_or(0);
     // prism's threads report their names and finished jobs through these.
     prism::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();
     if (!g_policyOn) {
-        shellLog("[cpu] thread policy off (QV_CPU_QOS=0)");
+        recomp::logf("[cpu] thread policy off (QV_CPU_QOS=0)");
         return;
     }
     disableProcessThrottling();
     if (g_cores.hybrid)
-        shellLog("[cpu] time-critical threads: %s", g_mode == CpuSetMode::Any ? "any core (QV_CPU_SETS=any)"
-                                                    : g_mode == CpuSetMode::Efficiency
-                                                        ? "efficiency cores only (QV_CPU_SETS=e, test)"
-                                                        : "performance cores only");
+        recomp::logf("[cpu] time-critical threads: %s", g_mode == CpuSetMode::Any ? "any core (QV_CPU_SETS=any)"
+                                                        : g_mode == CpuSetMode::Efficiency
+                                                            ? "efficiency cores only (QV_CPU_SETS=e, test)"
+                                                            : "performance cores only");
 }
 
 void applyThreadPolicy(ThreadKind kindValue) {
     int kind = static_cast<int>(kindValue);
     t_kind = kind;
     if (!g_policyOn) return;
-    bool priorityFailed = !process::setThreadPriority(priorityFor(kind));
+    bool priorityFailed = !support::setThreadPriority(priorityFor(kind));
     std::string cpuSet;
     if (g_mode != CpuSetMode::Any && g_cores.hybrid) {
         const std::vector<std::uint32_t>& list =
             g_mode == CpuSetMode::Efficiency ? g_cores.efficiency : g_cores.performance;
-        bool ok = process::setThreadProcessors(list);
+        bool ok = support::setThreadProcessors(list);
         cpuSet = !ok                                ? ", CPU set failed"
                  : g_mode == CpuSetMode::Efficiency ? ", efficiency cores"
                                                     : ", performance cores";
     }
     std::uint32_t bit = 1u << kind;
     if (kind >= 0 && kind < 32 && !(g_loggedKinds.fetch_or(bit) & bit))
-        shellLog("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
-                 (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal", priorityFailed ? " (failed)" : "",
-                 "unchanged", cpuSet.c_str());
+        recomp::logf("[cpu] %s thread: priority %s%s, power throttling %s%s", kindName(kind),
+                     (kind == 0 || kind == 4 || kind == 5) ? "highest" : "above normal",
+                     priorityFailed ? " (failed)" : "", "unchanged", cpuSet.c_str());
 }
 
 void onThreadNamed(const char* name) {
@@ -191,8 +170,10 @@ void onThreadNamed(const char* name) {
 void sampleCore() {
     int kind = t_kind;
     if (kind < 0 || kind >= kKindCount || !g_cores.hybrid) return;
-    int cpu = process::currentProcessor();
-    if (cpu < 0 || cpu > 255) return;
+    const std::optional<support::CpuEntry> at = support::currentProcessor();
+    if (!at) return;
+    const int cpu = at->group * 64 + at->number;
+    if (cpu > 255) return;
     if (g_cores.table[cpu] == 2) g_effSamples[kind].fetch_add(1);
     else g_otherSamples[kind].fetch_add(1);
 }
@@ -200,7 +181,8 @@ void sampleCore() {
 void reportFocus(int focused) {
     sampleCore();
     if (focused >= 0) {
-        if (g_lastFocus >= 0 && focused != g_lastFocus) shellLog("[cpu] window %s the focus", focused ? "has" : "lost");
+        if (g_lastFocus >= 0 && focused != g_lastFocus)
+            recomp::logf("[cpu] window %s the focus", focused ? "has" : "lost");
         g_lastFocus = focused;
     }
     if (!g_cores.hybrid || g_reportSeconds <= 0) return;
@@ -219,7 +201,7 @@ void reportFocus(int focused) {
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %s %.1f%%", kindName(k),
                            static_cast<double>(other) * 100.0 / static_cast<double>(eff + other));
     }
-    shellLog("%s", line);
+    recomp::logf("%s", line);
 }
 
 }  // namespace port::cpu

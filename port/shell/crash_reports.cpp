@@ -11,14 +11,10 @@ void saveReport(const std::string&, const std::string&, const std::string&) {}
 void writeSessionFile() {}
 std::vector<std::string> listReports() { return {}; }
 
-long sendReport(const std::string&, const std::string&, std::string& error) {
-    error = "this build cannot send crash reports";
-    return -1;
+support::Result<long> sendReport(const std::string&, const std::string&) {
+    return support::fail("this build cannot send crash reports");
 }
 
-std::string inboxAddress(std::string& error) {
-    error = "this build has no crash inbox";
-    return {};
-}
+support::Result<std::string> inboxAddress() { return support::fail("this build has no crash inbox"); }
 
 }  // namespace port::recovery::reports

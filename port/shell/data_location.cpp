@@ -30,11 +30,6 @@ void removeAllQuiet(const fs::path& p) {
 
 }  // namespace
 
-std::filesystem::path envPath(const char* name) {
-    const char* v = support::environment(name);
-    return v ? fs::path(v) : fs::path();
-}
-
 std::filesystem::path userDataBase() { return process::userDataHome(); }
 
 void chooseDataLocation(DataLocation& loc) {
@@ -44,8 +39,9 @@ void chooseDataLocation(DataLocation& loc) {
     removeAllQuiet(longPath(loc.programDir / "portable.qv-old"));
     runPendingDataMove(loc);
 
-    const char* env = support::environment("QV_PORTABLE");
-    bool given = env && *env;
+    // Words as well as 0 and 1: the folder choice is a user's setting.
+    const char* env = support::envText("QV_PORTABLE");
+    bool given = env != nullptr;
     bool on = false;
     if (given) {
         std::string v = env;

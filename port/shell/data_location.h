@@ -36,7 +36,6 @@ std::filesystem::path systemDataDir(bool create);
 std::filesystem::path userDataBase();
 std::filesystem::path programDir();
 std::vector<std::filesystem::path> dataFolderCandidates();
-std::filesystem::path envPath(const char* name);
 
 using support::pathText;
 using support::utf8Text;

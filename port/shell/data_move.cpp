@@ -31,48 +31,33 @@ bool present(const fs::path& p) {
 
 bool waitForProcessExit(std::uint32_t pid) { return process::waitForExit(pid, 15000); }
 
-bool copyTree(const fs::path& from, const fs::path& to, std::string& error) {
+support::Result<> copyTree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(from, ec);
-    if (ec || !fs::exists(st)) return true;
+    if (ec || !fs::exists(st)) return {};
     if (fs::is_symlink(st)) {
         fs::copy_symlink(from, to, ec);
-        if (ec) {
-            error = "could not copy " + pathText(from) + ": " + ec.message();
-            return false;
-        }
-        return true;
+        if (ec) return support::fail("could not copy " + pathText(from) + ": " + ec.message());
+        return {};
     }
     if (!fs::is_directory(st)) {
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            error = "could not copy " + pathText(from) + ": " + ec.message();
-            return false;
-        }
+        if (ec) return support::fail("could not copy " + pathText(from) + ": " + ec.message());
         std::error_code a, b;
         std::uintmax_t nt = fs::file_size(to, a), nf = fs::file_size(from, b);
-        if (a || b || nt != nf) {
-            error = "could not copy " + pathText(from) + ": " + std::strerror(EIO);
-            return false;
-        }
-        return true;
+        if (a || b || nt != nf) return support::fail("could not copy " + pathText(from) + ": " + std::strerror(EIO));
+        return {};
     }
     fs::create_directories(to, ec);
-    if (ec) {
-        error = "could not create " + pathText(to) + ": " + ec.message();
-        return false;
-    }
+    if (ec) return support::fail("could not create " + pathText(to) + ": " + ec.message());
     fs::directory_iterator it(from, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (!copyTree(it->path(), to / it->path().filename(), error)) return false;
-    if (ec) {
-        error = "could not read " + pathText(from) + ": " + ec.message();
-        return false;
-    }
-    return true;
+        if (support::Result<> r = copyTree(it->path(), to / it->path().filename()); !r) return r;
+    if (ec) return support::fail("could not read " + pathText(from) + ": " + ec.message());
+    return {};
 }
 
-bool moveDataToPortable(const fs::path& programDir, std::string& error, std::string& note) {
+support::Result<std::string> moveDataToPortable(const fs::path& programDir) {
     fs::path p = longPath(programDir / "portable");
     fs::path t = longPath(programDir / "portable.qv-tmp");
     std::error_code ec;
@@ -80,8 +65,7 @@ bool moveDataToPortable(const fs::path& programDir, std::string& error, std::str
         if (fs::is_directory(fs::symlink_status(p, ec)) && fs::is_empty(p, ec) && !ec) {
             fs::remove(p, ec);
         } else {
-            error = pathText(p) + " already exists and is not empty";
-            return false;
+            return support::fail(pathText(p) + " already exists and is not empty");
         }
     }
     std::vector<fs::path> sources;
@@ -94,66 +78,54 @@ bool moveDataToPortable(const fs::path& programDir, std::string& error, std::str
         for (fs::directory_iterator it(src, le), end; !le && it != end; it.increment(le)) {
             std::string name = it->path().filename().string();
             for (const std::string& s : seen)
-                if (s == name) {
-                    error = "two system folders both hold " + name;
-                    return false;
-                }
+                if (s == name) return support::fail("two system folders both hold " + name);
             seen.push_back(name);
         }
         needed += folderSize(src);
     }
     std::uint64_t free = freeSpace(programDir);
-    if (free < needed + kMoveSpareBytes) {
-        error = "not enough free space in " + pathText(programDir) + " (" + formatMegabytes(needed) + " needed, " +
-                formatMegabytes(free) + " free)";
-        return false;
-    }
+    if (free < needed + kMoveSpareBytes)
+        return support::fail("not enough free space in " + pathText(programDir) + " (" + formatMegabytes(needed) +
+                             " needed, " + formatMegabytes(free) + " free)");
     removeTree(t);
     fs::create_directories(t, ec);
-    if (ec) {
-        error = "could not create " + pathText(t) + ": " + ec.message();
-        return false;
-    }
+    if (ec) return support::fail("could not create " + pathText(t) + ": " + ec.message());
     for (const fs::path& src : sources) {
         std::error_code le;
         fs::directory_iterator it(src, le), end;
         if (le) continue;
         for (; !le && it != end; it.increment(le)) {
-            if (!copyTree(it->path(), t / it->path().filename(), error)) {
+            if (support::Result<> r = copyTree(it->path(), t / it->path().filename()); !r) {
                 removeTree(t);
-                return false;
+                return support::fail(r.error());
             }
         }
         if (le) {
-            error = "could not read " + pathText(src) + ": " + le.message();
             removeTree(t);
-            return false;
+            return support::fail("could not read " + pathText(src) + ": " + le.message());
         }
     }
     fs::rename(t, p, ec);
     if (ec) {
-        error = "could not rename " + pathText(t) + " to " + pathText(p) + ": " + ec.message();
         removeTree(t);
-        return false;
+        return support::fail("could not rename " + pathText(t) + " to " + pathText(p) + ": " + ec.message());
     }
     std::printf("[data] copied %s into %s\n", formatMegabytes(needed).c_str(), pathText(p).c_str());
+    std::string note;
     for (const fs::path& src : sources) {
         std::error_code re;
         fs::remove_all(src, re);
         if (re && present(src))
             note += "The old folder " + pathText(src) + " could not be removed completely; delete it by hand. ";
     }
-    return true;
+    return note;
 }
 
-bool moveDataToSystem(const fs::path& programDir, std::string& error, std::string& note) {
+support::Result<std::string> moveDataToSystem(const fs::path& programDir) {
     fs::path p = longPath(programDir / "portable");
     std::error_code ec;
     fs::file_status pst = fs::status(p, ec);
-    if (ec || !fs::is_directory(pst)) {
-        error = "there is no portable folder " + pathText(p);
-        return false;
-    }
+    if (ec || !fs::is_directory(pst)) return support::fail("there is no portable folder " + pathText(p));
     std::vector<MoveTarget> targets;
     auto targetOf = [&](const fs::path& folder) -> std::size_t {
         for (std::size_t i = 0; i < targets.size(); ++i)
@@ -179,23 +151,17 @@ bool moveDataToSystem(const fs::path& programDir, std::string& error, std::strin
             else if (name.rfind("pipeline_cache.", 0) == 0 || name.rfind("dawn_cache.", 0) == 0) kind = 1;
             moves.emplace_back(it->path(), kinds[kind]);
         }
-        if (ec) {
-            error = "could not read " + pathText(p) + ": " + ec.message();
-            return false;
-        }
+        if (ec) return support::fail("could not read " + pathText(p) + ": " + ec.message());
     }
     for (const MoveTarget& t : targets)
-        if (!systemFolderUsable(t.folder)) {
-            error = pathText(t.folder) + " already holds data (another installation?); move or delete it first";
-            return false;
-        }
+        if (!systemFolderUsable(t.folder))
+            return support::fail(pathText(t.folder) +
+                                 " already holds data (another installation?); move or delete it first");
     std::uint64_t needed = folderSize(p);
     std::uint64_t free = freeSpace(targets[0].folder);
-    if (free < needed + kMoveSpareBytes) {
-        error = "not enough free space for " + pathText(targets[0].folder) + " (" + formatMegabytes(needed) +
-                " needed, " + formatMegabytes(free) + " free)";
-        return false;
-    }
+    if (free < needed + kMoveSpareBytes)
+        return support::fail("not enough free space for " + pathText(targets[0].folder) + " (" +
+                             formatMegabytes(needed) + " needed, " + formatMegabytes(free) + " free)");
     auto rollback = [&] {
         for (const MoveTarget& t : targets) removeTree(t.swapped ? t.folder : t.staging);
     };
@@ -203,15 +169,14 @@ bool moveDataToSystem(const fs::path& programDir, std::string& error, std::strin
         removeTree(t.staging);
         fs::create_directories(t.staging, ec);
         if (ec) {
-            error = "could not create " + pathText(t.staging) + ": " + ec.message();
             rollback();
-            return false;
+            return support::fail("could not create " + pathText(t.staging) + ": " + ec.message());
         }
     }
     for (const auto& [entry, target] : moves) {
-        if (!copyTree(entry, targets[target].staging / entry.filename(), error)) {
+        if (support::Result<> r = copyTree(entry, targets[target].staging / entry.filename()); !r) {
             rollback();
-            return false;
+            return support::fail(r.error());
         }
     }
     for (MoveTarget& t : targets) {
@@ -228,9 +193,9 @@ bool moveDataToSystem(const fs::path& programDir, std::string& error, std::strin
         }
         fs::rename(t.staging, t.folder, ec);
         if (ec) {
-            error = "could not rename " + pathText(t.staging) + " to " + pathText(t.folder) + ": " + ec.message();
             rollback();
-            return false;
+            return support::fail("could not rename " + pathText(t.staging) + " to " + pathText(t.folder) + ": " +
+                                 ec.message());
         }
         t.swapped = true;
     }
@@ -240,30 +205,31 @@ bool moveDataToSystem(const fs::path& programDir, std::string& error, std::strin
     if (present(m)) {
         fs::remove(m, ec);
         if (ec) {
-            error = "could not remove " + pathText(m) + ": " + ec.message();
             rollback();
-            return false;
+            return support::fail("could not remove " + pathText(m) + ": " + ec.message());
         }
         removedMarker = true;
     }
     removeTree(o);
     fs::rename(p, o, ec);
     if (ec) {
-        error = "could not rename " + pathText(p) + ": " + ec.message() + " (is a file in it open in another program?)";
+        const std::string why =
+            "could not rename " + pathText(p) + ": " + ec.message() + " (is a file in it open in another program?)";
         if (removedMarker) {
             std::ofstream out(m, std::ios::binary | std::ios::trunc);
             out << "portable\n";
         }
         rollback();
-        return false;
+        return support::fail(why);
     }
     std::printf("[data] copied %s from %s into the system folders\n", formatMegabytes(needed).c_str(),
                 pathText(p).c_str());
+    std::string note;
     std::error_code re;
     fs::remove_all(o, re);
     if (re && present(o))
         note += "The old folder " + pathText(o) + " could not be removed completely; delete it by hand. ";
-    return true;
+    return note;
 }
 
 void runPendingDataMove(DataLocation& loc) {
@@ -289,25 +255,21 @@ void runPendingDataMove(DataLocation& loc) {
     std::printf("[data] moving the data %s\n", toPortable ? "into the portable folder" : "back to the system folders");
     std::fflush(stdout);
 
-    std::string error, note;
-    bool ok;
-    if (!waitForProcessExit(pid)) {
-        // Files the old instance still writes would be lost after the swap.
-        error = "the previous instance (process " + std::to_string(pid) + ") did not end within 15 s";
-        ok = false;
-    } else {
-        ok = toPortable ? moveDataToPortable(loc.programDir, error, note)
-                        : moveDataToSystem(loc.programDir, error, note);
-    }
-    if (ok) {
+    // Files the old instance still writes would be lost after the swap.
+    const support::Result<std::string> moved =
+        !waitForProcessExit(pid)
+            ? support::fail("the previous instance (process " + std::to_string(pid) + ") did not end within 15 s")
+        : toPortable ? moveDataToPortable(loc.programDir)
+                     : moveDataToSystem(loc.programDir);
+    if (moved) {
         loc.moveResult = std::string(toPortable ? "The data was moved into the portable folder. "
                                                 : "The data was moved back to the system folder. ") +
-                         note;
+                         *moved;
     } else {
         loc.moveFailed = true;
         loc.moveResult = std::string("Moving the data ") +
-                         (toPortable ? "into the portable folder" : "back to the system folder") + " failed: " + error +
-                         ". Nothing was changed; the data is where it was.";
+                         (toPortable ? "into the portable folder" : "back to the system folder") +
+                         " failed: " + moved.error() + ". Nothing was changed; the data is where it was.";
     }
     std::printf("[data] %s\n", loc.moveResult.c_str());
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/result.h"
+
 namespace port {
 
 struct DataLocation;
@@ -18,10 +20,12 @@ struct MoveTarget {
 void runPendingDataMove(DataLocation& location);
 // Waits at most 15 s; false when the process still runs.
 bool waitForProcessExit(std::uint32_t pid);
-bool moveDataToPortable(const std::filesystem::path& programDir, std::string& error, std::string& note);
-bool moveDataToSystem(const std::filesystem::path& programDir, std::string& error, std::string& note);
+// Move the data folders; a success carries a note for the user (folders
+// left behind), empty when there is none.
+support::Result<std::string> moveDataToPortable(const std::filesystem::path& programDir);
+support::Result<std::string> moveDataToSystem(const std::filesystem::path& programDir);
 // Copies a file or folder tree, checking each copied file's size. Links are
 // copied as links, never followed.
-bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+support::Result<> copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace port

@@ -8,6 +8,8 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/menu/menu.h"
+#include "port/menu/program_sources.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -16,7 +18,6 @@
 #include "port/shell/message_box.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
-#include "port/shell/shell_log.h"
 #include "port/start/start_ui.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
@@ -38,6 +39,8 @@ namespace {
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 bool g_platformUp = false;
+// The last pump's events, valid until the next pump.
+const PrismEvent* g_events = nullptr;
 
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
@@ -98,10 +101,10 @@ void Host::setContextProvider() {}
 // would flood it.
 void Host::setPhase(const char* text) {
     crash::setPhase(text);
-    if (text && std::strncmp(text, "game loop", 9) != 0) shellLog("[phase] %s", text);
+    if (text && std::strncmp(text, "game loop", 9) != 0) recomp::logf("[phase] %s", text);
 }
 void Host::reportHang(const char* text, bool) {
-    shellLog("[hang] %s", text);
+    recomp::logf("[hang] %s", text);
     recovery::markHang(text);
 }
 void Host::noteMainLoopAlive() {}
@@ -122,7 +125,7 @@ void Host::precacheEarlyInit() {}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
-        shellError(
+        recomp::errorf(
             "Could not start the graphics platform: no display to open the window on (neither DISPLAY nor "
             "WAYLAND_DISPLAY is set).");
         return false;
@@ -145,6 +148,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     prism_initialize(argc, argv, &c);
     setPlatformStarting(false);
     g_platformUp = true;
+    port::menu::useProgramSources();
     return true;
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
@@ -168,6 +172,7 @@ void Host::shutdownPlatform() {
 void Host::pollEvents(std::vector<int>& types) {
     if (!g_platformUp) return;
     const PrismEvent* e = prism_update();
+    g_events = e;
     for (; e && e->type != kEventEnd; ++e) types.push_back(static_cast<int>(e->type));
     types.push_back(kEventEnd);
 }
@@ -191,8 +196,8 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     readInstallIni();
     const std::string& disc = commandLine().disc;
     setup::Release discRelease = setup::Release::Usa;
-    std::string error;
-    if (!disc.empty() && !setup::identifyDisc(disc, discRelease, error)) discRelease = setup::Release::Usa;
+    if (!disc.empty())
+        if (const support::Result<setup::Release> found = setup::identifyDisc(disc)) discRelease = *found;
     applyCommandLineDiscs(installRecord(), request.usDisc, request.palDisc, disc, discRelease);
     setup::LaunchOptions options;
     options.startMode = request.startChoice;
@@ -205,42 +210,46 @@ bool Host::runStartScreen(const StartScreenRequest& request, StartScreenResult& 
     return true;
 }
 
-bool Host::openDisc(const std::string& path, std::string& error) {
+support::Result<> Host::openDisc(const std::string& path) {
     // The game reads the disc through the DVD layer; it only says yes or no,
     // so on a refusal the reader is asked again for the reason.
     if (!prism::dvd::open_disc(path.c_str())) {
-        std::unique_ptr<prism::disc::Disc> disc = prism::disc::Disc::open(path, error);
-        if (disc && !disc->open_partition_kind(0, error)) return false;
-        if (error.empty()) error = "the disc's data partition could not be read";
-        return false;
+        support::Result<std::unique_ptr<prism::disc::Disc>> disc = prism::disc::Disc::open(path);
+        std::string why = disc ? std::string() : disc.error();
+        if (disc)
+            if (support::Result<std::unique_ptr<prism::disc::Partition>> p = (*disc)->open_partition_kind(0); !p)
+                why = p.error();
+        return support::fail(why.empty() ? "the disc's data partition could not be read" : why);
     }
     std::uint32_t size = 0;
     const std::uint8_t* dol = prism::dvd::partition_dol(&size);
     if (!dol || size == 0) {
-        error = "the disc has no main.dol";
         prism::dvd::close_disc();
-        return false;
+        return support::fail("the disc has no main.dol");
     }
     g_dol.assign(dol, dol + size);
-    return true;
+    return {};
 }
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
 
+int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
+    return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+}
+
 void Host::applyAspect() {}
-void Host::initMenu() {}
+void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
 void Host::initDiagnostics() { recomp::initDiagnostics(); }
 void Host::initWatch() { recomp::initWatch(); }
 
-bool Host::loadGameModule(const std::filesystem::path& path, std::string& error) {
+support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        error = "No game module at " + pathText(path) + ": build it from your disc first (start with --setup).";
-        return false;
-    }
-    return recomp::loadGameModule(path, error);
+    if (!std::filesystem::exists(path, ec))
+        return support::fail("No game module at " + pathText(path) +
+                             ": build it from your disc first (start with --setup).");
+    return recomp::loadGameModule(path);
 }
 
 // The game: its boot thread and the frame hand-off with the main loop.
@@ -261,7 +270,12 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void Host::menuKeyEvent() {}
+void Host::menuKeyEvent(std::size_t eventIndex) {
+    if (!g_events || g_events[eventIndex].type != kEventRaw) return;
+    sdl3::SDL_Event event;
+    std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
+    port::menu::onKeyEvent(event);
+}
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
 void Host::pacingWaitBeforeFrame() {}
@@ -270,11 +284,11 @@ void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
 void Host::logLoopPhase(int) {}
-void Host::menuDrawFrame() {}
+void Host::menuDrawFrame() { port::menu::drawFrame(); }
 void Host::drawJoinOverlay() {}
-bool Host::menuQuitRequested() { return false; }
+bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
-void Host::menuSaveIfDirty() {}
+void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();

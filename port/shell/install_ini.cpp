@@ -8,7 +8,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
 
@@ -89,12 +89,12 @@ bool writeInstallIni(const fs::path& file, const InstallRecord& r, const DataLoc
     const fs::path target = longPath(file);
     support::AtomicFile w;
     if (!w.open(target, support::AtomicFile::kEmpty) || !w.write_at(0, bytes.data(), bytes.size())) {
-        shellError("[install] could not write %s: %s", pathText(w.temp_path().empty() ? target : w.temp_path()).c_str(),
-                   w.error().c_str());
+        recomp::errorf("[install] could not write %s: %s",
+                       pathText(w.temp_path().empty() ? target : w.temp_path()).c_str(), w.error().c_str());
         return false;
     }
     if (!w.commit()) {
-        shellError("[install] could not replace %s: %s", pathText(target).c_str(), w.error().c_str());
+        recomp::errorf("[install] could not replace %s: %s", pathText(target).c_str(), w.error().c_str());
         return false;
     }
     return true;

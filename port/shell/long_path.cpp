@@ -6,7 +6,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/process.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 
 namespace port {
 
@@ -15,40 +15,42 @@ bool longPathsEnabled() {
     return s_enabled;
 }
 
-std::string gameFolderLengthMessage(const std::string& t) {
+support::Result<> gameFolderLengthCheck(const std::string& t) {
     if (t.size() <= kGameFolderLimit) return {};
     std::printf("[install] game folder %s is %zu characters long (at most %zu)\n", t.c_str(), t.size(),
                 kGameFolderLimit);
     std::fflush(stdout);
-    return "The game's folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
-           " characters long. The graphics components the game loads from it stop working past " +
-           std::to_string(kGameFolderLimit) +
-           " characters.\n\nMove the game's folder to a shorter path (for example C:\\Games\\Quellhaven "
-           "Recompiled) and start it from there. Settings and saves are not in that folder and stay as they are.";
+    return support::fail(
+        "The game's folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
+        " characters long. The graphics components the game loads from it stop working past " +
+        std::to_string(kGameFolderLimit) +
+        " characters.\n\nMove the game's folder to a shorter path (for example C:\\Games\\Quellhaven "
+        "Recompiled) and start it from there. Settings and saves are not in that folder and stay as they are.");
 }
 
-std::string checkGameFolderLength() {
+support::Result<> checkGameFolderLength() {
     std::filesystem::path program = process::programFile();
     if (program.empty()) return {};
-    return gameFolderLengthMessage(pathText(program.parent_path()));
+    return gameFolderLengthCheck(pathText(program.parent_path()));
 }
 
-std::string dataFolderLengthMessage(const std::string& t, bool longPaths, bool portable) {
+support::Result<> dataFolderLengthCheck(const std::string& t, bool longPaths, bool portable) {
     std::printf("[install] data folder %s (%zu characters), Windows long paths %s\n", t.c_str(), t.size(),
                 longPaths ? "on" : "off");
     std::fflush(stdout);
     if (longPaths || t.size() + kDataFolderDepth <= kPlainPathLimit) return {};
-    return "The game's data folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
-           " characters long. Windows' long path support is off on this PC, so files deeper than " +
-           std::to_string(kPlainPathLimit) +
-           " characters (memory card saves, shader caches) cannot be written there: saving may fail.\n\nUse " +
-           (portable ? std::string("a shorter game folder (portable mode)") : std::string("a %APPDATA% folder")) +
-           " of at most " + std::to_string(kPlainPathLimit - kDataFolderDepth) +
-           " characters, or turn on long paths in Windows (the LongPathsEnabled setting, needs an administrator).";
+    return support::fail(
+        "The game's data folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
+        " characters long. Windows' long path support is off on this PC, so files deeper than " +
+        std::to_string(kPlainPathLimit) +
+        " characters (memory card saves, shader caches) cannot be written there: saving may fail.\n\nUse " +
+        (portable ? std::string("a shorter game folder (portable mode)") : std::string("a %APPDATA% folder")) +
+        " of at most " + std::to_string(kPlainPathLimit - kDataFolderDepth) +
+        " characters, or turn on long paths in Windows (the LongPathsEnabled setting, needs an administrator).");
 }
 
-std::string checkDataFolderLength() {
-    return dataFolderLengthMessage(pathText(dataDir()), longPathsEnabled(), dataLocation().portable);
+support::Result<> checkDataFolderLength() {
+    return dataFolderLengthCheck(pathText(dataDir()), longPathsEnabled(), dataLocation().portable);
 }
 
 std::vector<std::string> restartArguments(const std::vector<std::string>& current, bool addSetup) {
@@ -67,7 +69,7 @@ void restartProgram(bool addSetup, const std::filesystem::path& programPath) {
     std::vector<std::string> args = restartArguments(process::arguments(), addSetup);
     args.insert(args.begin(), program.string());
     std::string error = process::execute(program, args);
-    shellError("[restart] could not start %s: %s", pathText(program).c_str(), error.c_str());
+    recomp::errorf("[restart] could not start %s: %s", pathText(program).c_str(), error.c_str());
     if (!programPath.empty()) return;
     std::fflush(nullptr);
     std::_Exit(0);

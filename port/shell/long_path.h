@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/path_text.h"
+#include "support/result.h"
 
 namespace port {
 
@@ -17,12 +18,12 @@ inline constexpr std::size_t kGameFolderLimit = 234;
 inline constexpr std::size_t kPlainPathLimit = 259;
 inline constexpr std::size_t kDataFolderDepth = 52;
 
-// Empty, or the message why the program's folder is too long to run from.
-std::string checkGameFolderLength();
-std::string gameFolderLengthMessage(const std::string& folderText);
-// Empty, or the warning that files below the data folder may be too deep.
-std::string checkDataFolderLength();
-std::string dataFolderLengthMessage(const std::string& folderText, bool longPaths, bool portable);
+// Fails with the message why the program's folder is too long to run from.
+support::Result<> checkGameFolderLength();
+support::Result<> gameFolderLengthCheck(const std::string& folderText);
+// Fails with the warning that files below the data folder may be too deep.
+support::Result<> checkDataFolderLength();
+support::Result<> dataFolderLengthCheck(const std::string& folderText, bool longPaths, bool portable);
 
 // Starts the program anew with the same arguments (without --setup and
 // --setup-auto; with --setup when asked). Returns only when an explicitly

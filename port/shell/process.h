@@ -36,11 +36,4 @@ bool redirectOutputsTo(const std::filesystem::path& file);
 void reserveStandardStreams();
 std::tm localTime(std::time_t when);
 
-// The calling thread: priority level (1 above normal, 2 highest), the
-// processors it may run on, and the processor it runs on now (-1 unknown).
-bool setThreadPriority(int level);
-bool setThreadProcessors(const std::vector<std::uint32_t>& processors);
-int currentProcessor();
-std::size_t logicalProcessors();
-
 }  // namespace port::process

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -125,29 +123,6 @@ std::tm localTime(std::time_t when) {
     std::tm tm{};
     localtime_r(&when, &tm);
     return tm;
-}
-
-bool setThreadPriority(int level) {
-    // Nice values of the calling thread; raising needs the right to, which a
-    // normal user lacks: the caller reports the failure.
-    int nice = level >= 2 ? -10 : -5;
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice) == 0;
-}
-
-bool setThreadProcessors(const std::vector<std::uint32_t>& processors) {
-    if (processors.empty()) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (std::uint32_t c : processors)
-        if (c < CPU_SETSIZE) CPU_SET(c, &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-int currentProcessor() { return sched_getcpu(); }
-
-std::size_t logicalProcessors() {
-    long n = sysconf(_SC_NPROCESSORS_CONF);
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 }  // namespace port::process

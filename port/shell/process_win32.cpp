@@ -115,21 +115,4 @@ std::tm localTime(std::time_t when) {
     return tm;
 }
 
-bool setThreadPriority(int level) {
-    return SetThreadPriority(GetCurrentThread(), level >= 2 ? THREAD_PRIORITY_HIGHEST : THREAD_PRIORITY_ABOVE_NORMAL) !=
-           0;
-}
-
-// CPU sets come with the Windows build of the placement; until then the
-// threads keep their affinity.
-bool setThreadProcessors(const std::vector<std::uint32_t>&) { return false; }
-
-int currentProcessor() { return static_cast<int>(GetCurrentProcessorNumber()); }
-
-std::size_t logicalProcessors() {
-    SYSTEM_INFO si{};
-    GetSystemInfo(&si);
-    return si.dwNumberOfProcessors;
-}
-
 }  // namespace port::process

@@ -21,11 +21,9 @@
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "port/shell/shell_log.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
-#include "prism/card/card_log.h"
-#include "prism/dvd/dvd.h"
+#include "src/recomp/log.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -46,13 +44,9 @@ std::int64_t nowNs() {
         .count();
 }
 
-bool envSet(const char* name) { return support::environment(name) != nullptr; }
-
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    runLogWrite(text.data(), text.size());
-    if (!envSet("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
+    recomp::errorf("%s", text.c_str());
+    if (!support::envFlag("QV_BACKGROUND")) host.showMessage(kind, kAppName, text);
 }
 
 // QV_WATCHDOG: every 3 s the scheduler state and the QV_PEEK words.
@@ -60,10 +54,10 @@ void watchdogThread(Host* host) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         host->dumpScheduler();
-        const char* peek = support::environment("QV_PEEK");
+        const char* peek = support::envText("QV_PEEK");
         if (!peek) continue;
         std::string line = peekLine(peek, [host](std::uint32_t a) { return host->peekGuest(a); });
-        shellLog("%s", line.c_str());
+        recomp::logf("%s", line.c_str());
     }
 }
 
@@ -71,11 +65,9 @@ int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
     setupConsole(argc, argv);
-    // Every prism line, the card and DVD layers' included, goes through the
-    // shell's callback, so it reaches the run log once that is open.
+    // Every prism line goes through the shell's callback, so it reaches the
+    // run log once that is open.
     prism::set_log_callback(prismLogCallback);
-    prism::card::set_log_sink(prism::log_message);
-    prism::dvd::set_log_sink(prism::log_message);
     host.installCrashHandlers();
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
@@ -83,8 +75,8 @@ int runProgram(int argc, char** argv, Host& host) {
     std::printf("%s %s\n", kAppName, update::programVersion().c_str());
     std::fflush(stdout);
 
-    if (std::string msg = checkGameFolderLength(); !msg.empty()) {
-        failure(host, msg, messageBox::Kind::Error);
+    if (const support::Result<> fits = checkGameFolderLength(); !fits) {
+        failure(host, fits.error(), messageBox::Kind::Error);
         return 1;
     }
     dataLocation();
@@ -95,19 +87,20 @@ int runProgram(int argc, char** argv, Host& host) {
     applyAudioSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
-    if (std::string msg = checkDataFolderLength(); !msg.empty()) failure(host, msg, messageBox::Kind::Warning);
+    if (const support::Result<> fits = checkDataFolderLength(); !fits)
+        failure(host, fits.error(), messageBox::Kind::Warning);
 
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
-        const char* g = support::environment("QV_GAMESCOPE_VSYNC");
-        if (!(g && g[0] == '0')) {
+        if (support::envSwitch("QV_GAMESCOPE_VSYNC").value_or(true)) {
             config.vsync = true;
-            shellLog("[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
+            recomp::logf(
+                "[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
         }
     }
     host.precacheEarlyInit();
     host.setPhase("graphics initialization (device, render targets, anti-aliasing)");
-    if (envSet("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
+    if (support::envFlag("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     cpu::initialize();
     cpu::applyThreadPolicy(cpu::ThreadKind::Host);
     // The host has said why.
@@ -116,9 +109,9 @@ int runProgram(int argc, char** argv, Host& host) {
     host.startMemoryTracking();
     host.registerTexturePacks();
     if (host.hasWindow()) {
-        if (envSet("QV_TOPMOST")) host.setWindowAlwaysOnTop();
-        if (envSet("QV_OFFSCREEN")) host.setWindowPosition(-32000, -32000);
-        if (envSet("QV_MAXIMIZE")) host.maximizeWindow();
+        if (support::envFlag("QV_TOPMOST")) host.setWindowAlwaysOnTop();
+        if (support::envFlag("QV_OFFSCREEN")) host.setWindowPosition(-32000, -32000);
+        if (support::envFlag("QV_MAXIMIZE")) host.maximizeWindow();
     }
     host.loadPrecacheList();
     host.applyAspect();
@@ -130,7 +123,7 @@ int runProgram(int argc, char** argv, Host& host) {
     request.setupAuto = hasArgument(argc, argv, "--setup-auto");
     request.usDisc = argumentAfter(argc, argv, "--us-disc");
     request.palDisc = argumentAfter(argc, argv, "--pal-disc");
-    if (const char* c = support::environment("QV_START_CHOICE")) request.startChoice = c;
+    if (const char* c = support::envText("QV_START_CHOICE")) request.startChoice = c;
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
         host.setPhase("shutdown (releasing graphics objects, writing caches)");
@@ -140,28 +133,29 @@ int runProgram(int argc, char** argv, Host& host) {
     }
 
     host.setPhase("loading the game");
-    std::string discError;
-    if (result.discPath.empty() || !host.openDisc(result.discPath, discError)) {
+    const support::Result<> disc =
+        result.discPath.empty() ? support::fail("no disc was chosen") : host.openDisc(result.discPath);
+    if (!disc) {
         if (!result.discPath.empty())
-            shellError("[dvd] could not open %s: %s", result.discPath.c_str(), discError.c_str());
-        shellError("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
+            recomp::errorf("[dvd] could not open %s: %s", result.discPath.c_str(), disc.error().c_str());
+        recomp::errorf("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
         host.shutdownPlatform();
         return 1;
     }
     std::vector<std::uint8_t> dol = host.discDol();
-    int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+    int id = host.identifyDisc(dol);
     const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
     const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
     const char* moduleId = setup::gameId(result.release);
     if (std::strcmp(discId, moduleId) != 0) {
-        shellError("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
+        recomp::errorf("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
         host.shutdownPlatform();
         return 1;
     }
     host.initMenu();
     std::uint8_t* guest = host.allocGuestMemory();
     if (!guest) {
-        shellError("Could not reserve the game's memory (64 MiB).");
+        recomp::errorf("Could not reserve the game's memory (64 MiB).");
         host.shutdownPlatform();
         return 1;
     }
@@ -178,24 +172,20 @@ int runProgram(int argc, char** argv, Host& host) {
     host.initTimeBase();
     host.initDiagnostics();
     host.initWatch();
-    std::string moduleError;
-    if (!host.loadGameModule(result.modulePath, moduleError)) {
-        shellError("%s", moduleError.c_str());
+    if (const support::Result<> loaded = host.loadGameModule(result.modulePath); !loaded) {
+        recomp::errorf("%s", loaded.error().c_str());
         host.shutdownPlatform();
         return 1;
     }
     std::printf("Opened %s (%s)\n", result.discPath.c_str(), discId);
     std::fflush(stdout);
     host.startGame();
-    if (envSet("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
+    if (support::envFlag("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
 
-    const char* quitAfterText = support::environment("QV_QUIT_AFTER");
-    const char* quitFrameText = support::environment("QV_QUIT_FRAME");
-    const char* freezeText = support::environment("QV_FREEZE_AT");
-    double quitAfter = quitAfterText ? std::atof(quitAfterText) : 0;
-    std::uint32_t quitFrame = quitFrameText ? static_cast<std::uint32_t>(std::strtoul(quitFrameText, nullptr, 10)) : 0;
-    std::uint32_t freezeAt = freezeText ? static_cast<std::uint32_t>(std::strtoul(freezeText, nullptr, 10)) : 0;
-    bool campaign = envSet("QV_CAMPAIGN_DIR");
+    double quitAfter = support::envNumber("QV_QUIT_AFTER").value_or(0);
+    std::uint32_t quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
+    std::uint32_t freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
+    bool campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
     std::int64_t loopStart = nowNs();
     host.setPhase("game loop");
     std::int64_t lastBegun = loopStart, lastGameFrame = loopStart, previousTurn = loopStart;
@@ -206,7 +196,7 @@ int runProgram(int argc, char** argv, Host& host) {
     for (;;) {
         if (quit) break;
         if (quitFrame != 0 && host.gameFrames() >= quitFrame) {
-            shellLog("[test] reached guest frame budget %u", quitFrame);
+            recomp::logf("[test] reached guest frame budget %u", quitFrame);
             break;
         }
         host.noteMainLoopAlive();
@@ -216,9 +206,10 @@ int runProgram(int argc, char** argv, Host& host) {
 
         events.clear();
         host.pollEvents(events);
-        for (int type : events) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const int type = events[i];
             if (type == kEventEnd) break;
-            if (type == kEventRaw) host.menuKeyEvent();
+            if (type == kEventRaw) host.menuKeyEvent(i);
             else if (type == kEventExit) quit = true;
             else if (type == kEventPaused) {
                 host.setPhase(nullptr);
@@ -250,7 +241,7 @@ int runProgram(int argc, char** argv, Host& host) {
         std::uint32_t frames = host.gameFrames();
         if (frames != seenFrames || hold || frozen || windowPaused || !host.interpolating()) {
             lastGameFrame = now;
-            if (frameHangReported) shellLog("[hang] the game finishes frames again");
+            if (frameHangReported) recomp::logf("[hang] the game finishes frames again");
             frameHangReported = false;
             seenFrames = frames;
         } else if (!frameHangReported && now - lastGameFrame > 15000000000LL) {
@@ -286,7 +277,7 @@ int runProgram(int argc, char** argv, Host& host) {
             host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
             if (!host.beginFrame()) continue;
             lastBegun = nowNs();
-            if (beginHangReported) shellLog("[hang] frames are presented again");
+            if (beginHangReported) recomp::logf("[hang] frames are presented again");
             host.pacingMarkGuestStart();
             host.logLoopPhase(1);
             host.widescreenUpdate();
@@ -400,12 +391,8 @@ void onPrismLog(int level, const char* module, const char* message) {
     const char* name = level >= 0 && level <= 4 ? kLevels[level] : "FATAL";
     const char* mod = module ? module : "";
     const char* msg = message ? message : "";
-    std::fprintf(level < 3 ? stdout : stderr, "[%s: %s] %s\n", name, mod, msg);
-    std::fflush(stdout);
-    if (runLogFile()) {
-        std::string line = std::string("[") + name + ": " + mod + "] " + msg;
-        runLogWrite(line.data(), line.size());
-    }
+    recomp::logLine(level < 3 ? recomp::LogStream::Output : recomp::LogStream::Error,
+                    std::string("[") + name + ": " + mod + "] " + msg);
     if (level == 3 && std::strstr(msg, "Failed to create adapter")) g_noAdapter = true;
     if (level < 4) return;
     if (g_platformStarting.load()) {
@@ -413,10 +400,9 @@ void onPrismLog(int level, const char* module, const char* message) {
         std::string line = g_noAdapter ? "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan). "
                                          "Update your graphics driver."
                                        : std::string("Could not start the graphics platform: ") + msg;
-        std::fprintf(stderr, "%s\n", line.c_str());
+        recomp::logLine(recomp::LogStream::Error, line);
         std::fflush(nullptr);
-        if (runLogFile()) runLogWrite(line.data(), line.size());
-        if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
+        if (!support::envFlag("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, line);
         std::_Exit(1);
     }
     recovery::setCrashText(msg);
@@ -429,7 +415,7 @@ void onPrismLog(int level, const char* module, const char* message) {
         text =
             "No usable graphics adapter was found (Direct3D 12, Direct3D 11 or Vulkan).\n\nUpdate your graphics "
             "driver.";
-    if (!envSet("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
+    if (!support::envFlag("QV_BACKGROUND")) messageBox::show(messageBox::Kind::Error, kAppName, text);
     std::abort();
 }
 
@@ -447,21 +433,20 @@ PlatformConfig platformConfig() {
     PlatformConfig c;
     c.appName = kAppName;
     static const std::string s_cardPath = [] {
-        if (support::environment("QV_CARD_DIR")) return utf8Text(envPath("QV_CARD_DIR"));
-        return utf8Text(dataDir()) + "/";
+        const std::filesystem::path dir = support::envPath("QV_CARD_DIR");
+        return dir.empty() ? utf8Text(dataDir()) + "/" : utf8Text(dir);
     }();
     static const std::string s_cachePath = [] {
-        const char* v = support::environment("QV_CACHE_DIR");
-        return v && *v ? std::string(v) : utf8Text(dataDir());
+        const char* v = support::envText("QV_CACHE_DIR");
+        return v ? std::string(v) : utf8Text(dataDir());
     }();
     c.cardPath = s_cardPath;
     c.cachePath = s_cachePath;
-    c.backend = backendFromName(support::environment("QV_BACKEND"));
+    c.backend = backendFromName(support::envText("QV_BACKEND"));
     c.msaa = settings().video.msaa;
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
-    const char* cpuGpu = support::environment("QV_ALLOW_CPU_GPU");
-    c.allowCpuAdapter = cpuGpu && cpuGpu[0] == '1';
+    c.allowCpuAdapter = support::envSwitch("QV_ALLOW_CPU_GPU").value_or(false);
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;
     if (c.windowWidth == 0 && commandLine().aspect > 0) {
@@ -476,9 +461,9 @@ int programMain(int argc, char** argv, Host& host) {
     try {
         return runProgram(argc, argv, host);
     } catch (const std::exception& e) {
-        shellError("Quellhaven Recompiled stopped: %s", e.what());
+        recomp::errorf("Quellhaven Recompiled stopped: %s", e.what());
     } catch (...) {
-        shellError("Quellhaven Recompiled stopped with an unknown error.");
+        recomp::errorf("Quellhaven Recompiled stopped with an unknown error.");
     }
     return 1;
 }

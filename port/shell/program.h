@@ -7,6 +7,7 @@
 
 #include "port/shell/message_box.h"
 #include "src/recomp/version.h"
+#include "support/result.h"
 
 namespace port {
 
@@ -85,8 +86,11 @@ public:
     // Setup and disc.
     virtual void installFifoErrorReporter();
     virtual bool runStartScreen(const StartScreenRequest& request, StartScreenResult& result);
-    virtual bool openDisc(const std::string& path, std::string& error);
+    virtual support::Result<> openDisc(const std::string& path);
     virtual std::vector<std::uint8_t> discDol();
+    // The release of the disc's executable (the shell's identification: 1
+    // USA, 2 Europe, 0 unsupported).
+    virtual int identifyDisc(const std::vector<std::uint8_t>& dol);
 
     // Guest runtime.
     virtual void applyAspect();
@@ -95,7 +99,7 @@ public:
     virtual void initTimeBase();
     virtual void initDiagnostics();
     virtual void initWatch();
-    virtual bool loadGameModule(const std::filesystem::path& path, std::string& error);
+    virtual support::Result<> loadGameModule(const std::filesystem::path& path);
     virtual void startGame();
     virtual std::uint32_t gameFrames();
     virtual std::uint32_t copyDispCount();
@@ -107,7 +111,8 @@ public:
     virtual std::uint32_t peekGuest(std::uint32_t address);
 
     // Per-frame companions of the loop.
-    virtual void menuKeyEvent();
+    // The raw window event at this index of the last pollEvents list.
+    virtual void menuKeyEvent(std::size_t eventIndex);
     virtual void updateKeyboardMouseLayer();
     virtual void widescreenUpdate();
     virtual void pacingWaitBeforeFrame();

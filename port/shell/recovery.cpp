@@ -18,8 +18,8 @@
 #include "port/shell/process.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
-#include "port/shell/shell_log.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
+#include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
 #include "support/ini.h"
@@ -49,7 +49,8 @@ std::string fileName(const std::string& path) {
 void writeStateLocked() {
     if (!g_statePath[0]) return;
     // Replaced as a whole: a kill during the write leaves the previous state.
-    support::writeFileAtomic(g_statePath, stateFileText(g_state));
+    // A state that cannot be written only weakens the next start's recovery.
+    (void)support::writeFileAtomic(g_statePath, stateFileText(g_state));
 }
 
 bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
@@ -186,9 +187,10 @@ void checkAtStart(bool interactive) {
         if (!previous.phase.empty()) line += " in " + previous.phase;
         line += "; failed starts in a row " + std::to_string(next.failed_starts) + ", crashes in a row " +
                 std::to_string(next.crashes_in_row);
-        shellLog("%s", line.c_str());
+        recomp::logf("%s", line.c_str());
     }
-    bool offer = previous.state == "crashed" || next.failed_starts > 1 || support::environment("QV_RECOVERY");
+    bool offer =
+        previous.state == "crashed" || next.failed_starts > 1 || support::envInteger("QV_RECOVERY").has_value();
     if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
     reports::writeSessionFile();
     {
@@ -209,17 +211,17 @@ void checkAtStart(bool interactive) {
             resetSettings();
             break;
         default:
-            shellLog("[recovery] starting normally");
+            recomp::logf("[recovery] starting normally");
             break;
     }
 }
 
 int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
-    const char* autoSend = support::environment("QV_CRASH_AUTO");
+    const char* autoSend = support::envText("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
-        const char* desc = support::environment("QV_CRASH_DESC");
-        shellLog("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
+        const char* desc = support::envText("QV_CRASH_DESC");
+        recomp::logf("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
         return 0;
     }
     std::string text;
@@ -255,20 +257,20 @@ int prompt(const RunState& previous, bool interactive) {
     bool sent = false;
     for (;;) {
         int answer;
-        if (const char* forced = support::environment("QV_RECOVERY")) answer = std::atoi(forced);
-        else if (support::environment("QV_BACKGROUND")) answer = 0;
+        if (const std::optional<std::int64_t> forced = support::envInteger("QV_RECOVERY"))
+            answer = static_cast<int>(*forced);
+        else if (support::envFlag("QV_BACKGROUND")) answer = 0;
         else answer = messageBox::ask("Tandry", text, buttons);
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
             sent = true;
-            std::string why;
-            if (reports::inboxAddress(why).empty()) {
+            if (const support::Result<std::string> inbox = reports::inboxAddress(); !inbox) {
                 messageBox::show(messageBox::Kind::Information, "Tandry crash report",
-                                 "Could not send a crash report: " + why + ".");
-                shellLog("[crash] could not send a crash report: %s", why.c_str());
+                                 "Could not send a crash report: " + inbox.error() + ".");
+                recomp::logf("[crash] could not send a crash report: %s", inbox.error().c_str());
             } else {
                 std::string result = sendSavedReports("");
-                shellLog("[crash] %s", result.c_str());
+                recomp::logf("[crash] %s", result.c_str());
                 messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
             }
             continue;
@@ -287,18 +289,19 @@ void resetSettings() {
         backup += ".bak-" + timeStamp();
         std::error_code cc;
         fs::copy_file(file, backup, fs::copy_options::overwrite_existing, cc);
-        if (cc) shellLog("[recovery] could not keep a copy of %s: %s", pathText(file).c_str(), cc.message().c_str());
-        else shellLog("[recovery] settings.ini saved as %s", fileName(pathText(backup)).c_str());
+        if (cc)
+            recomp::logf("[recovery] could not keep a copy of %s: %s", pathText(file).c_str(), cc.message().c_str());
+        else recomp::logf("[recovery] settings.ini saved as %s", fileName(pathText(backup)).c_str());
     }
     port::resetSettings();
-    shellLog("[recovery] settings reset to the defaults");
+    recomp::logf("[recovery] settings reset to the defaults");
 }
 
 void rebuildData() {
     if (isFallbackDataFolder()) {
         // Without a known data folder the fallback is the current folder:
         // removing "game" there could hit someone else's files.
-        shellLog("[recovery] the data folder is not known (no HOME or XDG_DATA_HOME); nothing removed");
+        recomp::logf("[recovery] the data folder is not known (no HOME or XDG_DATA_HOME); nothing removed");
         return;
     }
     for (const fs::path& dir : {dataDir() / "game", umbravaleDir()}) {
@@ -311,20 +314,20 @@ void rebuildData() {
             rc.clear();
             fs::remove_all(p, rc);
         }
-        if (rc) shellLog("[recovery] removed %s (failed: %s)", pathText(p).c_str(), rc.message().c_str());
-        else shellLog("[recovery] removed %s", pathText(p).c_str());
+        if (rc) recomp::logf("[recovery] removed %s (failed: %s)", pathText(p).c_str(), rc.message().c_str());
+        else recomp::logf("[recovery] removed %s", pathText(p).c_str());
     }
     for (const char* name : {"pipeline_cache.db", "pipeline_cache.db-wal", "pipeline_cache.db-shm",
                              "pipeline_cache.journal", "dawn_cache.db", "dawn_cache.db-wal", "dawn_cache.db-shm"}) {
         std::error_code ec;
         fs::remove(longPath(cacheDir() / name), ec);
     }
-    shellLog("[recovery] game data and shader caches will be rebuilt");
+    recomp::logf("[recovery] game data and shader caches will be rebuilt");
 }
 
 std::vector<fs::path> memoryCardPaths() {
-    fs::path base = envPath("QV_CARD_DIR");
-    if (!support::environment("QV_CARD_DIR")) base = dataDir();
+    fs::path base = support::envPath("QV_CARD_DIR");
+    if (base.empty()) base = dataDir();
     std::vector<fs::path> cards;
     for (const char* region : {"USA", "EUR", "JAP"})
         for (const char* slot : {"Card A", "Card B"}) {
@@ -358,8 +361,9 @@ void putSavesAside() {
         fs::path to = card;
         to += suffix;
         if (moveAside(longPath(card), longPath(to)))
-            shellLog("[recovery] memory card %s moved to %s", pathText(card).c_str(), fileName(pathText(to)).c_str());
-        else shellLog("[recovery] memory card %s could not be moved", pathText(card).c_str());
+            recomp::logf("[recovery] memory card %s moved to %s", pathText(card).c_str(),
+                         fileName(pathText(to)).c_str());
+        else recomp::logf("[recovery] memory card %s could not be moved", pathText(card).c_str());
     }
 }
 
@@ -369,13 +373,12 @@ std::string sendSavedReports(const std::string& description) {
     std::string numbers, firstError;
     std::size_t sent = 0;
     for (const std::string& r : saved) {
-        std::string error;
-        long number = reports::sendReport(r, description, error);
-        if (number >= 0) {
-            numbers += (sent ? ", #" : "#") + std::to_string(number);
+        const support::Result<long> number = reports::sendReport(r, description);
+        if (number) {
+            numbers += (sent ? ", #" : "#") + std::to_string(*number);
             ++sent;
         } else if (firstError.empty()) {
-            firstError = error;
+            firstError = number.error();
         }
     }
     if (sent == saved.size())

@@ -14,7 +14,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/process.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +52,7 @@ void runLogWrite(const char* text, std::size_t length) {
 }
 
 void setupConsole(int argc, char** argv) {
-    const char* env = support::environment("QV_CONSOLE");
-    bool forbidden = env && env[0] == '0';
+    bool forbidden = !support::envSwitch("QV_CONSOLE").value_or(true);
     (void)forbidden;
     // A terminal cannot be conjured up here; without one, the log file
     // takes standard output (see openRunLog).

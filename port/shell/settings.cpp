@@ -1,17 +1,22 @@
 #include "port/shell/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/shell/shell_log.h"
+#include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
 
@@ -24,6 +29,32 @@ Settings& settings() {
 
 namespace {
 
+bool onlyBlanks(const char* s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    return *s == '\0';
+}
+
+// The whole text as a number of T's range: no trailing text, nothing
+// infinite or NaN, nothing a conversion would have to cut.
+bool readNumber(const std::string& text, std::int32_t& out) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s, &end, 10);
+    if (end == s || !onlyBlanks(end) || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool readNumber(const std::string& text, float& out) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (end == s || !onlyBlanks(end) || !std::isfinite(v) || std::fabs(v) > FLT_MAX) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
 template <class T>
 Field numberField(const char* section, const char* key, T& member) {
     T* m = &member;
@@ -34,9 +65,10 @@ Field numberField(const char* section, const char* key, T& member) {
                 return out.str();
             },
             [m](const std::string& text) {
-                std::istringstream in(text);
                 T v = 0;
-                if (in >> v) *m = v;
+                if (!readNumber(text, v)) return false;
+                *m = v;
+                return true;
             }};
 }
 
@@ -48,14 +80,25 @@ Field num(const char* section, const char* key, float& member) { return numberFi
 Field flag(const char* section, const char* key, bool& member) {
     bool* m = &member;
     return {section, key, [m] { return std::string(*m ? "true" : "false"); },
-            [m](const std::string& text) { *m = text == "1" || text == "true"; }};
+            [m](const std::string& text) {
+                std::string word;
+                for (char ch : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (word != "1" && word != "true" && word != "0" && word != "false") return false;
+                *m = word == "1" || word == "true";
+                return true;
+            }};
 }
 
 template <class E>
 Field enm(const char* section, const char* key, E& member) {
     E* m = &member;
     return {section, key, [m] { return std::to_string(static_cast<std::int32_t>(*m)); },
-            [m](const std::string& text) { *m = static_cast<E>(std::atoi(text.c_str())); }};
+            [m](const std::string& text) {
+                std::int32_t v = 0;
+                if (!readNumber(text, v)) return false;
+                *m = static_cast<E>(v);
+                return true;
+            }};
 }
 
 Field rgb(const char* section, const char* key, std::uint32_t& member) {
@@ -66,16 +109,24 @@ Field rgb(const char* section, const char* key, std::uint32_t& member) {
                 std::snprintf(buf, sizeof buf, "%06X", *m & 0xFFFFFFu);
                 return std::string(buf);
             },
-            [m](const std::string& text) {
-                char* end = nullptr;
-                unsigned long v = std::strtoul(text.c_str(), &end, 16);
-                if (end != text.c_str()) *m = static_cast<std::uint32_t>(v) & 0xFFFFFFu;
+            [m](const std::string& full) {
+                const bool prefixed = full.size() > 2 && full[0] == '0' && (full[1] == 'x' || full[1] == 'X');
+                const std::string text = prefixed ? full.substr(2) : full;
+                if (text.empty() || text.size() > 8) return false;
+                for (char ch : text)
+                    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+                *m = static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16)) & 0xFFFFFFu;
+                return true;
             }};
 }
 
 Field str(const char* section, const char* key, std::string& member) {
     std::string* m = &member;
-    return {section, key, [m] { return *m; }, [m](const std::string& text) { *m = text; }};
+    return {section, key, [m] { return *m; },
+            [m](const std::string& text) {
+                *m = text;
+                return true;
+            }};
 }
 
 template Field enm<AspectMode>(const char*, const char*, AspectMode&);
@@ -192,7 +243,7 @@ void writeSettings(std::ostream& out) {
         if (c.write) c.write(out);
 }
 
-void saveSettings(const std::filesystem::path& file) {
+bool saveSettings(const std::filesystem::path& file) {
     std::ostringstream text;
     writeSettings(text);
     const std::string bytes = text.str();
@@ -200,23 +251,25 @@ void saveSettings(const std::filesystem::path& file) {
     // replace the whole file, and a cut-off write never reaches it.
     support::AtomicFile out;
     if (!out.open(file, support::AtomicFile::kEmpty)) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
-                   out.error().c_str());
-        return;
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
+                       out.error().c_str());
+        return false;
     }
     if (!out.write_at(0, bytes.data(), bytes.size())) {
-        shellError("[settings] could not write %s: %s; the settings were not saved", pathText(out.temp_path()).c_str(),
-                   out.error().c_str());
-        return;
+        recomp::errorf("[settings] could not write %s: %s; the settings were not saved",
+                       pathText(out.temp_path()).c_str(), out.error().c_str());
+        return false;
     }
     if (!out.commit()) {
         // Never rewrite the old file in place: a cut-off write would lose it.
-        shellError("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
-                   out.error().c_str());
+        recomp::errorf("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
+                       out.error().c_str());
+        return false;
     }
+    return true;
 }
 
-void saveSettings() { saveSettings(settingsPath()); }
+bool saveSettings() { return saveSettings(settingsPath()); }
 
 namespace {
 
@@ -268,51 +321,79 @@ void loadSettings(const std::filesystem::path& file) {
             if (!copied) ec.clear();
         }
         if (ec) {
-            shellError(
+            recomp::errorf(
                 "[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
                 "using the defaults",
                 pathText(file).c_str(), errorText(ec).c_str());
         } else {
-            shellError("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
-                       pathText(file).c_str());
+            recomp::errorf("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+                           pathText(file).c_str());
         }
         clampSettings();
         return;
     }
 
     std::vector<Field> fields = settingsFields();
-    std::vector<std::size_t> unread;
+    std::vector<std::size_t> unread, unknown, badValues, clamped;
+    // The last line that set each field and the field's text after it, to
+    // find the values the range checks change.
+    std::map<std::size_t, std::pair<std::size_t, std::string>> lastSet;
     support::readIni(
         content,
-        [&fields](const support::IniEntry& e) {
+        [&](const support::IniEntry& e) {
             const std::string section(e.section), key(e.key), value(e.value);
             if (section == "video" && key == "frame_rate") {
-                int v = std::atoi(value.c_str());
+                std::int32_t v = 0;
+                if (!readNumber(value, v) || v < 0 || v > 2) {
+                    badValues.push_back(e.line);
+                    return;
+                }
                 settings().video.target_fps = v == 1 ? 60 : 30;
                 settings().video.match_display_refresh = v == 2;
                 return;
             }
             bool matched = false;
-            for (Field& f : fields) {
-                if (section == f.section && key == f.key) {
-                    f.set(value);
-                    matched = true;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                Field& f = fields[i];
+                if (section != f.section || key != f.key) continue;
+                matched = true;
+                if (f.set(value)) {
+                    lastSet[i] = {e.line, f.get()};
+                } else {
+                    badValues.push_back(e.line);
                 }
             }
-            if (!matched)
-                for (const SettingsSection& c : sectionRegistry())
-                    if (c.parseLine) c.parseLine(section, key, value);
+            if (matched) return;
+            SettingsLine use = SettingsLine::NotMine;
+            for (const SettingsSection& c : sectionRegistry()) {
+                if (!c.parseLine) continue;
+                use = c.parseLine(section, key, value);
+                if (use != SettingsLine::NotMine) break;
+            }
+            if (use == SettingsLine::NotMine || use == SettingsLine::UnknownKey) unknown.push_back(e.line);
+            if (use == SettingsLine::BadValue) badValues.push_back(e.line);
+            if (use == SettingsLine::Clamped) clamped.push_back(e.line);
         },
         &unread);
-    if (!unread.empty()) {
-        // Text that is not settings is passed over, but never silently.
-        std::string lines;
-        for (std::size_t i = 0; i < unread.size() && i < 5; ++i) lines += (i ? ", " : "") + std::to_string(unread[i]);
-        if (unread.size() > 5) lines += ", ...";
-        shellError("[settings] %s: %zu line%s not understood and passed over (line%s %s)", pathText(file).c_str(),
-                   unread.size(), unread.size() == 1 ? "" : "s", unread.size() == 1 ? "" : "s", lines.c_str());
-    }
     clampSettings();
+    for (const auto& [index, set] : lastSet)
+        if (fields[index].get() != set.second) clamped.push_back(set.first);
+    // Text that is not settings, or settings that cannot be taken as written,
+    // are passed over or changed, but never silently.
+    const std::string name = pathText(file);
+    auto report = [&name](std::vector<std::size_t>& lines, const char* one, const char* many, const char* what) {
+        if (lines.empty()) return;
+        std::sort(lines.begin(), lines.end());
+        std::string numbers;
+        for (std::size_t i = 0; i < lines.size() && i < 5; ++i) numbers += (i ? ", " : "") + std::to_string(lines[i]);
+        if (lines.size() > 5) numbers += ", ...";
+        recomp::errorf("[settings] %s: %zu %s %s (line%s %s)", name.c_str(), lines.size(),
+                       lines.size() == 1 ? one : many, what, lines.size() == 1 ? "" : "s", numbers.c_str());
+    };
+    report(unread, "line", "lines", "not understood and passed over");
+    report(unknown, "unknown setting", "unknown settings", "passed over");
+    report(badValues, "value", "values", "not understood; the setting keeps its value");
+    report(clamped, "value", "values", "outside the allowed range; set to the nearest allowed value");
 }
 
 void loadSettings() { loadSettings(settingsPath()); }
@@ -329,8 +410,7 @@ bool setSettingValue(const std::string& section, const std::string& key, const s
     bool matched = false;
     for (Field& f : settingsFields()) {
         if (section == f.section && key == f.key) {
-            f.set(value);
-            matched = true;
+            matched = f.set(value) || matched;
         }
     }
     if (matched) clampSettings();

@@ -47,7 +47,10 @@ struct Field {
     const char* section;
     const char* key;
     std::function<std::string()> get;
-    std::function<void(const std::string&)> set;
+    // False when the text is not a value of the field's kind (a number out
+    // of the type's range, nan, inf, a flag other than true/false/1/0): the
+    // member keeps what it had.
+    std::function<bool(const std::string&)> set;
 };
 
 Field num(const char* section, const char* key, std::int32_t& member);
@@ -62,9 +65,19 @@ Field str(const char* section, const char* key, std::string& member);
 std::vector<Field> settingsFields();
 
 // A component's own sections ([controls], [online], ...).
+// What a component made of one key=value line of settings.ini; the loader
+// reports every line that was not simply taken, with its number.
+enum class SettingsLine {
+    NotMine,     // not a section of this component
+    UnknownKey,  // its section, but no such key
+    Taken,
+    BadValue,  // the value cannot be read: the setting keeps its value
+    Clamped,   // read, but outside its range: set to the nearest allowed value
+};
+
 struct SettingsSection {
     void (*reset)();
-    void (*parseLine)(const std::string& section, const std::string& key, const std::string& value);
+    SettingsLine (*parseLine)(const std::string& section, const std::string& key, const std::string& value);
     void (*write)(std::ostream& out);
 };
 std::vector<SettingsSection>& sectionRegistry();
@@ -74,7 +87,8 @@ std::filesystem::path settingsPath();
 std::string settingsDisplayPath();
 
 void loadSettings();
-void saveSettings();
+// False when the file could not be written (the previous one is kept).
+bool saveSettings();
 void resetSettings();
 void clampSettings();
 bool setSettingValue(const std::string& section, const std::string& key, const std::string& value);
@@ -83,7 +97,7 @@ bool setSettingValue(const std::string& section, const std::string& key, const s
 // How many damaged copies of the file are kept beside it (.corrupt, .corrupt.1, ...).
 inline constexpr int kCorruptCopies = 5;
 void loadSettings(const std::filesystem::path& file);
-void saveSettings(const std::filesystem::path& file);
+bool saveSettings(const std::filesystem::path& file);
 void writeSettings(std::ostream& out);
 
 }  // namespace port

@@ -11,6 +11,7 @@
 #include "port/shell/long_path.h"
 #include "src/recomp/log.h"
 #include "src/recomp/online/online.h"
+#include "src/recomp/version.h"
 
 namespace setup {
 
@@ -258,6 +259,13 @@ StartChoice StartScreen::leave() {
     c.release = c.europeOk && (options_.preferEurope || !c.usaOk) ? setup::Release::Europe : setup::Release::Usa;
     c.discPath = screen_.slots[setup::slotIndex(c.release)].path;
     return c;
+}
+
+void recordReleases(const StartChoice& choice) {
+    recomp::ver::Version& v = recomp::ver::current();
+    v.usaReady = choice.usaOk;
+    v.europeanReady = choice.europeOk;
+    v.crossDataReady = choice.usaOk && choice.europeOk && choice.umbravalePresent;
 }
 
 bool umbravaleDataPresent() {

@@ -136,6 +136,10 @@ private:
     std::string fallback_;
 };
 
+// The version record's discs from the choice: which slot is ready to play,
+// and whether the data prepared from both (the bonus variant's) is there.
+void recordReleases(const StartChoice& choice);
+
 // Whether the bonus variant's data is in place ("manifest.txt" in the
 // Umbravale folder and in its "usa" subfolder).
 bool umbravaleDataPresent();

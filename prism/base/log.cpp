@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "support/text_format.h"
+
 namespace prism {
 
 namespace {
 std::atomic<int> g_min_level{kLogDebug};
+constexpr std::size_t kOutsideTextLine = 2000;
 }  // namespace
+
+std::string printable_log_text(std::string_view text) { return support::printableText(text, kOutsideTextLine); }
 
 int log_min_level() { return g_min_level.load(std::memory_order_relaxed); }
 void set_log_min_level(int level) { g_min_level.store(level, std::memory_order_relaxed); }
@@ -36,6 +41,11 @@ void vreport(const LogModule& module, int level, ::fmt::string_view text, ::fmt:
     } catch (...) {
         out.clear();
         out.append(text.data(), text.data() + text.size());
+    }
+    if (module.outside_text) {
+        const std::string shown = printable_log_text(std::string_view(out.data(), out.size()));
+        log_message(level, module.name, shown.data(), shown.size());
+        return;
     }
     log_message(level, module.name, out.data(), out.size());
 }

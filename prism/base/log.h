@@ -1,11 +1,21 @@
 #pragma once
-// prism's log front end: every prism source unit names a log module and
-// writes fmt-style lines through log_report / log_fatal. A line below the
-// global minimum level returns before anything is formatted.
+// prism's logger: the one way prism code writes a line. Each source unit
+// names its log module once and writes fmt-style ("{}") lines through it:
+//
+//     constexpr LogModule kLog{"prism::gx::fifo"};
+//     log_report(kLog, kLogWarning, "bad opcode {:02x}", op);
+//     log_fatal(kLog, "no device");  // reports, then aborts
+//
+// A line below the global minimum level (or below its module's own floor)
+// returns before anything is formatted. Every line ends in the sink
+// (prism/base/log_sink.h): the application's callback or standard error.
+// prism does not log through the runtime's recomp::logf.
 #include <fmt/core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +25,12 @@ enum LogLevel : int { kLogDebug = 0, kLogInfo = 1, kLogWarning = 2, kLogError = 
 
 struct LogModule {
     const char* name;
+    // The module's lines quote outside text (names read from disc images and
+    // card folders): each line is shown with control bytes and broken UTF-8
+    // as \xNN and cut after 2000 characters (printable_log_text).
+    bool outside_text = false;
+    // A floor of the module's own above the global minimum (null: none).
+    const std::atomic<int>* floor = nullptr;
 };
 
 // The sink (the platform's log sink): the application's callback or
@@ -23,6 +39,14 @@ void log_message(int level, const char* module, const char* message, std::size_t
 
 int log_min_level();
 void set_log_min_level(int level);
+
+// Whether a line of this level of the module is written at all.
+inline bool log_enabled(const LogModule& module, int level) {
+    return level >= log_min_level() && (!module.floor || level >= module.floor->load(std::memory_order_relaxed));
+}
+
+// A line of outside text as the log shows it (see LogModule::outside_text).
+std::string printable_log_text(std::string_view text);
 
 namespace log_detail {
 
@@ -73,7 +97,7 @@ std::string format(format_string<Args...> text, const Args&... args) {
 
 template <typename... Args>
 void log_report(const LogModule& module, int level, format_string<Args...> text, const Args&... args) {
-    if (level < log_min_level()) return;
+    if (!log_enabled(module, level)) return;
     log_detail::report_mapped(module, level, text, log_detail::arg(args)...);
 }
 

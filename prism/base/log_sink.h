@@ -1,6 +1,6 @@
 #pragma once
 // The prism log sink: where every prism log line ends. The front end
-// (prism/gfx/log.h: log_report, log_fatal) filters and formats, then calls
+// (prism/base/log.h: log_report, log_fatal) filters and formats, then calls
 // prism::log_message, which this library defines.
 #include <cstddef>
 

@@ -40,7 +40,7 @@ fs::path baseFolder() {
     if (st().base) return utf8(st().base->c_str());
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) log(kLogError, "current_path(): {}", ec.message());
+    if (ec) log_report(kLog, kLogError, "current_path(): {}", ec.message());
     return cwd;
 }
 
@@ -89,11 +89,11 @@ fs::path find_other_emulator_card(std::uint32_t slot, const std::string& region,
     const fs::path folder = other_emulator_user_folder();
     if (folder.empty()) return {};
     const std::string folderText = path_text(folder);
-    const std::string card = gci ? format_text("{}/GC/{}/Card {}", folderText, region, slotLetter(slot))
-                                 : format_text("{}/GC/MemoryCard{}.{}.raw", folderText, slotLetter(slot), region);
+    const std::string card = gci ? prism::format("{}/GC/{}/Card {}", folderText, region, slotLetter(slot))
+                                 : prism::format("{}/GC/MemoryCard{}.{}.raw", folderText, slotLetter(slot), region);
     std::error_code ec;
     if (!fs::exists(utf8(card.c_str()), ec)) {
-        log(kLogError, "Unable to find Dolphin Card file! Search Path: {}", card);
+        log_report(kLog, kLogError, "Unable to find Dolphin Card file! Search Path: {}", card);
         return {};
     }
     return utf8(card.c_str());
@@ -143,11 +143,15 @@ void reset_for_test() {
 }  // namespace prism::card
 
 using namespace prism::card;
+using prism::kLogDebug;
+using prism::kLogError;
+using prism::kLogInfo;
+using prism::kLogWarning;
 
 extern "C" {
 
 void CARDSetBasePath(const char* path, std::uint32_t slot) {
-    if (st().initialised) log(kLogFatal, "CARDSetBasePath() called after CARDInit()!");
+    if (st().initialised) log_fatal(kLog, "CARDSetBasePath() called after CARDInit()!");
     std::string base = path ? path : "";
     const bool endsInSeparator = !base.empty() && (base.back() == '/' || base.back() == '\\');
     std::error_code ec;
@@ -155,16 +159,16 @@ void CARDSetBasePath(const char* path, std::uint32_t slot) {
     const bool queryFailed = ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
     if (queryFailed) {
         // Keep the folder as given: a failed query says nothing about it.
-        log(kLogError, "status: {}: {}", base, ec.message());
+        log_report(kLog, kLogError, "status: {}: {}", base, ec.message());
     } else if (!isDir && !endsInSeparator) {
         const std::size_t cut = base.find_last_of("/\\");
         if (cut != std::string::npos) {
             base.resize(cut);
-            if (base.empty()) base = "/";
+            if (base.empty()) base.push_back('/');
         } else {
             base.clear();
         }
-        log(kLogWarning, "Path supplied a filename, discarding. New Path: {}", base);
+        log_report(kLog, kLogWarning, "Path supplied a filename, discarding. New Path: {}", base);
     }
     // Nothing left of the path: the current folder, as without a base.
     if (base.empty()) st().base.reset();
@@ -175,26 +179,28 @@ void CARDSetBasePath(const char* path, std::uint32_t slot) {
 }
 
 void CARDDetectDolphin(std::uint32_t slot) {
-    if (st().initialised) log(kLogFatal, "CARDDetectDolphin() called after CARDInit()!");
+    if (st().initialised) log_fatal(kLog, "CARDDetectDolphin() called after CARDInit()!");
     const std::string region = region_name(st().game);
     const bool gci = st().mode == CardStore::GciFolder;
     if (slot <= 1) {
         st().path[slot] = find_other_emulator_card(slot, region, gci);
-        if (st().path[slot].empty()) log(kLogError, "Failed to detect Dolphin Card!");
-        else log(kLogInfo, "Detected Dolphin Card at: {}", path_text(st().path[slot]));
+        if (st().path[slot].empty()) log_report(kLog, kLogError, "Failed to detect Dolphin Card!");
+        else log_report(kLog, kLogInfo, "Detected Dolphin Card at: {}", path_text(st().path[slot]));
         return;
     }
     st().path[0] = find_other_emulator_card(0, region, gci);
     st().path[1] = find_other_emulator_card(1, region, gci);
-    if (st().path[0].empty() && st().path[1].empty()) log(kLogError, "Failed to detect Dolphin Card!");
-    else log(kLogInfo, "Detected Dolphin Card at: {} and {}", path_text(st().path[0]), path_text(st().path[1]));
+    if (st().path[0].empty() && st().path[1].empty()) log_report(kLog, kLogError, "Failed to detect Dolphin Card!");
+    else
+        log_report(kLog, kLogInfo, "Detected Dolphin Card at: {} and {}", path_text(st().path[0]),
+                   path_text(st().path[1]));
 }
 
 void CARDInit(const char* gameCode, const char* makerCode) {
     State& s = st();
     if (s.initialised) return;
     s.initialised = true;
-    log(kLogInfo, "CARD API Initialized BUILT <{} {}>", __DATE__, __TIME__);
+    log_report(kLog, kLogInfo, "CARD API Initialized BUILT <{} {}>", __DATE__, __TIME__);
     if (!s.game[0]) set_disc_game_code(gameCode);
     for (int i = 0; i < 2; ++i) {
         if (s.mode == CardStore::GciFolder) s.store[i] = std::make_unique<CardGciFolder>();
@@ -209,15 +215,16 @@ void CARDInit(const char* gameCode, const char* makerCode) {
         std::error_code ec;
         const fs::file_status status = fs::status(s.path[i], ec);
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-            log(kLogWarning, "Failed to inspect GC Card path '{}': {}", path_text(s.path[i]), ec.message());
+            log_report(kLog, kLogWarning, "Failed to inspect GC Card path '{}': {}", path_text(s.path[i]),
+                       ec.message());
             continue;
         }
         if (!fs::exists(status)) continue;
         if (s.store[i]->load(s.path[i])) {
             anyLoaded = true;
-            log(kLogInfo, "Loaded GC Card Image: {}", path_text(s.path[i]));
+            log_report(kLog, kLogInfo, "Loaded GC Card Image: {}", path_text(s.path[i]));
         } else if (fs::exists(s.path[i], ec)) {
-            log(kLogWarning, "Failed to load GC Card Image: {}", path_text(s.path[i]));
+            log_report(kLog, kLogWarning, "Failed to load GC Card Image: {}", path_text(s.path[i]));
         }
     }
     std::error_code ec;
@@ -335,7 +342,7 @@ std::int32_t CARDCreate(std::uint32_t slot, const char* name, std::uint32_t size
     FileHandle h;
     const CardResult r = card.create_file(name, size, h);
     if (r != kCardReady) {
-        log(kLogError, "Failed to create file: {}", name ? name : "");
+        log_report(kLog, kLogError, "Failed to create file: {}", name ? name : "");
         return r;
     }
     *info = {std::int32_t(slot), h.fileNo, 0};
@@ -354,7 +361,7 @@ std::int32_t CARDOpen(std::uint32_t slot, const char* name, CardFileInfo* info) 
     if (!present(slot)) return kCardNoCard;
     FileHandle h;
     const CardResult r = st().store[slot]->find_file(name, h);
-    if (r != kCardReady) log(kLogError, "Failed to open file: {}", name ? name : "");
+    if (r != kCardReady) log_report(kLog, kLogError, "Failed to open file: {}", name ? name : "");
     else *info = {std::int32_t(slot), h.fileNo, 0};
     return r;
 }
@@ -364,7 +371,7 @@ std::int32_t CARDFastOpen(std::uint32_t slot, std::int32_t fileNo, CardFileInfo*
     if (!present(slot)) return kCardNoCard;
     FileHandle h;
     const CardResult r = st().store[slot]->open_by_number(fileNo, h);
-    if (r != kCardReady) log(kLogError, "Failed to open file at idx: {}", fileNo);
+    if (r != kCardReady) log_report(kLog, kLogError, "Failed to open file at idx: {}", fileNo);
     else *info = {std::int32_t(slot), h.fileNo, 0};
     return r;
 }
@@ -375,7 +382,7 @@ std::int32_t CARDClose(CardFileInfo* info) {
     if (!present(slot)) return kCardNoCard;
     FileHandle h = handleOf(*info);
     const CardResult r = st().store[slot]->close_file(h);
-    if (r != kCardReady) log(kLogError, "Failed to close file at idx: {}", info->fileNo);
+    if (r != kCardReady) log_report(kLog, kLogError, "Failed to close file at idx: {}", info->fileNo);
     return r;
 }
 
@@ -384,7 +391,7 @@ std::int32_t CARDDelete(std::uint32_t slot, const char* name) {
     if (!present(slot)) return kCardNoCard;
     const CardResult r = st().store[slot]->delete_by_name(name);
     if (r != kCardReady) {
-        log(kLogError, "Failed to delete file: {}", name ? name : "");
+        log_report(kLog, kLogError, "Failed to delete file: {}", name ? name : "");
         return r;
     }
     return st().store[slot]->flush();
@@ -401,7 +408,7 @@ std::int32_t CARDFastDelete(std::uint32_t slot, std::int32_t fileNo) {
     if (!present(slot)) return kCardNoCard;
     const CardResult r = st().store[slot]->delete_by_number(fileNo);
     if (r != kCardReady) {
-        log(kLogError, "Failed to delete file at idx: {}", fileNo);
+        log_report(kLog, kLogError, "Failed to delete file at idx: {}", fileNo);
         return r;
     }
     return st().store[slot]->flush();
@@ -433,7 +440,7 @@ std::int32_t CARDGetStatus(std::uint32_t slot, std::int32_t fileNo, CardStatus* 
     CardStatus s;
     std::memset(&s, 0, sizeof s);
     const CardResult r = st().store[slot]->get_status(fileNo, s);
-    if (r != kCardReady) log(kLogError, "Failed to get status of file at idx: {}", fileNo);
+    if (r != kCardReady) log_report(kLog, kLogError, "Failed to get status of file at idx: {}", fileNo);
     else *status = s;
     return r;
 }
@@ -444,7 +451,7 @@ std::int32_t CARDSetStatus(std::uint32_t slot, std::int32_t fileNo, const CardSt
     const CardStatus s = *status;
     const CardResult r = st().store[slot]->set_status(fileNo, s);
     if (r != kCardReady) {
-        log(kLogError, "Failed to set status of file at idx: {}", fileNo);
+        log_report(kLog, kLogError, "Failed to set status of file at idx: {}", fileNo);
         return r;
     }
     return st().store[slot]->flush();
@@ -466,7 +473,7 @@ std::int32_t CARDRead(CardFileInfo* info, void* buffer, std::int32_t length, std
     FileHandle h = handleOf(*info);  // the caller's offset stays as it is
     card.seek_file(h, offset, 0);
     const CardResult r = card.read_file(h, buffer, std::uint32_t(length));
-    if (r != kCardReady) log(kLogError, "Failed to read {} bytes from card", length);
+    if (r != kCardReady) log_report(kLog, kLogError, "Failed to read {} bytes from card", length);
     return r;
 }
 
@@ -487,7 +494,7 @@ std::int32_t CARDWrite(CardFileInfo* info, const void* buffer, std::int32_t leng
     card.seek_file(h, offset, 0);
     const CardResult r = card.write_file(h, buffer, std::uint32_t(length));
     if (r != kCardReady) {
-        log(kLogError, "Failed to write {} bytes to card", length);
+        log_report(kLog, kLogError, "Failed to write {} bytes to card", length);
         return r;
     }
     return card.flush();
@@ -518,9 +525,9 @@ std::int32_t CARDReservedNoCard1(std::uint32_t slot) { return slot > 1 ? kCardFa
 std::int32_t CARDReservedNoCard2(std::uint32_t slot) { return slot > 1 ? kCardFatal : kCardNoCard; }
 std::int32_t CARDReservedNoCard3(void) { return kCardNoCard; }
 
-#define TANDRY_CARD_STUB(name)              \
-    if (slot > 1) return kCardFatal;        \
-    log(kLogDebug, "{} is stubbed.", name); \
+#define TANDRY_CARD_STUB(name)                           \
+    if (slot > 1) return kCardFatal;                     \
+    log_report(kLog, kLogDebug, "{} is stubbed.", name); \
     return kCardReady
 
 std::int32_t CARDGetAttributes(std::uint32_t slot, std::int32_t, std::uint8_t*) {

@@ -1,53 +1,24 @@
 #pragma once
-// Log lines of the memory-card code under the module "prism::card": "{}"
-// placeholders filled in order, one sink for the whole process.
+// The memory-card code's log module, "prism::card". Card sources write
+// through prism's logger like every prism unit (log_report(kLog, ...)); the
+// module's lines quote names read from card folders and images, and its
+// debug lines (every file a folder scan passes over, every stubbed call)
+// stay off unless the card's own floor is lowered.
 
-#include <cstddef>
-#include <sstream>
-#include <string>
-#include <string_view>
+#include <atomic>
+
+#include "prism/base/log.h"
 
 namespace prism::card {
 
-enum LogLevel : int { kLogDebug = 0, kLogInfo = 1, kLogWarning = 2, kLogError = 3, kLogFatal = 4 };
-
-// Receives every line at or above the minimum level; null restores the
-// default (standard error, "[level] [module] text"). A fatal line ends the
-// process after the sink returns.
-using LogSink = void (*)(int level, const char* module, const char* text, std::size_t length);
-void set_log_sink(LogSink sink);
-void set_log_level(int minimum);
-int log_level();
-void log_text(int level, std::string_view text);
-// The text as a log line shows it: control bytes and broken UTF-8 as \xNN,
-// cut after 2000 characters.
-std::string printable_log_text(std::string_view text);
-
 namespace detail {
-inline void formatInto(std::ostringstream& out, std::string_view fmt) { out << fmt; }
-template <typename T, typename... Rest>
-void formatInto(std::ostringstream& out, std::string_view fmt, const T& value, const Rest&... rest) {
-    const std::size_t at = fmt.find("{}");
-    if (at == std::string_view::npos) {
-        out << fmt;
-        return;
-    }
-    out << fmt.substr(0, at) << value;
-    formatInto(out, fmt.substr(at + 2), rest...);
-}
+extern std::atomic<int> g_log_floor;
 }  // namespace detail
 
-template <typename... Args>
-std::string format_text(std::string_view fmt, const Args&... args) {
-    std::ostringstream out;
-    detail::formatInto(out, fmt, args...);
-    return out.str();
-}
+inline constexpr LogModule kLog{"prism::card", true, &detail::g_log_floor};
 
-template <typename... Args>
-void log(int level, std::string_view fmt, const Args&... args) {
-    if (level < log_level()) return;
-    log_text(level, format_text(fmt, args...));
-}
+// The card's floor: info unless set (tests lower it to see debug lines).
+void set_log_level(int minimum);
+int log_level();
 
 }  // namespace prism::card

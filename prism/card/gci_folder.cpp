@@ -87,8 +87,8 @@ CardResult CardGciFolder::find_file(const char* name, FileHandle& handle) {
     std::error_code ec;
     if (fs::exists(folder_ / utf8(file), ec)) {
         // Never let a save overwrite a file that belongs to someone else.
-        log(kLogError, "GCI path '{}' is occupied by a file that does not match its CARD identity",
-            path_text(folder_ / utf8(file)), file);
+        log_report(kLog, kLogError, "GCI path '{}' is occupied by a file that does not match its CARD identity",
+                   path_text(folder_ / utf8(file)), file);
         state_ = kCardIoError;
         return kCardIoError;
     }
@@ -170,7 +170,7 @@ CardResult CardGciFolder::delete_by_number(std::int32_t fileNo) {
     ec.clear();
     fs::rename(folder_ / utf8(e->fileName), target, ec);
     if (ec) {
-        log(kLogError, "Failed to move GCI file '{}' aside: {}", e->fileName, ec.message());
+        log_report(kLog, kLogError, "Failed to move GCI file '{}' aside: {}", e->fileName, ec.message());
         return kCardIoError;
     }
     e->open = false;
@@ -355,14 +355,14 @@ bool CardGciFolder::load(const fs::path& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        log(kLogWarning, "Failed to inspect GCI folder '{}': {}", path_text(path), ec.message());
+        log_report(kLog, kLogWarning, "Failed to inspect GCI folder '{}': {}", path_text(path), ec.message());
         return false;
     }
     if (!fs::exists(st) || !fs::is_directory(st)) return false;
     state_ = kCardIoError;
     fs::directory_iterator it(path, ec);
     if (ec) {
-        log(kLogWarning, "Failed to enumerate GCI folder '{}': {}", path_text(path), ec.message());
+        log_report(kLog, kLogWarning, "Failed to enumerate GCI folder '{}': {}", path_text(path), ec.message());
         return false;
     }
     std::vector<fs::path> items;
@@ -371,7 +371,8 @@ bool CardGciFolder::load(const fs::path& path) {
         items.push_back(it->path());
     }
     if (ec) {
-        log(kLogWarning, "Failed to continue enumerating GCI folder '{}': {}", path_text(path), ec.message());
+        log_report(kLog, kLogWarning, "Failed to continue enumerating GCI folder '{}': {}", path_text(path),
+                   ec.message());
         return false;
     }
     // A stable order keeps file numbers the same from run to run.
@@ -386,30 +387,31 @@ bool CardGciFolder::load(const fs::path& path) {
         }
         if (item.extension() != ".gci") continue;
         if (!gci_name_is_canonical(file)) {
-            log(kLogDebug, "Ignoring GCI file with a noncanonical filename: '{}'", file);
+            log_report(kLog, kLogDebug, "Ignoring GCI file with a noncanonical filename: '{}'", file);
             continue;
         }
         const fs::file_status ist = fs::status(item, ec);
         if (ec) {
-            log(kLogWarning, "Failed to inspect GCI folder entry '{}': {}", path_text(item), ec.message());
+            log_report(kLog, kLogWarning, "Failed to inspect GCI folder entry '{}': {}", path_text(item), ec.message());
             return false;
         }
         if (!fs::is_regular_file(ist)) continue;
         std::FILE* f = support::openFile(item, "rb");
         if (!f) {
-            log(kLogWarning, "Failed to open GCI file '{}'", path_text(item));
+            log_report(kLog, kLogWarning, "Failed to open GCI file '{}'", path_text(item));
             return false;
         }
         std::uint8_t raw[64];
         const bool got = std::fread(raw, 1, sizeof raw, f) == sizeof raw;
         std::fclose(f);
         if (!got) {
-            log(kLogWarning, "Failed to read GCI file '{}'", path_text(item));
+            log_report(kLog, kLogWarning, "Failed to read GCI file '{}'", path_text(item));
             return false;
         }
         const DirEntry e = decode_entry(raw);
         if (identityName(e) != file) {
-            log(kLogDebug, "Ignoring GCI file whose filename does not match its CARD identity: '{}'", file);
+            log_report(kLog, kLogDebug, "Ignoring GCI file whose filename does not match its CARD identity: '{}'",
+                       file);
             continue;
         }
         if (loaded.size() >= static_cast<std::size_t>(kDirEntryCount)) {
@@ -418,7 +420,7 @@ bool CardGciFolder::load(const fs::path& path) {
         }
         const std::uintmax_t size = fs::file_size(item, ec);
         if (ec || size < 64 || e.blockCount == 0 || size != 64 + std::uintmax_t(e.blockCount) * kBlockSize) {
-            log(kLogWarning, "Invalid GCI file size: '{}'", path_text(item));
+            log_report(kLog, kLogWarning, "Invalid GCI file size: '{}'", path_text(item));
             return false;
         }
         GciEntry g;

@@ -18,7 +18,7 @@ std::filesystem::path other_emulator_user_folder() {
     std::error_code ec;
     if (!dataHome.empty() && fs::is_directory(dataHome / "dolphin-emu", ec)) return dataHome / "dolphin-emu";
     if (home && *home && fs::is_directory(fs::path(home) / ".dolphin-emu", ec)) return fs::path(home) / ".dolphin-emu";
-    log(kLogError, "Unable to find Dolphin Emulator user directory!");
+    log_report(kLog, kLogError, "Unable to find Dolphin Emulator user directory!");
     return {};
 }
 

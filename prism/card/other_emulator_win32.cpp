@@ -6,7 +6,7 @@
 namespace prism::card {
 
 std::filesystem::path other_emulator_user_folder() {
-    log(kLogError, "Unable to find Dolphin Emulator user directory!");
+    log_report(kLog, kLogError, "Unable to find Dolphin Emulator user directory!");
     return {};
 }
 

@@ -353,7 +353,7 @@ CardResult CardRawFile::format(std::uint32_t slot, std::uint16_t megabits, std::
         ok = w.write_at(std::uint64_t(b) * kBlockSize, blank.data(), blank.size());
     ok = ok && w.commit();
     if (!ok) {
-        log(kLogError, "Failed to format card image {}: {}", path_text(path_), w.error());
+        log_report(kLog, kLogError, "Failed to format card image {}: {}", path_text(path_), w.error());
         load(path_);
         return kCardIoError;
     }
@@ -367,7 +367,7 @@ CardResult CardRawFile::flush() {
     if (!dirty_) return kCardReady;
     AtomicFile w;
     if (!w.open(path_, AtomicFile::kCopyRequired) || !write_system_blocks(w) || !w.commit()) {
-        log(kLogError, "Failed to write card image {}: {}", path_text(path_), w.error());
+        log_report(kLog, kLogError, "Failed to write card image {}: {}", path_text(path_), w.error());
         load(path_);
         return kCardIoError;
     }
@@ -468,20 +468,22 @@ void CardRawFile::repair_legacy_image() {
     const std::uintmax_t full = std::uintmax_t(mb) * kMegabitBytes;
     if (ec || size + 32768 != full) return;
     if (prepare() != kCardReady || check() != kCardReady) {
-        log(kLogWarning, "Not repairing legacy raw card image with invalid metadata: {}", path_text(path_));
+        log_report(kLog, kLogWarning, "Not repairing legacy raw card image with invalid metadata: {}",
+                   path_text(path_));
         return;
     }
     for (std::uint32_t b = blockCount_ - 4u; b < blockCount_; ++b) {
         if (table().words[b] != 0) {
-            log(kLogWarning, "Not repairing legacy raw card image because missing block {} is allocated: {}", b,
-                path_text(path_));
+            log_report(kLog, kLogWarning,
+                       "Not repairing legacy raw card image because missing block {} is allocated: {}", b,
+                       path_text(path_));
             return;
         }
     }
     std::vector<std::uint8_t> pad(32768, 0xFF);
     if (ref_.write_at(static_cast<std::int64_t>(size), pad.data(), pad.size()))
-        log(kLogInfo, "Repaired legacy raw card image: {}", path_text(path_));
-    else log(kLogError, "Failed to repair legacy raw card image: {}", path_text(path_));
+        log_report(kLog, kLogInfo, "Repaired legacy raw card image: {}", path_text(path_));
+    else log_report(kLog, kLogError, "Failed to repair legacy raw card image: {}", path_text(path_));
 }
 
 }  // namespace prism::card

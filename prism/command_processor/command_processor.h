@@ -6,22 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "prism/command_processor/command_framing.h"
+
 namespace prism::gx::fifo {
 
-inline constexpr uint64_t kProcessSyncPoint = uint64_t{1} << 32;
-
 // Decodes [data, data + size), which starts at absolute stream position
-// `position`. Returns the bytes consumed in the low 32 bits, with
-// kProcessSyncPoint set when it stopped right after a BP 0x45 load.
+// `position`, command by command as frame_command frames them. Returns the
+// bytes consumed in the low 32 bits, with the FIFO's kSyncPoint
+// (prism/gx/fifo.h) set when it stopped right after a load of the BP sync
+// register (cmd::kBpDrawDone).
 uint64_t process(const uint8_t* data, uint32_t size, uint64_t position);
-
-// Payload bytes of a Prism subcommand whose payload starts at `payload`
-// with `remaining` bytes in the block: -1 malformed (or cut), -2 unknown.
-int64_t payload_size(uint16_t subcommand, const uint8_t* payload, uint64_t remaining);
-
-// Bytes of one vertex of format `fmt` from the vertex descriptor; -1 when
-// the descriptor or format holds a value no vertex can have.
-int32_t vertex_size(uint32_t fmt);
 
 struct ErrorReport {
     std::string message;
@@ -38,6 +32,27 @@ struct ErrorReport {
 };
 using ErrorReporter = void (*)(const ErrorReport& report);
 ErrorReporter set_error_reporter(ErrorReporter reporter);
+
+// Whether our own writers framed the extension command (0x50-0x57) at a
+// stream position: true at most once for a position. An extension command
+// anywhere else came with the game's bytes (a called display list, the
+// write-gather pipe) and is refused: skipped by its size, never executed,
+// since its operands would be host pointers and sizes. The FIFO's record is
+// installed with the processor (install_command_processor); without a check
+// every extension command is refused.
+using HostCommandCheck = bool (*)(uint64_t position);
+HostCommandCheck set_host_command_check(HostCommandCheck check);
+
+struct Refusal {
+    uint8_t opcode = 0;
+    uint16_t subcommand = 0;
+    uint64_t stream_position = 0;
+    uint32_t skipped = 0;  // bytes, the command's own size
+};
+// Told of every refusal; without one the first 16 are logged here.
+using RefusalReporter = void (*)(const Refusal& refusal);
+RefusalReporter set_refusal_reporter(RefusalReporter reporter);
+uint32_t refusal_count();
 
 // Big-endian, bounds-checked reads over a block; a read past the end is a
 // programming error here (every size is checked first) and fatal.
@@ -70,7 +85,8 @@ void execute_prism_command(uint16_t subcommand, Reader& reader);
 uint32_t error_count();
 
 namespace detail {
-// Tests: forget the error history and read PRISM_FIFO_ERROR_LIMIT again.
+// Tests: forget the error history and read PRISM_FIFO_ERROR_LIMIT again
+// (and the refusal count).
 void reset_errors();
 }  // namespace detail
 

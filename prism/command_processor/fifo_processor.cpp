@@ -6,9 +6,14 @@
 
 namespace prism::gx::fifo {
 
-static_assert(kProcessSyncPoint == kSyncPoint);
+void install_command_processor() {
+    set_host_command_check(&take_host_command);
+    set_processor({&process, &reset_recorded_viewport});
+}
 
-void install_command_processor() { set_processor({&process, &reset_recorded_viewport}); }
-void uninstall_command_processor() { set_processor({}); }
+void uninstall_command_processor() {
+    set_processor({});
+    set_host_command_check(nullptr);
+}
 
 }  // namespace prism::gx::fifo

@@ -30,7 +30,7 @@ void store(T& slot, const T& value, uint8_t dirty) {
 }
 
 bool enh_nodirty() {
-    static const bool set = support::environment("PRISM_ENH_NODIRTY") != nullptr;
+    static const bool set = support::envFlag("PRISM_ENH_NODIRTY");
     return set;
 }
 

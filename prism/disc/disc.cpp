@@ -1,6 +1,7 @@
 #include "prism/disc/disc.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "prism/disc/image_file.h"
 #include "prism/disc/reader.h"
@@ -11,6 +12,16 @@ namespace {
 
 constexpr uint32_t kMaxFstSize = 64u << 20;
 constexpr uint32_t kMaxApploaderSize = 16u << 20;
+
+// The message for an image that ends before [start, start + size), a region
+// its header says is there.
+std::string truncated_at(uint64_t image_size, const char* what, uint64_t start, uint64_t size) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: it ends at 0x%llX, inside %s (0x%llX-0x%llX)", kTruncatedImage,
+                  static_cast<unsigned long long>(image_size), what, static_cast<unsigned long long>(start),
+                  static_cast<unsigned long long>(start + size));
+    return text;
+}
 
 }  // namespace
 
@@ -67,12 +78,12 @@ Partition::Partition(std::shared_ptr<Reader> reader, PartitionMeta meta, std::ve
     meta_.fst = std::move(fst_raw);
 }
 
-bool Partition::parse_fst(const std::vector<uint8_t>& raw, std::string& error) {
+support::Result<> Partition::parse_fst(const std::vector<uint8_t>& raw) {
     entries_.clear();
-    error = "the disc's file table is damaged";
-    if (raw.size() < 12 || raw[0] != 1) return false;
+    const support::Failure damaged = support::fail("the disc's file table is damaged");
+    if (raw.size() < 12 || raw[0] != 1) return damaged;
     uint64_t count = be32(raw.data() + 8);
-    if (count == 0 || count > raw.size() / 12) return false;
+    if (count == 0 || count > raw.size() / 12) return damaged;
     const uint8_t* strings = raw.data() + count * 12;
     const size_t strings_len = raw.size() - size_t(count) * 12;
     std::vector<uint32_t> ends{uint32_t(count)};
@@ -82,13 +93,13 @@ bool Partition::parse_fst(const std::vector<uint8_t>& raw, std::string& error) {
         Entry entry{e[0] != 0, {}, be32(e + 4), be32(e + 8)};
         if (i > 0) {
             uint32_t name_off = be32(e) & 0xFFFFFF;
-            if (name_off >= strings_len) return false;
+            if (name_off >= strings_len) return damaged;
             const char* s = reinterpret_cast<const char*>(strings + name_off);
             entry.name.assign(s, strnlen(s, strings_len - name_off));
             while (i >= ends.back()) ends.pop_back();
             // Directories must nest inside their parent, so walks always move on.
             if (entry.is_dir) {
-                if (entry.size_or_end <= i || entry.size_or_end > ends.back()) return false;
+                if (entry.size_or_end <= i || entry.size_or_end > ends.back()) return damaged;
                 ends.push_back(entry.size_or_end);
             }
         } else {
@@ -96,8 +107,7 @@ bool Partition::parse_fst(const std::vector<uint8_t>& raw, std::string& error) {
         }
         entries_.push_back(std::move(entry));
     }
-    error.clear();
-    return true;
+    return {};
 }
 
 uint32_t Partition::find_file(std::string_view path, uint32_t* size_out) const {
@@ -167,21 +177,18 @@ bool Partition::read_file(std::string_view path, std::vector<uint8_t>& out) cons
 Disc::Disc(std::shared_ptr<Reader> reader) : reader_(std::move(reader)) {}
 Disc::~Disc() = default;
 
-std::unique_ptr<Disc> Disc::open(const std::string& path, std::string& error) {
+support::Result<std::unique_ptr<Disc>> Disc::open(const std::string& path) {
     StreamSource s;
-    if (!open_image_file(path, s, error)) return nullptr;
-    return open_stream(s, error);
+    if (support::Result<> opened = open_image_file(path, s); !opened) return support::fail(opened.error());
+    return open_stream(s);
 }
 
-std::unique_ptr<Disc> Disc::open_stream(const StreamSource& source, std::string& error) {
+support::Result<std::unique_ptr<Disc>> Disc::open_stream(const StreamSource& source) {
     auto src = std::make_shared<Source>(source);
-    if (!src->valid()) {
-        error = "the image cannot be read";
-        return nullptr;
-    }
-    ReaderPtr r = open_reader(src, error);
-    if (!r) return nullptr;
-    return std::unique_ptr<Disc>(new Disc(std::move(r)));
+    if (!src->valid()) return support::fail("the image cannot be read");
+    ReaderResult r = open_reader(src);
+    if (!r) return support::fail(r.error());
+    return std::unique_ptr<Disc>(new Disc(std::move(*r)));
 }
 
 Format Disc::format() const { return reader_->format(); }
@@ -191,28 +198,32 @@ bool Disc::read_header(void* dst, size_t len) const { return reader_->read(0, ds
 
 bool Disc::read_at(uint64_t offset, void* dst, size_t len) const { return reader_->read(offset, dst, len); }
 
-std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& error) const {
-    if (kind != 0) {
-        error = "the disc has no partition of that kind";
-        return nullptr;
-    }
+support::Result<std::unique_ptr<Partition>> Disc::open_partition_kind(int kind) const {
+    if (kind != 0) return support::fail("the disc has no partition of that kind");
     PartitionMeta meta;
     meta.boot.resize(0x440);
-    if (!reader_->read(0, meta.boot.data(), meta.boot.size())) {
-        error = "the disc header cannot be read";
-        return nullptr;
-    }
-    if (be32(meta.boot.data() + 0x18) == kWiiMagic) {
-        error = "Wii discs are not supported";
-        return nullptr;
-    }
+    if (!reader_->read(0, meta.boot.data(), meta.boot.size())) return support::fail("the disc header cannot be read");
+    if (be32(meta.boot.data() + 0x18) == kWiiMagic) return support::fail("Wii discs are not supported");
+    // A region the header places past the image's end means the image was
+    // cut (a broken copy or download), which is said as such: read as absent
+    // it would look like a disc without a game partition or main.dol.
+    const uint64_t image_size = reader_->size();
+    std::string cut;
+    auto cut_inside = [&](const char* what, uint64_t start, uint64_t size) {
+        if (start + size <= image_size) return false;
+        cut = truncated_at(image_size, what, start, size);
+        return true;
+    };
+    if (cut_inside("the disc's second header", 0x440, 0x2000)) return support::fail(cut);
     meta.bi2.resize(0x2000);
     if (!reader_->read(0x440, meta.bi2.data(), meta.bi2.size())) meta.bi2.clear();
 
     uint8_t app[0x20];
+    if (cut_inside("the apploader", 0x2440, sizeof app)) return support::fail(cut);
     if (reader_->read(0x2440, app, sizeof app)) {
         uint64_t size = 0x20 + uint64_t(be32(app + 0x14)) + be32(app + 0x18);
         if (size <= kMaxApploaderSize) {
+            if (cut_inside("the apploader", 0x2440, size)) return support::fail(cut);
             meta.apploader.resize(size_t(size));
             if (!reader_->read(0x2440, meta.apploader.data(), meta.apploader.size())) meta.apploader.clear();
         }
@@ -221,10 +232,12 @@ std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& erro
     uint64_t dol_off = be32(meta.boot.data() + 0x420);
     uint8_t dol_head[support::kDolHeaderSize];
     support::DolHeader dol_header;
+    if (dol_off != 0 && cut_inside("main.dol", dol_off, sizeof dol_head)) return support::fail(cut);
     if (dol_off != 0 && reader_->read(dol_off, dol_head, sizeof dol_head) &&
         support::readDolHeader(dol_head, sizeof dol_head, dol_header)) {
         const uint64_t size = support::dolFileSize(dol_header);
         if (size <= support::kMaxDolBytes) {
+            if (cut_inside("main.dol", dol_off, size)) return support::fail(cut);
             meta.dol.resize(size_t(size));
             if (!reader_->read(dol_off, meta.dol.data(), meta.dol.size())) meta.dol.clear();
         }
@@ -234,6 +247,7 @@ std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& erro
     // The table's declared size is checked against the image and read in chunks,
     // so a tiny damaged image cannot make us allocate the whole cap up front.
     std::vector<uint8_t> fst;
+    if (fst_size <= kMaxFstSize && cut_inside("the file table", fst_off, fst_size)) return support::fail(cut);
     bool fst_ok = fst_size <= kMaxFstSize && fst_off + fst_size <= reader_->size();
     constexpr uint64_t kFstChunk = 1u << 20;
     for (uint64_t done = 0; fst_ok && done < fst_size; done += kFstChunk) {
@@ -241,12 +255,9 @@ std::unique_ptr<Partition> Disc::open_partition_kind(int kind, std::string& erro
         fst.resize(size_t(done) + n);
         fst_ok = reader_->read(fst_off + done, fst.data() + done, n);
     }
-    if (!fst_ok) {
-        error = "the disc's file table cannot be read";
-        return nullptr;
-    }
+    if (!fst_ok) return support::fail("the disc's file table cannot be read");
     auto p = std::make_unique<Partition>(reader_, std::move(meta), std::vector<uint8_t>{});
-    if (!p->parse_fst(fst, error)) return nullptr;
+    if (support::Result<> parsed = p->parse_fst(fst); !parsed) return support::fail(parsed.error());
     p->meta_.fst = std::move(fst);
     return p;
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.h"
+
 namespace prism::disc {
 
 enum class Format { Iso, Ciso, Gcz, Wia, Rvz, Wbfs, Tgc };
@@ -72,6 +74,10 @@ private:
 inline constexpr int kFstFile = 0;
 inline constexpr int kFstDirectory = 1;
 inline constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+// How open_partition_kind's message starts when the image ends before a
+// region its header points at (the second header, apploader, main.dol or
+// file table).
+inline constexpr const char* kTruncatedImage = "the image is truncated";
 
 class Partition {
 public:
@@ -105,7 +111,7 @@ private:
         uint32_t size_or_end;
     };
     friend class Disc;
-    bool parse_fst(const std::vector<uint8_t>& raw, std::string& error);
+    support::Result<> parse_fst(const std::vector<uint8_t>& raw);
 
     std::shared_ptr<Reader> reader_;
     PartitionMeta meta_;
@@ -118,11 +124,11 @@ public:
     Disc(const Disc&) = delete;
     Disc& operator=(const Disc&) = delete;
 
-    // Opens an image file. Null with a message when it cannot be read.
-    static std::unique_ptr<Disc> open(const std::string& path, std::string& error);
+    // Opens an image file; a failure says why it cannot be read.
+    static support::Result<std::unique_ptr<Disc>> open(const std::string& path);
     // Opens an image from a byte source; the source's close runs when the disc
     // and all its files are gone (also when the open fails).
-    static std::unique_ptr<Disc> open_stream(const StreamSource& source, std::string& error);
+    static support::Result<std::unique_ptr<Disc>> open_stream(const StreamSource& source);
 
     Format format() const;
     // Logical size of the disc in bytes.
@@ -133,7 +139,7 @@ public:
     // image is damaged.
     bool read_at(uint64_t offset, void* dst, size_t len) const;
     // Kind 0 is the data partition (the whole disc on a GameCube image).
-    std::unique_ptr<Partition> open_partition_kind(int kind, std::string& error) const;
+    support::Result<std::unique_ptr<Partition>> open_partition_kind(int kind) const;
 
 private:
     explicit Disc(std::shared_ptr<Reader> reader);

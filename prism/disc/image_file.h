@@ -7,5 +7,6 @@
 #include "prism/disc/disc.h"
 
 namespace prism::disc {
-bool open_image_file(const std::string& path, StreamSource& out, std::string& error);
-}
+// Fills `out` with the opened file; a failure says why it cannot be opened.
+support::Result<> open_image_file(const std::string& path, StreamSource& out);
+}  // namespace prism::disc

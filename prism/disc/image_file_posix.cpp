@@ -35,19 +35,15 @@ void file_close(void* user) {
 
 }  // namespace
 
-bool open_image_file(const std::string& path, StreamSource& out, std::string& error) {
+support::Result<> open_image_file(const std::string& path, StreamSource& out) {
     // Non-blocking so that a named pipe or a device that waits for a writer is
     // refused at once instead of hanging the caller in open().
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return support::fail(std::strerror(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        error = "the path is not a file";
         ::close(fd);
-        return false;
+        return support::fail("the path is not a file");
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -55,14 +51,14 @@ bool open_image_file(const std::string& path, StreamSource& out, std::string& er
     if (S_ISBLK(st.st_mode)) {
         off_t end = lseek(fd, 0, SEEK_END);
         if (end < 0) {
-            error = std::strerror(errno);
+            const std::string why = std::strerror(errno);
             ::close(fd);
-            return false;
+            return support::fail(why);
         }
         size = int64_t(end);
     }
     out = StreamSource{new ImageFile{fd, size}, file_read_at, file_size, file_close};
-    return true;
+    return {};
 }
 
 }  // namespace prism::disc

@@ -33,28 +33,21 @@ void file_close(void* user) {
 
 }  // namespace
 
-bool open_image_file(const std::string& path, StreamSource& out, std::string& error) {
+support::Result<> open_image_file(const std::string& path, StreamSource& out) {
     int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (n <= 0) {
-        error = "the path is not valid UTF-8";
-        return false;
-    }
+    if (n <= 0) return support::fail("the path is not valid UTF-8");
     std::vector<wchar_t> wide(size_t(n));
     MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
     HANDLE h =
         CreateFileW(wide.data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = "the file cannot be opened";
-        return false;
-    }
+    if (h == INVALID_HANDLE_VALUE) return support::fail("the file cannot be opened");
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size)) {
         CloseHandle(h);
-        error = "the path is not a file";
-        return false;
+        return support::fail("the path is not a file");
     }
     out = StreamSource{new ImageFile{h, int64_t(size.QuadPart)}, file_read_at, file_size, file_close};
-    return true;
+    return {};
 }
 
 }  // namespace prism::disc

@@ -59,23 +59,17 @@ bool BlockReader::read_impl(uint64_t offset, uint8_t* dst, size_t len) {
     return true;
 }
 
-ReaderPtr open_reader(SourcePtr src, std::string& error) {
+ReaderResult open_reader(SourcePtr src) {
     uint8_t head[0x40] = {};
     size_t have = size_t(std::min<uint64_t>(sizeof head, src->size()));
-    if (have < 4 || !src->read_exact(0, head, have)) {
-        error = "the file is too small to be a disc image";
-        return nullptr;
-    }
-    if (std::memcmp(head, "CISO", 4) == 0) return open_ciso(src, error);
-    if (std::memcmp(head, "WBFS", 4) == 0) return open_wbfs(src, error);
-    if (std::memcmp(head, "WIA\x01", 4) == 0 || std::memcmp(head, "RVZ\x01", 4) == 0) return open_wia(src, error);
-    if (le32(head) == 0xB10BC001) return open_gcz(src, error);
-    if (be32(head) == 0xAE0F38A2) return open_tgc(src, error);
-    if (std::memcmp(head, "EGGS", 4) == 0) {
-        error = "NFS (Wii U) images are not supported";
-        return nullptr;
-    }
-    return open_iso(src, error);
+    if (have < 4 || !src->read_exact(0, head, have)) return support::fail("the file is too small to be a disc image");
+    if (std::memcmp(head, "CISO", 4) == 0) return open_ciso(src);
+    if (std::memcmp(head, "WBFS", 4) == 0) return open_wbfs(src);
+    if (std::memcmp(head, "WIA\x01", 4) == 0 || std::memcmp(head, "RVZ\x01", 4) == 0) return open_wia(src);
+    if (le32(head) == 0xB10BC001) return open_gcz(src);
+    if (be32(head) == 0xAE0F38A2) return open_tgc(src);
+    if (std::memcmp(head, "EGGS", 4) == 0) return support::fail("NFS (Wii U) images are not supported");
+    return open_iso(src);
 }
 
 int64_t inflate_zlib(const uint8_t* in, size_t in_len, uint8_t* out, size_t out_len) {

@@ -74,17 +74,18 @@ private:
 using ReaderPtr = std::unique_ptr<Reader>;
 using SourcePtr = std::shared_ptr<Source>;
 
-// Each returns null with a message when the image is damaged or not of its
-// format's shape.
-ReaderPtr open_iso(SourcePtr src, std::string& error);
-ReaderPtr open_ciso(SourcePtr src, std::string& error);
-ReaderPtr open_gcz(SourcePtr src, std::string& error);
-ReaderPtr open_wia(SourcePtr src, std::string& error);
-ReaderPtr open_wbfs(SourcePtr src, std::string& error);
-ReaderPtr open_tgc(SourcePtr src, std::string& error);
+// Each fails with a message when the image is damaged or not of its format's
+// shape.
+using ReaderResult = support::Result<ReaderPtr>;
+ReaderResult open_iso(SourcePtr src);
+ReaderResult open_ciso(SourcePtr src);
+ReaderResult open_gcz(SourcePtr src);
+ReaderResult open_wia(SourcePtr src);
+ReaderResult open_wbfs(SourcePtr src);
+ReaderResult open_tgc(SourcePtr src);
 
 // Chooses the back end by the image's magic.
-ReaderPtr open_reader(SourcePtr src, std::string& error);
+ReaderResult open_reader(SourcePtr src);
 
 // Decoders for compressed blocks. Each writes at most out_len bytes and
 // returns the count written, or -1 for a damaged stream.

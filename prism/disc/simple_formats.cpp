@@ -121,48 +121,33 @@ private:
 
 }  // namespace
 
-ReaderPtr open_iso(SourcePtr src, std::string& error) {
+ReaderResult open_iso(SourcePtr src) {
     uint8_t head[0x440];
-    if (src->size() < sizeof head || !src->read_exact(0, head, sizeof head)) {
-        error = "the file is too small to be a disc image";
-        return nullptr;
-    }
-    if (be32(head + 0x1C) != kGameCubeMagic && be32(head + 0x18) != kWiiMagic) {
-        error = "the file is not a GameCube disc image in a known format";
-        return nullptr;
-    }
+    if (src->size() < sizeof head || !src->read_exact(0, head, sizeof head))
+        return support::fail("the file is too small to be a disc image");
+    if (be32(head + 0x1C) != kGameCubeMagic && be32(head + 0x18) != kWiiMagic)
+        return support::fail("the file is not a GameCube disc image in a known format");
     return std::make_unique<IsoReader>(std::move(src));
 }
 
-ReaderPtr open_ciso(SourcePtr src, std::string& error) {
+ReaderResult open_ciso(SourcePtr src) {
     std::vector<uint8_t> head(CisoReader::kHeader);
-    if (!src->read_exact(0, head.data(), head.size())) {
-        error = "the CISO header is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(0, head.data(), head.size())) return support::fail("the CISO header is truncated");
     uint64_t bs = le32(head.data() + 4);
-    if (bs == 0 || bs > kMaxBlockSize) {
-        error = "the CISO header has a bad block size";
-        return nullptr;
-    }
+    if (bs == 0 || bs > kMaxBlockSize) return support::fail("the CISO header has a bad block size");
     std::vector<int64_t> slots(CisoReader::kMapSize, -1);
     int64_t stored = 0;
     size_t last = 0;
     for (size_t i = 0; i < CisoReader::kMapSize; ++i) {
         uint8_t flag = head[8 + i];
-        if (flag > 1) {
-            error = "the CISO block map is damaged";
-            return nullptr;
-        }
+        if (flag > 1) return support::fail("the CISO block map is damaged");
         if (flag) {
             slots[i] = stored++;
             last = i + 1;
         }
     }
-    if (stored == 0 || CisoReader::kHeader + uint64_t(stored - 1) * bs >= src->size()) {
-        error = "the CISO image is truncated";
-        return nullptr;
-    }
+    if (stored == 0 || CisoReader::kHeader + uint64_t(stored - 1) * bs >= src->size())
+        return support::fail("the CISO image is truncated");
     // The map does not record the disc's size: use a whole GameCube disc, or
     // more when stored blocks reach further.
     uint64_t size = std::max<uint64_t>(last * bs, std::min<uint64_t>(kGameCubeDiscSize, CisoReader::kMapSize * bs));
@@ -170,64 +155,40 @@ ReaderPtr open_ciso(SourcePtr src, std::string& error) {
     return std::make_unique<CisoReader>(std::move(src), bs, std::move(slots), size);
 }
 
-ReaderPtr open_wbfs(SourcePtr src, std::string& error) {
+ReaderResult open_wbfs(SourcePtr src) {
     uint8_t head[12];
-    if (!src->read_exact(0, head, sizeof head)) {
-        error = "the WBFS header is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(0, head, sizeof head)) return support::fail("the WBFS header is truncated");
     unsigned hd_shift = head[8], wbfs_shift = head[9];
-    if (hd_shift < 9 || hd_shift > 16 || wbfs_shift < 15 || wbfs_shift > 26 || wbfs_shift < hd_shift) {
-        error = "the WBFS header has bad sector sizes";
-        return nullptr;
-    }
+    if (hd_shift < 9 || hd_shift > 16 || wbfs_shift < 15 || wbfs_shift > 26 || wbfs_shift < hd_shift)
+        return support::fail("the WBFS header has bad sector sizes");
     uint64_t hd_sec = uint64_t(1) << hd_shift, wbfs_sec = uint64_t(1) << wbfs_shift;
     // Every disc slot has room for a dual-layer Wii disc in 0x8000-byte sectors.
     uint64_t blocks = (143432ull * 2) >> (wbfs_shift - 15);
     uint64_t info_size = (0x100 + blocks * 2 + hd_sec - 1) / hd_sec * hd_sec;
     std::vector<uint8_t> table(static_cast<size_t>(hd_sec - 12));
-    if (!src->read_exact(12, table.data(), table.size())) {
-        error = "the WBFS header is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(12, table.data(), table.size())) return support::fail("the WBFS header is truncated");
     auto slot = std::find_if(table.begin(), table.end(), [](uint8_t b) { return b != 0; });
-    if (slot == table.end()) {
-        error = "the WBFS image holds no disc";
-        return nullptr;
-    }
+    if (slot == table.end()) return support::fail("the WBFS image holds no disc");
     uint64_t info_at = hd_sec + uint64_t(slot - table.begin()) * info_size;
     std::vector<uint8_t> info(static_cast<size_t>(0x100 + blocks * 2));
-    if (!src->read_exact(info_at, info.data(), info.size())) {
-        error = "the WBFS disc table is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(info_at, info.data(), info.size())) return support::fail("the WBFS disc table is truncated");
     std::vector<uint16_t> map(static_cast<size_t>(blocks));
     for (size_t i = 0; i < map.size(); ++i) map[i] = be16(info.data() + 0x100 + 2 * i);
     return std::make_unique<WbfsReader>(std::move(src), wbfs_sec, std::move(map));
 }
 
-ReaderPtr open_gcz(SourcePtr src, std::string& error) {
+ReaderResult open_gcz(SourcePtr src) {
     uint8_t head[32];
-    if (!src->read_exact(0, head, sizeof head)) {
-        error = "the GCZ header is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(0, head, sizeof head)) return support::fail("the GCZ header is truncated");
     uint64_t compressed = le64(head + 8), data_size = le64(head + 16);
     uint64_t bs = le32(head + 24), count = le32(head + 28);
-    if (bs == 0 || bs > kMaxBlockSize || data_size == 0 || count != (data_size + bs - 1) / bs) {
-        error = "the GCZ header is damaged";
-        return nullptr;
-    }
+    if (bs == 0 || bs > kMaxBlockSize || data_size == 0 || count != (data_size + bs - 1) / bs)
+        return support::fail("the GCZ header is damaged");
     uint64_t table_end = 32 + count * 12;
-    if (table_end > src->size() || compressed > src->size() - table_end) {
-        error = "the GCZ image is truncated";
-        return nullptr;
-    }
+    if (table_end > src->size() || compressed > src->size() - table_end)
+        return support::fail("the GCZ image is truncated");
     std::vector<uint8_t> raw(static_cast<size_t>(count * 12));
-    if (!src->read_exact(32, raw.data(), raw.size())) {
-        error = "the GCZ image is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(32, raw.data(), raw.size())) return support::fail("the GCZ image is truncated");
     std::vector<uint64_t> ptrs(static_cast<size_t>(count));
     std::vector<uint32_t> sums(static_cast<size_t>(count));
     for (size_t i = 0; i < count; ++i) {

@@ -50,38 +50,25 @@ void put_be32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-ReaderPtr open_tgc(SourcePtr src, std::string& error) {
+ReaderResult open_tgc(SourcePtr src) {
     uint8_t h[0x38];
-    if (!src->read_exact(0, h, sizeof h)) {
-        error = "the TGC header is truncated";
-        return nullptr;
-    }
+    if (!src->read_exact(0, h, sizeof h)) return support::fail("the TGC header is truncated");
     uint64_t base = be32(h + 0x08);
     uint64_t fst_real = be32(h + 0x10), fst_size = be32(h + 0x14);
     uint64_t dol_real = be32(h + 0x1C);
     int64_t shift = int64_t(be32(h + 0x24)) - int64_t(be32(h + 0x34)) - int64_t(base);
     if (base < sizeof h || base > src->size() || src->size() - base < 0x440 || fst_real < base || dol_real < base ||
-        fst_size > kMaxFst || fst_size < 12) {
-        error = "the TGC header is damaged";
-        return nullptr;
-    }
+        fst_size > kMaxFst || fst_size < 12)
+        return support::fail("the TGC header is damaged");
     std::vector<uint8_t> boot(0x440), fst(static_cast<size_t>(fst_size));
-    if (!src->read_exact(base, boot.data(), boot.size()) || !src->read_exact(fst_real, fst.data(), fst.size())) {
-        error = "the TGC image is truncated";
-        return nullptr;
-    }
-    if (be32(boot.data() + 0x1C) != kGameCubeMagic) {
-        error = "the TGC image holds no GameCube disc";
-        return nullptr;
-    }
+    if (!src->read_exact(base, boot.data(), boot.size()) || !src->read_exact(fst_real, fst.data(), fst.size()))
+        return support::fail("the TGC image is truncated");
+    if (be32(boot.data() + 0x1C) != kGameCubeMagic) return support::fail("the TGC image holds no GameCube disc");
     put_be32(boot.data() + 0x420, uint32_t(dol_real - base));
     put_be32(boot.data() + 0x424, uint32_t(fst_real - base));
     put_be32(boot.data() + 0x428, uint32_t(fst_size));
     uint64_t entries = be32(fst.data() + 8);
-    if (entries == 0 || entries > fst_size / 12) {
-        error = "the TGC file table is damaged";
-        return nullptr;
-    }
+    if (entries == 0 || entries > fst_size / 12) return support::fail("the TGC file table is damaged");
     for (uint64_t i = 1; i < entries; ++i) {
         uint8_t* e = fst.data() + 12 * i;
         if (e[0] == 0) put_be32(e + 4, uint32_t(int64_t(be32(e + 4)) + shift));

@@ -80,7 +80,7 @@ public:
     Format format() const override { return rvz_ ? Format::Rvz : Format::Wia; }
     uint64_t size() const override { return iso_size_; }
 
-    bool init(SourcePtr src, std::string& error);
+    support::Result<> init(SourcePtr src);
 
 protected:
     bool read_impl(uint64_t offset, uint8_t* dst, size_t len) override;
@@ -156,13 +156,10 @@ bool WiaReader::read_table(uint64_t at, uint64_t stored_size, size_t want, std::
     return decode(stored, true, out);
 }
 
-bool WiaReader::init(SourcePtr src, std::string& error) {
+support::Result<> WiaReader::init(SourcePtr src) {
     src_ = std::move(src);
     uint8_t head[0x48 + 0xDC];
-    if (!src_->read_exact(0, head, sizeof head)) {
-        error = "the WIA/RVZ header is truncated";
-        return false;
-    }
+    if (!src_->read_exact(0, head, sizeof head)) return support::fail("the WIA/RVZ header is truncated");
     rvz_ = head[0] == 'R';
     const uint8_t* d = head + 0x48;
     iso_size_ = be64(head + 0x24);
@@ -178,31 +175,21 @@ bool WiaReader::init(SourcePtr src, std::string& error) {
     props_len_ = std::min<size_t>(d[0xD4], sizeof props_);
     std::memcpy(props_, d + 0xD5, sizeof props_);
 
-    if (be32(head + 0xC) < 0xDC || be32(d) != 1) {
-        error = be32(d) == 2 ? "Wii images are not supported" : "the WIA/RVZ disc record is damaged";
-        return false;
-    }
-    if (compression_ > kZstd || (rvz_ && compression_ == kPurge)) {
-        error = "the WIA/RVZ image uses an unknown compression";
-        return false;
-    }
+    if (be32(head + 0xC) < 0xDC || be32(d) != 1)
+        return support::fail(be32(d) == 2 ? "Wii images are not supported" : "the WIA/RVZ disc record is damaged");
+    if (compression_ > kZstd || (rvz_ && compression_ == kPurge))
+        return support::fail("the WIA/RVZ image uses an unknown compression");
     if (chunk_ == 0 || chunk_ > kMaxChunk || chunk_ % 0x8000 != 0 || iso_size_ == 0 || iso_size_ > kMaxIsoSize ||
-        n_raw > kMaxTableEntries || n_groups > kMaxTableEntries) {
-        error = "the WIA/RVZ disc record is damaged";
-        return false;
-    }
+        n_raw > kMaxTableEntries || n_groups > kMaxTableEntries)
+        return support::fail("the WIA/RVZ disc record is damaged");
 
     std::vector<uint8_t> raw;
-    if (!read_table(raw_off, raw_size, size_t(n_raw) * 0x18, raw)) {
-        error = "the WIA/RVZ raw-data table is damaged";
-        return false;
-    }
+    if (!read_table(raw_off, raw_size, size_t(n_raw) * 0x18, raw))
+        return support::fail("the WIA/RVZ raw-data table is damaged");
     const size_t gsize = rvz_ ? 12 : 8;
     std::vector<uint8_t> gt;
-    if (!read_table(group_off, group_size, size_t(n_groups) * gsize, gt)) {
-        error = "the WIA/RVZ group table is damaged";
-        return false;
-    }
+    if (!read_table(group_off, group_size, size_t(n_groups) * gsize, gt))
+        return support::fail("the WIA/RVZ group table is damaged");
     for (uint32_t i = 0; i < n_groups; ++i) {
         const uint8_t* g = gt.data() + i * gsize;
         uint32_t sz = be32(g + 4);
@@ -214,16 +201,14 @@ bool WiaReader::init(SourcePtr src, std::string& error) {
         const uint8_t* r = raw.data() + i * 0x18;
         uint64_t off = be64(r), size = be64(r + 8);
         uint32_t first = be32(r + 0x10), count = be32(r + 0x14);
-        if (off > iso_size_ || size > iso_size_ - off || first > n_groups || count > n_groups - first) {
-            error = "the WIA/RVZ raw-data table is damaged";
-            return false;
-        }
+        if (off > iso_size_ || size > iso_size_ - off || first > n_groups || count > n_groups - first)
+            return support::fail("the WIA/RVZ raw-data table is damaged");
         uint64_t start = off / 0x8000 * 0x8000;
         if (size == 0) continue;
         regions_.push_back({start, off + size, first, count});
     }
     std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
-    return true;
+    return {};
 }
 
 bool WiaReader::unpack(const std::vector<uint8_t>& packed, uint64_t disc_offset, std::vector<uint8_t>& out) const {
@@ -306,9 +291,9 @@ bool WiaReader::read_impl(uint64_t offset, uint8_t* dst, size_t len) {
 
 }  // namespace
 
-ReaderPtr open_wia(SourcePtr src, std::string& error) {
+ReaderResult open_wia(SourcePtr src) {
     auto r = std::make_unique<WiaReader>();
-    if (!r->init(std::move(src), error)) return nullptr;
+    if (support::Result<> ok = r->init(std::move(src)); !ok) return support::fail(ok.error());
     return r;
 }
 

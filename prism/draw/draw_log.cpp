@@ -140,17 +140,17 @@ std::vector<std::vector<std::string>> parse_skip_match(const std::string& text) 
 
 DrawLogOptions draw_log_options_from_environment() {
     DrawLogOptions o;
-    if (const char* p = support::environment("PRISM_DRAW_LOG")) o.path = p;
-    if (const char* f = support::environment("PRISM_DRAW_LOG_FRAMES")) {
+    if (const char* p = support::envText("PRISM_DRAW_LOG")) o.path = p;
+    if (const char* f = support::envText("PRISM_DRAW_LOG_FRAMES")) {
         unsigned a = 0, b = 0;
         if (std::sscanf(f, "%u,%u", &a, &b) == 2) {
             o.first_frame = a;
             o.last_frame = b;
         }
     }
-    if (const char* s = support::environment("PRISM_DRAW_SKIP")) o.skip = parse_draw_skip(s);
-    if (const char* m = support::environment("PRISM_DRAW_SKIP_MATCH")) o.match = parse_skip_match(m);
-    o.audit = support::environment("PRISM_GX_AUDIT") != nullptr;
+    if (const char* s = support::envText("PRISM_DRAW_SKIP")) o.skip = parse_draw_skip(s);
+    if (const char* m = support::envText("PRISM_DRAW_SKIP_MATCH")) o.match = parse_skip_match(m);
+    o.audit = support::envFlag("PRISM_GX_AUDIT");
     return o;
 }
 

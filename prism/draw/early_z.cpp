@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "prism/gx/accuracy.h"
 #include "support/environment.h"
 
 namespace prism::gx {
@@ -31,7 +32,7 @@ bool compare(uint32_t fn, uint32_t a, uint32_t ref) {
 // 0 never, 1 always, 3 by an accuracy bit. "a" (by the present flags) has
 // no present flags to follow here and counts as never.
 int read_mode(const char* name) {
-    const char* v = support::environment(name);
+    const char* v = support::envText(name);
     if (!v) return 3;
     if (v[0] == '0' || v[0] == 'a') return 0;
     return 1;
@@ -95,12 +96,12 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
 
 bool early_z_split_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_SPLIT");
-    return mode == 3 ? (flags & 0x10) != 0 : mode == 1;
+    return mode == 3 ? (flags & kAccuracyEarlyZSplit) != 0 : mode == 1;
 }
 
 bool early_z_merge_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_MERGE");
-    return mode == 3 ? (flags & 0x80) != 0 : mode == 1;
+    return mode == 3 ? (flags & kAccuracyEarlyZMerge) != 0 : mode == 1;
 }
 
 }  // namespace prism::gx

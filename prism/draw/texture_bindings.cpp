@@ -21,12 +21,12 @@ struct Binding {
 };
 
 struct Objects {
-    WGPUBindGroupLayout texture_layout = nullptr;
-    WGPUBindGroup empty_group = nullptr;
-    WGPUTexture placeholder = nullptr;
-    WGPUTextureView placeholder_view = nullptr;
-    WGPUSampler default_sampler = nullptr;
-    WGPUPipelineLayout pipeline_layout = nullptr;
+    webgpu::Ref<WGPUBindGroupLayout> texture_layout;
+    webgpu::Ref<WGPUBindGroup> empty_group;
+    webgpu::Ref<WGPUTexture> placeholder;
+    webgpu::Ref<WGPUTextureView> placeholder_view;
+    webgpu::Ref<WGPUSampler> default_sampler;
+    webgpu::Ref<WGPUPipelineLayout> pipeline_layout;
 };
 
 std::mutex g_mu;
@@ -45,16 +45,6 @@ WGPUSamplerDescriptor default_sampler_descriptor() {
     return d;
 }
 
-void release(Objects& o) {
-    if (o.pipeline_layout) wgpuPipelineLayoutRelease(o.pipeline_layout);
-    if (o.empty_group) wgpuBindGroupRelease(o.empty_group);
-    if (o.texture_layout) wgpuBindGroupLayoutRelease(o.texture_layout);
-    if (o.default_sampler) wgpuSamplerRelease(o.default_sampler);
-    if (o.placeholder_view) wgpuTextureViewRelease(o.placeholder_view);
-    if (o.placeholder) wgpuTextureRelease(o.placeholder);
-    o = Objects{};
-}
-
 WGPUBindGroupDescriptor group_descriptor(const Objects& o, std::array<WGPUBindGroupEntry, 2 * kTextureMaps>& e) {
     WGPUBindGroupDescriptor d{};
     d.layout = o.texture_layout;
@@ -67,7 +57,7 @@ WGPUBindGroupDescriptor group_descriptor(const Objects& o, std::array<WGPUBindGr
 
 bool initialize_bindings() {
     std::lock_guard lock(g_mu);
-    release(g_objects);
+    g_objects = Objects{};
     Objects& o = g_objects;
     WGPUDevice dev = gpu::device();
 
@@ -87,7 +77,7 @@ bool initialize_bindings() {
     ld.label = webgpu::sv("GX Texture Bind Group Layout");
     ld.entryCount = le.size();
     ld.entries = le.data();
-    o.texture_layout = wgpuDeviceCreateBindGroupLayout(dev, &ld);
+    o.texture_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &ld));
 
     WGPUTextureDescriptor td{};
     td.label = webgpu::sv("GX Placeholder Texture");
@@ -97,17 +87,17 @@ bool initialize_bindings() {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    o.placeholder = wgpuDeviceCreateTexture(dev, &td);
+    o.placeholder = webgpu::adopt(wgpuDeviceCreateTexture(dev, &td));
     if (o.placeholder) {
         const uint8_t black[4] = {0, 0, 0, 0};
         WGPUTexelCopyTextureInfo dst{o.placeholder, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout src{0, 4, 1};
         const WGPUExtent3D one{1, 1, 1};
         wgpuQueueWriteTexture(gpu::queue(), &dst, black, sizeof black, &src, &one);
-        o.placeholder_view = wgpuTextureCreateView(o.placeholder, nullptr);
+        o.placeholder_view = webgpu::adopt(wgpuTextureCreateView(o.placeholder, nullptr));
     }
     const WGPUSamplerDescriptor sd = default_sampler_descriptor();
-    o.default_sampler = wgpuDeviceCreateSampler(dev, &sd);
+    o.default_sampler = webgpu::adopt(wgpuDeviceCreateSampler(dev, &sd));
 
     if (o.texture_layout && o.placeholder_view && o.default_sampler) {
         std::array<WGPUBindGroupEntry, 2 * kTextureMaps> e{};
@@ -119,7 +109,7 @@ bool initialize_bindings() {
         }
         WGPUBindGroupDescriptor gd = group_descriptor(o, e);
         gd.label = webgpu::sv("GX Empty Texture Bind Group");
-        o.empty_group = wgpuDeviceCreateBindGroup(dev, &gd);
+        o.empty_group = webgpu::adopt(wgpuDeviceCreateBindGroup(dev, &gd));
     }
 
     const gfx::SharedResources& shared = gfx::shared_resources();
@@ -132,11 +122,11 @@ bool initialize_bindings() {
         pd.label = webgpu::sv("GX Pipeline Layout");
         pd.bindGroupLayoutCount = 4;
         pd.bindGroupLayouts = groups;
-        o.pipeline_layout = wgpuDeviceCreatePipelineLayout(dev, &pd);
+        o.pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
     }
     if (!o.pipeline_layout) {
         log_report(kLog, kLogError, "GX Pipeline Layout could not be created");
-        release(o);
+        o = Objects{};
         return false;
     }
     return true;
@@ -145,7 +135,7 @@ bool initialize_bindings() {
 void shutdown_bindings() {
     std::lock_guard lock(g_mu);
     for (Binding& b : g_bindings) b = Binding{};
-    release(g_objects);
+    g_objects = Objects{};
 }
 
 bool bindings_initialized() {
@@ -190,7 +180,7 @@ uint64_t texture_bind_group(const UniformLayout& layout) {
     const Objects& o = g_objects;
     if (!o.texture_layout) return 0;
     std::array<WGPUBindGroupEntry, 2 * kTextureMaps> e{};
-    WGPUSampler samplers[kTextureMaps] = {};
+    webgpu::Ref<WGPUSampler> samplers[kTextureMaps];
     for (uint32_t n = 0; n < kTextureMaps; ++n) {
         const Binding& b = g_bindings[n];
         const bool bound = (used & (1u << n)) && b.texture && b.texture->view;
@@ -202,10 +192,7 @@ uint64_t texture_bind_group(const UniformLayout& layout) {
     }
     WGPUBindGroupDescriptor gd = group_descriptor(o, e);
     gd.label = webgpu::sv("GX Texture Bind Group");
-    const uint64_t key = gfx::cached_bind_group(gd);
-    for (WGPUSampler s : samplers)
-        if (s) wgpuSamplerRelease(s);
-    return key;
+    return gfx::cached_bind_group(gd);
 }
 
 }  // namespace prism::gx

@@ -2,7 +2,6 @@
 // cancellation, look-ups and directories.
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -310,14 +309,15 @@ bool open_disc(const char* path) {
     stop_read_thread();
     close_disc();
     if (!path) return false;
-    std::string error;
     DiscState& s = state();
     {
         std::lock_guard<std::mutex> lock(fst_mutex());
-        s.disc = prism::disc::Disc::open(path, error);
-        if (!s.disc) return false;
+        support::Result<std::unique_ptr<prism::disc::Disc>> disc = prism::disc::Disc::open(path);
+        if (!disc) return false;
+        s.disc = std::move(*disc);
         s.disc_source = std::make_unique<CommandDataDisc>(*s.disc);
-        s.partition = s.disc->open_partition_kind(0, error);
+        support::Result<std::unique_ptr<prism::disc::Partition>> partition = s.disc->open_partition_kind(0);
+        if (partition) s.partition = std::move(*partition);
     }
     if (!s.partition) {
         close_disc();
@@ -611,11 +611,9 @@ int DVDPrepareStreamAsync(DVDFileInfo* fileInfo, uint32_t length, uint32_t offse
     const uint64_t file_length = fileInfo->length;
     const uint64_t len = length == 0 ? (offset < file_length ? file_length - offset : 0) : length;
     if (offset >= file_length || uint64_t(offset) + len > file_length) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "DVDPrepareStreamAsync(): The area specified (offset(0x%x), length(0x%x)) is out of the file",
-                      offset, length);
-        log_fatal(text);
+        log_fatal(kLog,
+                  "DVDPrepareStreamAsync(): The area specified (offset(0x{:x}), length(0x{:x})) is out of the file",
+                  offset, length);
     }
     fileInfo->callback = callback;
     DVDCommandBlock* b = &fileInfo->cb;

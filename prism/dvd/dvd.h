@@ -185,8 +185,4 @@ void shutdown();
 // when no partition is open.
 bool rebuild_fst();
 
-// Log lines ("prism::dvd"): null restores the default sink (standard error).
-using LogSink = void (*)(int level, const char* module, const char* text, size_t length);
-void set_log_sink(LogSink sink);
-
 }  // namespace prism::dvd

@@ -1,21 +1,13 @@
 // The flat file table: the disc's own table read through the disc reader,
 // with the registered overlay files merged in.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "prism/dvd/dvd_internal.h"
-#include "support/text_format.h"
 
 namespace prism::dvd {
 namespace impl {
 namespace {
-
-constexpr const char* kModule = "prism::dvd";
-
-LogSink g_sink = nullptr;
-std::mutex g_sink_mutex;
 
 struct IterateNode {
     std::string name;
@@ -92,7 +84,7 @@ void insert_overlay(IterateNode& root, OverlayFile& file) {
         pos = slash + 1;
     }
     if (parts.empty()) {
-        log_line(kError, "Overlay file " + file.path + " has an empty path!");
+        log_report(kLog, kLogError, "Overlay file {} has an empty path!", file.path);
         return;
     }
     IterateNode* dir = &root;
@@ -101,7 +93,7 @@ void insert_overlay(IterateNode& root, OverlayFile& file) {
         dir_path += "/" + parts[i];
         IterateNode* child = find_child(*dir, parts[i]);
         if (child && !child->is_dir) {
-            log_line(kError, "Overlay file " + file.path + " needs directory that's already a file!");
+            log_report(kLog, kLogError, "Overlay file {} needs directory that's already a file!", file.path);
             return;
         }
         if (!child) {
@@ -117,7 +109,7 @@ void insert_overlay(IterateNode& root, OverlayFile& file) {
     const std::string& leaf = parts.back();
     if (IterateNode* existing = find_child(*dir, leaf)) {
         if (existing->is_dir) {
-            log_line(kError, "Overlay file " + file.path + " overlaps directory with same name!");
+            log_report(kLog, kLogError, "Overlay file {} overlaps directory with same name!", file.path);
             return;
         }
         existing->user = file.user;
@@ -141,8 +133,7 @@ void flatten(DiscState& s, IterateNode& node, uint32_t parent) {
         const size_t n = size_t(node.entry_num);
         if (s.entry_map.size() <= n) s.entry_map.resize(n + 1, -1);
         if (s.entry_map[n] != -1) {
-            log_line(kError, "File " + node.name + " with entry num " + std::to_string(node.entry_num) +
-                                 " already exists in map!");
+            log_report(kLog, kLogError, "File {} with entry num {} already exists in map!", node.name, node.entry_num);
             return;
         }
         s.entry_map[n] = int32_t(s.fst.size());
@@ -198,44 +189,9 @@ std::string path_of_index(uint32_t index) {
 
 const PrismDvdOverlayCallbacks* overlay_callbacks() { return g_callbacks_set ? &g_callbacks : nullptr; }
 
-namespace {
-
-constexpr size_t kMaxLogLine = 2000;
-
-// Paths in these lines come from discs and overlay folders.
-std::string printable(const std::string& text) { return support::printableText(text, kMaxLogLine); }
-
-}  // namespace
-
-void log_line(int level, const std::string& raw) {
-    const std::string text = printable(raw);
-    LogSink sink;
-    {
-        std::lock_guard<std::mutex> lock(g_sink_mutex);
-        sink = g_sink;
-    }
-    if (sink) {
-        sink(level, kModule, text.c_str(), text.size());
-        return;
-    }
-    static const char* const kNames[] = {"debug", "info", "warning", "error", "fatal"};
-    std::fprintf(stderr, "[%s] [%s] %s\n", kNames[std::clamp(level, 0, 4)], kModule, text.c_str());
-    std::fflush(stderr);
-}
-
-void log_fatal(const std::string& text) {
-    log_line(kFatal, text);
-    std::abort();
-}
-
 }  // namespace impl
 
 using namespace impl;
-
-void set_log_sink(LogSink sink) {
-    std::lock_guard<std::mutex> lock(g_sink_mutex);
-    g_sink = sink;
-}
 
 bool rebuild_fst() {
     std::lock_guard<std::mutex> lock(fst_mutex());
@@ -292,8 +248,9 @@ bool rebuild_fst() {
             s.current_dir = uint32_t(idx);
             s.current_path = remembered_path;
         } else {
-            log_line(kWarning, "Current DVD directory " + remembered_path + " with entryNum " +
-                                   std::to_string(remembered) + " was lost during FST rebuild; resetting to root");
+            log_report(kLog, kLogWarning,
+                       "Current DVD directory {} with entryNum {} was lost during FST rebuild; resetting to root",
+                       remembered_path, remembered);
             s.current_dir = 0;
             s.current_path = "/";
         }
@@ -314,18 +271,20 @@ extern "C" void prism_dvd_overlay_callbacks(const PrismDvdOverlayCallbacks* call
 extern "C" bool prism_dvd_overlay_files(const PrismDvdOverlayFile* items, size_t count, int32_t* entry_nums) {
     {
         std::lock_guard<std::mutex> lock(fst_mutex());
-        if (!g_callbacks_set) log_fatal("prism_dvd_overlay_callbacks not called before prism_dvd_overlay_files!");
+        if (!g_callbacks_set)
+            prism::log_fatal(kLog, "prism_dvd_overlay_callbacks not called before prism_dvd_overlay_files!");
         g_overlays.clear();
         if (entry_nums)
             for (size_t i = 0; i < count; ++i) entry_nums[i] = -1;
         for (size_t i = 0; items && i < count; ++i) {
             const std::string path = items[i].path ? items[i].path : "";
             if (path.empty() || path[0] != '/') {
-                log_line(kWarning, "Overlay path " + path + " does not start with /");
+                prism::log_report(kLog, prism::kLogWarning, "Overlay path {} does not start with /", path);
                 continue;
             }
             if (items[i].size >= (uint64_t(1) << 32)) {
-                log_line(kWarning, "Overlay file sizes above 4 GiB are not supported: " + path);
+                prism::log_report(kLog, prism::kLogWarning, "Overlay file sizes above 4 GiB are not supported: {}",
+                                  path);
                 continue;
             }
             g_overlays.push_back({path, items[i].user, uint32_t(items[i].size), -1, i});

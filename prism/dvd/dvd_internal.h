@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/base/log.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
 
@@ -49,8 +50,8 @@ std::string path_of_index(uint32_t index);
 // The overlay callbacks, for CommandDataOverlay.
 const PrismDvdOverlayCallbacks* overlay_callbacks();
 
-enum Level : int { kDebug = 0, kInfo = 1, kWarning = 2, kError = 3, kFatal = 4 };
-void log_line(int level, const std::string& text);
-[[noreturn]] void log_fatal(const std::string& text);
+// The DVD layer's log module; its lines quote paths from discs and overlay
+// folders.
+inline constexpr LogModule kLog{"prism::dvd", true};
 
 }  // namespace prism::dvd::impl

@@ -15,14 +15,14 @@ namespace prism::gfx {
 namespace {
 
 struct BindGroupEntry {
-    WGPUBindGroup group = nullptr;
+    webgpu::Ref<WGPUBindGroup> group;
     uint32_t last_used = 0;
 };
 
 std::mutex g_bind_mutex;
 std::unordered_map<uint64_t, BindGroupEntry> g_bind_groups;
 std::mutex g_sampler_mutex;
-std::unordered_map<uint64_t, WGPUSampler> g_samplers;
+std::unordered_map<uint64_t, webgpu::Ref<WGPUSampler>> g_samplers;
 
 // The 56-byte form of one entry that the key is taken over; padding is
 // zeroed so equal descriptors always give equal keys.
@@ -70,8 +70,8 @@ uint64_t cached_bind_group(const WGPUBindGroupDescriptor& desc) {
     }
     // Cached groups hold their views and buffers alive, so no new object can
     // take the address of one that a cached key names.
-    WGPUBindGroup group = wgpuDeviceCreateBindGroup(gpu::device(), &desc);
-    g_bind_groups.emplace(key, BindGroupEntry{group, current_frame()});
+    g_bind_groups.emplace(
+        key, BindGroupEntry{webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &desc)), current_frame()});
     return key;
 }
 
@@ -90,7 +90,6 @@ void evict_bind_groups() {
     if (g_bind_groups.empty()) return;
     for (auto it = g_bind_groups.begin(); it != g_bind_groups.end();) {
         if (now - it->second.last_used > 32) {
-            if (it->second.group) wgpuBindGroupRelease(it->second.group);
             it = g_bind_groups.erase(it);
         } else {
             ++it;
@@ -100,31 +99,21 @@ void evict_bind_groups() {
 
 void clear_bind_groups() {
     std::lock_guard<std::mutex> lock(g_bind_mutex);
-    for (auto& [key, e] : g_bind_groups)
-        if (e.group) wgpuBindGroupRelease(e.group);
     g_bind_groups.clear();
 }
 
-WGPUSampler cached_sampler(const WGPUSamplerDescriptor& desc) {
+webgpu::Ref<WGPUSampler> cached_sampler(const WGPUSamplerDescriptor& desc) {
     const uint64_t key = sampler_key(desc);
     std::lock_guard<std::mutex> lock(g_sampler_mutex);
     auto it = g_samplers.find(key);
-    WGPUSampler s;
-    if (it != g_samplers.end()) {
-        s = it->second;
-    } else {
-        s = wgpuDeviceCreateSampler(gpu::device(), &desc);
-        g_samplers.emplace(key, s);
-    }
-    if (s) wgpuSamplerAddRef(s);
-    return s;
+    if (it == g_samplers.end())
+        it = g_samplers.emplace(key, webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &desc))).first;
+    return it->second;
 }
 
 void clear_caches() {
     clear_bind_groups();
     std::lock_guard<std::mutex> lock(g_sampler_mutex);
-    for (auto& [key, s] : g_samplers)
-        if (s) wgpuSamplerRelease(s);
     g_samplers.clear();
 }
 

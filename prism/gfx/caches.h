@@ -3,6 +3,7 @@
 // one WebGPU object.
 #include <cstdint>
 
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -24,7 +25,7 @@ uint64_t cached_bind_group(const WGPUBindGroupDescriptor& desc);
 WGPUBindGroup find_bind_group(uint64_t key);
 void evict_bind_groups();
 void clear_bind_groups();
-WGPUSampler cached_sampler(const WGPUSamplerDescriptor& desc);
+webgpu::Ref<WGPUSampler> cached_sampler(const WGPUSamplerDescriptor& desc);
 void clear_caches();
 void collect_stats(MemoryStats& stats);
 uint64_t bind_group_count();

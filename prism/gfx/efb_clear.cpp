@@ -74,9 +74,9 @@ WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTarg
     WGPUShaderModuleDescriptor md{};
     md.nextInChain = &wgsl.chain;
     md.label = sv("EFB Clear Module");
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &md);
+    const auto module = webgpu::adopt(wgpuDeviceCreateShaderModule(device, &md));
     WGPUPipelineLayoutDescriptor ld{};
-    WGPUPipelineLayout pipeline_layout = wgpuDeviceCreatePipelineLayout(device, &ld);
+    const auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(device, &ld));
 
     const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
     WGPUColorTargetState targets[kMaxColorTargets]{};
@@ -121,8 +121,6 @@ WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTarg
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
     WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(device, &pd);
-    wgpuPipelineLayoutRelease(pipeline_layout);
-    wgpuShaderModuleRelease(module);
     gpu::end_create_timer(timer);
     return pipeline;
 }

@@ -70,7 +70,7 @@ SnapshotTargets& next_snapshot_targets() {
 void ensure_target(gpu::RenderTexture& t, const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
                    WGPUTextureUsage usage) {
     if (t.texture && t.size.width == w && t.size.height == h && t.format == format) return;
-    gpu::release_render_texture(t);
+    t = {};
     t = detail::make_render_target(label, w, h, format, usage);
 }
 
@@ -185,14 +185,7 @@ void begin_snapshot_frame(uint64_t slot) {
     g_pools[slot % kFrameSlots].used = 0;
 }
 void reset_snapshots() {
-    for (SnapshotPool& pool : g_pools) {
-        for (SnapshotTargets& t : pool.entries) {
-            gpu::release_render_texture(t.color);
-            gpu::release_render_texture(t.depth);
-            gpu::release_render_texture(t.normal);
-        }
-        pool = SnapshotPool{};
-    }
+    for (SnapshotPool& pool : g_pools) pool = SnapshotPool{};
 }
 bool enhanced_normals() { return g_enhanced_normals; }
 
@@ -241,25 +234,25 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
         if (color) {
             ensure_target(t.color, "Pass Snapshot Color", w, h, gpu::color_target().format,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_color = WgpuRef<WGPUTexture>::share(t.color.texture);
-            out.color_texture = WgpuRef<WGPUTexture>::share(t.color.texture);
-            out.color_view = WgpuRef<WGPUTextureView>::share(t.color.view);
+            p->snapshot_color = t.color.texture;
+            out.color_texture = t.color.texture;
+            out.color_view = t.color.view;
             out.color_format = t.color.format;
         }
         if (depth) {
             ensure_target(
                 t.depth, "Pass Snapshot Depth", w, h, WGPUTextureFormat_R32Float,
                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-            p->snapshot_depth = WgpuRef<WGPUTextureView>::share(t.depth.view);
-            out.depth_texture = WgpuRef<WGPUTexture>::share(t.depth.texture);
-            out.depth_view = WgpuRef<WGPUTextureView>::share(t.depth.view);
+            p->snapshot_depth = t.depth.view;
+            out.depth_texture = t.depth.texture;
+            out.depth_view = t.depth.view;
         }
         if (normal) {
             ensure_target(t.normal, "Pass Snapshot Normal", w, h, WGPUTextureFormat_RGB10A2Unorm,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-            p->snapshot_normal = WgpuRef<WGPUTexture>::share(t.normal.texture);
-            out.normal_texture = WgpuRef<WGPUTexture>::share(t.normal.texture);
-            out.normal_view = WgpuRef<WGPUTextureView>::share(t.normal.view);
+            p->snapshot_normal = t.normal.texture;
+            out.normal_texture = t.normal.texture;
+            out.normal_view = t.normal.view;
         }
     }
     out.width = w;
@@ -290,7 +283,7 @@ void queue_texture_copy(const TextureCopyEnd& source, const TextureCopyEnd& dest
     end_pass();
     TextureCopy& c = r.packet->copies.emplace_back();
     auto fill = [](TextureCopy::End& e, const TextureCopyEnd& in) {
-        e.texture = WgpuRef<WGPUTexture>::share(in.texture);
+        e.texture = webgpu::share(in.texture);
         e.mip_level = in.mip_level;
         std::memcpy(e.origin, in.origin, sizeof e.origin);
         e.aspect = in.aspect;

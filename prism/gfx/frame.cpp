@@ -36,9 +36,7 @@ FramePacket& FramePacket::operator=(FramePacket&& o) noexcept {
         if (writers[i].owned) std::free(writers[i].data);
         writers[i] = std::exchange(o.writers[i], StagingWriter{});
     }
-    if (encoder) wgpuCommandEncoderRelease(encoder);
-    encoder = o.encoder;
-    o.encoder = nullptr;
+    encoder = std::move(o.encoder);
     after_submit = std::move(o.after_submit);
     sequence = o.sequence;
     gfx_frame = o.gfx_frame;
@@ -57,7 +55,6 @@ bool FramePacket::has_pending_staging(const PassOp& op) const {
 FramePacket::~FramePacket() {
     for (auto& w : writers)
         if (w.owned) std::free(w.data);
-    if (encoder) wgpuCommandEncoderRelease(encoder);
 }
 }  // namespace detail
 
@@ -96,7 +93,7 @@ private:
 
 FreeSet g_slot_set(kFrameSlots);
 FreeSet g_staging_set(kStagingBuffers);
-WGPUBuffer g_staging[kStagingBuffers] = {};
+webgpu::Ref<WGPUBuffer> g_staging[kStagingBuffers];
 std::atomic<int> g_staging_state[kStagingBuffers];
 std::atomic<int> g_fail_maps{0};
 // Test hook: buffer sizes are divided by 2^g_size_shift (layout kept).
@@ -217,12 +214,12 @@ void poll_step(std::chrono::microseconds step) {
     std::this_thread::sleep_for(step);
 }
 
-WGPUBuffer make_buffer(const char* label, uint64_t size, WGPUBufferUsage usage) {
+webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t size, WGPUBufferUsage usage) {
     WGPUBufferDescriptor d{};
     d.label = sv(label);
     d.usage = usage;
     d.size = size;
-    return wgpuDeviceCreateBuffer(gpu::device(), &d);
+    return webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
 }
 
 WGPUBindGroupLayoutEntry storage_entry(uint32_t binding, WGPUShaderStage stages) {
@@ -231,23 +228,6 @@ WGPUBindGroupLayoutEntry storage_entry(uint32_t binding, WGPUShaderStage stages)
     e.visibility = stages;
     e.buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
     return e;
-}
-
-void release_shared() {
-    auto rel = [](WGPUBuffer& b) {
-        if (b) wgpuBufferRelease(b);
-        b = nullptr;
-    };
-    rel(g_shared.vertex);
-    rel(g_shared.uniform);
-    rel(g_shared.index);
-    rel(g_shared.storage);
-    rel(g_shared.shadow_mask);
-    if (g_shared.static_group) wgpuBindGroupRelease(g_shared.static_group);
-    if (g_shared.uniform_group) wgpuBindGroupRelease(g_shared.uniform_group);
-    if (g_shared.static_layout) wgpuBindGroupLayoutRelease(g_shared.static_layout);
-    if (g_shared.uniform_layout) wgpuBindGroupLayoutRelease(g_shared.uniform_layout);
-    g_shared = SharedResources{};
 }
 
 }  // namespace
@@ -296,7 +276,7 @@ void initialize() {
     sld.label = sv("Static bind group layout");
     sld.entryCount = 3;
     sld.entries = se;
-    g_shared.static_layout = wgpuDeviceCreateBindGroupLayout(gpu::device(), &sld);
+    g_shared.static_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &sld));
     WGPUBindGroupEntry sge[3]{};
     const WGPUBuffer sbufs[3] = {g_shared.vertex, g_shared.storage, g_shared.shadow_mask};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -309,7 +289,7 @@ void initialize() {
     sgd.layout = g_shared.static_layout;
     sgd.entryCount = 3;
     sgd.entries = sge;
-    g_shared.static_group = wgpuDeviceCreateBindGroup(gpu::device(), &sgd);
+    g_shared.static_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &sgd));
 
     WGPUBindGroupLayoutEntry ue{};
     ue.binding = 0;
@@ -321,7 +301,7 @@ void initialize() {
     uld.label = sv("Uniform bind group layout");
     uld.entryCount = 1;
     uld.entries = &ue;
-    g_shared.uniform_layout = wgpuDeviceCreateBindGroupLayout(gpu::device(), &uld);
+    g_shared.uniform_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &uld));
     WGPUBindGroupEntry uge{};
     uge.binding = 0;
     uge.buffer = g_shared.uniform;
@@ -331,7 +311,7 @@ void initialize() {
     ugd.layout = g_shared.uniform_layout;
     ugd.entryCount = 1;
     ugd.entries = &uge;
-    g_shared.uniform_group = wgpuDeviceCreateBindGroup(gpu::device(), &ugd);
+    g_shared.uniform_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &ugd));
     gx::initialize();
     g_initialized = true;
 }
@@ -351,14 +331,11 @@ void shutdown() {
         g_task_types = {};
     }
     for (size_t i = 0; i < kStagingBuffers; ++i) {
-        if (g_staging[i]) {
-            wgpuBufferUnmap(g_staging[i]);
-            wgpuBufferRelease(g_staging[i]);
-        }
-        g_staging[i] = nullptr;
+        if (g_staging[i]) wgpuBufferUnmap(g_staging[i]);
+        g_staging[i].reset();
     }
     gpu::process_events();  // cancelled maps report now, not later
-    release_shared();
+    g_shared = SharedResources{};
     for (auto& p : g_packets) p = detail::FramePacket{};
     reset_recording();
     g_frame.store(0xFFFFFFFFu);
@@ -409,9 +386,7 @@ bool begin_frame() {
     render_worker::post_begin(packet.sequence, [pk] {
         WGPUCommandEncoderDescriptor d{};
         d.label = sv("Frame command encoder");
-        WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(gpu::device(), &d);
-        if (pk->encoder) wgpuCommandEncoderRelease(pk->encoder);
-        pk->encoder = enc;
+        pk->encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &d));
         webgpu::gpu_prof::begin_frame();
     });
     ++g_frames_begun;
@@ -428,8 +403,7 @@ void end_frame(EndFrameCallback callback) {
     render_worker::post_end(packet->sequence, [packet, slot, staging, cb = std::move(callback)] {
         wgpuBufferUnmap(g_staging[staging]);
         g_staging_state[staging].store(0);
-        WGPUCommandEncoder encoder = packet->encoder;
-        packet->encoder = nullptr;
+        const webgpu::Ref<WGPUCommandEncoder> encoder = std::move(packet->encoder);
         AfterSubmitList after = std::move(packet->after_submit);
         {
             std::lock_guard<std::mutex> lock(g_stats_mutex);
@@ -444,8 +418,7 @@ void end_frame(EndFrameCallback callback) {
             ActivityScope scope(kActivityRenderWorker, "processing Dawn events (Instance::ProcessEvents)");
             gpu::process_events();
         }
-        after.clear();
-        if (encoder) wgpuCommandEncoderRelease(encoder);
+        after.clear();  // before the encoder goes
     });
 }
 
@@ -463,7 +436,7 @@ uint32_t current_frame() { return g_frame.load(); }
 void debug_set_current_frame(uint32_t frame) { g_frame.store(frame); }
 uint64_t frames_begun_in_core() { return g_frames_begun; }
 uint64_t staging_range_offset(uint32_t range) { return range < 5 ? sized(kStagingRanges[range].offset) : 0; }
-WGPUBuffer staging_buffer(size_t index) { return index < kStagingBuffers ? g_staging[index] : nullptr; }
+WGPUBuffer staging_buffer(size_t index) { return index < kStagingBuffers ? g_staging[index].get() : nullptr; }
 int staging_state(size_t index) { return index < kStagingBuffers ? g_staging_state[index].load() : 0; }
 const SharedResources& shared_resources() { return g_shared; }
 void debug_fail_next_maps(int count) { g_fail_maps.store(count); }

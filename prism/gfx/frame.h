@@ -13,6 +13,7 @@
 
 #include "prism/gfx/render_pass.h"
 #include "prism/gfx/stable_list.h"
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -63,7 +64,7 @@ struct FramePacket {
     StableList<TextureUpload> uploads;
     std::deque<EncoderTask> tasks;
     StagingWriter writers[5];
-    WGPUCommandEncoder encoder = nullptr;
+    webgpu::Ref<WGPUCommandEncoder> encoder;
     AfterSubmitList after_submit;
     uint64_t sequence = 0;
     uint32_t gfx_frame = 0;
@@ -86,15 +87,15 @@ struct FramePacket {
 }  // namespace detail
 
 struct SharedResources {
-    WGPUBuffer vertex = nullptr;
-    WGPUBuffer uniform = nullptr;
-    WGPUBuffer index = nullptr;
-    WGPUBuffer storage = nullptr;
-    WGPUBuffer shadow_mask = nullptr;
-    WGPUBindGroupLayout static_layout = nullptr;
-    WGPUBindGroup static_group = nullptr;
-    WGPUBindGroupLayout uniform_layout = nullptr;
-    WGPUBindGroup uniform_group = nullptr;
+    webgpu::Ref<WGPUBuffer> vertex;
+    webgpu::Ref<WGPUBuffer> uniform;
+    webgpu::Ref<WGPUBuffer> index;
+    webgpu::Ref<WGPUBuffer> storage;
+    webgpu::Ref<WGPUBuffer> shadow_mask;
+    webgpu::Ref<WGPUBindGroupLayout> static_layout;
+    webgpu::Ref<WGPUBindGroup> static_group;
+    webgpu::Ref<WGPUBindGroupLayout> uniform_layout;
+    webgpu::Ref<WGPUBindGroup> uniform_group;
     uint32_t uniform_alignment = 256;
     uint32_t storage_alignment = 256;
 };

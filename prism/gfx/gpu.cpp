@@ -27,11 +27,11 @@ constexpr uint64_t kWaitTimeoutNs = 5'000'000'000ull;
 using webgpu::sv;
 
 struct State {
-    WGPUInstance instance = nullptr;
-    WGPUAdapter adapter = nullptr;
-    WGPUDevice device = nullptr;
-    WGPUQueue queue = nullptr;
-    WGPUSurface surface = nullptr;
+    webgpu::Ref<WGPUInstance> instance;
+    webgpu::Ref<WGPUAdapter> adapter;
+    webgpu::Ref<WGPUDevice> device;
+    webgpu::Ref<WGPUQueue> queue;
+    webgpu::Ref<WGPUSurface> surface;
     WGPUBackendType backend = WGPUBackendType_Undefined;
     std::string adapter_name;
     Features features;
@@ -41,13 +41,13 @@ struct State {
     uint32_t requested_samples = 1;
     RenderTexture color, resolve, depth, normals, resample;
     uint32_t surface_width = 0, surface_height = 0;
-    WGPUBindGroupLayout xfb_layout = nullptr;
-    WGPURenderPipeline xfb_opaque = nullptr;
-    WGPURenderPipeline xfb_premultiplied = nullptr;
-    WGPUBindGroup xfb_group = nullptr;
-    WGPUBindGroupLayout resample_layout = nullptr;
-    WGPURenderPipeline resample_pipeline = nullptr;
-    WGPUBuffer resample_uniforms = nullptr;
+    webgpu::Ref<WGPUBindGroupLayout> xfb_layout;
+    webgpu::Ref<WGPURenderPipeline> xfb_opaque;
+    webgpu::Ref<WGPURenderPipeline> xfb_premultiplied;
+    webgpu::Ref<WGPUBindGroup> xfb_group;
+    webgpu::Ref<WGPUBindGroupLayout> resample_layout;
+    webgpu::Ref<WGPURenderPipeline> resample_pipeline;
+    webgpu::Ref<WGPUBuffer> resample_uniforms;
     std::atomic<uint32_t> resample_mode{0};
     bool scene_normals = false;
     std::atomic<bool> initialized{false};
@@ -58,7 +58,7 @@ struct State {
 
 State g;
 
-bool env_set(const char* name) { return support::environment(name) != nullptr; }
+bool env_set(const char* name) { return support::envFlag(name); }
 
 void dawn_message(WGPULoggingType type, WGPUStringView message, void*, void*) {
     const int level = type == WGPULoggingType_Verbose   ? kLogDebug
@@ -89,36 +89,36 @@ struct AdapterResult {
     bool ran = false;
     WGPURequestAdapterStatus status{};
     std::string message;
-    WGPUAdapter adapter = nullptr;
+    webgpu::Ref<WGPUAdapter> adapter;
 };
 
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* ud, void*) {
     auto* r = static_cast<AdapterResult*>(ud);
+    webgpu::Ref<WGPUAdapter> handed = webgpu::adopt(adapter);  // ours also when the request failed
     r->ran = true;
     r->status = status;
     r->message = webgpu::to_string(message);
     if (status == WGPURequestAdapterStatus_Success) {
-        r->adapter = adapter;
+        r->adapter = std::move(handed);
     } else {
         log_report(kLog, kLogWarning, "Adapter request failed: {}: {}", webgpu::request_adapter_status_name(status),
                    r->message);
-        if (adapter) wgpuAdapterRelease(adapter);
     }
 }
 
 struct DeviceResult {
     bool ran = false;
-    WGPUDevice device = nullptr;
+    webgpu::Ref<WGPUDevice> device;
 };
 
 void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* ud, void*) {
     auto* r = static_cast<DeviceResult*>(ud);
+    webgpu::Ref<WGPUDevice> handed = webgpu::adopt(device);  // ours also when the request failed
     r->ran = true;
     if (status == WGPURequestDeviceStatus_Success) {
-        r->device = device;
+        r->device = std::move(handed);
     } else {
         log_report(kLog, kLogWarning, "Device request failed: {}", webgpu::to_string(message));
-        if (device) wgpuDeviceRelease(device);
     }
 }
 
@@ -127,17 +127,17 @@ WGPUWaitStatus wait_future(WGPUFuture future, uint64_t timeout_ns) {
     return wgpuInstanceWaitAny(g.instance, 1, &info, timeout_ns);
 }
 
-WGPUShaderModule make_module(const char* label, const char* code) {
+webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
     WGPUShaderSourceWGSL src{};
     src.chain.sType = WGPUSType_ShaderSourceWGSL;
     src.code = sv(code);
     WGPUShaderModuleDescriptor desc{};
     desc.nextInChain = &src.chain;
     desc.label = sv(label);
-    return wgpuDeviceCreateShaderModule(g.device, &desc);
+    return webgpu::adopt(wgpuDeviceCreateShaderModule(g.device, &desc));
 }
 
-WGPUSampler make_sampler(const char* label) {
+webgpu::Ref<WGPUSampler> make_sampler(const char* label) {
     WGPUSamplerDescriptor d{};
     d.label = label ? sv(label) : webgpu::kNullView;
     d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
@@ -147,7 +147,7 @@ WGPUSampler make_sampler(const char* label) {
     d.lodMaxClamp = 1000.0f;
     d.compare = WGPUCompareFunction_Undefined;
     d.maxAnisotropy = 1;
-    return wgpuDeviceCreateSampler(g.device, &d);
+    return webgpu::adopt(wgpuDeviceCreateSampler(g.device, &d));
 }
 
 const char* const kFullScreenTriangle = R"(
@@ -236,13 +236,14 @@ WGPUBindGroupLayoutEntry texture_entry(uint32_t binding) {
     return e;
 }
 
-WGPURenderPipeline make_fullscreen_pipeline(const char* label, WGPUShaderModule module, const char* fs_entry,
-                                            WGPUBindGroupLayout layout, const WGPUBlendState* blend) {
+webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, WGPUShaderModule module,
+                                                         const char* fs_entry, WGPUBindGroupLayout layout,
+                                                         const WGPUBlendState* blend) {
     CreateTimer timer = begin_create_timer(label);
     WGPUPipelineLayoutDescriptor pld{};
     pld.bindGroupLayoutCount = 1;
     pld.bindGroupLayouts = &layout;
-    WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(g.device, &pld);
+    const auto pl = webgpu::adopt(wgpuDeviceCreatePipelineLayout(g.device, &pld));
     WGPUColorTargetState target{};
     target.format = g.config.surface.format;
     target.blend = blend;
@@ -263,30 +264,28 @@ WGPURenderPipeline make_fullscreen_pipeline(const char* label, WGPUShaderModule 
     pd.multisample.count = 1;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(g.device, &pd);
-    wgpuPipelineLayoutRelease(pl);
+    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(g.device, &pd));
     end_create_timer(timer);
     return p;
 }
 
 void build_pipelines() {
     std::string xfb_code = std::string(kFullScreenTriangle) + kXfbFragment;
-    WGPUShaderModule xfb = make_module("XFB Copy Module", xfb_code.c_str());
+    const auto xfb = make_module("XFB Copy Module", xfb_code.c_str());
     WGPUBindGroupLayoutEntry xfb_entries[2] = {sampler_entry(0), texture_entry(1)};
     WGPUBindGroupLayoutDescriptor xld{};
     xld.entryCount = 2;
     xld.entries = xfb_entries;
-    g.xfb_layout = wgpuDeviceCreateBindGroupLayout(g.device, &xld);
+    g.xfb_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(g.device, &xld));
     g.xfb_opaque = make_fullscreen_pipeline("XFB Copy Pipeline", xfb, "fs_opaque", g.xfb_layout, nullptr);
     WGPUBlendState premul{};
     premul.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
     premul.alpha = premul.color;
     g.xfb_premultiplied = make_fullscreen_pipeline("XFB Premultiplied Alpha Copy Pipeline", xfb,
                                                    "fs_premultiplied_alpha", g.xfb_layout, &premul);
-    wgpuShaderModuleRelease(xfb);
 
     std::string rs_code = std::string(kFullScreenTriangle) + kResampleFragment;
-    WGPUShaderModule rs = make_module("Present Resample Module", rs_code.c_str());
+    const auto rs = make_module("Present Resample Module", rs_code.c_str());
     WGPUBindGroupLayoutEntry rs_entries[3] = {{}, sampler_entry(1), texture_entry(2)};
     rs_entries[0].binding = 0;
     rs_entries[0].visibility = WGPUShaderStage_Fragment;
@@ -294,27 +293,19 @@ void build_pipelines() {
     WGPUBindGroupLayoutDescriptor rld{};
     rld.entryCount = 3;
     rld.entries = rs_entries;
-    g.resample_layout = wgpuDeviceCreateBindGroupLayout(g.device, &rld);
+    g.resample_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(g.device, &rld));
     g.resample_pipeline =
         make_fullscreen_pipeline("Present Resample Pipeline", rs, "fs_main", g.resample_layout, nullptr);
-    wgpuShaderModuleRelease(rs);
     WGPUBufferDescriptor ub{};
     ub.label = sv("Present Resample Uniform Buffer");
     ub.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     ub.size = 16;
-    g.resample_uniforms = wgpuDeviceCreateBuffer(g.device, &ub);
-}
-
-void release_xfb_group() {
-    if (g.xfb_group) {
-        wgpuBindGroupRelease(g.xfb_group);
-        g.xfb_group = nullptr;
-    }
+    g.resample_uniforms = webgpu::adopt(wgpuDeviceCreateBuffer(g.device, &ub));
 }
 
 void make_xfb_group() {
-    release_xfb_group();
-    RenderTexture fb = current_frame_buffer();
+    g.xfb_group.reset();
+    const RenderTexture fb = current_frame_buffer();
     if (!fb.view || !fb.sampler || !g.xfb_layout) return;
     WGPUBindGroupEntry entries[2]{};
     entries[0].binding = 0;
@@ -326,7 +317,7 @@ void make_xfb_group() {
     d.layout = g.xfb_layout;
     d.entryCount = 2;
     d.entries = entries;
-    g.xfb_group = wgpuDeviceCreateBindGroup(g.device, &d);
+    g.xfb_group = webgpu::adopt(wgpuDeviceCreateBindGroup(g.device, &d));
 }
 
 struct ScopeError {
@@ -367,11 +358,11 @@ void current_window_sizes(uint32_t& fb_w, uint32_t& fb_h, uint32_t& px_w, uint32
 }
 
 void release_targets() {
-    release_render_texture(g.color);
-    release_render_texture(g.resolve);
-    release_render_texture(g.depth);
-    release_render_texture(g.normals);
-    release_render_texture(g.resample);
+    g.color = {};
+    g.resolve = {};
+    g.depth = {};
+    g.normals = {};
+    g.resample = {};
 }
 
 }  // namespace
@@ -479,24 +470,18 @@ bool window_presentable() {
 }
 
 bool create_surface() {
-    if (g.surface) {
-        wgpuSurfaceRelease(g.surface);
-        g.surface = nullptr;
-    }
+    g.surface.reset();
     if (!g.link.surface_source || !g.instance) return false;
     WGPUSurfaceDescriptor desc{};
     desc.label = sv("Surface");
     if (!g.link.surface_source(desc)) return false;
-    g.surface = wgpuInstanceCreateSurface(g.instance, &desc);
+    g.surface = webgpu::adopt(wgpuInstanceCreateSurface(g.instance, &desc));
     return g.surface != nullptr;
 }
 
 void release_surface() {
     gfx::render_worker::wait_idle();
-    if (g.surface) {
-        wgpuSurfaceRelease(g.surface);
-        g.surface = nullptr;
-    }
+    g.surface.reset();
 }
 
 bool has_surface() { return g.surface != nullptr; }
@@ -532,16 +517,13 @@ void resize_render_targets(uint32_t width, uint32_t height, uint32_t sw, uint32_
     g.config.surface.width = sw;
     g.config.surface.height = sh;
     if (g.surface) wgpuSurfaceConfigure(g.surface, &g.config.surface);
-    RenderTexture color = create_render_texture(width, height, true);
-    release_render_texture(g.color);
-    g.color = color;
-    release_render_texture(g.resolve);
+    // The new colour and depth targets are made before the old ones go.
+    g.color = create_render_texture(width, height, true);
+    g.resolve = {};
     if (g.config.msaa_samples > 1) g.resolve = create_render_texture(width, height, false);
-    RenderTexture depth = create_depth_texture(width, height);
-    release_render_texture(g.depth);
-    g.depth = depth;
+    g.depth = create_depth_texture(width, height);
     if (g.scene_normals) {
-        release_render_texture(g.normals);
+        g.normals = {};
         g.scene_normals = false;
         enable_scene_normals();
     }
@@ -564,8 +546,8 @@ RenderTexture create_render_texture(uint32_t width, uint32_t height, bool multis
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = samples;
-    t.texture = wgpuDeviceCreateTexture(g.device, &d);
-    t.view = wgpuTextureCreateView(t.texture, nullptr);
+    t.texture = webgpu::adopt(wgpuDeviceCreateTexture(g.device, &d));
+    t.view = webgpu::adopt(wgpuTextureCreateView(t.texture, nullptr));
     t.size = d.size;
     t.format = format;
     t.sampler = make_sampler(nullptr);
@@ -582,29 +564,18 @@ RenderTexture create_depth_texture(uint32_t width, uint32_t height) {
     d.format = g.config.depth_format;
     d.mipLevelCount = 1;
     d.sampleCount = g.config.msaa_samples;
-    t.texture = wgpuDeviceCreateTexture(g.device, &d);
+    t.texture = webgpu::adopt(wgpuDeviceCreateTexture(g.device, &d));
     WGPUTextureViewDescriptor vd{};
     vd.label = sv("Depth texture view");
     vd.dimension = WGPUTextureViewDimension_2D;
     vd.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
     vd.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
     vd.aspect = WGPUTextureAspect_All;
-    t.view = wgpuTextureCreateView(t.texture, &vd);
+    t.view = webgpu::adopt(wgpuTextureCreateView(t.texture, &vd));
     t.size = d.size;
     t.format = d.format;
     t.sampler = make_sampler("Depth sampler");
     return t;
-}
-
-void release_render_texture(RenderTexture& t) {
-    if (t.sampler) {
-        wgpuSamplerRelease(t.sampler);
-    }
-    if (t.view) {
-        wgpuTextureViewRelease(t.view);
-    }
-    if (t.texture) wgpuTextureRelease(t.texture);
-    t = RenderTexture{};
 }
 
 bool enable_scene_normals() {
@@ -618,8 +589,8 @@ bool enable_scene_normals() {
     d.format = WGPUTextureFormat_RGB10A2Unorm;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    g.normals.texture = wgpuDeviceCreateTexture(g.device, &d);
-    g.normals.view = wgpuTextureCreateView(g.normals.texture, nullptr);
+    g.normals.texture = webgpu::adopt(wgpuDeviceCreateTexture(g.device, &d));
+    g.normals.view = webgpu::adopt(wgpuTextureCreateView(g.normals.texture, nullptr));
     g.normals.size = d.size;
     g.normals.format = d.format;
     g.scene_normals = true;
@@ -647,8 +618,8 @@ void set_vsync(bool on) {
 void set_resample_mode(uint32_t mode) { g.resample_mode.store(mode == 1 ? 1 : 0); }
 uint32_t resample_mode() { return g.resample_mode.load(); }
 
-WGPURenderPassEncoder begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
-                                               const char* profile_name, bool clear) {
+webgpu::Ref<WGPURenderPassEncoder> begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view,
+                                                            const char* label, const char* profile_name, bool clear) {
     WGPURenderPassColorAttachment ca{};
     ca.view = view;
     ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -659,7 +630,7 @@ WGPURenderPassEncoder begin_single_target_pass(WGPUCommandEncoder encoder, WGPUT
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &ca;
     rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(profile_name);
-    return wgpuCommandEncoderBeginRenderPass(encoder, &rp);
+    return webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
 }
 
 RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
@@ -667,23 +638,21 @@ RenderTexture present_resample(WGPUCommandEncoder encoder, float fw, float fh) {
         log_fatal(kLog, "Present resample queue write must run on the render worker");
     const uint32_t w = static_cast<uint32_t>(std::max(1.0f, std::round(fw)));
     const uint32_t h = static_cast<uint32_t>(std::max(1.0f, std::round(fh)));
-    RenderTexture fb = current_frame_buffer();
+    const RenderTexture fb = current_frame_buffer();
     if (!g.resample.texture || g.resample.size.width != w || g.resample.size.height != h ||
         g.resample.format != fb.format) {
-        release_render_texture(g.resample);
+        g.resample = {};  // the old target goes before the new one is made
         g.resample = create_render_texture(w, h, false);
     }
-    WGPUBindGroup group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
+    const auto group = present_bind_group(static_cast<float>(w), static_cast<float>(h));
     if (!group) return g.resample;
-    WGPURenderPassEncoder pass =
+    const auto pass =
         begin_single_target_pass(encoder, g.resample.view, "Present resample render pass", "Present resample");
     wgpuRenderPassEncoderSetPipeline(pass, g.resample_pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
     wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
     wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
     wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
-    wgpuBindGroupRelease(group);
     return g.resample;
 }
 
@@ -705,8 +674,8 @@ WGPUBindGroup xfb_copy_bind_group() { return g.xfb_group; }
 WGPURenderPipeline present_resample_pipeline() { return g.resample_pipeline; }
 WGPUBindGroupLayout xfb_copy_layout() { return g.xfb_layout; }
 
-WGPUBindGroup present_bind_group(float width, float height) {
-    RenderTexture fb = current_frame_buffer();
+webgpu::Ref<WGPUBindGroup> present_bind_group(float width, float height) {
+    const RenderTexture fb = current_frame_buffer();
     if (!fb.view || !g.resample_layout) return nullptr;
     struct {
         uint32_t mode;
@@ -726,7 +695,7 @@ WGPUBindGroup present_bind_group(float width, float height) {
     bd.layout = g.resample_layout;
     bd.entryCount = 3;
     bd.entries = entries;
-    return wgpuDeviceCreateBindGroup(g.device, &bd);
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(g.device, &bd));
 }
 
 void request_surface_reconfigure() {
@@ -758,29 +727,31 @@ void end_create_timer(const CreateTimer& t) {
                static_cast<uint32_t>((id ^ (id >> 16) ^ (id >> 32)) & 0xFFFF));
 }
 
-// ---------------------------------------------------------------------------
+// ---- bringing the device up, one step at a time -----------------------------
 
-bool initialize(uint32_t backend, bool allow_cpu) {
+namespace {
+
+bool create_instance() {
+    log_report(kLog, kLogInfo, "Creating WebGPU instance");
+    const char* enabled[] = {"allow_unsafe_apis"};
+    WGPUDawnTogglesDescriptor toggles{};
+    toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
+    toggles.enabledToggleCount = 1;
+    toggles.enabledToggles = enabled;
+    WGPUInstanceDescriptor id{};
+    id.nextInChain = &toggles.chain;
+    id.capabilities.timedWaitAnyEnable = 1;
+    g.instance = webgpu::adopt(webgpu::create_instance(&id));
     if (!g.instance) {
-        log_report(kLog, kLogInfo, "Creating WebGPU instance");
-        const char* enabled[] = {"allow_unsafe_apis"};
-        WGPUDawnTogglesDescriptor toggles{};
-        toggles.chain.sType = WGPUSType_DawnTogglesDescriptor;
-        toggles.enabledToggleCount = 1;
-        toggles.enabledToggles = enabled;
-        WGPUInstanceDescriptor id{};
-        id.nextInChain = &toggles.chain;
-        id.capabilities.timedWaitAnyEnable = 1;
-        g.instance = webgpu::create_instance(&id);
-        if (!g.instance) {
-            log_report(kLog, kLogError, "Failed to create WebGPU instance");
-            return false;
-        }
+        log_report(kLog, kLogError, "Failed to create WebGPU instance");
+        return false;
     }
-    const WGPUBackendType wanted = map_backend(backend);
-    log_report(kLog, kLogInfo, "Attempting to initialize {}", webgpu::backend_name(wanted));
-    if (g.link.surface_source && !create_surface()) return false;
+    return true;
+}
 
+// An adapter of the wanted back end that can present to the surface, if
+// there is one; null (with the reason logged) when none comes.
+webgpu::Ref<WGPUAdapter> request_adapter(WGPUBackendType wanted) {
     WGPURequestAdapterOptions opts{};
     opts.featureLevel = WGPUFeatureLevel_Compatibility;
     opts.powerPreference = WGPUPowerPreference_HighPerformance;
@@ -794,13 +765,6 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     AdapterResult ar;
     WGPURequestAdapterCallbackInfo acb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_adapter, &ar, nullptr};
     const WGPUWaitStatus aw = wait_future(wgpuInstanceRequestAdapter(g.instance, &opts, acb), kWaitTimeoutNs);
-    auto fail_surface = [] {
-        if (g.surface) {
-            wgpuSurfaceRelease(g.surface);
-            g.surface = nullptr;
-        }
-        return false;
-    };
     if (aw != WGPUWaitStatus_Success) {
         if (ar.ran)
             log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request status {}, message: {}",
@@ -808,18 +772,21 @@ bool initialize(uint32_t backend, bool allow_cpu) {
         else
             log_report(kLog, kLogError, "Failed to create adapter: wait status {}, request callback did not complete",
                        webgpu::wait_status_name(aw));
-        if (ar.adapter) wgpuAdapterRelease(ar.adapter);
-        return fail_surface();
+        return nullptr;
     }
     if (!ar.adapter) {
         if (ar.ran)
             log_report(kLog, kLogError, "Failed to create adapter: request status {}, message: {}",
                        webgpu::request_adapter_status_name(ar.status), ar.message);
         else log_report(kLog, kLogError, "Failed to create adapter: request callback did not complete");
-        return fail_surface();
+        return nullptr;
     }
-    g.adapter = ar.adapter;
+    return std::move(ar.adapter);
+}
 
+// Takes the adapter's name and back end; false for a CPU adapter that is
+// not allowed.
+bool accept_adapter(WGPUBackendType wanted, bool allow_cpu) {
     WGPUAdapterInfo info{};
     std::string device_name = "Unknown", description = "Unknown";
     WGPUAdapterType adapter_type = WGPUAdapterType_Unknown;
@@ -832,18 +799,19 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     }
     if (adapter_type == WGPUAdapterType_CPU && wanted != WGPUBackendType_Null && !allow_cpu) {
         log_report(kLog, kLogWarning, "Ignoring CPU adapter: {}", device_name);
-        wgpuAdapterRelease(g.adapter);
-        g.adapter = nullptr;
-        return fail_surface();
+        return false;
     }
     g.adapter_name = device_name;
     log_report(kLog, kLogInfo, "Graphics adapter information\n  API: {}\n  Device: {} ({})\n  Driver: {}",
                webgpu::backend_name(g.backend), device_name, webgpu::adapter_type_name(adapter_type), description);
+    return true;
+}
 
-    // Limits: everything undefined except what the renderer relies on.
+// Every limit undefined except what the renderer relies on; `req` comes
+// with `compat` chained in.
+void required_limits(WGPULimits& req, WGPUCompatibilityModeLimits& compat) {
     WGPULimits have{};
     wgpuAdapterGetLimits(g.adapter, &have);
-    WGPULimits req;
     std::memset(&req, 0xFF, sizeof req);
     req.nextInChain = nullptr;
     auto defined = [](uint32_t v) { return v ? v : WGPU_LIMIT_U32_UNDEFINED; };
@@ -856,7 +824,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     req.minStorageBufferOffsetAlignment = std::max<uint32_t>(have.minStorageBufferOffsetAlignment, 16);
     // This Dawn build offers no immediate data; ask for no more than it has.
     req.maxImmediateSize = std::min<uint32_t>(64, have.maxImmediateSize);
-    WGPUCompatibilityModeLimits compat{};
+    compat = WGPUCompatibilityModeLimits{};
     compat.chain.sType = WGPUSType_CompatibilityModeLimits;
     compat.maxStorageBuffersInVertexStage = 2;
     compat.maxStorageTexturesInVertexStage = WGPU_LIMIT_U32_UNDEFINED;
@@ -871,9 +839,12 @@ bool initialize(uint32_t backend, bool allow_cpu) {
         req.maxTextureDimension1D, req.maxTextureDimension2D, req.maxTextureDimension3D, req.maxTextureArrayLayers,
         req.maxStorageBuffersPerShaderStage, req.minUniformBufferOffsetAlignment, req.minStorageBufferOffsetAlignment,
         req.maxImmediateSize);
+}
 
+// The adapter's features that the renderer uses (noted in g.features).
+std::vector<WGPUFeatureName> wanted_features() {
     g.features = Features{};
-    std::vector<WGPUFeatureName> wanted_features;
+    std::vector<WGPUFeatureName> wanted;
     WGPUSupportedFeatures sf{};
     wgpuAdapterGetFeatures(g.adapter, &sf);
     const bool want_timestamps =
@@ -883,30 +854,30 @@ bool initialize(uint32_t backend, bool allow_cpu) {
         switch (f) {
             case WGPUFeatureName_CoreFeaturesAndLimits:
                 g.features.core = true;
-                wanted_features.push_back(f);
+                wanted.push_back(f);
                 break;
             case WGPUFeatureName_TextureCompressionBC:
                 g.features.bc = true;
-                wanted_features.push_back(f);
+                wanted.push_back(f);
                 break;
             case WGPUFeatureName_TextureCompressionASTC:
                 g.features.astc = true;
-                wanted_features.push_back(f);
+                wanted.push_back(f);
                 break;
             case WGPUFeatureName_DualSourceBlending:
                 g.features.dual_source_blending = true;
-                wanted_features.push_back(f);
+                wanted.push_back(f);
                 break;
             case WGPUFeatureName_ClipDistances:
                 if (!env_set("PRISM_NO_CLIP_DISTANCES")) {
                     g.features.clip_distances = true;
-                    wanted_features.push_back(f);
+                    wanted.push_back(f);
                 }
                 break;
             case WGPUFeatureName_TimestampQuery:
                 if (want_timestamps) {
                     g.features.timestamp_query = true;
-                    wanted_features.push_back(f);
+                    wanted.push_back(f);
                 }
                 break;
             default:
@@ -916,16 +887,21 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     wgpuSupportedFeaturesFreeMembers(sf);
     if (wgpuAdapterHasFeature(g.adapter, WGPUFeatureName_ImplicitDeviceSynchronization) &&
         !env_set("PRISM_NO_DEVICE_SYNC")) {
-        wanted_features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
+        wanted.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
         log_report(kLog, kLogInfo, "Implicit device synchronization on");
     }
     std::string feature_list;
-    for (WGPUFeatureName f : wanted_features) {
+    for (WGPUFeatureName f : wanted) {
         feature_list += "\n  ";
         feature_list += webgpu::feature_name(f);
     }
     log_report(kLog, kLogInfo, "Enabling features: {}", feature_list);
+    return wanted;
+}
 
+// The device with our toggles, limits and features; null (logged) when the
+// adapter gives none.
+webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vector<WGPUFeatureName>& features) {
     std::vector<const char*> on_toggles = {"use_dxc",
                                            "disable_robustness",
                                            "use_user_defined_labels_in_backend",
@@ -933,8 +909,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
                                            "enable_immediate_error_handling",
                                            "gl_allow_context_on_multi_threads"};
     if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
-    const char* validation = support::environment("PRISM_DAWN_VALIDATION");
-    if (!(validation && std::atoi(validation) != 0)) on_toggles.push_back("skip_validation");
+    if (support::envInteger("PRISM_DAWN_VALIDATION").value_or(0) == 0) on_toggles.push_back("skip_validation");
     const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
     WGPUDawnTogglesDescriptor dt{};
     dt.chain.sType = WGPUSType_DawnTogglesDescriptor;
@@ -946,72 +921,68 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     WGPUDeviceDescriptor dd{};
     dd.nextInChain = &dt.chain;
     dd.label = sv("Prism device");
-    dd.requiredFeatureCount = wanted_features.size();
-    dd.requiredFeatures = wanted_features.data();
-    dd.requiredLimits = &req;
+    dd.requiredFeatureCount = features.size();
+    dd.requiredFeatures = features.data();
+    dd.requiredLimits = &limits;
     dd.defaultQueue.label = webgpu::kNullView;
     dd.deviceLostCallbackInfo = {nullptr, WGPUCallbackMode_AllowSpontaneous, on_device_lost, nullptr, nullptr};
     dd.uncapturedErrorCallbackInfo = {nullptr, on_uncaptured_error, nullptr, nullptr};
     DeviceResult dr;
     WGPURequestDeviceCallbackInfo dcb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_device, &dr, nullptr};
     const WGPUWaitStatus dw = wait_future(wgpuAdapterRequestDevice(g.adapter, &dd, dcb), kWaitTimeoutNs);
-    auto fail_adapter = [&] {
-        wgpuAdapterRelease(g.adapter);
-        g.adapter = nullptr;
-        return fail_surface();
-    };
     if (dw != WGPUWaitStatus_Success) {
         log_report(kLog, kLogError, "Failed to create device: {}", webgpu::wait_status_name(dw));
-        if (dr.device) wgpuDeviceRelease(dr.device);
-        return fail_adapter();
+        return nullptr;
     }
-    if (!dr.device) return fail_adapter();
-    g.device = dr.device;
+    return std::move(dr.device);
+}
+
+void take_device(webgpu::Ref<WGPUDevice> device) {
+    g.device = std::move(device);
     g.device_thread = std::this_thread::get_id();
     wgpuDeviceSetLoggingCallback(g.device, WGPULoggingCallbackInfo{nullptr, dawn_message, nullptr, nullptr});
-    g.queue = wgpuDeviceGetQueue(g.device);
+    g.queue = webgpu::adopt(wgpuDeviceGetQueue(g.device));
     wgpuDeviceGetLimits(g.device, &g.limits);
+}
 
-    auto fail_device = [&] {
-        wgpuQueueRelease(g.queue);
-        g.queue = nullptr;
-        if (g.surface) {
-            wgpuSurfaceRelease(g.surface);
-            g.surface = nullptr;
-        }
-        wgpuDeviceRelease(g.device);
-        g.device = nullptr;
-        wgpuAdapterRelease(g.adapter);
-        g.adapter = nullptr;
-        return false;
-    };
-
-    WGPUTextureFormat format = WGPUTextureFormat_BGRA8Unorm;
-    WGPUPresentMode present = WGPUPresentMode_Fifo;
+// The surface's format and present mode (BGRA8 and FIFO without a surface);
+// false when the surface offers none.
+bool choose_surface_settings(WGPUTextureFormat& format, WGPUPresentMode& present) {
+    format = WGPUTextureFormat_BGRA8Unorm;
+    present = WGPUPresentMode_Fifo;
     if (g.surface) {
         WGPUSurfaceCapabilities caps{};
         const WGPUStatus cs = wgpuSurfaceGetCapabilities(g.surface, g.adapter, &caps);
         if (cs != WGPUStatus_Success) {
             log_report(kLog, kLogError, "Failed to get surface capabilities: {}", webgpu::status_name(cs));
-            return fail_device();
+            return false;
         }
         std::vector<WGPUTextureFormat> formats(caps.formats, caps.formats + caps.formatCount);
         std::vector<WGPUPresentMode> modes(caps.presentModes, caps.presentModes + caps.presentModeCount);
         wgpuSurfaceCapabilitiesFreeMembers(caps);
         if (formats.empty()) {
             log_report(kLog, kLogError, "Surface has no formats");
-            return fail_device();
+            return false;
         }
         if (modes.empty()) {
             log_report(kLog, kLogError, "Surface has no present modes");
-            return fail_device();
+            return false;
         }
         format = choose_surface_format(formats);
         present = choose_present_mode(modes, g.options.vsync, g.backend);
     }
     log_report(kLog, kLogInfo, "Using surface format {}, present mode {}", webgpu::texture_format_name(format),
                webgpu::present_mode_name(present));
+    return true;
+}
 
+struct WindowSizes {
+    uint32_t fb_w = 0, fb_h = 0, px_w = 0, px_h = 0;
+};
+
+// The MSAA count the device allows and the graphics configuration, the
+// surface at the window's size in pixels; returns the sizes it took.
+WindowSizes configure_graphics(WGPUTextureFormat format, WGPUPresentMode present) {
     g.requested_samples = std::max<uint32_t>(1, g.options.msaa_samples);
     const MsaaChoice msaa = choose_msaa(g.requested_samples, g.features.core, g.backend);
     g.supported_samples = msaa.supported_mask;
@@ -1029,29 +1000,31 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     g.config.surface.usage = WGPUTextureUsage_RenderAttachment;
     g.config.surface.alphaMode = WGPUCompositeAlphaMode_Auto;
     g.config.surface.presentMode = present;
-    uint32_t fw = 0, fh = 0, pw = 0, ph = 0;
-    current_window_sizes(fw, fh, pw, ph);
-    g.config.surface.width = pw;
-    g.config.surface.height = ph;
+    WindowSizes s;
+    current_window_sizes(s.fb_w, s.fb_h, s.px_w, s.px_h);
+    g.config.surface.width = s.px_w;
+    g.config.surface.height = s.px_h;
     g.config.msaa_samples = msaa.count;
     g.config.texture_anisotropy = g.options.anisotropy ? g.options.anisotropy : 16;
+    return s;
+}
 
-    build_pipelines();
-    webgpu::gpu_prof::initialize(g.device, g.features.timestamp_query);
-
+// The render targets, watched by error scopes: when the MSAA ones fail the
+// device goes on without MSAA.
+void create_render_targets(const WindowSizes& s) {
     for (;;) {
         wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_OutOfMemory);
         wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Internal);
         wgpuDevicePushErrorScope(g.device, WGPUErrorFilter_Validation);
         gfx::render_worker::wait_idle();
-        resize_render_targets(fw, fh, pw, ph, true);
+        resize_render_targets(s.fb_w, s.fb_h, s.px_w, s.px_h, true);
         std::string first;
         for (int i = 0; i < 3; ++i) {
             ScopeError e = pop_scope();
             if (first.empty() && e.type != WGPUErrorType_NoError && !e.message.empty()) first = e.message;
             else if (first.empty() && e.type != WGPUErrorType_NoError) first = "unknown error";
         }
-        if (first.empty()) break;
+        if (first.empty()) return;
         if (g.config.msaa_samples > 1) {
             log_report(kLog, kLogError, "Creating the {}x MSAA render targets failed ({}); continuing without MSAA",
                        g.config.msaa_samples, first);
@@ -1060,8 +1033,42 @@ bool initialize(uint32_t backend, bool allow_cpu) {
             continue;
         }
         log_report(kLog, kLogError, "Creating the render targets failed: {}", first);
-        break;
+        return;
     }
+}
+
+// What a failed bring-up made goes again; the instance stays for the next.
+bool abandon_bring_up() {
+    g.queue.reset();
+    g.surface.reset();
+    g.device.reset();
+    g.adapter.reset();
+    return false;
+}
+
+}  // namespace
+
+bool initialize(uint32_t backend, bool allow_cpu) {
+    if (!g.instance && !create_instance()) return false;
+    const WGPUBackendType wanted = map_backend(backend);
+    log_report(kLog, kLogInfo, "Attempting to initialize {}", webgpu::backend_name(wanted));
+    if (g.link.surface_source && !create_surface()) return false;
+    g.adapter = request_adapter(wanted);
+    if (!g.adapter || !accept_adapter(wanted, allow_cpu)) return abandon_bring_up();
+    WGPULimits limits;
+    WGPUCompatibilityModeLimits compat;
+    required_limits(limits, compat);
+    const std::vector<WGPUFeatureName> features = wanted_features();
+    webgpu::Ref<WGPUDevice> device = request_device(limits, features);
+    if (!device) return abandon_bring_up();
+    take_device(std::move(device));
+    WGPUTextureFormat format;
+    WGPUPresentMode present;
+    if (!choose_surface_settings(format, present)) return abandon_bring_up();
+    const WindowSizes sizes = configure_graphics(format, present);
+    build_pipelines();
+    webgpu::gpu_prof::initialize(g.device, g.features.timestamp_query);
+    create_render_targets(sizes);
     g.initialized.store(true);
     return true;
 }
@@ -1070,40 +1077,31 @@ void shutdown() {
     g.initialized.store(false);
     gfx::render_worker::wait_idle();
     webgpu::gpu_prof::shutdown();
-    if (g.xfb_layout) wgpuBindGroupLayoutRelease(g.xfb_layout);
-    if (g.xfb_opaque) wgpuRenderPipelineRelease(g.xfb_opaque);
-    if (g.xfb_premultiplied) wgpuRenderPipelineRelease(g.xfb_premultiplied);
-    release_xfb_group();
-    if (g.resample_layout) wgpuBindGroupLayoutRelease(g.resample_layout);
-    if (g.resample_pipeline) wgpuRenderPipelineRelease(g.resample_pipeline);
-    if (g.resample_uniforms) wgpuBufferRelease(g.resample_uniforms);
-    g.xfb_layout = nullptr;
-    g.xfb_opaque = g.xfb_premultiplied = g.resample_pipeline = nullptr;
-    g.resample_layout = nullptr;
-    g.resample_uniforms = nullptr;
+    g.xfb_layout.reset();
+    g.xfb_opaque.reset();
+    g.xfb_premultiplied.reset();
+    g.xfb_group.reset();
+    g.resample_layout.reset();
+    g.resample_pipeline.reset();
+    g.resample_uniforms.reset();
     release_targets();
     g.scene_normals = false;
-    if (g.queue) wgpuQueueRelease(g.queue);
+    g.queue.reset();
     // The surface goes before the device: the other order crashes in the
     // Vulkan swapchain code.
     if (g.surface) {
         wgpuSurfaceUnconfigure(g.surface);
-        wgpuSurfaceRelease(g.surface);
+        g.surface.reset();
     }
     if (g.device) {
         wgpuDeviceDestroy(g.device);
-        wgpuDeviceRelease(g.device);
+        g.device.reset();
     }
-    if (g.adapter) wgpuAdapterRelease(g.adapter);
+    g.adapter.reset();
     if (g.instance) {
         wgpuInstanceProcessEvents(g.instance);
-        wgpuInstanceRelease(g.instance);
+        g.instance.reset();
     }
-    g.queue = nullptr;
-    g.surface = nullptr;
-    g.device = nullptr;
-    g.adapter = nullptr;
-    g.instance = nullptr;
     g.surface_width = g.surface_height = 0;
     g.features = Features{};
 }

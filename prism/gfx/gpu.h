@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gpu {
@@ -27,12 +28,13 @@ WGPUBackendType map_backend(uint32_t backend);
 // "vulkan" 4, "opengl" 5, "gles" 6, "d3d11" 1, "d3d12" 2, anything else 0.
 uint32_t backend_from_name(const char* name);
 
+// Copies share the objects; the last one releases them.
 struct RenderTexture {
-    WGPUTexture texture = nullptr;
-    WGPUTextureView view = nullptr;
+    webgpu::Ref<WGPUTexture> texture;
+    webgpu::Ref<WGPUTextureView> view;
     WGPUExtent3D size{0, 0, 1};
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
-    WGPUSampler sampler = nullptr;
+    webgpu::Ref<WGPUSampler> sampler;
 };
 
 struct GraphicsConfig {
@@ -115,7 +117,6 @@ const RenderTexture& scene_normals_target();
 bool enable_scene_normals();
 RenderTexture create_render_texture(uint32_t width, uint32_t height, bool multisampled);
 RenderTexture create_depth_texture(uint32_t width, uint32_t height);
-void release_render_texture(RenderTexture& texture);
 
 void set_vsync(bool on);
 void set_resample_mode(uint32_t mode);
@@ -124,8 +125,9 @@ Viewport fit_aspect_viewport(uint32_t target_width, uint32_t target_height, uint
                              uint32_t content_height);
 // Begins a render pass over one colour target, cleared to zero or loaded
 // (`clear` false), with the profiler's timestamps for `profile_name`.
-WGPURenderPassEncoder begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view, const char* label,
-                                               const char* profile_name, bool clear = true);
+webgpu::Ref<WGPURenderPassEncoder> begin_single_target_pass(WGPUCommandEncoder encoder, WGPUTextureView view,
+                                                            const char* label, const char* profile_name,
+                                                            bool clear = true);
 // Draws the frame buffer scaled into the resample target (render worker only).
 RenderTexture present_resample(WGPUCommandEncoder encoder, float width, float height);
 
@@ -136,8 +138,8 @@ WGPUBindGroup xfb_copy_bind_group();
 WGPURenderPipeline present_resample_pipeline();
 WGPUBindGroupLayout xfb_copy_layout();
 // A bind group of the present-resample pipeline over the frame buffer for a
-// target of the given size (its uniforms written); the caller releases it.
-WGPUBindGroup present_bind_group(float width, float height);
+// target of the given size (its uniforms written).
+webgpu::Ref<WGPUBindGroup> present_bind_group(float width, float height);
 void request_surface_reconfigure();
 // True when the device was set up for a window (not offscreen).
 bool has_window();

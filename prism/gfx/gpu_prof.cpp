@@ -10,6 +10,7 @@
 #include "prism/base/activity.h"
 #include "prism/base/log.h"
 #include "prism/webgpu/names.h"
+#include "prism/webgpu/ref.h"
 #include "support/environment.h"
 
 namespace prism::webgpu::gpu_prof {
@@ -28,9 +29,9 @@ struct State {
     bool on = false;
     double interval = 0;
     WGPUDevice device = nullptr;
-    WGPUQuerySet queries = nullptr;
-    WGPUBuffer resolve_buffer = nullptr;
-    WGPUBuffer readback = nullptr;
+    webgpu::Ref<WGPUQuerySet> queries;
+    webgpu::Ref<WGPUBuffer> resolve_buffer;
+    webgpu::Ref<WGPUBuffer> readback;
     WGPUPassTimestampWrites writes[kRing]{};
     std::string names[kRing];
     uint32_t used = 0;
@@ -127,7 +128,7 @@ double interval_from_env(const char* text) {
 }
 
 void initialize(WGPUDevice device, bool has_timestamps) {
-    g.interval = interval_from_env(support::environment("PRISM_GPU_PROFILE"));
+    g.interval = interval_from_env(support::envText("PRISM_GPU_PROFILE"));
     if (g.interval <= 0) return;
     if (!has_timestamps) {
         log_report(kLog, kLogInfo, "Timestamp queries unsupported; GPU profiling disabled");
@@ -138,15 +139,15 @@ void initialize(WGPUDevice device, bool has_timestamps) {
     qd.label = sv("GPU profiler timestamps");
     qd.type = WGPUQueryType_Timestamp;
     qd.count = kRing * 2;
-    g.queries = wgpuDeviceCreateQuerySet(device, &qd);
+    g.queries = webgpu::adopt(wgpuDeviceCreateQuerySet(device, &qd));
     WGPUBufferDescriptor rd{};
     rd.label = sv("GPU profiler resolve");
     rd.usage = WGPUBufferUsage_QueryResolve | WGPUBufferUsage_CopySrc;
     rd.size = kRing * 16;
-    g.resolve_buffer = wgpuDeviceCreateBuffer(device, &rd);
+    g.resolve_buffer = webgpu::adopt(wgpuDeviceCreateBuffer(device, &rd));
     rd.label = sv("GPU profiler readback");
     rd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    g.readback = wgpuDeviceCreateBuffer(device, &rd);
+    g.readback = webgpu::adopt(wgpuDeviceCreateBuffer(device, &rd));
     for (uint32_t i = 0; i < kRing; ++i) g.writes[i] = WGPUPassTimestampWrites{nullptr, g.queries, 2 * i, 2 * i + 1};
     g.used = 0;
     g.period_start = monotonic_ns();
@@ -156,11 +157,9 @@ void initialize(WGPUDevice device, bool has_timestamps) {
 
 void shutdown() {
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (g.queries) wgpuQuerySetRelease(g.queries);
-    if (g.resolve_buffer) wgpuBufferRelease(g.resolve_buffer);
-    if (g.readback) wgpuBufferRelease(g.readback);
-    g.queries = nullptr;
-    g.resolve_buffer = g.readback = nullptr;
+    g.queries.reset();
+    g.resolve_buffer.reset();
+    g.readback.reset();
     g.on = false;
     g.zones.clear();
 }

@@ -27,7 +27,7 @@ OffscreenTargets g_active;
 detail::RecordingState& rec() { return detail::recording_state(); }
 
 bool tex_log() {
-    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::envFlag("PRISM_TEX_LOG");
     return on;
 }
 
@@ -47,29 +47,14 @@ gpu::RenderTexture detail::make_render_target(const char* label, uint32_t w, uin
         d.format = format;
         d.mipLevelCount = 1;
         d.sampleCount = 1;
-        t.texture = wgpuDeviceCreateTexture(device, &d);
-        if (t.texture) t.view = wgpuTextureCreateView(t.texture, nullptr);
+        t.texture = webgpu::adopt(wgpuDeviceCreateTexture(device, &d));
+        if (t.texture) t.view = webgpu::adopt(wgpuTextureCreateView(t.texture, nullptr));
     }
     if (tex_log()) log_report(kLog, kLogInfo, "texture '{}' {}x{} created", label, w, h);
     return t;
 }
 
 namespace {
-
-OffscreenTargets share(const OffscreenTargets& t) {
-    OffscreenTargets out = t;
-    for (gpu::RenderTexture* r : {&out.color, &out.depth}) {
-        if (r->texture) wgpuTextureAddRef(r->texture);
-        if (r->view) wgpuTextureViewAddRef(r->view);
-        r->sampler = nullptr;
-    }
-    return out;
-}
-
-void release(OffscreenTargets& t) {
-    gpu::release_render_texture(t.color);
-    gpu::release_render_texture(t.depth);
-}
 
 RenderPass* open_pass() {
     detail::RecordingState& r = rec();
@@ -85,7 +70,6 @@ void age_offscreen_targets() {
     const uint32_t now = current_frame();
     for (auto it = g_cache.begin(); it != g_cache.end();) {
         if (now - it->second.last_used > kOffscreenTargetMaxAge) {
-            release(it->second.targets);
             it = g_cache.erase(it);
         } else {
             ++it;
@@ -94,9 +78,8 @@ void age_offscreen_targets() {
 }
 
 void reset_offscreen() {
-    for (auto& [key, entry] : g_cache) release(entry.targets);
     g_cache.clear();
-    release(g_active);
+    g_active = {};
 }
 }  // namespace detail
 
@@ -116,7 +99,7 @@ OffscreenTargets get_offscreen_targets(uint32_t w, uint32_t h) {
             "Offscreen Depth", w, h, depth_format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     }
     it->second.last_used = current_frame();
-    return share(it->second.targets);
+    return it->second.targets;
 }
 
 void suspend_efb() {
@@ -142,7 +125,6 @@ void start_offscreen(uint32_t w, uint32_t h) {
     detail::RecordingState& r = rec();
     if (!w || !h) log_fatal(kLog, "start_offscreen requires nonzero dimensions ({}x{})", w, h);
     if (!r.packet) log_fatal(kLog, "start_offscreen called outside of an active recording frame");
-    release(g_active);
     g_active = get_offscreen_targets(w, h);
     RenderPass p;
     p.name = "Offscreen";
@@ -153,15 +135,15 @@ void start_offscreen(uint32_t w, uint32_t h) {
     a.extent[0] = w;
     a.extent[1] = h;
     a.extent[2] = 1;
-    a.view = WgpuRef<WGPUTextureView>::share(g_active.color.view);
+    a.view = g_active.color.view;
     a.clear = 1;
-    p.depth_view = WgpuRef<WGPUTextureView>::share(g_active.depth.view);
+    p.depth_view = g_active.depth.view;
     p.depth_format = g_active.depth.format;
     p.depth_clear_value = 1.0f;
     p.depth_clear = 1;
-    p.copy_source_color = WgpuRef<WGPUTexture>::share(g_active.color.texture);
-    p.copy_source_view = WgpuRef<WGPUTextureView>::share(g_active.color.view);
-    p.copy_source_depth = WgpuRef<WGPUTextureView>::share(g_active.depth.view);
+    p.copy_source_color = g_active.color.texture;
+    p.copy_source_view = g_active.color.view;
+    p.copy_source_depth = g_active.depth.view;
     p.sample_count = 1;
     r.packet->passes.push_back(std::move(p));
     r.pass = static_cast<uint32_t>(r.packet->passes.size() - 1);
@@ -190,7 +172,7 @@ void finish_current_offscreen() {
     // Nothing reads its output: the worker need not encode it.
     if (!p->copy_dest && !has_snapshot(*p)) p->skip = 1;
     close_current_pass(r.pass);
-    release(g_active);
+    g_active = {};
 }
 
 void restore_efb() {

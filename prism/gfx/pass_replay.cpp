@@ -17,7 +17,7 @@ constexpr LogModule kLog{"prism::gfx"};
 // Render worker only.
 WGPURenderPipeline g_bound = nullptr;
 PipelineLookup g_lookup = nullptr;
-WGPUBindGroup g_default_textures = nullptr;
+webgpu::Ref<WGPUBindGroup> g_default_textures;
 std::atomic<uint64_t> g_generation{0};
 
 void bind_pass_groups(WGPURenderPassEncoder encoder) {
@@ -97,11 +97,7 @@ bool bind_single_pipeline(PipelineId id, WGPURenderPassEncoder encoder) {
     return true;
 }
 
-void set_default_texture_bind_group(WGPUBindGroup group) {
-    if (group) wgpuBindGroupAddRef(group);
-    if (g_default_textures) wgpuBindGroupRelease(g_default_textures);
-    g_default_textures = group;
-}
+void set_default_texture_bind_group(WGPUBindGroup group) { g_default_textures = webgpu::share(group); }
 
 uint64_t encoder_state_generation() { return g_generation.load(std::memory_order_relaxed); }
 

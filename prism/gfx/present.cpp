@@ -100,7 +100,7 @@ struct Screenshot {
     std::mutex mutex;
     std::string requested;
     std::string pending;
-    WGPUBuffer buffer = nullptr;
+    webgpu::Ref<WGPUBuffer> buffer;
     uint32_t width = 0, height = 0, pitch = 0;
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
@@ -111,7 +111,7 @@ void screenshot_copy(WGPUCommandEncoder encoder) {
     if (shot.requested.empty() || !shot.pending.empty()) return;
     shot.pending = std::move(shot.requested);
     shot.requested.clear();
-    gpu::RenderTexture fb = gpu::current_frame_buffer();
+    const gpu::RenderTexture fb = gpu::current_frame_buffer();
     if (!fb.texture || (fb.format != WGPUTextureFormat_RGBA8Unorm && fb.format != WGPUTextureFormat_BGRA8Unorm)) {
         shot.pending.clear();
         return;
@@ -124,7 +124,7 @@ void screenshot_copy(WGPUCommandEncoder encoder) {
     d.label = sv("Screenshot readback");
     d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     d.size = static_cast<uint64_t>(shot.pitch) * shot.height;
-    shot.buffer = wgpuDeviceCreateBuffer(gpu::device(), &d);
+    shot.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
     WGPUTexelCopyTextureInfo src{fb.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferInfo dst{{0, shot.pitch, shot.height}, shot.buffer};
     WGPUExtent3D ext{shot.width, shot.height, 1};
@@ -154,8 +154,7 @@ void screenshot_readback() {
     } else {
         log_report(kLog, kLogWarning, "Screenshot readback failed ({})", shot.pending);
     }
-    wgpuBufferRelease(shot.buffer);
-    shot.buffer = nullptr;
+    shot.buffer.reset();
     shot.pending.clear();
 }
 
@@ -163,10 +162,10 @@ void screenshot_readback() {
 struct KeepWarm {
     std::atomic<uint32_t> count{0};
     bool failed = false;
-    WGPUComputePipeline pipeline = nullptr;
-    WGPUBuffer data = nullptr;
-    WGPUBuffer params = nullptr;
-    WGPUBindGroup group = nullptr;
+    webgpu::Ref<WGPUComputePipeline> pipeline;
+    webgpu::Ref<WGPUBuffer> data;
+    webgpu::Ref<WGPUBuffer> params;
+    webgpu::Ref<WGPUBindGroup> group;
 };
 KeepWarm warm;
 
@@ -205,13 +204,12 @@ bool create_keep_warm() {
     WGPUShaderModuleDescriptor md{};
     md.nextInChain = &src.chain;
     md.label = sv("GPU keep-warm");
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(dev, &md);
+    const auto module = webgpu::adopt(wgpuDeviceCreateShaderModule(dev, &md));
     WGPUComputePipelineDescriptor cd{};
     cd.label = sv("GPU keep-warm");
     cd.compute.module = module;
     cd.compute.entryPoint = sv("cs_main");
-    warm.pipeline = wgpuDeviceCreateComputePipeline(dev, &cd);
-    wgpuShaderModuleRelease(module);
+    warm.pipeline = webgpu::adopt(wgpuDeviceCreateComputePipeline(dev, &cd));
     ScopeResult r;
     WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(dev, {nullptr, WGPUCallbackMode_WaitAnyOnly, on_scope, &r, nullptr}),
                           0};
@@ -221,14 +219,14 @@ bool create_keep_warm() {
     bd.label = sv("GPU keep-warm data");
     bd.usage = WGPUBufferUsage_Storage;
     bd.size = 64 * gfx::kMiB;
-    warm.data = wgpuDeviceCreateBuffer(dev, &bd);
+    warm.data = webgpu::adopt(wgpuDeviceCreateBuffer(dev, &bd));
     bd.label = sv("GPU keep-warm params");
     bd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     bd.size = 16;
-    warm.params = wgpuDeviceCreateBuffer(dev, &bd);
+    warm.params = webgpu::adopt(wgpuDeviceCreateBuffer(dev, &bd));
     if (!warm.data || !warm.params) return false;
     // The layout the pipeline derived from its shader.
-    WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(warm.pipeline, 0);
+    const auto layout = webgpu::adopt(wgpuComputePipelineGetBindGroupLayout(warm.pipeline, 0));
     WGPUBindGroupEntry e[2]{};
     e[0].binding = 0;
     e[0].buffer = warm.data;
@@ -240,8 +238,7 @@ bool create_keep_warm() {
     gd.layout = layout;
     gd.entryCount = 2;
     gd.entries = e;
-    warm.group = wgpuDeviceCreateBindGroup(dev, &gd);
-    wgpuBindGroupLayoutRelease(layout);
+    warm.group = webgpu::adopt(wgpuDeviceCreateBindGroup(dev, &gd));
     return warm.group != nullptr;
 }
 
@@ -256,15 +253,22 @@ void keep_warm_pass(WGPUCommandEncoder encoder) {
     wgpuQueueWriteBuffer(gpu::queue(), warm.params, 0, params, sizeof params);
     WGPUComputePassDescriptor cd{};
     cd.label = sv("GPU keep-warm");
-    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, &cd);
+    const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
     wgpuComputePassEncoderSetPipeline(pass, warm.pipeline);
     wgpuComputePassEncoderSetBindGroup(pass, 0, warm.group, 0, nullptr);
     wgpuComputePassEncoderDispatchWorkgroups(pass, 32768, 1, 1);
     wgpuComputePassEncoderEnd(pass);
-    wgpuComputePassEncoderRelease(pass);
 }
 
 std::atomic<uint32_t> g_forced_status{0};
+
+void submit(WGPUQueue queue, WGPUCommandEncoder encoder, const char* label) {
+    WGPUCommandBufferDescriptor d{};
+    d.label = sv(label);
+    const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, &d));
+    const WGPUCommandBuffer list[1] = {commands};
+    wgpuQueueSubmit(queue, 1, list);
+}
 
 void handle_unpresented(WGPUSurfaceGetCurrentTextureStatus status) {
     const char* name = webgpu::surface_status_name(status);
@@ -297,7 +301,7 @@ void acquire_stall(uint64_t frame) {
         double seconds = 40;
         bool on = false;
         Stall() {
-            const char* e = support::environment("PRISM_TEST_ACQUIRE_STALL");
+            const char* e = support::envText("PRISM_TEST_ACQUIRE_STALL");
             if (!e) return;
             char* end = nullptr;
             frame = std::strtoull(e, &end, 10);
@@ -331,44 +335,44 @@ bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, u
 
 void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::AfterSubmitList& after_submit) {
     ActivityScope scope(kActivityRenderWorker, "finishing the frame (keep-warm, submit)");
-    static const bool late = support::environment("PRISM_LATE_SUBMIT") != nullptr;
+    static const bool late = support::envFlag("PRISM_LATE_SUBMIT");
     WGPUDevice dev = gpu::device();
     WGPUQueue queue = gpu::queue();
     keep_warm_pass(encoder);
     screenshot_copy(encoder);
-    WGPUCommandEncoder present_encoder = encoder;
+    // Late submission presents with the frame's own encoder; otherwise the
+    // frame goes first and the present blit gets an encoder of its own.
+    webgpu::Ref<WGPUCommandEncoder> own_encoder;
     if (!late) {
-        WGPUCommandBufferDescriptor cbd{};
-        cbd.label = sv("Frame command buffer");
-        WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, &cbd);
-        wgpuQueueSubmit(queue, 1, &cb);
-        wgpuCommandBufferRelease(cb);
+        submit(queue, encoder, "Frame command buffer");
         screenshot_readback();
         for (auto& fn : after_submit) fn();
         after_submit.clear();
         WGPUCommandEncoderDescriptor ed{};
         ed.label = sv("Present command encoder");
-        present_encoder = wgpuDeviceCreateCommandEncoder(dev, &ed);
+        own_encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(dev, &ed));
     }
+    const WGPUCommandEncoder present_encoder = late ? encoder : own_encoder.get();
 
     WGPUSurface surface = gpu::surface();
     const bool presentable = gpu::window_presentable() && surface;
     WGPUSurfaceTexture st{};
-    WGPUTextureView view = nullptr;
+    webgpu::Ref<WGPUTexture> surface_texture;
+    webgpu::Ref<WGPUTextureView> view;
     if (presentable) {
         ActivityScope acquire(kActivityRenderWorker, "acquiring the swap chain texture (GetCurrentTexture)");
         acquire_stall(capture.frame);
         wgpuSurfaceGetCurrentTexture(surface, &st);
+        surface_texture = webgpu::adopt(st.texture);
         if (const uint32_t forced = g_forced_status.exchange(0))
             st.status = static_cast<WGPUSurfaceGetCurrentTextureStatus>(forced);
         if (st.status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && st.texture)
-            view = wgpuTextureCreateView(st.texture, nullptr);
+            view = webgpu::adopt(wgpuTextureCreateView(st.texture, nullptr));
     }
 
     if (view) {
         const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
-        WGPURenderPassEncoder pass =
-            gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
+        const auto pass = gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
         gpu::Viewport vp = capture.viewport;
         if (vp.width <= 0 || vp.height <= 0)
             vp = gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
@@ -379,34 +383,27 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
             wgpuRenderPassEncoderSetViewport(pass, vp.x, vp.y, vp.width, vp.height, vp.znear, vp.zfar);
             wgpuRenderPassEncoderSetScissorRect(pass, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
                                                 static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0));
-            if (WGPUBindGroup group = gpu::present_bind_group(vp.width, vp.height)) {
+            if (const auto group = gpu::present_bind_group(vp.width, vp.height)) {
                 wgpuRenderPassEncoderSetPipeline(pass, gpu::present_resample_pipeline());
                 wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
                 wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-                wgpuBindGroupRelease(group);
             }
         }
         wgpuRenderPassEncoderEnd(pass);
-        wgpuRenderPassEncoderRelease(pass);
 
-        WGPURenderPassEncoder ipass =
-            gpu::begin_single_target_pass(present_encoder, view, "ImGui render pass", "ImGui", false);
+        const auto ipass = gpu::begin_single_target_pass(present_encoder, view, "ImGui render pass", "ImGui", false);
         wgpuRenderPassEncoderSetViewport(ipass, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1);
         if (capture.draw_imgui) capture.draw_imgui(ipass);
         wgpuRenderPassEncoderEnd(ipass);
-        wgpuRenderPassEncoderRelease(ipass);
     } else if (surface || gpu::has_window()) {
         log_report(kLog, kLogInfo, "Skipping present; window not presentable");
     }
 
     webgpu::gpu_prof::resolve(present_encoder);
-    WGPUCommandBufferDescriptor rbd{};
-    rbd.label = sv("Redraw command buffer");
-    WGPUCommandBuffer redraw = wgpuCommandEncoderFinish(present_encoder, &rbd);
     uint64_t submit_ns;
     {
         ActivityScope submitting(kActivityRenderWorker, "submitting the present blit (Queue::Submit)");
-        wgpuQueueSubmit(queue, 1, &redraw);
+        submit(queue, present_encoder, "Redraw command buffer");
         submit_ns = monotonic_ns();
     }
     webgpu::gpu_prof::after_submit(after_submit);
@@ -434,10 +431,6 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
         for (auto& fn : after_submit) fn();
         after_submit.clear();
     }
-    if (view) wgpuTextureViewRelease(view);
-    if (st.texture) wgpuTextureRelease(st.texture);
-    wgpuCommandBufferRelease(redraw);
-    if (!late) wgpuCommandEncoderRelease(present_encoder);
 }
 
 void track_submitted_frame(uint64_t frame, uint64_t submit_ns, uint64_t present_ns) {
@@ -480,13 +473,10 @@ void reset_present_state() {
     t.on = false;
     t.poll_override = nullptr;
     t.limit_ns = 5'000'000'000ull;
-    if (warm.group) wgpuBindGroupRelease(warm.group);
-    if (warm.params) wgpuBufferRelease(warm.params);
-    if (warm.data) wgpuBufferRelease(warm.data);
-    if (warm.pipeline) wgpuComputePipelineRelease(warm.pipeline);
-    warm.group = nullptr;
-    warm.params = warm.data = nullptr;
-    warm.pipeline = nullptr;
+    warm.group.reset();
+    warm.params.reset();
+    warm.data.reset();
+    warm.pipeline.reset();
     warm.failed = false;
     warm.count = 0;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "prism/command_processor/register_state.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
@@ -40,8 +41,15 @@ struct ViewportValues {
 struct ScissorValues {
     uint32_t x = 0, y = 0, width = 0, height = 0;
 };
+// The command processor's target-pixel rectangles as a pass takes them (a
+// negative scissor edge or size as 0).
+ViewportValues viewport_values(const gx::Rect4f& px);
+ScissorValues scissor_values(const gx::RectI& px);
+// Record a SetViewport / SetScissor command when the value changes.
 void set_viewport(float left, float top, float width, float height, float znear, float zfar);
+void set_viewport(const gx::Rect4f& px);
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+void set_scissor(const gx::RectI& px);
 ViewportValues get_viewport();
 ScissorValues get_scissor();
 
@@ -140,12 +148,12 @@ struct SnapshotRequest {
 };
 // Holds its own references; resolve_pass releases what it held before.
 struct PassSnapshot {
-    WgpuRef<WGPUTexture> color_texture;
-    WgpuRef<WGPUTextureView> color_view;
-    WgpuRef<WGPUTexture> depth_texture;
-    WgpuRef<WGPUTextureView> depth_view;
-    WgpuRef<WGPUTexture> normal_texture;
-    WgpuRef<WGPUTextureView> normal_view;
+    webgpu::Ref<WGPUTexture> color_texture;
+    webgpu::Ref<WGPUTextureView> color_view;
+    webgpu::Ref<WGPUTexture> depth_texture;
+    webgpu::Ref<WGPUTextureView> depth_view;
+    webgpu::Ref<WGPUTexture> normal_texture;
+    webgpu::Ref<WGPUTextureView> normal_view;
     uint32_t color_format = 0;
     uint32_t width = 0, height = 0;
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "prism/gfx/render_target_layout.h"
-#include "prism/gfx/wgpu_ref.h"
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -81,8 +81,8 @@ struct ColorAttachment {
     AttachmentRole role = AttachmentRole::None;
     uint32_t format = 0;  // WGPUTextureFormat
     uint32_t extent[3] = {0, 1, 1};
-    WgpuRef<WGPUTextureView> view;
-    WgpuRef<WGPUTextureView> resolve_view;
+    webgpu::Ref<WGPUTextureView> view;
+    webgpu::Ref<WGPUTextureView> resolve_view;
     float clear_color[4] = {0, 0, 0, 0};
     uint32_t load_op = 0;  // 0: Clear when `clear` is set, else Load
     uint32_t store_op = WGPUStoreOp_Store;
@@ -103,12 +103,12 @@ struct RenderPass {
     std::string name;
     ColorAttachment colors[kMaxColorAttachments];
     uint32_t color_count = 0;
-    WgpuRef<WGPUTextureView> depth_view;
+    webgpu::Ref<WGPUTextureView> depth_view;
     uint32_t depth_format = 0;
-    WgpuRef<WGPUTexture> copy_source_color;
-    WgpuRef<WGPUTextureView> copy_source_view;
-    WgpuRef<WGPUTextureView> copy_source_depth;
-    WgpuRef<WGPUTexture> scene_normal;
+    webgpu::Ref<WGPUTexture> copy_source_color;
+    webgpu::Ref<WGPUTextureView> copy_source_view;
+    webgpu::Ref<WGPUTextureView> copy_source_depth;
+    webgpu::Ref<WGPUTexture> scene_normal;
     uint32_t sample_count = 1;
     TextureHandle copy_dest;  // empty: the pass ends without an EFB copy
     uint32_t copy_format = 6;
@@ -116,9 +116,9 @@ struct RenderPass {
     int32_t copy_rect[4] = {0, 0, 0, 0};  // left, top, width, height
     uint64_t copy_uniform = 0;            // packed Range in the uniform staging range
     uint8_t copy_vertical_filter = 0;
-    WgpuRef<WGPUTexture> snapshot_color;
-    WgpuRef<WGPUTextureView> snapshot_depth;
-    WgpuRef<WGPUTexture> snapshot_normal;
+    webgpu::Ref<WGPUTexture> snapshot_color;
+    webgpu::Ref<WGPUTextureView> snapshot_depth;
+    webgpu::Ref<WGPUTexture> snapshot_normal;
     float depth_clear_value = 1.0f;
     uint32_t depth_load_op = 0;  // 0: derived from depth_clear
     uint32_t depth_store_op = WGPUStoreOp_Store;
@@ -147,17 +147,17 @@ struct TextureUpload {
     uint64_t offset = 0;  // in the texture staging range; 0 for an overflow buffer
     uint32_t bytes_per_row = 0;
     uint32_t rows = 0;
-    WgpuRef<WGPUTexture> texture;
+    webgpu::Ref<WGPUTexture> texture;
     uint32_t mip_level = 0;
     uint32_t origin[3] = {0, 0, 0};
     uint32_t aspect = 0;
     uint32_t extent[3] = {0, 0, 1};
-    WgpuRef<WGPUBuffer> overflow;
+    webgpu::Ref<WGPUBuffer> overflow;
 };
 
 struct TextureCopy {
     struct End {
-        WgpuRef<WGPUTexture> texture;
+        webgpu::Ref<WGPUTexture> texture;
         uint32_t mip_level = 0;
         uint32_t origin[3] = {0, 0, 0};
         uint32_t aspect = 0;

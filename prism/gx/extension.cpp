@@ -18,10 +18,7 @@ constexpr LogModule kLog{"prism::gx"};
 std::atomic<uint32_t> g_accuracy_flags{0};
 std::atomic<uint32_t> g_texgen_beyond{0};
 
-void head(uint16_t sub) {
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(sub);
-}
+using fifo::HostCommand;
 
 void label_command(uint16_t sub, std::string_view label) {
     size_t n = label.size();
@@ -29,74 +26,68 @@ void label_command(uint16_t sub, std::string_view label) {
         log_report(kLog, kLogWarning, "Debug marker size over u16 max, truncating");
         n = 0xFFFF;
     }
-    head(sub);
-    fifo::append_u16(static_cast<uint16_t>(n));
-    fifo::append(label.data(), static_cast<uint32_t>(n));
+    HostCommand(sub).u16(static_cast<uint16_t>(n)).bytes(label.data(), static_cast<uint32_t>(n)).append();
 }
 
-void byte_command(uint16_t sub, uint8_t v) {
-    head(sub);
-    fifo::append_u8(v);
-}
+void byte_command(uint16_t sub, uint8_t v) { HostCommand(sub).u8(v).append(); }
+
+void bare_command(uint16_t sub) { HostCommand(sub).append(); }
 
 }  // namespace
 
 void push_debug_group(std::string_view label) { label_command(cmd::GX_PRISM_PUSH_DEBUG_GROUP, label); }
-void pop_debug_group() { head(cmd::GX_PRISM_POP_DEBUG_GROUP); }
+void pop_debug_group() { bare_command(cmd::GX_PRISM_POP_DEBUG_GROUP); }
 void insert_debug_marker(std::string_view label) { label_command(cmd::GX_PRISM_INSERT_DEBUG_MARKER, label); }
 
 void set_render_viewport(float left, float top, float width, float height, float near, float far) {
-    head(cmd::GX_PRISM_SET_VIEWPORT);
-    for (float v : {left, top, width, height, near, far}) fifo::append_f32(v);
+    HostCommand c(cmd::GX_PRISM_SET_VIEWPORT);
+    for (float v : {left, top, width, height, near, far}) c.f32(v);
+    c.append();
 }
 
 void set_render_scissor(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
-    head(cmd::GX_PRISM_SET_SCISSOR);
-    for (uint32_t v : {left, top, width, height}) fifo::append_u32(v);
+    HostCommand c(cmd::GX_PRISM_SET_SCISSOR);
+    for (uint32_t v : {left, top, width, height}) c.u32(v);
+    c.append();
 }
 
 void set_projection_matrix(const float m[4][4]) {
-    head(cmd::GX_PRISM_SET_PROJECTION);
+    HostCommand c(cmd::GX_PRISM_SET_PROJECTION);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) fifo::append_f32(m[r][c]);
+        for (int k = 0; k < 4; ++k) c.f32(m[r][k]);
+    c.append();
 }
 
 void set_wireframe(bool enable, uint32_t rgba) {
-    head(cmd::GX_PRISM_SET_WIREFRAME);
-    fifo::append_u8(enable ? 1 : 0);
-    fifo::append_u32(rgba);
+    HostCommand(cmd::GX_PRISM_SET_WIREFRAME).u8(enable ? 1 : 0).u32(rgba).append();
 }
 
 void set_cull_disabled(bool disabled) { byte_command(cmd::GX_PRISM_SET_CULL_DISABLED, disabled ? 1 : 0); }
 
 void set_depth_bias(float constant0, float slope0, float constant1, float slope1, float clamp) {
-    head(cmd::GX_PRISM_SET_DEPTH_BIAS);
-    for (float v : {constant0, slope0, constant1, slope1, clamp}) fifo::append_f32(v);
+    HostCommand c(cmd::GX_PRISM_SET_DEPTH_BIAS);
+    for (float v : {constant0, slope0, constant1, slope1, clamp}) c.f32(v);
+    c.append();
 }
 
 void save_state(uint8_t slot) { byte_command(cmd::GX_PRISM_SAVE_STATE, slot); }
 void restore_state(uint8_t slot) { byte_command(cmd::GX_PRISM_RESTORE_STATE, slot); }
 void set_efb_copy_mode(uint8_t mode) { byte_command(cmd::GX_PRISM_SET_EFB_COPY_MODE, mode); }
 
-void set_draw_tag(uint32_t tag) {
-    head(cmd::GX_PRISM_SET_DRAW_TAG);
-    fifo::append_u32(tag);
-}
+void set_draw_tag(uint32_t tag) { HostCommand(cmd::GX_PRISM_SET_DRAW_TAG).u32(tag).append(); }
 
 void begin_offscreen(uint32_t width, uint32_t height) {
-    head(cmd::GX_PRISM_BEGIN_OFFSCREEN);
-    fifo::append_u32(width);
-    fifo::append_u32(height);
+    HostCommand(cmd::GX_PRISM_BEGIN_OFFSCREEN).u32(width).u32(height).append();
     fifo::publish();
 }
 
 void end_offscreen() {
-    head(cmd::GX_PRISM_END_OFFSCREEN);
+    bare_command(cmd::GX_PRISM_END_OFFSCREEN);
     fifo::publish();
 }
 
 void set_enhanced_variant(uint8_t variant) { byte_command(cmd::GX_PRISM_SET_ENHANCED_VARIANT, variant); }
-void end_scene() { head(cmd::GX_PRISM_SCENE_END); }
+void end_scene() { bare_command(cmd::GX_PRISM_SCENE_END); }
 void set_enhanced_override(uint8_t on) { byte_command(cmd::GX_PRISM_SET_ENHANCED_OVERRIDE, on); }
 
 bool set_enhanced_lights(const void* records, uint32_t count) {
@@ -105,15 +96,16 @@ bool set_enhanced_lights(const void* records, uint32_t count) {
                    cmd::kMaxExtraLights);
         return false;
     }
-    head(cmd::GX_PRISM_SET_EXTRA_LIGHTS);
-    fifo::append_u8(static_cast<uint8_t>(count));
+    HostCommand c(cmd::GX_PRISM_SET_EXTRA_LIGHTS);
+    c.u8(static_cast<uint8_t>(count));
     // Records of 22 words, written big-endian like every other operand.
     const auto* words = static_cast<const uint8_t*>(records);
     for (uint32_t i = 0; i < count * (cmd::kExtraLightBytes / 4); ++i) {
         uint32_t w;
         std::memcpy(&w, words + 4 * i, 4);
-        fifo::append_u32(w);
+        c.u32(w);
     }
+    c.append();
     return true;
 }
 

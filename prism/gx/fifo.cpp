@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "prism/base/activity.h"
 #include "prism/base/log.h"
+#include "prism/gx/command_stream.h"
 #include "prism/thread/thread_options.h"
 #include "support/environment.h"
 
@@ -15,17 +18,11 @@ namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
 
-Mode mode_from_env() {
-    const char* v = support::environment("PRISM_FIFO_INLINE");
-    return (v && v[0] == '1') ? Mode::Inline : Mode::Threaded;
-}
+Mode mode_from_env() { return support::envSwitch("PRISM_FIFO_INLINE").value_or(false) ? Mode::Inline : Mode::Threaded; }
 
 uint32_t delay_from_env() {
-    const char* v = support::environment("PRISM_FIFO_DELAY_US");
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    return (end && *end == '\0' && n <= 0xFFFFFFFFul) ? static_cast<uint32_t>(n) : 0;
+    const std::int64_t n = support::envInteger("PRISM_FIFO_DELAY_US").value_or(0);
+    return n >= 0 && n <= 0xFFFFFFFF ? static_cast<uint32_t>(n) : 0;
 }
 
 FifoState& make_state() {
@@ -86,6 +83,66 @@ void thread_body(std::stop_token token) {
 
 bool thread_running() { return g_state.thread.joinable(); }
 
+// Where our writers' extension commands stand in the stream and the lists
+// append_list placed, both ascending and forgotten once the processor is
+// past them. A lock of their own: the writer adds while the processor,
+// holding the FIFO mutex, asks.
+struct Provenance {
+    std::mutex mutex;
+    std::deque<uint64_t> starts;
+    std::deque<ListSpan> lists;
+};
+Provenance g_provenance;
+
+// Drops what lies wholly before `position` (the caller holds the lock).
+void forget_before(Provenance& p, uint64_t position) {
+    while (!p.starts.empty() && p.starts.front() < position) p.starts.pop_front();
+    while (!p.lists.empty() && p.lists.front().start + p.lists.front().size <= position) p.lists.pop_front();
+}
+
+void forget_provenance() {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    g_provenance.starts.clear();
+    g_provenance.lists.clear();
+}
+
+// The extension commands our recorder wrote, by the host address of their
+// first byte. Bounded: a recording erases the seals of its buffer first, and
+// past the cap every seal is forgotten (those lists' commands are then
+// refused, and a line says so).
+constexpr size_t kMaxSealBytes = size_t{64} << 20;
+struct Seals {
+    std::mutex mutex;
+    std::map<uintptr_t, std::vector<uint8_t>> by_address;
+    size_t bytes = 0;
+};
+Seals g_seals;
+
+// Erases the seals that touch [lo, lo + n) (the caller holds the lock).
+void erase_seals(uintptr_t lo, uint64_t n) {
+    auto& m = g_seals.by_address;
+    auto it = m.lower_bound(lo);
+    if (it != m.begin()) {
+        auto before = std::prev(it);
+        if (before->first + before->second.size() > lo) it = before;
+    }
+    while (it != m.end() && it->first < lo + n) {
+        g_seals.bytes -= it->second.size();
+        it = m.erase(it);
+    }
+}
+
+// Calls fn(offset, bytes) for each seal lying wholly inside [list, list + size).
+template <class Fn>
+void each_seal(const uint8_t* list, uint32_t size, Fn fn) {
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(list);
+    auto& m = g_seals.by_address;
+    for (auto it = m.lower_bound(lo); it != m.end() && it->first < lo + size; ++it) {
+        const uint64_t off = it->first - lo;
+        if (off + it->second.size() <= size) fn(static_cast<uint32_t>(off), it->second);
+    }
+}
+
 }  // namespace
 
 FifoState& state() { return g_state; }
@@ -136,6 +193,7 @@ void init() {
     f.processed.store(0, std::memory_order_relaxed);
     f.wake.store(0, std::memory_order_relaxed);
     recorder() = Recorder{};
+    forget_provenance();
     start_thread();
 }
 
@@ -148,6 +206,7 @@ void shutdown() {
     f.size.store(0, std::memory_order_relaxed);
     f.base = f.published.load(std::memory_order_relaxed);
     f.processed.store(f.base, std::memory_order_relaxed);
+    forget_provenance();
 }
 
 void begin_frame() { g_state.frame_open = 1; }
@@ -205,13 +264,119 @@ void clear_buffer() {
         f.base = done;
         f.size.store(0, std::memory_order_release);
     }
+    {
+        // The dropped bytes' positions are written again from `done` on.
+        std::lock_guard<std::mutex> lock(g_provenance.mutex);
+        Provenance& p = g_provenance;
+        while (!p.starts.empty() && p.starts.back() >= done) p.starts.pop_back();
+        while (!p.lists.empty() && p.lists.back().start + p.lists.back().size > done) p.lists.pop_back();
+    }
     f.draws_since_publish = 0;
 }
 
 void replay(const void* bytes, uint32_t n) {
     if (recorder().recording) log_fatal(kLog, "fifo::replay: called while recording");
-    append(bytes, n);
+    append_list(bytes, n);
     publish();
+}
+
+// ---- our own commands and the game's bytes ------------------------------
+
+void append_host_command(uint16_t subcommand, const void* payload, uint32_t n) {
+    const uint8_t head[3] = {cmd::kPrismExtension, uint8_t(subcommand >> 8), uint8_t(subcommand)};
+    Recorder& r = recorder();
+    if (r.recording) {
+        const uint32_t at = r.size;
+        append(head, 3);
+        if (n) append(payload, n);
+        if (r.overflowed || !r.data) return;
+        std::vector<uint8_t> bytes(head, head + 3);
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + n);
+        r.seals.emplace_back(at, std::move(bytes));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_provenance.mutex);
+        // Forget what the processor has passed, however few commands it asks about.
+        forget_before(g_provenance, g_state.processed.load(std::memory_order_acquire));
+        g_provenance.starts.push_back(stream_position());
+    }
+    append(head, 3);
+    if (n) append(payload, n);
+}
+
+HostCommand& HostCommand::bytes(const void* p, uint32_t n) {
+    if (!n) return *this;
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (heap_.empty() && size_ + uint64_t{n} <= sizeof inline_) {
+        std::memcpy(inline_ + size_, b, n);
+    } else {
+        if (heap_.empty()) heap_.assign(inline_, inline_ + size_);
+        heap_.insert(heap_.end(), b, b + n);
+    }
+    size_ += n;
+    return *this;
+}
+
+uint32_t HostCommand::append() {
+    const uint32_t payload_at = (recorder().recording ? recorder().size : buffer_size()) + 3;
+    append_host_command(subcommand_, heap_.empty() ? inline_ : heap_.data(), size_);
+    return payload_at;
+}
+
+void append_list(const void* list, uint32_t size) {
+    if (!size) return;
+    const auto* src = static_cast<const uint8_t*>(list);
+    Recorder& r = recorder();
+    if (r.recording) {
+        // A list called while recording another: its intact seals become the
+        // new recording's.
+        const uint32_t at = r.size;
+        append(src, size);
+        if (r.overflowed || !r.data) return;
+        std::lock_guard<std::mutex> lock(g_seals.mutex);
+        each_seal(src, size, [&](uint32_t off, const std::vector<uint8_t>& seal) {
+            if (std::memcmp(r.data + at + off, seal.data(), seal.size()) == 0) r.seals.emplace_back(at + off, seal);
+        });
+        return;
+    }
+    FifoState& f = g_state;
+    const uint32_t at = f.size.load(std::memory_order_relaxed);
+    const uint64_t start = f.base + at;
+    append(src, size);
+    // Compared in the FIFO's own copy, which the game can no longer change:
+    // those are the bytes the processor reads.
+    std::vector<uint64_t> ours;
+    {
+        std::lock_guard<std::mutex> lock(g_seals.mutex);
+        each_seal(src, size, [&](uint32_t off, const std::vector<uint8_t>& seal) {
+            if (std::memcmp(f.data + at + off, seal.data(), seal.size()) == 0) ours.push_back(start + off);
+        });
+    }
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    forget_before(g_provenance, f.processed.load(std::memory_order_acquire));
+    for (uint64_t p : ours) g_provenance.starts.push_back(p);
+    g_provenance.lists.push_back(ListSpan{list, size, start});
+}
+
+bool take_host_command(uint64_t position) {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    forget_before(g_provenance, position);
+    if (g_provenance.starts.empty() || g_provenance.starts.front() != position) return false;
+    g_provenance.starts.pop_front();
+    return true;
+}
+
+bool list_at(uint64_t position, ListSpan& out) {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    for (const ListSpan& l : g_provenance.lists) {
+        if (l.start > position) break;
+        if (position < l.start + l.size) {
+            out = l;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- publishing and processing ---------------------------------------------
@@ -347,6 +512,23 @@ uint32_t end_recording() {
         }
     }
     t_last_overflowed = overflow;
+    if (r.data) {
+        std::lock_guard<std::mutex> lock(g_seals.mutex);
+        erase_seals(reinterpret_cast<uintptr_t>(r.data), r.capacity);
+        if (!overflow) {
+            for (auto& [off, bytes] : r.seals) {
+                g_seals.bytes += bytes.size();
+                g_seals.by_address[reinterpret_cast<uintptr_t>(r.data) + off] = std::move(bytes);
+            }
+        }
+        if (g_seals.bytes > kMaxSealBytes) {
+            log_report(kLog, kLogWarning,
+                       "fifo: more than {} MiB of recorded extension commands; the older recordings' are forgotten",
+                       kMaxSealBytes >> 20);
+            g_seals.by_address.clear();
+            g_seals.bytes = 0;
+        }
+    }
     Recorder* self = &r;
     g_shared.compare_exchange_strong(self, nullptr);
     r = Recorder{};
@@ -380,6 +562,23 @@ void reinit(Mode m) {
     stop_thread();
     g_state.mode = m;
     init();
+}
+
+void set_host_commands(std::vector<uint64_t> positions) {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    g_provenance.starts.assign(positions.begin(), positions.end());
+    g_provenance.lists.clear();
+}
+
+std::vector<uint64_t> host_commands() {
+    std::lock_guard<std::mutex> lock(g_provenance.mutex);
+    return {g_provenance.starts.begin(), g_provenance.starts.end()};
+}
+
+void forget_seals() {
+    std::lock_guard<std::mutex> lock(g_seals.mutex);
+    g_seals.by_address.clear();
+    g_seals.bytes = 0;
 }
 }  // namespace detail
 

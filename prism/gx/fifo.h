@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace prism::gx::fifo {
 
@@ -76,6 +78,9 @@ struct Recorder {
     uint8_t* data = nullptr;
     uint32_t capacity = 0;
     uint32_t size = 0;
+    // The extension commands our writers recorded: offset and bytes, kept
+    // in host memory (see append_host_command).
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> seals;
 };
 
 // The calling thread's recorder in use: the shared one when this thread
@@ -152,6 +157,73 @@ void clear_buffer();
 // Appends ready-made command bytes and publishes (not while recording).
 void replay(const void* bytes, uint32_t n);
 
+// ---- our own commands and the game's bytes ------------------------------
+//
+// An extension command (0x50-0x57) carries host pointers and sizes, so the
+// command processor executes one only where our own writers framed it. Every
+// other byte reaching the FIFO is read by the console's own rules: a called
+// display list (guest memory, which the game may have written or damaged),
+// the game's write-gather pipe. The FIFO keeps the stream position of each
+// command our writers appended; the processor asks for that position.
+
+// The one framing of an extension command: [0x50][subcommand][payload],
+// appended whole and noted as ours. While recording, the recorder seals it
+// instead: the bytes stay in host memory with their offset, and a later
+// append_list of that buffer marks the command as ours again only where the
+// buffer still holds exactly those bytes.
+void append_host_command(uint16_t subcommand, const void* payload, uint32_t n);
+
+// An extension command built in host memory, then appended by
+// append_host_command: how every writer emits one.
+class HostCommand {
+public:
+    explicit HostCommand(uint16_t subcommand) : subcommand_(subcommand) {}
+    HostCommand& u8(uint8_t v) { return bytes(&v, 1); }
+    HostCommand& u16(uint16_t v) {
+        const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+        return bytes(b, 2);
+    }
+    HostCommand& u32(uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        return bytes(b, 4);
+    }
+    HostCommand& u64(uint64_t v) { return u32(uint32_t(v >> 32)).u32(uint32_t(v)); }
+    HostCommand& f32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return u32(bits);
+    }
+    HostCommand& bytes(const void* p, uint32_t n);
+    // Appends the command; returns the buffer offset of its payload (for a
+    // later patch_u32 of a field).
+    uint32_t append();
+
+private:
+    uint16_t subcommand_;
+    uint32_t size_ = 0;
+    uint8_t inline_[96] = {};
+    std::vector<uint8_t> heap_;
+};
+
+// Appends a display list or a replayed recording: the game's bytes, except
+// the sealed commands of our recorder that are still intact there.
+void append_list(const void* list, uint32_t size);
+
+// The processor's question for an extension command at stream position
+// `position`: true, once, when our writers framed one there. Earlier
+// positions it held are forgotten (their commands were never reached).
+bool take_host_command(uint64_t position);
+
+// The list append_list put at the bytes around stream position `position`:
+// its host address, size and the stream position of its first byte; false
+// when the position lies in none.
+struct ListSpan {
+    const void* list = nullptr;
+    uint32_t size = 0;
+    uint64_t start = 0;
+};
+bool list_at(uint64_t position, ListSpan& out);
+
 // ---- publishing and processing ---------------------------------------------
 
 // Hands everything written so far to the processor (only inside a frame and
@@ -201,6 +273,13 @@ Mode mode();
 namespace detail {
 // Tests: restart the FIFO in another mode (as init does, with the new mode).
 void reinit(Mode mode);
+// Tests that decode plain byte ranges: the stream positions our writers'
+// commands stand at (ascending), replacing what the FIFO held.
+void set_host_commands(std::vector<uint64_t> positions);
+// Tests: the stream positions of our commands the FIFO still holds.
+std::vector<uint64_t> host_commands();
+// Tests: forget every sealed recording.
+void forget_seals();
 }  // namespace detail
 
 }  // namespace prism::gx::fifo

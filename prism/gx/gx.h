@@ -116,6 +116,8 @@ void GXWriteF32x3(float a, float b, float c);
 void GXWriteF32x4(float a, float b, float c, float d);
 
 // ---- display lists ------------------------------------------------------------
+// A null buffer records nothing: the commands up to GXEndDisplayList are
+// dropped and the list's size is 0.
 void* GXBeginDisplayList(void* buffer, uint32_t capacity);
 uint32_t GXEndDisplayList(void);
 void GXCallDisplayList(const void* list, uint32_t size);

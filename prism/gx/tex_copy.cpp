@@ -11,11 +11,6 @@ namespace {
 // Kept for the copy execute word; the console's reset value clamps both edges.
 uint32_t g_copy_clamp = 3;
 
-void head(uint16_t sub) {
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(sub);
-}
-
 }  // namespace
 
 extern "C" {
@@ -42,23 +37,21 @@ void GXSetDispCopyGamma(uint32_t) {}
 void GXCopyDisp(void*, uint8_t) {}
 
 void GXSetTexCopySrc(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
-    head(cmd::GX_PRISM_COPY_SRC);
-    for (uint32_t v : {uint32_t{left}, uint32_t{top}, uint32_t{width}, uint32_t{height}}) fifo::append_u32(v);
+    fifo::HostCommand c(cmd::GX_PRISM_COPY_SRC);
+    for (uint32_t v : {uint32_t{left}, uint32_t{top}, uint32_t{width}, uint32_t{height}}) c.u32(v);
+    c.append();
 }
 
 void GXSetTexCopyDst(uint16_t width, uint16_t height, uint32_t format, uint8_t mipmap) {
-    head(cmd::GX_PRISM_COPY_DST);
-    fifo::append_u32(width);
-    fifo::append_u32(height);
-    fifo::append_u32(format);
-    fifo::append_u8(mipmap ? 1 : 0);
+    fifo::HostCommand(cmd::GX_PRISM_COPY_DST).u32(width).u32(height).u32(format).u8(mipmap ? 1 : 0).append();
 }
 
 void GXSetCopyClamp(uint32_t clamp) { g_copy_clamp = clamp & 3; }
 
 void GXCopyTex(void* dest, uint8_t clear) {
-    head(cmd::GX_PRISM_COPY_DEST_PTR);
-    fifo::append_u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(dest)));
+    fifo::HostCommand(cmd::GX_PRISM_COPY_DEST_PTR)
+        .u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(dest)))
+        .append();
     write_bp(0x52000000u | g_copy_clamp | (clear ? 1u << 11 : 0u));
     g_api->bp_sent = 1;
 }

@@ -104,11 +104,8 @@ void GXBegin(uint8_t primitive, uint8_t vtxfmt, uint16_t count) {
         fifo::append_u16(count);
     } else {
         if (fifo::is_recording()) prism::log_fatal(kLog, "GXBegin: GX_AUTO not supported in display lists");
-        fifo::append_u8(cmd::kPrismExtension);
-        fifo::append_u16(cmd::GX_PRISM_DRAW_SIZED);
-        fifo::append_u8(op);
-        g_draw.size_offset = fifo::buffer_size();
-        fifo::append_u32(0);
+        // The size after the opcode byte is patched at GXEnd.
+        g_draw.size_offset = fifo::HostCommand(cmd::GX_PRISM_DRAW_SIZED).u8(op).u32(0).append() + 1;
     }
     g_draw.draw_vertices = count;
     g_draw.draw_start = stream_size();
@@ -124,13 +121,13 @@ void GXBeginIndexed(uint8_t vtxfmt, uint16_t count, const uint16_t* indices, uin
     pre_draw_flush();
     g_draw.auto_size = 0;
     g_draw.vtxfmt = vtxfmt & 7;
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(cmd::GX_PRISM_DRAW_INDEXED);
-    fifo::append_u8(static_cast<uint8_t>(cmd::kDrawTriangles | (vtxfmt & 7)));
-    fifo::append_u16(count);
-    fifo::append_u32(index_count);
-    // Host byte order, as the reader expects.
-    fifo::append(indices, index_count * 2);
+    // Indices in host byte order, as the reader expects; the vertices follow.
+    fifo::HostCommand(cmd::GX_PRISM_DRAW_INDEXED)
+        .u8(static_cast<uint8_t>(cmd::kDrawTriangles | (vtxfmt & 7)))
+        .u16(count)
+        .u32(index_count)
+        .bytes(indices, index_count * 2)
+        .append();
     g_draw.draw_vertices = count;
     g_draw.draw_start = stream_size();
     g_draw.draw_open = 1;
@@ -237,10 +234,14 @@ void* GXBeginDisplayList(void* buffer, uint32_t capacity) {
 uint32_t GXEndDisplayList(void) {
     ApiState& s = *g_api;
     if (s.dirty) flush_dirty_state();
+    // A list begun without a buffer records nothing on purpose: its overflow
+    // is no error.
+    const bool into_nothing = fifo::recorder().data == nullptr;
     uint32_t size = fifo::end_recording();
     if (fifo::recording_overflowed()) {
-        prism::log_report(kLog, prism::kLogError,
-                          "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
+        if (!into_nothing)
+            prism::log_report(kLog, prism::kLogError,
+                              "GXEndDisplayList: display list commands overflowed the buffer; returning 0");
         size = 0;
     }
     if (s.save_state_in_lists) s = g_saved;
@@ -252,7 +253,9 @@ void GXCallDisplayList(const void* list, uint32_t size) {
     ApiState& s = *g_api;
     if (s.dirty) flush_dirty_state();
     if (s.draw_pending || s.bp_sent) s.bp_sent = 0;
-    if (size) fifo::append(list, size);
+    // The list's bytes are the game's (or whoever wrote the buffer): only the
+    // sealed commands our recorder left intact there count as ours.
+    fifo::append_list(list, size);
     fifo::publish();
 }
 
@@ -321,11 +324,11 @@ void GXSetVtxAttrFmtv(uint32_t vtxfmt, const GXVtxAttrFmtList* list) {
 void GXSetArray(uint32_t attr, const void* data, uint32_t size, uint8_t stride) {
     const uint32_t n = attr == 25 ? 1 : attr - 9;
     if (n > 15) return;
-    fifo::append_u8(cmd::kPrismExtension);
-    fifo::append_u16(static_cast<uint16_t>(cmd::GX_PRISM_LOAD_ARRAYBASE + n));
-    fifo::append_u64(reinterpret_cast<uintptr_t>(data));
-    fifo::append_u32(size);
-    fifo::append_u8(0);
+    fifo::HostCommand(static_cast<uint16_t>(cmd::GX_PRISM_LOAD_ARRAYBASE + n))
+        .u64(reinterpret_cast<uintptr_t>(data))
+        .u32(size)
+        .u8(0)
+        .append();
     write_cp(static_cast<uint8_t>(0xB0 + n), stride);
 }
 

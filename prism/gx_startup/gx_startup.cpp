@@ -25,7 +25,7 @@ constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
 CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
-    return CompiledPipeline::adopt(clear::create_pipeline(c, layout), nullptr);
+    return CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(c, layout)));
 }
 
 // What the executor bound in this replay, kept while no other code had the

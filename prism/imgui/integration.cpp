@@ -40,8 +40,8 @@ struct State {
     NewFrameCallback new_frame_callback;
     float last_scale = 0.0f;
     bool cursor_flag_set_by_us = false;
-    std::vector<WGPUTexture> wgpu_textures;
-    std::vector<WGPUTextureView> wgpu_views;
+    std::vector<webgpu::Ref<WGPUTexture>> wgpu_textures;
+    std::vector<webgpu::Ref<WGPUTextureView>> wgpu_views;
     uint64_t draws = 0;
 };
 
@@ -128,8 +128,6 @@ void shutdown() {
         save_settings_at_shutdown(s.ini_path);
         ImGui::DestroyContext();
     }
-    for (WGPUTextureView view : s.wgpu_views) wgpuTextureViewRelease(view);
-    for (WGPUTexture texture : s.wgpu_textures) wgpuTextureRelease(texture);
     s.wgpu_views.clear();
     s.wgpu_textures.clear();
     s.new_frame_callback = nullptr;
@@ -183,6 +181,9 @@ void set_new_frame_callback(NewFrameCallback callback) { state().new_frame_callb
 void new_frame(const WindowSize& size) {
     State& s = state();
     if (!has_context()) return;
+    // A frame that was begun but never snapshotted (the frame core refused
+    // the frame) is closed first: the callback may rebuild the fonts.
+    if (ImGui::GetCurrentContext()->WithinFrameScope) ImGui::EndFrame();
     if (s.new_frame_callback) s.new_frame_callback(size);
 
     ImVec2 display(float(size.width), float(size.height));
@@ -228,9 +229,6 @@ void new_frame(const WindowSize& size) {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
 
-    // A frame that was begun but never snapshotted (the frame core refused
-    // the frame) is closed first.
-    if (ImGui::GetCurrentContext()->WithinFrameScope) ImGui::EndFrame();
     if (s.platform_backend) ImGui_ImplSDL2_NewFrame();
     io.DisplaySize = display;
     io.DisplayFramebufferScale = fb_scale;
@@ -276,7 +274,7 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
 
 uint32_t upload_row_pitch(uint32_t width) { return uint32_t((uint64_t(width) * 4 + 255) / 256 * 256); }
 
-WGPUBuffer create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels) {
+webgpu::Ref<WGPUBuffer> create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels) {
     WGPUDevice device = gpu::device();
     if (!device || !pixels || width == 0 || height == 0) return nullptr;
     const uint64_t pitch = upload_row_pitch(width);
@@ -285,44 +283,43 @@ WGPUBuffer create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* 
     bd.usage = WGPUBufferUsage_CopySrc;
     bd.size = pitch * height;
     bd.mappedAtCreation = 1;
-    WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bd);
+    auto buffer = webgpu::adopt(wgpuDeviceCreateBuffer(device, &bd));
     if (!buffer) return nullptr;
     auto* mapped = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer, 0, size_t(bd.size)));
-    if (!mapped) {
-        wgpuBufferRelease(buffer);
-        return nullptr;
-    }
+    if (!mapped) return nullptr;
     const size_t row = size_t(width) * 4;
     for (uint32_t y = 0; y < height; ++y) memcpy(mapped + size_t(y) * pitch, pixels + size_t(y) * row, row);
     return buffer;
 }
 
-void enqueue_texture_upload(WGPUBuffer buffer, WGPUTexture texture, uint32_t width, uint32_t height) {
+void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUTexture> texture, uint32_t width,
+                            uint32_t height) {
     const uint32_t pitch = upload_row_pitch(width);
-    gfx::render_worker::post_task([buffer, texture, width, height, pitch] {
-        wgpuBufferUnmap(buffer);
-        WGPUCommandEncoderDescriptor ed{};
-        ed.label = sv("imgui texture upload encoder");
-        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu::device(), &ed);
-        WGPUTexelCopyBufferInfo src{};
-        src.layout.offset = 0;
-        src.layout.bytesPerRow = pitch;
-        src.layout.rowsPerImage = height;
-        src.buffer = buffer;
-        WGPUTexelCopyTextureInfo dst{};
-        dst.texture = texture;
-        dst.mipLevel = 0;
-        dst.origin = {0, 0, 0};
-        dst.aspect = WGPUTextureAspect_All;
-        WGPUExtent3D extent{width, height, 1};
-        wgpuCommandEncoderCopyBufferToTexture(encoder, &src, &dst, &extent);
-        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-        wgpuQueueSubmit(gpu::queue(), 1, &commands);
-        wgpuCommandBufferRelease(commands);
-        wgpuCommandEncoderRelease(encoder);
-        wgpuBufferRelease(buffer);
-        wgpuTextureRelease(texture);
-    });
+    gfx::render_worker::post_task(
+        [buffer = std::move(buffer), texture = std::move(texture), width, height, pitch]() mutable {
+            wgpuBufferUnmap(buffer);
+            WGPUCommandEncoderDescriptor ed{};
+            ed.label = sv("imgui texture upload encoder");
+            const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &ed));
+            WGPUTexelCopyBufferInfo src{};
+            src.layout.offset = 0;
+            src.layout.bytesPerRow = pitch;
+            src.layout.rowsPerImage = height;
+            src.buffer = buffer;
+            WGPUTexelCopyTextureInfo dst{};
+            dst.texture = texture;
+            dst.mipLevel = 0;
+            dst.origin = {0, 0, 0};
+            dst.aspect = WGPUTextureAspect_All;
+            WGPUExtent3D extent{width, height, 1};
+            wgpuCommandEncoderCopyBufferToTexture(encoder, &src, &dst, &extent);
+            const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
+            const WGPUCommandBuffer list[1] = {commands};
+            wgpuQueueSubmit(gpu::queue(), 1, list);
+            // Submitted: the task lets go of both now, not when it is destroyed.
+            buffer.reset();
+            texture.reset();
+        });
 }
 
 void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels) {
@@ -343,7 +340,7 @@ void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels) {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(device, &td);
+    auto texture = webgpu::adopt(wgpuDeviceCreateTexture(device, &td));
     if (!texture) return nullptr;
     WGPUTextureViewDescriptor vd{};
     vd.label = sv("imgui texture view");
@@ -354,18 +351,14 @@ void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels) {
     vd.baseArrayLayer = 0;
     vd.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
     vd.aspect = WGPUTextureAspect_All;
-    WGPUTextureView view = wgpuTextureCreateView(texture, &vd);
-    WGPUBuffer upload = view ? create_upload_buffer(width, height, pixels) : nullptr;
-    if (!view || !upload) {
-        if (view) wgpuTextureViewRelease(view);
-        wgpuTextureRelease(texture);
-        return nullptr;
-    }
+    auto view = webgpu::adopt(wgpuTextureCreateView(texture, &vd));
+    webgpu::Ref<WGPUBuffer> upload = view ? create_upload_buffer(width, height, pixels) : nullptr;
+    if (!view || !upload) return nullptr;
+    void* const id = view.get();
     s.wgpu_textures.push_back(texture);
-    s.wgpu_views.push_back(view);
-    wgpuTextureAddRef(texture);  // held by the upload task
-    enqueue_texture_upload(upload, texture, width, height);
-    return view;
+    s.wgpu_views.push_back(std::move(view));
+    enqueue_texture_upload(std::move(upload), std::move(texture), width, height);
+    return id;
 }
 
 Stats stats() {

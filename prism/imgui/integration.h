@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "prism/platform/window.h"
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 struct ImDrawData;
@@ -92,8 +93,10 @@ void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels);
 
 // The upload steps of add_texture, open for tests.
 uint32_t upload_row_pitch(uint32_t width);
-WGPUBuffer create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels);
-void enqueue_texture_upload(WGPUBuffer buffer, WGPUTexture texture, uint32_t width, uint32_t height);
+webgpu::Ref<WGPUBuffer> create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels);
+// The task holds the buffer and the texture until the copy is submitted.
+void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUTexture> texture, uint32_t width,
+                            uint32_t height);
 
 // Figures for tests and the memory report.
 struct Stats {

@@ -44,12 +44,6 @@ struct VOut {
 
 uint64_t align4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
 
-template <typename T>
-void release(T& handle, void (*fn)(T)) {
-    if (handle) fn(handle);
-    handle = nullptr;
-}
-
 }  // namespace
 
 bool WgpuRenderer::init(WGPUDevice device, int frames_in_flight, WGPUTextureFormat color_format,
@@ -79,7 +73,7 @@ bool WgpuRenderer::create_device_objects() {
     WGPUShaderModuleDescriptor smd{};
     smd.nextInChain = &wgsl.chain;
     smd.label = sv("imgui shader");
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device_, &smd);
+    const auto module = webgpu::adopt(wgpuDeviceCreateShaderModule(device_, &smd));
     if (!module) return false;
 
     WGPUBindGroupLayoutEntry common[2]{};
@@ -94,7 +88,7 @@ bool WgpuRenderer::create_device_objects() {
     cld.label = sv("imgui common layout");
     cld.entryCount = 2;
     cld.entries = common;
-    common_layout_ = wgpuDeviceCreateBindGroupLayout(device_, &cld);
+    common_layout_ = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(device_, &cld));
 
     WGPUBindGroupLayoutEntry texture{};
     texture.binding = 0;
@@ -105,14 +99,14 @@ bool WgpuRenderer::create_device_objects() {
     tld.label = sv("imgui texture layout");
     tld.entryCount = 1;
     tld.entries = &texture;
-    texture_layout_ = wgpuDeviceCreateBindGroupLayout(device_, &tld);
+    texture_layout_ = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(device_, &tld));
 
     WGPUBindGroupLayout layouts[2] = {common_layout_, texture_layout_};
     WGPUPipelineLayoutDescriptor pld{};
     pld.label = sv("imgui pipeline layout");
     pld.bindGroupLayoutCount = 2;
     pld.bindGroupLayouts = layouts;
-    WGPUPipelineLayout layout = wgpuDeviceCreatePipelineLayout(device_, &pld);
+    const auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(device_, &pld));
 
     WGPUVertexAttribute attrs[3]{};
     attrs[0] = {nullptr, WGPUVertexFormat_Float32x2, offsetof(ImDrawVert, pos), 0};
@@ -160,15 +154,13 @@ bool WgpuRenderer::create_device_objects() {
     rpd.multisample.count = 1;
     rpd.multisample.mask = 0xFFFFFFFFu;
     rpd.fragment = &fragment;
-    pipeline_ = wgpuDeviceCreateRenderPipeline(device_, &rpd);
-    wgpuPipelineLayoutRelease(layout);
-    wgpuShaderModuleRelease(module);
+    pipeline_ = webgpu::adopt(wgpuDeviceCreateRenderPipeline(device_, &rpd));
 
     WGPUBufferDescriptor ubd{};
     ubd.label = sv("imgui uniforms");
     ubd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     ubd.size = 64;
-    uniforms_ = wgpuDeviceCreateBuffer(device_, &ubd);
+    uniforms_ = webgpu::adopt(wgpuDeviceCreateBuffer(device_, &ubd));
 
     WGPUSamplerDescriptor sd{};
     sd.label = sv("imgui sampler");
@@ -177,7 +169,7 @@ bool WgpuRenderer::create_device_objects() {
     sd.mipmapFilter = WGPUMipmapFilterMode_Linear;
     sd.lodMaxClamp = 32.0f;
     sd.maxAnisotropy = 1;
-    sampler_ = wgpuDeviceCreateSampler(device_, &sd);
+    sampler_ = webgpu::adopt(wgpuDeviceCreateSampler(device_, &sd));
 
     if (!pipeline_ || !common_layout_ || !texture_layout_ || !uniforms_ || !sampler_) {
         log_report(kLog, kLogError, "Failed to create the ImGui device objects");
@@ -196,7 +188,7 @@ bool WgpuRenderer::create_device_objects() {
     bgd.layout = common_layout_;
     bgd.entryCount = 2;
     bgd.entries = entries;
-    common_group_ = wgpuDeviceCreateBindGroup(device_, &bgd);
+    common_group_ = webgpu::adopt(wgpuDeviceCreateBindGroup(device_, &bgd));
 
     // The font atlas goes up through the same path as the application's images.
     ImGuiIO& io = ImGui::GetIO();
@@ -211,37 +203,35 @@ bool WgpuRenderer::create_device_objects() {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    font_texture_ = wgpuDeviceCreateTexture(device_, &td);
-    WGPUBuffer upload = font_texture_ ? create_upload_buffer(uint32_t(width), uint32_t(height), pixels) : nullptr;
+    font_texture_ = webgpu::adopt(wgpuDeviceCreateTexture(device_, &td));
+    webgpu::Ref<WGPUBuffer> upload =
+        font_texture_ ? create_upload_buffer(uint32_t(width), uint32_t(height), pixels) : nullptr;
     if (!font_texture_ || !upload) {
         log_report(kLog, kLogError, "Failed to create the ImGui font texture");
-        if (upload) wgpuBufferRelease(upload);
         invalidate_device_objects();
         return false;
     }
-    font_view_ = wgpuTextureCreateView(font_texture_, nullptr);
-    wgpuTextureAddRef(font_texture_);  // the upload task's reference
-    enqueue_texture_upload(upload, font_texture_, uint32_t(width), uint32_t(height));
-    io.Fonts->SetTexID(static_cast<ImTextureID>(font_view_));
+    font_view_ = webgpu::adopt(wgpuTextureCreateView(font_texture_, nullptr));
+    enqueue_texture_upload(std::move(upload), font_texture_, uint32_t(width), uint32_t(height));
+    io.Fonts->SetTexID(static_cast<ImTextureID>(font_view_.get()));
     return true;
 }
 
 void WgpuRenderer::invalidate_device_objects() {
-    for (auto& [view, group] : groups_) wgpuBindGroupRelease(group);
     groups_.clear();
     for (FrameBuffers& f : frames_) {
-        release(f.vertex, wgpuBufferRelease);
-        release(f.index, wgpuBufferRelease);
+        f.vertex.reset();
+        f.index.reset();
         f.vertex_size = f.index_size = 0;
     }
-    release(common_group_, wgpuBindGroupRelease);
-    release(pipeline_, wgpuRenderPipelineRelease);
-    release(common_layout_, wgpuBindGroupLayoutRelease);
-    release(texture_layout_, wgpuBindGroupLayoutRelease);
-    release(uniforms_, wgpuBufferRelease);
-    release(sampler_, wgpuSamplerRelease);
-    release(font_view_, wgpuTextureViewRelease);
-    release(font_texture_, wgpuTextureRelease);
+    common_group_.reset();
+    pipeline_.reset();
+    common_layout_.reset();
+    texture_layout_.reset();
+    uniforms_.reset();
+    sampler_.reset();
+    font_view_.reset();
+    font_texture_.reset();
     if (ImGui::GetCurrentContext()) ImGui::GetIO().Fonts->SetTexID(nullptr);
 }
 
@@ -260,22 +250,22 @@ WGPUBindGroup WgpuRenderer::texture_group(WGPUTextureView view) {
     bgd.layout = texture_layout_;
     bgd.entryCount = 1;
     bgd.entries = &entry;
-    WGPUBindGroup group = wgpuDeviceCreateBindGroup(device_, &bgd);
-    if (group) groups_.emplace(view, group);
-    return group;
+    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(device_, &bgd));
+    if (!group) return nullptr;
+    return groups_.emplace(view, std::move(group)).first->second;
 }
 
-bool WgpuRenderer::ensure_buffer(WGPUBuffer& buffer, uint64_t& size, uint64_t needed, WGPUBufferUsage usage,
-                                 const char* label) {
+bool WgpuRenderer::ensure_buffer(webgpu::Ref<WGPUBuffer>& buffer, uint64_t& size, uint64_t needed,
+                                 WGPUBufferUsage usage, const char* label) {
     if (buffer && size >= needed) return true;
-    release(buffer, wgpuBufferRelease);
+    buffer.reset();
     uint64_t grown = std::max<uint64_t>(needed + needed / 2, 4096);
     grown = align4(grown);
     WGPUBufferDescriptor bd{};
     bd.label = sv(label);
     bd.usage = usage | WGPUBufferUsage_CopyDst;
     bd.size = grown;
-    buffer = wgpuDeviceCreateBuffer(device_, &bd);
+    buffer = webgpu::adopt(wgpuDeviceCreateBuffer(device_, &bd));
     size = buffer ? grown : 0;
     return buffer != nullptr;
 }

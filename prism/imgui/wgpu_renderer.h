@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 struct ImDrawData;
@@ -28,29 +29,30 @@ public:
 
 private:
     struct FrameBuffers {
-        WGPUBuffer vertex = nullptr;
-        WGPUBuffer index = nullptr;
+        webgpu::Ref<WGPUBuffer> vertex;
+        webgpu::Ref<WGPUBuffer> index;
         uint64_t vertex_size = 0;
         uint64_t index_size = 0;
     };
     WGPUBindGroup texture_group(WGPUTextureView view);
-    bool ensure_buffer(WGPUBuffer& buffer, uint64_t& size, uint64_t needed, WGPUBufferUsage usage, const char* label);
+    bool ensure_buffer(webgpu::Ref<WGPUBuffer>& buffer, uint64_t& size, uint64_t needed, WGPUBufferUsage usage,
+                       const char* label);
 
     WGPUDevice device_ = nullptr;
     WGPUTextureFormat color_format_ = WGPUTextureFormat_Undefined;
     WGPUTextureFormat depth_format_ = WGPUTextureFormat_Undefined;
     int frames_in_flight_ = 3;
     uint32_t frame_index_ = 0;
-    WGPURenderPipeline pipeline_ = nullptr;
-    WGPUBindGroupLayout common_layout_ = nullptr;
-    WGPUBindGroupLayout texture_layout_ = nullptr;
-    WGPUBindGroup common_group_ = nullptr;
-    WGPUBuffer uniforms_ = nullptr;
-    WGPUSampler sampler_ = nullptr;
-    WGPUTexture font_texture_ = nullptr;
-    WGPUTextureView font_view_ = nullptr;
+    webgpu::Ref<WGPURenderPipeline> pipeline_;
+    webgpu::Ref<WGPUBindGroupLayout> common_layout_;
+    webgpu::Ref<WGPUBindGroupLayout> texture_layout_;
+    webgpu::Ref<WGPUBindGroup> common_group_;
+    webgpu::Ref<WGPUBuffer> uniforms_;
+    webgpu::Ref<WGPUSampler> sampler_;
+    webgpu::Ref<WGPUTexture> font_texture_;
+    webgpu::Ref<WGPUTextureView> font_view_;
     std::vector<FrameBuffers> frames_;
-    std::unordered_map<WGPUTextureView, WGPUBindGroup> groups_;
+    std::unordered_map<WGPUTextureView, webgpu::Ref<WGPUBindGroup>> groups_;
     std::vector<uint8_t> vertex_scratch_, index_scratch_;
     uint64_t builds_ = 0;
 };

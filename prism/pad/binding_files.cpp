@@ -56,10 +56,9 @@ bool slurp(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+support::Result<> replace_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     return support::writeFileAtomic(std::filesystem::path(path),
-                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                    &error);
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void set_config_directory(const std::string& d) { dir() = d; }
@@ -169,9 +168,8 @@ bool write_keyboard_bindings(const std::string& path, const KeyboardMapping live
             at += 8;
         }
     }
-    std::string error;
-    if (!replace_file(path, out, error)) {
-        log_report(kLog, kLogWarning, "save_keyboard_bindings: failed to write {}: {}", path, error);
+    if (const support::Result<> r = replace_file(path, out); !r) {
+        log_report(kLog, kLogWarning, "save_keyboard_bindings: failed to write {}: {}", path, r.error());
         return false;
     }
     return true;
@@ -302,9 +300,8 @@ bool write_controller_mapping(const std::string& path, const gamepad::Gamepad& p
         put(out, at + 2, pad.rumble_high, 2);
         put(out, at + 4, pad.rumble_option ? 1 : 0, 1);
     }
-    std::string error;
-    if (!replace_file(path, out, error)) {
-        log_report(kLog, kLogWarning, "Unable to write controller bindings! Path: \"{}\": {}", path, error);
+    if (const support::Result<> r = replace_file(path, out); !r) {
+        log_report(kLog, kLogWarning, "Unable to write controller bindings! Path: \"{}\": {}", path, r.error());
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pad.h"
+#include "support/result.h"
 
 namespace prism::pad {
 
@@ -17,8 +18,8 @@ const std::string& config_directory();
 
 // Replaces `path` with `bytes` through the atomic writer (flushed, renamed
 // over it, folder flushed), so a failed write or a crash leaves the old
-// file; `error` says why on failure.
-bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+// file; a failure says why.
+support::Result<> replace_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The device's name made safe as a file name: only [A-Za-z0-9 ._-] kept
 // (others become '_'), no leading dot, at most 64 characters, never empty.

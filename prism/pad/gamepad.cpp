@@ -29,6 +29,9 @@ constexpr uint16_t kPadBits[12] = {0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x001
                                    0x0040, 0x0020, 0x0008, 0x0004, 0x0001, 0x0002};
 constexpr const char* kPortsFile = "controller_ports.dat";
 constexpr uint32_t kMaxString = 256;
+// The largest file the format can make: the header, four ports of a mode
+// byte and two strings, the rumble pair.
+constexpr size_t kMaxPortsFile = 8 + 4 * (1 + 2 * (4 + kMaxString)) + 4;
 
 struct Preferences {
     PortPreferences prefs;
@@ -174,10 +177,20 @@ bool decode_port_preferences(const std::vector<uint8_t>& bytes, PortPreferences&
 bool load_port_preferences(PortPreferences& dest) {
     const std::string path = ports_path();
     if (path.empty()) return true;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return true;
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
-    if (decode_port_preferences(bytes, dest)) return true;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) return true;
+    // Only a plain file of the format's size is read: a pipe in its place
+    // would block the pad thread, and a large file another program wrote
+    // over it would be read whole.
+    std::vector<uint8_t> bytes;
+    if (std::filesystem::is_regular_file(st)) {
+        std::ifstream f(path, std::ios::binary);
+        bytes.resize(kMaxPortsFile + 1);
+        f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(f ? bytes.size() : static_cast<size_t>(f.gcount()));
+        if (bytes.size() <= kMaxPortsFile && decode_port_preferences(bytes, dest)) return true;
+    }
     log_report(kLog, kLogWarning, "Ignoring invalid controller port preference file '{}'", path);
     return false;
 }
@@ -185,9 +198,8 @@ bool load_port_preferences(PortPreferences& dest) {
 void save_port_preferences() {
     const std::string path = ports_path();
     if (path.empty()) return;
-    std::string error;
-    if (!pad::replace_file(path, encode_port_preferences(prefs().prefs), error))
-        log_report(kLog, kLogWarning, "Failed to write controller port preference file '{}': {}", path, error);
+    if (const support::Result<> r = pad::replace_file(path, encode_port_preferences(prefs().prefs)); !r)
+        log_report(kLog, kLogWarning, "Failed to write controller port preference file '{}': {}", path, r.error());
 }
 
 const PortPreferences& port_preferences() {

@@ -19,12 +19,12 @@ constexpr uint64_t kChunkSize = 1024 * 1024;
 constexpr uint32_t kMaxChunks = 16;
 
 struct Chunk {
-    WGPUBuffer buffer = nullptr;
-    WGPUBindGroup group = nullptr;
+    webgpu::Ref<WGPUBuffer> buffer;
+    webgpu::Ref<WGPUBindGroup> group;
 };
 
 std::mutex g_mu;
-WGPUBindGroupLayout g_layout = nullptr;
+webgpu::Ref<WGPUBindGroupLayout> g_layout;
 std::vector<Chunk> g_chunks;
 uint32_t g_stride = 256;
 uint32_t g_slots_per_chunk = 0;
@@ -38,7 +38,7 @@ bool add_chunk() {
     bd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     bd.size = kChunkSize;
     Chunk c;
-    c.buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+    c.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
     if (!c.buffer) return false;
     WGPUBindGroupEntry e{};
     e.binding = 0;
@@ -49,23 +49,15 @@ bool add_chunk() {
     gd.layout = g_layout;
     gd.entryCount = 1;
     gd.entries = &e;
-    c.group = wgpuDeviceCreateBindGroup(gpu::device(), &gd);
-    if (!c.group) {
-        wgpuBufferRelease(c.buffer);
-        return false;
-    }
-    g_chunks.push_back(c);
+    c.group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    if (!c.group) return false;
+    g_chunks.push_back(std::move(c));
     return true;
 }
 
 void release_all() {
-    for (Chunk& c : g_chunks) {
-        if (c.group) wgpuBindGroupRelease(c.group);
-        if (c.buffer) wgpuBufferRelease(c.buffer);
-    }
     g_chunks.clear();
-    if (g_layout) wgpuBindGroupLayoutRelease(g_layout);
-    g_layout = nullptr;
+    g_layout.reset();
     g_next = 0;
 }
 
@@ -88,7 +80,7 @@ void initialize_draw_immediates() {
     ld.label = webgpu::sv("GX Draw Immediates Layout");
     ld.entryCount = 1;
     ld.entries = &e;
-    g_layout = wgpuDeviceCreateBindGroupLayout(gpu::device(), &ld);
+    g_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &ld));
 }
 
 void shutdown_draw_immediates() {

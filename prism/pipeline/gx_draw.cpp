@@ -28,9 +28,9 @@ const GxDrawEncoder kWebGpu{
     wgpuRenderPassEncoderDraw,
     wgpuRenderPassEncoderDrawIndexed,
     find_bind_group,
-    wgpuBindGroupRelease,
-    [] { return shared_resources().index; },
-    [] { return shared_resources().uniform_group; },
+    wgpuBindGroupRelease,  // the table deals in plain handles: tests fill it with fakes
+    []() -> WGPUBuffer { return shared_resources().index; },
+    []() -> WGPUBindGroup { return shared_resources().uniform_group; },
 };
 
 const GxDrawEncoder* g_encoder = &kWebGpu;
@@ -73,10 +73,7 @@ void set_texture_group(const GxDrawEncoder& e, WGPURenderPassEncoder pass, uint6
 void set_gx_draw_encoder(const GxDrawEncoder* encoder) { g_encoder = encoder ? encoder : &kWebGpu; }
 
 bool gx_draw_filtering_enabled() {
-    static const bool filtered = [] {
-        const char* v = support::environment("PRISM_GX_SEQ");
-        return !(v && std::strcmp(v, "0") == 0);
-    }();
+    static const bool filtered = support::envSwitch("PRISM_GX_SEQ").value_or(true);
     return filtered;
 }
 

@@ -54,8 +54,9 @@ void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator) {
     g_creator = std::move(creator);
 }
 
-WGPURenderPipeline build_gx_pipeline_variant(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
-                                             PipelineId id, const GxPipelineVariant& variant, const char* name) {
+webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::PipelineConfig& config,
+                                                          const RenderTargetLayout& layout, PipelineId id,
+                                                          const GxPipelineVariant& variant, const char* name) {
     gx::OutputTarget targets[kMaxColorTargets];
     const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
     for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
@@ -88,30 +89,24 @@ WGPURenderPipeline build_gx_pipeline_variant(const prism::gx::PipelineConfig& co
     // A state the device refuses fails this build instead of reaching the
     // device's error callback.
     push_validation_scope();
-    WGPURenderPipeline pipeline = creator(config, layout, variant, module.get(), label.c_str());
+    auto pipeline = webgpu::adopt(creator(config, layout, variant, module.get(), label.c_str()));
     const bool valid = pop_validation_scope("GX pipeline");
     add_pipeline_time(kTimePipeline, monotonic_ns() - start);
-    if (!valid && pipeline) {
-        wgpuRenderPipelineRelease(pipeline);
-        return nullptr;
-    }
+    if (!valid) return nullptr;
     return pipeline;  // holds its own reference to the module
 }
 
 CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
     const PipelineId id = pipeline_id(config_hash(config), layout);
     const GxBuildPlan plan = plan_gx_build(config, layout, gpu::features().dual_source_blending);
-    WGPURenderPipeline alpha = nullptr;
+    webgpu::Ref<WGPURenderPipeline> alpha;
     if (plan.alpha_pipeline) {
         alpha = build_gx_pipeline_variant(config, layout, id, {1, 0, 1, 0}, "alpha");
         if (!alpha) return {};
     }
-    WGPURenderPipeline main = build_gx_pipeline_variant(config, layout, id, plan.main, "main");
-    if (!main) {
-        if (alpha) wgpuRenderPipelineRelease(alpha);
-        return {};
-    }
-    return CompiledPipeline::adopt(main, alpha);
+    webgpu::Ref<WGPURenderPipeline> main = build_gx_pipeline_variant(config, layout, id, plan.main, "main");
+    if (!main) return {};
+    return CompiledPipeline::adopt(std::move(main), std::move(alpha));
 }
 
 void clear_shader_module_cache() { module_map().clear(); }

@@ -33,8 +33,9 @@ using GxRenderPipelineCreator =
 void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator);
 
 CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);
-WGPURenderPipeline build_gx_pipeline_variant(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
-                                             PipelineId id, const GxPipelineVariant& variant, const char* name);
+webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::PipelineConfig& config,
+                                                          const RenderTargetLayout& layout, PipelineId id,
+                                                          const GxPipelineVariant& variant, const char* name);
 
 inline constexpr size_t kMaxShaderModules = 384;
 void clear_shader_module_cache();

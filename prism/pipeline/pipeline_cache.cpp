@@ -410,11 +410,8 @@ WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
 
 }  // namespace
 
-CompiledPipeline CompiledPipeline::adopt(WGPURenderPipeline main, WGPURenderPipeline alpha) {
-    const auto wrap = [](WGPURenderPipeline p) {
-        return p ? Handle(p, [](WGPURenderPipeline q) { wgpuRenderPipelineRelease(q); }) : Handle();
-    };
-    return CompiledPipeline(wrap(main), wrap(alpha));
+CompiledPipeline CompiledPipeline::adopt(webgpu::Ref<WGPURenderPipeline> main, webgpu::Ref<WGPURenderPipeline> alpha) {
+    return CompiledPipeline(webgpu::to_shared(std::move(main)), webgpu::to_shared(std::move(alpha)));
 }
 
 uint64_t config_hash(const prism::gx::PipelineConfig& config) {

@@ -16,6 +16,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_target_layout.h"
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -35,13 +36,13 @@ using PipelineConfig = ClearPipelineKey;
 // A main render pipeline and, for configurations that write alpha apart, an
 // alpha pipeline. Each handle is shared: copies add a reference, the last
 // one releases the WebGPU object. A null main handle is a failed build.
+// The handles are shared_ptrs so that tests can hand in fake pipelines.
 class CompiledPipeline {
 public:
     using Handle = std::shared_ptr<WGPURenderPipelineImpl>;
     CompiledPipeline() = default;
     CompiledPipeline(Handle main, Handle alpha) : main_(std::move(main)), alpha_(std::move(alpha)) {}
-    // Takes over one reference of each non-null handle.
-    static CompiledPipeline adopt(WGPURenderPipeline main, WGPURenderPipeline alpha);
+    static CompiledPipeline adopt(webgpu::Ref<WGPURenderPipeline> main, webgpu::Ref<WGPURenderPipeline> alpha = {});
 
     WGPURenderPipeline main() const { return main_.get(); }
     WGPURenderPipeline alpha() const { return alpha_.get(); }

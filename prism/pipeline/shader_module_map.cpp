@@ -43,8 +43,7 @@ size_t ShaderModuleMap::size() {
 }
 
 ShaderModuleMap::Module adopt_shader_module(WGPUShaderModule module) {
-    if (!module) return {};
-    return ShaderModuleMap::Module(module, [](WGPUShaderModule m) { wgpuShaderModuleRelease(m); });
+    return webgpu::to_shared(webgpu::adopt(module));
 }
 
 }  // namespace prism::gfx

@@ -2,7 +2,8 @@
 // The process-wide map of GX shader modules by shader key. Lookups do not
 // reorder it: at the cap the oldest insertion goes first, however often it
 // is used. Modules are shared: one evicted while a pipeline still uses it
-// lives on through the pipeline's own reference.
+// lives on through the pipeline's own reference. They are shared_ptrs so
+// that tests can hand in fake modules.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {

@@ -12,6 +12,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace sdl3 {
 
@@ -443,5 +444,28 @@ bool SDL_GetRenderScale(::SDL_Renderer* renderer, float* x, float* y);
 bool SDL_GetCurrentRenderOutputSize(::SDL_Renderer* renderer, int* w, int* h);
 bool SDL_RenderClear(::SDL_Renderer* renderer);
 bool SDL_RenderPresent(::SDL_Renderer* renderer);
+bool SDL_SetRenderDrawColor(::SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+struct SDL_Rect {
+    int x, y, w, h;
+};
+struct SDL_FColor {
+    float r, g, b, a;
+};
+// Null clears the clip rectangle.
+bool SDL_SetRenderClipRect(::SDL_Renderer* renderer, const SDL_Rect* rect);
+enum SDL_TextureAccess { SDL_TEXTUREACCESS_STATIC, SDL_TEXTUREACCESS_STREAMING, SDL_TEXTUREACCESS_TARGET };
+using SDL_BlendMode = Uint32;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0x0;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 0x1;
+::SDL_Texture* SDL_CreateTexture(::SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w,
+                                 int h);
+void SDL_DestroyTexture(::SDL_Texture* texture);
+bool SDL_UpdateTexture(::SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch);
+bool SDL_SetTextureBlendMode(::SDL_Texture* texture, SDL_BlendMode mode);
+// Triangles from separate position, colour and texture-coordinate arrays;
+// indices of 1, 2 or 4 bytes, or none.
+bool SDL_RenderGeometryRaw(::SDL_Renderer* renderer, ::SDL_Texture* texture, const float* xy, int xy_stride,
+                           const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices,
+                           const void* indices, int num_indices, int size_indices);
 
 }  // namespace sdl3

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "prism/sdl/sdl3_internal.h"
 
@@ -304,6 +305,62 @@ bool SDL_RenderPresent(::SDL_Renderer* renderer) {
     if (!renderer) return SDL_SetError("Parameter '%s' is invalid", "renderer");
     ::SDL_RenderPresent(renderer);
     return true;
+}
+
+bool SDL_SetRenderDrawColor(::SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
+    if (!renderer) return SDL_SetError("Parameter '%s' is invalid", "renderer");
+    return ::SDL_SetRenderDrawColor(renderer, r, g, b, a) == 0;
+}
+
+bool SDL_SetRenderClipRect(::SDL_Renderer* renderer, const SDL_Rect* rect) {
+    if (!renderer) return SDL_SetError("Parameter '%s' is invalid", "renderer");
+    if (!rect) return ::SDL_RenderSetClipRect(renderer, nullptr) == 0;
+    const ::SDL_Rect r{rect->x, rect->y, rect->w, rect->h};
+    return ::SDL_RenderSetClipRect(renderer, &r) == 0;
+}
+
+::SDL_Texture* SDL_CreateTexture(::SDL_Renderer* renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w,
+                                 int h) {
+    if (!renderer) {
+        SDL_SetError("Parameter '%s' is invalid", "renderer");
+        return nullptr;
+    }
+    // Our pixel format numbers are SDL2's.
+    return ::SDL_CreateTexture(renderer, static_cast<Uint32>(format), static_cast<int>(access), w, h);
+}
+
+void SDL_DestroyTexture(::SDL_Texture* texture) {
+    if (texture) ::SDL_DestroyTexture(texture);
+}
+
+bool SDL_UpdateTexture(::SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
+    if (!texture) return SDL_SetError("Parameter '%s' is invalid", "texture");
+    if (!rect) return ::SDL_UpdateTexture(texture, nullptr, pixels, pitch) == 0;
+    const ::SDL_Rect r{rect->x, rect->y, rect->w, rect->h};
+    return ::SDL_UpdateTexture(texture, &r, pixels, pitch) == 0;
+}
+
+bool SDL_SetTextureBlendMode(::SDL_Texture* texture, SDL_BlendMode mode) {
+    if (!texture) return SDL_SetError("Parameter '%s' is invalid", "texture");
+    return ::SDL_SetTextureBlendMode(texture,
+                                     mode == SDL_BLENDMODE_BLEND ? ::SDL_BLENDMODE_BLEND : ::SDL_BLENDMODE_NONE) == 0;
+}
+
+bool SDL_RenderGeometryRaw(::SDL_Renderer* renderer, ::SDL_Texture* texture, const float* xy, int xy_stride,
+                           const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices,
+                           const void* indices, int num_indices, int size_indices) {
+    if (!renderer) return SDL_SetError("Parameter '%s' is invalid", "renderer");
+    if (num_vertices < 0 || !color) return SDL_SetError("Parameter '%s' is invalid", "color");
+    // SDL2 takes colours as bytes.
+    std::vector<::SDL_Color> bytes(static_cast<size_t>(num_vertices));
+    auto channel = [](float v) { return static_cast<Uint8>(v <= 0.0f ? 0 : v >= 1.0f ? 255 : v * 255.0f + 0.5f); };
+    for (int i = 0; i < num_vertices; ++i) {
+        const auto* c = reinterpret_cast<const SDL_FColor*>(reinterpret_cast<const char*>(color) +
+                                                            static_cast<size_t>(i) * static_cast<size_t>(color_stride));
+        bytes[static_cast<size_t>(i)] = {channel(c->r), channel(c->g), channel(c->b), channel(c->a)};
+    }
+    return ::SDL_RenderGeometryRaw(renderer, texture, xy, xy_stride, bytes.data(), sizeof(::SDL_Color), uv, uv_stride,
+                                   num_vertices, indices, num_indices, size_indices) == 0;
 }
 
 }  // namespace sdl3

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <cstdlib>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
@@ -27,7 +28,7 @@ Condition alpha_compare(uint32_t function, uint32_t r) {
         case 7:
             return Condition::constant(true);
         default:
-            log_fatal(kGxLog, "invalid alpha comp {}", function);
+            refused("invalid alpha comp {}", function);
     }
 }
 
@@ -79,7 +80,7 @@ Condition alpha_logic(uint32_t op, const Condition& a, const Condition& b) {
         case 3:
             return cond_xnor(a, b);
         default:
-            log_fatal(kGxLog, "invalid alpha compare op {}", op);
+            refused("invalid alpha compare op {}", op);
     }
 }
 
@@ -141,19 +142,24 @@ std::string quantization_block(const QuantizeSettings& q) {
     return s;
 }
 
-bool switch_value(const char* value) { return value == nullptr || value[0] != '0'; }
+namespace {
 
-bool pixel_snap_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_PIXEL_SNAP"));
-    return on;
+// The three switches, read together at the first question.
+struct Switches {
+    bool pixel_snap = support::envSwitch("PRISM_PIXEL_SNAP").value_or(true);
+    bool dither_4x4 = support::envSwitch("PRISM_DITHER_4X4").value_or(true);
+    bool div2_trunc = support::envSwitch("PRISM_TEV_DIV2_TRUNC").value_or(true);
+};
+
+const Switches& switches() {
+    static const Switches s;
+    return s;
 }
-bool dither_4x4_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_DITHER_4X4"));
-    return on;
-}
-bool div2_trunc_enabled() {
-    static const bool on = switch_value(support::environment("PRISM_TEV_DIV2_TRUNC"));
-    return on;
-}
+
+}  // namespace
+
+bool pixel_snap_enabled() { return switches().pixel_snap; }
+bool dither_4x4_enabled() { return switches().dither_4x4; }
+bool div2_trunc_enabled() { return switches().div2_trunc; }
 
 }  // namespace prism::shader

@@ -40,6 +40,5 @@ std::string quantization_block(const QuantizeSettings& q);
 bool pixel_snap_enabled();
 bool dither_4x4_enabled();
 bool div2_trunc_enabled();
-bool switch_value(const char* value);
 
 }  // namespace prism::shader

@@ -49,7 +49,7 @@ uint64_t shader_time_ns(int slot) { return slot == 0 || slot == 1 ? g_times[slot
 WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::ShaderConfig& config,
                                       const OutputLayout& outputs, uint8_t variant, bool clip_distances) {
     const int32_t loc = normal_output_location(outputs);
-    static const bool no_clip = support::environment("PRISM_NO_CLIP_DISTANCES") != nullptr;
+    static const bool no_clip = support::envFlag("PRISM_NO_CLIP_DISTANCES");
     GenerateOptions options;
     options.clip_distances = clip_distances && !no_clip;
     const uint64_t t0 = now_ns();

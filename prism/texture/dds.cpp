@@ -217,7 +217,8 @@ bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_
     put32(h + 104, 0xFF000000u);
     put32(h + 108, 0x1000);
     std::memcpy(h + kHeaderSize, pixels.data(), size_t(size));
-    return support::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    return support::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))
+        .ok();
 }
 
 }  // namespace prism::gfx::dds

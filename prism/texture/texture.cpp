@@ -16,7 +16,7 @@ constexpr LogModule kLog{"prism::gfx"};
 std::atomic<uint64_t> g_live_count{0}, g_live_bytes{0};
 
 bool tex_log() {
-    static const bool on = support::environment("PRISM_TEX_LOG") != nullptr;
+    static const bool on = support::envFlag("PRISM_TEX_LOG");
     return on;
 }
 
@@ -77,7 +77,13 @@ bool upload_levels(const TextureRef& t, const uint8_t* bytes, uint64_t length, u
 
 TextureRef::TextureRef(WGPUTexture tex, WGPUTextureView v, WGPUTextureView v2, WGPUExtent3D sz, uint32_t fmt,
                        uint32_t mips, uint32_t gx)
-    : texture(tex), view(v), view2(v2), size(sz), format(fmt), mip_count(mips), gx_format(gx) {
+    : texture(webgpu::adopt(tex)),
+      view(webgpu::adopt(v)),
+      view2(webgpu::adopt(v2)),
+      size(sz),
+      format(fmt),
+      mip_count(mips),
+      gx_format(gx) {
     byte_size =
         texture_data_size(format, size.width, size.height, mip_count) * std::max<uint32_t>(size.depthOrArrayLayers, 1);
     g_live_count.fetch_add(1);
@@ -85,9 +91,6 @@ TextureRef::TextureRef(WGPUTexture tex, WGPUTextureView v, WGPUTextureView v2, W
 }
 
 TextureRef::~TextureRef() {
-    if (view2) wgpuTextureViewRelease(view2);
-    if (view) wgpuTextureViewRelease(view);
-    if (texture) wgpuTextureRelease(texture);
     g_live_count.fetch_sub(1);
     g_live_bytes.fetch_sub(byte_size);
 }
@@ -158,7 +161,7 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
         return ref;
     }
     if (!conv.data.empty())
-        used = is_palette ? uint64_t(width) * 2 : gx_texture_input_size(gx_format, width, height, mip_count);
+        used = is_palette ? uint64_t(width) * 2 : gx::tex_buffer_size(gx_format, width, height, mip_count);
     if (data.length != kUnknownLength && data.length > used)
         log_report(kLog, kLogWarning, "new_static_texture_2d[{}]: texture used {} bytes, but given {} bytes",
                    label ? label : "", used, data.length);
@@ -208,7 +211,7 @@ void write_texture(TextureRef& t, ByteSpan data) {
                    data.length);
         return;
     }
-    if (!conv.data.empty()) used = gx_texture_input_size(t.gx_format, t.size.width, t.size.height, t.mip_count);
+    if (!conv.data.empty()) used = gx::tex_buffer_size(t.gx_format, t.size.width, t.size.height, t.mip_count);
     if (data.length != kUnknownLength && data.length > used)
         log_report(kLog, kLogWarning, "write_texture: texture used {} bytes, but given {} bytes", used, data.length);
 }

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "prism/texture/gx_decode.h"
+#include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
 
 struct TextureRef {
-    WGPUTexture texture = nullptr;
-    WGPUTextureView view = nullptr;
-    // Null for static textures; the same view (its own reference) for render
-    // and dynamic textures.
-    WGPUTextureView view2 = nullptr;
+    webgpu::Ref<WGPUTexture> texture;
+    webgpu::Ref<WGPUTextureView> view;
+    // Null for static textures; the same view for render and dynamic ones.
+    webgpu::Ref<WGPUTextureView> view2;
     WGPUExtent3D size{0, 0, 1};
     uint32_t format = 0;
     uint32_t mip_count = 0;
@@ -28,7 +28,7 @@ struct TextureRef {
     uint8_t mip_filter_override = 0;
     uint64_t byte_size = 0;
 
-    // Takes ownership of the texture and the views.
+    // Takes over one reference of the texture and of each view.
     TextureRef(WGPUTexture texture, WGPUTextureView view, WGPUTextureView view2, WGPUExtent3D size, uint32_t format,
                uint32_t mip_count, uint32_t gx_format);
     ~TextureRef();

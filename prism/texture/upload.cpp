@@ -8,6 +8,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
+#include "prism/webgpu/ref.h"
 
 extern "C" {
 // The standard entry; our WebGPU declarations do not carry it yet.
@@ -50,7 +51,7 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
     }
     StagingWriter& writer = packet->writers[kRangeTexture];
     const uint64_t start = (writer.used + kRowAlign - 1) / kRowAlign * kRowAlign;
-    WGPUBuffer buffer = nullptr;
+    webgpu::Ref<WGPUBuffer> buffer;
     uint64_t offset = 0;
     if (writer.data && start <= writer.size && size <= writer.size - start) {
         copy_rows(writer.data + start, pitch, data, bytes_per_row, rows);
@@ -59,8 +60,7 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         // scaled as the buffer is.
         const RangeLayout& range = kStagingRanges[kRangeTexture];
         offset = range.offset / (range.size / writer.size) + start;
-        buffer = staging_buffer(packet->staging_index);
-        wgpuBufferAddRef(buffer);
+        buffer = webgpu::share(staging_buffer(packet->staging_index));
         g_staged.fetch_add(1);
     } else {
         WGPUBufferDescriptor bd{};
@@ -68,24 +68,17 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         bd.usage = WGPUBufferUsage_CopySrc;
         bd.size = size;
         bd.mappedAtCreation = 1;
-        buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+        buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
         if (!buffer) return;
         void* mapped = wgpuBufferGetMappedRange(buffer, 0, size_t(size));
-        if (!mapped) {
-            wgpuBufferRelease(buffer);
-            return;
-        }
+        if (!mapped) return;
         copy_rows(static_cast<uint8_t*>(mapped), pitch, data, bytes_per_row, rows);
         wgpuBufferUnmap(buffer);
         g_overflow.fetch_add(1);
     }
-    wgpuTextureAddRef(texture);
-    // Released with the work item, also when its frame never encodes it.
-    std::shared_ptr<void> refs(nullptr, [buffer, texture](void*) {
-        wgpuBufferRelease(buffer);
-        wgpuTextureRelease(texture);
-    });
-    enqueue_encoder_work([refs, buffer, offset, pitch, rows_per_image, dst, extent](WGPUCommandEncoder enc) {
+    // Both are held by the work item, also when its frame never encodes it.
+    enqueue_encoder_work([buffer = std::move(buffer), target = webgpu::share(texture), offset, pitch, rows_per_image,
+                          dst, extent](WGPUCommandEncoder enc) {
         WGPUTexelCopyBufferInfo src{};
         src.buffer = buffer;
         src.layout = WGPUTexelCopyBufferLayout{offset, static_cast<uint32_t>(pitch), rows_per_image};

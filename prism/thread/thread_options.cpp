@@ -3,8 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "prism/thread/thread_platform.h"
-
 #ifdef PRISM_THREAD_HAVE_SDL
 #include "prism/sdl/sdl3.h"
 #endif
@@ -39,11 +37,6 @@ void run_work_item_hook() {
     if (WorkItemHook hook = g_work_hook.load(std::memory_order_acquire)) hook();
 }
 
-void setThreadDescription(const std::string& name) {
-    if (name.empty()) return;
-    platform::set_thread_description(name);
-}
-
 int sdlPriority(int32_t priority) { return priority == 0 ? 0 : priority == 2 ? 2 : 1; }
 
 std::optional<CacheCluster> findCacheCluster(const std::vector<CacheRecord>& caches, CpuEntry current,
@@ -68,20 +61,20 @@ std::optional<CacheCluster> findCacheCluster(const std::vector<CacheRecord>& cac
 }
 
 std::optional<CacheCluster> findCacheCluster() {
-    const std::optional<CpuEntry> current = platform::current_processor();
+    const std::optional<CpuEntry> current = support::currentProcessor();
     if (!current) return std::nullopt;
-    const std::vector<CacheRecord> caches = platform::cache_records();
+    const std::vector<CacheRecord> caches = support::cacheRecords();
     if (caches.empty()) return std::nullopt;
-    return findCacheCluster(caches, *current, platform::thread_affinity(current->group));
+    return findCacheCluster(caches, *current, support::threadAffinity(current->group));
 }
 
 bool applyCpuList(const std::vector<CpuEntry>& cpus) {
     if (cpus.empty()) return false;
-    GroupAffinity a;
-    a.group = cpus.front().group;
+    const uint16_t group = cpus.front().group;
+    std::vector<uint32_t> processors;
     for (const CpuEntry& e : cpus)
-        if (e.group == a.group && e.number < 64) a.mask |= uint64_t(1) << e.number;
-    return platform::set_thread_affinity(a);
+        if (e.group == group && e.number < 64) processors.push_back(uint32_t(group) * 64 + e.number);
+    return support::setThreadProcessors(processors);
 }
 
 void pinToCacheCluster() {
@@ -98,7 +91,7 @@ void pinToCacheCluster() {
 }
 
 void ThreadOptions::apply() const {
-    setThreadDescription(name);
+    support::setThreadName(name);
 #ifdef PRISM_THREAD_HAVE_SDL
     sdl3::SDL_SetCurrentThreadPriority(static_cast<sdl3::SDL_ThreadPriority>(sdlPriority(priority)));
 #endif

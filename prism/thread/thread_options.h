@@ -1,10 +1,13 @@
 #pragma once
 // Options every thread started by prism applies to itself before any work,
-// and the application's hooks into prism's threads.
+// and the application's hooks into prism's threads. The system calls behind
+// them are support/thread.h's, as for every other thread of the program.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/thread.h"
 
 namespace prism {
 
@@ -27,27 +30,10 @@ void run_work_item_hook();
 
 // ---- building blocks of apply() ---------------------------------------------
 
-// One logical processor: its group of 64 and its number in the group.
-struct CpuEntry {
-    uint16_t group = 0;
-    uint8_t number = 0;
-    bool operator==(const CpuEntry&) const = default;
-};
-
-enum class CacheType : uint8_t { Unified = 0, Instruction = 1, Data = 2, Trace = 3 };
-
-// One cache and the processors of one group that share it.
-struct CacheRecord {
-    CacheType type = CacheType::Unified;
-    uint32_t level = 0;
-    uint16_t group = 0;
-    uint64_t mask = 0;
-};
-
-struct GroupAffinity {
-    uint16_t group = 0;
-    uint64_t mask = 0;
-};
+using support::CacheRecord;
+using support::CacheType;
+using support::CpuEntry;
+using support::GroupAffinity;
 
 // The processors that share the highest-level cache with a core.
 struct CacheCluster {
@@ -55,7 +41,6 @@ struct CacheCluster {
     uint32_t level = 0;
 };
 
-void setThreadDescription(const std::string& name);
 // The SDL thread priority of an option value (SDL_THREAD_PRIORITY_LOW = 0,
 // NORMAL = 1, HIGH = 2): 0 low, 2 high, anything else normal.
 int sdlPriority(int32_t priority);

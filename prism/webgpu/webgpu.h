@@ -879,6 +879,7 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter, WGPULimits*);
 void wgpuAdapterGetFeatures(WGPUAdapter, WGPUSupportedFeatures*);
 WGPUBool wgpuAdapterHasFeature(WGPUAdapter, WGPUFeatureName);
 WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter, const WGPUDeviceDescriptor*, WGPURequestDeviceCallbackInfo);
+void wgpuAdapterAddRef(WGPUAdapter);
 void wgpuAdapterRelease(WGPUAdapter);
 void wgpuSupportedFeaturesFreeMembers(WGPUSupportedFeatures);
 
@@ -936,13 +937,17 @@ void wgpuBindGroupAddRef(WGPUBindGroup);
 void wgpuBindGroupRelease(WGPUBindGroup);
 void wgpuBindGroupLayoutAddRef(WGPUBindGroupLayout);
 void wgpuBindGroupLayoutRelease(WGPUBindGroupLayout);
+void wgpuPipelineLayoutAddRef(WGPUPipelineLayout);
 void wgpuPipelineLayoutRelease(WGPUPipelineLayout);
+void wgpuShaderModuleAddRef(WGPUShaderModule);
 void wgpuShaderModuleRelease(WGPUShaderModule);
 void wgpuRenderPipelineAddRef(WGPURenderPipeline);
 void wgpuRenderPipelineRelease(WGPURenderPipeline);
 WGPUBindGroupLayout wgpuComputePipelineGetBindGroupLayout(WGPUComputePipeline, uint32_t groupIndex);
+void wgpuComputePipelineAddRef(WGPUComputePipeline);
 void wgpuComputePipelineRelease(WGPUComputePipeline);
 void wgpuQuerySetDestroy(WGPUQuerySet);
+void wgpuQuerySetAddRef(WGPUQuerySet);
 void wgpuQuerySetRelease(WGPUQuerySet);
 
 WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder, const WGPURenderPassDescriptor*);
@@ -960,6 +965,7 @@ void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder);
 WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder, const WGPUCommandBufferDescriptor*);
 void wgpuCommandEncoderAddRef(WGPUCommandEncoder);
 void wgpuCommandEncoderRelease(WGPUCommandEncoder);
+void wgpuCommandBufferAddRef(WGPUCommandBuffer);
 void wgpuCommandBufferRelease(WGPUCommandBuffer);
 
 void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder, WGPURenderPipeline);
@@ -981,6 +987,7 @@ void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder, uint32_t indexCount
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, WGPUStringView);
 void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder);
 void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder);
+void wgpuRenderPassEncoderAddRef(WGPURenderPassEncoder);
 void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder);
 
 void wgpuComputePassEncoderSetPipeline(WGPUComputePassEncoder, WGPUComputePipeline);
@@ -988,6 +995,7 @@ void wgpuComputePassEncoderSetBindGroup(WGPUComputePassEncoder, uint32_t groupIn
                                         size_t dynamicOffsetCount, const uint32_t* dynamicOffsets);
 void wgpuComputePassEncoderDispatchWorkgroups(WGPUComputePassEncoder, uint32_t x, uint32_t y, uint32_t z);
 void wgpuComputePassEncoderEnd(WGPUComputePassEncoder);
+void wgpuComputePassEncoderAddRef(WGPUComputePassEncoder);
 void wgpuComputePassEncoderRelease(WGPUComputePassEncoder);
 
 WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface, WGPUAdapter, WGPUSurfaceCapabilities*);
@@ -996,6 +1004,7 @@ void wgpuSurfaceConfigure(WGPUSurface, const WGPUSurfaceConfiguration*);
 void wgpuSurfaceUnconfigure(WGPUSurface);
 void wgpuSurfaceGetCurrentTexture(WGPUSurface, WGPUSurfaceTexture*);
 void wgpuSurfacePresent(WGPUSurface);  // this build reports nothing back
+void wgpuSurfaceAddRef(WGPUSurface);
 void wgpuSurfaceRelease(WGPUSurface);
 }  // extern "C"
 

@@ -28,11 +28,8 @@ std::string displayText(const std::filesystem::path& p) { return support::pathTe
 
 const RuntimeApi& runtimeApi() { return s_api; }
 
-bool loadGameModule(const std::filesystem::path& path, std::string& error) {
-    if (!g_mem) {
-        error = "guest memory must be set up before loading the game module";
-        return false;
-    }
+support::Result<> loadGameModule(const std::filesystem::path& path) {
+    if (!g_mem) return support::fail("guest memory must be set up before loading the game module");
 
     RuntimeApi api{};
     api.abiVersion = kModuleAbiVersion;
@@ -66,21 +63,18 @@ bool loadGameModule(const std::filesystem::path& path, std::string& error) {
     std::string errorText;
     void* handle = module_library::open(support::longPath(path), errorNumber, errorText);
     if (!handle) {
-        error = "could not load " + displayText(path) + " (error " + std::to_string(errorNumber) + ")";
         if (!errorText.empty()) logf("[loader] %s", errorText.c_str());
-        return false;
+        return support::fail("could not load " + displayText(path) + " (error " + std::to_string(errorNumber) + ")");
     }
     auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
     if (!init) {
         module_library::close(handle);
-        error = displayText(path) + " is not a game module";
-        return false;
+        return support::fail(displayText(path) + " is not a game module");
     }
     const GameModule* module = init(&s_api);
     if (!module) {
         module_library::close(handle);
-        error = displayText(path) + " was built for a different version of the game executable";
-        return false;
+        return support::fail(displayText(path) + " was built for a different version of the game executable");
     }
     // From here on the module's flag is the one requests raise: it carries
     // over whatever is pending. The game's threads and interrupt sources start
@@ -90,7 +84,7 @@ bool loadGameModule(const std::filesystem::path& path, std::string& error) {
         g_irqPending = module->irqFlag;
     }
     setGameModule(module);
-    return true;
+    return {};
 }
 
 }  // namespace recomp

@@ -39,37 +39,53 @@ struct Diagnostics {
 };
 Diagnostics g_diag;
 
-const char* envValue(const char* name) {
-    const char* v = support::environment(name);
-    return (v && *v) ? v : nullptr;
-}
-
-}  // namespace
-
-void logf(const char* fmt, ...) {
-    std::call_once(g_timeOnce, [] { g_logTime = support::environment("QV_LOG_TIME") != nullptr; });
-    va_list ap;
-    va_start(ap, fmt);
-    const std::string text = support::formatv(fmt, ap);
-    va_end(ap);
-
+// The one writer of the runtime's and the port's lines.
+void writeLine(std::FILE* stream, std::string_view text, bool timed) {
     std::string line;
-    if (g_logTime) {
-        const std::int64_t now = hostNanos();
-        std::int64_t expected = -1;
-        g_firstTimed.compare_exchange_strong(expected, now);
-        const std::int64_t since = now - g_firstTimed.load();
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "%9.2f ", static_cast<double>(since > 0 ? since : 0) / 1e6);
-        line = prefix;
+    if (timed) {
+        std::call_once(g_timeOnce, [] { g_logTime = support::envFlag("QV_LOG_TIME"); });
+        if (g_logTime) {
+            const std::int64_t now = hostNanos();
+            std::int64_t expected = -1;
+            g_firstTimed.compare_exchange_strong(expected, now);
+            const std::int64_t since = now - g_firstTimed.load();
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "%9.2f ", static_cast<double>(since > 0 ? since : 0) / 1e6);
+            line = prefix;
+        }
     }
     if (host::runLogOpen() && !text.empty())
         host::runLogWrite(text.data(), text.size() < kRunLogLine ? text.size() : kRunLogLine);
     // One write per line, so lines of different threads never mix.
     line += text;
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+    if (stream != stdout) std::fflush(stdout);
+}
+
+}  // namespace
+
+void logf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = support::formatv(fmt, ap);
+    va_end(ap);
+    writeLine(stdout, text, true);
+}
+
+void errorf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = support::formatv(fmt, ap);
+    va_end(ap);
+    std::string_view line(text.c_str());
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    writeLine(stderr, line, false);
+}
+
+void logLine(LogStream stream, std::string_view line) {
+    writeLine(stream == LogStream::Error ? stderr : stdout, line, false);
 }
 
 void fatal(const char* fmt, ...) {
@@ -105,19 +121,19 @@ void flushCoverage() {
 }
 
 void initDiagnostics() {
-    if (const char* path = envValue("QV_TEST_COVERAGE")) {
+    if (const char* path = support::envText("QV_TEST_COVERAGE")) {
         g_diag.coverageFile = std::fopen(path, "w");
         if (!g_diag.coverageFile) fatal("Cannot create test coverage file: %s", path);
         g_diag.coverageMap.reset(new std::atomic<std::uint8_t>[kCoverageBytes]());
         std::atexit(flushCoverage);
         g_traceOn = true;
     }
-    if (const char* seed = envValue("QV_TEST_SEED")) {
+    if (const std::optional<std::int64_t> seed = support::envInteger("QV_TEST_SEED", 0)) {
         g_diag.seedOn = true;
-        g_diag.seed = static_cast<u32>(std::strtoul(seed, nullptr, 0));
+        g_diag.seed = static_cast<u32>(*seed);
         g_traceOn = true;
     }
-    if (const char* trace = envValue("QV_TRACE")) {
+    if (const char* trace = support::envText("QV_TRACE")) {
         if (std::strcmp(trace, "ring") == 0) {
             g_diag.trace = Diagnostics::Trace::Ring;
         } else if (std::strcmp(trace, "all") == 0) {

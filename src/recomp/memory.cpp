@@ -174,10 +174,10 @@ void initWatch() {
         g_watchOn = true;
         s_watch.begin = s_watch.end = 0;
     }
-    if (const char* ring = support::environment("QV_WATCH_RING"))
-        s_watch.ring = static_cast<u32>(std::strtoul(ring, nullptr, 0));
-    const char* spec = support::environment("QV_WATCH");
-    if (!spec || !*spec) return;
+    if (const std::optional<std::int64_t> ring = support::envInteger("QV_WATCH_RING", 0))
+        s_watch.ring = static_cast<u32>(*ring);
+    const char* spec = support::envText("QV_WATCH");
+    if (!spec) return;
     u32 fields[4] = {0, 4, 0, 0};
     int n = 0;
     const char* p = spec;

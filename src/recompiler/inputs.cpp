@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "support/text_format.h"
 
@@ -75,6 +78,28 @@ std::string fmt(const char* format, ...) {
     return s;
 }
 
+support::Result<std::string> readInputFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return support::fail("cannot read " + path);
+    if (fs::is_directory(st)) return support::fail(path + " is a directory");
+    if (!fs::is_regular_file(st)) return support::fail(path + " is not a regular file");
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return support::fail("cannot read " + path);
+    if (size > kMaxInputFile)
+        return support::fail(
+            fmt("%s is larger than %llu MiB", path.c_str(), static_cast<unsigned long long>(kMaxInputFile >> 20)));
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return support::fail("cannot read " + path);
+    // Read no more than the cap even if the file grew since the size check.
+    std::string out(static_cast<size_t>(size), '\0');
+    f.read(out.data(), static_cast<std::streamsize>(size));
+    out.resize(static_cast<size_t>(f.gcount()));
+    if (f.bad()) return support::fail("cannot read " + path);
+    return out;
+}
+
 static bool isWordChar(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
@@ -124,8 +149,10 @@ bool parseSymbolLine(std::string_view line, SymbolLine& out) {
     constexpr std::string_view kSize = " size:0x";
     if (line.substr(p, kSize.size()) == kSize) {
         p += kSize.size();
+        // A size that does not fit 32 bits (or has no digits) makes the line
+        // not understood: read as 0 it would drop the symbol unseen.
         size_t sn = hexRun(line, p);
-        if (!parseHex(line.substr(p, sn), out.size)) out.size = 0;
+        if (!parseHex(line.substr(p, sn), out.size)) return false;
     }
     return true;
 }

@@ -52,6 +52,17 @@ std::vector<std::string_view> splitLines(std::string_view text);
 std::string_view trim(std::string_view s);
 bool parseHex(std::string_view s, u32& out);
 
+// The largest input file the tools read: a main.dol fits MEM1, and every
+// text list is far smaller.
+inline constexpr u64 kMaxInputFile = u64{64} << 20;
+
+// Reads a regular file of at most kMaxInputFile bytes. A directory, a pipe, a
+// device or a larger file is refused without opening it for reading (a pipe
+// would block, /dev/zero would never end); the failure says which, with the
+// path: "cannot read P", "P is a directory", "P is not a regular file",
+// "P is larger than 64 MiB".
+support::Result<std::string> readInputFile(const std::string& path);
+
 // printf into a string of any length (support::formatText under a short name).
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -20,24 +18,20 @@ const char kUsage[] =
     "Writes funcs.h, funcs_000.cpp .. funcs_031.cpp and func_table.cpp into the folder\n"
     "and prints the summary. The game id defaults to GQVE01.\n";
 
-bool readFile(const std::string& path, std::string& out, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
+// Reads a whole input file into `out`; an optional one (empty path) stays empty.
+support::Result<> readFile(const std::string& path, std::string& out, bool optional = false) {
+    if (optional && path.empty()) return {};
+    support::Result<std::string> text = qvrc::readInputFile(path);
+    if (!text) return support::fail(text.error());
+    out = std::move(*text);
+    return {};
 }
 
 // Through a temporary file, so a failed run never leaves a half-written source.
-bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    std::string reason;
-    if (support::writeFileAtomic(path, text, &reason)) return true;
-    error = "cannot write " + path.string() + ": " + reason;
-    return false;
+support::Result<> writeFile(const std::filesystem::path& path, const std::string& text) {
+    const support::Result<> r = support::writeFileAtomic(path, text);
+    if (!r) return support::fail("cannot write " + path.string() + ": " + r.error());
+    return r;
 }
 
 }  // namespace
@@ -74,19 +68,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::string error, dol;
-    if (!readFile(dolPath, dol, error) || !readFile(symbolsPath, in.symbols, error) ||
-        (!splitsPath.empty() && !readFile(splitsPath, in.splits, error)) ||
-        (!hooksPath.empty() && !readFile(hooksPath, in.hooks, error)) ||
-        (!mapPath.empty() && !readFile(mapPath, in.versionMap, error))) {
-        std::fprintf(stderr, "qvrc: %s\n", error.c_str());
-        return 1;
+    std::string dol;
+    for (const support::Result<>& read :
+         {readFile(dolPath, dol), readFile(symbolsPath, in.symbols), readFile(splitsPath, in.splits, true),
+          readFile(hooksPath, in.hooks, true), readFile(mapPath, in.versionMap, true)}) {
+        if (!read) {
+            std::fprintf(stderr, "qvrc: %s\n", read.error().c_str());
+            return 1;
+        }
     }
     in.dol.assign(dol.begin(), dol.end());
 
     qvrc::Output out;
-    if (!qvrc::recompile(in, out, error)) {
-        std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", error.c_str());
+    if (const support::Result<> r = qvrc::recompile(in, out); !r) {
+        std::fprintf(stderr, "qvrc: Recompiling main.dol failed: %s\n", r.error().c_str());
         return 1;
     }
     std::error_code ec;
@@ -96,8 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const qvrc::OutputFile& f : out.files) {
-        if (!writeFile(std::filesystem::path(outDir) / f.name, f.text, error)) {
-            std::fprintf(stderr, "qvrc: %s\n", error.c_str());
+        if (const support::Result<> r = writeFile(std::filesystem::path(outDir) / f.name, f.text); !r) {
+            std::fprintf(stderr, "qvrc: %s\n", r.error().c_str());
             return 1;
         }
     }

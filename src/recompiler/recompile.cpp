@@ -125,7 +125,7 @@ void Recompiler::run(Output& out, const std::string& version) {
     out.functions = u32(addrs.size());
 }
 
-static bool recompileImpl(const Input& in, Output& out, std::string& error) {
+static support::Result<> recompileImpl(const Input& in, Output& out) {
     Dol dol(in.dol);
     FuncMap all;
     ObjectMap objects;
@@ -134,11 +134,9 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
     FuncMap kept;
     for (const auto& [a, f] : all)
         if (f.size > 0 && dol.has(a)) kept[a] = f;
-    if (kept.empty()) {
-        error = fmt("no functions in the symbol map (%zu bytes, %zu symbols, %zu DOL sections)", in.symbols.size(),
-                    all.size(), dol.sections.size());
-        return false;
-    }
+    if (kept.empty())
+        return support::fail(fmt("no functions in the symbol map (%zu bytes, %zu symbols, %zu DOL sections)",
+                                 in.symbols.size(), all.size(), dol.sections.size()));
     VersionMap vmap;
     const bool haveMap = !in.versionMap.empty();
     if (haveMap) vmap = loadVersionMap(in.versionMap, &badVersionLines);
@@ -160,25 +158,20 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
         missing += printable(h);
     }
     if (missingCount > 10) missing += fmt(" and %zu more", missingCount - 10);
-    if (!missing.empty()) {
-        error = "hooks.txt names functions the " + printable(in.version) + " build does not have (" + missing +
-                "): re-run tools/recomp/gen_version_map.py";
-        return false;
-    }
+    if (!missing.empty())
+        return support::fail("hooks.txt names functions the " + printable(in.version) + " build does not have (" +
+                             missing + "): re-run tools/recomp/gen_version_map.py");
     std::vector<u32> starts;
     for (const auto& kv : rc.funcs) starts.push_back(kv.first);
     for (const auto& [addr, list] : rc.patches) {
         const long ci = Recompiler::containing(starts, addr);
-        if (ci < 0 || u64(addr) >= u64(starts[size_t(ci)]) + rc.funcs.at(starts[size_t(ci)]).size) {
-            error = fmt("hooks.txt patch at %08X is outside every %s function", addr, in.version.c_str());
-            return false;
-        }
+        if (ci < 0 || u64(addr) >= u64(starts[size_t(ci)]) + rc.funcs.at(starts[size_t(ci)]).size)
+            return support::fail(fmt("hooks.txt patch at %08X is outside every %s function", addr, in.version.c_str()));
         // The generated code indexes the runtime's kMaxPatches switch bytes.
         for (const Patch& p : list)
-            if (p.id >= kMaxPatches) {
-                error = fmt("hooks.txt patch at %08X has switch id %u; ids must be below %u", addr, p.id, kMaxPatches);
-                return false;
-            }
+            if (p.id >= kMaxPatches)
+                return support::fail(
+                    fmt("hooks.txt patch at %08X has switch id %u; ids must be below %u", addr, p.id, kMaxPatches));
     }
 
     rc.run(out, in.version);
@@ -191,18 +184,17 @@ static bool recompileImpl(const Input& in, Output& out, std::string& error) {
     for (const std::string& note :
          {badLinesNote("symbol map", badSymbols), badLinesNote("version map", badVersionLines)})
         if (!note.empty()) out.summary += "\n  " + note;
-    return true;
+    return {};
 }
 
-bool recompile(const Input& in, Output& out, std::string& error) {
+support::Result<> recompile(const Input& in, Output& out) {
     try {
-        return recompileImpl(in, out, error);
+        return recompileImpl(in, out);
     } catch (const std::exception& e) {
-        error = e.what();
+        return support::fail(e.what());
     } catch (...) {
-        error = "recompiling failed";
+        return support::fail("recompiling failed");
     }
-    return false;
 }
 
 }  // namespace qvrc

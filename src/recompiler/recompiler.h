@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
 namespace qvrc {
 
 using u8 = std::uint8_t;
@@ -48,8 +50,8 @@ std::string chunkName(int i);
 // The 34 output names in output order, without recompiling.
 std::vector<std::string> outputFileNames();
 
-// True: out holds all 34 files, the summary and the count. False: error holds
-// the reason and out is to be ignored.
-bool recompile(const Input& in, Output& out, std::string& error);
+// On success out holds all 34 files, the summary and the count; a failure
+// says why, and out is to be ignored.
+support::Result<> recompile(const Input& in, Output& out);
 
 }  // namespace qvrc

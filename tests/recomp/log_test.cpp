@@ -43,19 +43,31 @@ void reportCrashText(int) {
 
 }  // namespace
 
+// Each writer: its stream gets the line whole, the run log cut. Failures
+// (errorf) and other loggers' lines (logLine) go without the time prefix;
+// errorf drops trailing newlines.
 TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
     rtest::TempDir dir;
     const auto logPath = dir / "last_run.log";
-    const std::string longText(3000, 'a');
+    const std::string longText(3000, 'a'), longError(3000, 'e');
     auto r = rtest::runChild([&] {
         port::openRunLog(logPath.c_str());
         logf("[test] %s", longText.c_str());
         logf("[test] short %d", 42);
+        errorf("[settings] could not write %s", longError.c_str());
+        errorf("Compiling a.cpp failed:\n%s\n\n", "log");
+        logLine(LogStream::Output, "[INFO: prism::gpu] ready");
+        logLine(LogStream::Error, "[ERROR: prism::gpu] lost");
         port::closeRunLog();
     });
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
-    EXPECT_EQ(r.out, "[test] " + longText + "\n[test] short 42\n");
-    EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) + "\n[test] short 42\n");
+    EXPECT_EQ(r.out, "[test] " + longText + "\n[test] short 42\n[INFO: prism::gpu] ready\n");
+    EXPECT_EQ(r.err, "[settings] could not write " + longError + "\nCompiling a.cpp failed:\nlog\n" +
+                         "[ERROR: prism::gpu] lost\n");
+    EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) + "\n[test] short 42\n" +
+                                            ("[settings] could not write " + longError).substr(0, 2047) +
+                                            "\nCompiling a.cpp failed:\nlog\n[INFO: prism::gpu] ready\n"
+                                            "[ERROR: prism::gpu] lost\n");
 }
 
 // QV_LOG_TIME is read on a process's first log line, so these run in a fresh

@@ -21,6 +21,7 @@
 #include "support/host_cpu.h"
 #include "support/module_flags.h"
 #include "test_support.h"
+#include "tests/support/result.h"
 
 using namespace recomp;
 using rtest::literal;
@@ -181,10 +182,9 @@ protected:
     }
 
     static bool loadGood() {
-        std::string error;
-        const bool ok = loadGameModule(good_, error);
-        EXPECT_TRUE(ok) << error;
-        return ok;
+        const support::Result<> loaded = loadGameModule(good_);
+        EXPECT_TRUE(test_support::ok(loaded));
+        return loaded.ok();
     }
 
     static rtest::TempDir* dir_;
@@ -211,16 +211,15 @@ void countService(Ctx& c) {
 
 TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
     const GameModule* before = gameModule();
-    std::string error;
-    EXPECT_FALSE(loadGameModule(abi2_, error));
-    EXPECT_EQ(error, abi2_.string() + " was built for a different version of the game executable");
-    EXPECT_FALSE(loadGameModule(otherSize_, error));
-    EXPECT_EQ(error, otherSize_.string() + " was built for a different version of the game executable");
+    using test_support::failureOf;
+    EXPECT_EQ(failureOf(loadGameModule(abi2_)),
+              abi2_.string() + " was built for a different version of the game executable");
+    EXPECT_EQ(failureOf(loadGameModule(otherSize_)),
+              otherSize_.string() + " was built for a different version of the game executable");
     ASSERT_FALSE(noExport_.empty());
-    EXPECT_FALSE(loadGameModule(noExport_, error));
-    EXPECT_EQ(error, noExport_.string() + " is not a game module");
+    EXPECT_EQ(failureOf(loadGameModule(noExport_)), noExport_.string() + " is not a game module");
     const auto missing = dir_->path() / "missing.so";
-    EXPECT_FALSE(loadGameModule(missing, error));
+    const std::string error = failureOf(loadGameModule(missing));
     EXPECT_TRUE(
         std::regex_match(error, std::regex(literal("could not load " + missing.string()) + " \\(error [0-9]+\\)")))
         << error;
@@ -257,9 +256,8 @@ TEST_F(Modules, LoadingNeedsGuestMemoryFirst) {
         const auto mapped = [] { return rtest::readFile("/proc/self/maps").find(good_.string()) != std::string::npos; };
         const bool before = mapped();
         g_mem = nullptr;  // as before boot set the memory up
-        std::string error;
-        const bool ok = loadGameModule(good_, error);
-        std::printf("%d %s%s\n", ok ? 1 : 0, error.c_str(), mapped() && !before ? " (mapped)" : "");
+        const support::Result<> loaded = loadGameModule(good_);
+        std::printf("%d %s%s\n", loaded ? 1 : 0, loaded.error().c_str(), mapped() && !before ? " (mapped)" : "");
     });
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
     EXPECT_EQ(r.out, "0 guest memory must be set up before loading the game module\n");
@@ -381,8 +379,7 @@ TEST_F(ModulesDeath, WithoutTheUnwindIndexTheThrowTerminates) {
     ASSERT_FALSE(noEhHeader_.empty());
     EXPECT_EXIT(
         {
-            std::string error;
-            if (!loadGameModule(noEhHeader_, error)) std::_Exit(3);
+            if (!loadGameModule(noEhHeader_)) std::_Exit(3);
             hleRegister("TestThrow", throwExit);
             Ctx c;
             try {
@@ -413,8 +410,8 @@ TEST_F(Modules, TraceAndWatchSwitchesAreCopiedAtLoad) {
         setenv("QV_WATCH", "80004010", 1);
         initDiagnostics();
         initWatch();
-        std::string error;
-        if (!loadGameModule(good_, error)) std::printf("%s\n", error.c_str());
+        if (const support::Result<> loaded = loadGameModule(good_); !loaded)
+            std::printf("%s\n", loaded.error().c_str());
         Ctx c;
         callGuest(c, 0x80003100, 1, 2);
         std::printf("last %08X pos %u\n", c.lastFn, c.ringPos);

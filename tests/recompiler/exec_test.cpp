@@ -20,6 +20,7 @@
 #include "src/recompiler/recompiler.h"
 #include "support/host_cpu.h"
 #include "test_util.h"
+#include "tests/support/result.h"
 
 namespace qvrc {
 namespace {
@@ -111,9 +112,8 @@ Built build(const std::string& opt) {
         r.dol = in.dol;
         in.hooks += fmt("patch 5 %08X 38600002\n", r.symbols.at("patched_value"));
         Output out;
-        std::string error;
-        if (!recompile(in, out, error)) {
-            r.error = "recompile failed: " + error;
+        if (const support::Result<> rc = recompile(in, out); !rc) {
+            r.error = "recompile failed: " + rc.error();
             return r;
         }
         r.summary = out.summary;
@@ -647,8 +647,7 @@ TEST(Execute, HostileNamesStillCompile) {
                  test::symLine(std::string("c\x01\xFF") + "d", 0x80003108, 4);
     in.hooks = "tail\\\n";
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(in, out)));
     test::TempDir dir;
     for (const OutputFile& f : out.files) test::writeText(dir / f.name, f.text);
     std::string log;

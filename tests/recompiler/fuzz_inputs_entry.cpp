@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
     }
     qvrc::Output out;
-    std::string error;
-    if (!qvrc::recompile(in, out, error) && error.empty()) __builtin_trap();
+    // A refusal always says why.
+    if (const support::Result<> r = qvrc::recompile(in, out); !r && r.error().empty()) __builtin_trap();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "ppc_encode.h"
 #include "src/recompiler/recompiler.h"
 #include "test_util.h"
+#include "tests/support/result.h"
 
 namespace qvrc {
 namespace {
@@ -31,17 +32,14 @@ const std::string& file(const Output& out, const std::string& name) {
 
 std::string recompileError(const Input& in) {
     Output out;
-    std::string error;
-    EXPECT_FALSE(recompile(in, out, error));
-    return error;
+    return test_support::failureOf(recompile(in, out));
 }
 
 TEST(Recompile, FileNamesAndShape) {
     Input in = smallInput();
     in.hooks = "helper\nOSInit\n";
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(in, out)));
     ASSERT_EQ(out.files.size(), 34u);
     std::vector<std::string> names;
     for (const auto& f : out.files) names.push_back(f.name);
@@ -119,14 +117,13 @@ TEST(Recompile, FileNamesAndShape) {
 
     // Same input, byte-identical output.
     Output again;
-    ASSERT_TRUE(recompile(in, again, error));
+    ASSERT_TRUE(test_support::ok(recompile(in, again)));
     for (size_t i = 0; i < 34; i++) EXPECT_EQ(out.files[i].text, again.files[i].text);
 }
 
 TEST(Recompile, NoHooksPlaceholderAndEmptyChunks) {
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(smallInput(), out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(smallInput(), out)));
     const std::string& table = file(out, "func_table.cpp");
     EXPECT_NE(table.find("extern const FuncEntry kOrigTable[] = {\n    {0, nullptr},\n};\n"), std::string::npos);
     EXPECT_NE(table.find("kOrigTable, 0u,"), std::string::npos);
@@ -148,8 +145,7 @@ TEST(Recompile, ChunksBalanceByWeight) {
     in.dol = test::makeDol({{F, words}});
     for (u32 i = 0; i < 64; i++) in.symbols += test::symLine("fn" + std::to_string(i), F + 16 * i, 16);
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(in, out)));
     for (int i = 0; i < 32; i++) {
         const std::string& t = file(out, chunkName(i));
         size_t n = 0;
@@ -164,8 +160,7 @@ TEST(Recompile, SummaryCountsUntranslated) {
     in.dol = test::makeDol({{F, {0x7C602028, 0x7C602028, 1u << 26, kBlr}}});
     in.symbols = test::symLine("f", F, 16);
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(in, out)));
     EXPECT_EQ(out.summary,
               "recomp GQVE01: 1 functions (0 HLE) -> 32 files; 0 jump tables, 0 address-taken interior entries\n"
               "  unsupported op1: 1\n"
@@ -201,8 +196,7 @@ TEST(Recompile, Errors) {
     EXPECT_EQ(recompileError(in), "hooks.txt patch at 80003108 has switch id 64; ids must be below 64");
     in.hooks = "patch 63 80003108 60000000\n";
     Output out;
-    std::string error;
-    EXPECT_TRUE(recompile(in, out, error)) << error;
+    EXPECT_TRUE(test_support::ok(recompile(in, out)));
 
     in = smallInput();
     in.dol.resize(0x80);
@@ -220,8 +214,7 @@ TEST(Recompile, NamesCannotBreakTheGeneratedSource) {
         test::symLine("we\"ird\\", F, 8) + test::symLine("back\\", F + 8, 8) + test::symLine("OSInit", F + 16, 8);
     in.hooks = "back\\\n";
     Output out;
-    std::string error;
-    ASSERT_TRUE(recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(recompile(in, out)));
     std::string all;
     for (const auto& f : out.files) all += f.text;
     EXPECT_NE(all.find("// we\\042ird\\134\n"), std::string::npos);

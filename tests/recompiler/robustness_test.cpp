@@ -51,12 +51,11 @@ TEST(Robustness, MutatedInputs) {
         }
         if (iter % 97 == 0) in.dol.resize(rng() % in.dol.size());
         Output out;
-        std::string error;
-        if (recompile(in, out, error)) {
+        if (const support::Result<> r = recompile(in, out)) {
             EXPECT_EQ(out.files.size(), 34u);
             ok++;
         } else {
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(r.error().empty());
             failed++;
         }
     }

@@ -60,8 +60,8 @@ TEST_F(AtomicFile, TwoWritersAtOnceEachHaveTheirOwnTemporary) {
 
 TEST_F(AtomicFile, TemporariesLeftByEarlierWritersNeitherBlockNorGetTouched) {
     for (int i = 0; i < 32; ++i) writeText(dir / ("state.ini.tmp-" + std::to_string(i)), "left " + std::to_string(i));
-    std::string error;
-    ASSERT_TRUE(support::writeFileAtomic(target, "new", &error)) << error;
+    const support::Result<> written = support::writeFileAtomic(target, "new");
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(readText(target), "new");
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(readText(dir / ("state.ini.tmp-" + std::to_string(i))), "left " + std::to_string(i));
@@ -77,16 +77,17 @@ TEST_F(AtomicFile, TemporariesLeftByEarlierWritersNeitherBlockNorGetTouched) {
 TEST_F(AtomicFile, FailuresKeepTheOldFileAndLeaveNoTemporary) {
     // The target is a folder with a file in it: the rename cannot replace it.
     fs::create_directories(target / "inside");
-    std::string error;
-    EXPECT_FALSE(support::writeFileAtomic(target, "new", &error));
-    EXPECT_NE(error.find("Failed to replace destination: "), std::string::npos) << error;
+    support::Result<> r = support::writeFileAtomic(target, "new");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error().find("Failed to replace destination: "), std::string::npos) << r.error();
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     EXPECT_EQ(entries(), 0);
 
     // No folder can be made for it.
     writeText(dir / "plain", "x");
-    EXPECT_FALSE(support::writeFileAtomic(dir / "plain" / "state.ini", "new", &error));
-    EXPECT_FALSE(error.empty());
+    r = support::writeFileAtomic(dir / "plain" / "state.ini", "new");
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
     EXPECT_EQ(readText(dir / "plain"), "x");
 }
 

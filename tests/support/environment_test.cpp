@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -40,9 +41,9 @@ TEST(Environment, TableIsSortedUniqueAndFilledIn) {
     }
 }
 
-TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
+TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheReaders) {
     const std::regex name("\"((?:QV|PRISM)_[A-Z0-9_]+)\"");
-    const std::regex direct("getenv\\(\\s*\"(QV|PRISM)_");
+    const std::regex direct("getenv\\(\\s*\"(QV|PRISM)_|support::environment\\(");
     std::set<std::string> used;
     for (const char* top : {"src", "port", "prism", "tools"}) {
         for (auto& e : fs::recursive_directory_iterator(fs::path(TANDRY_SOURCE_DIR) / top)) {
@@ -50,7 +51,7 @@ TEST(Environment, SourcesReadOnlySwitchesOfTheTableAndOnlyThroughTheHelper) {
             const std::string text = readText(e.path());
             const std::string where = fs::relative(e.path(), TANDRY_SOURCE_DIR).string();
             if (where == "support/environment.cpp") continue;
-            EXPECT_FALSE(std::regex_search(text, direct)) << where << " reads a switch past the table";
+            EXPECT_FALSE(std::regex_search(text, direct)) << where << " reads a switch past the typed readers";
             for (std::sregex_iterator m(text.begin(), text.end(), name), end; m != end; ++m) {
                 used.insert((*m)[1]);
                 EXPECT_NE(support::findSwitch((*m)[1].str().c_str()), nullptr) << (*m)[1] << " in " << where;
@@ -70,6 +71,47 @@ TEST(Environment, DocumentListsTheTable) {
     EXPECT_EQ(rows.size(), support::switches().size());
     for (const support::Switch& s : support::switches())
         EXPECT_EQ(rows[s.name], std::string(s.type) + " | " + s.defaultValue + " | " + s.purpose) << s.name;
+}
+
+// Each type's reading, on switches of the table (the readers take no other).
+TEST(Environment, TypedReaders) {
+    struct Case {
+        const char* value;  // null: unset
+        bool flag;
+        std::optional<bool> on;
+        std::optional<std::int64_t> integer, cStyle;
+        std::optional<double> number;
+        const char* text;
+    } cases[] = {
+        {nullptr, false, {}, {}, {}, {}, nullptr},
+        {"", true, {}, {}, {}, {}, nullptr},
+        {"0", true, false, 0, 0, 0.0, "0"},
+        {"0ff", true, false, 0, 0, 0.0, "0ff"},
+        {"1", true, true, 1, 1, 1.0, "1"},
+        {"no", true, true, {}, {}, {}, "no"},
+        {"010", true, false, 10, 8, 10.0, "010"},
+        {"0x1F", true, false, 0, 31, 31.0, "0x1F"},
+        {" -12.5 s", true, true, -12, -12, -12.5, " -12.5 s"},
+        {"4294967295", true, true, 4294967295, 4294967295, 4294967295.0, "4294967295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value) setenv("QV_WATCH_RING", c.value, 1);
+        else unsetenv("QV_WATCH_RING");
+        EXPECT_EQ(support::envFlag("QV_WATCH_RING"), c.flag);
+        EXPECT_EQ(support::envSwitch("QV_WATCH_RING"), c.on);
+        EXPECT_EQ(support::envInteger("QV_WATCH_RING"), c.integer);
+        EXPECT_EQ(support::envInteger("QV_WATCH_RING", 0), c.cStyle);
+        EXPECT_EQ(support::envNumber("QV_WATCH_RING"), c.number);
+        EXPECT_STREQ(support::envText("QV_WATCH_RING"), c.text);
+        EXPECT_EQ(support::envPath("QV_WATCH_RING"), fs::path(c.text ? c.text : ""));
+    }
+    unsetenv("QV_WATCH_RING");
+    setenv("QV_NOT_A_SWITCH", "1", 1);
+    EXPECT_FALSE(support::envFlag("QV_NOT_A_SWITCH"));
+    EXPECT_EQ(support::envSwitch("QV_NOT_A_SWITCH"), std::nullopt);
+    EXPECT_EQ(support::envText("QV_NOT_A_SWITCH"), nullptr);
+    unsetenv("QV_NOT_A_SWITCH");
 }
 
 TEST(Environment, HelperReadsOnlyTableSwitches) {

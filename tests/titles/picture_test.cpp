@@ -159,6 +159,36 @@ TEST_P(TitlePicture, MatchesTheReference) {
                         << c.firstBad;
 }
 
+// The display-list title with a hostile list beside each call and hostile
+// pipe writes: every host-only command in the game's bytes is refused, said
+// once for the list and once per pipe command, and the picture is the
+// display-list title's.
+TEST_F(PictureRun, HostileCommandsAreRefusedAndThePictureStays) {
+    const fs::path shot = tmp_ / "shot.ppm";
+    const Proc r = qvrun(titleArgs("gx_dlist_hostile") + " --frames 2 --screenshot " + shot.string());
+    const std::string missing = missingBridge(r.err);
+    if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    EXPECT_NE(r.out.find("frame 0"), std::string::npos) << r.out;
+    auto count = [&r](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[gx] display list "), 1u) << r.err;
+    EXPECT_NE(r.err.find(": host-only command 50 0001 at offset 0 refused; the list is read as the console reads it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count(" written through the GX pipe refused"), 2u) << r.err;
+    EXPECT_NE(r.err.find("[gx] host-only command 50 0030 written through the GX pipe refused"), std::string::npos);
+    EXPECT_NE(r.err.find("[gx] host-only command 53 001C written through the GX pipe refused"), std::string::npos);
+    picture::Image got;
+    std::string error;
+    ASSERT_TRUE(picture::readPpm(shot.string(), got, error)) << error;
+    const picture::Comparison c = picture::compare(got, picture::expected("gx_dlist", 2));
+    EXPECT_EQ(c.bad, 0) << c.bad << " pixels off\n" << c.firstBad;
+}
+
 // The window path: the platform's own window, surface and present on a
 // private X server, every title in turn, held to the same reference.
 TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {

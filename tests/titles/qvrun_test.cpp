@@ -77,6 +77,25 @@ TEST_F(QvrunTest, RefusesBadArguments) {
     EXPECT_TRUE(r.out.empty());
 }
 
+// A pipe or a folder given as an input is refused at once, before any build.
+TEST_F(QvrunTest, TakesRegularFilesOnly) {
+    const fs::path d = fs::path(TITLES_DIR) / "hello";
+    ASSERT_EQ(::mkfifo((tmp_ / "pipe").c_str(), 0600), 0);
+    fs::create_directories(tmp_ / "folder");
+    const std::string syms = " --symbols " + (d / "symbols.txt").string(),
+                      splits = " --splits " + (d / "splits.txt").string();
+    Proc r = qvrun("--dol " + (tmp_ / "pipe").string() + syms + splits, "timeout 20 ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: " + (tmp_ / "pipe").string() + " is not a regular file"), std::string::npos) << r.err;
+    r = qvrun("--dol " + (d / "main.dol").string() + syms + splits + " --hooks " + (tmp_ / "folder").string(),
+              "timeout 20 ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: " + (tmp_ / "folder").string() + " is a directory"), std::string::npos) << r.err;
+    r = qvrun("--dol " + (d / "main.dol").string() + " --symbols /dev/zero" + splits, "timeout 20 ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qvrun: /dev/zero is not a regular file"), std::string::npos) << r.err;
+}
+
 TEST_F(QvrunTest, ReportsRecompileErrors) {
     const fs::path d = fs::path(TITLES_DIR) / "hello";
     std::ofstream(tmp_ / "short.dol") << "tiny";

@@ -100,21 +100,15 @@ recomp::u32 runGuestMain() {
     return gMainResult.load();
 }
 
-bool startFrameRoad(Road road, std::string& error) {
+support::Result<> startFrameRoad(Road road) {
     gRoad = road;
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
-        if ((!x || !*x) && (!w || !*w)) {
-            error = "--window needs a display (DISPLAY or WAYLAND_DISPLAY)";
-            return false;
-        }
+        if ((!x || !*x) && (!w || !*w)) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
         // The platform keeps its menu settings and caches here for the run.
         std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
-        if (!mkdtemp(dir.data())) {
-            error = "cannot make a folder for the window's settings";
-            return false;
-        }
+        if (!mkdtemp(dir.data())) return support::fail("cannot make a folder for the window's settings");
         gWindowDir = dir;
         PrismConfig config{};
         config.app_name = "qvrun";
@@ -127,11 +121,8 @@ bool startFrameRoad(Road road, std::string& error) {
         config.window_height = 480;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
-        if (!prism::gfx::gx_graphics_started()) {
-            error = "the GX side of graphics did not start";
-            return false;
-        }
-        return true;
+        if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
+        return {};
     }
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
@@ -150,24 +141,19 @@ bool startFrameRoad(Road road, std::string& error) {
             break;
         }
     }
-    if (!up) {
-        error = "no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)";
-        return false;
-    }
+    if (!up) return support::fail("no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)");
     // The GX side comes up as the platform's own start-up brings it up.
     prism::gfx::initialize();
     prism::gfx::start_gx_graphics();  // while the FIFO is idle
-    if (!prism::gfx::gx_graphics_started()) {
-        error = "the GX side of graphics did not start";
-        return false;
-    }
+    if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
     prism::gx::fifo::init();
-    return true;
+    return {};
 }
 
-bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string& error) {
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot) {
     recomp::frame::start(port::bootThreadMain);
     bool ok = true;
+    std::string error;
     for (uint64_t hostFrame = 1;; ++hostFrame) {
         // A frame whose staging buffer is not mapped yet is tried again; the
         // game waits at its frame end meanwhile.
@@ -203,7 +189,8 @@ bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string&
     }
     stopGuest();
     stopFrameRoad();
-    return ok;
+    if (!ok) return support::fail(error);
+    return {};
 }
 
 }  // namespace qvrun

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/recomp/ctx.h"
+#include "support/result.h"
 
 namespace qvrun {
 
@@ -24,11 +25,11 @@ recomp::u32 runGuestMain();
 // Window: the program's own path, the platform's window (640 x 480) with its
 // surface, events and present.
 enum class Road { Headless, Window };
-// Brings the device up; false with `error` set when there is none.
-bool startFrameRoad(Road road, std::string& error);
+// Brings the device up; fails when there is none.
+support::Result<> startFrameRoad(Road road);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
-// last one is written there as a PPM. False with `error` set when the title
-// ended first or the picture was not written. Ends the guest threads.
-bool runGuestFrames(unsigned frames, const std::string& screenshot, std::string& error);
+// last one is written there as a PPM. Fails when the title ended first or the
+// picture was not written. Ends the guest threads.
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot);
 
 }  // namespace qvrun

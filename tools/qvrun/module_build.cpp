@@ -21,13 +21,11 @@ namespace qvrun {
 
 namespace {
 
-bool writeText(const fs::path& path, const std::string& text, std::string& error) {
+support::Result<> writeText(const fs::path& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f || !f.write(text.data(), std::streamsize(text.size())) || !f.flush()) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    if (!f || !f.write(text.data(), std::streamsize(text.size())) || !f.flush())
+        return support::fail("cannot write " + path.string());
+    return {};
 }
 
 bool readText(const fs::path& path, std::string& out) {
@@ -74,16 +72,13 @@ std::string findOnPath(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error) {
+support::Result<> prepareBuildFolder(const std::string& dir, ModuleBuild& build) {
     std::error_code ec;
     if (dir.empty()) {
         fs::path base = fs::temp_directory_path(ec);
         if (ec) base = "/tmp";
         std::string tmpl = (base / "qvrun-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) {
-            error = "cannot make a build folder in " + base.string();
-            return false;
-        }
+        if (!::mkdtemp(tmpl.data())) return support::fail("cannot make a build folder in " + base.string());
         build.root = tmpl;
         build.temporary = true;
     } else {
@@ -92,25 +87,20 @@ bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string&
     }
     for (const char* sub : {"src", "include/recomp", "obj"}) {
         fs::create_directories(build.root / sub, ec);
-        if (ec) {
-            error = "cannot make " + (build.root / sub).string() + ": " + ec.message();
-            return false;
-        }
+        if (ec) return support::fail("cannot make " + (build.root / sub).string() + ": " + ec.message());
     }
     build.modulePath = build.root / "module.so";
-    return true;
+    return {};
 }
 
-bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& error) {
+support::Result<> writeSources(ModuleBuild& build, const qvrc::Output& out) {
     const fs::path src = build.root / "src";
     build.sources.clear();
     for (const qvrc::OutputFile& f : out.files) {
         // Names come from the recompiler; anything with a folder in it is refused.
-        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..") {
-            error = "recompiler output has a bad file name: " + f.name;
-            return false;
-        }
-        if (!writeText(src / f.name, f.text, error)) return false;
+        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..")
+            return support::fail("recompiler output has a bad file name: " + f.name);
+        if (support::Result<> r = writeText(src / f.name, f.text); !r) return r;
         if (fs::path(f.name).extension() == ".cpp") build.sources.push_back(src / f.name);
     }
     const fs::path texts = QVRUN_MODULE_TEXT_DIR;
@@ -124,43 +114,37 @@ bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& erro
     };
     for (const Text& t : list) {
         std::string text;
-        if (!readText(texts / t.name, text)) {
-            error = "cannot read the module text " + (texts / t.name).string();
-            return false;
-        }
-        if (!writeText(t.to, text, error)) return false;
+        if (!readText(texts / t.name, text))
+            return support::fail("cannot read the module text " + (texts / t.name).string());
+        if (support::Result<> r = writeText(t.to, text); !r) return r;
     }
     build.sources.push_back(src / "module_rt.cpp");
     std::sort(build.sources.begin(), build.sources.end());
-    return true;
+    return {};
 }
 
-bool findToolchain(Toolchain& tools, std::string& error) {
-    if (const char* dir = support::environment("QV_LLVM_DIR"); dir && *dir) {
+support::Result<> findToolchain(Toolchain& tools) {
+    if (const char* dir = support::envText("QV_LLVM_DIR")) {
         tools.clang = findInDir(dir, {"clang", "clang-14"});
         tools.lld = findInDir(dir, {"ld.lld", "ld.lld-14"});
-        if (tools.clang.empty() || tools.lld.empty()) {
-            error = std::string("QV_LLVM_DIR (") + dir + ") has no clang and ld.lld";
-            return false;
-        }
-        return true;
+        if (tools.clang.empty() || tools.lld.empty())
+            return support::fail(std::string("QV_LLVM_DIR (") + dir + ") has no clang and ld.lld");
+        return {};
     }
     tools.clang = findInDir("/usr/lib/llvm-14/bin", {"clang"});
     tools.lld = findInDir("/usr/lib/llvm-14/bin", {"ld.lld"});
     if (tools.clang.empty()) tools.clang = findOnPath({"clang", "clang-14"});
     if (tools.lld.empty()) tools.lld = findOnPath({"ld.lld", "ld.lld-14"});
-    if (tools.clang.empty() || tools.lld.empty()) {
-        error = "no LLVM toolchain found (clang and ld.lld; set QV_LLVM_DIR)";
-        return false;
-    }
-    return true;
+    if (tools.clang.empty() || tools.lld.empty())
+        return support::fail("no LLVM toolchain found (clang and ld.lld; set QV_LLVM_DIR)");
+    return {};
 }
 
 int runTool(const std::string& program, const std::vector<std::string>& args, const fs::path& log) {
     return support::runProcess(program, args, log.string(), support::ProcessPriority::Normal);
 }
 
-bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error) {
+support::Result<> compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs) {
     std::mutex mutex;
     size_t next = 0;
     std::string failure;
@@ -193,30 +177,24 @@ bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs,
     const unsigned n = std::max(1u, std::min<unsigned>(jobs, unsigned(build.sources.size())));
     for (unsigned i = 0; i < n; ++i) threads.emplace_back(worker);
     for (std::thread& t : threads) t.join();
-    if (!failure.empty()) {
-        error = failure;
-        return false;
-    }
-    return true;
+    if (!failure.empty()) return support::fail(failure);
+    return {};
 }
 
-bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error) {
+support::Result<> linkModule(ModuleBuild& build, const Toolchain& tools) {
     std::vector<std::string> args = support::moduleLinkerArgs();
     args.insert(args.end(), {"-o", build.modulePath.string()});
     for (const fs::path& s : build.sources) args.push_back((build.root / "obj" / (s.stem().string() + ".o")).string());
     const fs::path log = build.root / "link.log";
     const int code = runTool(tools.lld, args, log);
-    if (code != 0) {
-        error = "linking module.so failed (exit " + std::to_string(code) + "):\n" + logHead(log);
-        return false;
-    }
-    return true;
+    if (code != 0)
+        return support::fail("linking module.so failed (exit " + std::to_string(code) + "):\n" + logHead(log));
+    return {};
 }
 
 void finishBuildFolder(const ModuleBuild& build) {
     if (!build.temporary || build.root.empty()) return;
-    const char* keep = support::environment("QV_KEEP_BUILD");
-    if (keep && *keep && std::string(keep) != "0") {
+    if (support::envFlag("QV_KEEP_BUILD")) {
         std::fprintf(stderr, "qvrun: build folder kept: %s\n", build.root.c_str());
         return;
     }

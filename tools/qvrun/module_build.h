@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/recompiler/recompiler.h"
+#include "support/result.h"
 
 namespace qvrun {
 
@@ -22,17 +23,18 @@ struct Toolchain {
     std::string lld;
 };
 
+// Each step's failure says why.
 // dir empty: a new temporary folder. Otherwise dir is made if needed.
-bool prepareBuildFolder(const std::string& dir, ModuleBuild& build, std::string& error);
+support::Result<> prepareBuildFolder(const std::string& dir, ModuleBuild& build);
 // The 34 generated files into src/, ctx.h and module_abi.h into include/recomp/,
 // module_rt.cpp into src/.
-bool writeSources(ModuleBuild& build, const qvrc::Output& out, std::string& error);
+support::Result<> writeSources(ModuleBuild& build, const qvrc::Output& out);
 // clang and ld.lld from QV_LLVM_DIR, then /usr/lib/llvm-14/bin, then PATH.
-bool findToolchain(Toolchain& tools, std::string& error);
+support::Result<> findToolchain(Toolchain& tools);
 // Runs clang on every source with `jobs` workers; the first failure stops
 // further starts and is reported with the head of its log.
-bool compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs, std::string& error);
-bool linkModule(ModuleBuild& build, const Toolchain& tools, std::string& error);
+support::Result<> compileAll(const ModuleBuild& build, const Toolchain& tools, unsigned jobs);
+support::Result<> linkModule(ModuleBuild& build, const Toolchain& tools);
 // Removes a temporary folder unless QV_KEEP_BUILD is set.
 void finishBuildFolder(const ModuleBuild& build);
 

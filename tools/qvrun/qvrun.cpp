@@ -31,6 +31,7 @@
 #include "src/recomp/memory.h"
 #include "src/recomp/version.h"
 #include "src/recompiler/dol.h"
+#include "src/recompiler/inputs.h"
 #include "src/recompiler/recompiler.h"
 #include "tools/qvrun/boot_driver.h"
 #include "tools/qvrun/module_build.h"
@@ -100,20 +101,16 @@ void guestReport(recomp::Ctx& c) {
     writeAll(gGuestOut, buf, n);
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return bool(f) || f.eof();
-}
-
 [[noreturn]] void fail(const std::string& text) {
     std::fprintf(stderr, "qvrun: %s\n", text.c_str());
     if (gBuild) qvrun::finishBuildFolder(*gBuild);
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// A failed step ends the run with its reason.
+void require(const support::Result<>& step, const std::string& context = {}) {
+    if (!step) fail(context + step.error());
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -220,12 +217,16 @@ int main(int argc, char** argv) {
         std::fclose(shot);
     }
 
-    std::string dolText;
-    if (!readFile(dolPath, dolText)) fail("cannot read " + dolPath);
+    auto readInput = [](const std::string& path) {
+        support::Result<std::string> text = qvrc::readInputFile(path);
+        if (!text) fail(text.error());
+        return std::move(*text);
+    };
+    const std::string dolText = readInput(dolPath);
     in.dol.assign(dolText.begin(), dolText.end());
-    if (!readFile(symbolsPath, in.symbols)) fail("cannot read " + symbolsPath);
-    if (!readFile(splitsPath, in.splits)) fail("cannot read " + splitsPath);
-    if (!hooksPath.empty() && !readFile(hooksPath, in.hooks)) fail("cannot read " + hooksPath);
+    in.symbols = readInput(symbolsPath);
+    in.splits = readInput(splitsPath);
+    if (!hooksPath.empty()) in.hooks = readInput(hooksPath);
     // main is where the run starts and what gives the exit code.
     if (in.symbols.rfind("main = .", 0) != 0 && in.symbols.find("\nmain = .") == std::string::npos)
         fail(symbolsPath + " has no main");
@@ -234,21 +235,20 @@ int main(int argc, char** argv) {
 
     auto t0 = std::chrono::steady_clock::now();
     qvrc::Output out;
-    std::string error;
-    if (!qvrc::recompile(in, out, error)) fail("recompiling main.dol failed: " + error);
+    require(qvrc::recompile(in, out), "recompiling main.dol failed: ");
     const double tRecompile = secondsSince(t0);
 
     qvrun::ModuleBuild build;
-    if (!qvrun::prepareBuildFolder(buildDir, build, error)) fail(error);
+    require(qvrun::prepareBuildFolder(buildDir, build));
     gBuild = &build;
     t0 = std::chrono::steady_clock::now();
-    if (!qvrun::writeSources(build, out, error)) fail(error);
+    require(qvrun::writeSources(build, out));
     qvrun::Toolchain tools;
-    if (!qvrun::findToolchain(tools, error)) fail(error);
-    if (!qvrun::compileAll(build, tools, jobs, error)) fail(error);
+    require(qvrun::findToolchain(tools));
+    require(qvrun::compileAll(build, tools, jobs));
     const double tCompile = secondsSince(t0);
     t0 = std::chrono::steady_clock::now();
-    if (!qvrun::linkModule(build, tools, error)) fail(error);
+    require(qvrun::linkModule(build, tools));
     const double tLink = secondsSince(t0);
 
     // Guest memory with the image in it, then the module.
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     recomp::initTimeBase();
     recomp::initWatch();
     recomp::initDiagnostics();
-    if (!recomp::loadGameModule(build.modulePath, error)) fail(error);
+    require(recomp::loadGameModule(build.modulePath));
     // The loaded module needs no files any more; a guest fatal error aborts
     // the process, so the folder goes now.
     qvrun::finishBuildFolder(build);
@@ -268,11 +268,11 @@ int main(int argc, char** argv) {
     qvrun::installMainHook();
 
     if (frames > 0) {
-        if (!qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless, error)) fail(error);
+        require(qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless));
         t0 = std::chrono::steady_clock::now();
-        const bool ok = qvrun::runGuestFrames(frames, screenshotPath, error);
+        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath);
         if (stats) std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
-        if (!ok) fail(error);
+        require(ran);
         std::fflush(stderr);
         std::_Exit(0);
     }

@@ -6,10 +6,7 @@
 namespace recomp::audio {
 
 bool logEnabled() {
-    static const bool on = [] {
-        const char* v = support::environment("QV_AUDIO_LOG");
-        return v && v[0] != '\0' && v[0] != '0';
-    }();
+    static const bool on = support::envSwitch("QV_AUDIO_LOG").value_or(false);
     return on;
 }
 

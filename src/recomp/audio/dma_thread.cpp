@@ -6,10 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include "src/recomp/audio/audio_log.h"
 #include "src/recomp/audio/dsp.h"
 #include "src/recomp/audio/output.h"
@@ -17,6 +13,7 @@
 #include "src/recomp/log.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
+#include "support/thread.h"
 
 namespace recomp::audio {
 namespace {
@@ -43,17 +40,12 @@ std::thread g_thread;
 std::atomic<std::uint32_t> g_dryRuns{0};
 
 bool queueBound() {
-    static const bool on = [] {
-        const char* v = support::environment("QV_AI_QUEUE_BOUND");
-        return v && v[0] == '1';
-    }();
+    static const bool on = support::envSwitch("QV_AI_QUEUE_BOUND").value_or(false);
     return on;
 }
 
 void threadBody() {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "audio dma");  // shown by debuggers and profilers
-#endif
+    support::setThreadName("audio dma");  // shown by debuggers and profilers
     Pacer pacer(extraBlocksSetting(), logEnabled());
     std::int64_t next = nowNs();
     while (!g_stop.load()) {
@@ -106,10 +98,7 @@ AiState& ai() { return g_ai; }
 double aiRate() { return ai().dspRate.load() ? kRate48k : kRate32k; }
 
 int extraBlocksSetting() {
-    static const int v = [] {
-        const char* e = support::environment("QV_AUDIO_EXTRA_BLOCKS");
-        return e && *e ? std::atoi(e) : -1;
-    }();
+    static const int v = static_cast<int>(support::envInteger("QV_AUDIO_EXTRA_BLOCKS").value_or(-1));
     return v;
 }
 

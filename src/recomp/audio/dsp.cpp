@@ -87,10 +87,7 @@ std::int64_t nowNs() {
 }
 
 bool effectsOn() {
-    static const bool env = [] {
-        const char* v = support::environment("QV_AUDIO_FX");
-        return !v || v[0] != '0';
-    }();
+    static const bool env = support::envSwitch("QV_AUDIO_FX").value_or(true);
     return env && audio::settings().reverb;
 }
 

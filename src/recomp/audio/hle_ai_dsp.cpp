@@ -91,7 +91,7 @@ void hle_fn_8018A70C(Ctx& c) {
 void applyOutputSetting(Ctx& c) {
     static unsigned switchAt = 0, switchTo = 0, calls = 0;
     static const bool parsed = [] {
-        const char* v = support::environment("QV_AUDIO_SWITCH");
+        const char* v = support::envText("QV_AUDIO_SWITCH");
         return v && std::sscanf(v, "%u:%u", &switchAt, &switchTo) == 2;
     }();
     if (parsed && ++calls == switchAt) {
@@ -131,7 +131,7 @@ void hle_DSPReleaseHalt(Ctx& c) {
 void mixStallTest() {
     static unsigned ms = 0, every = 5;
     static const bool on = [] {
-        const char* v = support::environment("QV_TEST_MIX_STALL");
+        const char* v = support::envText("QV_TEST_MIX_STALL");
         return v && std::sscanf(v, "%u,%u", &ms, &every) >= 1 && ms > 0;
     }();
     if (!on) return;
@@ -172,10 +172,7 @@ void hle_Play_1shot(Ctx& c) { playHook(c, "Play_1shot__FP4jcs_8SOUNDID_Ul"); }
 void hle_Play_1shot_Perc(Ctx& c) { playHook(c, "Play_1shot_Perc__FP4jcs_8SOUNDID_Ul"); }
 
 void hle_BreakLowerActiveDSPchannel(Ctx& c) {
-    static const bool on = [] {
-        const char* v = support::environment("QV_DSP_OVERLOAD_CHECK");
-        return v && v[0] == '1';
-    }();
+    static const bool on = support::envSwitch("QV_DSP_OVERLOAD_CHECK").value_or(false);
     static std::atomic<u32> calls{0};
     const u32 n = ++calls;
     if (n <= 5 || n % 50 == 0)
@@ -188,7 +185,7 @@ void hle_BreakLowerActiveDSPchannel(Ctx& c) {
 // QV_JAI_CHECK: looks once for a loop in the sound-effect lists before the
 // game walks them (slow and fast cursors over the next pointer at +44).
 void hle_fn_80191A1C(Ctx& c) {
-    static const bool on = support::environment("QV_JAI_CHECK") != nullptr;
+    static const bool on = support::envFlag("QV_JAI_CHECK");
     static bool reported = false;
     if (on && !reported) {
         const u32 categories = rd32(c.r[13] - 1716), manager = c.r[3];

@@ -5,21 +5,26 @@
 #include "src/recomp/audio/aram.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/log.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/sched/sched.h"
 
 namespace recomp {
 namespace {
 
-// Host pointer to a main-RAM range; a range that would leave the guest block
-// (or the 16 KiB locked cache) ends the program before anything is copied.
+// Host pointer to a main-RAM range; null for a range that would leave the
+// guest block (or the 16 KiB locked cache).
 u8* mainRamRange(u32 a, u32 length) {
-    if ((a >> 28) == 0xEu) {
-        if (length > 0x4000u - (a & 0x3FFFu)) fatal("ARQ main-RAM range out of the locked cache: %08X+%X", a, length);
-        return hostp(a);
-    }
-    if (length > kHostMemSize - (a & kHostMemMask)) fatal("ARQ main-RAM range out of guest memory: %08X+%X", a, length);
-    return hostp(a);
+    if ((a >> 28) == 0xEu) return length > 0x4000u - (a & 0x3FFFu) ? nullptr : hostp(a);
+    return length > kHostMemSize - (a & kHostMemMask) ? nullptr : hostp(a);
+}
+
+u32 g_refusals = 0;
+
+void refuse(u32 address, u32 length, const char* side, const char* leaves) {
+    if (g_refusals >= 16) return;
+    ++g_refusals;
+    logf("[audio] ARQ request %08X+%X %s %s; nothing copied", address, length, side, leaves);
 }
 
 void hle_ARInit(Ctx& c) { c.r[3] = 0x4000; }
@@ -38,15 +43,29 @@ void hle_ARQPostRequest(Ctx& c) {
     wr32(req + 20, dst);
     wr32(req + 24, length);
     wr32(req + 28, callback);
+    // A range past ARAM or guest memory (a damaged request) copies nothing;
+    // the callback still comes, as the game waits for it.
     if (type != 0) {
-        const u8* from = aram::checkedPtr(src, length);
+        const u8* from = aram::hostPtr(src, length);
         u8* to = mainRamRange(dst, length);
-        watchHostWrite(dst, length, "ARQ");
-        if (length) std::memmove(to, from, length);
+        if (!from) {
+            refuse(src, length, "from ARAM", "leaves ARAM");
+        } else if (!to) {
+            refuse(dst, length, "to main memory", "leaves guest memory");
+        } else if (length) {
+            watchHostWrite(dst, length, "ARQ");
+            std::memmove(to, from, length);
+        }
     } else {
         const u8* from = mainRamRange(src, length);
-        u8* to = aram::checkedPtr(dst, length);
-        if (length) std::memmove(to, from, length);
+        u8* to = aram::hostPtr(dst, length);
+        if (!from) {
+            refuse(src, length, "from main memory", "leaves guest memory");
+        } else if (!to) {
+            refuse(dst, length, "to ARAM", "leaves ARAM");
+        } else if (length) {
+            std::memmove(to, from, length);
+        }
     }
     if (callback) sched::postInterrupt([callback, req](Ctx& ic) { callGuest(ic, callback, req); });
 }

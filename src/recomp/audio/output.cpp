@@ -64,11 +64,10 @@ void openLocked() {
     g_out.attempted = true;
     for (auto [var, rec] :
          {std::pair{"QV_AUDIO_WAV", &g_out.deviceWav}, std::pair{"QV_AUDIO_WAV_RAW", &g_out.rawWav}}) {
-        const char* path = support::environment(var);
-        if (path && *path && openWav(*rec, path)) logf("[audio] recording to %s", path);
+        const char* path = support::envText(var);
+        if (path && openWav(*rec, path)) logf("[audio] recording to %s", path);
     }
-    const char* env = support::environment("QV_AUDIO");
-    if (env && env[0] == '0') return;
+    if (!support::envSwitch("QV_AUDIO").value_or(true)) return;
     if (!sdl3::SDL_WasInit(sdl3::SDL_INIT_AUDIO) && !sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_AUDIO)) {
         logf("[audio] SDL audio init failed: %s", sdl3::SDL_GetError());
         return;

@@ -185,7 +185,7 @@ void iirFilter(VoiceState& s, std::int16_t* x, std::uint32_t coefAt) {
 }
 
 bool kindLogOn() {
-    static const bool on = support::environment("QV_AUDIO_KIND_LOG") != nullptr;
+    static const bool on = support::envFlag("QV_AUDIO_KIND_LOG");
     return on;
 }
 

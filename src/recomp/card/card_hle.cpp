@@ -114,7 +114,7 @@ CardStatus readStatus(u32 a) {
 // named there that does not exist yet is still the folder, not its parent.
 std::string cardBase() {
     std::string base;
-    if (const char* env = support::environment("QV_CARD_DIR"); env && *env) base = env;
+    if (const char* env = support::envText("QV_CARD_DIR")) base = env;
     else base = host::dataFolder();
     if (base.empty()) return base;
     std::error_code ec;
@@ -143,7 +143,7 @@ void hle_CARDInit(Ctx& c) {
         if (CARDProbe(slot) && prism::card::slot_path(game, prism::card::card_mode_kind(), slot, path, sizeof path))
             logf("[card] slot %c: %.1023s", slot == 0 ? 'A' : 'B', path);
     }
-    if (support::environment("QV_CARD_SELFTEST")) {
+    if (support::envFlag("QV_CARD_SELFTEST")) {
         Ctx copy = c;
         cardSelfTest(copy);
     }

@@ -71,7 +71,7 @@ struct StallSetting {
 const StallSetting& stallSetting() {
     static const StallSetting s = [] {
         StallSetting r;
-        if (const char* v = support::environment("QV_TEST_GUEST_STALL")) {
+        if (const char* v = support::envText("QV_TEST_GUEST_STALL")) {
             r.frame = static_cast<u32>(std::strtoul(v, nullptr, 10));
             if (const char* comma = std::strchr(v, ',')) r.seconds = std::atoi(comma + 1);
         }
@@ -81,10 +81,7 @@ const StallSetting& stallSetting() {
 }
 
 bool viewerInterp() {
-    static const bool on = [] {
-        const char* v = support::environment("QV_VIEWER_INTERP");
-        return v && v[0] == '1';
-    }();
+    static const bool on = support::envSwitch("QV_VIEWER_INTERP").value_or(false);
     return on;
 }
 

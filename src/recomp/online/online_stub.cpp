@@ -10,5 +10,7 @@ std::atomic<int> g_startMode{0};
 
 void setStartMode(int mode) { g_startMode.store(mode); }
 int startMode() { return g_startMode.load(); }
+// Without sessions nobody joins a game.
+bool joining() { return false; }
 
 }  // namespace recomp::online

@@ -17,7 +17,7 @@ constexpr u32 kRetraceQueue = 0x803A3608;  // the game's retrace queue: too busy
 bool traceMq() {
     static std::once_flag once;
     static bool on = false;
-    std::call_once(once, [] { on = support::environment("QV_TRACE_MQ") != nullptr; });
+    std::call_once(once, [] { on = support::envFlag("QV_TRACE_MQ"); });
     return on;
 }
 

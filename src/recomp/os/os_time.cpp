@@ -27,7 +27,7 @@ constexpr s64 kMaxDelayNanos = s64(1) << 62;  // about 146 years
 bool alarmLog() {
     static std::once_flag once;
     static bool on = false;
-    std::call_once(once, [] { on = support::environment("QV_ALARM_LOG") != nullptr; });
+    std::call_once(once, [] { on = support::envFlag("QV_ALARM_LOG"); });
     return on;
 }
 

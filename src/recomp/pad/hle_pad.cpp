@@ -23,25 +23,13 @@ std::mutex g_scriptMutex;
 bool g_scriptParsed = false;
 std::vector<TestInputEntry> g_script;
 
-bool envOn(const char* name) {
-    const char* v = support::environment(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
-bool rumbleLog() {
-    static const bool on = envOn("QV_RUMBLE_LOG");
-    return on;
-}
-bool padLog() {
-    static const bool on = envOn("QV_PAD_LOG");
-    return on;
-}
 bool testInputOnly() {
-    static const bool on = support::environment("QV_TEST_INPUT_ONLY") != nullptr;
+    static const bool on = support::envFlag("QV_TEST_INPUT_ONLY");
     return on;
 }
 bool clockIsFrames() {
     static const bool frames = [] {
-        const char* v = support::environment("QV_INPUT_CLOCK");
+        const char* v = support::envText("QV_INPUT_CLOCK");
         return v && std::strcmp(v, "frames") == 0;
     }();
     return frames;
@@ -166,6 +154,11 @@ struct Registrar {
 void setChain(const Chain& chain) { g_chain = chain; }
 u16 lastButtons() { return g_lastButtons.load(); }
 
+bool rumbleLog() {
+    static const bool on = support::envSwitch("QV_RUMBLE_LOG").value_or(false);
+    return on;
+}
+
 void resetForTests() {
     std::lock_guard<std::mutex> lock(g_scriptMutex);
     g_scriptParsed = false;
@@ -243,6 +236,11 @@ void applyTestInput(const std::vector<TestInputEntry>& entries, u32 clock, HostP
         if (e.substickY) s.substick_y = e.substickY;
         s.error = 0;
     }
+}
+
+bool padLog() {
+    static const bool on = support::envSwitch("QV_PAD_LOG").value_or(false);
+    return on;
 }
 
 }  // namespace recomp::pad

@@ -41,6 +41,10 @@ void applyTestInput(const std::vector<TestInputEntry>& entries, u32 clock, HostP
 // Buttons of port 0 from the latest PADRead; 0 when that port was absent.
 u16 lastButtons();
 
+// QV_PAD_LOG and QV_RUMBLE_LOG, read once for the runtime and the controls.
+bool padLog();
+bool rumbleLog();
+
 // Test support: the script is read from the shell's command line once;
 // this forgets the parsed list so the next PADRead reads it again.
 void resetForTests();

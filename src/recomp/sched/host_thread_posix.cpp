@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "src/recomp/sched/host_thread.h"
+#include "support/thread.h"
 
 namespace recomp::sched {
 namespace {
@@ -16,7 +17,7 @@ struct Start {
 
 void* trampoline(void* p) {
     std::unique_ptr<Start> s(static_cast<Start*>(p));
-    if (s->name[0]) pthread_setname_np(pthread_self(), s->name);
+    if (s->name[0]) support::setThreadName(s->name);
     s->body();
     return nullptr;
 }

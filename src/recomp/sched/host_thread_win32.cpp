@@ -9,18 +9,19 @@
 #include <system_error>
 
 #include "src/recomp/sched/host_thread.h"
+#include "support/thread.h"
 
 namespace recomp::sched {
 namespace {
 
 struct Start {
     std::function<void()> body;
-    std::wstring name;
+    std::string name;
 };
 
 DWORD WINAPI trampoline(LPVOID p) {
     std::unique_ptr<Start> s(static_cast<Start*>(p));
-    if (!s->name.empty()) SetThreadDescription(GetCurrentThread(), s->name.c_str());
+    support::setThreadName(s->name);
     s->body();
     return 0;
 }
@@ -28,7 +29,7 @@ DWORD WINAPI trampoline(LPVOID p) {
 HANDLE spawn(std::function<void()> body, std::size_t stackBytes, const char* name) {
     auto s = std::make_unique<Start>();
     s->body = std::move(body);
-    if (name) s->name.assign(name, name + std::strlen(name));
+    if (name) s->name = name;
     HANDLE h = CreateThread(nullptr, stackBytes, trampoline, s.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (h) s.release();
     return h;

@@ -581,7 +581,7 @@ void postInterrupt(IrqHandler handler) {
     {
         std::lock_guard<std::mutex> q(g_irqMutex);
         std::call_once(g_watchdogOnce, [] {
-            if (support::environment("QV_IRQ_STALL")) {
+            if (support::envFlag("QV_IRQ_STALL")) {
                 g_watchdogOn = true;
                 startDetached(watchdogMain, 1 << 20, "irq watchdog");
             }

@@ -211,7 +211,14 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
                         << "]\n"
                            "a=button:north\n"
                            "type=7\n";
+    testing::internal::CaptureStderr();
     port::loadSettings(file);
+    // What was passed over or changed is said, by line.
+    const std::string name = "[settings] " + file.string() + ": ";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              name + "2 unknown settings passed over (lines 9, 13)\n" + name +
+                  "2 values not understood; the setting keeps its value (lines 3, 18)\n" + name +
+                  "1 value outside the allowed range; set to the nearest allowed value (line 19)\n");
     {
         std::lock_guard<std::recursive_mutex> lock(mutex());
         const Settings& s = settings();
@@ -291,6 +298,47 @@ TEST(ControlsSettings, SectionsRoundTripThroughTheSettingsFile) {
 }  // namespace
 
 namespace {
+
+// Hostile values in the controls sections: none is taken as written without
+// a word, and what cannot be read keeps the setting's value.
+TEST(ControlsSettings, HostileValuesAreReportedAndKeepTheSetting) {
+    port::loadSettings("/nonexistent/settings.ini");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        port::SettingsLine use;
+    } cases[] = {
+        {"controls", "mouse_sensitivity", "nan", port::SettingsLine::BadValue},
+        {"controls", "mouse_sensitivity", "inf", port::SettingsLine::BadValue},
+        {"controls", "mouse_sensitivity", "-1e308", port::SettingsLine::Clamped},
+        {"controls", "mouse_sensitivity", "1e999", port::SettingsLine::BadValue},
+        {"controls", "mouse_sensitivity", "2", port::SettingsLine::Taken},
+        {"controls", "mouse_aim", "maybe", port::SettingsLine::BadValue},
+        {"controls", "port1_keyboard", "2", port::SettingsLine::BadValue},
+        {"controls", "port9_device", "none", port::SettingsLine::UnknownKey},
+        {"controls", "jump", "A", port::SettingsLine::UnknownKey},
+        {"controls.keyboard", "a", "key:Nosuchkey", port::SettingsLine::BadValue},
+        {"controls.keyboard", "a", "", port::SettingsLine::Taken},
+        {"controls.keyboard", "rumble", "true", port::SettingsLine::UnknownKey},
+        {"controls.pad.x", "type", "999999999999", port::SettingsLine::BadValue},
+        {"controls.pad.x", "type", "12", port::SettingsLine::Clamped},
+        {"controls.pad.x", "rumble_strength", "-inf", port::SettingsLine::BadValue},
+        {"controls.pad.x", "l_threshold", "0", port::SettingsLine::Clamped},
+        {"controls.pad.x", "wobble", "1", port::SettingsLine::UnknownKey},
+        {"video", "msaa", "2", port::SettingsLine::NotMine},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseSettingsLine(c.section, c.key, c.value), c.use) << c.section << " " << c.key << "=" << c.value;
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    EXPECT_EQ(settings().mouseSensitivity, 2.0f);
+    EXPECT_TRUE(settings().mouseAim);
+    EXPECT_EQ(settings().keyboard.slots[0].primary.kind, InputRef::kNone);  // the empty value unbinds
+    const Profile& x = settings().pads.at("x");
+    EXPECT_EQ(x.type, 11);
+    EXPECT_EQ(x.rumbleStrength, 0.5f);
+    EXPECT_EQ(x.lThreshold, 0.05f);
+}
 
 TEST(ControlsSettings, DeviceNamesStayOnTheirLine) {
     TempDir dir;

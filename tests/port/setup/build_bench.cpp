@@ -77,12 +77,11 @@ int main(int argc, char** argv) {
                                           setup::Release::Usa);
 
     setup::BuildContext ctx;
-    std::string error;
     auto start = std::chrono::steady_clock::now();
-    bool ok = setup::buildGameModule(image, ctx, error);
+    const support::Result<> built = setup::buildGameModule(image, ctx);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) {
-        std::fprintf(stderr, "build failed: %s\n", error.c_str());
+    if (!built) {
+        std::fprintf(stderr, "build failed: %s\n", built.error().c_str());
         return 1;
     }
     std::printf("bench: %d functions, main.dol %zu bytes: recompile + build %.2f s\n", functions, dol.size(), seconds);

@@ -8,6 +8,7 @@
 #include "port/setup/release.h"
 #include "port/setup/testing.h"
 #include "setup_test_util.h"
+#include "tests/support/result.h"
 
 using namespace setuptest;
 using setup::testing::DiscImageAccess;
@@ -44,44 +45,37 @@ TEST(DiscImage, RefusalSentences) {
     };
     for (const Refusal& c : cases) {
         writeBytes(t / "disc.iso", makeGcm(dol, kFiles, c.options));
-        std::string error;
         setup::DiscImage image;
-        EXPECT_FALSE(image.open((t / "disc.iso").string(), error));
-        EXPECT_EQ(error, c.expected);
-        setup::Release release = setup::Release::Europe;
-        error.clear();
-        EXPECT_FALSE(setup::identifyDisc((t / "disc.iso").string(), release, error));
-        EXPECT_EQ(error, c.expected);
-        EXPECT_EQ(release, setup::Release::Europe);  // left alone
+        EXPECT_EQ(test_support::failureOf(image.open((t / "disc.iso").string())), c.expected);
+        EXPECT_EQ(test_support::failureOf(setup::identifyDisc((t / "disc.iso").string())), c.expected);
     }
 }
 
 TEST(DiscImage, UnreadableImagesAndMissingParts) {
     TempDir t;
-    std::string error;
     setup::DiscImage image;
-    EXPECT_FALSE(image.open((t / "absent.iso").string(), error));
+    std::string error = test_support::failureOf(image.open((t / "absent.iso").string()));
     EXPECT_EQ(error.rfind("Could not read the disc image: ", 0), 0u) << error;
 
     writeBytes(t / "short.iso", "GQVE01");
-    EXPECT_FALSE(image.open((t / "short.iso").string(), error));
+    error = test_support::failureOf(image.open((t / "short.iso").string()));
     EXPECT_EQ(error.rfind("Could not read the disc image: ", 0), 0u) << error;
 
     writeBytes(t / "junk.iso", std::string(0x10000, 'j'));
-    EXPECT_FALSE(image.open((t / "junk.iso").string(), error));
+    error = test_support::failureOf(image.open((t / "junk.iso").string()));
     EXPECT_EQ(error.rfind("Could not read the disc image: ", 0), 0u) << error;
 
     GcmOptions wii;
     wii.wii = true;
     writeBytes(t / "wii.iso", makeGcm(makeDol("USA!"), kFiles, wii));
-    EXPECT_FALSE(DiscImageAccess::open(image, (t / "wii.iso").string(), error, markerIdentify));
-    EXPECT_EQ(error, "The disc image has no game partition.");
+    EXPECT_EQ(test_support::failureOf(DiscImageAccess::open(image, (t / "wii.iso").string(), markerIdentify)),
+              "The disc image has no game partition.");
 
     GcmOptions noDol;
     noDol.noDol = true;
     writeBytes(t / "nodol.iso", makeGcm(makeDol("USA!"), kFiles, noDol));
-    EXPECT_FALSE(DiscImageAccess::open(image, (t / "nodol.iso").string(), error, markerIdentify));
-    EXPECT_EQ(error, "The disc image has no main.dol.");
+    EXPECT_EQ(test_support::failureOf(DiscImageAccess::open(image, (t / "nodol.iso").string(), markerIdentify)),
+              "The disc image has no main.dol.");
 }
 
 TEST(DiscImage, AcceptedImageGivesDolDigestAndFiles) {
@@ -91,8 +85,7 @@ TEST(DiscImage, AcceptedImageGivesDolDigestAndFiles) {
         const std::string dol = makeDol(usa ? "code USA! here" : "code EUR! here");
         writeBytes(t / "disc.gcm", makeGcm(dol, kFiles, {usa ? "GQVE01" : "GQVP01"}));
         setup::DiscImage image;
-        std::string error;
-        ASSERT_TRUE(DiscImageAccess::open(image, (t / "disc.gcm").string(), error, markerIdentify)) << error;
+        ASSERT_TRUE(test_support::ok(DiscImageAccess::open(image, (t / "disc.gcm").string(), markerIdentify)));
         EXPECT_EQ(image.release(), release);
         EXPECT_EQ(std::string(image.dol().begin(), image.dol().end()), dol);
         EXPECT_EQ(image.dolDigest(), setup::sha1Hex(dol));
@@ -114,10 +107,27 @@ TEST(DiscImage, FileBeyondATruncatedImageIsRefused) {
     cut.cut = 1000;
     writeBytes(t / "cut.iso", makeGcm(makeDol("USA!"), files, cut));
     setup::DiscImage image;
-    std::string error;
-    ASSERT_TRUE(DiscImageAccess::open(image, (t / "cut.iso").string(), error, markerIdentify)) << error;
+    ASSERT_TRUE(test_support::ok(DiscImageAccess::open(image, (t / "cut.iso").string(), markerIdentify)));
     std::vector<std::uint8_t> out;
     EXPECT_FALSE(image.readFile("zlast.bin", out));
+}
+
+// A GCM cut inside its headers or main.dol is called truncated, not a disc
+// without a game partition or main.dol.
+TEST(DiscImage, ACutImageIsCalledTruncated) {
+    TempDir t;
+    const std::string whole = makeGcm(makeDol("USA!"), kFiles, {"GQVE01"});
+    const std::uint32_t dolOff = std::uint32_t(std::uint8_t(whole[0x420])) << 24 |
+                                 std::uint32_t(std::uint8_t(whole[0x421])) << 16 |
+                                 std::uint32_t(std::uint8_t(whole[0x422])) << 8 | std::uint8_t(whole[0x423]);
+    for (std::size_t at : {std::size_t{0x440}, std::size_t{0x2440}, std::size_t{dolOff} + 0x40}) {
+        writeBytes(t / "cut.iso", whole.substr(0, at));
+        setup::DiscImage image;
+        const std::string error =
+            test_support::failureOf(DiscImageAccess::open(image, (t / "cut.iso").string(), markerIdentify));
+        EXPECT_EQ(error.rfind("The disc image is truncated: it ends at 0x", 0), 0u) << error;
+        EXPECT_EQ(error.back(), '.') << error;
+    }
 }
 
 TEST(DiscImage, WitConvertedImagesIdentifyTheSame) {
@@ -134,8 +144,7 @@ TEST(DiscImage, WitConvertedImagesIdentifyTheSame) {
             continue;
         }
         setup::DiscImage image;
-        std::string error;
-        ASSERT_TRUE(DiscImageAccess::open(image, out.string(), error, markerIdentify)) << ext << ": " << error;
+        ASSERT_TRUE(test_support::ok(DiscImageAccess::open(image, out.string(), markerIdentify))) << ext;
         EXPECT_EQ(image.dolDigest(), setup::sha1Hex(dol)) << ext;
         std::vector<std::uint8_t> level;
         EXPECT_TRUE(image.readFile("data/level.arc", level)) << ext;
@@ -156,8 +165,7 @@ TEST(DiscImage, FileEndingEarlyKeepsItsSizeWithZeros) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     fs::resize_file(t / "disc.ciso", fs::file_size(t / "disc.ciso") - 500000);
     setup::DiscImage image;
-    std::string error;
-    ASSERT_TRUE(DiscImageAccess::open(image, (t / "disc.ciso").string(), error, markerIdentify)) << error;
+    ASSERT_TRUE(test_support::ok(DiscImageAccess::open(image, (t / "disc.ciso").string(), markerIdentify)));
     std::vector<std::uint8_t> out;
     EXPECT_FALSE(image.readFile("zz_big.bin", out));
     ASSERT_EQ(out.size(), big.size());

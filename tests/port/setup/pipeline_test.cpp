@@ -21,6 +21,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/memory.h"
+#include "tests/support/result.h"
 
 using namespace setuptest;
 using setup::testing::DiscImageAccess;
@@ -128,15 +129,14 @@ protected:
 
     void SetUp() override {
         if (!title().ok) GTEST_SKIP() << title().error;
-        std::string clang, linker, error;
-        if (!setup::findToolchain(clang, linker, error)) GTEST_SKIP() << error;
+        std::string clang, linker;
+        if (const support::Result<> found = setup::findToolchain(clang, linker); !found) GTEST_SKIP() << found.error();
         g_hooks = title().hooks;
-        std::string err;
-        ASSERT_TRUE(image.open((title().dir / "disc.iso").string(), err)) << err;
+        ASSERT_TRUE(test_support::ok(image.open((title().dir / "disc.iso").string())));
     }
 
     // Builds with the given context, from the current services' inputs.
-    bool build(const setup::BuildContext& ctx, std::string& error) { return setup::buildGameModule(image, ctx, error); }
+    support::Result<> build(const setup::BuildContext& ctx) { return setup::buildGameModule(image, ctx); }
 
     setup::DiscImage image;
     const fs::path game = setup::gameFolder(setup::Release::Usa);
@@ -144,8 +144,8 @@ protected:
 
 // A folder with the real tool of one kind and a failing script of the other.
 fs::path toolsWithFailing(const TempDir& t, const char* failing, int code) {
-    std::string clang, linker, error;
-    setup::findToolchain(clang, linker, error);
+    std::string clang, linker;
+    (void)setup::findToolchain(clang, linker);  // the fixture skips without one
     fs::path dir = t / "llvm";
     fs::create_directories(dir);
     std::string lines;
@@ -199,8 +199,7 @@ TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {
         std::uint32_t off = be(4 * i), addr = be(0x48 + 4 * i), size = be(0x90 + 4 * i);
         if (size) std::memcpy(recomp::hostp(addr), dol.data() + off, size);
     }
-    std::string error;
-    ASSERT_TRUE(recomp::loadGameModule(setup::modulePath(setup::Release::Usa), error)) << error;
+    ASSERT_TRUE(test_support::ok(recomp::loadGameModule(setup::modulePath(setup::Release::Usa))));
     recomp::Ctx c{};
     c.msr = 0x8000;
     c.r[1] = 0x80700000;
@@ -215,10 +214,9 @@ TEST_F(Pipeline, DiscToRunningModuleThroughTheJob) {
 }
 
 TEST_F(Pipeline, ChangedKeyInputRebuildsAndKeepBuildLeavesTheFolder) {
-    std::string error;
     setup::BuildContext ctx;
     if (!setup::moduleCurrent(image)) {
-        ASSERT_TRUE(build(ctx, error)) << error;
+        ASSERT_TRUE(test_support::ok(build(ctx)));
     }
     const std::string oldKey = readBytes(game / "module.key");
     g_hooks = title().hooks + "# one more comment\n";
@@ -228,9 +226,9 @@ TEST_F(Pipeline, ChangedKeyInputRebuildsAndKeepBuildLeavesTheFolder) {
     {
         ScopedEnv keep("QV_KEEP_BUILD", "");
         ::testing::internal::CaptureStdout();
-        bool ok = build(ctx, error);
+        const support::Result<> built = build(ctx);
         std::string out = ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << error;
+        ASSERT_TRUE(test_support::ok(built));
         EXPECT_NE(out.find("[setup] building the GQVE01 game module with "), std::string::npos) << out;
         EXPECT_NE(out.find("[setup] game module built in "), std::string::npos) << out;
     }
@@ -252,10 +250,9 @@ TEST_F(Pipeline, ChangedKeyInputRebuildsAndKeepBuildLeavesTheFolder) {
 }
 
 TEST_F(Pipeline, CancelDuringCompileLeavesTheInstalledModule) {
-    std::string error;
     setup::BuildContext ctx;
     if (!setup::moduleCurrent(image)) {
-        ASSERT_TRUE(build(ctx, error)) << error;
+        ASSERT_TRUE(test_support::ok(build(ctx)));
     }
     const std::string module = readBytes(setup::modulePath(setup::Release::Usa)), key = readBytes(game / "module.key");
     g_hooks = title().hooks + "# cancelled\n";
@@ -268,9 +265,7 @@ TEST_F(Pipeline, CancelDuringCompileLeavesTheInstalledModule) {
             cancel = true;
         }
     };
-    error = "unchanged";
-    EXPECT_FALSE(build(ctx, error));
-    EXPECT_EQ(error, "Cancelled.");
+    EXPECT_EQ(test_support::failureOf(build(ctx)), "Cancelled.");
     EXPECT_LT(compiled, 34);  // running compiles finished, no new ones started
     EXPECT_EQ(readBytes(setup::modulePath(setup::Release::Usa)), module);
     EXPECT_EQ(readBytes(game / "module.key"), key);
@@ -283,7 +278,7 @@ TEST_F(Pipeline, FailingCompilerOrLinkerGivesTheLogExcerpt) {
     {
         ScopedEnv dir("QV_LLVM_DIR", toolsWithFailing(t, setup::kClangName, 5).c_str());
         ScopedEnv path("PATH", "/nonexistent");
-        ASSERT_FALSE(build(ctx, error));
+        error = test_support::failureOf(build(ctx));
         const std::string prefix = "Compiling ";
         ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
         std::size_t at = error.find(" failed (exit 5):\n");
@@ -297,7 +292,7 @@ TEST_F(Pipeline, FailingCompilerOrLinkerGivesTheLogExcerpt) {
     {
         ScopedEnv dir("QV_LLVM_DIR", toolsWithFailing(t, setup::kLinkerName, 3).c_str());
         ScopedEnv path("PATH", "/nonexistent");
-        ASSERT_FALSE(build(ctx, error));
+        error = test_support::failureOf(build(ctx));
         std::string log = readBytes(game / "build" / "link.log");
         ASSERT_GT(log.size(), 2000u);
         EXPECT_EQ(error, "Linking the game module failed (exit 3):\n" + log.substr(0, 2000));
@@ -306,10 +301,8 @@ TEST_F(Pipeline, FailingCompilerOrLinkerGivesTheLogExcerpt) {
 
 TEST_F(Pipeline, RecompilerFailureIsReported) {
     g_hooks = "no_such_function\n";
-    std::string error;
     setup::BuildContext ctx;
-    EXPECT_FALSE(build(ctx, error));
-    EXPECT_EQ(error,
+    EXPECT_EQ(test_support::failureOf(build(ctx)),
               "Recompiling main.dol failed: hooks.txt names functions the GQVE01 build does not have "
               "(no_such_function): re-run tools/recomp/gen_version_map.py");
 }

@@ -13,6 +13,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/install_ini.h"
 #include "setup_test_util.h"
+#include "tests/support/result.h"
 
 using namespace setuptest;
 
@@ -32,13 +33,14 @@ protected:
         setup::Services s = setup::defaultServices();
         s.identifyDol = markerIdentify;
         s.inputs = testInputs;
-        s.buildModule = [this](const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
-            return fakeBuild(image, ctx, error);
+        s.buildModule = [this](const setup::DiscImage& image, const setup::BuildContext& ctx) {
+            return fakeBuild(image, ctx);
         };
-        s.buildOverlay = [this](const setup::DiscImage&, const setup::DiscImage&, const fs::path&, std::string& error) {
+        s.buildOverlay = [this](const setup::DiscImage&, const setup::DiscImage&,
+                                const fs::path&) -> support::Result<> {
             record();
-            if (!overlayError.empty()) error = overlayError;
-            return overlayError.empty();
+            if (!overlayError.empty()) return support::fail(overlayError);
+            return {};
         };
         setup::testing::setServices(s);
     }
@@ -51,26 +53,23 @@ protected:
         std::lock_guard lock(screen.job->mutex);
         seen.push_back({screen.job->text, screen.job->fraction});
     }
-    bool fakeBuild(const setup::DiscImage& image, const setup::BuildContext& ctx, std::string& error) {
+    support::Result<> fakeBuild(const setup::DiscImage& image, const setup::BuildContext& ctx) {
         record();
         builds.push_back(image.release());
         ++buildCount;
         if (blockUntilCancel) {
             while (!ctx.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sawCancel = true;
-            return false;
+            return support::fail("");  // a cancelled step says nothing more
         }
         for (float f : {0.0f, 0.5f, 1.0f}) {
             ctx.progress("stage", f);
             record();
         }
-        if (!buildError.empty()) {
-            error = buildError;
-            return false;
-        }
+        if (!buildError.empty()) return support::fail(buildError);
         writeBytes(setup::modulePath(image.release()), "module");
         writeBytes(setup::gameFolder(image.release()) / "module.key", setup::moduleKey(image));
-        return true;
+        return {};
     }
     void waitFinished() {
         for (int i = 0; i < 5000; ++i) {
@@ -149,9 +148,8 @@ TEST_F(Plan, PlanHoldsWhatIsOutOfDate) {
 
     // A current USA module and a matching overlay key: only Europe is left.
     setup::DiscImage usa, eu;
-    std::string error;
-    ASSERT_TRUE(usa.open((t / "usa.iso").string(), error)) << error;
-    ASSERT_TRUE(eu.open((t / "eu.iso").string(), error)) << error;
+    ASSERT_TRUE(test_support::ok(usa.open((t / "usa.iso").string())));
+    ASSERT_TRUE(test_support::ok(eu.open((t / "eu.iso").string())));
     writeBytes(setup::modulePath(setup::Release::Usa), "module");
     writeBytes(setup::gameFolder(setup::Release::Usa) / "module.key", setup::moduleKey(usa));
     writeBytes(port::umbravaleDir() / "overlay.key", setup::overlayKey(usa, eu));
@@ -235,9 +233,8 @@ TEST_F(Plan, TwoBuildsAndOverlayStepThroughTheFractions) {
         EXPECT_NEAR(seen[i].fraction, want[i].fraction, 1e-6) << i;
     }
     setup::DiscImage usa, eu;
-    std::string error;
-    ASSERT_TRUE(usa.open((t / "usa.iso").string(), error));
-    ASSERT_TRUE(eu.open((t / "eu.iso").string(), error));
+    ASSERT_TRUE(test_support::ok(usa.open((t / "usa.iso").string())));
+    ASSERT_TRUE(test_support::ok(eu.open((t / "eu.iso").string())));
     EXPECT_EQ(readBytes(port::umbravaleDir() / "overlay.key"), setup::overlayKey(usa, eu));
 
     // Everything current now: the next run has no work.

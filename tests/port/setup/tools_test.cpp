@@ -17,6 +17,7 @@
 #include "port/shell/data_location.h"
 #include "setup_test_util.h"
 #include "support/module_flags.h"
+#include "tests/support/result.h"
 
 using namespace setuptest;
 
@@ -53,28 +54,30 @@ TEST(Toolchain, FirstFolderWithBothToolsWins) {
     fakeTools(t / "linker-only", false, true);
     fakeTools(t / "both");
     fakeTools(t / "later");
-    std::string clang, linker, error;
-    ASSERT_TRUE(setup::findToolchainIn({(t / "missing").string(), "", (t / "clang-only").string(),
-                                        (t / "linker-only").string(), (t / "both").string(), (t / "later").string()},
-                                       clang, linker, error));
+    std::string clang, linker;
+    ASSERT_TRUE(test_support::ok(
+        setup::findToolchainIn({(t / "missing").string(), "", (t / "clang-only").string(), (t / "linker-only").string(),
+                                (t / "both").string(), (t / "later").string()},
+                               clang, linker)));
     EXPECT_EQ(clang, (t / "both" / setup::kClangName).string());
     EXPECT_EQ(linker, (t / "both" / setup::kLinkerName).string());
 
     // A folder named like a tool is no tool.
     fs::create_directories(t / "dirs" / setup::kClangName);
     fs::create_directories(t / "dirs" / setup::kLinkerName);
-    EXPECT_FALSE(setup::findToolchainIn({(t / "dirs").string(), (t / "clang-only").string()}, clang, linker, error));
-    EXPECT_EQ(error, setup::kToolchainMissing);
+    EXPECT_EQ(test_support::failureOf(
+                  setup::findToolchainIn({(t / "dirs").string(), (t / "clang-only").string()}, clang, linker)),
+              setup::kToolchainMissing);
 }
 
 TEST(Toolchain, EnvironmentFolderBeforeTheDefault) {
     TempDir t;
     fakeTools(t / "env");
     ScopedEnv path("PATH", "");
-    std::string clang, linker, error;
+    std::string clang, linker;
     {
         ScopedEnv llvm("QV_LLVM_DIR", (t / "env").c_str());
-        ASSERT_TRUE(setup::findToolchain(clang, linker, error));
+        ASSERT_TRUE(test_support::ok(setup::findToolchain(clang, linker)));
         EXPECT_EQ(clang, (t / "env" / setup::kClangName).string());
     }
     // QV_LLVM_DIR with clang alone: the search goes on to the default folder.
@@ -82,15 +85,15 @@ TEST(Toolchain, EnvironmentFolderBeforeTheDefault) {
     if (fs::exists(fs::path(setup::kDefaultLlvmDir) / setup::kClangName) &&
         fs::exists(fs::path(setup::kDefaultLlvmDir) / setup::kLinkerName)) {
         ScopedEnv llvm("QV_LLVM_DIR", (t / "half").c_str());
-        ASSERT_TRUE(setup::findToolchain(clang, linker, error));
+        ASSERT_TRUE(test_support::ok(setup::findToolchain(clang, linker)));
         EXPECT_EQ(fs::path(clang).parent_path(), fs::path(setup::kDefaultLlvmDir));
     }
 }
 
 // Runs in a copy of this program whose folder has llvm/bin.
 TEST(ToolchainChild, DISABLED_ProgramFolderFirst) {
-    std::string clang, linker, error;
-    ASSERT_TRUE(setup::findToolchain(clang, linker, error)) << error;
+    std::string clang, linker;
+    ASSERT_TRUE(test_support::ok(setup::findToolchain(clang, linker)));
     EXPECT_EQ(setup::programFolder(), std::getenv("SETUP_TEST_PROGRAM_DIR"));
     EXPECT_EQ(clang, setup::programFolder() + "/llvm/bin/" + setup::kClangName);
     EXPECT_EQ(linker, setup::programFolder() + "/llvm/bin/" + setup::kLinkerName);
@@ -120,8 +123,8 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
     fakeTools(at);
     std::string tool = (at / setup::kClangName).string();
     ASSERT_EQ(tool.size(), setup::kToolPathLimit);
-    std::string error, p = tool;
-    EXPECT_TRUE(setup::shortenToolPath(p, error));
+    std::string p = tool;
+    EXPECT_TRUE(test_support::ok(setup::shortenToolPath(p)));
     EXPECT_EQ(p, tool);
 
     // One more: the short copy in the data folder, announced once.
@@ -131,7 +134,7 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
     ASSERT_EQ(tool.size(), setup::kToolPathLimit + 1);
     p = tool;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(setup::shortenToolPath(p, error)) << error;
+    ASSERT_TRUE(test_support::ok(setup::shortenToolPath(p)));
     std::string out = ::testing::internal::GetCapturedStdout();
     fs::path shortPath = port::dataDir() / "llvm" / setup::kClangName;
     EXPECT_EQ(p, shortPath.string());
@@ -142,7 +145,7 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
     // Unchanged tool: the copy is current, nothing printed.
     p = tool;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(setup::shortenToolPath(p, error));
+    ASSERT_TRUE(test_support::ok(setup::shortenToolPath(p)));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(p, shortPath.string());
 
@@ -151,7 +154,7 @@ TEST(ToolPathGuard, ShortPathStaysAndLongPathIsLinkedOnce) {
     writeScript(tool, "echo changed\nexit 0\n");
     p = tool;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(setup::shortenToolPath(p, error));
+    ASSERT_TRUE(test_support::ok(setup::shortenToolPath(p)));
     EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(readBytes(shortPath), readBytes(tool));
     fs::remove_all(shortPath.parent_path());
@@ -166,11 +169,11 @@ TEST(ToolPathGuard, CopiesAcrossFileSystemsWithTheToolsTime) {
     fs::path base = "/dev/shm/tandry-setup-guard-" + std::to_string(getpid());
     fs::path deep = pathOfLength(base, 300);
     fakeTools(deep);
-    std::string tool = (deep / setup::kLinkerName).string(), p = tool, error;
+    std::string tool = (deep / setup::kLinkerName).string(), p = tool;
     ::testing::internal::CaptureStdout();
-    bool ok = setup::shortenToolPath(p, error);
+    const support::Result<> shortened = setup::shortenToolPath(p);
     std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test_support::ok(shortened));
     EXPECT_NE(out.find("; copied to "), std::string::npos) << out;
     EXPECT_EQ(fs::last_write_time(p), fs::last_write_time(tool));
     EXPECT_EQ(readBytes(p), readBytes(tool));
@@ -181,12 +184,12 @@ TEST(ToolPathGuard, CopiesAcrossFileSystemsWithTheToolsTime) {
 // Runs in a child whose data folder is itself too deep for a short copy.
 TEST(ToolPathGuardChild, DISABLED_DeepDataFolder) {
     std::string tool = std::getenv("SETUP_TEST_TOOL");
-    std::string p = tool, error;
-    ASSERT_FALSE(setup::shortenToolPath(p, error));
-    EXPECT_EQ(error, "The game's folders are too deep for the bundled compiler: " + tool + " is " +
-                         std::to_string(tool.size()) +
-                         " characters long (at most 250). Move the game to a shorter folder (e.g. "
-                         "C:\\Games\\Quellhaven Recompiled) and start it from there.");
+    std::string p = tool;
+    EXPECT_EQ(test_support::failureOf(setup::shortenToolPath(p)),
+              "The game's folders are too deep for the bundled compiler: " + tool + " is " +
+                  std::to_string(tool.size()) +
+                  " characters long (at most 250). Move the game to a shorter folder (e.g. "
+                  "C:\\Games\\Quellhaven Recompiled) and start it from there.");
     EXPECT_EQ(p, tool);
 }
 

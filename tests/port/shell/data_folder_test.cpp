@@ -308,11 +308,11 @@ TEST(DataHelpers, CopyTreeCopiesLinksAsLinks) {
     fs::path from = dir.path() / "from", to = dir.path() / "to";
     writeFile(from / "a" / "file", "abc");
     fs::create_directory_symlink(from, from / "a" / "loop");
-    std::string error;
-    ASSERT_TRUE(port::copyTree(from, to, error)) << error;
+    const support::Result<> copied = port::copyTree(from, to);
+    ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(readFile(to / "a" / "file"), "abc");
     EXPECT_TRUE(fs::is_symlink(to / "a" / "loop"));
-    EXPECT_TRUE(port::copyTree(dir.path() / "missing", dir.path() / "nowhere", error));
+    EXPECT_TRUE(port::copyTree(dir.path() / "missing", dir.path() / "nowhere"));
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 

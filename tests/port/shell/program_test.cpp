@@ -145,23 +145,23 @@ public:
         out.modulePath = "module.so";
         return true;
     }
-    bool openDisc(const std::string& path, std::string&) override {
+    support::Result<> openDisc(const std::string& path) override {
         note("openDisc " + path);
-        return true;
+        return {};
     }
     std::vector<std::uint8_t> discDol() override { return dol; }
     std::uint8_t* allocGuestMemory() override {
         note("allocGuestMemory");
         return guest.data();
     }
-    bool loadGameModule(const fs::path& p, std::string&) override {
+    support::Result<> loadGameModule(const fs::path& p) override {
         note("loadGameModule " + p.string());
         const std::uint8_t* lang = &guest[0x004BD658];
         note("pal_language " + std::to_string(lang[3] | lang[2] << 8));
         // The runtime's release record, which the game's OS and VI calls read.
         note(std::string("release ") + recomp::ver::regionName(recomp::ver::current().release));
         note("text " + std::to_string(guest[0x3100]));
-        return true;
+        return {};
     }
     void startGame() override { note("startGame"); }
     void pollEvents(std::vector<int>& events) override {
@@ -505,7 +505,8 @@ class LoggingHost : public RecordingHost {
 public:
     void startGame() override {
         RecordingHost::startGame();
-        prism::card::log(prism::card::kLogWarning, "Path supplied a filename, discarding. New Path: {}", "/saves");
+        prism::log_report(prism::card::kLog, prism::kLogWarning, "Path supplied a filename, discarding. New Path: {}",
+                          "/saves");
         static const PrismDvdOverlayCallbacks callbacks{};
         prism_dvd_overlay_callbacks(&callbacks);
         PrismDvdOverlayFile file{};
@@ -576,7 +577,7 @@ public:
         out.modulePath = "module.so";
         return true;
     }
-    bool openDisc(const std::string& path, std::string& error) override { return port::Host::openDisc(path, error); }
+    support::Result<> openDisc(const std::string& path) override { return port::Host::openDisc(path); }
     std::vector<std::uint8_t> discDol() override { return port::Host::discDol(); }
 };
 
@@ -799,16 +800,17 @@ TEST(Paths, LongPathAndFolderChecks) {
     EXPECT_EQ(port::stripLongPathPrefix("/plain"), fs::path("/plain"));
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(port::gameFolderLengthMessage(std::string(234, 'g')), "");
-    std::string stop = port::gameFolderLengthMessage(std::string(235, 'g'));
-    EXPECT_NE(stop.find("is 235 characters long."), std::string::npos);
-    EXPECT_EQ(port::dataFolderLengthMessage(std::string(207, 'd'), false, false), "");
-    std::string warn = port::dataFolderLengthMessage(std::string(208, 'd'), false, true);
-    EXPECT_NE(warn.find("a shorter game folder (portable mode) of at most 207 characters"), std::string::npos);
-    EXPECT_EQ(port::dataFolderLengthMessage(std::string(400, 'd'), true, false), "");
+    EXPECT_TRUE(port::gameFolderLengthCheck(std::string(234, 'g')));
+    const support::Result<> stop = port::gameFolderLengthCheck(std::string(235, 'g'));
+    EXPECT_FALSE(stop);
+    EXPECT_NE(stop.error().find("is 235 characters long."), std::string::npos);
+    EXPECT_TRUE(port::dataFolderLengthCheck(std::string(207, 'd'), false, false));
+    const support::Result<> warn = port::dataFolderLengthCheck(std::string(208, 'd'), false, true);
+    EXPECT_FALSE(warn);
+    EXPECT_NE(warn.error().find("a shorter game folder (portable mode) of at most 207 characters"), std::string::npos);
+    EXPECT_TRUE(port::dataFolderLengthCheck(std::string(400, 'd'), true, false));
     // Non-ASCII letters count by their UTF-8 bytes.
-    EXPECT_NE(port::dataFolderLengthMessage(std::string(200, 'd') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false, false),
-              "");
+    EXPECT_FALSE(port::dataFolderLengthCheck(std::string(200, 'd') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false, false));
     testing::internal::GetCapturedStdout();
 }
 

@@ -107,14 +107,16 @@ TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
                                       : Written{std::to_string(std::atoi(e.lo) - 7), lo};
                 if (p == kAbove)
                     return hi.empty() ? Written{"654321", "654321"} : Written{std::to_string(std::atoi(e.hi) + 7), hi};
-                return hi.empty() ? Written{"17fps", "17"} : Written{hi + "fps", hi};
+                // Trailing text makes the value unreadable: the default stays.
+                return Written{(hi.empty() ? std::string("17") : hi) + "fps", e.def};
             case K_float:
                 if (p == kBelow) return lo.empty() ? Written{"-12.5", "-12.5"} : Written{"-1000", lo};
                 if (p == kAbove) return hi.empty() ? Written{"3.25", "3.25"} : Written{"1000", hi};
                 return hi.empty() ? Written{"0.12", "0.12"} : Written{hi, hi};
             case K_flag:
-                if (p == kBelow) return {"TRUE", "false"};
-                return {p == kAbove ? "1" : "true", "true"};
+                if (p == kBelow) return {"TRUE", "true"};
+                if (p == kAbove) return {"0", "false"};
+                return {"yes", e.def};
             case K_enum:
                 if (p == kBelow) return {"-1", e.fallback};
                 if (p == kAbove) return {std::to_string(std::atoi(e.hi) + 1), e.fallback};
@@ -204,7 +206,9 @@ std::vector<std::string>& componentLines() {
 TEST_F(SettingsFile, ComponentSectionsSeeUnknownKeysAndFollowBuiltIns) {
     port::registerSettingsSection({[] { componentLines().clear(); },
                                    [](const std::string& s, const std::string& k, const std::string& v) {
-                                       if (s == "controls") componentLines().push_back(k + "=" + v);
+                                       if (s != "controls") return port::SettingsLine::NotMine;
+                                       componentLines().push_back(k + "=" + v);
+                                       return port::SettingsLine::Taken;
                                    },
                                    [](std::ostream& out) {
                                        out << "[controls]\n";
@@ -259,6 +263,49 @@ TEST_F(SettingsFile, JunkIsDamageAndUnreadLinesAreReported) {
     EXPECT_EQ(err, "[settings] " + file.string() + ": 2 lines not understood and passed over (lines 3, 6)\n");
     EXPECT_TRUE(port::settings().video.fullscreen);
     EXPECT_TRUE(fs::exists(file));
+}
+
+// Settings nobody knows, values that cannot be read (nan, inf, numbers past
+// the type) and values the range check changes are reported by line, each
+// kind once; the settings keep their values or take the nearest allowed.
+TEST_F(SettingsFile, UnknownSettingsAndBadValuesAreReportedByLine) {
+    writeAll(file,
+             "[video]\n"
+             "fov_scale=nan\n"      // 2: not a number
+             "msaa=999999999999\n"  // 3: past 32 bits
+             "target_fps=1000\n"    // 4: clamped to 320
+             "no_such_key=1\n"      // 5: unknown
+             "[nowhere]\n"
+             "key=1\n"  // 7: unknown section
+             "[ghost_lights]\n"
+             "intensity=inf\n"        // 9
+             "radius_scale=-1e308\n"  // 10
+             "enabled=maybe\n"        // 11
+             "max_lights_64=7\n"      // 12: fine
+             "[video]\n"
+             "aspect=99\n");  // 14: clamped to the fallback
+    port::settings().video.msaa = 2;
+    testing::internal::CaptureStderr();
+    port::loadSettings(file);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string name = "[settings] " + file.string() + ": ";
+    EXPECT_EQ(err, name + "2 unknown settings passed over (lines 5, 7)\n" + name +
+                       "5 values not understood; the setting keeps its value (lines 2, 3, 9, 10, 11)\n" + name +
+                       "2 values outside the allowed range; set to the nearest allowed value (lines 4, 14)\n");
+    const port::Settings& s = port::settings();
+    EXPECT_EQ(s.video.fov_scale, 1.0f);
+    EXPECT_EQ(s.video.target_fps, 320);
+    EXPECT_EQ(s.video.msaa, 2);
+    EXPECT_EQ(s.ghost_lights.intensity, 1.0f);
+    EXPECT_EQ(s.ghost_lights.radius_scale, 1.0f);
+    EXPECT_EQ(s.ghost_lights.max_lights_64, 7);
+    EXPECT_EQ(s.video.aspect, port::AspectMode::Fill);
+
+    // A file of good lines says nothing.
+    port::saveSettings(file);
+    testing::internal::CaptureStderr();
+    port::loadSettings(file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Every damage keeps its copy, newest first, up to a few; the oldest go.

@@ -36,9 +36,9 @@ TEST(StartLoop, QuitLeavesAndASavedDiscStartsTheChosenMode) {
         in.symbols = "us symbols\n";
         return in;
     };
-    s.buildModule = [](const setup::DiscImage&, const setup::BuildContext& ctx, std::string&) {
+    s.buildModule = [](const setup::DiscImage&, const setup::BuildContext& ctx) -> support::Result<> {
         ctx.progress("stage", 1.0f);
-        return true;
+        return {};
     };
     setup::testing::setServices(s);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,6 +58,27 @@ TEST_F(LogSink, BracesInTheMessageArePrintedAsTheyAre) {
     testing::internal::CaptureStderr();
     prism::log_report(prism::LogModule{"prism::card"}, prism::kLogWarning, "{}", std::string("bad {} and {0} {:x}"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[warning] [prism::card] bad {} and {0} {:x}\n");
+}
+
+// A module of outside text shows each whole line printable and cut; a
+// module's floor drops its lower lines before the sink, as does the global
+// minimum.
+TEST_F(LogSink, OutsideTextModulesAndFloors) {
+    prism::set_log_callback(capture);
+    std::atomic<int> floor{prism::kLogInfo};
+    const prism::LogModule outside{"prism::dvd", true, &floor};
+    prism::log_report(outside, prism::kLogWarning, "path {} and {}", "\x1b[2J", std::string(3000, 'p'));
+    prism::log_report(outside, prism::kLogDebug, "below the floor");
+    floor = prism::kLogDebug;
+    prism::log_report(outside, prism::kLogDebug, "at the floor \x7f");
+    prism::log_report(prism::LogModule{"prism::gx"}, prism::kLogInfo, "plain \x7f");
+    prism::set_log_min_level(prism::kLogWarning);
+    prism::log_report(outside, prism::kLogInfo, "below the minimum");
+    prism::set_log_min_level(prism::kLogDebug);
+    ASSERT_EQ(g_lines.size(), 3u);
+    EXPECT_EQ(g_lines[0].message, "path \\x1B[2J and " + std::string(2000 - 17, 'p') + "...");
+    EXPECT_EQ(g_lines[1].message, "at the floor \\x7F");
+    EXPECT_EQ(g_lines[2].message, "plain \x7f");
 }
 
 TEST_F(LogSink, TheCallbackGetsTheLineAndNothingIsPrinted) {

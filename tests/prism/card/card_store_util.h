@@ -30,27 +30,75 @@ inline ::testing::AssertionResult readBack(prism::card::ICard& card, const char*
     return ::testing::AssertionSuccess();
 }
 
+// A save written whole by one generation: every byte the same.
+inline bool oneGeneration(const Bytes& b) {
+    return std::count(b.begin(), b.end(), b.at(0)) == std::ptrdiff_t(b.size());
+}
+
 // A child loads the card at `where` and calls write(card, generation) for
 // generations 1, 2, ... until it is killed `delayUs` later (exit 2: no card,
-// 3: write returned false).
+// 3: write returned false). Returns the last generation whose write had
+// returned (0: none), as the child told it through a pipe.
 template <class Card, class Write>
-void killWriterAfter(const fs::path& where, useconds_t delayUs, Write write) {
+unsigned killWriterAfter(const fs::path& where, useconds_t delayUs, Write write) {
+    int done[2];
+    if (pipe(done) != 0) return 0;
     const pid_t pid = fork();
     if (pid == 0) {
+        close(done[0]);
         Card card;
         if (!loadCard(card, where)) _exit(2);
-        for (unsigned gen = 1;; ++gen)
+        for (unsigned gen = 1;; ++gen) {
             if (!write(card, gen)) _exit(3);
+            if (::write(done[1], &gen, sizeof gen) != sizeof gen) _exit(4);
+        }
     }
+    close(done[1]);
     usleep(delayUs);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    unsigned last = 0, gen = 0;
+    while (read(done[0], &gen, sizeof gen) == sizeof gen) last = gen;
+    close(done[0]);
+    return last;
 }
 
-// A save written whole by one generation: every byte the same.
-inline bool oneGeneration(const Bytes& b) {
-    return std::count(b.begin(), b.end(), b.at(0)) == std::ptrdiff_t(b.size());
+// After a writer of uint8_t(base + generation) was killed with `last` done:
+// the save is the last complete one, or the one being written if its
+// replace had already happened, and nothing older or mixed.
+inline ::testing::AssertionResult lastOrNext(const Bytes& b, std::uint8_t base, unsigned last) {
+    if (!oneGeneration(b)) return ::testing::AssertionFailure() << "torn save";
+    const std::uint8_t got = b.at(0), want = std::uint8_t(base + last), next = std::uint8_t(want + 1);
+    if (got == want || got == next) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "save of byte " << int(got) << ", want " << int(want) << " or " << int(next)
+                                         << " (" << last << " writes done)";
+}
+
+// kill -9 at a hundred points of saves of the file "save" (`size` bytes, the
+// handle kept across saves as a game keeps it): after each, the card loads,
+// passes `check` and holds the last complete save, or the next one once its
+// replace was done.
+template <class Card>
+void killSavesAHundredTimes(const fs::path& where, std::size_t size, bool (*check)(Card&)) {
+    std::uint8_t base = 0;
+    for (int round = 0; round < 100; ++round) {
+        const unsigned last = killWriterAfter<Card>(
+            where, 1000 + (round * 2654435761u) % 79000,
+            [base, size, h = prism::card::FileHandle{}, found = false](Card& card, unsigned gen) mutable {
+                if (!found && card.find_file("save", h) != prism::card::kCardReady) return false;
+                found = true;
+                const Bytes data(size, std::uint8_t(base + gen));
+                return card.write_file(h, data.data(), std::uint32_t(size)) == prism::card::kCardReady;
+            });
+        Card card;
+        ASSERT_TRUE(loadCard(card, where)) << round;
+        ASSERT_TRUE(check(card)) << round;
+        Bytes back;
+        ASSERT_TRUE(readBack(card, "save", size, back));
+        ASSERT_TRUE(lastOrNext(back, base, last)) << "round " << round;
+        base = back.at(0);
+    }
 }
 
 }  // namespace ct

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
@@ -87,12 +88,12 @@ struct Capture {
     }
     Capture() {
         lines().clear();
-        prism::card::set_log_sink(&Capture::sink);
-        prism::card::set_log_level(prism::card::kLogDebug);
+        prism::set_log_callback(&Capture::sink);
+        prism::card::set_log_level(prism::kLogDebug);
     }
     ~Capture() {
-        prism::card::set_log_sink(nullptr);
-        prism::card::set_log_level(prism::card::kLogInfo);
+        prism::set_log_callback(nullptr);
+        prism::card::set_log_level(prism::kLogInfo);
     }
     bool has(const std::string& part) const {
         std::lock_guard<std::mutex> lock(mutex());

@@ -223,7 +223,7 @@ TEST(CardTime, LocalWallClockSince2000) {
 // are escaped so they cannot drive the terminal, real UTF-8 stays, and a huge
 // name is cut.
 TEST(CardLog, EchoedNamesArePrintableAndCut) {
-    using prism::card::printable_log_text;
+    using prism::printable_log_text;
     EXPECT_EQ(printable_log_text("Invalid GCI file size: 'a.gci'"), "Invalid GCI file size: 'a.gci'");
     EXPECT_EQ(printable_log_text("\x1b[2J\x7f\x9b"), "\\x1B[2J\\x7F\\x9B");
     EXPECT_EQ(printable_log_text("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
@@ -232,6 +232,10 @@ TEST(CardLog, EchoedNamesArePrintableAndCut) {
     const std::string cut = printable_log_text(std::string(10u << 20, 'n'));
     EXPECT_EQ(cut.size(), 2003u);
     EXPECT_EQ(cut.substr(1997), "nnn...");
+    // Each line of the card's module is shown so.
+    ct::Capture log;
+    prism::log_report(prism::card::kLog, prism::kLogWarning, "Failed to read GCI file '{}'", "\x1b[2J.gci");
+    EXPECT_TRUE(log.has("2 Failed to read GCI file '\\x1B[2J.gci'"));
 }
 
 }  // namespace

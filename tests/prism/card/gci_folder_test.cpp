@@ -265,6 +265,25 @@ TEST_F(GciCard, KilledWriterLeavesOldOrNewSave) {
     EXPECT_EQ(files, 1);
 }
 
+// kill -9 at a hundred points of a save: each time the folder loads and holds
+// the last complete save (or the next, once its replace was done).
+TEST_F(GciCard, HundredKillsKeepTheLastCompleteSave) {
+    {
+        CardGciFolder card;
+        open(card);
+        FileHandle h;
+        ASSERT_EQ(card.create_file("save", 3 * 8192, h), kCardReady);
+        const Bytes data(3 * 8192, 0);
+        ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
+    }
+    ct::killSavesAHundredTimes<CardGciFolder>(folder, 3 * 8192, [](CardGciFolder&) { return true; });
+    CardGciFolder card;
+    ASSERT_TRUE(ct::loadCard(card, folder));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 TEST_F(GciCard, ProbeAndFormat) {
     CardGciFolder card;
     ProbeResult p = card.probe(folder);

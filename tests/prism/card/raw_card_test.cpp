@@ -461,4 +461,20 @@ TEST_F(RawCard, KilledWriterLeavesOldOrNewSave) {
     }
 }
 
+// kill -9 at a hundred points of a save: each time the card checks and holds
+// the last complete save (or the next, once its replace was done).
+TEST_F(RawCard, HundredKillsKeepTheLastCompleteSave) {
+    {
+        CardRawFile card;
+        fresh(card);
+        FileHandle h;
+        ASSERT_EQ(card.create_file("save", 3 * 8192, h), kCardReady);
+        const Bytes data(3 * 8192, 0);
+        ASSERT_EQ(card.write_file(h, data.data(), std::uint32_t(data.size())), kCardReady);
+    }
+    ct::killSavesAHundredTimes<CardRawFile>(image, 3 * 8192,
+                                            [](CardRawFile& card) { return card.check() == kCardReady; });
+    EXPECT_EQ(ct::checkImage(image)["header_ok"], "1");
+}
+
 }  // namespace

@@ -19,7 +19,14 @@ using namespace prism::gx;
 constexpr int kDraws = 3000;
 constexpr int kVertices = 24;
 
-std::vector<uint8_t> record_busy_frame() {
+struct Frame {
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> ours;  // stream positions of our extension commands
+};
+
+// With `textured`, each draw also binds a vertex array and loads a texture
+// object: two extension commands the processor checks and executes.
+Frame record_busy_frame(bool textured) {
     fifo::set_processor({});
     fifo::detail::reinit(fifo::Mode::Inline);  // no frame open: nothing is published
     GXInit(nullptr, 0);
@@ -31,7 +38,15 @@ std::vector<uint8_t> record_busy_frame() {
     GXSetVtxAttrFmt(0, 11, 1, 5, 0);
     GXSetVtxAttrFmt(0, 13, 1, 4, 0);
     float m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -5}};
+    static uint8_t image[64 * 64 * 2];
+    static const float positions[kVertices * 3] = {};
+    GXTexObj_ tex;
+    GXInitTexObj(&tex, image, 64, 64, 4, 1, 1, 0);
     for (int d = 0; d < kDraws; ++d) {
+        if (textured) {
+            GXSetArray(9, positions, sizeof positions, 12);
+            GXLoadTexObj(&tex, uint32_t(d % 8));
+        }
         m[0][3] = float(d);
         GXLoadPosMtxImm(m, 3 * (d % 10));
         GXSetCurrentMtx(3 * (d % 10));
@@ -49,10 +64,10 @@ std::vector<uint8_t> record_busy_frame() {
         GXEnd();
     }
     GXFlush();
-    std::vector<uint8_t> bytes(fifo::buffer_data(), fifo::buffer_data() + fifo::buffer_size());
+    Frame f{{fifo::buffer_data(), fifo::buffer_data() + fifo::buffer_size()}, fifo::detail::host_commands()};
     fifo::clear_buffer();
     fifo::shutdown();
-    return bytes;
+    return f;
 }
 
 struct Counting : fifo::CommandConsumer {
@@ -60,24 +75,50 @@ struct Counting : fifo::CommandConsumer {
     void draw(uint8_t, uint32_t, uint32_t, const uint8_t*) override { ++draws; }
 };
 
-void BM_DecodeBusyFrame(benchmark::State& state) {
-    static const std::vector<uint8_t> frame = record_busy_frame();
+bool every_command_ours(uint64_t) { return true; }
+
+// `check`: the FIFO's record of our commands, or (for the commands' own
+// cost) a check that takes every one.
+void decode(benchmark::State& state, const Frame& frame, fifo::HostCommandCheck check = &fifo::take_host_command) {
     Counting counting;
     fifo::set_consumer(&counting);
+    fifo::set_host_command_check(check);
     for (auto _ : state) {
         reset_register_state();
+        fifo::detail::set_host_commands(frame.ours);
         uint64_t pos = 0;
-        while (pos < frame.size())
-            pos += uint32_t(fifo::process(frame.data() + pos, uint32_t(frame.size() - pos), pos));
+        while (pos < frame.bytes.size())
+            pos += uint32_t(fifo::process(frame.bytes.data() + pos, uint32_t(frame.bytes.size() - pos), pos));
     }
+    fifo::set_host_command_check(nullptr);
     fifo::set_consumer(nullptr);
-    if (fifo::error_count() != 0 || counting.draws != uint64_t(kDraws) * state.iterations())
+    if (fifo::error_count() != 0 || fifo::refusal_count() != 0 ||
+        counting.draws != uint64_t(kDraws) * state.iterations())
         state.SkipWithError("the recorded frame did not decode cleanly");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.bytes.size()));
     state.counters["draws/s"] = benchmark::Counter(double(counting.draws), benchmark::Counter::kIsRate);
-    state.counters["frame_bytes"] = double(frame.size());
+    state.counters["frame_bytes"] = double(frame.bytes.size());
+    state.counters["extension_commands"] = double(frame.ours.size());
+}
+
+void BM_DecodeBusyFrame(benchmark::State& state) {
+    static const Frame frame = record_busy_frame(false);
+    decode(state, frame);
 }
 BENCHMARK(BM_DecodeBusyFrame)->Unit(benchmark::kMillisecond);
+
+// Two extension commands per draw: the cost of asking for each one's origin.
+void BM_DecodeBusyTexturedFrame(benchmark::State& state) {
+    static const Frame frame = record_busy_frame(true);
+    decode(state, frame);
+}
+BENCHMARK(BM_DecodeBusyTexturedFrame)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBusyTexturedFrameUnchecked(benchmark::State& state) {
+    static const Frame frame = record_busy_frame(true);
+    decode(state, frame, &every_command_ours);
+}
+BENCHMARK(BM_DecodeBusyTexturedFrameUnchecked)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

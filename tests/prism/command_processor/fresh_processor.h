@@ -1,12 +1,15 @@
 #pragma once
 // The GX state and an inline command processor as at start-up: the
 // registers, the recorded viewport, the state slots and the FIFO's errors.
+#include <gtest/gtest.h>
+
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/gx/fifo.h"
+#include "prism/gx/gx.h"
 
 namespace prism::gx {
 
@@ -18,5 +21,31 @@ inline void fresh_inline_processor() {
     fifo::detail::reinit(fifo::Mode::Inline);
     fifo::install_command_processor();
 }
+
+// Host GX calls through the inline FIFO into the processor, from GXInit on;
+// whatever the test did must decode without errors.
+class ProcessorOnFifo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fresh_inline_processor();
+        fifo::begin_frame();
+        GXInit(nullptr, 0);
+        decode();
+        errors_before_ = fifo::error_count();
+    }
+    void TearDown() override {
+        EXPECT_EQ(fifo::error_count(), errors_before_) << "the commands must decode cleanly";
+        fifo::end_frame();
+        fifo::uninstall_command_processor();
+        fifo::shutdown();
+    }
+    // Sends the dirty API state and runs the processor over everything.
+    void decode() {
+        GXFlush();
+        fifo::drain();
+    }
+    RegisterState& gx() { return g_register_state; }
+    uint32_t errors_before_ = 0;
+};
 
 }  // namespace prism::gx

@@ -9,6 +9,7 @@
 #include "fuzz_input.h"
 #include "guarded_block.h"
 #include "prism/base/log.h"
+#include "prism/command_processor/command_processor.h"
 
 namespace prism::gx {
 namespace {
@@ -32,10 +33,10 @@ std::vector<std::vector<uint8_t>> corpus() {
 }
 
 void replay(const std::vector<uint8_t>& input) {
-    const std::vector<uint8_t> bytes =
-        test::sanitize_fuzz_input(input.data(), std::min(input.size(), test::kMaxFuzzInput));
+    const std::vector<uint8_t> bytes(input.begin(), input.begin() + std::min(input.size(), test::kMaxFuzzInput));
+    test::decode_fuzz_input(bytes.data(), bytes.size());
     test::GuardedBlock block(bytes);
-    test::decode_fuzz_input(block.data(), block.size());
+    test::decode_fuzz_block(block.data(), block.size());
 }
 
 class FuzzReplay : public ::testing::Test {
@@ -44,6 +45,23 @@ protected:
     ~FuzzReplay() override { set_log_min_level(level_); }
     int level_;
 };
+
+// The inputs with which the target once made the processor follow a pointer
+// from the game's bytes (an array base or texture command, then an indexed
+// load: a crash in the XF writer): each now meets refusals and ends cleanly.
+TEST_F(FuzzReplay, HostOnlyCommandsOfTheOldCrashesAreRefused) {
+    int seen = 0;
+    for (int i = 1; i <= 5; ++i) {
+        const fs::path p = fs::path(TANDRY_CP_FUZZ_CORPUS) / ("host_only_crash_" + std::to_string(i));
+        std::ifstream f(p, std::ios::binary);
+        ASSERT_TRUE(f) << p;
+        const std::vector<uint8_t> input{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        test::decode_fuzz_input(input.data(), input.size());
+        EXPECT_GT(fifo::refusal_count(), 0u) << p;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 5);
+}
 
 TEST_F(FuzzReplay, CorpusAndMutations) {
     const auto seeds = corpus();

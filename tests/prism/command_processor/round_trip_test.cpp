@@ -19,29 +19,7 @@
 namespace prism::gx {
 namespace {
 
-class RoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fresh_inline_processor();
-        fifo::begin_frame();
-        GXInit(nullptr, 0);
-        decode();
-        errors_before_ = fifo::error_count();
-    }
-    void TearDown() override {
-        EXPECT_EQ(fifo::error_count(), errors_before_) << "the setters' bytes must decode cleanly";
-        fifo::end_frame();
-        fifo::uninstall_command_processor();
-        fifo::shutdown();
-    }
-    // Sends the dirty API state and runs the processor over everything.
-    void decode() {
-        GXFlush();
-        fifo::drain();
-    }
-    RegisterState& gx() { return g_register_state; }
-    uint32_t errors_before_ = 0;
-};
+using RoundTrip = ProcessorOnFifo;
 
 TEST_F(RoundTrip, GxInitLeavesTheConsoleDefaults) {
     EXPECT_EQ(gx().cull_mode, 2u);

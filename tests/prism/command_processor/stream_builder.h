@@ -16,6 +16,9 @@ namespace prism::gx::test {
 
 struct Stream {
     std::vector<uint8_t> bytes;
+    // Offsets of the extension commands framed as our writers frame them
+    // (prism()); any other 0x50-0x57 byte is the game's.
+    std::vector<size_t> host;
 
     Stream& u8(uint8_t v) {
         bytes.push_back(v);
@@ -46,7 +49,10 @@ struct Stream {
         for (float w : words) f32(w);
         return *this;
     }
-    Stream& prism(uint16_t sub) { return u8(0x50).u16(sub); }
+    Stream& prism(uint16_t sub) {
+        host.push_back(bytes.size());
+        return u8(0x50).u16(sub);
+    }
     Stream& draw(uint8_t op, uint16_t count, const std::vector<uint8_t>& vertices) {
         u8(op).u16(count);
         bytes.insert(bytes.end(), vertices.begin(), vertices.end());
@@ -54,6 +60,23 @@ struct Stream {
     }
     size_t size() const { return bytes.size(); }
 };
+
+// The stream positions of a hand-built stream's own extension commands, as
+// the FIFO keeps them for the processor.
+inline std::vector<uint64_t>& host_positions() {
+    static std::vector<uint64_t> positions;
+    return positions;
+}
+inline bool host_position_check(uint64_t position) {
+    for (uint64_t p : host_positions())
+        if (p == position) return true;
+    return false;
+}
+inline void mark_host_commands(const Stream& s, uint64_t position) {
+    host_positions().clear();
+    for (size_t offset : s.host) host_positions().push_back(position + offset);
+    fifo::set_host_command_check(&host_position_check);
+}
 
 // What the processor handed on.
 struct Recorded : fifo::CommandConsumer {
@@ -119,6 +142,7 @@ struct GxTest {
     }
     ~GxTest() { fifo::set_consumer(nullptr); }
     uint64_t run(const Stream& s, uint64_t position = 0) {
+        mark_host_commands(s, position);
         return fifo::process(s.bytes.data(), uint32_t(s.bytes.size()), position);
     }
     RegisterState& gx() { return g_register_state; }

@@ -17,6 +17,7 @@
 
 #include "image_writer.h"
 #include "prism/disc/disc.h"
+#include "tests/support/result.h"
 #include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -51,7 +52,7 @@ void memClose(void* user) {
 }
 std::unique_ptr<Disc> openBytes(Bytes b, std::string& error, int* closes = nullptr) {
     auto* m = new MemImage{std::move(b), closes};
-    return Disc::open_stream({m, memRead, memSize, memClose}, error);
+    return test_support::take(Disc::open_stream({m, memRead, memSize, memClose}), error);
 }
 
 // The test title's disc: files across several directories, an empty file and
@@ -88,7 +89,7 @@ const Title& title() {
 // Every file and main.dol read through our reader equal `expect`.
 void expectContents(const Disc& disc, const std::vector<TestFile>& expect, const Bytes& dol, const std::string& label) {
     std::string error;
-    auto part = disc.open_partition_kind(0, error);
+    auto part = test_support::take(disc.open_partition_kind(0), error);
     ASSERT_TRUE(part) << label << ": " << error;
     EXPECT_EQ(part->meta().dol, dol) << label;
     ASSERT_GE(part->meta().boot.size(), 6u);
@@ -149,7 +150,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         ASSERT_FALSE(root.empty());
 
         std::string error;
-        auto disc = Disc::open(image.string(), error);
+        auto disc = test_support::take(Disc::open(image.string()), error);
         ASSERT_TRUE(disc) << error;
         EXPECT_EQ(disc->format(), c.format);
         // wit's extraction is the reference; it must also match what we wrote.
@@ -162,7 +163,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         ASSERT_EQ(dol, title().gcm.dol);
         expectContents(*disc, reference, dol, c.file);
         {
-            auto p = disc->open_partition_kind(0, error);
+            auto p = test_support::take(disc->open_partition_kind(0), error);
             ASSERT_TRUE(p);
             EXPECT_EQ(p->meta().boot, readAll(root / "sys" / "boot.bin"));
             EXPECT_EQ(p->meta().bi2, readAll(root / "sys" / "bi2.bin"));
@@ -171,7 +172,7 @@ TEST_F(WitFormats, ReadsWhatWitWritesByteForByte) {
         }
 
         // The whole file table, as wit lists it.
-        auto part = disc->open_partition_kind(0, error);
+        auto part = test_support::take(disc->open_partition_kind(0), error);
         ASSERT_TRUE(part);
         size_t files = 0;
         part->iterate_fst([&](uint32_t i, int kind, std::string_view, uint32_t) {
@@ -263,7 +264,7 @@ TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
         std::string error;
         auto disc = openBytes(image, error);
         if (!disc) std::_Exit(2);
-        auto part = disc->open_partition_kind(0, error);
+        auto part = test_support::take(disc->open_partition_kind(0), error);
         Bytes got;
         std::_Exit(part && part->read_file("big/blob.bin", got) && got == title().files[4].data ? 0 : 3);
     };
@@ -309,14 +310,15 @@ TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
         setrlimit(RLIMIT_AS, &cap);
         Big big{image};
         std::string error;
-        auto disc = Disc::open_stream({&big, read, size, nullptr}, error);
+        auto disc = test_support::take(Disc::open_stream({&big, read, size, nullptr}), error);
         if (!disc) std::_Exit(2);
         uint8_t buf[0x100];
         bool got = disc->read_at(0x100, buf, sizeof buf);
-        if (got || disc->open_partition_kind(0, error) || error.empty()) std::_Exit(3);
+        if (got || test_support::take(disc->open_partition_kind(0), error) || error.empty()) std::_Exit(3);
         Big table{bigTable};
         error.clear();
-        std::_Exit(!Disc::open_stream({&table, read, size, nullptr}, error) && !error.empty() ? 0 : 4);
+        std::_Exit(!test_support::take(Disc::open_stream({&table, read, size, nullptr}), error) && !error.empty() ? 0
+                                                                                                                  : 4);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -336,6 +338,7 @@ TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
+    put32(0x420, 0);  // no main.dol, which lies past the cut
     put32(0x424, 0x3000);
     put32(0x428, (64u << 20) - 0x1000);
     auto child = [&] {
@@ -351,8 +354,9 @@ TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
         std::string error;
         auto disc = openBytes(image, error);
         if (!disc) std::_Exit(2);
-        if (disc->open_partition_kind(0, error)) std::_Exit(3);
-        std::_Exit(error == "the disc's file table cannot be read" ? 0 : 4);
+        if (test_support::take(disc->open_partition_kind(0), error)) std::_Exit(3);
+        std::_Exit(error == "the image is truncated: it ends at 0x4000, inside the file table (0x3000-0x4002000)" ? 0
+                                                                                                                  : 4);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -375,8 +379,8 @@ TEST(DiscReader, LookupsStreamsAndLifetime) {
     uint8_t header[1024] = {};
     ASSERT_TRUE(disc->read_header(header, sizeof header));
     EXPECT_EQ(std::memcmp(header, "GQVE01", 6), 0);
-    EXPECT_FALSE(disc->open_partition_kind(1, error));
-    auto part = disc->open_partition_kind(0, error);
+    EXPECT_FALSE(test_support::take(disc->open_partition_kind(1), error));
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part) << error;
 
     uint32_t size = 0;
@@ -437,7 +441,7 @@ TEST(DiscReader, FileCutByTheImageEndReadsPartly) {
     std::string error;
     auto disc = openBytes(cut, error);
     ASSERT_TRUE(disc) << error;
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part) << error;
     auto f = part->open_file(part->find_file("data/a.bin"));
     ASSERT_TRUE(f);
@@ -460,7 +464,7 @@ TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
     if (child == 0) {
         alarm(20);
         std::string error;
-        bool opened = bool(Disc::open(fifo.string(), error));
+        bool opened = bool(test_support::take(Disc::open(fifo.string()), error));
         _exit(!opened && error == "the path is not a file" ? 0 : 1);
     }
     int status = 0;
@@ -472,9 +476,9 @@ TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
 
 TEST(DiscReader, RefusesWhatIsNotAnImage) {
     std::string error;
-    EXPECT_FALSE(Disc::open("/nonexistent/disc.iso", error));
+    EXPECT_FALSE(test_support::take(Disc::open("/nonexistent/disc.iso"), error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(Disc::open(fs::temp_directory_path().string(), error));
+    EXPECT_FALSE(test_support::take(Disc::open(fs::temp_directory_path().string()), error));
     EXPECT_EQ(error, "the path is not a file");
     int closes = 0;
     EXPECT_FALSE(openBytes(Bytes(5, 'x'), error, &closes));
@@ -486,16 +490,44 @@ TEST(DiscReader, RefusesWhatIsNotAnImage) {
     wii[0x18] = 0x5D, wii[0x19] = 0x1C, wii[0x1A] = 0x9E, wii[0x1B] = 0xA3;
     auto disc = openBytes(wii, error);
     ASSERT_TRUE(disc);
-    EXPECT_FALSE(disc->open_partition_kind(0, error));
+    EXPECT_FALSE(test_support::take(disc->open_partition_kind(0), error));
     EXPECT_EQ(error, "Wii discs are not supported");
     // A disc without a DOL opens, with an empty main.dol.
     Bytes nodol = title().gcm.bytes;
     std::memset(nodol.data() + 0x420, 0, 4);
     disc = openBytes(nodol, error);
     ASSERT_TRUE(disc);
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part);
     EXPECT_TRUE(part->meta().dol.empty());
+}
+
+// An image cut before a region its header points at says it is truncated
+// and where, instead of "no game partition" or an empty main.dol.
+TEST(DamagedImages, ACutImageSaysItIsTruncated) {
+    const Bytes& iso = title().gcm.bytes;
+    const uint32_t dol_off = uint32_t(iso[0x420]) << 24 | iso[0x421] << 16 | iso[0x422] << 8 | iso[0x423];
+    const uint32_t fst_off = uint32_t(iso[0x424]) << 24 | iso[0x425] << 16 | iso[0x426] << 8 | iso[0x427];
+    struct Case {
+        uint64_t at;
+        std::string where;
+    } cases[] = {
+        {0x440, "the disc's second header (0x440-0x2440)"},
+        {0x2440, "the apploader (0x2440-0x2460)"},
+        {dol_off + 0x10, "main.dol"},
+        {dol_off + 0x1000, "main.dol"},
+        {fst_off + 4, "the file table"},
+    };
+    for (const Case& c : cases) {
+        char ends[64];
+        std::snprintf(ends, sizeof ends, "the image is truncated: it ends at 0x%llX, inside ",
+                      static_cast<unsigned long long>(c.at));
+        std::string error;
+        auto disc = openBytes(Bytes(iso.begin(), iso.begin() + int64_t(c.at)), error);
+        ASSERT_TRUE(disc) << c.at << ": " << error;
+        EXPECT_FALSE(test_support::take(disc->open_partition_kind(0), error)) << c.at;
+        EXPECT_EQ(error.rfind(std::string(ends) + c.where, 0), 0u) << error;
+    }
 }
 
 // All formats of the test title, in memory.
@@ -538,7 +570,7 @@ TEST(DamagedImages, TruncationNeverGivesWrongBytes) {
                 ++failures;
                 continue;
             }
-            auto part = disc->open_partition_kind(0, error);
+            auto part = test_support::take(disc->open_partition_kind(0), error);
             if (!part) {
                 EXPECT_FALSE(error.empty());
                 ++failures;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "prism/disc/disc.h"
+#include "tests/support/result.h"
 
 namespace {
 struct Mem {
@@ -26,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mem m{data, size};
     prism::disc::StreamSource s{&m, memRead, memSize, nullptr};
     std::string error;
-    auto disc = prism::disc::Disc::open_stream(s, error);
+    auto disc = test_support::take(prism::disc::Disc::open_stream(s), error);
     if (!disc) return 0;
     uint8_t header[0x440];
     (void)disc->read_header(header, sizeof header);
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     if (!part) return 0;
     std::vector<uint8_t> buf;
     int budget = 64;

@@ -9,9 +9,11 @@
 #include <random>
 #include <thread>
 
+#include "prism/base/log_sink.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
 #include "tests/prism/dvd/dvd_title.h"
+#include "tests/support/result.h"
 
 namespace {
 
@@ -81,14 +83,14 @@ protected:
         ASSERT_TRUE(dvd::open_disc(images().gcm().c_str()));
         std::lock_guard<std::mutex> lock(g_log_mutex);
         g_log.clear();
-        dvd::set_log_sink(captureLog);
+        prism::set_log_callback(captureLog);
     }
     void TearDown() override {
         // Overlays of a test point at its own data: forget them.
         prism_dvd_overlay_callbacks(&kOverlayCallbacks);
         prism_dvd_overlay_files(nullptr, 0, nullptr);
         dvd::shutdown();
-        dvd::set_log_sink(nullptr);
+        prism::set_log_callback(nullptr);
     }
 };
 
@@ -159,9 +161,9 @@ TEST_F(Dvd, FlatTableIsSortedAndKeepsTheDiscsEntryNumbers) {
     EXPECT_EQ(listed, sortedPreorder());
 
     std::string error;
-    auto disc = prism::disc::Disc::open(images().gcm().string(), error);
+    auto disc = test_support::take(prism::disc::Disc::open(images().gcm().string()), error);
     ASSERT_TRUE(disc) << error;
-    auto part = disc->open_partition_kind(0, error);
+    auto part = test_support::take(disc->open_partition_kind(0), error);
     ASSERT_TRUE(part);
     EXPECT_EQ(dvd::disc_entry_count(), part->entry_count());
     for (const auto& f : title().files) {
@@ -567,7 +569,7 @@ TEST_F(Dvd, StreamPreparationIsRefusedOrFatal) {
     EXPECT_EQ(done.results[0].first, -2);
     DVDFileInfo none{};
     EXPECT_EQ(DVDPrepareStreamAsync(&none, 0, 0, fileDone), 0);
-    dvd::set_log_sink(nullptr);
+    prism::set_log_callback(nullptr);
     EXPECT_DEATH(DVDPrepareStreamAsync(&fi, 100, 2950, fileDone),
                  "DVDPrepareStreamAsync\\(\\): The area specified \\(offset\\(0xb86\\), length\\(0x64\\)\\) is out of "
                  "the file");
@@ -578,7 +580,7 @@ TEST_F(Dvd, StreamPreparationIsRefusedOrFatal) {
 TEST_F(Dvd, OverlayFilesBeforeCallbacksIsFatal) {
     EXPECT_DEATH(
         {
-            dvd::set_log_sink(nullptr);
+            prism::set_log_callback(nullptr);
             prism_dvd_overlay_callbacks(nullptr);
             prism_dvd_overlay_files(nullptr, 0, nullptr);
         },

@@ -211,13 +211,13 @@ TEST_P(DeviceFrames, BindGroupsAndSamplersAreCachedAndAged) {
     sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
     sd.lodMaxClamp = 32;
     sd.maxAnisotropy = 1;
-    WGPUSampler a = gfx::cached_sampler(sd);
+    const auto a = gfx::cached_sampler(sd);
     sd.label = webgpu::sv("another label");
-    WGPUSampler b = gfx::cached_sampler(sd);
+    const auto b = gfx::cached_sampler(sd);
     EXPECT_EQ(a, b);
     EXPECT_EQ(gfx::sampler_count(), 1u);
     sd.magFilter = WGPUFilterMode_Nearest;
-    WGPUSampler c = gfx::cached_sampler(sd);
+    const auto c = gfx::cached_sampler(sd);
     EXPECT_NE(c, a);
     EXPECT_EQ(gfx::sampler_count(), 2u);
 
@@ -254,9 +254,6 @@ TEST_P(DeviceFrames, BindGroupsAndSamplersAreCachedAndAged) {
     gfx::collect_stats(stats);
     EXPECT_EQ(stats.samplers, 2u);
     EXPECT_EQ(stats.bind_groups, 0u);
-    wgpuSamplerRelease(a);
-    wgpuSamplerRelease(b);
-    wgpuSamplerRelease(c);
     gfx::clear_caches();
     EXPECT_EQ(gfx::sampler_count(), 0u);
 }
@@ -271,7 +268,7 @@ TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
     sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
     sd.lodMaxClamp = 32;
     sd.maxAnisotropy = 1;
-    WGPUSampler sampler = gfx::cached_sampler(sd);
+    const auto sampler = gfx::cached_sampler(sd);
     auto make_view = [](WGPUTexture& tex) {
         WGPUTextureDescriptor td{};
         td.usage = WGPUTextureUsage_TextureBinding;
@@ -311,7 +308,6 @@ TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
         wgpuTextureRelease(tex);
     }
     EXPECT_EQ(gfx::bind_group_count(), 33u);
-    wgpuSamplerRelease(sampler);
     gfx::clear_caches();
     EXPECT_EQ(gfx::bind_group_count(), 0u);
 }
@@ -326,6 +322,7 @@ TEST(DeviceCreation, ACpuAdapterIsRefusedUnlessAllowed) {
     EXPECT_FALSE(gpu::initialize(gpu::kBackendVulkan, false));
     EXPECT_TRUE(test::log_contains("Ignoring CPU adapter: ", kLogWarning));
     EXPECT_EQ(gpu::device(), nullptr);
+    EXPECT_EQ(gpu::adapter(), nullptr) << "a refused adapter is released";
     // The instance stays for the next attempt, which may allow it.
     EXPECT_NE(gpu::instance(), nullptr);
     EXPECT_TRUE(gpu::initialize(gpu::kBackendVulkan, true));

@@ -108,7 +108,7 @@ bool draw_frame(const float clear[4], const std::string& screenshot) {
         WGPURenderPassColorAttachment ca{};
         ca.view = target.view;
         ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        ca.resolveTarget = gpu::graphics_config().msaa_samples > 1 ? gpu::current_frame_buffer().view : nullptr;
+        ca.resolveTarget = gpu::graphics_config().msaa_samples > 1 ? gpu::current_frame_buffer().view.get() : nullptr;
         ca.loadOp = WGPULoadOp_Clear;
         ca.storeOp = WGPUStoreOp_Store;
         ca.clearValue = color;

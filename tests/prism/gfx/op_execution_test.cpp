@@ -526,7 +526,7 @@ TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     a.offset = r.offset;
     a.bytes_per_row = 20;
     a.rows = 3;
-    a.texture = WgpuRef<WGPUTexture>::share(staged);
+    a.texture = webgpu::share(staged);
     a.extent[0] = 5;
     a.extent[1] = 3;
 
@@ -536,7 +536,7 @@ TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     bad.offset = r.offset;
     bad.bytes_per_row = 20;
     bad.rows = 3;
-    bad.texture = WgpuRef<WGPUTexture>::share(staged);
+    bad.texture = webgpu::share(staged);
     bad.origin[0] = 4;
     bad.extent[0] = 5;
     bad.extent[1] = 3;
@@ -556,10 +556,10 @@ TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     TextureUpload& over = pk->uploads.emplace_back();
     over.bytes_per_row = 12;
     over.rows = 2;
-    over.texture = WgpuRef<WGPUTexture>::share(overflow);
+    over.texture = webgpu::share(overflow);
     over.extent[0] = 3;
     over.extent[1] = 2;
-    over.overflow = WgpuRef<WGPUBuffer>::adopt(buf);
+    over.overflow = webgpu::adopt(buf);
 
     const FrameResult f = end_and_read({staged, overflow});
     ASSERT_EQ(f.extra.size(), 2u);
@@ -585,7 +585,7 @@ TEST_P(OpExecution, TextureCopiesFollowTheUploadsBeforeThemAndStayInsideBothText
     u.offset = r.offset;
     u.bytes_per_row = 8;
     u.rows = 2;
-    u.texture = WgpuRef<WGPUTexture>::share(a);
+    u.texture = webgpu::share(a);
     u.extent[0] = u.extent[1] = 2;
     // Asked for 4 x 4 from (0, 0) into (1, 1): only 2 x 2 exist in the source.
     TextureCopyEnd src{a, 0, {0, 0, 0}, 0}, dst{b, 0, {1, 1, 0}, 0};

@@ -351,11 +351,10 @@ TEST_P(ImGuiDevice, AFramebufferLargerThanTheSurfaceStaysInsideIt) {
 
 TEST_P(ImGuiDevice, UploadBufferRowsUseThePitch) {
     std::vector<uint8_t> px(10 * 3 * 4, 7);
-    WGPUBuffer b = imgui::create_upload_buffer(10, 3, px.data());
+    const auto b = imgui::create_upload_buffer(10, 3, px.data());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(wgpuBufferGetSize(b), 3u * 256u);
     wgpuBufferUnmap(b);
-    wgpuBufferRelease(b);
     EXPECT_EQ(imgui::create_upload_buffer(0, 3, px.data()), nullptr);
     EXPECT_EQ(imgui::add_texture(10, 3, nullptr), nullptr);
     // Larger than the device allows: refused, nothing kept.

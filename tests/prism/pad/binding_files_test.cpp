@@ -43,8 +43,8 @@ TEST(ReplaceFile, LeftoversNeitherBlockNorStay) {
     const fs::path file = dir.path() / "controller_ports.dat";
     write(file, {1, 2, 3});
     fs::create_directories(dir.path() / "controller_ports.dat.tmp" / "inside");
-    std::string error;
-    ASSERT_TRUE(replace_file(file.string(), {9, 8}, error)) << error;
+    const support::Result<> written = replace_file(file.string(), {9, 8});
+    ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(bytes(file), (std::vector<uint8_t>{9, 8}));
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir.path()))
@@ -52,8 +52,9 @@ TEST(ReplaceFile, LeftoversNeitherBlockNorStay) {
     EXPECT_EQ(entries, 1u);  // the file alone: no temporary of this save
 
     fs::create_directories(dir.path() / "busy" / "inside");  // a folder cannot be replaced by a file
-    EXPECT_FALSE(replace_file((dir.path() / "busy").string(), {7}, error));
-    EXPECT_FALSE(error.empty());
+    const support::Result<> refused = replace_file((dir.path() / "busy").string(), {7});
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
     EXPECT_TRUE(fs::is_directory(dir.path() / "busy" / "inside"));
 }
 

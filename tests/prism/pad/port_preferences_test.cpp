@@ -2,10 +2,13 @@
 // controller_ports.dat (hand-built), crafted bad files, and the preferences
 // re-applied to SDL virtual gamepads as they come and go.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -175,10 +178,9 @@ protected:
         return id;
     }
     void write_prefs(const PortPreferences& p) {
-        std::string error;
-        ASSERT_TRUE(prism::pad::replace_file((folder.path() / "controller_ports.dat").string(),
-                                             encode_port_preferences(p), error))
-            << error;
+        const support::Result<> r =
+            prism::pad::replace_file((folder.path() / "controller_ports.dat").string(), encode_port_preferences(p));
+        ASSERT_TRUE(r) << r.error();
     }
     Folder folder;
     std::vector<uint32_t> ids;
@@ -228,6 +230,66 @@ TEST_F(Ports, SavedChoicesSurviveAndBadFilesLeaveNoPreference) {
     // No file at all is no failure.
     fs::remove(file);
     EXPECT_TRUE(load_port_preferences(probe));
+}
+
+// A damaged file in every shape, with a pad present: the pad still gets a
+// port, nothing blocks, and the file is reported and replaced at the next
+// save.
+TEST_F(Ports, ADamagedFileWithAPadPresentLeavesThePadPlayable) {
+    const fs::path file = folder.path() / "controller_ports.dat";
+    auto good = [] {
+        PortPreferences p;
+        p.ports[0] = {2, "00000000000000000000000000000000", ""};
+        return encode_port_preferences(p);
+    }();
+    std::vector<std::pair<const char*, std::function<void()>>> damage = {
+        {"cut", [&] { test_support::writeBytes(file, std::vector<uint8_t>(good.begin(), good.begin() + 11)); }},
+        {"oversized",
+         [&] {
+             std::vector<uint8_t> big = good;
+             big.resize(8u << 20, 0xEE);
+             test_support::writeBytes(file, big);
+         }},
+        {"folder", [&] { fs::create_directory(file); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (auto& [what, make] : damage) {
+        SCOPED_TRACE(what);
+        fs::remove_all(file);
+        make();
+        forget_port_preferences();
+        // In a child with a time limit, so a blocking read fails the test
+        // instead of hanging it.
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                PortPreferences probe;
+                const bool read = load_port_preferences(probe);
+                std::_Exit(!read && probe == PortPreferences{} ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "Ignoring invalid controller port preference file");
+        const uint32_t a = attach(0x045E, 0x028E);
+        ASSERT_NE(find(a), nullptr);
+        EXPECT_EQ(port_preferences(), PortPreferences{});
+        const int index = player_index(a);
+        EXPECT_TRUE(index >= 0 && index <= 3) << index;
+        EXPECT_EQ(port_gamepad(index), find(a));
+        sdl3::SDL_DetachVirtualJoystick(a);
+        ids.pop_back();
+        pump();
+        if (std::string(what) == "cut" || std::string(what) == "oversized") {
+            // The next choice is saved over the damaged file.
+            const uint32_t b = attach(0x045E, 0x028E);
+            set_port_preference(2, find(b));
+            PortPreferences back;
+            EXPECT_TRUE(load_port_preferences(back));
+            EXPECT_EQ(back.ports[2].guid, find(b)->guid);
+            sdl3::SDL_DetachVirtualJoystick(b);
+            ids.pop_back();
+            pump();
+        }
+    }
+    fs::remove_all(file);
 }
 
 TEST_F(Ports, PreferencesPlaceGamepadsAsTheyCome) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "prism/thread/thread_options.h"
-#include "prism/thread/thread_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +122,7 @@ TEST(CacheCluster, SysfsTopology) {
     writeFile(t.path() / "cpufreq" / "cache" / "index0" / "type", "Unified\n");  // not a cpu folder
     writeFile(t.path() / "online", "0-3\n");
 
-    const auto records = prism::platform::cache_records_from(t.path());
+    const auto records = support::cacheRecordsFrom(t.path());
     // Per-core L1 data and instruction, two L2, and the L3 split into its two groups.
     EXPECT_EQ(records.size(), 4u + 4u + 2u + 2u);
     auto c = prism::findCacheCluster(records, {0, 2}, std::nullopt);
@@ -133,7 +132,7 @@ TEST(CacheCluster, SysfsTopology) {
     c = prism::findCacheCluster(records, {1, 1}, std::nullopt);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cpus, cpus(1, {0, 1}));
-    EXPECT_TRUE(prism::platform::cache_records_from(t.path() / "missing").empty());
+    EXPECT_TRUE(support::cacheRecordsFrom(t.path() / "missing").empty());
 }
 
 TEST(ThreadOptions, PriorityMapsToSdl) {

@@ -138,25 +138,40 @@ TEST_F(HleAudio, ArqCopiesAtOnceAndCallsBackAsAnInterrupt) {
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd32(kReq + 4 * i), want[i]) << "field " << i;
 }
 
-TEST_F(HleAudio, RangesOutsideAramOrGuestMemoryEndTheProgram) {
+// A damaged request copies nothing and says so; the game's callback still
+// comes, as it waits for it, and the run goes on.
+TEST_F(HleAudio, RangesOutsideAramOrGuestMemoryCopyNothingAndCallBack) {
     struct Case {
         u32 type, src, dst, length;
         const char* message;
     };
     const Case cases[] = {
-        {1, 0xFFFF01, kDst, 0x100, "ARAM access out of range: 00FFFF01+100"},
-        {0, kSrc, 0x1000000, 1, "ARAM access out of range: 01000000+1"},
-        {0, 0x83FFFF00, 0x4000, 0x200, "ARQ main-RAM range out of guest memory: 83FFFF00+200"},
-        {1, 0x4000, 0x83FFFFF0, 0x20, "ARQ main-RAM range out of guest memory: 83FFFFF0+20"},
-        {1, 0x4000, 0xE0003FF0, 0x20, "ARQ main-RAM range out of the locked cache: E0003FF0+20"},
+        {1, 0xFFFF01, kDst, 0x100, "[audio] ARQ request 00FFFF01+100 from ARAM leaves ARAM; nothing copied\n"},
+        {0, kSrc, 0x1000000, 1, "[audio] ARQ request 01000000+1 to ARAM leaves ARAM; nothing copied\n"},
+        {0, 0x83FFFF00, 0x4000, 0x200,
+         "[audio] ARQ request 83FFFF00+200 from main memory leaves guest memory; nothing copied\n"},
+        {1, 0x4000, 0x83FFFFF0, 0x20,
+         "[audio] ARQ request 83FFFFF0+20 to main memory leaves guest memory; nothing copied\n"},
+        {1, 0x4000, 0xE0003FF0, 0x20,
+         "[audio] ARQ request E0003FF0+20 to main memory leaves guest memory; nothing copied\n"},
     };
+    std::memset(aram::hostPtr(0x4000, 0x100), 0xA5, 0x100);
+    static const Case* current = nullptr;
     for (const Case& k : cases) {
-        const rtest::ChildResult r = rtest::runChild([&] {
-            Ctx c;
-            arq(c, kReq, 0, k.type, 0, k.src, k.dst, k.length, 0);
+        g_arq.clear();
+        wr32(kDst, 0x11111111);
+        current = &k;
+        runBoot([](Ctx& c) {
+            const Case& k = *current;
+            testing::internal::CaptureStdout();
+            arq(c, kReq, 0, k.type, 0, k.src, k.dst, k.length, kArqCallback);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), k.message);
+            const auto t0 = std::chrono::steady_clock::now();
+            while (g_arq.empty() && since(t0) < 5) c.poll();
         });
-        EXPECT_FALSE(r.exited && r.code == 0) << k.message;
-        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        ASSERT_EQ(g_arq.size(), 1u) << k.message;
+        EXPECT_EQ(rd32(kDst), 0x11111111u) << k.message;
+        EXPECT_EQ(aram::hostPtr(0x4000, 1)[0], 0xA5) << k.message;
     }
 }
 

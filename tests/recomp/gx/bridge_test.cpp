@@ -19,6 +19,7 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/memory.h"
 #include "tests/prism/gx/stream_bytes.h"
+#include "tests/recomp/gx/bridge_harness.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -38,11 +39,7 @@ class Bridge : public ::testing::Test {
 protected:
     void SetUp() override {
         th::freshMemory();
-        prism::gx::fifo::set_processor({});
-        prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-        GXInit(nullptr, 0);
-        take_stream();
-        gx::detail::resetForTest();
+        bridge_harness::startBridge();
         g_thread = 0x80400000;
         SchedHooks hooks;
         hooks.currentThreadAddress = &currentThread;
@@ -252,6 +249,32 @@ TEST_F(Bridge, DisplayListsAreRecordedIntoGuestMemory) {
               "[gx] display list overflowed its 8-byte buffer (begun at 80003344); size 0\n");
 }
 
+// A buffer in a segment the game cannot address as memory (0x9...) only
+// aliases low memory in the host window: nothing is recorded there.
+TEST_F(Bridge, AListBufferOutsideMainMemoryRecordsNothing) {
+    putColour(0x80001000, 0x11223344);
+    for (u32 i = 0; i < 0x100; i += 4) wr32(0x80000000 + i, 0xA5A5A5A5);
+    for (u32 buffer : {0x90000000u, 0x84000000u, 0x00001000u, 0xD0000000u}) {
+        testing::internal::CaptureStdout();
+        call("GXBeginDisplayList", {buffer, 0x1000});
+        call("GXSetTevColor", {1, 0x80001000});
+        EXPECT_EQ(call("GXEndDisplayList"), 0u) << std::hex << buffer;
+        char line[128];
+        std::snprintf(
+            line, sizeof line,
+            "[gx] GXBeginDisplayList: guest range %08X+1000 lies outside guest memory; refused (lr 80003344)\n",
+            buffer);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+        EXPECT_EQ(stream(), "") << std::hex << buffer;
+    }
+    for (u32 i = 0; i < 0x100; i += 4) ASSERT_EQ(rd32(0x80000000 + i), 0xA5A5A5A5u) << i;
+    // The uncached mirror of main memory is a buffer like the cached one.
+    call("GXBeginDisplayList", {0xC0002000, 64});
+    call("GXSetTevColor", {1, 0x80001000});
+    EXPECT_EQ(call("GXEndDisplayList"), 32u);
+    EXPECT_EQ(rd32(0x80002000), 0x61E20440u);
+}
+
 TEST_F(Bridge, A65535VertexDrawIsRecordedAsTheConsoleWritesIt) {
     call("GXBeginDisplayList", {0x80002000, 64});
     call("GXBegin", {0x90, 1, 0xFFFF});
@@ -318,8 +341,9 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
              t.call("GXBeginDisplayList", {0x83FFFFF0, 0x100});
              t.call("GXSetTevColor", {1, 0x80001000});
              EXPECT_EQ(t.call("GXEndDisplayList"), 0u);
-             // Nothing was recorded past the window: the command went to the FIFO.
-             EXPECT_EQ(t.stream(), expect(Bytes().bp(0xE2044011).bp(0xE3022033)));
+             // Nothing was recorded past the window, and the list's commands
+             // were not run in its place.
+             EXPECT_EQ(t.stream(), "");
          },
          "[gx] GXBeginDisplayList: guest range 83FFFFF0+100 lies outside guest memory; refused (lr 80003344)\n"},
         {"light object across the window end",

@@ -9,6 +9,7 @@
 
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/fifo_processor.h"
+#include "prism/command_processor/register_state.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
@@ -20,7 +21,8 @@ namespace {
 using namespace recomp;
 namespace fifo = prism::gx::fifo;
 
-TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
+// The processor on its own thread behind the bridge, its reports installed.
+void startDecoderThread() {
     allocGuestMemory();
     fifo::detail::reinit(fifo::Mode::Threaded);
     fifo::install_command_processor();
@@ -29,6 +31,10 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
     gx::installFifoErrorReporter();
     GXInit(nullptr, 0);
     fifo::begin_frame();
+}
+
+TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
+    startDecoderThread();
 
     // The scissor's two BP loads (10 bytes) go out at once.
     const HleFn scissor = hleLookup("GXSetScissor");
@@ -91,6 +97,43 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
         EXPECT_TRUE(std::regex_search(one, line) || std::regex_search(one, lagging)) << one;
     }
     EXPECT_TRUE(std::regex_search(reports.back(), last)) << reports.back();
+}
+
+// A guest list holding host-only commands (an array base with a made-up
+// pointer and an indexed load from that array, a texture load with a made-up
+// image): refused on the decoder's thread, said once for the list however
+// often it is called, the console commands around them still run.
+TEST(FifoReport, HostOnlyCommandsInAGuestListAreRefusedOncePerList) {
+    startDecoderThread();
+    const u8 list[] = {0x53, 0x00, 0x1C, 0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xF0, 0x0D, 0xFF, 0xFF, 0xFF,
+                       0xFF, 0x00, 0x50, 0x00, 0x30, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0xCA, 0xFE, 0xF0, 0x0D,
+                       0,    0,    4,    0,    0,    0,    4,    0,    0,    0,    0,    6,    0,    0,
+                       0,    0,    1,    0,    0,    0,    7,    0,    0,    0,    9,    0,    0,    0,
+                       0,    0,    0,    0,    0,    0x61, 0xE2, 0x04, 0x40, 0x11, 0,    0,    0,    0};
+    for (u32 i = 0; i < 96; ++i) wr8(0x80001000 + i, i < sizeof list ? list[i] : 0);
+    const HleFn call = hleLookup("GXCallDisplayList");
+    Ctx c;
+    c.r[1] = 0x80F00000;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        c.r[3] = 0x80001000;
+        c.r[4] = 96;
+        call(c);
+    }
+    fifo::drain();
+    fifo::end_frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const uint32_t refusals = fifo::refusal_count();
+    const float red = prism::gx::g_register_state.tev_colors[1].r * 255.0f;
+    fifo::uninstall_command_processor();
+    fifo::shutdown();
+    fifo::set_error_reporter(nullptr);
+    EXPECT_EQ(out,
+              "[gx] display list 80001000 (96 bytes): host-only command 53 001C at offset 0 refused; the list is read "
+              "as the console reads it\n");
+    EXPECT_EQ(refusals, 6u);
+    EXPECT_EQ(fifo::error_count(), 0u);
+    EXPECT_NEAR(red, 17.0f, 1e-3);  // the BP load behind them
 }
 
 }  // namespace

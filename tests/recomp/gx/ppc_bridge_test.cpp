@@ -45,7 +45,8 @@ Bytes titleBytes() {
     b.bp(0x2016016A);                 // the pipe's BP load, 1 + 2 + 2 bytes
     b.bp(0x211C319B);                 // and 1 + 4
     b.raw({0xB8, 0x00, 0x01}).f32(1).f32(2).f32(3);
-    b.bp(0xE2088055).bp(0xE3066077);        // recorded nowhere: 55 66 77 88 went to the FIFO
+    // The list begun outside guest memory recorded nothing, and its TEV
+    // colour 55 66 77 88 was dropped, not run in the list's place.
     for (int call = 0; call < 2; ++call) {  // the list, from MEM1 and from the locked cache
         b.bp(0xE2044011).bp(0xE3022033);
         for (int i = 0; i < 22; ++i) b.u8(0x00);

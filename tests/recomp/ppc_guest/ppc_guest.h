@@ -16,6 +16,7 @@
 #include "src/recomp/version.h"
 #include "src/recompiler/recompiler.h"
 #include "tests/recomp/sched/guest_harness.h"
+#include "tests/support/result.h"
 #include "tests/support/test_files.h"
 #include "tools/qvrun/module_build.h"
 
@@ -30,8 +31,10 @@ inline u32 be(const std::string& d, size_t off) {
 }
 
 // Recompiles the program in dir, builds its game module with `jobs` compiler
-// processes and loads it. dol receives the program's main.dol.
-inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::string& dol) {
+// processes and loads it. dol receives the program's main.dol. extraHooks are
+// hooks-list lines for functions the test hooks.
+inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::string& dol,
+                               const std::string& extraHooks = "") {
     qvrc::Input in;
     in.version = "GQVE01";
     dol = readFile(dir + "/main.dol");
@@ -39,19 +42,20 @@ inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::strin
     in.symbols = readFile(dir + "/symbols.txt");
     in.splits = readFile(dir + "/splits.txt");
     in.hooks = readFile(dir + "/hooks.txt");
+    if (!in.hooks.empty() && in.hooks.back() != '\n') in.hooks += '\n';
+    in.hooks += extraHooks;
     qvrc::Output out;
-    std::string error;
-    ASSERT_TRUE(qvrc::recompile(in, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(qvrc::recompile(in, out)));
 
     qvrun::ModuleBuild build;
-    ASSERT_TRUE(qvrun::prepareBuildFolder("", build, error)) << error;
-    ASSERT_TRUE(qvrun::writeSources(build, out, error)) << error;
+    ASSERT_TRUE(test_support::ok(qvrun::prepareBuildFolder("", build)));
+    ASSERT_TRUE(test_support::ok(qvrun::writeSources(build, out)));
     qvrun::Toolchain tools;
-    ASSERT_TRUE(qvrun::findToolchain(tools, error)) << error;
-    ASSERT_TRUE(qvrun::compileAll(build, tools, jobs, error)) << error;
-    ASSERT_TRUE(qvrun::linkModule(build, tools, error)) << error;
+    ASSERT_TRUE(test_support::ok(qvrun::findToolchain(tools)));
+    ASSERT_TRUE(test_support::ok(qvrun::compileAll(build, tools, jobs)));
+    ASSERT_TRUE(test_support::ok(qvrun::linkModule(build, tools)));
     freshMemory();
-    ASSERT_TRUE(loadGameModule(build.modulePath, error)) << error;
+    ASSERT_TRUE(test_support::ok(loadGameModule(build.modulePath)));
     qvrun::finishBuildFolder(build);
 }
 

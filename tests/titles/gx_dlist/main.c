@@ -1,44 +1,19 @@
 // A display list recorded once and called twice, each call under another
 // position matrix.
-#include "gx.h"
-#include "scene.h"
+#include "shape.h"
 
 #define DLIST_FRAMES 2
 
 static u8 sList[1024] __attribute__((aligned(32)));
 
-static void shape(void) {
-    GXBegin(GX_QUADS, GX_VTXFMT3, 4);
-    for (int i = 0; i < 4; ++i) {
-        GXPosition3f32(kDlistQuad[i][0], kDlistQuad[i][1], kDlistQuad[i][2]);
-        GXColor4u8(kDlistQuadColor[i][0], kDlistQuadColor[i][1], kDlistQuadColor[i][2], kDlistQuadColor[i][3]);
-    }
-    GXEnd();
-    GXBegin(GX_TRIANGLES, GX_VTXFMT3, 3);
-    for (int i = 0; i < 3; ++i) {
-        GXPosition3f32(kDlistTri[i][0], kDlistTri[i][1], kDlistTri[i][2]);
-        GXColor4u8(kDlistTriColor[0], kDlistTriColor[1], kDlistTriColor[2], kDlistTriColor[3]);
-    }
-    GXEnd();
-}
-
 int main(void) {
-    GXColor clear = {kDlistClear[0], kDlistClear[1], kDlistClear[2], kDlistClear[3]};
-    gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    dlist_setup();
     GXBeginDisplayList(sList, sizeof sList);
-    shape();
+    dlist_shape();
     const u32 size = GXEndDisplayList();
     report("list %u bytes\n", size);
     for (int frame = 0; frame < DLIST_FRAMES; ++frame) {
-        for (int call = 0; call < DLIST_CALLS; ++call) {
-            const f32 m[3][4] = {{1, 0, 0, kDlistOffset[call][0]}, {0, 1, 0, kDlistOffset[call][1]}, {0, 0, 1, 0}};
-            GXLoadPosMtxImm(m, GX_PNMTX0);
-            GXCallDisplayList(sList, size);
-        }
+        for (int call = 0; call < DLIST_CALLS; ++call) dlist_call(call, sList, size);
         gx_title_end_frame();
         report("frame %d\n", frame);
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/host_hooks.h"
@@ -27,22 +28,18 @@ struct AbTest {
 AbTest g_ab;
 bool g_sentOnce = false;
 
-const char* env(const char* name) { return support::environment(name); }
-
 }  // namespace
 
 bool enhancedLightingSetting() {
-    static const char* const forced = env("QV_ENHANCED");
-    if (forced) return forced[0] != '\0' && forced[0] != '0';
-    return host::renderingSettings().enhancedLighting;
+    static const std::optional<bool> forced = support::envSwitch("QV_ENHANCED");
+    return forced ? *forced : host::renderingSettings().enhancedLighting;
 }
 
 int smoothBandingSetting() {
     static const int forced = [] {
-        const char* v = env("QV_SMOOTH_BANDING");
-        if (!v) return -1;
-        const long n = std::strtol(v, nullptr, 10);
-        return static_cast<int>(n < 0 ? 0 : n > 2 ? 2 : n);
+        const std::optional<std::int64_t> n = support::envInteger("QV_SMOOTH_BANDING");
+        if (!n) return -1;
+        return static_cast<int>(*n < 0 ? 0 : *n > 2 ? 2 : *n);
     }();
     return forced >= 0 ? forced : host::renderingSettings().smoothBanding;
 }
@@ -50,17 +47,19 @@ int smoothBandingSetting() {
 bool smoothBandingForced() { return false; }
 
 u32 accuracyBits(const RenderingSettings& s, const VideoPace& pace, bool enhanced, int smoothBanding) {
+    using namespace prism::gx;
     u32 bits = 0;
-    if (s.integerTev) bits |= 1u << 0;
-    if (s.efbColorDepth) bits |= 1u << 1;
-    if (s.textureCopyFilter) bits |= 1u << 2;
-    if (s.efbBlend6bit && s.efbColorDepth) bits |= 1u << 3;
-    if (s.earlyZAlphaDepth) bits |= 1u << 4;
-    if (s.earlyZAlphaDepth && (pace.matchDisplayRefresh || pace.targetFps >= 31)) bits |= 1u << 7;
-    if (enhanced) bits &= ~((1u << 1) | (1u << 3));
+    if (s.integerTev) bits |= kAccuracyIntegerTev;
+    if (s.efbColorDepth) bits |= kAccuracyEfbColorDepth;
+    if (s.textureCopyFilter) bits |= kAccuracyCopyFilter;
+    if (s.efbBlend6bit && s.efbColorDepth) bits |= kAccuracyBlend6;
+    if (s.earlyZAlphaDepth) bits |= kAccuracyEarlyZSplit;
+    if (s.earlyZAlphaDepth && (pace.matchDisplayRefresh || pace.targetFps >= 31)) bits |= kAccuracyEarlyZMerge;
+    // Enhanced lighting draws at full colour depth.
+    if (enhanced) bits &= ~u32{kAccuracyEfbColorDepth | kAccuracyBlend6};
     if (s.efbColorDepth && !enhanced) {
-        if (smoothBanding == 1) bits += 0x60;
-        if (smoothBanding == 2) bits += 0x20;
+        if (smoothBanding == 1) bits |= kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+        if (smoothBanding == 2) bits |= kAccuracySmoothBanding;
     }
     return bits;
 }
@@ -68,13 +67,10 @@ u32 accuracyBits(const RenderingSettings& s, const VideoPace& pace, bool enhance
 void applyAccuracy() {
     const RenderingSettings settings = host::renderingSettings();
     u32 bits = accuracyBits(settings, host::videoPace(), enhancedLightingSetting(), smoothBandingSetting());
-    static const char* const forced = env("QV_ACCURACY");
-    if (forced) bits = static_cast<u32>(std::strtoul(forced, nullptr, 0));
+    static const std::optional<std::int64_t> forced = support::envInteger("QV_ACCURACY", 0);
+    if (forced) bits = static_cast<u32>(*forced);
 
-    static const double period = [] {
-        const char* v = env("QV_ACCURACY_AB");
-        return v ? std::strtod(v, nullptr) : 0.0;
-    }();
+    static const double period = support::envNumber("QV_ACCURACY_AB").value_or(0.0);
     if (period > 0) {
         const auto now = std::chrono::steady_clock::now();
         if (!g_ab.started) {
@@ -103,8 +99,8 @@ void applyAccuracy() {
     if (bits != prism_get_accuracy_flags()) prism_set_accuracy_flags(bits);
     if (!g_sentOnce) {
         g_sentOnce = true;
-        if (const char* beyond = env("QV_TEXGEN_BEYOND"))
-            prism_set_texgen_beyond(static_cast<uint32_t>(std::strtol(beyond, nullptr, 10)));
+        if (const std::optional<std::int64_t> beyond = support::envInteger("QV_TEXGEN_BEYOND"))
+            prism_set_texgen_beyond(static_cast<uint32_t>(*beyond));
     }
 }
 

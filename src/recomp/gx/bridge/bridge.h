@@ -67,8 +67,15 @@ struct FifoError {
 // The report line (also logged by reportFifoError).
 std::string fifoErrorText(const FifoError& error);
 void reportFifoError(const FifoError& error);
-// Hands reportFifoError to the FIFO decoder.
+// Hands reportFifoError to the FIFO decoder, and refusalText's lines for the
+// host-only commands it refuses in the game's bytes.
 void installFifoErrorReporter();
+// The line for a host-only command refused in the game's bytes: in the list
+// at guest address `list` (`listSize` bytes, the command at `offset`), or,
+// with listSize 0, written through the pipe.
+std::string refusalText(u8 opcode, u16 subcommand, u32 list, u32 listSize, u32 offset, u64 position);
+// Hands the refusal lines to the decoder alone (the bridge does so at start).
+void installRefusalReporter();
 
 // ---- vertex state mirrors -------------------------------------------------------------
 

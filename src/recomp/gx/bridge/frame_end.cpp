@@ -54,7 +54,7 @@ std::vector<CorruptItem> parseCorruptPlan(const char* text) {
 }
 
 const std::vector<CorruptItem>& corruptPlan() {
-    static const std::vector<CorruptItem> plan = parseCorruptPlan(support::environment("QV_FIFO_CORRUPT"));
+    static const std::vector<CorruptItem> plan = parseCorruptPlan(support::envText("QV_FIFO_CORRUPT"));
     return plan;
 }
 
@@ -157,7 +157,10 @@ std::string callsBefore(const FifoError& error) {
 
 void reportFifoError(const FifoError& error) { logf("%s", fifoErrorText(error).c_str()); }
 
-void installFifoErrorReporter() { prism::gx::fifo::set_error_reporter(&onDecoderError); }
+void installFifoErrorReporter() {
+    prism::gx::fifo::set_error_reporter(&onDecoderError);
+    installRefusalReporter();
+}
 
 namespace detail {
 void resetFrameEnd() {

@@ -119,7 +119,7 @@ struct ObjectTable {
         live = count() - static_cast<u32>(freeList.size());
         allocations = 0;
         ++collections;
-        if (support::environment("QV_OBJ_TABLE_LOG")) {
+        if (support::envFlag("QV_OBJ_TABLE_LOG")) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             logf("[gx] object table %08X collection %u: %u entries, %u live, %u free (%.2f ms)", tag, collections,
@@ -276,6 +276,8 @@ void body_GXInitLightAttn(Ctx& c) {
 }
 void body_GXLoadLightObjImm(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) {
+        const ViewMirror& v = viewMirror();
+        interp::setProjectionFlag(v.projectionKnown && v.projectionType == 1 ? 1 : 0);
         const s64 tape = interp::tapeOffset();
         GXLoadLightObjImm(l, c.r[4]);
         lightTrace(c, c.r[3], c.r[4]);

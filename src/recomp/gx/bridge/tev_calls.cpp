@@ -27,23 +27,16 @@ u32 g_texCopyDst[4] = {};  // width, height, format, mipmap
 u32 g_recentCopies[64] = {};
 u32 g_recentCount = 0;
 
-bool envIs1(const char* name) {
-    const char* v = support::environment(name);
-    return v && v[0] == '1';
-}
 bool indirectOff() {
-    static const bool off = envIs1("QV_IND_OFF");
+    static const bool off = support::envSwitch("QV_IND_OFF").value_or(false);
     return off;
 }
 bool indirectPattern() {
-    static const bool on = envIs1("QV_IND_PATTERN");
+    static const bool on = support::envSwitch("QV_IND_PATTERN").value_or(false);
     return on;
 }
 int indirectExpBias() {
-    static const int bias = [] {
-        const char* v = support::environment("QV_IND_EXP");
-        return v ? std::atoi(v) : 0;
-    }();
+    static const int bias = static_cast<int>(support::envInteger("QV_IND_EXP").value_or(0));
     return bias;
 }
 

@@ -18,11 +18,6 @@ namespace recomp::gx {
 
 namespace {
 
-bool startsWith1(const char* name) {
-    const char* v = support::environment(name);
-    return v && v[0] == '1';
-}
-
 std::string vformat(std::size_t max, const char* fmt, va_list ap) {
     std::vector<char> buf(max);
     std::vsnprintf(buf.data(), max, fmt, ap);
@@ -32,7 +27,7 @@ std::string vformat(std::size_t max, const char* fmt, va_list ap) {
 // ---- audit --------------------------------------------------------------------
 
 bool auditOn() {
-    static const bool on = startsWith1("QV_GX_AUDIT");
+    static const bool on = support::envSwitch("QV_GX_AUDIT").value_or(false);
     return on;
 }
 std::set<std::string> g_auditSeen;
@@ -45,7 +40,7 @@ struct WsLine {
     bool operator==(const WsLine&) const = default;
 };
 bool wsOn() {
-    static const bool on = support::environment("QV_WS_TRACE") != nullptr;
+    static const bool on = support::envFlag("QV_WS_TRACE");
     return on;
 }
 std::vector<WsLine> g_wsCurrent, g_wsPrevious;
@@ -60,8 +55,8 @@ struct DlTrace {
 DlTrace& dlTrace() {
     static DlTrace t = [] {
         DlTrace d;
-        if (const char* path = support::environment("QV_DL_TRACE")) d.file = std::fopen(path, "w");
-        if (const char* window = support::environment("QV_DL_TRACE_FRAMES")) {
+        if (const char* path = support::envText("QV_DL_TRACE")) d.file = std::fopen(path, "w");
+        if (const char* window = support::envText("QV_DL_TRACE_FRAMES")) {
             unsigned first = 0, last = 0xFFFFFFFFu;
             if (std::sscanf(window, "%u,%u", &first, &last) >= 1) {
                 d.first = first;
@@ -89,7 +84,7 @@ std::set<std::string> g_texgenSeen;
 // ---- indirect-texture trace ---------------------------------------------------------------------
 
 bool indOn() {
-    static const bool on = startsWith1("QV_IND_LOG");
+    static const bool on = support::envSwitch("QV_IND_LOG").value_or(false);
     return on;
 }
 std::map<std::string, u32> g_indCurrent, g_indPrevious;
@@ -261,7 +256,7 @@ void indTraceFrameEnd() {
 
 void drawDiagnostics(const Ctx& c, const char* name) {
     if (indOn()) indirectDescription(c, name);
-    static const bool texgen = startsWith1("QV_TEXGEN_LOG");
+    static const bool texgen = support::envSwitch("QV_TEXGEN_LOG").value_or(false);
     if (!texgen) return;
     const TevMirror& t = tevMirror();
     const u32 gens = viewMirror().numTexGens;
@@ -286,7 +281,7 @@ void drawDiagnostics(const Ctx& c, const char* name) {
 }
 
 bool copyLogOn() {
-    static const bool on = support::environment("QV_COPY_LOG") != nullptr;
+    static const bool on = support::envFlag("QV_COPY_LOG");
     return on;
 }
 
@@ -323,7 +318,7 @@ void noteCopy(const Ctx& c, u32 dest, const u32 src[4], const u32 dst[4], bool c
 }
 
 void lightTrace(const Ctx& c, u32 object, u32 mask) {
-    static const bool on = support::environment("QV_LIGHT_TRACE") != nullptr;
+    static const bool on = support::envFlag("QV_LIGHT_TRACE");
     if (!on) return;
     GXLightObj light;
     std::memcpy(&light, hostp(object), sizeof light);

@@ -2,25 +2,7 @@
 // filled and read back through ARQ requests whose callbacks arrive as
 // interrupts, and one DSP frame whose DspSync follows only while it is
 // active. Everything it sees goes into one report.
-typedef unsigned int u32;
-typedef unsigned char u8;
-
-typedef struct ARQRequest {
-    struct ARQRequest* next;
-    u32 owner, type, priority, source, dest, length;
-    void (*callback)(u32);
-} ARQRequest;
-
-#include "tests/recomp/ppc_guest/report.h"
-
-void OSReport(const char* msg, ...);
-u32 ARInit(u32* stack, u32 entries);
-u32 ARAlloc(u32 length);
-u32 ARGetSize(void);
-void ARQInit(void);
-void ARQPostRequest(ARQRequest* r, u32 owner, u32 type, u32 prio, u32 src, u32 dst, u32 length, void (*cb)(u32));
-u32 DSPSendCommands__FPUlUl(u32* words, u32 count);
-void DSPReleaseHalt__Fv(void);
+#include "tests/recomp/audio/ppc/audio_sdk.h"
 
 static u8 sOut[256] __attribute__((aligned(32)));
 static u8 sBack[256] __attribute__((aligned(32)));

@@ -1,0 +1,19 @@
+#pragma once
+// What the HTTPS client asks of the system's HTTP services: one GET and one
+// POST over an address already split and checked. http_client_posix.cpp
+// (libcurl with OpenSSL) and http_client_win32.cpp give them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/update/http_client.h"
+
+namespace port::update::detail {
+
+bool transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
+                  uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
+
+bool transportPost(const UrlParts& url, const std::string& body, std::string& answer, int32_t& status,
+                   std::string& error);
+
+}  // namespace port::update::detail
