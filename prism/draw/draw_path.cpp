@@ -456,6 +456,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         gfx::push_gx_draw(pre);
         gfx::push_gx_draw(d);
         ++g_stats.early_z_pairs;
+        if (auto line = early_z_report().count_split(gfx::current_frame())) log_report(kLog, kLogInfo, "{}", *line);
         if (!early_z_merge_allowed(accuracy)) forget_last_draw();
     } else {
         gfx::push_gx_draw(d);

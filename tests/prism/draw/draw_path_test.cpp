@@ -3,10 +3,14 @@
 // bytes, ranges and indices are worked out by hand in each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "prism/base/log.h"
+#include "prism/base/log_sink.h"
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/command_processor/register_state.h"
@@ -526,6 +530,58 @@ TEST_F(DrawPath, EarlyZPairGrowsTogetherWhenMergingIsAllowed) {
     EXPECT_EQ(ds[0].vertex_count, 6u);
     EXPECT_EQ(ds[1].vertex_count, 6u);
     EXPECT_EQ(ds[0].vertex_range, ds[1].vertex_range);
+}
+
+// PRISM_EARLY_Z_LOG's report: splits are counted, and the first split 300
+// frames or more after the last report writes the count of that stretch.
+TEST(EarlyZReport, CountsSplitsAndReportsEveryThreeHundredFrames) {
+    EarlyZReport off(false);
+    EXPECT_FALSE(off.count_split(0));
+    EXPECT_FALSE(off.count_split(1000));
+    EXPECT_EQ(off.pending(), 0u);
+
+    EarlyZReport r(true);
+    EXPECT_FALSE(r.count_split(10));
+    EXPECT_FALSE(r.count_split(10));
+    EXPECT_FALSE(r.count_split(309));
+    EXPECT_EQ(r.pending(), 3u);
+    EXPECT_EQ(r.count_split(310).value_or(""), "[early-z] 4 split draws in frames 10..310");
+    EXPECT_EQ(r.pending(), 0u);
+    EXPECT_FALSE(r.count_split(609));
+    EXPECT_EQ(r.count_split(2000).value_or(""), "[early-z] 2 split draws in frames 310..2000");
+    // A frame counter that starts again reports at once rather than never.
+    EXPECT_EQ(r.count_split(5).value_or(""), "[early-z] 1 split draws in frames 2000..5");
+}
+
+std::vector<std::string> g_lines;
+extern "C" void keep_line(int, const char*, const char* message, size_t length) {
+    g_lines.emplace_back(message, length);
+}
+
+// The dispatch counts each recorded pair and logs the report line.
+TEST_F(DrawPath, EachSplitCountsTowardsTheEarlyZReport) {
+    EarlyZReport& report = early_z_report();
+    const uint32_t now = gfx::current_frame();
+    report = EarlyZReport(true);
+    report.count_split(now - 300);  // a split 300 frames ago
+    g_lines.clear();
+    const PrismLogSinkCallback previous = log_callback();
+    const int level = log_min_level();
+    set_log_min_level(kLogInfo);
+    set_log_callback(&keep_line);
+    prism_set_accuracy_flags(0x10);
+    GXSetZCompLoc(1);
+    GXSetAlphaCompare(4, 128, 0, 7, 0);
+    triangles_f32(kPrimTriangles, 3);
+    triangles_f32(kPrimTriangles, 3, 5);
+    set_log_callback(previous);
+    set_log_min_level(level);
+    EXPECT_EQ(draws().size(), 4u);
+    const std::string want =
+        "[early-z] 2 split draws in frames " + std::to_string(now - 300) + ".." + std::to_string(now);
+    EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), want), g_lines.end()) << want;
+    EXPECT_EQ(report.pending(), 1u);  // the second pair starts the next stretch
+    report = EarlyZReport(false);
 }
 
 TEST_F(DrawPath, ViewportAndScissorReachThePass) {
