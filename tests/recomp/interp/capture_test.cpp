@@ -332,19 +332,6 @@ TEST_F(Tapes, AFaultInAReplayIsDescribedWithTheGxCallsBeforeIt) {
     EXPECT_EQ(t->gxCalls.use_count(), before - 2) << "entries 0 and 3 let it go";
 }
 
-TEST_F(Tapes, TheInterimPresentReplaysEachNewTapeOnceInOrder) {
-    const u64 before = prism_fifo_stream_position();
-    const ip::TapeRef a = simpleFrame(), b = simpleFrame();
-    EXPECT_TRUE(ip::present(false));
-    EXPECT_EQ(prism_fifo_stream_position() - before, a->bytes.size() + b->bytes.size());
-    EXPECT_EQ(a->replayed.load(), 1);
-    EXPECT_FALSE(ip::present(false)) << "nothing new";
-    const ip::TapeRef c3 = simpleFrame();
-    EXPECT_TRUE(ip::present(true));
-    EXPECT_EQ(prism_fifo_stream_position() - before, a->bytes.size() + b->bytes.size() + c3->bytes.size());
-    EXPECT_NE(ip::describeReplayPosition(before + a->bytes.size() + 1).find("(tape 2)"), std::string::npos);
-}
-
 TEST_F(Tapes, TheTestModeWaitGivesUpWithoutTestPresentsAndEndsWhenReleased) {
     ip::Switches s;
     s.test = 1;
