@@ -1,5 +1,7 @@
 // The default services of program main. A service that does only the least
 // its callers need says so where it stands.
+#include <imgui.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
 
@@ -288,7 +291,12 @@ void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
-void Host::drawJoinOverlay() {}
+// The online overlays: the join screen and the partner's label.
+void Host::drawJoinOverlay() {
+    if (!g_platformUp || !ImGui::GetCurrentContext()) return;
+    recomp::online::drawJoinOverlay();
+    recomp::online::drawPartnerLabel();
+}
 bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
 void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
