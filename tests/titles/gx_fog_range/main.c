@@ -18,10 +18,7 @@ int main(void) {
     static GXFogAdjTable table;
     gx_title_setup(clear);
     GXSetProjection(persp, GX_PERSPECTIVE);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT7);
     GXSetFog(GX_FOG_LIN, RANGE_FOG_START, RANGE_FOG_END, RANGE_NEAR, RANGE_FAR, fog);
     GXInitFogAdjTable(&table, 640, persp);
     for (int frame = 0; frame < RANGE_FRAMES; ++frame) {
