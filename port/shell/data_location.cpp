@@ -105,7 +105,10 @@ fs::path configDir() {
     return loc.portable ? loc.portableDir : systemDataDir(true);
 }
 fs::path dataDir() { return configDir(); }
-fs::path cacheDir() { return configDir(); }
+fs::path cacheDir() {
+    const fs::path dir = support::envPath("QV_CACHE_DIR");
+    return dir.empty() ? dataDir() : dir;
+}
 fs::path umbravaleDir() { return dataDir() / "umbravale"; }
 fs::path programDir() { return dataLocation().programDir; }
 
