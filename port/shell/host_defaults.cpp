@@ -8,6 +8,7 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -117,7 +118,7 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
 bool Host::underGamescope() { return false; }
-void Host::precacheEarlyInit() {}
+void Host::precacheEarlyInit() { precache::earlyInit(); }
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
@@ -175,11 +176,16 @@ void Host::endFrame() {
     if (g_platformUp) prism_end_frame();
 }
 void Host::registerTexturePacks() {}
-void Host::loadPrecacheList() {}
-bool Host::precacheHold() { return false; }
-void Host::precacheDrawProgress() {}
-void Host::precacheReportFrame() {}
-void Host::precachePaceHeldFrame(double) {}
+void Host::loadPrecacheList() {
+    // The accuracy options decide which variants the list's configurations
+    // are queued in.
+    precache::setSettingsPublisher(&recomp::gx::applyAccuracy);
+    precache::loadList();
+}
+bool Host::precacheHold() { return precache::holdOrContinue(); }
+void Host::precacheDrawProgress() { precache::drawProgress(); }
+void Host::precacheReportFrame() { precache::reportFrame(); }
+void Host::precachePaceHeldFrame(double beginMs) { precache::paceHeldFrame(beginMs); }
 
 void Host::installFifoErrorReporter() { recomp::gx::installFifoErrorReporter(); }
 

@@ -64,6 +64,7 @@ void fill_status(PipelineCacheStatus& st) {
     st.blob_cache.stored = b.stored;
     st.blob_cache.unusable = b.disabled ? 1 : 0;
     st.blob_cache.rows_at_open = b.rows_at_open;
+    st.blob_cache.session = b.session;
     st.blob_cache.load_ns = b.load_ns;
     st.blob_cache.store_ns = b.store_ns;
     st.rebuilds = pipeline_rebuilds();

@@ -192,6 +192,7 @@ struct BlobCacheFigures {
     uint32_t stored = 0;
     uint8_t unusable = 0;  // the cache file could not be used this run
     uint32_t rows_at_open = 0;
+    uint32_t session = 0;  // the cache file's launch count
     uint64_t load_ns = 0;
     uint64_t store_ns = 0;
 };
