@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "prism/pipeline/file_map.h"
 
@@ -19,7 +21,16 @@ FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
         error_ = std::strerror(errno);
         return Status::kFailed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A process that has just ended may still hold the lock for a moment
+    // (the system lets a mapped file go after the process is reported
+    // ended); another running instance holds it for good.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    }
+    if (locked != 0) {
         const int e = errno;
         error_ = std::strerror(e);
         ::close(fd);
@@ -27,7 +38,7 @@ FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 ||
-        (static_cast<uint64_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        (static_cast<uint64_t>(st.st_size) != size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
         error_ = std::strerror(errno);
         ::close(fd);
         return Status::kFailed;

@@ -30,7 +30,14 @@ FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
         CloseHandle(file);
         return e == ERROR_LOCK_VIOLATION ? Status::kLocked : Status::kFailed;
     }
-    // The mapping also extends a new or short file to its size.
+    // Exactly the size asked for: a longer file is another program's.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+        error_ = last_error();
+        CloseHandle(file);
+        return Status::kFailed;
+    }
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
     void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
     if (!view) {

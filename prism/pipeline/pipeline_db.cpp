@@ -378,6 +378,31 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
     return count;
 }
 
+// Writes what is queued now, on the calling thread (before the writer runs).
+void write_queue_now(Db& d) {
+    std::deque<PipelineDbRequest> batch;
+    {
+        std::lock_guard lock(d.queue_mu);
+        batch.swap(d.queue);
+    }
+    if (batch.empty() || !d.db) return;
+    std::string err;
+    if (store::exec(d.db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
+        log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+        return;
+    }
+    for (const PipelineDbRequest& r : batch) {
+        if (!apply_db_request(r)) {
+            rollback(d.db);
+            return;
+        }
+    }
+    if (store::exec(d.db, "COMMIT", &err) != SQLITE_OK) {
+        log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+        rollback(d.db);
+    }
+}
+
 void writer_main() {
     support::setThreadName("Prism pipeline cache writer");
     Db& d = db();
@@ -473,6 +498,9 @@ bool open_pipeline_cache_db() {
         record_bad_pipeline(static_cast<ShaderType>(s.type), s.config_hash, BadReason::kCrashSuspect,
                             "the previous run ended while it was being created");
     }
+    // A suspect is built again in this run and may crash it again: its count
+    // must be on disk before, or two crashes in a row would never add up.
+    write_queue_now(d);
     merge_seed(d);
     return !d.disabled;
 }
