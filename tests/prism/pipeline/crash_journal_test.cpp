@@ -29,11 +29,11 @@ constexpr int kSegv = 128 + 11;
 
 // The child's configuration number k, as it makes it (its config hash is the
 // journal's and the database's key).
-uint64_t config_hash_of(uint32_t depth_func) {
+uint64_t config_hash_of(uint32_t k) {
     prism::gx::PipelineConfig c;
     c.shader.stage_count = 1;
     c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_func = depth_func;
+    c.depth_bias = static_cast<float>(k);
     c.canonicalize();
     return XXH3_64bits_withSeed(&c, sizeof c, 1);
 }

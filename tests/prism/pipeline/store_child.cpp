@@ -7,7 +7,7 @@
 //
 //   store_child <folder> run [--frames N] [--configs K] [--crash-config D] [--crash-at-frame F]
 //                            [--list FILE] [--hold]
-//       K GX configurations (depth function 0 .. K-1) resolved on demand,
+//       K GX configurations (numbers 0 .. K-1) resolved on demand,
 //       N frames; the build of configuration D crashes (SIGSEGV), or the
 //       main thread does at the start of frame F. Prints
 //       "built <depth function>" for each build that ran, then "status ...".
@@ -40,7 +40,7 @@ using namespace prism::gfx;
 
 namespace {
 
-volatile std::sig_atomic_t g_crash_depth = -1;
+volatile std::sig_atomic_t g_crash_number = -1;
 
 void on_crash(int sig) {
     mark_journal_crashed();
@@ -53,11 +53,12 @@ CompiledPipeline fake_pipeline() {
                             nullptr);
 }
 
-prism::gx::PipelineConfig config_number(uint32_t depth_func) {
+// Configuration number k: a valid GX configuration with k in its depth bias.
+prism::gx::PipelineConfig config_number(uint32_t k) {
     prism::gx::PipelineConfig c;
     c.shader.stage_count = 1;
     c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_func = depth_func;
+    c.depth_bias = static_cast<float>(k);
     c.canonicalize();
     return c;
 }
@@ -72,8 +73,9 @@ void start(const char* folder) {
     prism::set_cache_dir(folder);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, on_crash);
     set_gx_pipeline_factory([](const prism::gx::PipelineConfig& c, const RenderTargetLayout&) {
-        if (static_cast<int>(c.depth_func) == g_crash_depth) std::raise(SIGSEGV);
-        std::printf("built %u\n", c.depth_func);
+        const int number = static_cast<int>(c.depth_bias);
+        if (number == g_crash_number) std::raise(SIGSEGV);
+        std::printf("built %d\n", number);
         std::fflush(stdout);
         return fake_pipeline();
     });
@@ -100,7 +102,7 @@ int run(const char* folder, int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = static_cast<unsigned>(std::atoi(argv[++i]));
         else if (a == "--configs" && i + 1 < argc) configs = static_cast<unsigned>(std::atoi(argv[++i]));
-        else if (a == "--crash-config" && i + 1 < argc) g_crash_depth = std::atoi(argv[++i]);
+        else if (a == "--crash-config" && i + 1 < argc) g_crash_number = std::atoi(argv[++i]);
         else if (a == "--crash-at-frame" && i + 1 < argc) crash_frame = std::atoi(argv[++i]);
         else if (a == "--list" && i + 1 < argc) list = argv[++i];
         else if (a == "--hold") hold = true;
@@ -138,10 +140,9 @@ int write(const char* folder, int argc, char** argv) {
     for (uint32_t batch = 0;; ++batch) {
         std::string line = "committed";
         for (int i = 0; i < per_batch; ++i) {
-            prism::gx::PipelineConfig c = config_number(3);
-            // Configurations no run repeats: the seed and a counter in a
-            // field the hash covers.
-            c.depth_bias = static_cast<float>(seed);
+            // Configurations no run repeats: the seed and a counter in
+            // fields the hash covers.
+            prism::gx::PipelineConfig c = config_number(1000000 + seed);
             c.depth_bias_slope = static_cast<float>(batch * per_batch + i);
             note_config_used(c, batch, true);
             line += " " + std::to_string(config_hash(c));
