@@ -199,7 +199,12 @@ void rebuild_pipeline_cache() {
                "Pipeline precache: {} known configs -> {} configs for accuracy {:#x} enhanced {:#x}, {} new pipelines "
                "queued",
                list.size(), dedup.size(), accuracy, mask, after.background_queued - before.background_queued);
-    if (arm_prune) arm_blob_cache_prune();
+    // Builds that were all published before the arm (or none queued) leave
+    // nothing to fire it: then it runs now.
+    if (arm_prune) {
+        arm_blob_cache_prune();
+        prune_blob_cache_if_idle();
+    }
 }
 
 void check_pipeline_settings() {

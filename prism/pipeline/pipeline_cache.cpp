@@ -434,6 +434,19 @@ void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
 
 void arm_blob_cache_prune() { g_prune_armed = true; }
 
+void prune_blob_cache_if_idle() {
+    Cache& c = cache();
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    {
+        std::lock_guard lock(c.mu);
+        // Under the mutex: a worker publishing now either sees the arm or has
+        // published already.
+        if (g_pending.load() != 0 || !g_prune_armed.exchange(false)) return;
+        hooks = c.hooks;
+    }
+    if (hooks->prune_blob_cache) hooks->prune_blob_cache();
+}
+
 void set_gx_pipeline_factory(GxPipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);

@@ -112,6 +112,9 @@ struct PipelineStoreHooks {
 void set_pipeline_store_hooks(PipelineStoreHooks hooks);
 // Asks for one prune_blob_cache when the builds now pending have published.
 void arm_blob_cache_prune();
+// Runs an armed prune now when no build is pending (its builds were all
+// published before it was asked, or there were none).
+void prune_blob_cache_if_idle();
 
 // What builds the pipelines of resolved configurations. GX ones build with
 // build_gx_pipeline unless replaced (an empty factory restores it); clear
