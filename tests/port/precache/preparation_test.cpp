@@ -99,10 +99,12 @@ TEST_F(PreparationTest, WithNothingToBuildTheGameStartsAfterTheThirdPreparationF
     EXPECT_TRUE(frame(p));
     EXPECT_FALSE(frame(p));
     EXPECT_TRUE(p.started());
-    EXPECT_TRUE(logged("[precache] game starts after 0.05 s of shader preparation (1.06 s after startup; 0 pipelines "
-                       "built, 0 loading in the background, 4 threads)"));
-    EXPECT_TRUE(logged("[precache] shader cache at game start: 0 loaded, 0 missed, 0 compiled and stored (file: 0 "
-                       "entries at start, launch 3)"));
+    EXPECT_TRUE(
+        logged("[precache] game starts after 0.05 s of shader preparation (1.06 s after startup; 0 pipelines "
+               "built, 0 loading in the background, 4 threads)"));
+    EXPECT_TRUE(
+        logged("[precache] shader cache at game start: 0 loaded, 0 missed, 0 compiled and stored (file: 0 "
+               "entries at start, launch 3)"));
     EXPECT_FALSE(frame(p));
 }
 
@@ -142,10 +144,12 @@ TEST_F(PreparationTest, NinetySecondsWithoutProgressEndTheHold) {
     for (int s = 0; s < 100 && frame(p, kS); ++s) ++held;
     EXPECT_EQ(held, 90);
     EXPECT_EQ(count("[precache] no pipeline finished for"), 4u);  // at 20, 40, 60 and 80 s
-    EXPECT_TRUE(logged("[precache] no pipeline finished for 20 s: 5 pending, 4 threads; no creation running (the "
-                       "pipeline workers are not taking work)"));
-    EXPECT_TRUE(logged("[precache] gave up waiting after 90 s without progress: the game continues, 5 pipelines are "
-                       "still pending (a draw that needs one waits for it)"));
+    EXPECT_TRUE(
+        logged("[precache] no pipeline finished for 20 s: 5 pending, 4 threads; no creation running (the "
+               "pipeline workers are not taking work)"));
+    EXPECT_TRUE(
+        logged("[precache] gave up waiting after 90 s without progress: the game continues, 5 pipelines are "
+               "still pending (a draw that needs one waits for it)"));
     EXPECT_TRUE(p.started());
     // The same work does not hold the game again.
     for (int s = 0; s < 200; ++s) EXPECT_FALSE(frame(p, kS));
@@ -160,8 +164,9 @@ TEST_F(PreparationTest, AStallNamesTheCreationsRunningInTheDriverAndItsEnd) {
     batch(10);
     stuck = "config 00000000000000aa (type 1) for 12 s";
     for (int s = 0; s < 25; ++s) ASSERT_TRUE(frame(p, kS));
-    EXPECT_TRUE(logged("[precache] no pipeline finished for 20 s: 10 pending, 4 threads; creations running for over "
-                       "10 s (graphics driver): config 00000000000000aa (type 1) for 12 s"));
+    EXPECT_TRUE(
+        logged("[precache] no pipeline finished for 20 s: 10 pending, 4 threads; creations running for over "
+               "10 s (graphics driver): config 00000000000000aa (type 1) for 12 s"));
     build(2);
     EXPECT_TRUE(frame(p, kS));
     EXPECT_TRUE(logged("[precache] pipelines are being built again after 25 s (8 pending)"));
@@ -181,14 +186,16 @@ TEST_F(PreparationTest, AWarmCacheStartsTheGameWhileTheRestLoads) {
     EXPECT_TRUE(frame(p));  // warm from here on
     EXPECT_TRUE(frame(p));  // the third preparation frame
     EXPECT_FALSE(frame(p));
-    EXPECT_TRUE(logged("[precache] shader cache warm (256 pipelines loaded, none compiled): the other 744 load in the "
-                       "background"));
+    EXPECT_TRUE(
+        logged("[precache] shader cache warm (256 pipelines loaded, none compiled): the other 744 load in the "
+               "background"));
     EXPECT_TRUE(logged("256 pipelines built, 744 loading in the background"));
     // Too many lookups miss: the game is held for the rest.
     st.blob_cache.missed = 8;
     EXPECT_TRUE(frame(p));
-    EXPECT_TRUE(logged("[precache] shader cache incomplete (8 lookups missed): game held while the remaining 744 "
-                       "pipelines are built"));
+    EXPECT_TRUE(
+        logged("[precache] shader cache incomplete (8 lookups missed): game held while the remaining 744 "
+               "pipelines are built"));
     EXPECT_TRUE(logged("[precache] game held for 744 pipelines"));
     build(744);
     EXPECT_FALSE(frame(p));
@@ -224,12 +231,14 @@ TEST_F(PreparationTest, TheWindowSaysWhyShadersAreCompiled) {
     };
     const Case cases[] = {
         {"first start", 0, 0, 5, 0, false, false, false, "First start with this shader cache: this happens once."},
-        {"new shaders", 50, 40, 5, 0, false, false, false, "Some shaders are new (new graphics settings or a game update)"},
+        {"new shaders", 50, 40, 5, 0, false, false, false,
+         "Some shaders are new (new graphics settings or a game update)"},
         {"another card", 50, 1, 40, 0, false, false, false, "The shader cache is from another graphics card or driver"},
         {"unclean end", 50, 40, 5, 1, false, false, false, "The last session ended before all shaders were built"},
         {"unusable file", 0, 0, 0, 0, true, false, false, "The shader cache file cannot be used"},
         {"caches cleared", 0, 0, 5, 2, false, true, false, "The game crashed at startup several times in a row"},
-        {"settings change", 50, 40, 5, 0, false, false, true, "New graphics settings: the game continues when this is done."},
+        {"settings change", 50, 40, 5, 0, false, false, true,
+         "New graphics settings: the game continues when this is done."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,8 +379,9 @@ TEST_F(PreparationTest, AfterTheStartARunningGameShowsWhatIsStillCompiled) {
     now += 16 * kMs;
     EXPECT_FALSE(p.reportFrame().visible);
     EXPECT_TRUE(logged("[precache] all 10 known pipelines ready after "));
-    EXPECT_TRUE(logged("s: precache 0/10, pending 10, demand-created 0, stalled draws 0 (0.0 ms total, max 0.0 ms), "
-                       "dropped draws 0, worst frame 5000.0 ms over 3 frames, 4 threads"));
+    EXPECT_TRUE(
+        logged("s: precache 0/10, pending 10, demand-created 0, stalled draws 0 (0.0 ms total, max 0.0 ms), "
+               "dropped draws 0, worst frame 5000.0 ms over 3 frames, 4 threads"));
 }
 
 }  // namespace
