@@ -164,6 +164,7 @@ support::Result<> startFrameRoad(Road road) {
 }
 
 support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures) {
+    const auto loopStart = std::chrono::steady_clock::now();
     recomp::frame::start(port::bootThreadMain);
     bool ok = true;
     std::string error;
@@ -186,8 +187,9 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
         endHostFrame(hostFrame, last ? screenshot : std::string());
         if (hostFrame == 1 && figures) {
             prism::gfx::render_worker::wait_idle();
-            figures->first_frame_s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - gRoadStart).count();
+            const auto now = std::chrono::steady_clock::now();
+            figures->first_frame_s = std::chrono::duration<double>(now - gRoadStart).count();
+            figures->first_frame_in_loop_s = std::chrono::duration<double>(now - loopStart).count();
         }
         if (last) break;
         if (!goesOn) {

@@ -32,12 +32,14 @@ enum class Road { Headless, Window };
 support::Result<> startFrameRoad(Road road);
 // What a run on the frame road tells about its pipelines: the status at
 // start (the known configurations loaded from the cache) and after the last
-// frame, and when the first frame's picture was done, in seconds from the
-// start of the frame road.
+// frame, and when the first frame's picture was done: in seconds from the
+// start of the frame road (device and caches included), and from the start
+// of the game's frames.
 struct FrameRoadFigures {
     prism::gfx::PipelineCacheStatus at_start;
     prism::gfx::PipelineCacheStatus at_end;
     double first_frame_s = 0;
+    double first_frame_in_loop_s = 0;
 };
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the

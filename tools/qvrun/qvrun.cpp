@@ -279,7 +279,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
             const prism::gfx::PipelineCacheStatus& s0 = figures.at_start;
             const prism::gfx::PipelineCacheStatus& s1 = figures.at_end;
-            std::fprintf(stderr, "qvrun: first frame after %.3f s\n", figures.first_frame_s);
+            std::fprintf(stderr, "qvrun: first frame after %.3f s (%.3f s of them in the game's frames)\n",
+                         figures.first_frame_s, figures.first_frame_in_loop_s);
             std::fprintf(stderr,
                          "qvrun: pipelines: %u configs known at start, %u known at the end; %u queued ahead, "
                          "%u built ahead, %u built on demand\n",
