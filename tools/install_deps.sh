@@ -20,6 +20,9 @@ packages=(
   libssl-dev libfmt-dev libxxhash-dev
   # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
   libcurl4-openssl-dev
+  # The pipeline caches (SQLite), and the programs their tests check the files
+  # with (sqlite3, zstd).
+  libsqlite3-dev sqlite3 zstd
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
