@@ -21,6 +21,7 @@
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
+#include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/dispatch.h"
@@ -74,8 +75,11 @@ const char* signalName(int sig) {
     return "crash";
 }
 
-// Records the crash for the next start, then lets the signal end the process.
+// Records the crash for the next start (the run state, and the pipeline
+// crash journal: the configurations being built become suspects), then lets
+// the signal end the process.
 void onFatalSignal(int sig) {
+    prism::gfx::mark_journal_crashed();
     recovery::markCrashed(signalName(sig));
     std::signal(sig, SIG_DFL);
     std::raise(sig);
