@@ -12,6 +12,7 @@
 #include "prism/pipeline/file_map.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/pipeline_db.h"
+#include "prism/pipeline/stored_bytes.h"
 #include "prism/platform/folders.h"
 #include "prism/store/blob_cache.h"
 #include "prism/store/sqlite_util.h"
@@ -55,17 +56,6 @@ std::atomic_ref<uint32_t> word(uint8_t* page, size_t offset) {
 }
 uint8_t* slot(uint8_t* page, size_t k) { return page + kSlots + kSlotSize * k; }
 
-uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
 // Each building thread's slot, taken in turn at its first build (threads
 // share slots once more than 64 have built).
 std::atomic<uint32_t> g_slot_counter{0};
@@ -97,9 +87,9 @@ void evaluate(Journal& j, uint8_t* page) {
         phase == 0 ? PreviousRun::kClean : (crashed_before ? PreviousRun::kCrashed : PreviousRun::kEndedWithoutReport);
     for (size_t k = 0; k < kSlotCount; ++k) {
         uint8_t* s = slot(page, k);
-        const uint32_t in_flight = load32(s + 12);
-        const uint32_t type = load32(s + 8);
-        const uint64_t hash = load64(s);
+        const uint32_t in_flight = read_stored<uint32_t>(s + 12);
+        const uint32_t type = read_stored<uint32_t>(s + 8);
+        const uint64_t hash = read_stored<uint64_t>(s);
         if (crashed_before && in_flight != 0 && type <= 255) {
             const bool seen = std::any_of(j.suspects.begin(), j.suspects.end(),
                                           [&](const CrashSuspect& c) { return c.config_hash == hash; });
@@ -164,9 +154,7 @@ void open_locked(Journal& j) {
         return;
     }
     uint8_t* page = j.map.data();
-    uint32_t version = 0;
-    std::memcpy(&version, page + 4, 4);
-    if (std::memcmp(page, kMagic, 4) != 0 || version != kVersion) {
+    if (std::memcmp(page, kMagic, 4) != 0 || read_stored<uint32_t>(page + 4) != kVersion) {
         std::memset(page + 8, 0, kJournalSize - 8);
         uint8_t head[8];
         std::memcpy(head, kMagic, 4);

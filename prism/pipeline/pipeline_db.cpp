@@ -49,8 +49,9 @@ constexpr const char* kBadTable =
     "CREATE TABLE IF NOT EXISTS pipeline_bad (type INTEGER NOT NULL, hash INTEGER NOT NULL, reason INTEGER NOT "
     "NULL, crashes INTEGER NOT NULL, PRIMARY KEY (type, hash));";
 
-enum class Outcome { kOk, kDamaged, kFailed };
-Outcome outcome_of(int rc) { return store::is_damage(rc) ? Outcome::kDamaged : Outcome::kFailed; }
+using store::Outcome;
+using store::outcome_of;
+using store::step_ok;
 
 struct Db {
     sqlite3* db = nullptr;
@@ -78,12 +79,7 @@ std::filesystem::path from_utf8(const std::string& s) {
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
-void rollback(sqlite3* c) {
-    if (!c || sqlite3_get_autocommit(c)) return;
-    std::string err;
-    if (store::exec(c, "ROLLBACK", &err) != SQLITE_OK)
-        log_report(kLog, kLogError, "Failed to roll back transaction (uh oh?): {}", err);
-}
+void rollback(sqlite3* db) { store::rollback(db, kLog); }
 
 void close_connection(Db& d) {
     d.load.reset();
@@ -93,39 +89,19 @@ void close_connection(Db& d) {
     d.disabled = true;
 }
 
-bool step_ok(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW; }
-
 Outcome schema_step(Db& d, const std::filesystem::path& path) {
-    const std::string p = store::utf8_path(path);
-    int rc = sqlite3_open_v2(p.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to open pipeline cache database: {}", store::message(d.db));
-        return outcome_of(rc);
-    }
-    sqlite3_busy_timeout(d.db, store::kBusyTimeoutMs);
+    bool pragmas = false;
     std::string err;
-    if ((rc = store::exec(d.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &err)) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to set pipeline cache pragmas: {}", err);
+    int rc = store::open_wal(path, d.db, pragmas, err);
+    if (rc != SQLITE_OK) {
+        if (pragmas) log_report(kLog, kLogError, "Failed to set pipeline cache pragmas: {}", err);
+        else log_report(kLog, kLogError, "Failed to open pipeline cache database: {}", err);
         return outcome_of(rc);
     }
-    if (journal_report().previous_run_unclean) {
-        store::Statement q = store::prepare(d.db, "PRAGMA quick_check;", 0, &rc);
-        std::string first;
-        bool any = false;
-        while (q && (rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-            any = true;
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
-            const std::string row = t ? t : "";
-            if (row != "ok" && first.empty()) first = row;
-        }
-        if (!step_ok(rc)) {
-            log_report(kLog, kLogError, "Pipeline cache integrity check failed: {}", store::message(d.db));
-            return outcome_of(rc);
-        }
-        if (!any || !first.empty()) {
-            log_report(kLog, kLogError, "Pipeline cache integrity check failed: {}", first);
-            return Outcome::kDamaged;
-        }
+    if (journal_report().previous_run_unclean && !store::quick_check(d.db, rc, err)) {
+        log_report(kLog, kLogError, "Pipeline cache integrity check failed: {}", err);
+        // A check that could not run (busy) says nothing about the file.
+        return step_ok(rc) ? Outcome::kDamaged : outcome_of(rc);
     }
     if ((rc = store::exec(d.db, "BEGIN IMMEDIATE", &err)) != SQLITE_OK) {
         log_report(kLog, kLogError, "Failed to start transaction: {}", err);

@@ -14,6 +14,7 @@
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
+#include "prism/pipeline/stored_bytes.h"
 #include "prism/platform/io.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
@@ -32,25 +33,6 @@ constexpr uint32_t kClearSize = 8, kGxSize = sizeof(prism::gx::PipelineConfig);
 constexpr int kRowWarnings = 16;
 
 std::atomic<uint32_t> g_total{0};
-
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + 4);
-}
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + 8);
-}
 
 // The whole file when it is no larger than any valid list can be; empty for
 // a missing or unreadable file.
@@ -119,8 +101,9 @@ uint32_t load_precache_list(const std::filesystem::path& path) {
         return 0;
     }
     const uint8_t* h = file.data();
-    const uint32_t version = get32(h + 4), flags = get32(h + 8), row_count = get32(h + 12);
-    const uint64_t payload_size = get64(h + 16);
+    const uint32_t version = read_stored<uint32_t>(h + 4), flags = read_stored<uint32_t>(h + 8),
+                   row_count = read_stored<uint32_t>(h + 12);
+    const uint64_t payload_size = read_stored<uint64_t>(h + 16);
     if (std::memcmp(h, kMagic, 4) != 0 || (version != 1 && version != 2) || payload_size > kMaxPayload) {
         log_report(kLog, kLogWarning, "Pipeline precache list '{}' has an unknown format", name);
         return 0;
@@ -130,7 +113,7 @@ uint32_t load_precache_list(const std::filesystem::path& path) {
         log_report(kLog, kLogWarning, "Pipeline precache list '{}' is truncated", name);
         return 0;
     }
-    const uint32_t payload_crc = version == 2 ? get32(h + 24) : 0;
+    const uint32_t payload_crc = version == 2 ? read_stored<uint32_t>(h + 24) : 0;
     std::vector<uint8_t> inflated;
     const uint8_t* payload = file.data() + header;
     size_t payload_len = file.size() - header;
@@ -157,7 +140,8 @@ uint32_t load_precache_list(const std::filesystem::path& path) {
         }
         const uint8_t* r = payload + at;
         const uint8_t type = r[0];
-        const uint32_t config_version = get32(r + 1), config_size = get32(r + 5), first = get32(r + 9);
+        const uint32_t config_version = read_stored<uint32_t>(r + 1), config_size = read_stored<uint32_t>(r + 5),
+                       first = read_stored<uint32_t>(r + 9);
         if (payload_len - at - row_head < config_size) {
             log_report(kLog, kLogWarning, "Pipeline precache list '{}' is truncated", name);
             break;
@@ -165,7 +149,7 @@ uint32_t load_precache_list(const std::filesystem::path& path) {
         const uint8_t* bytes = r + row_head;
         at += row_head + config_size;
         const char* why = nullptr;
-        if (version == 2 && crc32_of(bytes, config_size) != get32(r + 13)) why = "checksum mismatch";
+        if (version == 2 && crc32_of(bytes, config_size) != read_stored<uint32_t>(r + 13)) why = "checksum mismatch";
         else if (type != 0 && type != 1) why = "unknown type";
         else why = judge_row(type, config_version, config_size, first, bytes);
         if (!why) {
@@ -201,20 +185,20 @@ bool export_precache_list(const std::filesystem::path& path) {
                       static_cast<uint32_t>(k.type));
         }
         payload.push_back(static_cast<uint8_t>(k.type));
-        put32(payload, get32(bytes));
-        put32(payload, size);
-        put32(payload, k.first_frame);
-        put32(payload, crc32_of(bytes, size));
+        append_stored<uint32_t>(payload, read_stored<uint32_t>(bytes));
+        append_stored<uint32_t>(payload, size);
+        append_stored<uint32_t>(payload, k.first_frame);
+        append_stored<uint32_t>(payload, crc32_of(bytes, size));
         payload.insert(payload.end(), bytes, bytes + size);
         ++rows;
     }
     std::vector<uint8_t> file(kMagic, kMagic + 4);
-    put32(file, 2);
-    put32(file, 0);
-    put32(file, rows);
-    put64(file, payload.size());
-    put32(file, crc32_of(payload.data(), payload.size()));
-    put32(file, 0);
+    append_stored<uint32_t>(file, 2);
+    append_stored<uint32_t>(file, 0);
+    append_stored<uint32_t>(file, rows);
+    append_stored<uint64_t>(file, payload.size());
+    append_stored<uint32_t>(file, crc32_of(payload.data(), payload.size()));
+    append_stored<uint32_t>(file, 0);
     file.insert(file.end(), payload.begin(), payload.end());
     const support::Result<> written =
         support::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));

@@ -51,11 +51,9 @@ Key make_key(const void* data, size_t size) {
     return k;
 }
 
-// How an open step ended: usable, damaged (delete and make again), or
-// unusable for a reason that leaves the file alone (busy, permissions).
-enum class OpenOutcome { kOk, kDamaged, kFailed };
-
-OpenOutcome outcome_of(int rc) { return store::is_damage(rc) ? OpenOutcome::kDamaged : OpenOutcome::kFailed; }
+using OpenOutcome = store::Outcome;
+using store::outcome_of;
+using store::step_ok;
 
 // Everything the cache mutex guards.
 struct Shared {
@@ -110,14 +108,7 @@ struct ThreadState {
 };
 thread_local ThreadState t_state;
 
-bool step_ok(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW; }
-
-void rollback(sqlite3* db) {
-    std::string err;
-    if (sqlite3_get_autocommit(db)) return;
-    if (store::exec(db, "ROLLBACK", &err) != SQLITE_OK)
-        log_report(kLog, kLogError, "Failed to roll back transaction (uh oh?): {}", err);
-}
+void rollback(sqlite3* db) { store::rollback(db, kLog); }
 
 void stop_prefetch(Shared& s) {
     s.prefetch_stop = true;
@@ -233,38 +224,22 @@ OpenOutcome advance_session(Shared& s) {
 OpenOutcome open_steps(Shared& s, const std::filesystem::path& path) {
     log_report(kLog, kLogDebug, "SQLite version {}", sqlite3_libversion());
     log_report(kLog, kLogDebug, "Using dawn cache at {}", store::utf8_path(path));
-    int rc =
-        sqlite3_open_v2(store::utf8_path(path).c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to open database: {}", store::message(s.db));
-        return outcome_of(rc);
-    }
-    sqlite3_busy_timeout(s.db, store::kBusyTimeoutMs);
+    bool pragmas = false;
     std::string err;
-    if ((rc = store::exec(s.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &err)) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to set pragmas: {}", err);
+    int rc = store::open_wal(path, s.db, pragmas, err);
+    if (rc != SQLITE_OK) {
+        if (pragmas) log_report(kLog, kLogError, "Failed to set pragmas: {}", err);
+        else log_report(kLog, kLogError, "Failed to open database: {}", err);
         return outcome_of(rc);
     }
     if (s.previous_unclean) {
         log_report(kLog, kLogInfo,
                    "The previous session did not exit cleanly: Dawn cache entries are verified as they are read");
     }
-    if (support::envFlag("PRISM_CACHE_QUICK_CHECK")) {
-        store::Statement q = store::prepare(s.db, "PRAGMA quick_check;", 0, &rc);
-        bool ok = false;
-        std::string first;
-        while (q && (rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-            const auto* row = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
-            const std::string text = row ? row : "";
-            if (text == "ok") ok = true;
-            else if (first.empty()) first = text;
-        }
-        if (!step_ok(rc)) first = store::message(s.db);
-        if (!ok || !first.empty()) {
-            log_report(kLog, kLogError, "Dawn cache integrity check failed: {}", first);
-            // A check that could not run (busy) says nothing about the file.
-            return step_ok(rc) ? OpenOutcome::kDamaged : outcome_of(rc);
-        }
+    if (support::envFlag("PRISM_CACHE_QUICK_CHECK") && !store::quick_check(s.db, rc, err)) {
+        log_report(kLog, kLogError, "Dawn cache integrity check failed: {}", err);
+        // A check that could not run (busy) says nothing about the file.
+        return step_ok(rc) ? OpenOutcome::kDamaged : outcome_of(rc);
     }
     if (OpenOutcome o = check_schema(s.db); o != OpenOutcome::kOk) {
         log_report(kLog, kLogError, "Failed to validate schema");

@@ -35,6 +35,47 @@ bool is_damage(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool step_ok(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW; }
+
+Outcome outcome_of(int rc) { return is_damage(rc) ? Outcome::kDamaged : Outcome::kFailed; }
+
+int open_wal(const std::filesystem::path& path, sqlite3*& db, bool& pragmas_failed, std::string& error) {
+    pragmas_failed = false;
+    int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        error = message(db);
+        return rc;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    rc = exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", &error);
+    pragmas_failed = rc != SQLITE_OK;
+    return rc;
+}
+
+bool quick_check(sqlite3* db, int& rc, std::string& problem) {
+    problem.clear();
+    Statement q = prepare(db, "PRAGMA quick_check;", 0, &rc);
+    bool ok = false;
+    while (q && (rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const auto* row = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+        const std::string text = row ? row : "";
+        if (text == "ok") ok = true;
+        else if (problem.empty()) problem = text;
+    }
+    if (!step_ok(rc)) {
+        problem = message(db);
+        return false;
+    }
+    return ok && problem.empty();
+}
+
+void rollback(sqlite3* db, const LogModule& log) {
+    if (!db || sqlite3_get_autocommit(db)) return;
+    std::string err;
+    if (exec(db, "ROLLBACK", &err) != SQLITE_OK)
+        log_report(log, kLogError, "Failed to roll back transaction (uh oh?): {}", err);
+}
+
 void close_connection(sqlite3*& db) {
     if (db) sqlite3_close_v2(db);
     db = nullptr;

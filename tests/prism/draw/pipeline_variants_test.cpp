@@ -18,18 +18,12 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 #include "tests/prism/gfx/log_capture.h"
+#include "tests/prism/pipeline/store_configs.h"
 
 namespace prism::gfx {
 namespace {
 
-prism::gx::PipelineConfig valid_gx(uint32_t depth_func = 3) {
-    prism::gx::PipelineConfig c;
-    c.shader.stage_count = 1;
-    c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_func = depth_func;
-    c.canonicalize();
-    return c;
-}
+using store_test::valid_gx;
 
 // A configuration the early-depth split takes: depth test and update with
 // an alpha test that can fail.

@@ -16,6 +16,7 @@
 #include "prism/base/log.h"
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/pipeline/crash_journal.h"
+#include "tests/prism/pipeline/store_configs.h"
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,14 +30,7 @@ constexpr int kSegv = 128 + 11;
 
 // The child's configuration number k, as it makes it (its config hash is the
 // journal's and the database's key).
-uint64_t config_hash_of(uint32_t k) {
-    prism::gx::PipelineConfig c;
-    c.shader.stage_count = 1;
-    c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_bias = static_cast<float>(k);
-    c.canonicalize();
-    return XXH3_64bits_withSeed(&c, sizeof c, 1);
-}
+uint64_t config_hash_of(uint32_t k) { return store_test::gx_hash(store_test::numbered_config(k)); }
 
 struct Ended {
     int code = -1;

@@ -3,7 +3,6 @@
 // configurations), and the writer's cost per committed batch of upserts.
 // Run by hand.
 #include <benchmark/benchmark.h>
-#include <xxhash.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/pipeline_db.h"
+#include "tests/prism/pipeline/store_configs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,33 +18,8 @@ namespace {
 using namespace prism::gfx;
 namespace fs = std::filesystem;
 
-prism::gx::PipelineConfig config_number(uint32_t k) {
-    prism::gx::PipelineConfig c;
-    c.shader.stage_count = 1;
-    c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_bias = static_cast<float>(k);
-    c.canonicalize();
-    return c;
-}
-
-PipelineDbRequest upsert(uint32_t k) {
-    const prism::gx::PipelineConfig c = config_number(k);
-    PipelineDbRequest r;
-    r.type = 1;
-    r.hash = XXH3_64bits_withSeed(&c, sizeof c, 1);
-    r.config_version = 15;
-    r.config.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c);
-    r.first_frame_used = k;
-    return r;
-}
-
-void start_cache() {
-    set_pipeline_store_hooks({});
-    PipelineCacheSettings s;
-    s.workers = false;
-    set_pipeline_cache_settings(s);
-    initialize_pipeline_cache();
-}
+PipelineDbRequest upsert(uint32_t k) { return store_test::upsert_request(store_test::numbered_config(k), k); }
+using store_test::start_bare_cache;
 
 // A database of `rows` configurations, written through the writer.
 void fill(const fs::path& db, uint32_t rows) {
@@ -65,7 +40,7 @@ void BM_LoadAtStart(benchmark::State& state) {
     uint32_t loaded = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        start_cache();
+        start_bare_cache();
         reset_pipeline_db();
         set_pipeline_db_paths(db, dir / "none.db");
         state.ResumeTiming();
@@ -86,7 +61,7 @@ BENCHMARK(BM_LoadAtStart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // One batch of `n` upserts handed to the writer and committed.
 void BM_WriterBatch(benchmark::State& state) {
     test_support::TempDir dir("pipeline-db-bench");
-    start_cache();
+    start_bare_cache();
     reset_pipeline_db();
     set_pipeline_db_paths(dir / "pipeline_cache.db", dir / "none.db");
     open_pipeline_cache_db();

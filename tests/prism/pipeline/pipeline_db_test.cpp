@@ -23,6 +23,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 #include "tests/prism/gfx/log_capture.h"
+#include "tests/prism/pipeline/store_configs.h"
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,14 +34,7 @@ namespace fs = std::filesystem;
 using store_test::Process;
 using store_test::sqlite;
 
-prism::gx::PipelineConfig valid_gx(uint32_t depth_func = 3) {
-    prism::gx::PipelineConfig c;
-    c.shader.stage_count = 1;
-    c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_func = depth_func;
-    c.canonicalize();
-    return c;
-}
+using store_test::valid_gx;
 
 template <typename T>
 std::string hex_of(const T& v) {
@@ -60,12 +54,8 @@ class PipelineDb : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        set_pipeline_store_hooks({});
         clear_bad_list();
-        PipelineCacheSettings s;
-        s.workers = false;
-        set_pipeline_cache_settings(s);
-        initialize_pipeline_cache();
+        store_test::start_bare_cache();
         reset_pipeline_db();
         set_pipeline_db_paths(db_path(), dir_ / "initial_pipeline_cache.db");
     }
@@ -250,13 +240,8 @@ TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
 TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {
     ASSERT_TRUE(open_pipeline_cache_db());
     const prism::gx::PipelineConfig c = valid_gx();
-    const uint64_t h = XXH3_64bits_withSeed(&c, sizeof c, 1);
-    PipelineDbRequest up;
-    up.type = 1;
-    up.hash = h;
-    up.config_version = 15;
-    up.config.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c);
-    up.first_frame_used = 4;
+    const uint64_t h = store_test::gx_hash(c);
+    PipelineDbRequest up = store_test::upsert_request(c, 4);
     ASSERT_TRUE(apply_db_request(up));
     PipelineDbRequest suspect{1, h, 0, {}, 0xFFFFFFFFu, PipelineDbRequest::kBad, 2, 1};
     ASSERT_TRUE(apply_db_request(suspect));
@@ -281,17 +266,7 @@ TEST_F(PipelineDb, EverythingQueuedBeforeTheStopIsWritten) {
     ASSERT_TRUE(open_pipeline_cache_db());
     start_pipeline_db_writer();
     const PipelineDbStats before = pipeline_db_stats();
-    for (uint32_t i = 0; i < 1000; ++i) {
-        prism::gx::PipelineConfig c = valid_gx();
-        c.depth_bias = static_cast<float>(i);
-        PipelineDbRequest r;
-        r.type = 1;
-        r.hash = XXH3_64bits_withSeed(&c, sizeof c, 1);
-        r.config_version = 15;
-        r.config.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c);
-        r.first_frame_used = i;
-        queue_pipeline_db_request(std::move(r));
-    }
+    for (uint32_t i = 0; i < 1000; ++i) queue_pipeline_db_request(store_test::upsert_request(valid_gx(3, i), i));
     stop_pipeline_db_writer();
     EXPECT_EQ(sqlite(db_path(), "SELECT COUNT(*) FROM pipeline_cache"), "1000");
     const PipelineDbStats after = pipeline_db_stats();
@@ -311,18 +286,7 @@ TEST_F(PipelineDb, ADatabaseAnotherInstanceHoldsIsKept) {
     const prism::gx::PipelineConfig a = valid_gx(1);
     script(db_path(), std::string(schema2()) + insert_row(1, XXH3_64bits_withSeed(&a, sizeof a, 1), 15, hex_of(a), 1));
     Process holder;
-    const std::string code =
-        "import sqlite3, sys, time\n"
-        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-        "c.execute('BEGIN EXCLUSIVE')\n"
-        "print('locked', flush=True)\n"
-        "sys.stdin.readline()\n";
-    std::ofstream(dir_ / "hold.py") << code;
-    ASSERT_TRUE(holder.start("/usr/bin/env", {"python3", (dir_ / "hold.py").string(), db_path().string()},
-                             (dir_ / "holder.txt").string()));
-    std::string line;
-    ASSERT_TRUE(holder.read_line(line));
-    ASSERT_EQ(line, "locked");
+    ASSERT_TRUE(store_test::hold_lock(holder, db_path(), dir_.path(), false));
     EXPECT_EQ(open_and_load(), 0u);
     EXPECT_FALSE(pipeline_db_open());
     EXPECT_TRUE(test::log_contains("it is kept, and this run goes on without it", kLogWarning));

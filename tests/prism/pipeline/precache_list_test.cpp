@@ -20,6 +20,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 #include "tests/prism/gfx/log_capture.h"
+#include "tests/prism/pipeline/store_configs.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,12 +60,8 @@ protected:
     }
     void SetUp() override {
         test::clear_log();
-        set_pipeline_store_hooks({});
         clear_bad_list();
-        PipelineCacheSettings s;
-        s.workers = false;
-        set_pipeline_cache_settings(s);
-        initialize_pipeline_cache();
+        store_test::start_bare_cache();
     }
     void TearDown() override {
         shutdown_pipeline_cache();

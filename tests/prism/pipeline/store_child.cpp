@@ -35,6 +35,7 @@
 #include "prism/pipeline/precache_list.h"
 #include "prism/pipeline/quarantine.h"
 #include "prism/platform/folders.h"
+#include "tests/prism/pipeline/store_configs.h"
 
 using namespace prism::gfx;
 
@@ -51,16 +52,6 @@ void on_crash(int sig) {
 CompiledPipeline fake_pipeline() {
     return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x1000), [](auto) {}),
                             nullptr);
-}
-
-// Configuration number k: a valid GX configuration with k in its depth bias.
-prism::gx::PipelineConfig config_number(uint32_t k) {
-    prism::gx::PipelineConfig c;
-    c.shader.stage_count = 1;
-    c.shader.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
-    c.depth_bias = static_cast<float>(k);
-    c.canonicalize();
-    return c;
 }
 
 RenderTargetLayout layout() {
@@ -115,7 +106,7 @@ int run(const char* folder, int argc, char** argv) {
         if (f == 0) {
             for (uint32_t k = 0; k < configs; ++k) {
                 CompiledPipeline p;
-                lookup_pipeline(resolve_gx_pipeline(config_number(k), layout()), p, "draw");
+                lookup_pipeline(resolve_gx_pipeline(store_test::numbered_config(k), layout()), p, "draw");
             }
         }
         pipeline_cache_end_frame();
@@ -142,7 +133,7 @@ int write(const char* folder, int argc, char** argv) {
         for (int i = 0; i < per_batch; ++i) {
             // Configurations no run repeats: the seed and a counter in
             // fields the hash covers.
-            prism::gx::PipelineConfig c = config_number(1000000 + seed);
+            prism::gx::PipelineConfig c = store_test::numbered_config(1000000 + seed);
             c.depth_bias_slope = static_cast<float>(batch * per_batch + i);
             note_config_used(c, batch, true);
             line += " " + std::to_string(config_hash(c));

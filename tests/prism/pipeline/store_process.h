@@ -130,6 +130,24 @@ inline std::string sqlite(const std::filesystem::path& db, const std::string& sq
     return r.out;
 }
 
+// Another process (Python's sqlite3 module) holding an exclusive lock on a
+// database until it reads a line; `rollback_journal` first puts the file in
+// rollback-journal mode (a WAL file would let readers through).
+inline bool hold_lock(Process& holder, const std::filesystem::path& db, const std::filesystem::path& folder,
+                      bool rollback_journal) {
+    const std::filesystem::path script = folder / "hold_lock.py";
+    std::ofstream(script) << "import sqlite3, sys\n"
+                             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                          << (rollback_journal ? "c.execute('PRAGMA journal_mode=DELETE')\n" : "")
+                          << "c.execute('BEGIN EXCLUSIVE')\n"
+                             "print('locked', flush=True)\n"
+                             "sys.stdin.readline()\n";
+    if (!holder.start("/usr/bin/env", {"python3", script.string(), db.string()}, (folder / "hold_lock.txt").string()))
+        return false;
+    std::string line;
+    return holder.read_line(line) && line == "locked";
+}
+
 inline size_t count_of(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;

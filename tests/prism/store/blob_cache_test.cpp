@@ -281,17 +281,7 @@ TEST_F(BlobCache, AFileAnotherInstanceHoldsIsKeptAndTheCacheStaysOff) {
     store("kept", compressible(1000, 1));
     new_run();
     store_test::Process holder;
-    std::ofstream(dir_ / "hold.py") << "import sqlite3, sys\n"
-                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                       "c.execute('PRAGMA journal_mode=DELETE')\n"
-                                       "c.execute('BEGIN EXCLUSIVE')\n"
-                                       "print('locked', flush=True)\n"
-                                       "sys.stdin.readline()\n";
-    ASSERT_TRUE(holder.start("/usr/bin/env", {"python3", (dir_ / "hold.py").string(), db().string()},
-                             (dir_ / "h.txt").string()));
-    std::string line;
-    ASSERT_TRUE(holder.read_line(line));
-    ASSERT_EQ(line, "locked");
+    ASSERT_TRUE(store_test::hold_lock(holder, db(), dir_.path(), true));
     EXPECT_TRUE(load("kept").empty());
     EXPECT_TRUE(get_stats().disabled);
     EXPECT_TRUE(test::log_contains("SQLite DB init failed", kLogError));
