@@ -286,6 +286,8 @@ int main(int argc, char** argv) {
                          "%u built ahead, %u built on demand\n",
                          s0.known_configs, s1.known_configs, s1.background_queued, s1.background_done,
                          s1.demand_misses);
+            std::fprintf(stderr, "qvrun: draws waited for their pipelines %u times, %.1f ms in all\n", s1.waits,
+                         static_cast<double>(s1.wait_total_ns) / 1e6);
             std::fprintf(stderr,
                          "qvrun: shader cache: %u loaded, %u missed, %u compiled and stored (%u rows at start)\n",
                          s1.blob_cache.loaded, s1.blob_cache.missed, s1.blob_cache.stored, s1.blob_cache.rows_at_open);
