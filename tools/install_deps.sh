@@ -23,6 +23,8 @@ packages=(
   # The pipeline caches (SQLite), and the programs their tests check the files
   # with (sqlite3, zstd).
   libsqlite3-dev sqlite3 zstd
+  # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
+  libarchive-tools
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
@@ -34,6 +36,9 @@ packages=(
   libdbus-1-dev zenity xdotool x11-utils
   # Audio tests: sox measures tones and reads the WAV recordings.
   sox
+  # Online play: the stored password goes to the Secret Service through
+  # libsecret; the tests run gnome-keyring on a private session bus.
+  libsecret-1-dev gnome-keyring
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.

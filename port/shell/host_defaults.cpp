@@ -1,5 +1,7 @@
 // The default services of program main. A service that does only the least
 // its callers need says so where it stands.
+#include <imgui.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/menu/menu.h"
+#include "port/menu/program_sources.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
@@ -27,9 +31,12 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
 
@@ -39,6 +46,8 @@ namespace {
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 bool g_platformUp = false;
+// The last pump's events, valid until the next pump.
+const PrismEvent* g_events = nullptr;
 
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
@@ -131,6 +140,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
             "WAYLAND_DISPLAY is set).");
         return false;
     }
+    recomp::interp::setFrameCountSource(prism_frame_count);
     PrismConfig c{};
     c.app_name = config.appName.c_str();
     c.config_dir = config.cardPath.c_str();
@@ -149,6 +159,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     prism_initialize(argc, argv, &c);
     setPlatformStarting(false);
     g_platformUp = true;
+    port::menu::useProgramSources();
     return true;
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
@@ -172,6 +183,7 @@ void Host::shutdownPlatform() {
 void Host::pollEvents(std::vector<int>& types) {
     if (!g_platformUp) return;
     const PrismEvent* e = prism_update();
+    g_events = e;
     for (; e && e->type != kEventEnd; ++e) types.push_back(static_cast<int>(e->type));
     types.push_back(kEventEnd);
 }
@@ -237,8 +249,12 @@ support::Result<> Host::openDisc(const std::string& path) {
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
 
+int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
+    return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+}
+
 void Host::applyAspect() {}
-void Host::initMenu() {}
+void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
 void Host::initDiagnostics() { recomp::initDiagnostics(); }
@@ -270,7 +286,12 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void Host::menuKeyEvent() {}
+void Host::menuKeyEvent(std::size_t eventIndex) {
+    if (!g_events || g_events[eventIndex].type != kEventRaw) return;
+    sdl3::SDL_Event event;
+    std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
+    port::menu::onKeyEvent(event);
+}
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
 void Host::pacingWaitBeforeFrame() {}
@@ -278,12 +299,17 @@ void Host::pacingMarkGuestStart() {}
 void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
-void Host::logLoopPhase(int) {}
-void Host::menuDrawFrame() {}
-void Host::drawJoinOverlay() {}
-bool Host::menuQuitRequested() { return false; }
+void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
+void Host::menuDrawFrame() { port::menu::drawFrame(); }
+// The online overlays: the join screen and the partner's label.
+void Host::drawJoinOverlay() {
+    if (!g_platformUp || !ImGui::GetCurrentContext()) return;
+    recomp::online::drawJoinOverlay();
+    recomp::online::drawPartnerLabel();
+}
+bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
-void Host::menuSaveIfDirty() {}
+void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();
