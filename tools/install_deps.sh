@@ -23,6 +23,9 @@ packages=(
   # The pipeline caches (SQLite), and the programs their tests check the files
   # with (sqlite3, zstd).
   libsqlite3-dev sqlite3 zstd
+  # Abseil's flat maps, for the benchmark that compares them with the pipeline
+  # cache's standard maps.
+  libabsl-dev
   # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
   libarchive-tools
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,

@@ -39,8 +39,8 @@ void setProgress(std::uint32_t built, std::uint32_t known);
 extern const std::int64_t startTime;
 
 // What the preparation takes from the in-game menu: its scale (1.0 is
-// 100 %) and its large font (null: the default font). Until the menu is
-// there, 1.0 and null.
+// 100 %) and its large font (null: the default font). The shell hands them
+// over; without them, 1.0 and null.
 struct MenuLook {
     float (*scale)() = nullptr;
     ImFont* (*largeFont)() = nullptr;

@@ -12,6 +12,7 @@
 #include "port/diagnostics/crash.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
+#include "port/menu/scale.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
@@ -131,7 +132,11 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
 bool Host::underGamescope() { return false; }
-void Host::precacheEarlyInit() { precache::earlyInit(); }
+void Host::precacheEarlyInit() {
+    // The preparation screen is drawn at the menu's size, in its large font.
+    precache::setMenuLook({&menu::scale, &menu::largeFont});
+    precache::earlyInit();
+}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
