@@ -100,6 +100,13 @@ int run(const char* folder, int argc, char** argv) {
     }
     start(folder);
     if (!list.empty()) std::printf("list %u\n", load_precache_list(list));
+    // Every build queued (background ones included) ends: after the first
+    // frame, as a game's frames take long enough for a few builds, and
+    // before the status.
+    const auto settle = [] {
+        for (int i = 0; i < 2000 && pipelines_pending() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     for (unsigned f = 0; f < frames; ++f) {
         if (static_cast<int>(f) == crash_frame) std::raise(SIGSEGV);
         pipeline_cache_begin_frame();
@@ -110,10 +117,9 @@ int run(const char* folder, int argc, char** argv) {
             }
         }
         pipeline_cache_end_frame();
+        if (f == 0) settle();
     }
-    // Every build queued (background ones included) ends before the status.
-    for (int i = 0; i < 2000 && pipelines_pending() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    settle();
     print_status();
     if (hold) {
         std::string line;
