@@ -12,6 +12,8 @@
 #include "port/diagnostics/crash.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
+#include "port/menu/scale.h"
+#include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -24,6 +26,7 @@
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
+#include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/dispatch.h"
@@ -82,8 +85,11 @@ const char* signalName(int sig) {
     return "crash";
 }
 
-// Records the crash for the next start, then lets the signal end the process.
+// Records the crash for the next start (the run state, and the pipeline
+// crash journal: the configurations being built become suspects), then lets
+// the signal end the process.
 void onFatalSignal(int sig) {
+    prism::gfx::mark_journal_crashed();
     recovery::markCrashed(signalName(sig));
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -126,7 +132,11 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
 bool Host::underGamescope() { return false; }
-void Host::precacheEarlyInit() {}
+void Host::precacheEarlyInit() {
+    // The preparation screen is drawn at the menu's size, in its large font.
+    precache::setMenuLook({&menu::scale, &menu::largeFont});
+    precache::earlyInit();
+}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
@@ -187,11 +197,16 @@ void Host::endFrame() {
     if (g_platformUp) prism_end_frame();
 }
 void Host::registerTexturePacks() {}
-void Host::loadPrecacheList() {}
-bool Host::precacheHold() { return false; }
-void Host::precacheDrawProgress() {}
-void Host::precacheReportFrame() {}
-void Host::precachePaceHeldFrame(double) {}
+void Host::loadPrecacheList() {
+    // The accuracy options decide which variants the list's configurations
+    // are queued in.
+    precache::setSettingsPublisher(&recomp::gx::applyAccuracy);
+    precache::loadList();
+}
+bool Host::precacheHold() { return precache::holdOrContinue(); }
+void Host::precacheDrawProgress() { precache::drawProgress(); }
+void Host::precacheReportFrame() { precache::reportFrame(); }
+void Host::precachePaceHeldFrame(double beginMs) { precache::paceHeldFrame(beginMs); }
 
 void Host::installFifoErrorReporter() { recomp::gx::installFifoErrorReporter(); }
 

@@ -318,7 +318,8 @@ void rebuildData() {
         else recomp::logf("[recovery] removed %s", pathText(p).c_str());
     }
     for (const char* name : {"pipeline_cache.db", "pipeline_cache.db-wal", "pipeline_cache.db-shm",
-                             "pipeline_cache.journal", "dawn_cache.db", "dawn_cache.db-wal", "dawn_cache.db-shm"}) {
+                             "pipeline_cache.db-journal", "pipeline_cache.journal", "dawn_cache.db",
+                             "dawn_cache.db-wal", "dawn_cache.db-shm", "dawn_cache.db-journal"}) {
         std::error_code ec;
         fs::remove(longPath(cacheDir() / name), ec);
     }

@@ -125,6 +125,10 @@ public:
     void startMemoryTracking() override { note("startMemoryTracking"); }
     void registerTexturePacks() override { note("registerTexturePacks"); }
     void loadPrecacheList() override { note("loadPrecacheList"); }
+    // The shader preparation has tests of its own: here no frame is held
+    // unless a host below says so.
+    bool precacheHold() override { return false; }
+    void precacheReportFrame() override {}
     void applyAspect() override { note("applyAspect"); }
     void installFifoErrorReporter() override { note("installFifoErrorReporter"); }
     void initMenu() override { note("initMenu"); }
