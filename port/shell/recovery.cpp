@@ -269,7 +269,19 @@ int prompt(const RunState& previous, bool interactive) {
                                  "Could not send a crash report: " + inbox.error() + ".");
                 recomp::logf("[crash] could not send a crash report: %s", inbox.error().c_str());
             } else {
-                std::string result = sendSavedReports("");
+                std::string description;
+                const crash::DescriptionAnswer said = reports::askDescription(description, *inbox);
+                if (said == crash::DescriptionAnswer::cancel) {
+                    recomp::logf("[crash] the report was not sent: the description window was cancelled");
+                    continue;
+                }
+                // The player pressed Send report already; a window that could
+                // not be shown only leaves the description out.
+                if (said == crash::DescriptionAnswer::unavailable) {
+                    recomp::logf("[crash] no description could be asked (no window); the report goes without one");
+                    description.clear();
+                }
+                std::string result = sendSavedReports(description);
                 recomp::logf("[crash] %s", result.c_str());
                 messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
             }
@@ -368,28 +380,13 @@ void putSavesAside() {
 }
 
 std::string sendSavedReports(const std::string& description) {
-    std::vector<std::string> saved = reports::listReports();
+    // The newest report only: that is the crash the player was asked about.
+    const std::vector<crash::SavedReport> saved = reports::listReports();
     if (saved.empty()) return "There is no saved crash report to send.";
-    std::string numbers, firstError;
-    std::size_t sent = 0;
-    for (const std::string& r : saved) {
-        const support::Result<long> number = reports::sendReport(r, description);
-        if (number) {
-            numbers += (sent ? ", #" : "#") + std::to_string(*number);
-            ++sent;
-        } else if (firstError.empty()) {
-            firstError = number.error();
-        }
-    }
-    if (sent == saved.size())
-        return sent == 1 ? "Report sent. Report number: " + numbers
-                         : std::to_string(sent) + " reports sent. Report numbers: " + numbers;
-    if (sent == 0)
-        return "Could not send the report: " + firstError +
-               ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
-    return std::to_string(sent) + " of " + std::to_string(saved.size()) + " reports sent (" + numbers +
-           "). The rest could not be sent: " + firstError +
-           ". They are saved and can be sent from this screen the next time.";
+    const support::Result<long> number = reports::sendReport(saved.front(), description);
+    if (number) return "Report sent. Report number: #" + std::to_string(*number);
+    return "Could not send the report: " + number.error() +
+           ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
 }
 
 }  // namespace port::recovery

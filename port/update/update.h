@@ -1,10 +1,9 @@
 #pragma once
-#include <string>
-
 // The program's release and the clean-up after an update.
+#include "port/update/version.h"
+
 namespace port::update {
 
-std::string programVersion();
 // Starts the detached clean-up of files an update left behind.
 void startCleanup();
 

@@ -1,0 +1,13 @@
+// Thread sampling is not built on this system yet: every sample is empty.
+#include <windows.h>
+
+#include "port/diagnostics/profiler_internal.h"
+
+namespace port::profile::detail {
+
+void installSampling() {}
+int sampleThread(unsigned long, std::uint64_t*, int) { return 0; }
+void napMicroseconds(long microseconds) { Sleep(static_cast<DWORD>((microseconds + 999) / 1000)); }
+unsigned long threadId() { return GetCurrentThreadId(); }
+
+}  // namespace port::profile::detail

@@ -1,0 +1,117 @@
+// A program that starts the way tandry starts (crash handlers first, the run
+// log, start-up recovery) and then dies the way it is told, or stalls for
+// the hang watchdog: the crash tests look at what it leaves behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "port/diagnostics/crash.h"
+#include "port/diagnostics/crash_context.h"
+#include "port/diagnostics/report_store.h"
+#include "port/shell/data_location.h"
+#include "port/shell/recovery.h"
+#include "port/shell/run_log.h"
+#include "port/shell/runtime_hooks.h"
+#include "port/shell/settings.h"
+#include "support/thread.h"
+
+namespace {
+
+volatile int* g_nowhere = nullptr;
+
+__attribute__((noinline)) void writeThroughNull() { *g_nowhere = 1; }
+
+volatile int g_limit = 1 << 30;
+
+__attribute__((noinline)) int recurseForever(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    frame[511] = frame[0];
+    return depth < g_limit ? recurseForever(depth + 1) + frame[511] : 0;
+}
+
+__attribute__((noinline)) void throwIt() { throw std::runtime_error("out of a noexcept function"); }
+__attribute__((noinline)) void throwThrough() noexcept { throwIt(); }
+
+volatile int g_zero = 0, g_dividend = 12345;
+
+// Threads that wait, for the hang dumps to name.
+std::mutex g_parkMutex;
+std::condition_variable g_park;
+__attribute__((noinline)) void parkedWorker(const char* name) {
+    support::setThreadName(name);
+    std::unique_lock lock(g_parkMutex);
+    g_park.wait(lock, [] { return false; });
+}
+
+void hangContext(char* buffer, std::size_t length, bool noteStop) {
+    if (!noteStop && buffer && length) std::snprintf(buffer, length, "game frames 42 (lockstep)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string kind = argc > 1 ? argv[1] : "";
+    port::crash::installHandlers();
+    port::connectRuntime();
+    port::crash::setHangContextProvider(hangContext);
+    port::dataLocation();
+    port::openRunLog();
+    port::crash::setContextProvider(port::crash::contextText);
+    port::loadSettings();
+    port::recovery::checkAtStart(false);
+    std::printf("started %s\n", port::crash::tracePath());
+    std::fflush(stdout);
+
+    if (kind == "segv") writeThroughNull();
+    if (kind == "ill") __builtin_trap();
+    if (kind == "overflow") return recurseForever(0);
+    if (kind == "abort") std::abort();
+    if (kind == "terminate") throwThrough();
+    if (kind == "fpe") return g_dividend / g_zero;
+    if (kind == "thread-segv") {
+        std::thread([] {
+            support::setThreadName("Crashing worker");
+            port::crash::prepareThread();
+            writeThroughNull();
+        }).join();
+    }
+    if (kind == "hang") {
+        // A main loop that runs, stalls for 20 watchdog seconds, and runs again.
+        port::crash::testing::setTimeScale(50);
+        port::crash::startHangWatchdog();
+        std::thread(parkedWorker, "Worker A").detach();
+        std::thread(parkedWorker, "Worker B").detach();
+        port::crash::setPhase("game loop");
+        auto passes = [](std::uint64_t n) {
+            const std::uint64_t until = port::crash::testing::watchdogPasses() + n;
+            while (port::crash::testing::watchdogPasses() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        for (int i = 0; i < 3; ++i) {
+            port::crash::noteMainLoopAlive();
+            passes(1);
+        }
+        passes(20);
+        port::crash::noteMainLoopAlive();
+        passes(3);
+        port::crash::setPhase(nullptr);
+        port::recovery::markExited();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    if (kind == "exit") {
+        port::recovery::markExited();
+        return 0;
+    }
+    return 2;
+}
