@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -81,21 +82,42 @@ int onLine(void* data, std::uintptr_t, const char* file, int line, const char*) 
 
 }  // namespace
 
+namespace {
+
+// The program's own module: its base, and its file as the system names it
+// (the loader knows it only by the path it was started with).
+struct Program {
+    std::uint64_t base = 0;
+    std::string path;
+};
+
+const Program& program() {
+    static const Program s_program = [] {
+        Program p;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&program), &info)) p.base = reinterpret_cast<std::uint64_t>(info.dli_fbase);
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n > 0) p.path.assign(path, static_cast<std::size_t>(n));
+        return p;
+    }();
+    return s_program;
+}
+
+}  // namespace
+
 bool moduleOf(std::uint64_t address, CodeModule& module) {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_fbase) return false;
     module.base = reinterpret_cast<std::uint64_t>(info.dli_fbase);
     module.path = info.dli_fname ? info.dli_fname : "";
+    if (module.base == program().base && !program().path.empty()) module.path = program().path;
     return true;
 }
 
 bool inProgram(std::uint64_t address) {
-    static const std::uint64_t s_base = [] {
-        CodeModule m;
-        return moduleOf(reinterpret_cast<std::uint64_t>(&inProgram), m) ? m.base : 0;
-    }();
     CodeModule m;
-    return moduleOf(address, m) && m.base == s_base;
+    return moduleOf(address, m) && m.base == program().base;
 }
 
 bool functionAt(std::uint64_t address, std::string& name, std::uint64_t& start) {

@@ -6,6 +6,8 @@
 // back with addr2line against the child's own program.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -183,6 +185,40 @@ TEST_F(CrashChild, TheWatchdogReportsAStallAndDumpsEveryThread) {
     const Run quiet = start("hang");
     EXPECT_EQ(quiet.out.find("all thread stacks"), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("has not returned to its loop for 15 s"), std::string::npos) << quiet.out;
+}
+
+// The folder of the run log and the traces on a small file system of its
+// own, full when the crash comes: the process still ends as the crash
+// does, the crash block still reaches standard error, and the next start
+// runs and keeps the earlier report.
+TEST_F(CrashChild, AFullDiskWhileWritingTheTrace) {
+    fs::create_directories(sys);
+    if (mount("tmpfs", sys.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{sys};
+    ASSERT_EQ(start("exit").code, 0);
+    const fs::path earlier = sys / "crash_reports" / "20200101-000000-aaaaaaaaaaaaaaaa";
+    writeFile(earlier / "meta.txt", "id=aaaaaaaaaaaaaaaa\nreason=earlier\nversion=1.7.4\nbuild=0000000000\n");
+    writeFile(earlier / "log.txt", "the earlier log\n");
+    {
+        std::FILE* f = std::fopen((sys / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {}
+        std::fclose(f);
+    }
+    const Run crashed = start("segv");
+    EXPECT_EQ(crashed.code, 128 + SIGSEGV) << crashed.out;
+    EXPECT_NE(crashed.out.find("\n=== crash: exception 0xC0000005 ===\n"), std::string::npos) << crashed.out;
+    EXPECT_LT(readFile(trace(crashed.pid)).size(), 4097u);
+
+    fs::remove(sys / "filler");
+    const Run next = start("exit");
+    EXPECT_EQ(next.code, 0) << next.out;
+    EXPECT_EQ(readFile(earlier / "log.txt"), "the earlier log\n");
+    EXPECT_EQ(readFile(earlier / "meta.txt"), "id=aaaaaaaaaaaaaaaa\nreason=earlier\nversion=1.7.4\nbuild=0000000000\n");
 }
 
 // ---- the watchdog's seconds, one tick each ------------------------------------------
