@@ -172,7 +172,8 @@ bool heapMode() { return trackingActive() && g_heapMode; }
 int trackingMode() { return trackingActive() ? (g_heapMode ? 2 : 1) : 0; }
 
 void armHeapRecording() {
-    if (heapMode()) g_heapArmed.store(true, std::memory_order_release);
+    if (!heapMode() || g_heapArmed.exchange(true, std::memory_order_acq_rel)) return;
+    detail::startHeapRecording();
 }
 bool heapRecordingArmed() { return g_heapArmed.load(std::memory_order_acquire); }
 

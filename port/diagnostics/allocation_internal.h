@@ -18,5 +18,7 @@ extern thread_local std::uint32_t t_reentry __attribute__((tls_model("initial-ex
 
 // True when the code address lies in the allocation functions' section.
 bool inAllocationCode(std::uint64_t address);
+// What the system needs to hear when heap mode starts recording.
+void startHeapRecording();
 
 }  // namespace port::mem::detail

@@ -1,9 +1,7 @@
 // The allocation functions' system side: pages for the tables, the stack
 // capture, and the C heap functions of the whole process (heap mode): the
 // program defines malloc and its kin, so every module's calls come here, and
-// hands each call on to the C library's own allocator (or, in a sanitizer
-// build, to the sanitizer's, which comes next in the lookup order).
-#include <dlfcn.h>
+// hands each call on to the C library's own allocator.
 #include <errno.h>
 #include <sys/mman.h>
 #include <unwind.h>
@@ -17,10 +15,10 @@
 #include "port/diagnostics/allocation_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_NEXT_ALLOCATOR 1
+#define QV_SANITIZER_HEAP 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_NEXT_ALLOCATOR 1
+#define QV_SANITIZER_HEAP 1
 #endif
 #endif
 
@@ -90,124 +88,44 @@ QV_ALLOCATION_CODE int captureStack(std::uint64_t* frames, int max, std::uint32_
 
 namespace {
 
-using MallocFn = void* (*)(std::size_t);
-using FreeFn = void (*)(void*);
-using CallocFn = void* (*)(std::size_t, std::size_t);
-using ReallocFn = void* (*)(void*, std::size_t);
-using MemalignFn = void* (*)(std::size_t, std::size_t);
-using PosixMemalignFn = int (*)(void**, std::size_t, std::size_t);
-
-#if defined(QV_NEXT_ALLOCATOR)
-
-// The sanitizer's functions, found on the first call. The look-up itself may
-// ask for memory; that comes from a small arena and is never given back.
-struct Next {
-    MallocFn malloc = nullptr;
-    FreeFn free = nullptr;
-    CallocFn calloc = nullptr;
-    ReallocFn realloc = nullptr;
-    MemalignFn memalign = nullptr;
-    PosixMemalignFn posixMemalign = nullptr;
-    MemalignFn alignedAlloc = nullptr;
-    MallocFn valloc = nullptr;
-    MallocFn pvalloc = nullptr;
-};
-Next g_next;
-std::atomic<int> g_resolved{0};  // 0 no, 1 under way, 2 yes
-thread_local bool t_resolving __attribute__((tls_model("initial-exec"))) = false;
-
-alignas(64) unsigned char g_arena[256 * 1024];
-std::atomic<std::size_t> g_arenaUsed{0};
-
-bool fromArena(const void* p) {
-    return p >= static_cast<const void*>(g_arena) && p < static_cast<const void*>(g_arena + sizeof g_arena);
+// Heap mode records a block the heap handed out.
+QV_ALLOCATION_CODE inline void recordHeap(void* p, std::size_t n) {
+    if (p && port::mem::heapRecordingArmed()) port::mem::recordAllocation(p, n);
 }
 
-void* arenaAllocate(std::size_t size, std::size_t alignment = 16) {
-    if (alignment < 16) alignment = 16;
-    // A header of one alignment unit holds the size, for a later realloc.
-    const std::size_t need = ((size + 15) & ~std::size_t{15}) + alignment;
-    std::size_t at = g_arenaUsed.fetch_add(need + alignment);
-    if (at + need + alignment > sizeof g_arena) return nullptr;
-    std::uintptr_t p = reinterpret_cast<std::uintptr_t>(g_arena + at) + alignment;
-    p = (p + alignment - 1) & ~(alignment - 1);
-    reinterpret_cast<std::size_t*>(p)[-1] = size;
-    return reinterpret_cast<void*>(p);
+QV_ALLOCATION_CODE inline void eraseHeap(void* p) {
+    if (p && !port::mem::detail::t_reentry && port::mem::heapRecordingArmed()) port::mem::eraseAllocation(p);
 }
 
-void resolve() {
-    int expected = 0;
-    if (g_resolved.compare_exchange_strong(expected, 1)) {
-        t_resolving = true;
-        Next n;
-        n.malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
-        n.free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
-        n.calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
-        n.realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
-        n.memalign = reinterpret_cast<MemalignFn>(dlsym(RTLD_NEXT, "memalign"));
-        n.posixMemalign = reinterpret_cast<PosixMemalignFn>(dlsym(RTLD_NEXT, "posix_memalign"));
-        n.alignedAlloc = reinterpret_cast<MemalignFn>(dlsym(RTLD_NEXT, "aligned_alloc"));
-        n.valloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "valloc"));
-        n.pvalloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "pvalloc"));
-        g_next = n;
-        t_resolving = false;
-        g_resolved.store(2);
-        return;
-    }
-    while (g_resolved.load() != 2) {}
+}  // namespace
+
+#if defined(QV_SANITIZER_HEAP)
+
+// A sanitizer build leaves the C heap functions to the sanitizer, which
+// replaces them itself (and runs before anything of ours is set up); heap
+// mode hears of each block through the sanitizer's allocation hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+QV_ALLOCATION_CODE void onSanitizerMalloc(const volatile void* p, std::size_t n) {
+    recordHeap(const_cast<void*>(p), n);
 }
 
-// True when the arena must serve (the look-up is under way on this thread).
-bool resolving() {
-    if (g_resolved.load(std::memory_order_acquire) == 2) return false;
-    if (t_resolving) return true;
-    resolve();
-    return false;
-}
+QV_ALLOCATION_CODE void onSanitizerFree(const volatile void* p) { eraseHeap(const_cast<void*>(p)); }
 
-void* realMalloc(std::size_t n) { return resolving() ? arenaAllocate(n) : g_next.malloc(n); }
-void realFree(void* p) {
-    if (fromArena(p)) return;
-    if (!resolving()) g_next.free(p);
-}
-void* realCalloc(std::size_t a, std::size_t b) {
-    if (resolving()) {
-        if (b && a > SIZE_MAX / b) return nullptr;
-        void* p = arenaAllocate(a * b);
-        if (p) std::memset(p, 0, a * b);
-        return p;
-    }
-    return g_next.calloc(a, b);
-}
-void* realRealloc(void* p, std::size_t n) {
-    if (fromArena(p)) {
-        void* q = realMalloc(n ? n : 1);
-        const std::size_t old = static_cast<const std::size_t*>(p)[-1];
-        if (q) std::memcpy(q, p, old < n ? old : n);
-        return q;
-    }
-    if (resolving()) return arenaAllocate(n);
-    return g_next.realloc(p, n);
-}
-void* realMemalign(std::size_t alignment, std::size_t n) {
-    return resolving() ? arenaAllocate(n, alignment) : g_next.memalign(alignment, n);
-}
-int realPosixMemalign(void** out, std::size_t alignment, std::size_t n) {
-    if (resolving()) {
-        *out = arenaAllocate(n, alignment);
-        return *out ? 0 : ENOMEM;
-    }
-    return g_next.posixMemalign(out, alignment, n);
-}
-void* realAlignedAlloc(std::size_t alignment, std::size_t n) {
-    return resolving() ? arenaAllocate(n, alignment) : g_next.alignedAlloc(alignment, n);
-}
-void* realValloc(std::size_t n) { return resolving() ? arenaAllocate(n, 4096) : g_next.valloc(n); }
-void* realPvalloc(std::size_t n) { return resolving() ? arenaAllocate(n, 4096) : g_next.pvalloc(n); }
+}  // namespace
+
+namespace port::mem::detail {
+void startHeapRecording() { __sanitizer_install_malloc_and_free_hooks(onSanitizerMalloc, onSanitizerFree); }
+}  // namespace port::mem::detail
 
 #else
 
-}  // namespace
+namespace port::mem::detail {
+void startHeapRecording() {}
+}  // namespace port::mem::detail
 
 // The C library's allocator under its own names.
 extern "C" {
@@ -220,64 +138,27 @@ void* __libc_valloc(std::size_t);
 void* __libc_pvalloc(std::size_t);
 }
 
-namespace {
-
-void* realMalloc(std::size_t n) { return __libc_malloc(n); }
-void realFree(void* p) { __libc_free(p); }
-void* realCalloc(std::size_t a, std::size_t b) { return __libc_calloc(a, b); }
-void* realRealloc(void* p, std::size_t n) { return __libc_realloc(p, n); }
-void* realMemalign(std::size_t alignment, std::size_t n) { return __libc_memalign(alignment, n); }
-int realPosixMemalign(void** out, std::size_t alignment, std::size_t n) {
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    void* p = __libc_memalign(alignment, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void* realAlignedAlloc(std::size_t alignment, std::size_t n) {
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    return __libc_memalign(alignment, n);
-}
-void* realValloc(std::size_t n) { return __libc_valloc(n); }
-void* realPvalloc(std::size_t n) { return __libc_pvalloc(n); }
-
-#endif
-
-// Heap mode records a block the heap handed out.
-QV_ALLOCATION_CODE inline void recordHeap(void* p, std::size_t n) {
-    if (p && port::mem::heapRecordingArmed()) port::mem::recordAllocation(p, n);
-}
-
-QV_ALLOCATION_CODE inline void eraseHeap(void* p) {
-    if (p && !port::mem::detail::t_reentry && port::mem::heapRecordingArmed()) port::mem::eraseAllocation(p);
-}
-
-}  // namespace
-
 extern "C" {
 
 QV_ALLOCATION_CODE void* malloc(std::size_t n) noexcept {
-    void* p = realMalloc(n);
+    void* p = __libc_malloc(n);
     recordHeap(p, n);
     return p;
 }
 
 QV_ALLOCATION_CODE void free(void* p) noexcept {
     eraseHeap(p);
-    realFree(p);
+    __libc_free(p);
 }
 
 QV_ALLOCATION_CODE void* calloc(std::size_t count, std::size_t size) noexcept {
-    void* p = realCalloc(count, size);
+    void* p = __libc_calloc(count, size);
     recordHeap(p, count * size);
     return p;
 }
 
 QV_ALLOCATION_CODE void* realloc(void* old, std::size_t n) noexcept {
-    void* p = realRealloc(old, n);
+    void* p = __libc_realloc(old, n);
     if (!p) {
         // realloc(p, 0) frees p and answers null; any other null keeps the
         // old block as it was.
@@ -298,33 +179,42 @@ QV_ALLOCATION_CODE void* reallocarray(void* old, std::size_t count, std::size_t 
 }
 
 QV_ALLOCATION_CODE void* memalign(std::size_t alignment, std::size_t n) noexcept {
-    void* p = realMemalign(alignment, n);
+    void* p = __libc_memalign(alignment, n);
     recordHeap(p, n);
     return p;
 }
 
 QV_ALLOCATION_CODE int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
-    const int r = realPosixMemalign(out, alignment, n);
-    if (r == 0) recordHeap(*out, n);
-    return r;
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(alignment, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    recordHeap(p, n);
+    return 0;
 }
 
 QV_ALLOCATION_CODE void* aligned_alloc(std::size_t alignment, std::size_t n) noexcept {
-    void* p = realAlignedAlloc(alignment, n);
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* p = __libc_memalign(alignment, n);
     recordHeap(p, n);
     return p;
 }
 
 QV_ALLOCATION_CODE void* valloc(std::size_t n) noexcept {
-    void* p = realValloc(n);
+    void* p = __libc_valloc(n);
     recordHeap(p, n);
     return p;
 }
 
 QV_ALLOCATION_CODE void* pvalloc(std::size_t n) noexcept {
-    void* p = realPvalloc(n);
+    void* p = __libc_pvalloc(n);
     recordHeap(p, n);
     return p;
 }
 
 }  // extern "C"
+
+#endif

@@ -11,6 +11,7 @@ void* mapPages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESE
 
 namespace detail {
 bool inAllocationCode(std::uint64_t) { return false; }
+void startHeapRecording() {}
 }  // namespace detail
 
 int captureStack(std::uint64_t* frames, int max, std::uint32_t& hash) {

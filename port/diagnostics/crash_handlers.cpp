@@ -125,7 +125,10 @@ void crashBlock(BlockText& out, const char* reason, const std::uint64_t* frames,
 void crashEnd(const char* reason, const std::uint64_t* frames, int count, bool toTrace) {
     if (void (*mark)() = g_journalMarker.load()) mark();
     {
-        BlockText block;
+        // Outside the stack, which may be a small alternate one; only the
+        // crashing thread gets here.
+        static BlockText block;
+        block.clear();
         crashBlock(block, reason, frames, count);
         // The evidence first: the run state below may have to wait for a lock.
         if (toTrace) appendTrace(block.data(), block.size());

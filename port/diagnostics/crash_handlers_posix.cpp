@@ -88,7 +88,12 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
         std::uint64_t offset = 0;
         moduleOffset(pc, module, sizeof module, offset);
 
-        BlockText head;
+        // The texts live outside the stack: only one thread is ever here, and
+        // the stack may be a small alternate one (a sanitizer's).
+        static BlockText head, trace, r;
+        head.clear();
+        trace.clear();
+        r.clear();
         head.add("\n=== exception 0x").hex(code, 8).add(" at ").pointer(pc).add(" (").add(module).add("+0x");
         head.hex(offset & 0xFFFFFFFFu).add("), rsp ").pointer(contextStack(context)).add(" ===\n");
         head.add("  signal ").dec(static_cast<std::uint64_t>(sig)).add(" (").add(signalName(sig)).add("), address ");
@@ -96,7 +101,6 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
         writeAll(2, head.data(), head.size());
         appendTrace(head.data(), head.size());
         {
-            BlockText trace;
             for (int i = 0; i < n && i < kTraceFrames; ++i) {
                 moduleOffset(frames[i], module, sizeof module, offset);
                 trace.add("  #").dec(static_cast<std::uint64_t>(i), 2).add(" ").add(module).add("+0x");
@@ -106,7 +110,6 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
             appendTrace(trace.data(), trace.size());
         }
         char reason[32];
-        BlockText r;
         r.add("exception 0x").hex(code, 8);
         std::size_t len = r.size() < sizeof reason - 1 ? r.size() : sizeof reason - 1;
         std::memcpy(reason, r.data(), len);

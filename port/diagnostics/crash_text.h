@@ -17,28 +17,9 @@ public:
         for (std::size_t i = 0; text && i < length; ++i) put(text[i]);
         return *this;
     }
-    CrashText& hex(std::uint64_t value, int digits = 0) {
-        char d[16];
-        int n = 0;
-        do {
-            d[n++] = "0123456789ABCDEF"[value & 15];
-            value >>= 4;
-        } while (value && n < 16);
-        while (n < digits && n < 16) d[n++] = '0';
-        while (n) put(d[--n]);
-        return *this;
-    }
+    CrashText& hex(std::uint64_t value, int digits = 0) { return inBase16(value, digits, "0123456789ABCDEF"); }
     // Lower-case hexadecimal, as offsets read.
-    CrashText& lowerHex(std::uint64_t value) {
-        char d[16];
-        int n = 0;
-        do {
-            d[n++] = "0123456789abcdef"[value & 15];
-            value >>= 4;
-        } while (value && n < 16);
-        while (n) put(d[--n]);
-        return *this;
-    }
+    CrashText& lowerHex(std::uint64_t value) { return inBase16(value, 0, "0123456789abcdef"); }
     CrashText& dec(std::uint64_t value, int digits = 0) {
         char d[20];
         int n = 0;
@@ -57,6 +38,17 @@ public:
     void clear() { size_ = 0; }
 
 private:
+    CrashText& inBase16(std::uint64_t value, int digits, const char* symbols) {
+        char d[16];
+        int n = 0;
+        do {
+            d[n++] = symbols[value & 15];
+            value >>= 4;
+        } while (value && n < 16);
+        while (n < digits && n < 16) d[n++] = '0';
+        while (n) put(d[--n]);
+        return *this;
+    }
     void put(char c) {
         if (size_ < N) text_[size_++] = c;
     }

@@ -29,6 +29,7 @@ const char* const kKindNames[kKinds] = {"host", "render", "fifo", "guest", "time
 struct Registered {
     unsigned long thread;
     int kind;
+    int slot;
     bool alive;
 };
 
@@ -69,18 +70,33 @@ void sampler() {
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(g_spec.seconds));
     std::vector<Registered> pass;
-    while (std::chrono::steady_clock::now() < end) {
+    std::vector<unsigned long> ids;
+    std::vector<int> slots, counts;
+    std::vector<std::uint64_t[kSampleFrames]> frames(detail::kMaxThreads);
+    while (std::chrono::steady_clock::now() < end && store.size() < room) {
         {
             std::lock_guard lock(g_listMutex);
             pass = g_threads;
         }
+        ids.clear();
+        slots.clear();
+        for (const Registered& r : pass)
+            if (r.alive) {
+                ids.push_back(r.thread);
+                slots.push_back(r.slot);
+            }
+        counts.assign(ids.size(), 0);
+        detail::sampleThreads(ids.data(), slots.data(), static_cast<int>(ids.size()), frames.data(), counts.data());
+        std::size_t k = 0;
         for (const Registered& r : pass) {
-            if (store.size() >= room) break;
             if (!r.alive) continue;
+            const std::size_t i = k++;
+            if (counts[i] <= 0 || store.size() >= room) continue;
             ProfileSample s;
             s.kind = static_cast<std::uint32_t>(r.kind);
-            s.count = static_cast<std::uint32_t>(detail::sampleThread(r.thread, s.frames, kSampleFrames));
-            if (s.count > 0) store.push_back(s);
+            s.count = static_cast<std::uint32_t>(counts[i]);
+            for (int f = 0; f < counts[i]; ++f) s.frames[f] = frames[i][f];
+            store.push_back(s);
         }
         detail::napMicroseconds(500);
     }
@@ -110,8 +126,12 @@ void add(int kind) {
     std::lock_guard lock(g_listMutex);
     for (Registered& r : g_threads)
         if (r.thread == self && r.alive) return;
-    g_threads.push_back({self, kind, true});
+    // A slot of its own for its answers; a thread past the last slot is not sampled.
+    const int slot = static_cast<int>(g_threads.size());
+    if (slot >= detail::kMaxThreads) return;
+    g_threads.push_back({self, kind, slot, true});
     t_registration.thread = self;
+    detail::bindSlot(slot);
 }
 
 }  // namespace

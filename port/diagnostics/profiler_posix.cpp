@@ -1,17 +1,17 @@
-// Sampling by signal: the sampler sends SIGPROF to one registered thread,
-// whose handler walks its own interrupted stack into a slot the sampler has
-// ready, and waits for the answer before it asks the next thread. The
-// handler takes no lock and no memory.
+// Sampling by signal: in each pass the sampler sends SIGPROF to every
+// registered thread; each answers on its own, walking its interrupted stack
+// into its slot, and the sampler waits for the answers before the next
+// pass. The handler takes no lock and no memory.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 
-#include "port/diagnostics/profiler.h"
 #include "port/diagnostics/profiler_internal.h"
 #include "port/diagnostics/stack_capture.h"
 
@@ -23,22 +23,31 @@ constexpr int kIdle = 0, kRequested = 1, kCapturing = 2, kDone = 3;
 
 struct Slot {
     std::atomic<int> state{kIdle};
-    std::atomic<unsigned long> thread{0};
     std::uint64_t frames[kSampleFrames];
     int count = 0;
 };
-Slot g_slot;
+Slot g_slots[kMaxThreads];
+
+thread_local int t_slot __attribute__((tls_model("initial-exec"))) = -1;
 
 void onSample(int, siginfo_t*, void* context) {
     const int saved = errno;
-    if (g_slot.thread.load(std::memory_order_acquire) == crash::threadId()) {
+    const int slot = t_slot;
+    if (slot >= 0 && slot < kMaxThreads) {
+        Slot& s = g_slots[slot];
         int expected = kRequested;
-        if (g_slot.state.compare_exchange_strong(expected, kCapturing)) {
-            g_slot.count = crash::captureFromContext(context, g_slot.frames, kSampleFrames);
-            g_slot.state.store(kDone, std::memory_order_release);
+        if (s.state.compare_exchange_strong(expected, kCapturing)) {
+            s.count = crash::captureFromContext(context, s.frames, kSampleFrames);
+            s.state.store(kDone, std::memory_order_release);
         }
     }
     errno = saved;
+}
+
+long nanosSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
 }
 
 }  // namespace
@@ -55,33 +64,50 @@ void installSampling() {
     });
 }
 
-int sampleThread(unsigned long thread, std::uint64_t* frames, int max) {
-    g_slot.thread.store(thread, std::memory_order_release);
-    g_slot.state.store(kRequested, std::memory_order_release);
-    int count = 0;
-    if (syscall(SYS_tgkill, getpid(), static_cast<pid_t>(thread), SIGPROF) == 0) {
-        // A thread that does not answer within 20 ms (it blocks the signal)
-        // is passed over for this pass.
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        for (;;) {
-            const int state = g_slot.state.load(std::memory_order_acquire);
-            if (state == kDone) break;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const long waited = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
-            int expected = kRequested;
-            if (waited > 20000000L && g_slot.state.compare_exchange_strong(expected, kIdle)) break;
-            sched_yield();
-        }
-        if (g_slot.state.load(std::memory_order_acquire) == kDone) {
-            count = g_slot.count < max ? g_slot.count : max;
-            for (int i = 0; i < count; ++i) frames[i] = g_slot.frames[i];
-        }
+void bindSlot(int slot) { t_slot = slot; }
+
+void sampleThreads(const unsigned long* threads, const int* slots, int n, std::uint64_t (*frames)[kSampleFrames],
+                   int* counts) {
+    const pid_t pid = getpid();
+    int asked = 0;
+    for (int i = 0; i < n; ++i) {
+        counts[i] = 0;
+        Slot& s = g_slots[slots[i]];
+        s.state.store(kRequested, std::memory_order_release);
+        if (syscall(SYS_tgkill, pid, static_cast<pid_t>(threads[i]), SIGPROF) == 0) ++asked;
+        else s.state.store(kIdle, std::memory_order_release);
     }
-    g_slot.state.store(kIdle, std::memory_order_release);
-    g_slot.thread.store(0, std::memory_order_release);
-    return count;
+    // The answers come within microseconds; one that has not come after
+    // 20 ms (the thread blocks the signal) is given up for this pass.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int spins = 0;; ++spins) {
+        bool waiting = false;
+        for (int i = 0; i < n && !waiting; ++i) {
+            const int state = g_slots[slots[i]].state.load(std::memory_order_acquire);
+            waiting = state == kRequested || state == kCapturing;
+        }
+        if (!waiting || asked == 0) break;
+        if (nanosSince(start) > 20000000L) {
+            bool capturing = false;
+            for (int i = 0; i < n; ++i) {
+                int expected = kRequested;
+                g_slots[slots[i]].state.compare_exchange_strong(expected, kIdle);
+                capturing = capturing || g_slots[slots[i]].state.load() == kCapturing;
+            }
+            if (!capturing) break;
+        }
+        if (spins < 16) sched_yield();
+        else napMicroseconds(20);
+    }
+    for (int i = 0; i < n; ++i) {
+        Slot& s = g_slots[slots[i]];
+        if (s.state.load(std::memory_order_acquire) == kDone) {
+            counts[i] = s.count < kSampleFrames ? s.count : kSampleFrames;
+            for (int k = 0; k < counts[i]; ++k) frames[i][k] = s.frames[k];
+        }
+        s.state.store(kIdle, std::memory_order_release);
+    }
 }
 
 void napMicroseconds(long microseconds) {

@@ -6,7 +6,10 @@
 namespace port::profile::detail {
 
 void installSampling() {}
-int sampleThread(unsigned long, std::uint64_t*, int) { return 0; }
+void bindSlot(int) {}
+void sampleThreads(const unsigned long*, const int*, int n, std::uint64_t (*)[kSampleFrames], int* counts) {
+    for (int i = 0; i < n; ++i) counts[i] = 0;
+}
 void napMicroseconds(long microseconds) { Sleep(static_cast<DWORD>((microseconds + 999) / 1000)); }
 unsigned long threadId() { return GetCurrentThreadId(); }
 

@@ -19,6 +19,11 @@
 #include "port/diagnostics/symbols.h"
 #include "tests/port/diagnostics/self_child.h"
 
+// A sanitizer's allocator ends the process on a request it cannot serve;
+// these tests ask for such blocks and want the null answer instead.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using namespace port::mem;
@@ -203,6 +208,19 @@ bool inFunction(std::uint64_t pc, const char* part) {
     return port::symbols::functionAt(pc - 1, name, start) && name.find(part) != std::string::npos;
 }
 
+// The site's first frame outside a sanitizer's runtime (in a sanitizer
+// build its allocator calls heap mode's hooks, a few frames below the caller).
+std::uint64_t callerFrame(const AllocationSite& site) {
+    for (std::uint64_t pc : site.frames) {
+        port::symbols::CodeModule m;
+        if (pc && port::symbols::moduleOf(pc, m)) {
+            const std::string_view name = port::symbols::baseName(m.path);
+            if (name.rfind("libasan", 0) != 0 && name.rfind("libtsan", 0) != 0) return pc;
+        }
+    }
+    return 0;
+}
+
 __attribute__((noinline)) int* newIntHere() { return new int(5); }
 __attribute__((noinline)) void* mallocHere(std::size_t n) {
     void* p = std::malloc(n);
@@ -324,7 +342,7 @@ TEST(AllocationChild, HeapRecordsInModeTwo) {
     void* m = mallocHere(48);
     ASSERT_TRUE(port::mem::testing::siteOf(m, site, size));
     EXPECT_EQ(size, 48u);
-    EXPECT_TRUE(inFunction(site.frames[0], "mallocHere")) << std::hex << site.frames[0];
+    EXPECT_TRUE(inFunction(callerFrame(site), "mallocHere")) << std::hex << site.frames[0];
     void* r = std::realloc(m, 4000);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(port::mem::testing::siteOf(r, site, size));
@@ -350,7 +368,7 @@ TEST(AllocationChild, HeapRecordsInModeTwo) {
     // The operators record nothing themselves: new reaches malloc, which does.
     int* p = newIntHere();
     ASSERT_TRUE(port::mem::testing::siteOf(p, site, size));
-    EXPECT_TRUE(inFunction(site.frames[0], "newIntHere")) << std::hex << site.frames[0];
+    EXPECT_TRUE(inFunction(callerFrame(site), "newIntHere")) << std::hex << site.frames[0];
     delete p;
     EXPECT_FALSE(port::mem::testing::siteOf(p, site, size));
 

@@ -28,11 +28,15 @@ namespace {
 
 volatile int* g_nowhere = nullptr;
 
-__attribute__((noinline)) void writeThroughNull() { *g_nowhere = 1; }
+// The faults must reach the handlers: in a sanitizer build these functions
+// are left to fail for real.
+#define REAL_FAULT __attribute__((noinline, no_sanitize("undefined", "address")))
+
+REAL_FAULT void writeThroughNull() { *g_nowhere = 1; }
 
 volatile int g_limit = 1 << 30;
 
-__attribute__((noinline)) int recurseForever(int depth) {
+REAL_FAULT int recurseForever(int depth) {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
     frame[511] = frame[0];
@@ -43,6 +47,8 @@ __attribute__((noinline)) void throwIt() { throw std::runtime_error("out of a no
 __attribute__((noinline)) void throwThrough() noexcept { throwIt(); }
 
 volatile int g_zero = 0, g_dividend = 12345;
+
+REAL_FAULT int divideByZero() { return g_dividend / g_zero; }
 
 // Threads that wait, for the hang dumps to name.
 std::mutex g_parkMutex;
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
     if (kind == "overflow") return recurseForever(0);
     if (kind == "abort") std::abort();
     if (kind == "terminate") throwThrough();
-    if (kind == "fpe") return g_dividend / g_zero;
+    if (kind == "fpe") return divideByZero();
     if (kind == "thread-segv") {
         std::thread([] {
             support::setThreadName("Crashing worker");

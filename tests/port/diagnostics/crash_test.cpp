@@ -85,7 +85,7 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
         {"segv", 128 + SIGSEGV, "exception 0xC0000005", "=== exception 0xC0000005 at 0x", "writeThroughNull"},
         {"ill", 128 + SIGILL, "exception 0xC000001D", "=== exception 0xC000001D at 0x", "main"},
         {"overflow", 128 + SIGSEGV, "exception 0xC00000FD", "=== exception 0xC00000FD at 0x", "recurseForever"},
-        {"fpe", 128 + SIGFPE, "exception 0xC0000094", "=== exception 0xC0000094 at 0x", "main"},
+        {"fpe", 128 + SIGFPE, "exception 0xC0000094", "=== exception 0xC0000094 at 0x", "divideByZero"},
         {"thread-segv", 128 + SIGSEGV, "exception 0xC0000005", "=== exception 0xC0000005 at 0x", "writeThroughNull"},
         {"abort", 3, "abort()", "=== crash: abort() ===", "main"},
         {"terminate", 3, "std::terminate", "=== crash: std::terminate ===", "throwIt"},

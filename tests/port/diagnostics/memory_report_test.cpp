@@ -110,14 +110,31 @@ TEST_F(MemoryReport, APeriodOfZeroOrLessIsOff) {
 
 // ---- the tracked report ------------------------------------------------------------
 
-std::vector<void*> g_kept;
+std::vector<char*> g_kept;
+std::vector<void*> g_keptMalloc;
 __attribute__((noinline)) void growHere() {
     for (int i = 0; i < 3; ++i) g_kept.push_back(new char[1 << 20]);
     asm volatile("" : : : "memory");
 }
 __attribute__((noinline)) void growThroughMalloc() {
-    for (int i = 0; i < 2; ++i) g_kept.push_back(std::malloc(1 << 20));
+    for (int i = 0; i < 2; ++i) g_keptMalloc.push_back(std::malloc(1 << 20));
     asm volatile("" : : : "memory");
+}
+void releaseKept() {
+    for (char* p : g_kept) delete[] p;
+    for (void* p : g_keptMalloc) std::free(p);
+    g_kept.clear();
+    g_keptMalloc.clear();
+}
+
+// startTracking's line; the kept lists made room for (no growth of theirs
+// between the reports).
+std::string startTrackingLine() {
+    ::testing::internal::CaptureStdout();
+    startTracking();
+    g_kept.reserve(16);
+    g_keptMalloc.reserve(16);
+    return ::testing::internal::GetCapturedStdout();
 }
 
 std::string trackedReport() {
@@ -128,11 +145,7 @@ std::string trackedReport() {
 
 TEST(MemoryReportChild, TrackedReportOfTheOperators) {
     if (trackingMode() != 1) GTEST_SKIP() << "QV_MEM_TRACK=1 child only";
-    ::testing::internal::CaptureStdout();
-    startTracking();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "[mem] QV_MEM_TRACK=1: recording C++ allocations (operator new)\n");
-    g_kept.reserve(16);
+    EXPECT_EQ(startTrackingLine(), "[mem] QV_MEM_TRACK=1: recording C++ allocations (operator new)\n");
     const std::string first = trackedReport();
     EXPECT_TRUE(std::regex_match(first, std::regex("\\[mem\\] tracked C\\+\\+ heap: [0-9.]+ MB live, \\+0\\.0 MB since "
                                                    "the first report \\(baseline taken now\\)\n")))
@@ -160,15 +173,13 @@ TEST(MemoryReportChild, TrackedReportOfTheOperators) {
         ++sites;
     EXPECT_GE(sites, 2u);
     EXPECT_LE(sites, 12u);
+    releaseKept();
 }
 
 TEST(MemoryReportChild, TrackedReportOfTheHeapByModule) {
     if (trackingMode() != 2) GTEST_SKIP() << "QV_MEM_TRACK=2 child only";
-    ::testing::internal::CaptureStdout();
-    startTracking();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(startTrackingLine(),
               "[mem] QV_MEM_TRACK=2: recording every module's heap allocations (malloc and its kin)\n");
-    g_kept.reserve(16);
     EXPECT_NE(trackedReport().find("[mem] tracked heap allocations: "), std::string::npos);
     growThroughMalloc();
     growHere();
@@ -187,6 +198,7 @@ TEST(MemoryReportChild, TrackedReportOfTheHeapByModule) {
                                   std::regex("\\[mem\\]   \\+2\\.00 MB \\(\\+2 allocations, 2\\.00 MB live\\): "
                                              "[^\n]*growThroughMalloc\\(\\) ")))
         << second;
+    releaseKept();
 }
 
 TEST(MemoryReportTracking, EachModeInAProcessOfItsOwn) {
