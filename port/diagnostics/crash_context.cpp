@@ -7,10 +7,7 @@ std::string contextTextFrom(const ContextInputs& in) {
     std::string text = "mode=";
     text += mode == 1 ? "host" : mode == 2 ? "join" : "off";
     text += "\nnet=";
-    text += mode != 1 && mode != 2   ? "unknown"
-            : in.online.netKind != 1 ? "direct"
-            : in.online.steam        ? "steam"
-                                     : "internet";
+    text += mode != 1 && mode != 2 ? "unknown" : !in.online.net ? "direct" : in.online.steam ? "steam" : "internet";
     text += "\nname=" + in.online.name + "\n";
     for (const TexturePackInfo& p : in.texturePacks)
         if (p.enabled)

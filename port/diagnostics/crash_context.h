@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "port/mods/packs.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/online/config.h"
 
 namespace port::crash {
 

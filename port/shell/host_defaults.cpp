@@ -1,5 +1,7 @@
 // The default services of program main. A service that does only the least
 // its callers need says so where it stands.
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/memory_report.h"
 #include "port/diagnostics/report_store.h"
+#include "port/menu/menu.h"
+#include "port/menu/program_sources.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -30,6 +34,7 @@
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
 
@@ -39,6 +44,8 @@ namespace {
 std::vector<std::uint8_t> g_dol;
 std::uint8_t* g_guest = nullptr;
 bool g_platformUp = false;
+// The last pump's events, valid until the next pump.
+const PrismEvent* g_events = nullptr;
 
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
@@ -115,6 +122,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     prism_initialize(argc, argv, &c);
     setPlatformStarting(false);
     g_platformUp = true;
+    port::menu::useProgramSources();
     return true;
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
@@ -138,6 +146,7 @@ void Host::shutdownPlatform() {
 void Host::pollEvents(std::vector<int>& types) {
     if (!g_platformUp) return;
     const PrismEvent* e = prism_update();
+    g_events = e;
     for (; e && e->type != kEventEnd; ++e) types.push_back(static_cast<int>(e->type));
     types.push_back(kEventEnd);
 }
@@ -198,8 +207,12 @@ support::Result<> Host::openDisc(const std::string& path) {
 
 std::vector<std::uint8_t> Host::discDol() { return g_dol; }
 
+int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
+    return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+}
+
 void Host::applyAspect() {}
-void Host::initMenu() {}
+void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
 void Host::initDiagnostics() { recomp::initDiagnostics(); }
@@ -231,7 +244,12 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void Host::menuKeyEvent() {}
+void Host::menuKeyEvent(std::size_t eventIndex) {
+    if (!g_events || g_events[eventIndex].type != kEventRaw) return;
+    sdl3::SDL_Event event;
+    std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
+    port::menu::onKeyEvent(event);
+}
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
 void Host::pacingWaitBeforeFrame() { mem::report(); }
@@ -240,11 +258,16 @@ void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
 void Host::logLoopPhase(int) {}
-void Host::menuDrawFrame() {}
-void Host::drawJoinOverlay() {}
-bool Host::menuQuitRequested() { return false; }
+void Host::menuDrawFrame() { port::menu::drawFrame(); }
+// The online overlays: the join screen and the partner's label.
+void Host::drawJoinOverlay() {
+    if (!g_platformUp || !ImGui::GetCurrentContext()) return;
+    recomp::online::drawJoinOverlay();
+    recomp::online::drawPartnerLabel();
+}
+bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
-void Host::menuSaveIfDirty() {}
+void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();

@@ -17,6 +17,7 @@
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
+#include "port/shell/online_bridge.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
@@ -83,8 +84,10 @@ int runProgram(int argc, char** argv, Host& host) {
     openRunLog();
     host.setContextProvider();
 
+    connectOnline();
     loadSettings();
     applyAudioSettings();
+    applyCoopSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
     if (const support::Result<> fits = checkDataFolderLength(); !fits)
@@ -143,7 +146,7 @@ int runProgram(int argc, char** argv, Host& host) {
         return 1;
     }
     std::vector<std::uint8_t> dol = host.discDol();
-    int id = identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
+    int id = host.identifyDisc(dol);
     const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
     const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
     const char* moduleId = setup::gameId(result.release);
@@ -206,9 +209,10 @@ int runProgram(int argc, char** argv, Host& host) {
 
         events.clear();
         host.pollEvents(events);
-        for (int type : events) {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const int type = events[i];
             if (type == kEventEnd) break;
-            if (type == kEventRaw) host.menuKeyEvent();
+            if (type == kEventRaw) host.menuKeyEvent(i);
             else if (type == kEventExit) quit = true;
             else if (type == kEventPaused) {
                 host.setPhase(nullptr);

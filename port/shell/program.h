@@ -88,6 +88,9 @@ public:
     virtual bool runStartScreen(const StartScreenRequest& request, StartScreenResult& result);
     virtual support::Result<> openDisc(const std::string& path);
     virtual std::vector<std::uint8_t> discDol();
+    // The release of the disc's executable (the shell's identification: 1
+    // USA, 2 Europe, 0 unsupported).
+    virtual int identifyDisc(const std::vector<std::uint8_t>& dol);
 
     // Guest runtime.
     virtual void applyAspect();
@@ -108,7 +111,8 @@ public:
     virtual std::uint32_t peekGuest(std::uint32_t address);
 
     // Per-frame companions of the loop.
-    virtual void menuKeyEvent();
+    // The raw window event at this index of the last pollEvents list.
+    virtual void menuKeyEvent(std::size_t eventIndex);
     virtual void updateKeyboardMouseLayer();
     virtual void widescreenUpdate();
     virtual void pacingWaitBeforeFrame();

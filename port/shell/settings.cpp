@@ -243,7 +243,7 @@ void writeSettings(std::ostream& out) {
         if (c.write) c.write(out);
 }
 
-void saveSettings(const std::filesystem::path& file) {
+bool saveSettings(const std::filesystem::path& file) {
     std::ostringstream text;
     writeSettings(text);
     const std::string bytes = text.str();
@@ -253,21 +253,23 @@ void saveSettings(const std::filesystem::path& file) {
     if (!out.open(file, support::AtomicFile::kEmpty)) {
         recomp::errorf("[settings] could not write %s: %s; the settings were not saved", pathText(file).c_str(),
                        out.error().c_str());
-        return;
+        return false;
     }
     if (!out.write_at(0, bytes.data(), bytes.size())) {
         recomp::errorf("[settings] could not write %s: %s; the settings were not saved",
                        pathText(out.temp_path()).c_str(), out.error().c_str());
-        return;
+        return false;
     }
     if (!out.commit()) {
         // Never rewrite the old file in place: a cut-off write would lose it.
         recomp::errorf("[settings] could not replace %s: %s; the previous file is kept", pathText(file).c_str(),
                        out.error().c_str());
+        return false;
     }
+    return true;
 }
 
-void saveSettings() { saveSettings(settingsPath()); }
+bool saveSettings() { return saveSettings(settingsPath()); }
 
 namespace {
 

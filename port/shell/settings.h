@@ -87,7 +87,8 @@ std::filesystem::path settingsPath();
 std::string settingsDisplayPath();
 
 void loadSettings();
-void saveSettings();
+// False when the file could not be written (the previous one is kept).
+bool saveSettings();
 void resetSettings();
 void clampSettings();
 bool setSettingValue(const std::string& section, const std::string& key, const std::string& value);
@@ -96,7 +97,7 @@ bool setSettingValue(const std::string& section, const std::string& key, const s
 // How many damaged copies of the file are kept beside it (.corrupt, .corrupt.1, ...).
 inline constexpr int kCorruptCopies = 5;
 void loadSettings(const std::filesystem::path& file);
-void saveSettings(const std::filesystem::path& file);
+bool saveSettings(const std::filesystem::path& file);
 void writeSettings(std::ostream& out);
 
 }  // namespace port

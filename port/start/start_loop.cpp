@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "port/menu/scale.h"
 #include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
@@ -8,6 +9,7 @@
 namespace setup {
 
 bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
+    port::menu::installScaleHandler(true);
     StartScreen screen(options);
     const port::InstallRecord& saved = port::installRecord();
     screen.begin(saved.usDisc, saved.palDisc);
@@ -25,6 +27,7 @@ bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
     forgetDiscDialogs(screen);
     const bool play = screen.finished() && !screen.quit();
     choice = screen.leave();
+    recordReleases(choice);
     return play;
 }
 

@@ -11,6 +11,7 @@
 #include "port/shell/long_path.h"
 #include "src/recomp/log.h"
 #include "src/recomp/online/online.h"
+#include "src/recomp/version.h"
 
 namespace setup {
 
@@ -230,6 +231,13 @@ void StartScreen::pressJoin() {
     if (screen_.state == kMultiplayerPage) startGame(2, "[start] multiplayer join");
 }
 
+void StartScreen::pressStartOnline(int mode) {
+    if (screen_.state != kMultiplayerPage) return;
+    if (mode == 1) startGame(1, "[start] multiplayer host");
+    else if (mode == 2) startGame(2, "[start] multiplayer join");
+    else startGame(0, "[start] singleplayer");
+}
+
 StartScreen::JobView StartScreen::job() const {
     JobView v;
     if (!screen_.job) return v;
@@ -258,6 +266,13 @@ StartChoice StartScreen::leave() {
     c.release = c.europeOk && (options_.preferEurope || !c.usaOk) ? setup::Release::Europe : setup::Release::Usa;
     c.discPath = screen_.slots[setup::slotIndex(c.release)].path;
     return c;
+}
+
+void recordReleases(const StartChoice& choice) {
+    recomp::ver::Version& v = recomp::ver::current();
+    v.usaReady = choice.usaOk;
+    v.europeanReady = choice.europeOk;
+    v.crossDataReady = choice.usaOk && choice.europeOk && choice.umbravalePresent;
 }
 
 bool umbravaleDataPresent() {

@@ -83,6 +83,9 @@ public:
     void pressStart();  // singleplayer page
     void pressHost();   // multiplayer page
     void pressJoin();
+    // The multiplayer menu started the game (its lobby is open): the saved
+    // online mode (1 host, 2 join) becomes the start mode.
+    void pressStartOnline(int mode);
 
     // The update check sends the screen to its updates page.
     void showUpdates();
@@ -135,6 +138,10 @@ private:
     std::optional<std::string> picks_[2];
     std::string fallback_;
 };
+
+// The version record's discs from the choice: which slot is ready to play,
+// and whether the data prepared from both (the bonus variant's) is there.
+void recordReleases(const StartChoice& choice);
 
 // Whether the bonus variant's data is in place ("manifest.txt" in the
 // Umbravale folder and in its "usa" subfolder).

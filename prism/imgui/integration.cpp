@@ -181,6 +181,9 @@ void set_new_frame_callback(NewFrameCallback callback) { state().new_frame_callb
 void new_frame(const WindowSize& size) {
     State& s = state();
     if (!has_context()) return;
+    // A frame that was begun but never snapshotted (the frame core refused
+    // the frame) is closed first: the callback may rebuild the fonts.
+    if (ImGui::GetCurrentContext()->WithinFrameScope) ImGui::EndFrame();
     if (s.new_frame_callback) s.new_frame_callback(size);
 
     ImVec2 display(float(size.width), float(size.height));
@@ -226,9 +229,6 @@ void new_frame(const WindowSize& size) {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
 
-    // A frame that was begun but never snapshotted (the frame core refused
-    // the frame) is closed first.
-    if (ImGui::GetCurrentContext()->WithinFrameScope) ImGui::EndFrame();
     if (s.platform_backend) ImGui_ImplSDL2_NewFrame();
     io.DisplaySize = display;
     io.DisplayFramebufferScale = fb_scale;

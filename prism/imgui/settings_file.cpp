@@ -14,24 +14,46 @@ namespace {
 const LogModule kLog{"prism::imgui"};
 }
 
-bool load_settings_file(const std::string& path) {
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (!ctx) return false;
-    ctx->SettingsLoaded = true;
+bool read_settings_text(const std::string& path, std::string& text) {
+    text.clear();
     sdl3::SDL_IOStream* file = imgui_files::ImFileOpen(path.c_str(), "rb");
     if (!file) return false;
     const uint64_t size = imgui_files::ImFileGetSize(file);
     bool ok = false;
     if (size != static_cast<uint64_t>(-1) && size < (64u << 20)) {
-        std::vector<char> bytes(static_cast<size_t>(size));
-        ok = size == 0 || imgui_files::ImFileRead(bytes.data(), 1, size, file) == size;
-        // ImGui takes a size of 0 to mean a NUL-terminated text: an empty file
-        // has nothing to load.
-        if (ok && size > 0) ImGui::LoadIniSettingsFromMemory(bytes.data(), bytes.size());
+        text.resize(static_cast<size_t>(size));
+        ok = size == 0 || imgui_files::ImFileRead(text.data(), 1, size, file) == size;
     }
     imgui_files::ImFileClose(file);
-    if (!ok) log_report(kLog, kLogWarning, "Could not read {}", path);
+    if (!ok) text.clear();
     return ok;
+}
+
+bool load_settings_file(const std::string& path) {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (!ctx) return false;
+    ctx->SettingsLoaded = true;
+    {
+        // A missing file is a first run, not a fault.
+        sdl3::SDL_IOStream* probe = imgui_files::ImFileOpen(path.c_str(), "rb");
+        if (!probe) return false;
+        imgui_files::ImFileClose(probe);
+    }
+    std::string text;
+    if (!read_settings_text(path, text)) {
+        log_report(kLog, kLogWarning, "Could not read {}", path);
+        return false;
+    }
+    // A text file holds no NUL bytes: one that does was damaged (a cut write,
+    // another file written over it), and its window places are not used.
+    if (text.find('\0') != std::string::npos) {
+        log_report(kLog, kLogWarning, "{} is damaged (binary data); the window settings start afresh", path);
+        return false;
+    }
+    // ImGui takes a size of 0 to mean a NUL-terminated text: an empty file
+    // has nothing to load.
+    if (!text.empty()) ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    return true;
 }
 
 bool save_settings_file(const std::string& path) {
@@ -52,6 +74,11 @@ bool save_settings_file(const std::string& path) {
 void save_settings_when_due(const std::string& path) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx || ctx->SettingsDirtyTimer <= 0.0f) return;
+    // Without a file name (ImGui's own switch) nothing is saved.
+    if (!ctx->IO.IniFilename) {
+        ctx->SettingsDirtyTimer = 0.0f;
+        return;
+    }
     // ImGui would count the timer down in this frame and save at zero.
     if (ctx->SettingsDirtyTimer - ctx->IO.DeltaTime > 0.0f) return;
     ctx->SettingsDirtyTimer = 0.0f;
@@ -61,7 +88,7 @@ void save_settings_when_due(const std::string& path) {
 void save_settings_at_shutdown(const std::string& path) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (!ctx) return;
-    if (ctx->SettingsLoaded) save_settings_file(path);
+    if (ctx->SettingsLoaded && ctx->IO.IniFilename) save_settings_file(path);
     ctx->SettingsDirtyTimer = 0.0f;
     ctx->IO.IniFilename = nullptr;
 }

@@ -11,6 +11,8 @@ namespace prism::imgui {
 // Loads the file into the current context; a missing file leaves the
 // defaults. Either way ImGui will not load it again.
 bool load_settings_file(const std::string& path);
+// The file's bytes; false when it cannot be read.
+bool read_settings_text(const std::string& path, std::string& text);
 // Writes the current context's settings to the file.
 bool save_settings_file(const std::string& path);
 // Before ImGui::NewFrame: saves when the frame would make ImGui save.

@@ -9,5 +9,8 @@ bool onGuestFrame();
 double speedFactor();
 // True while fast-forward drops this game frame's drawing.
 bool frameSkipFlag();
+// Game frames the game's main loop has completed (0 before it runs): the
+// clock of the test schedules.
+unsigned frameNumber();
 
 }  // namespace recomp::skip

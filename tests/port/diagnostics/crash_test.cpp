@@ -145,7 +145,7 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
         EXPECT_NE(log.find("\n=== crash trace file crash_trace_" + std::to_string(crashed.pid) + ".txt ===\n" + text),
                   std::string::npos);
         EXPECT_NE(log.find(std::string("=== crash: ") + k.reason + " ==="), std::string::npos);
-        EXPECT_EQ(readFile(folder / "session.txt"), "mode=off\nnet=unknown\nname=\n");
+        EXPECT_EQ(readFile(folder / "session.txt"), "mode=off\nnet=unknown\nname=Player\n");
     }
 }
 

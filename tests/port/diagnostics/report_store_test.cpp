@@ -291,10 +291,14 @@ TEST_F(ReportStore, SessionFileIsTheProvidersText) {
 
 TEST(CrashContext, TheSettingAsKeyValueLines) {
     pc::ContextInputs off;
+    off.online.name = "";
     EXPECT_EQ(pc::contextTextFrom(off), "mode=off\nnet=unknown\nname=\n");
 
     pc::ContextInputs host;
-    host.online = {1, 0, true, "Ann"};
+    host.online.mode = 1;
+    host.online.net = false;
+    host.online.steam = true;
+    host.online.name = "Ann";
     host.texturePacks = {{"HD Rooms", true, 3, "2.1"}, {"Off Pack", false, 0, "1"}, {"Faces", true, 0, ""}};
     host.character = "ollo";
     host.characterPacks = {{"ollo", "Ollo"}};
@@ -302,7 +306,10 @@ TEST(CrashContext, TheSettingAsKeyValueLines) {
               "mode=host\nnet=direct\nname=Ann\nmod=files|HD Rooms|2.1\nmod=textures|Faces|\n");
 
     pc::ContextInputs join;
-    join.online = {2, 1, true, ""};
+    join.online.mode = 2;
+    join.online.net = true;
+    join.online.steam = true;
+    join.online.name = "";
     join.character = "brann";
     join.characterPacks = {{"other", "Other"}, {"brann", "Brann the Bold"}};
     EXPECT_EQ(pc::contextTextFrom(join), "mode=join\nnet=steam\nname=\nmod=character|Brann the Bold|\n");
@@ -310,8 +317,9 @@ TEST(CrashContext, TheSettingAsKeyValueLines) {
     join.character = "missing";
     EXPECT_EQ(pc::contextTextFrom(join), "mode=join\nnet=internet\nname=\n");
 
-    // What the program has now: off, no packs, the built-in character.
-    EXPECT_EQ(pc::contextText(), "mode=off\nnet=unknown\nname=\n");
+    // What the program has now: the saved online settings (off, the default
+    // name), no packs, the built-in character.
+    EXPECT_EQ(pc::contextText(), "mode=off\nnet=unknown\nname=" + recomp::online::config().name + "\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "port/shell/recovery.h"
 #include "tests/port/shell/probe_fixture.h"
 #include "tests/prism/platform/xvfb_display.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -40,19 +41,17 @@ TEST_F(TandryWindow, ReachesTheStartScreenAndQuitsCleanly) {
     EXPECT_EQ(code, 0) << out;
 
     const std::string log = readFile(sys / "last_run.log");
-    const char* const phases[] = {
-        "[phase] graphics initialization (device, render targets, anti-aliasing)\n",
-        "[INFO: prism] Using framebuffer size ",
-        "[phase] loading the game\n",
-        "[setup] waiting for a disc\n",
-        "[phase] shutdown (releasing graphics objects, writing caches)\n",
-    };
-    std::size_t at = 0;
-    for (const char* p : phases) {
-        std::size_t found = log.find(p, at);
-        ASSERT_NE(found, std::string::npos) << p << "\n" << log;
-        at = found;
-    }
+    EXPECT_EQ(test_support::firstOutOfOrder(log,
+                                            {
+                                                "[phase] graphics initialization (device, render targets, "
+                                                "anti-aliasing)\n",
+                                                "[INFO: prism] Using framebuffer size ",
+                                                "[phase] loading the game\n",
+                                                "[setup] waiting for a disc\n",
+                                                "[phase] shutdown (releasing graphics objects, writing caches)\n",
+                                            }),
+              "")
+        << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
     EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "exited");
 }

@@ -15,6 +15,7 @@
 #include "port/shell/data_location.h"
 #include "port/start/start_screen.h"
 #include "src/recomp/online/online.h"
+#include "src/recomp/version.h"
 
 using namespace setuptest;
 
@@ -341,6 +342,18 @@ TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
         EXPECT_EQ(choice.release, c.release);
         EXPECT_EQ(choice.discPath, path(c.release == Europe ? c.eu : c.usa));
         EXPECT_EQ(choice.umbravalePresent, c.umbravale);
+        // The version record the menu's notes read: the discs ready, and the
+        // other release's data only with both discs and the prepared data.
+        setup::recordReleases(choice);
+        recomp::ver::current().release = choice.release;
+        const recomp::ver::Version& v = recomp::ver::current();
+        EXPECT_EQ(v.usaReady, *c.usa != 0);
+        EXPECT_EQ(v.europeanReady, *c.eu != 0);
+        EXPECT_EQ(v.crossDataReady, c.umbravale);
+        const bool usa = choice.release == Usa;
+        EXPECT_EQ(recomp::ver::europeanDataRequirement(), !usa || c.umbravale ? 0 : 3);
+        EXPECT_EQ(recomp::ver::usaDataRequirement(), usa || c.umbravale ? 0 : 2);
+        EXPECT_EQ(recomp::ver::europeanVersionRequirement(), !usa ? 0 : *c.eu ? 1 : 3);
     }
 }
 

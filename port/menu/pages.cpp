@@ -1,0 +1,198 @@
+// The tab tree and the pages of this build. A tab whose features are not
+// built yet shows a page that says so.
+#include "port/menu/pages.h"
+
+#include <imgui.h>
+
+#include "port/menu/harness.h"
+#include "port/menu/jukebox_page.h"
+#include "port/menu/menu.h"
+#include "port/menu/scale.h"
+#include "port/menu/state.h"
+#include "port/menu/widgets.h"
+#include "port/shell/settings.h"
+#include "src/recomp/audio/output.h"
+#include "src/recomp/online/ui/online_ui.h"
+
+namespace port::menu {
+
+namespace {
+
+// The menu's note on a page whose feature is not built yet; changes nothing.
+bool notBuilt(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    return false;
+}
+
+}  // namespace
+
+const std::vector<TopTab>& tabTree() {
+    // A page not built yet is its note here until its feature comes.
+    static const std::vector<TopTab> tree = {
+        {"Visuals",
+         "visuals",
+         true,
+         {{"General", drawVisualsGeneral},
+          {"Rendering",
+           [](bool) { return notBuilt("The switches of the hardware-accurate renderer are not in this build yet."); }},
+          {"Enhanced lighting",
+           [](bool) {
+               return notBuilt(
+                   "Enhanced lighting (shadows, glow, ambient occlusion, the flashlight beam) is not in this build "
+                   "yet.");
+           }}},
+         {}},
+        {"Sound", nullptr, true, {{nullptr, drawSound}}, {}},
+        {"Controls",
+         nullptr,
+         true,
+         {{nullptr, drawControls}},
+         {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"}},
+        {"Enhancements",
+         "enhancements",
+         false,
+         {{"General", drawEnhancementsGeneral},
+          {"Gameplay",
+           [](bool) {
+               return notBuilt(
+                   "The gameplay options (difficulty, lighting, movement, the mirrored world) are not in this build "
+                   "yet.");
+           }},
+          {"Silly", [](bool) { return notBuilt("The silly options are not in this build yet."); }},
+          {"Unused content",
+           [](bool) {
+               return notBuilt("The switches for content left unused in the retail game are not in this build yet.");
+           }},
+          {"Debug",
+           [](bool) { return notBuilt("The developer switches, overlays and viewers are not in this build yet."); }}},
+         {}},
+        {"Game", nullptr, false, {{nullptr, drawGame}}, {}},
+    };
+    return tree;
+}
+
+bool drawVisualsGeneral(bool) {
+    bool changed = drawMenuSize();
+    notBuilt("The frame rate, view, resolution and display rows and the CRT filter are not in this build yet.");
+    return changed;
+}
+
+bool volumeSlider(const char* label, float* value) {
+    float shown = *value * 100.0f;
+    if (!sliderFloat(label, &shown, 0.0f, 100.0f, "%.0f%%")) return false;
+    *value = shown / 100.0f;
+    return true;
+}
+
+bool drawSound(bool startScreen) {
+    auto& a = settings().audio;
+    bool changed = false;
+    separatorText("Volume");
+    changed |= volumeSlider("Master volume", &a.master_volume);
+    tooltip("Everything the game plays.");
+    changed |= volumeSlider("Music volume", &a.music_volume);
+    tooltip("Background music: the game's music sequences and streamed music.");
+    changed |= volumeSlider("Sound effects volume", &a.sfx_volume);
+    tooltip("Everything else: sound effects, voices, ambience.");
+
+    separatorText("Output");
+    static const char* const kOutputs[] = {"Stereo", "Mono", "Surround (matrix-encoded stereo)",
+                                           "Surround 5.1 (discrete)", "Surround 7.1 (discrete)"};
+    int output = static_cast<int>(a.output);
+    if (output < 0 || output > 4) output = 0;
+    if (ImGui::Combo("Output", &output, kOutputs, 5)) {
+        a.output = static_cast<AudioOutput>(output);
+        changed = true;
+    }
+    noteItem();
+    tooltip(
+        "The game's own sound option: its options menu changes the same setting.\n"
+        "Matrix-encoded surround is stereo for a Pro Logic decoder. 5.1 and 7.1 need\n"
+        "a device with 6 and 8 channels; with fewer the output falls back to stereo.");
+    if (!startScreen) {
+        const int channels = recomp::audio::deviceChannels();
+        const std::string playing = recomp::audio::outputDescription();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        if (channels <= 0) ImGui::Text("Playing: %s", playing.c_str());
+        else ImGui::Text("Device: %d channels. Playing: %s", channels, playing.c_str());
+        ImGui::PopStyleColor();
+    }
+    changed |= checkbox("Swap left/right", &a.swap_channels);
+    tooltip("Exchanges the left and right channels.");
+    changed |= checkbox("High-quality resampler", &a.sinc_resampler);
+    tooltip(
+        "Converts the console's 32028 Hz output to the device rate with a 64-tap\n"
+        "windowed-sinc filter (flat to 13.8 kHz, images above 16 kHz removed).\n"
+        "Off: SDL's resampler, slightly cheaper.");
+
+    separatorText("DSP accuracy");
+    changed |= checkbox("Reverb / echo", &a.reverb);
+    tooltip("The DSP's effect lines and chorus bus.");
+    changed |= checkbox("Voice filters", &a.voice_filters);
+    tooltip("The per-voice FIR, IIR and distortion stages.");
+
+    if (changed && sources().applyAudioSettings) sources().applyAudioSettings();
+    if (!startScreen) recomp::jukebox::drawPage();
+    return changed;
+}
+
+bool drawControls(bool) {
+    // The controls window's tabs: the online page is built, the others say
+    // what is not yet.
+    static const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"};
+    std::string& request = state().controlsTabRequest;
+    bool changed = false;
+    if (ImGui::BeginTabBar("controls")) {
+        for (const char* tab : kTabs) {
+            const ImGuiTabItemFlags flags = request == tab ? ImGuiTabItemFlags_SetSelected : 0;
+            if (!ImGui::BeginTabItem(tab, nullptr, flags)) continue;
+            if (std::string(tab) == "Online") {
+                changed = recomp::online::drawSettingsPage();
+            } else {
+                notBuilt(
+                    "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build "
+                    "yet. Bindings are kept in settings.ini.");
+            }
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    request.clear();
+    return changed;
+}
+
+bool drawEnhancementsGeneral(bool) {
+    auto& e = settings().enhancements;
+    bool changed = false;
+    separatorText("Interface");
+    changed |= checkbox("Show FPS", &e.show_fps);
+    tooltip("Frames per second shown in the top-left corner.");
+    if (checkbox("Pause when window loses focus", &e.pause_on_focus_loss)) {
+        changed = true;
+        applyDisplaySettings();
+    }
+    tooltip("The game pauses (and goes quiet) while another window is in front.");
+    notBuilt("Skippable cutscenes, fast-forward, the fixes and the Umbravale choice are not in this build yet.");
+    return changed;
+}
+
+bool drawGame(bool) {
+    if (idCheckSelfTest()) {
+        // Two items under one ID, for the checker to find.
+        button("ID check self-test");
+        ImGui::SameLine();
+        button("ID check self-test");
+    }
+    return notBuilt(
+        "The discs and the version to play, the European version's language and the data folder are not in "
+        "this build yet.");
+}
+
+bool drawUpdates(bool) {
+    ImGui::TextUnformatted("UPDATES");
+    return notBuilt("This build does not check for updates.");
+}
+
+}  // namespace port::menu

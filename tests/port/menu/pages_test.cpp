@@ -1,0 +1,126 @@
+// The pages of this build headless: the Sound page with the jukebox's list
+// and buttons (pressed by the click script and the jukebox's own script), the
+// start screen's form of it, and the pages that say what is not built yet.
+#include "port/menu/pages.h"
+#include "port/menu/jukebox_page.h"
+#include "tests/port/menu/menu_rig.h"
+#include "tests/recomp/audio/jai_archive.h"
+
+namespace {
+
+using namespace menu_test;
+
+class Pages : public MenuRig {
+protected:
+    void SetUp() override {
+        MenuRig::SetUp();
+        recomp::jukebox::resetForTest();
+        recomp::jukebox::setDiscReader([](const std::string& path) {
+            if (path != "/AudioRes/JaiInit.aaf") return std::vector<std::uint8_t>();
+            return jai_test::archive({{"se_all", 0x0, 0x2200},
+                                      {"bgm_title", 0x2200, 0x800},
+                                      {"bgm_hall", 0x2A00, 0x900},
+                                      {"bgm_title_b", 0x2200, 0x800},
+                                      {"silence", 0x3300, 0x20}});
+        });
+        recomp::jukebox::setUiScript(nullptr);
+        startImGui();
+    }
+    void TearDown() override {
+        recomp::jukebox::setDiscReader(nullptr);
+        recomp::jukebox::resetForTest();
+        MenuRig::TearDown();
+    }
+    std::string soundPage(bool startScreen = false) {
+        std::string text;
+        frames(1, [&] { text = textOf([&] { port::menu::drawSound(startScreen); }); });
+        return text;
+    }
+};
+
+TEST_F(Pages, TheSoundPageListsTheSequencesButEntryZero) {
+    frames(1, [] { textOf([] { port::menu::drawSound(false); }); });
+    const std::string text = soundPage();
+    for (const char* want : {"Jukebox", "Stop music", " 1  bgm_title", " 2  bgm_hall", "same as 1", " 4  silence",
+                             "empty (no notes)", "Playing: No audio device"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("se_all"), std::string::npos) << "entry 0 is never listed";
+    // Without the retail list nothing is called unheard (the filter's label
+    // is the only such text).
+    EXPECT_EQ(text.find("not heard in retail"), text.rfind("not heard in retail"));
+}
+
+TEST_F(Pages, OnTheStartScreenTheSoundPageHasNoStatusLineAndNoJukebox) {
+    const std::string text = soundPage(true);
+    EXPECT_NE(text.find("Master volume"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Playing:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Jukebox"), std::string::npos) << text;
+}
+
+TEST_F(Pages, PlayAndStopAreRequestsForTheGamesNextFrame) {
+    port::menu::setClickScript("0:open=Sound;2:###jb2;12:Stop music");
+    const std::string log = logOf([this] { frames(30); });
+    EXPECT_EQ(linesWith(log, "[menu-click]"),
+              (std::vector<std::string>{"[menu-click] open=Sound frame 0", "[menu-click] ###jb2 frame 7",
+                                        "[menu-click] Stop music frame 17"}))
+        << log;
+    EXPECT_EQ(linesWith(log, "[jukebox] menu: play 2").size(), 1u) << log;
+    EXPECT_EQ(linesWith(log, "[jukebox] menu: stop").size(), 1u) << log;
+    EXPECT_TRUE(recomp::jukebox::menuPickInFlight()) << "no game frame has taken the pick yet";
+}
+
+TEST_F(Pages, APressedRowShowsPlayingUntilTheGamePlaysSomethingElse) {
+    port::menu::setClickScript("0:open=Sound;2:Play###jb1");
+    frames(10);
+    std::string text = soundPage();
+    EXPECT_NE(text.find("Playing"), std::string::npos) << text;
+}
+
+TEST_F(Pages, TheJukeboxScriptPressesItsButtonsAtTheirFrames) {
+    port::menu::state().open = true;
+    port::menu::state().topTabRequest = "Sound";
+    recomp::jukebox::setUiScript("2@5,bad,stop@20,x@y");
+    const std::string log = logOf([this] { frames(40); });
+    EXPECT_EQ(linesWith(log, "[jukebox-ui]"),
+              // Due at 5 and 20: scrolled to, pressed on the fourth sighting, done on the sixth.
+              (std::vector<std::string>{"[jukebox-ui] click 2 frame 10", "[jukebox-ui] click 0 frame 25"}))
+        << log;
+    EXPECT_EQ(linesWith(log, "[jukebox] menu: play 2").size(), 1u) << log;
+    EXPECT_EQ(linesWith(log, "[jukebox] menu: stop").size(), 1u) << log;
+}
+
+TEST_F(Pages, WithoutAnArchiveThePageSaysSo) {
+    recomp::jukebox::resetForTest();
+    recomp::jukebox::setDiscReader(nullptr);
+    const std::string text = soundPage();
+    EXPECT_NE(text.find("No music table found on the disc."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Stop music"), std::string::npos);
+}
+
+TEST_F(Pages, PagesNotBuiltYetSaySoAndChangeNothing) {
+    for (const port::menu::TopTab& top : port::menu::tabTree()) {
+        for (const port::menu::Page& page : top.pages) {
+            if (page.draw == port::menu::drawSound || page.draw == port::menu::drawVisualsGeneral ||
+                page.draw == port::menu::drawEnhancementsGeneral)
+                continue;
+            std::string text;
+            bool changed = true;
+            frames(1, [&] { text = textOf([&] { changed = page.draw(false); }); });
+            EXPECT_FALSE(changed) << top.label;
+            EXPECT_NE(text.find("not in this build yet"), std::string::npos) << top.label << ": " << text;
+        }
+    }
+}
+
+TEST_F(Pages, TheSoundPageHandsItsChangesToTheSoundCode) {
+    static int applied = 0;
+    applied = 0;
+    port::menu::sources().applyAudioSettings = [] { ++applied; };
+    port::menu::setClickScript("0:open=Sound;2:Voice filters");
+    frames(12);
+    EXPECT_FALSE(port::settings().audio.voice_filters);
+    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(port::menu::state().dirty);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The program's real window on a private Xvfb whose screen is read back, with
+// a test title's game frames in it: the "Press F1" hint over the first
+// frames, F1 opening the menu over the game and F1 closing it again, and the
+// program ending cleanly. The screens are kept as PNG files when
+// MENU_WINDOW_PNG names a folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/port/setup/setup_test_util.h"
+#include "tests/recomp/audio/jai_archive.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+#include "tests/support/x_windows.h"
+#include "tools/qvrun/module_build.h"
+#include "window_rig.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The title's game module, built once: recompiled and compiled as setup does.
+bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
+    qvrc::Input in;
+    in.version = "GQVE01";
+    const std::string dol = test_support::readText(title / "main.dol");
+    in.dol.assign(dol.begin(), dol.end());
+    in.symbols = test_support::readText(title / "symbols.txt");
+    in.splits = test_support::readText(title / "splits.txt");
+    in.hooks = test_support::readText(title / "hooks.txt");
+    qvrc::Output o;
+    support::Result<> r = qvrc::recompile(in, o);
+    qvrun::ModuleBuild build;
+    qvrun::Toolchain tools;
+    if (r) r = qvrun::prepareBuildFolder("", build);
+    if (r) r = qvrun::writeSources(build, o);
+    if (r) r = qvrun::findToolchain(tools);
+    if (r) r = qvrun::compileAll(build, tools, 4);
+    if (r) r = qvrun::linkModule(build, tools);
+    if (!r) error = r.error();
+    const bool ok = bool(r);
+    if (ok) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
+    qvrun::finishBuildFolder(build);
+    return ok;
+}
+
+struct Child {
+    pid_t pid = -1;
+    fs::path log;
+    int wait(int seconds = 60) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+};
+
+// The pixels of the game's clear colour and of the menu's title bar.
+bool isClear(const uint8_t* p) { return std::abs(p[0] - 24) < 8 && std::abs(p[1] - 40) < 8 && std::abs(p[2] - 64) < 8; }
+std::size_t titleBarPixels(const prism::test::Screen& s) { return s.count(41, 74, 122, 4); }
+
+class MenuWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!xvfb.start(why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(buildModule(GX_ENDLESS_DIR, tmp / "module.so", why)) << why;
+        // The disc holds the title and the sound library's archive.
+        setuptest::writeBytes(
+            tmp / "disc.iso",
+            setuptest::makeGcm(test_support::readText(fs::path(GX_ENDLESS_DIR) / "main.dol"),
+                               {{"AudioRes/JaiInit.aaf", jai_test::archiveText({{"se_all", 0, 0x2200},
+                                                                                {"bgm_title", 0x2200, 0x800},
+                                                                                {"bgm_hall", 0x2A00, 0x900},
+                                                                                {"bgm_again", 0x2200, 0x800}})}}));
+    }
+
+    Child start(const char* menuTab = nullptr) {
+        Child c;
+        c.log = tmp / "out.log";
+        fs::create_directories(tmp / "data");
+        c.pid = fork();
+        if (c.pid == 0) {
+            setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+            setenv("PROBE_DISC", (tmp / "disc.iso").c_str(), 1);
+            setenv("PROBE_MODULE", (tmp / "module.so").c_str(), 1);
+            setenv("QV_BACKGROUND", "1", 1);
+            setenv("QV_AUDIO", "0", 1);
+            if (menuTab) setenv("QV_MENU", menuTab, 1);
+            if (!std::freopen(c.log.c_str(), "w", stdout) || !std::freopen(c.log.c_str(), "a", stderr)) _exit(98);
+            execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "800x600", nullptr);
+            _exit(99);
+        }
+        return c;
+    }
+
+    // Waits (bounded) until the screen passes the check; the screen is kept.
+    bool screenUntil(prism::test::Screen& s, const std::function<bool(const prism::test::Screen&)>& ok,
+                     int ms = 30000) {
+        for (int waited = 0; waited < ms; waited += 100) {
+            if (xvfb.screen(s) && ok(s)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void keep(const prism::test::Screen& s, const char* name) {
+        if (const char* dir = std::getenv("MENU_WINDOW_PNG")) s.write_png(std::string(dir) + "/" + name + ".png");
+    }
+
+    prism::test::XvfbScreen xvfb;
+    test_support::TempDir tmp{"menu-window"};
+};
+
+// The triangle's apex (red) and the clear colour beside it, in a 4:3 picture
+// that fills the 800 x 600 window.
+bool gameShown(const prism::test::Screen& s) {
+    if (s.width < 800 || s.height < 600) return false;
+    const uint8_t* apex = s.at(400, 100);
+    return apex[0] > 180 && apex[1] < 80 && apex[2] < 80 && isClear(s.at(700, 500));
+}
+
+TEST_F(MenuWindow, F1OpensTheMenuOverTheGameAndClosesIt) {
+    Child c = start();
+    prism::test::Screen s;
+    ASSERT_TRUE(screenUntil(s, gameShown)) << test_support::readText(c.log);
+    // The hint sits top left over the first frames: darker than the clear colour.
+    const bool hint = screenUntil(
+        s,
+        [](const prism::test::Screen& sc) { return gameShown(sc) && !isClear(sc.at(30, 25)) && sc.at(30, 25)[2] < 40; },
+        5000);
+    keep(s, "1-game-and-hint");
+    EXPECT_TRUE(hint) << "the Press F1 hint";
+    EXPECT_EQ(titleBarPixels(s), 0u) << "no menu yet";
+
+    const std::string window = test_support::findVisibleWindow("", "Tandry");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(test_support::pressKeys("", window, "F1"));
+    // The menu: its title bar over the game, the game still drawn around it.
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return titleBarPixels(sc) > 5000; }))
+        << test_support::readText(c.log);
+    keep(s, "2-menu-open");
+    EXPECT_TRUE(isClear(s.at(790, 590)));
+    EXPECT_FALSE(isClear(s.at(400, 300))) << "the menu's window in the middle";
+
+    ASSERT_TRUE(test_support::pressKeys("", window, "F1"));
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return gameShown(sc) && titleBarPixels(sc) == 0; }))
+        << test_support::readText(c.log);
+    keep(s, "3-menu-closed");
+
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    const std::string log = test_support::readText(c.log);
+    EXPECT_NE(log.find("[ui] \"Press F1\" hint shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ui] menu size 100% (auto; auto 100%, fits 125%; window 800x600"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+    // ImGui's file keeps the size the menu was laid out at.
+    const std::string ini = test_support::readText(tmp / "data" / "Quellhaven Recompiled" / "imgui.ini");
+    EXPECT_NE(ini.find("[QVUiScale][Tandry  (F1)###Quellhaven PC  (F1)]\nScale=1.000\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Window][###Quellhaven PC  (F1)]\nPos=60,100\nSize=680,400\n"), std::string::npos) << ini;
+    // Nothing was changed in the menu: it wrote no settings.
+    EXPECT_FALSE(fs::exists(tmp / "data" / "Quellhaven Recompiled" / "settings.ini"));
+}
+
+// The menu opened at start on its Sound page: the jukebox lists what the
+// disc's archive holds, read through the DVD layer.
+TEST_F(MenuWindow, TheSoundPageListsTheDiscsMusic) {
+    Child c = start("Sound");
+    prism::test::Screen s;
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return titleBarPixels(sc) > 5000; }))
+        << test_support::readText(c.log);
+    // A few frames for the page to settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(xvfb.screen(s));
+    keep(s, "4-sound-page");
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0);
+    const std::string log = test_support::readText(c.log);
+    EXPECT_NE(log.find("[jukebox] 4 sequences in JaiInit.aaf"), std::string::npos) << log;
+}
+
+}  // namespace
