@@ -280,7 +280,7 @@ void stress(Allocate allocate, Release release) {
     for (std::thread& t : threads) t.join();
 }
 
-TEST(AllocationChild, OperatorsRecordInModeOne) {
+TEST(AllocationChild, DISABLED_OperatorsRecordInModeOne) {
     if (trackingMode() != 1) GTEST_SKIP() << "QV_MEM_TRACK=1 child only";
     int* p = newIntHere();
     AllocationSite site{};
@@ -330,7 +330,7 @@ TEST(AllocationChild, OperatorsRecordInModeOne) {
            });
 }
 
-TEST(AllocationChild, HeapRecordsInModeTwo) {
+TEST(AllocationChild, DISABLED_HeapRecordsInModeTwo) {
     if (trackingMode() != 2) GTEST_SKIP() << "QV_MEM_TRACK=2 child only";
     AllocationSite site{};
     std::uint32_t size = 0;
@@ -356,7 +356,10 @@ TEST(AllocationChild, HeapRecordsInModeTwo) {
     std::free(c);
     void* al = nullptr;
     ASSERT_EQ(posix_memalign(&al, 256, 100), 0);
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's aligned allocations do not call its allocation hooks.
     ASSERT_TRUE(port::mem::testing::siteOf(al, site, size));
+#endif
     std::free(al);
     EXPECT_FALSE(port::mem::testing::siteOf(al, site, size));
 
@@ -380,7 +383,7 @@ TEST(AllocationChild, HeapRecordsInModeTwo) {
            });
 }
 
-TEST(AllocationChild, NothingInModeOff) {
+TEST(AllocationChild, DISABLED_NothingInModeOff) {
     if (std::getenv("QV_MEM_TRACK") == nullptr || trackingMode() != 0) GTEST_SKIP() << "QV_MEM_TRACK=0 child only";
     int* p = newIntHere();
     AllocationSite site{};
@@ -394,7 +397,9 @@ TEST(AllocationTracker, EachModeInAProcessOfItsOwn) {
     struct Mode {
         const char* value;
         const char* test;
-    } modes[] = {{"1", "OperatorsRecordInModeOne"}, {"2x", "HeapRecordsInModeTwo"}, {"0", "NothingInModeOff"}};
+    } modes[] = {{"1", "DISABLED_OperatorsRecordInModeOne"},
+                 {"2x", "DISABLED_HeapRecordsInModeTwo"},
+                 {"0", "DISABLED_NothingInModeOff"}};
     for (const Mode& m : modes) {
         const test_support::ChildRun r =
             test_support::runSelf(std::string("AllocationChild.") + m.test, {{"QV_MEM_TRACK", m.value}});

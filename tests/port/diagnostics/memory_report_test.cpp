@@ -143,7 +143,7 @@ std::string trackedReport() {
     return ::testing::internal::GetCapturedStdout();
 }
 
-TEST(MemoryReportChild, TrackedReportOfTheOperators) {
+TEST(MemoryReportChild, DISABLED_TrackedReportOfTheOperators) {
     if (trackingMode() != 1) GTEST_SKIP() << "QV_MEM_TRACK=1 child only";
     EXPECT_EQ(startTrackingLine(), "[mem] QV_MEM_TRACK=1: recording C++ allocations (operator new)\n");
     const std::string first = trackedReport();
@@ -176,7 +176,7 @@ TEST(MemoryReportChild, TrackedReportOfTheOperators) {
     releaseKept();
 }
 
-TEST(MemoryReportChild, TrackedReportOfTheHeapByModule) {
+TEST(MemoryReportChild, DISABLED_TrackedReportOfTheHeapByModule) {
     if (trackingMode() != 2) GTEST_SKIP() << "QV_MEM_TRACK=2 child only";
     EXPECT_EQ(startTrackingLine(),
               "[mem] QV_MEM_TRACK=2: recording every module's heap allocations (malloc and its kin)\n");
@@ -202,8 +202,8 @@ TEST(MemoryReportChild, TrackedReportOfTheHeapByModule) {
 }
 
 TEST(MemoryReportTracking, EachModeInAProcessOfItsOwn) {
-    for (const auto& [mode, test] :
-         {std::pair{"1", "TrackedReportOfTheOperators"}, std::pair{"2", "TrackedReportOfTheHeapByModule"}}) {
+    for (const auto& [mode, test] : {std::pair{"1", "DISABLED_TrackedReportOfTheOperators"},
+                                     std::pair{"2", "DISABLED_TrackedReportOfTheHeapByModule"}}) {
         const test_support::ChildRun r =
             test_support::runSelf(std::string("MemoryReportChild.") + test, {{"QV_MEM_TRACK", mode}});
         EXPECT_TRUE(r.passed()) << "QV_MEM_TRACK=" << mode << "\n" << r.output;

@@ -60,9 +60,10 @@ inline ChildRun runProgram(const std::string& program, const std::vector<std::st
     return r;
 }
 
-// This test program, running only the cases `filter` names.
+// This test program, running only the cases `filter` names (child cases are
+// DISABLED_ ones, which a plain run of the program leaves out).
 inline ChildRun runSelf(const std::string& filter, const std::map<std::string, std::string>& env) {
-    return runProgram("/proc/self/exe", {"--gtest_filter=" + filter}, env);
+    return runProgram("/proc/self/exe", {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"}, env);
 }
 
 }  // namespace test_support
