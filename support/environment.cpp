@@ -129,6 +129,11 @@ constexpr Switch kSwitches[] = {
      "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
+    {"QV_GROUP_LOG", "path", "unset",
+     "Interpolation: writes the instance groups' votes (G and E lines) into this file, the pivot and exclusion counts "
+     "into the same name with .x appended."},
+    {"QV_GROUP_TAPE", "number", "unset",
+     "Interpolation: prints the instance pass's judgement of every member of this tape ([group] lines)."},
     {"QV_GX_AUDIT", "0/1", "0", "1 logs each distinct line of the GX audit (unusual GX settings the game makes) once."},
     {"QV_HANG_DUMP", "number", "0",
      "Seconds of main-loop stall after which the hang watchdog writes every thread's stack, three times a second apart "
@@ -145,7 +150,13 @@ constexpr Switch kSwitches[] = {
      "\"N\" or \"N,M\": logs the draws of game frames N to M while they are captured ([draws] lines)."},
     {"QV_INTERP_JUDDER", "path", "unset",
      "Interpolation: writes the present-phase and tape trace (H, P, R, T lines) into this file."},
+    {"QV_INTERP_NOBLEND", "number", "0",
+     "Interpolation: bit k (record kind 0 to 6) shows records of that kind through the blended camera without blending "
+     "them; bit 7 keeps extra lights as captured."},
     {"QV_INTERP_PACING", "text", "unset", "old: presents pick their blend by the older time rule."},
+    {"QV_INTERP_POISON", "text", "unset",
+     "job,offset,count (hexadecimal): the test mode fills that MEM1 range with A5 while it replays the named dump job, "
+     "to prove a replay reads no guest data."},
     {"QV_INTERP_TEST", "number", "unset",
      "Interpolation test mode: the game waits after each tape for frame dumps; the number of in-between pictures "
      "(below 2: 1)."},
@@ -190,6 +201,9 @@ constexpr Switch kSwitches[] = {
     {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
     {"QV_MIRROR", "0/1", "unset",
      "Any value but 0 asks for the mirror world (co-op swaps the halves of its split view)."},
+    {"QV_MTX_DUMP", "text", "unset",
+     "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
+     "blended ([mtx] lines)."},
     {"QV_OBJ_TABLE_LOG", "flag", "off", "Logs each collection of the guest texture and palette object tables."},
     {"QV_OFFSCREEN", "flag", "off", "Places the window off the screen."},
     {"QV_ONLINE", "text", "the setting",
@@ -211,13 +225,19 @@ constexpr Switch kSwitches[] = {
      "Every 15th co-op step of an online session logs both players and the partner's reported position."},
     {"QV_OWNCAM_INSTANCES", "number", "1",
      "1: skewed instances drawn with their own camera are blended component by component."},
+    {"QV_OWNCAM_PIVOT", "flag", "off",
+     "Interpolation: with the screw blend on, own-camera matrices are still blended about their draw's anchor."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
     {"QV_PHASE_LOCK", "0/1", "1",
      "0 (any value starting with 0) turns the phase lock of the interpolation's present clock off."},
+    {"QV_PIVOT_MEMBERS", "flag", "off",
+     "Interpolation: members of skinned instances also keep their view pair for the pivot about their draw."},
     {"QV_PORTABLE", "0/1", "unset",
      "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
     {"QV_POS_TRACE", "flag", "off", "Every 15th co-op step logs the map, room and both players' positions."},
+    {"QV_PRESENT_DUMP", "flag", "off",
+     "Interpolation: every present is written as a frame dump named after its game frame, present and alpha."},
     {"QV_PROFILE", "text", "unset",
      "\"kinds,delay,seconds[,file]\": samples the threads of these kinds (host, render, fifo, guest, timer, audio, "
      "joined by +) for that many seconds after the delay and writes the profile to the file (qv_profile.txt)."},
@@ -234,7 +254,11 @@ constexpr Switch kSwitches[] = {
     {"QV_SETTINGS_AT", "text", "unset",
      "\"copies:section.key=value,...;...\": sets settings when the game has made that many display copies (test)."},
     {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
+    {"QV_SKY_LOG", "text", "unset",
+     "path,first,last: writes the sky records of game frames first to last, with their blended values, into the file."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
+    {"QV_SPRAY_LOG", "path", "unset",
+     "Interpolation: writes particle and spray draws of every present into this file."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
     {"QV_TAG_LOG", "text", "unset",
      "\"file,first[,last]\": writes every tag record of game frames first to last into the file."},
@@ -261,6 +285,8 @@ constexpr Switch kSwitches[] = {
     {"QV_TRACE_MQ", "flag", "off", "Logs the guest's message-queue operations."},
     {"QV_TRACK_LOG", "text", "unset",
      "\"file[,a[,b]]\": writes the player pose per tape into the file (a 300, b 3 for the track measurement)."},
+    {"QV_TWIST_LOG", "path", "unset",
+     "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
     {"QV_UPDATE_CHECK", "0/1", "1", "0 skips the release check at start."},
     {"QV_UPDATE_FEED", "text", "the release API",
      "Address of the release feed instead of the release API (https, http on localhost, or a file; logged when set)."},
@@ -273,6 +299,10 @@ constexpr Switch kSwitches[] = {
     {"QV_WATCHDOG", "flag", "off", "Dumps the scheduler's state every 3 s."},
     {"QV_WATCH_RING", "number", "0", "Entries of the write watch's ring."},
     {"QV_WS_TRACE", "flag", "off", "Logs each game frame whose widescreen decisions differ from the frame before."},
+    {"QV_XL_BOX_SLIDE", "flag", "off",
+     "Interpolation: the box of a paired extra light is not moved with the light's blended position."},
+    {"QV_XL_LOG", "path", "unset",
+     "Interpolation: writes every extra light of every replay, paired or new, into this file."},
 };
 
 }  // namespace

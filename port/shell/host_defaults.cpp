@@ -31,6 +31,8 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
@@ -104,6 +106,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
             "WAYLAND_DISPLAY is set).");
         return false;
     }
+    recomp::interp::setFrameCountSource(prism_frame_count);
     PrismConfig c{};
     c.app_name = config.appName.c_str();
     c.config_dir = config.cardPath.c_str();
@@ -257,7 +260,7 @@ void Host::pacingMarkGuestStart() {}
 void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
-void Host::logLoopPhase(int) {}
+void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
 // The online overlays: the join screen and the partner's label.
 void Host::drawJoinOverlay() {
