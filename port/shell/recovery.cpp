@@ -380,13 +380,30 @@ void putSavesAside() {
 }
 
 std::string sendSavedReports(const std::string& description) {
-    // The newest report only: that is the crash the player was asked about.
     const std::vector<crash::SavedReport> saved = reports::listReports();
     if (saved.empty()) return "There is no saved crash report to send.";
-    const support::Result<long> number = reports::sendReport(saved.front(), description);
-    if (number) return "Report sent. Report number: #" + std::to_string(*number);
-    return "Could not send the report: " + number.error() +
-           ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
+    std::string numbers, firstError;
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        // The player described the crash just asked about, the newest (listed
+        // first); older reports go without the description.
+        const support::Result<long> number = reports::sendReport(saved[i], i == 0 ? description : std::string());
+        if (number) {
+            numbers += (sent ? ", #" : "#") + std::to_string(*number);
+            ++sent;
+        } else if (firstError.empty()) {
+            firstError = number.error();
+        }
+    }
+    if (sent == saved.size())
+        return sent == 1 ? "Report sent. Report number: " + numbers
+                         : std::to_string(sent) + " reports sent. Report numbers: " + numbers;
+    if (sent == 0)
+        return "Could not send the report: " + firstError +
+               ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
+    return std::to_string(sent) + " of " + std::to_string(saved.size()) + " reports sent (" + numbers +
+           "). The rest could not be sent: " + firstError +
+           ". They are saved and can be sent from this screen the next time.";
 }
 
 }  // namespace port::recovery
