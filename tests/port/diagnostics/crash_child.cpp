@@ -63,11 +63,18 @@ void hangContext(char* buffer, std::size_t length, bool noteStop) {
     if (!noteStop && buffer && length) std::snprintf(buffer, length, "game frames 42 (lockstep)");
 }
 
+// Stands in for the pipeline crash journal: what the crash end tells it.
+void markJournal() {
+    static const char kLine[] = "journal marked crashed\n";
+    (void)!write(2, kLine, sizeof kLine - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
     port::crash::installHandlers();
+    port::crash::setJournalCrashedMarker(markJournal);
     port::connectRuntime();
     port::crash::setHangContextProvider(hangContext);
     port::dataLocation();

@@ -95,6 +95,10 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
         SCOPED_TRACE(k.arg);
         const Run crashed = start(k.arg);
         ASSERT_EQ(crashed.code, k.exit) << crashed.out;
+        // The journal learns of the crash before the block is written.
+        EXPECT_NE(crashed.out.find(std::string("journal marked crashed\n\n=== crash: ") + k.reason + " ==="),
+                  std::string::npos)
+            << crashed.out;
         // Standard error: the crash block with the reason.
         EXPECT_NE(crashed.out.find(std::string("\n=== crash: ") + k.reason + " ===\n  thread "), std::string::npos)
             << crashed.out;
@@ -154,6 +158,8 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
 TEST_F(CrashChild, TheWatchdogReportsAStallAndDumpsEveryThread) {
     const Run r = start("hang", {{"QV_HANG_DUMP", "5"}});
     ASSERT_EQ(r.code, 0) << r.out;
+    // A hang is no crash: the pipeline journal is left alone.
+    EXPECT_EQ(r.out.find("journal marked"), std::string::npos) << r.out;
     std::smatch m;
     const std::regex stalled(
         "\\[hang\\] [0-9]+ s after start: main thread has not returned to its loop for 15 s \\(game loop\\); game "
