@@ -61,6 +61,8 @@ std::uint32_t exceptionCode(int sig, const siginfo_t* info, const void* context)
     return 0xC0000005u;
 }
 
+void onFatalSignal(int sig, siginfo_t* info, void* context);
+
 const char* signalName(int sig) {
     switch (sig) {
         case SIGSEGV:
@@ -75,7 +77,37 @@ const char* signalName(int sig) {
     return "signal";
 }
 
+// The handlers that were in place before ours (a library's, installed
+// before main). A fault goes to its handler first, so a fault that someone
+// else handles never uses up the crash road. A handler declines the way a
+// chained handler does when nothing is behind it: it gives the signal back
+// to the default action; then the fault is the crash.
+struct sigaction g_previous[NSIG];
+
+bool hasHandler(const struct sigaction& a) {
+    return (a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != nullptr : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+// True when the earlier handler took the fault; false when there is none or
+// it declined.
+bool passedToEarlier(int sig, siginfo_t* info, void* context) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's own handler would end the process before the trace.
+    (void)sig, (void)info, (void)context;
+    return false;
+#else
+    const struct sigaction& before = g_previous[sig];
+    if (info->si_code <= 0 || !hasHandler(before)) return false;
+    if (before.sa_flags & SA_SIGINFO) before.sa_sigaction(sig, info, context);
+    else before.sa_handler(sig);
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    return (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onFatalSignal;
+#endif
+}
+
 void onFatalSignal(int sig, siginfo_t* info, void* context) {
+    if (passedToEarlier(sig, info, context)) return;
     if (enterCrash()) {
         // A crash end that waits forever on a lock the dying thread holds is
         // cut off: the alarm's default action ends the process.
@@ -152,7 +184,7 @@ void install(int sig, void (*handler)(int, siginfo_t*, void*), int extra) {
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | extra;
     sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    sigaction(sig, &action, &g_previous[sig]);
 }
 
 void napFor(long nanoseconds) {

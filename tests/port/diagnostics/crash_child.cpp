@@ -2,6 +2,7 @@
 // log, start-up recovery) and then dies the way it is told, or stalls for
 // the hang watchdog: the crash tests look at what it leaves behind.
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,10 +70,36 @@ void markJournal() {
     (void)!write(2, kLine, sizeof kLine - 1);
 }
 
+// A handler of someone else's, in place before the crash handlers: it takes
+// faults on its own page (making it writable) and declines every other
+// fault the way a chained handler with nothing behind it does.
+char* g_ownPage = nullptr;
+
+void earlierHandler(int sig, siginfo_t* info, void*) {
+    const auto* at = static_cast<char*>(info->si_addr);
+    if (g_ownPage && at >= g_ownPage && at < g_ownPage + 4096) {
+        mprotect(g_ownPage, 4096, PROT_READ | PROT_WRITE);
+        return;
+    }
+    static const char kLine[] = "the earlier handler declined\n";
+    (void)!write(2, kLine, sizeof kLine - 1);
+    signal(sig, SIG_DFL);
+}
+
+void installEarlierHandler() {
+    g_ownPage = static_cast<char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    struct sigaction action {};
+    action.sa_sigaction = earlierHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
+    if (kind.starts_with("earlier-")) installEarlierHandler();
     port::crash::installHandlers();
     port::crash::setJournalCrashedMarker(markJournal);
     port::connectRuntime();
@@ -122,6 +149,15 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         _exit(0);
     }
+    if (kind == "earlier-handled") {
+        // Its fault is the earlier handler's: no crash.
+        *reinterpret_cast<volatile char*>(g_ownPage + 8) = 1;
+        std::printf("the write went through\n");
+        std::fflush(stdout);
+        port::recovery::markExited();
+        return 0;
+    }
+    if (kind == "earlier-declined") writeThroughNull();
     if (kind == "exit") {
         port::recovery::markExited();
         return 0;

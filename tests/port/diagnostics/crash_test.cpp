@@ -153,6 +153,27 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
     }
 }
 
+// A handler that was there before the crash handlers gets each fault first:
+// one it takes is no crash and leaves no trace; one it declines is the crash.
+TEST_F(CrashChild, AnEarlierHandlerGetsTheFaultFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own handler stands before ours";
+#endif
+    const Run handled = start("earlier-handled");
+    ASSERT_EQ(handled.code, 0) << handled.out;
+    EXPECT_NE(handled.out.find("the write went through\n"), std::string::npos) << handled.out;
+    EXPECT_EQ(handled.out.find("=== exception"), std::string::npos) << handled.out;
+    EXPECT_FALSE(fs::exists(trace(handled.pid)));
+    EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "exited");
+
+    const Run declined = start("earlier-declined");
+    ASSERT_EQ(declined.code, 128 + SIGSEGV) << declined.out;
+    EXPECT_NE(declined.out.find("the earlier handler declined\n\n=== exception 0xC0000005 at "), std::string::npos)
+        << declined.out;
+    EXPECT_EQ(readFile(trace(declined.pid)).find("\n=== exception 0xC0000005 at "), 0u);
+    EXPECT_EQ(port::recovery::readState(sys / "last_run_state.ini").state, "crashed");
+}
+
 // The stall: lines at 15 s and when the loop runs again; with QV_HANG_DUMP
 // three dumps a second apart, each naming every other thread with its stack.
 TEST_F(CrashChild, TheWatchdogReportsAStallAndDumpsEveryThread) {
