@@ -84,6 +84,14 @@ const char* signalName(int sig) {
 // to the default action; then the fault is the crash.
 struct sigaction g_previous[NSIG];
 
+// A sanitizer's own handler stands before ours and would end the process
+// before the trace is written: there the earlier handler is not asked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool hasHandler(const struct sigaction& a) {
     return (a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != nullptr : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
 }
@@ -91,19 +99,13 @@ bool hasHandler(const struct sigaction& a) {
 // True when the earlier handler took the fault; false when there is none or
 // it declined.
 bool passedToEarlier(int sig, siginfo_t* info, void* context) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's own handler would end the process before the trace.
-    (void)sig, (void)info, (void)context;
-    return false;
-#else
     const struct sigaction& before = g_previous[sig];
-    if (info->si_code <= 0 || !hasHandler(before)) return false;
+    if (kSanitized || info->si_code <= 0 || !hasHandler(before)) return false;
     if (before.sa_flags & SA_SIGINFO) before.sa_sigaction(sig, info, context);
     else before.sa_handler(sig);
     struct sigaction now {};
     sigaction(sig, nullptr, &now);
     return (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onFatalSignal;
-#endif
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void* context) {
