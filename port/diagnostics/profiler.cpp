@@ -33,8 +33,16 @@ struct Registered {
     bool alive;
 };
 
-std::mutex g_listMutex;
-std::vector<Registered> g_threads;
+// A registered thread may end after main has returned (a detached one, at
+// exit): the list and its lock are never destroyed.
+std::mutex& listMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<Registered>& registeredThreads() {
+    static auto* list = new std::vector<Registered>;
+    return *list;
+}
 std::once_flag g_configured;
 Spec g_spec;
 bool g_on = false;
@@ -49,8 +57,8 @@ struct Registration {
     unsigned long thread = 0;
     ~Registration() {
         if (!thread) return;
-        std::lock_guard lock(g_listMutex);
-        for (Registered& r : g_threads)
+        std::lock_guard lock(listMutex());
+        for (Registered& r : registeredThreads())
             if (r.thread == thread) r.alive = false;
     }
 };
@@ -75,8 +83,8 @@ void sampler() {
     std::vector<std::uint64_t[kSampleFrames]> frames(detail::kMaxThreads);
     while (std::chrono::steady_clock::now() < end && store.size() < room) {
         {
-            std::lock_guard lock(g_listMutex);
-            pass = g_threads;
+            std::lock_guard lock(listMutex());
+            pass = registeredThreads();
         }
         ids.clear();
         slots.clear();
@@ -123,13 +131,13 @@ void configure(const Spec* given) {
 void add(int kind) {
     if (!g_on || kind < 0 || kind >= kKinds || !(g_spec.kindMask & (1u << kind))) return;
     const unsigned long self = detail::threadId();
-    std::lock_guard lock(g_listMutex);
-    for (Registered& r : g_threads)
+    std::lock_guard lock(listMutex());
+    for (Registered& r : registeredThreads())
         if (r.thread == self && r.alive) return;
     // A slot of its own for its answers; a thread past the last slot is not sampled.
-    const int slot = static_cast<int>(g_threads.size());
+    const int slot = static_cast<int>(registeredThreads().size());
     if (slot >= detail::kMaxThreads) return;
-    g_threads.push_back({self, kind, slot, true});
+    registeredThreads().push_back({self, kind, slot, true});
     t_registration.thread = self;
     detail::bindSlot(slot);
 }

@@ -202,7 +202,16 @@ TEST_F(CrashChild, TheWatchdogReportsAStallAndDumpsEveryThread) {
             EXPECT_NE(d.find(std::string(" (") + name + ") ---\n"), std::string::npos) << name << "\n" << d;
         EXPECT_NE(d.find("--- thread " + std::to_string(r.pid) + " (crash_child) ---\n  #00 "), std::string::npos) << d;
         EXPECT_NE(d.find("parkedWorker"), std::string::npos) << d;
-        EXPECT_EQ(d.find("(its stack could not be read)"), std::string::npos) << d;
+        std::size_t unread = 0;
+        for (std::size_t at = d.find("(its stack could not be read)"); at != std::string::npos;
+             at = d.find("(its stack could not be read)", at + 1))
+            ++unread;
+#if defined(__SANITIZE_THREAD__)
+        // The sanitizer's own background thread blocks every signal.
+        EXPECT_LE(unread, 1u) << d;
+#else
+        EXPECT_EQ(unread, 0u) << d;
+#endif
     }
     // The run log has them too, and the run state drops the hang once it is over.
     const std::string log = readFile(sys / "last_run.log");
