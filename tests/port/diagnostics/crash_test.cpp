@@ -18,6 +18,7 @@
 #include "port/diagnostics/report_files.h"
 #include "port/shell/recovery.h"
 #include "tests/port/shell/probe_fixture.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/shell_command.h"
 
 namespace fs = std::filesystem;
@@ -156,9 +157,7 @@ TEST_F(CrashChild, EveryKindLeavesItsTraceAndTheNextStartAReport) {
 // A handler that was there before the crash handlers gets each fault first:
 // one it takes is no crash and leaves no trace; one it declines is the crash.
 TEST_F(CrashChild, AnEarlierHandlerGetsTheFaultFirst) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's own handler stands before ours";
-#endif
+    if (test_support::kSanitized) GTEST_SKIP() << "a sanitizer's own handler stands before ours";
     const Run handled = start("earlier-handled");
     ASSERT_EQ(handled.code, 0) << handled.out;
     EXPECT_NE(handled.out.find("the write went through\n"), std::string::npos) << handled.out;
