@@ -93,6 +93,7 @@ constexpr Switch kSwitches[] = {
     {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
     {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},
+    {"QV_CHARACTER", "text", "ollo", "The character pack played (its folder name); crash reports name it."},
     {"QV_CONSOLE", "0/1", "unset", "0 asks for no console window (no effect on this system)."},
     {"QV_COOP", "0/1", "0", "Any value but 0 (or empty) asks for the game's 2-player mode."},
     {"QV_COOP_BISECT", "number", "0",
@@ -145,6 +146,9 @@ constexpr Switch kSwitches[] = {
     {"QV_GROUP_TAPE", "number", "unset",
      "Interpolation: prints the instance pass's judgement of every member of this tape ([group] lines)."},
     {"QV_GX_AUDIT", "0/1", "0", "1 logs each distinct line of the GX audit (unusual GX settings the game makes) once."},
+    {"QV_HANG_DUMP", "number", "0",
+     "Seconds of main-loop stall after which the hang watchdog writes every thread's stack, three times a second apart "
+     "(0: never)."},
     {"QV_HOLD_FPS", "text", "automatic",
      "Frames per second of the shader-preparation screen; a value starting with o (off): every 8 ms; 0 or less: no "
      "pacing."},
@@ -194,6 +198,10 @@ constexpr Switch kSwitches[] = {
     {"QV_LOBBY_NOSTART", "flag", "off", "With QV_LOBBY_AUTO=host the host never starts by itself."},
     {"QV_LOG_TIME", "flag", "off", "Prefixes log lines on standard output with milliseconds since the first."},
     {"QV_MAXIMIZE", "flag", "off", "Maximizes the window at start."},
+    {"QV_MEM_LOG", "number", "60", "Seconds between memory reports (\"[mem]\" lines); 0 or less: none."},
+    {"QV_MEM_TRACK", "text", "unset",
+     "1: records every C++ allocation (operator new) with its call site; 2: every block of the process's heap (malloc "
+     "and its kin); the memory report lists the call sites that grew."},
     {"QV_MENU", "text", "unset", "Opens the menu at start on this top tab."},
     {"QV_MENU_CLICK", "text", "unset",
      "\"frame:label;...\": opens tabs (open=Top/Sub), presses the menu's labelled widgets and closes it (close) at "
@@ -260,6 +268,9 @@ constexpr Switch kSwitches[] = {
      "1: with a warm shader cache the game starts while the rest of the pipelines load in the background."},
     {"QV_PRESENT_DUMP", "flag", "off",
      "Interpolation: every present is written as a frame dump named after its game frame, present and alpha."},
+    {"QV_PROFILE", "text", "unset",
+     "\"kinds,delay,seconds[,file]\": samples the threads of these kinds (host, render, fifo, guest, timer, audio, "
+     "joined by +) for that many seconds after the delay and writes the profile to the file (qv_profile.txt)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
     {"QV_RECOVERY", "number", "unset",

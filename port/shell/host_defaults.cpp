@@ -2,7 +2,6 @@
 // its callers need says so where it stands.
 #include <imgui.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,9 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/diagnostics/crash_context.h"
+#include "port/diagnostics/memory_report.h"
+#include "port/diagnostics/report_store.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
 #include "port/menu/scale.h"
@@ -67,60 +69,30 @@ bool displayAvailable() {
 #endif
 }
 
-const char* signalName(int sig) {
-    switch (sig) {
-        case SIGSEGV:
-            return "segmentation fault";
-        case SIGILL:
-            return "illegal instruction";
-        case SIGFPE:
-            return "arithmetic exception";
-        case SIGABRT:
-            return "abort";
-#ifdef SIGBUS
-        case SIGBUS:
-            return "bus error";
-#endif
-    }
-    return "crash";
-}
-
-// Records the crash for the next start (the run state, and the pipeline
-// crash journal: the configurations being built become suspects), then lets
-// the signal end the process.
-void onFatalSignal(int sig) {
-    prism::gfx::mark_journal_crashed();
-    recovery::markCrashed(signalName(sig));
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 }  // namespace
 
-// Diagnostics: the phase text is real. Fatal signals record the crash in the
-// run state and then end the process; there is no hang watchdog.
+// Diagnostics: the crash handlers, the watchdog, the crash context and the
+// memory tracking are the real ones.
 void Host::installCrashHandlers() {
-    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, onFatalSignal);
-#ifdef SIGBUS
-    std::signal(SIGBUS, onFatalSignal);
-#endif
+    // A crash makes the configurations being built suspects for the next start.
+    crash::setJournalCrashedMarker(prism::gfx::mark_journal_crashed);
+    crash::installHandlers();
 }
-void Host::setHangContextProvider(void (*)(char*, std::size_t, bool)) {}
-void Host::startHangWatchdog() {}
-void Host::setContextProvider() {}
+void Host::setHangContextProvider(void (*provider)(char*, std::size_t, bool)) {
+    crash::setHangContextProvider(provider);
+}
+void Host::startHangWatchdog() { crash::startHangWatchdog(); }
+void Host::setContextProvider() { crash::setContextProvider(crash::contextText); }
 // Start-up and shutdown phases also go to the run log; the per-frame ones
 // would flood it.
 void Host::setPhase(const char* text) {
     crash::setPhase(text);
     if (text && std::strncmp(text, "game loop", 9) != 0) recomp::logf("[phase] %s", text);
 }
-void Host::reportHang(const char* text, bool) {
-    recomp::logf("[hang] %s", text);
-    recovery::markHang(text);
-}
-void Host::noteMainLoopAlive() {}
+void Host::reportHang(const char* text, bool dumpStacks) { crash::reportHang(text, dumpStacks); }
+void Host::noteMainLoopAlive() { crash::noteMainLoopAlive(); }
 bool Host::pollCampaign() { return false; }
-void Host::startMemoryTracking() {}
+void Host::startMemoryTracking() { mem::startTracking(); }
 void Host::stallReport(char* buffer, std::size_t length) {
     if (!buffer || !length) return;
     buffer[0] = '\0';
@@ -299,7 +271,7 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
 }
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
-void Host::pacingWaitBeforeFrame() {}
+void Host::pacingWaitBeforeFrame() { mem::report(); }
 void Host::pacingMarkGuestStart() {}
 void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
