@@ -12,6 +12,7 @@
 #include "port/diagnostics/crash.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
+#include "port/pacing/pacing.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -125,7 +126,7 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 }
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
-bool Host::underGamescope() { return false; }
+bool Host::underGamescope() { return port::pacing::underGamescope(); }
 void Host::precacheEarlyInit() {}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
@@ -173,6 +174,7 @@ void Host::maximizeWindow() {
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
     g_platformUp = false;
+    port::pacing::shutdown();
     prism_shutdown();
 }
 void Host::pollEvents(std::vector<int>& types) {
@@ -284,11 +286,12 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
 }
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
-void Host::pacingWaitBeforeFrame() {}
-void Host::pacingMarkGuestStart() {}
-void Host::pacingMarkGuestEnd() {}
-void Host::pacingPresentHold() {}
-void Host::pacingEndFrame() {}
+// Frame pacing: the wait, the stamps, the present hold and the frame's record.
+void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
+void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }
+void Host::pacingMarkGuestEnd() { port::pacing::markGuestEnd(); }
+void Host::pacingPresentHold() { port::pacing::presentHold(); }
+void Host::pacingEndFrame() { port::pacing::endFrame(); }
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
 // The online overlays: the join screen and the partner's label.
