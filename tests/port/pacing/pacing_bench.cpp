@@ -1,6 +1,7 @@
 // Frame pacing on this machine: how close to the timer grid frames start
 // (1,000 frames, a short sleeping host step each), and the pacing code's own
-// cost per frame with the sleep taken out. Run by hand.
+// cost per frame on a virtual clock (sleeps and host steps move it, so the
+// pacing's queues hold what they hold at 60 fps). Run by hand.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,11 +23,16 @@ struct Rig {
     std::deque<PresentTimingRecord> pending;
     std::unique_ptr<Pacer> pacer;
 
-    Rig(bool realSleep, const char* logPath) {
+    bool virtualClock;
+    s64 clock = 1'000'000'000;
+
+    s64 now() const { return virtualClock ? clock : steadyNow(); }
+
+    Rig(bool realClock, const char* logPath) : virtualClock(!realClock) {
         PacingServices s;
-        s.now = steadyNow;
-        if (realSleep) s.sleepUntil = preciseSleepUntil;
-        else s.sleepUntil = [](s64) {};
+        s.now = [this] { return now(); };
+        if (realClock) s.sleepUntil = preciseSleepUntil;
+        else s.sleepUntil = [this](s64 t) { clock = std::max(clock, t); };
         s.raisePriority = [] {};
         s.timerThreadPolicy = [] {};
         s.upkeep = [] {};
@@ -65,11 +71,12 @@ struct Rig {
         pacer->waitBeforeFrame();
         ++frames;
         pacer->markGuestStart();
-        if (work.count()) std::this_thread::sleep_for(work);
+        if (virtualClock) clock += work.count() * 1000;
+        else if (work.count()) std::this_thread::sleep_for(work);
         pacer->markGuestEnd();
         pacer->presentHold();
         pacer->endFrame();
-        const u64 end = static_cast<u64>(steadyNow());
+        const u64 end = static_cast<u64>(now());
         pending.push_back({frames, end, end + 2'000'000, end + 2'000'000});
     }
 };
@@ -100,12 +107,12 @@ void BM_GridFrameStartJitter(benchmark::State& state) {
 }
 BENCHMARK(BM_GridFrameStartJitter)->Arg(60)->Arg(144)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The pacing's own work per frame: every step of the frame and the intake
-// of one present-timing record, without sleeping (arg 1: the pacing log on).
+// The pacing's own work per frame: every step of a 60 fps grid frame and
+// the intake of one present-timing record (arg 1: the pacing log on).
 void BM_PacingCostPerFrame(benchmark::State& state) {
     Rig rig(false, state.range(0) ? "/dev/null" : nullptr);
-    for (int i = 0; i < 100; ++i) rig.frame(std::chrono::microseconds(0));
-    for (auto _ : state) rig.frame(std::chrono::microseconds(0));
+    for (int i = 0; i < 200; ++i) rig.frame(std::chrono::microseconds(4000));
+    for (auto _ : state) rig.frame(std::chrono::microseconds(4000));
 }
 BENCHMARK(BM_PacingCostPerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
