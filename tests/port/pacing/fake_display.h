@@ -15,6 +15,16 @@ namespace pacing_test {
 
 using namespace port::pacing;
 
+// The renderer's hand-over: up to n of the oldest waiting records.
+inline size_t popRecords(std::deque<PresentTimingRecord>& pending, PresentTimingRecord* out, size_t n) {
+    size_t i = 0;
+    for (; i < n && !pending.empty(); ++i) {
+        out[i] = pending.front();
+        pending.pop_front();
+    }
+    return i;
+}
+
 struct FakeDisplay {
     s64 clock = 5'000'000'000;  // steady ns; never 0
     bool interpolating = true;
@@ -78,14 +88,7 @@ struct FakeDisplay {
             return completed(frame, timeout);
         };
         s.framesUnreported = [] { return u64(12); };
-        s.popPresentTimings = [this](PresentTimingRecord* out, size_t n) {
-            size_t i = 0;
-            for (; i < n && !pending.empty(); ++i) {
-                out[i] = pending.front();
-                pending.pop_front();
-            }
-            return i;
-        };
+        s.popPresentTimings = [this](PresentTimingRecord* out, size_t n) { return popRecords(pending, out, n); };
         s.setPresentTiming = [this](bool on) { timingOn = on; };
         s.setGpuKeepWarm = [this](u32 u) { keepWarm.push_back(u); };
         s.lastPresent = [] { return PresentSnapshot{7, 9, 0.5f, 0, 0}; };

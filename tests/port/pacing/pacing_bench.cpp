@@ -12,6 +12,7 @@
 
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
+#include "tests/port/pacing/fake_display.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ struct Rig {
         s.waitFrameCompleted = [](u64, u64) { return true; };
         s.framesUnreported = [] { return u64(0); };
         s.popPresentTimings = [this](PresentTimingRecord* out, size_t n) {
-            size_t i = 0;
-            for (; i < n && !pending.empty(); ++i) {
-                out[i] = pending.front();
-                pending.pop_front();
-            }
-            return i;
+            return pacing_test::popRecords(pending, out, n);
         };
         s.setPresentTiming = [](bool) {};
         s.setGpuKeepWarm = [](u32) {};
