@@ -98,5 +98,11 @@ std::string statusText() { return pacer().statusText(); }
 float measuredFps() { return pacer().measuredFps(); }
 bool vrrActive() { return pacer().vrrActive(); }
 bool vsyncEffective() { return pacer().vsyncEffective(); }
+long long presentTime() { return pacer().presentTime(); }
+bool presentTimingEnabled() { return pacer().presentTimingEnabled(); }
+bool keepWarmWanted() { return pacer().keepWarmWanted(); }
+int pacingDivisor(double targetPeriod, double refreshPeriod) {
+    return pacer().pacingDivisor(targetPeriod, refreshPeriod);
+}
 
 }  // namespace port::pacing

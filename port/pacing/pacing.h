@@ -28,5 +28,12 @@ std::string statusText();
 float measuredFps();
 bool vrrActive();
 bool vsyncEffective();
+// The present time the interpolated replay shows (steady ns): the frame's
+// scheduled start, or now in lockstep and under FIFO presentation.
+long long presentTime();
+bool presentTimingEnabled();
+bool keepWarmWanted();
+// Refreshes per frame for a target period on a refresh period (1 to 4).
+int pacingDivisor(double targetPeriod, double refreshPeriod);
 
 }  // namespace port::pacing
