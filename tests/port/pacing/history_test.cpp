@@ -163,7 +163,6 @@ TEST(PacingTimings, LockstepFramesFeedNoSamples) {
     EXPECT_GT(d.pacer->history().front().gpu, 0);
     EXPECT_TRUE(d.pacer->costSamples().empty());
     // Neither log nor keep-warm wanted: nothing is filed at all.
-    d.settings.gpuKeepWarm = false;
     FakeDisplay quiet;
     quiet.interpolating = false;
     quiet.settings.gpuKeepWarm = false;
