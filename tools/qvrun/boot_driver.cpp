@@ -1,11 +1,13 @@
 #include "tools/qvrun/boot_driver.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "port/boot/boot.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
@@ -15,6 +17,7 @@
 #include "prism/prism.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/vi/vi.h"
 
 namespace qvrun {
@@ -24,6 +27,12 @@ namespace {
 std::atomic<recomp::u32> gMainResult{0};
 Road gRoad = Road::Headless;
 std::string gWindowDir;  // the window road's settings and cache folder
+uint32_t gWidth = 640, gHeight = 480;
+
+void offscreenSize(recomp::u32* width, recomp::u32* height) {
+    *width = gWidth;
+    *height = gHeight;
+}
 
 // main runs as written; the hook only keeps its result.
 void mainHook(recomp::Ctx& c) {
@@ -43,6 +52,7 @@ bool beginHostFrame() {
         prism_update();
         return prism_begin_frame();
     }
+    prism::gx::apply_aspect_mode();
     if (!prism::gfx::begin_frame()) return false;
     prism::gfx::gx_graphics_begin_frame();
     return true;
@@ -100,8 +110,12 @@ recomp::u32 runGuestMain() {
     return gMainResult.load();
 }
 
-support::Result<> startFrameRoad(Road road) {
+support::Result<> startFrameRoad(Road road, float aspect) {
     gRoad = road;
+    if (aspect > 0) gWidth = static_cast<uint32_t>(std::lround(480.0 * aspect));
+    recomp::widescreen::setDisplay(
+        {road == Road::Window ? &prism_get_framebuffer_size : &offscreenSize, &prism_set_widescreen});
+    recomp::widescreen::applyAspect();
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -117,8 +131,8 @@ support::Result<> startFrameRoad(Road road) {
         config.backend = prism::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
-        config.window_width = 640;
-        config.window_height = 480;
+        config.window_width = gWidth;
+        config.window_height = gHeight;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
@@ -129,8 +143,8 @@ support::Result<> startFrameRoad(Road road) {
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     prism::gpu::Options options;
-    options.offscreen_width = 640;
-    options.offscreen_height = 480;
+    options.offscreen_width = gWidth;
+    options.offscreen_height = gHeight;
     prism::gpu::set_options(options);
     prism::gpu::set_window_link({});
     const uint32_t order[] = {prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES, prism::gpu::kBackendOpenGL};
@@ -167,6 +181,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot)
             prism::gpu::process_events();
         }
         if (!ok) break;
+        recomp::widescreen::update();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         const bool last = done >= frames;

@@ -23,10 +23,12 @@ recomp::u32 runGuestMain();
 // game frame per host frame, each recorded, submitted and presented by the
 // render worker. Headless: the graphics device with no window (640 x 480).
 // Window: the program's own path, the platform's window (640 x 480) with its
-// surface, events and present.
+// surface, events and present. With an aspect above 0 the picture is that
+// much wider (480 high); the widescreen unit follows the picture's shape the
+// way the program's main loop makes it, as the command line and settings say.
 enum class Road { Headless, Window };
 // Brings the device up; fails when there is none.
-support::Result<> startFrameRoad(Road road);
+support::Result<> startFrameRoad(Road road, float aspect = 0);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
 // picture was not written. Ends the guest threads.
