@@ -21,22 +21,8 @@ HeldDraw g_held;
 constexpr u32 kPositionAttr = 9;
 constexpr u32 kLastCountedAttr = 20;
 
-struct HudTrace {
-    u32 first = 0xFFFFFFFFu, last = 0, step = 1;
-};
-const HudTrace& hudTrace() {
-    static const HudTrace t = [] {
-        HudTrace h;
-        if (const char* v = support::envText("QV_HUD_TRACE")) {
-            unsigned first = 0, last = 0, step = 1;
-            if (std::sscanf(v, "%u,%u,%u", &first, &last, &step) >= 1) {
-                h.first = first;
-                h.last = last;
-                h.step = step ? step : 1;
-            }
-        }
-        return h;
-    }();
+const HudTraceWindow& hudTrace() {
+    static const HudTraceWindow t = parseHudTrace(support::envText("QV_HUD_TRACE"));
     return t;
 }
 
@@ -76,10 +62,18 @@ const HeldDraw& heldDraw() { return g_held; }
 bool heldDrawOpen() { return g_held.holding; }
 bool heldDrawReleasing() { return g_held.releasing; }
 
-bool hudTraceCovers(u32 f) {
-    const HudTrace& t = hudTrace();
-    return f >= t.first && f <= t.last && (f - t.first) % t.step == 0;
+HudTraceWindow parseHudTrace(const char* text) {
+    HudTraceWindow w;
+    unsigned first = 0, last = 0, step = 1;
+    if (text && std::sscanf(text, "%u,%u,%u", &first, &last, &step) >= 1) {
+        w.first = first;
+        w.last = last;
+        w.step = step ? step : 1;
+    }
+    return w;
 }
+
+bool hudTraceCovers(u32 f) { return hudTrace().covers(f); }
 
 bool hudTraceFrame() { return hudTraceCovers(copyDispCount()); }
 

@@ -62,6 +62,14 @@ bool heldDrawFullScreen();
 // The HUD trace (QV_HUD_TRACE "first,last,step") covers this game frame.
 bool hudTraceFrame();
 bool hudTraceCovers(u32 frame);
+// The window of game frames a QV_HUD_TRACE text names: last 0 and step 1
+// when not given, a step of 0 counts as 1; no text (or none that starts
+// with a number) covers no frame.
+struct HudTraceWindow {
+    u32 first = 0xFFFFFFFFu, last = 0, step = 1;
+    bool covers(u32 frame) const { return frame >= first && frame <= last && (frame - first) % step == 0; }
+};
+HudTraceWindow parseHudTrace(const char* text);
 
 namespace detail {
 // Tests: the held draw as if GXBegin had held it.

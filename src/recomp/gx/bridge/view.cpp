@@ -67,8 +67,9 @@ ViewClass pipeDrawClass() {
 }
 
 s32 currentAnchor() {
-    if (heldDrawReleasing()) return heldDraw().anchor;
-    const s32 a = widescreen::currentAnchor();
+    // An automatic anchor a held draw did not settle (a stretch region's)
+    // is the centre, as for viewports.
+    const s32 a = heldDrawReleasing() ? heldDraw().anchor : widescreen::currentAnchor();
     return a == widescreen::kAnchorAuto ? widescreen::kAnchorCentre : a;
 }
 
