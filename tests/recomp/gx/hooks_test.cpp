@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/recomp/coop/coop.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/gx/bridge/widescreen_hooks.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/version.h"
+#include "tests/recomp/gx/coop_for_test.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         ws::detail::resetForTest();
         ver::current().release = ver::Release::Usa;
-        coop::detail::setStateForTest({});
+        coop::setForTest();
     }
     void run(const char* name, void (*original)(Ctx&, const char*) = &keep) {
         hook(name).body(c, ws::Original{name, original});
@@ -113,7 +113,7 @@ TEST_F(Hooks, TheCamerasCullingPlanesWidenWithTheView) {
         SCOPED_TRACE(k.what);
         ws::detail::setFactorForTest(k.factor, k.fov, true);
         ws::setShadowProjection(k.shadow);
-        coop::detail::setStateForTest({k.twoPlayer, true, false, 0});
+        coop::setForTest(k.twoPlayer, true);
         ver::current().release = k.europe ? ver::Release::Europe : ver::Release::Usa;
         const u32 camera = 0x80100000;
         for (u32 i = 0; i < 0x200; i += 4) wr32(camera + i, 0);

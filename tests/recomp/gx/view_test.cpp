@@ -262,7 +262,7 @@ TEST_F(Wide, TheGamesOwnSwitchKeepsEveryViewPlain) {
     // it is a co-op half.
     call("GXSetViewport", {}, {0, 0, 320, 480, 0, 1});
     EXPECT_EQ(gx::pipeDrawClass(), gx::ViewClass::Plain);
-    coop::detail::setStateForTest({true, true, false, 0});
+    coop::setForTest(true, true);
     EXPECT_EQ(gx::pipeDrawClass(), gx::ViewClass::Scaled);
     ortho();
     EXPECT_EQ(gx::pipeDrawClass(), gx::ViewClass::Plain);

@@ -11,7 +11,6 @@
 
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/coop/coop.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/held_draw.h"
@@ -22,6 +21,7 @@
 #include "src/recomp/memory.h"
 #include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/gx/bridge_harness.h"
+#include "tests/recomp/gx/coop_for_test.h"
 #include "tests/recomp/gx/gx_loads.h"
 #include "tests/recomp/sched/guest_harness.h"
 
@@ -80,7 +80,7 @@ protected:
         ws::detail::resetForTest();
         setHostHooks({});
         setSchedHooks({});
-        coop::detail::setStateForTest({});
+        coop::setForTest();
         prism::gx::fifo::shutdown();
     }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/coop/coop.h"
 #include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/host_hooks.h"
+#include "tests/recomp/gx/coop_for_test.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
         ws::detail::resetForTest();
         ws::setDisplay({});
         setHostHooks({});
-        coop::detail::setStateForTest({});
+        coop::setForTest();
     }
     // One host frame's update; what it logged.
     std::string update() {
@@ -277,7 +277,7 @@ TEST_F(Widescreen, CoopHalfViewportsAreOnePlayersHalfInTwoPlayerModeOnly) {
         {true, false, 0, 320, false}, {false, true, 0, 320, false},  {true, true, 319.5f, 319.5f, true},
     };
     for (const Case& c : cases) {
-        coop::detail::setStateForTest({c.two, c.improvements, false, 0});
+        coop::setForTest(c.two, c.improvements);
         EXPECT_EQ(ws::isCoopHalfViewport(c.x, c.width), c.half) << c.two << c.improvements << c.x << " " << c.width;
     }
 }

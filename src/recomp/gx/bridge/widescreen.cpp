@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "src/recomp/coop/coop.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/log.h"
 
@@ -145,8 +144,19 @@ float fovScaleFactor(float x) {
 
 bool hudToEdges() { return g_hudToEdges.load(std::memory_order_relaxed); }
 
+namespace {
+// Installed once at start-up, before any guest thread runs.
+Coop g_coop;
+}  // namespace
+
+void setCoop(const Coop& coop) { g_coop = coop; }
+bool coopTwoPlayer() { return g_coop.twoPlayerOn && g_coop.twoPlayerOn(); }
+bool coopImprovements() { return coopTwoPlayer() && g_coop.improvementsOn && g_coop.improvementsOn(); }
+bool coopScanView() { return g_coop.scanViewUp && g_coop.scanViewUp(); }
+s32 coopViewXOffset() { return g_coop.viewXOffset ? g_coop.viewXOffset() : 0; }
+
 bool isCoopHalfViewport(float x, float width) {
-    if (!coop::twoPlayerOn() || !coop::improvementsOn()) return false;
+    if (!coopImprovements()) return false;
     return std::fabs(width - 320.0f) < 1.0f && (std::fabs(x) < 1.0f || std::fabs(x - 320.0f) < 1.0f);
 }
 

@@ -71,6 +71,23 @@ float fovScale();
 float fovScaleFactor(float x);
 bool hudToEdges();
 
+// ---- co-op (the co-op unit, which sits above this one, installs it) -------------------
+
+// What placement needs of two-player co-op. Unset entries read as one
+// player: no improvements, no scan view, no x offset.
+struct Coop {
+    bool (*twoPlayerOn)() = nullptr;
+    bool (*improvementsOn)() = nullptr;
+    bool (*scanViewUp)() = nullptr;
+    int (*viewXOffset)() = nullptr;  // -320 during the second view's HUD pass
+};
+void setCoop(const Coop& coop);
+bool coopTwoPlayer();
+// Two-player mode with the co-op improvements.
+bool coopImprovements();
+bool coopScanView();
+s32 coopViewXOffset();
+
 // ---- placement (guest threads) ---------------------------------------------------------
 
 // In two-player mode with the co-op improvements: one player's half view

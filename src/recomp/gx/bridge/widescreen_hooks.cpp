@@ -9,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "src/recomp/coop/coop.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/widescreen.h"
@@ -146,7 +145,7 @@ void cameraSetup(Ctx& c, const Original& original) {
 // The SCG screen and its noise: at the right edge, in the co-op view's place.
 void scgScreen(Ctx& c, const Original& original) {
     AnchorScope anchor(kAnchorRight);
-    OffsetScope offset(coop::viewXOffset());
+    OffsetScope offset(coopViewXOffset());
     Marks marks("scg begin", "scg end");
     TextBracket group(0x8003D634, false, true);
     original(c);
@@ -154,7 +153,7 @@ void scgScreen(Ctx& c, const Original& original) {
 
 void scgNoise(Ctx& c, const Original& original) {
     AnchorScope anchor(kAnchorRight);
-    OffsetScope offset(coop::viewXOffset());
+    OffsetScope offset(coopViewXOffset());
     Marks marks("scgnoise begin", "scgnoise end");
     TextBracket group(0x8003D634, true, true);
     original(c);
@@ -163,8 +162,8 @@ void scgNoise(Ctx& c, const Original& original) {
 // The frame loop's view set-up: the main view anchored right in one-player
 // mode (r3 1), the remembered set-up viewport for r3 0.
 void frameViewSetup(Ctx& c, const Original& original) {
-    const bool two = coop::twoPlayerOn();
-    if (two && coop::improvementsOn() && !coop::scanViewUp()) {
+    const bool two = coopTwoPlayer();
+    if (two && coopImprovements() && !coopScanView()) {
         original(c);
         return;
     }
@@ -277,7 +276,7 @@ void j2dScreen(Ctx& c, const Original& original) {
     std::optional<OffsetScope> offset;
     if (c.lr == g_screenCall.get()) {
         anchor.emplace(kAnchorRight);
-        offset.emplace(coop::viewXOffset());
+        offset.emplace(coopViewXOffset());
     }
     original(c);
 }
