@@ -42,6 +42,10 @@ struct Display {
     // Stretched over the whole width.
     float stretched(float x) const { return x * float(v.width) / 640; }
     float y(float y) const { return y * unit(); }
+    // A display x in units of the 640-wide frame stretched over the
+    // display, and back.
+    float inFrameUnits(float x) const { return x * 640 / float(v.width); }
+    float frameUnit(float u) const { return u * float(v.width) / 640; }
     // A point of the camera's space, seen with the view's own vertical field
     // of view.
     float viewX(float x, float z) const { return float(v.width) / 2 + x / -z * float(v.height) / 2 * HUD_COT_HALF_FOV; }
@@ -69,10 +73,13 @@ Canvas view(const HudView& v) {
     rect(c, d.left(h[0]), d.y(h[1]), d.left(h[2]), d.y(h[3]), kHudHealthColor);
     const short* s = kHudScg;
     rect(c, d.right(s[0]), d.y(s[1]), d.right(s[2]), d.y(s[3]), kHudScgColor);
-    // The scissor rounded outward to whole pixels.
+    // The scissor's sides rounded outward to whole units of the 640-wide
+    // frame the host's scissor is set in; its top and bottom stay whole
+    // units as given.
     const short* k = kHudScgScissor;
-    const float sx0 = std::floor(d.right(k[0])), sx1 = std::ceil(d.right(k[0] + k[2]));
-    const float sy0 = std::floor(d.y(k[1])), sy1 = std::ceil(d.y(k[1] + k[3]));
+    const float sx0 = d.frameUnit(std::floor(d.inFrameUnits(d.right(k[0]))));
+    const float sx1 = d.frameUnit(std::ceil(d.inFrameUnits(d.right(k[0] + k[2]))));
+    const float sy0 = d.y(k[1]), sy1 = d.y(k[1] + k[3]);
     const short* q = kHudScgClipped;
     const std::vector<Vertex> clipped = clipToRect(
         box(d.right(q[0]), d.y(q[1]), d.right(q[2]), d.y(q[3]), rgba(kHudScgClippedColor)), sx0, sy0, sx1, sy1);

@@ -6,7 +6,7 @@
 // shows at the sides), HUD elements keep their size in the picture's
 // height and their distance to the edge they belong to (or all stay in the
 // centre when the HUD is kept at 4:3), full-width fills and wipe boxes span
-// the whole picture, scissors round outward to whole pixels, and the
+// the whole picture, scissors round outward to whole units of the frame, and the
 // full-screen picture is pillarboxed, stretched or zoomed.
 #include "tests/titles/reference/raster.h"
 
