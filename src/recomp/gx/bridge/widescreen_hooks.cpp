@@ -143,21 +143,16 @@ void cameraSetup(Ctx& c, const Original& original) {
 }
 
 // The SCG screen and its noise: at the right edge, in the co-op view's place.
-void scgScreen(Ctx& c, const Original& original) {
+void scgDraw(Ctx& c, const Original& original, bool noise) {
     AnchorScope anchor(kAnchorRight);
     OffsetScope offset(coopViewXOffset());
-    Marks marks("scg begin", "scg end");
-    TextBracket group(0x8003D634, false, true);
+    Marks marks(noise ? "scgnoise begin" : "scg begin", noise ? "scgnoise end" : "scg end");
+    TextBracket group(0x8003D634, noise, true);
     original(c);
 }
 
-void scgNoise(Ctx& c, const Original& original) {
-    AnchorScope anchor(kAnchorRight);
-    OffsetScope offset(coopViewXOffset());
-    Marks marks("scgnoise begin", "scgnoise end");
-    TextBracket group(0x8003D634, true, true);
-    original(c);
-}
+void scgScreen(Ctx& c, const Original& original) { scgDraw(c, original, false); }
+void scgNoise(Ctx& c, const Original& original) { scgDraw(c, original, true); }
 
 // The frame loop's view set-up: the main view anchored right in one-player
 // mode (r3 1), the remembered set-up viewport for r3 0.
