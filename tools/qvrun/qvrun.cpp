@@ -58,7 +58,10 @@ const char kUsage[] =
     "window instead (needs a display). --aspect makes the picture that shape (480\n"
     "high: 16:9, 21:9, 1.6, auto); --ws-backgrounds places full-screen pictures of a\n"
     "wide picture (pillarbox, stretch, zoom); --settings reads the program's\n"
-    "settings from that file (video.aspect, video.hud_keep_4x3, ...).\n";
+    "settings from that file (video.aspect, video.hud_keep_4x3, ...). The frame\n"
+    "road keeps its shader and pipeline caches where the program does\n"
+    "(QV_CACHE_DIR, else the data folder); with --stats it also prints the first\n"
+    "frame's time and what was built ahead, on demand and taken from the caches.\n";
 
 constexpr unsigned kMaxFrames = 100000;
 
@@ -300,8 +303,25 @@ int main(int argc, char** argv) {
         require(
             qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless, port::commandLine().aspect));
         t0 = std::chrono::steady_clock::now();
-        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath);
-        if (stats) std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+        qvrun::FrameRoadFigures figures;
+        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, &figures);
+        if (stats) {
+            std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+            const prism::gfx::PipelineCacheStatus& s0 = figures.at_start;
+            const prism::gfx::PipelineCacheStatus& s1 = figures.at_end;
+            std::fprintf(stderr, "qvrun: first frame after %.3f s (%.3f s of them in the game's frames)\n",
+                         figures.first_frame_s, figures.first_frame_in_loop_s);
+            std::fprintf(stderr,
+                         "qvrun: pipelines: %u configs known at start, %u known at the end; %u queued ahead, "
+                         "%u built ahead, %u built on demand\n",
+                         s0.known_configs, s1.known_configs, s1.background_queued, s1.background_done,
+                         s1.demand_misses);
+            std::fprintf(stderr, "qvrun: draws waited for their pipelines %u times, %.1f ms in all\n", s1.waits,
+                         static_cast<double>(s1.wait_total_ns) / 1e6);
+            std::fprintf(stderr,
+                         "qvrun: shader cache: %u loaded, %u missed, %u compiled and stored (%u rows at start)\n",
+                         s1.blob_cache.loaded, s1.blob_cache.missed, s1.blob_cache.stored, s1.blob_cache.rows_at_open);
+        }
         require(ran);
         std::fflush(stderr);
         std::_Exit(0);
