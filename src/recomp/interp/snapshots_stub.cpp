@@ -1,6 +1,6 @@
-// Texture and vertex-array snapshots are not kept with the tapes yet: a
-// replayed tape reads textures and arrays from guest memory as it is then,
-// and no store is checked against the draws that still read it.
+// Texture snapshots and the live vertex-array snapshots are not built yet:
+// a replayed tape reads textures from guest memory as it is then, and no
+// store is checked against the draws that still read it.
 #include "src/recomp/interp/gx_capture.h"
 
 namespace recomp::interp {
