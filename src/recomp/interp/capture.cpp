@@ -272,6 +272,9 @@ void endTape(u32 retraces) {
     const u32 length = c.base;
     detail::finishDrawCapture();
     detail::ArrayCapture arrays = detail::finishArrayCapture(c.buffer.data(), length);
+    std::vector<std::pair<u64, std::shared_ptr<const TextureSnapshot>>> textures;
+    u64 textureBytes = 0;
+    detail::finishTextureFrame(textures, textureBytes);
     // The closing row: it takes the records made after the last draw.
     closeOpenDraw(s64{length});
     beginDraw(0);
@@ -331,6 +334,8 @@ void endTape(u32 retraces) {
     t.arrays = std::move(arrays.copies);
     t.arrayBytes = arrays.bytes;
     t.arrayRecords = std::move(arrays.records);
+    t.textures = std::move(textures);
+    t.textureBytes = textureBytes;
     t.arraysMicros = arraysMicros;
     if (trackLog().isOpen()) {
         if (g_poseReader) t.playerPose = g_poseReader();
@@ -518,6 +523,7 @@ void resetCaptureForTest() {
     resetTagsForTest();
     resetDrawOpenerForTest();
     resetArraysForTest();
+    resetTexturesForTest();
     g_sequence = 0;
     g_droppedLogged = g_overflowLogged = g_openScopesLogged = false;
     g_joinMessages = 0;

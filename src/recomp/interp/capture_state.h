@@ -149,6 +149,12 @@ void scanListArrays(const void* list, u32 size);
 // the copies, and hands the copies over.
 ArrayCapture finishArrayCapture(u8* bytes, u32 length);
 void resetArraysForTest();
+// ---- texture copies (textures.cpp) ----
+// At endTape: the frame's texture copies and the bytes newly copied for it.
+void finishTextureFrame(std::vector<std::pair<u64, std::shared_ptr<const TextureSnapshot>>>& out, u64& bytes);
+// Entries in the two copy maps (by object and by content).
+size_t textureSnapshotCount();
+void resetTexturesForTest();
 // The position array base the draw keys take.
 void notePositionBase(u32 base);
 

@@ -1,5 +1,5 @@
-// Texture snapshots and the live vertex-array snapshots are not built yet:
-// a replayed tape reads textures from guest memory as it is then, and no
+// The live vertex-array snapshots are not built yet: outside capture the
+// command processor reads arrays from guest memory as it is then, and no
 // store is checked against the draws that still read it.
 #include "src/recomp/interp/gx_capture.h"
 
@@ -11,9 +11,5 @@ void finishDrawSnapshot() {}
 void queueRaceRanges() {}
 void vtxSnapFrameEnd() {}
 void snapshotDisplayListArrays(const void*, u32) {}
-void noteTextureLoad(s64, u32) {}
-void noteTlutLoad(s64) {}
-void noteCopyRange(u32, u32) {}
-u64 textureKey(u32) { return 0; }
 
 }  // namespace recomp::interp
