@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "prism/gx/gx.h"
+#include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/capture_state.h"
 #include "src/recomp/interp/gx_capture.h"
@@ -24,7 +25,8 @@ namespace recomp::interp {
 
 namespace {
 
-constexpr u32 kSlots = 16;
+constexpr u32 kSlots = detail::kArraySlots;
+using detail::ScanRange;
 constexpr u32 kFirstArrayAttr = 9, kLastIndexedAttr = 20;
 // The copies of one tape stop growing here; later arrays are read live.
 constexpr u64 kArrayBudget = 32ull << 20;
@@ -155,9 +157,27 @@ void noteArrayRange(u32 slot, u32 highest, u32 elementBytes) {
     g_frame.bytes += extent - had;
 }
 
+// An array read: into the scan table when one is given, else into the
+// frame's copies.
+void noteRange(ScanRange* ranges, u32 slot, u32 lowest, u32 highest, u32 elementBytes) {
+    if (!ranges) return noteArrayRange(slot, highest, elementBytes);
+    if (slot >= kSlots) return;
+    ScanRange& r = ranges[slot];
+    if (r.highest < 0) {
+        r.lowest = lowest;
+        r.highest = highest;
+    } else {
+        r.lowest = std::min<s64>(r.lowest, lowest);
+        r.highest = std::max<s64>(r.highest, highest);
+    }
+    r.elementBytes = std::max(r.elementBytes, elementBytes);
+}
+
+}  // namespace
+
 // The indices of `count` vertices of a format: for every indexed array the
-// highest element read (null indices skipped).
-void scanIndices(u32 format, const u8* vertices, u32 count, u32 size) {
+// lowest and highest element read (null indices skipped).
+void detail::scanIndices(u32 format, const u8* vertices, u32 count, u32 size, ScanRange* ranges) {
     g_frame.lastFormat = static_cast<s32>(format);
     const detail::VertexLayout l = detail::vertexLayout(format);
     if (!l.ok) return;
@@ -168,24 +188,31 @@ void scanIndices(u32 format, const u8* vertices, u32 count, u32 size) {
         const u32 null = wide ? 0xFFFF : 0xFF;
         // Normals with three indices (normal, binormal, tangent) read each.
         const u32 per = l.size(a) / (wide ? 2 : 1);
-        s64 highest = -1;
+        s64 highest = -1, lowest = 0x10000;
         for (u32 v = 0; v < count; ++v) {
             const u8* p = vertices + u64{v} * size + l.start[a];
             for (u32 k = 0; k < per; ++k) {
                 const u32 i = wide ? (u32{p[2 * k]} << 8 | p[2 * k + 1]) : p[k];
-                if (i != null) highest = std::max<s64>(highest, i);
+                if (i == null) continue;
+                highest = std::max<s64>(highest, i);
+                lowest = std::min<s64>(lowest, i);
             }
         }
         // Three elements more and 36 bytes cover any element size.
-        if (highest >= 0) noteArrayRange(a - kFirstArrayAttr, static_cast<u32>(highest) + 3, 36);
+        if (highest >= 0)
+            noteRange(ranges, a - kFirstArrayAttr, static_cast<u32>(lowest), static_cast<u32>(highest) + 3, 36);
     }
 }
 
 // Walks GX commands: the draws' indices and the indexed matrix and light
-// loads. Returns the bytes consumed; stops at a command it cannot size (an
-// extension command or a bad opcode). In a list a truncated command ends
-// the walk; a raw stream waits for the rest of it.
-size_t parseStream(const u8* p, size_t n, bool raw) {
+// loads. Stops at a command it cannot size (an extension command or a bad
+// opcode). In a list a truncated command ends the walk; a raw stream waits
+// for the rest of it.
+size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, bool* unparsed) {
+    const auto stop = [&](size_t consumed) {
+        if (unparsed) *unparsed = true;
+        return consumed;
+    };
     size_t at = 0;
     while (at < n) {
         const u8 op = p[at];
@@ -195,10 +222,10 @@ size_t parseStream(const u8* p, size_t n, bool raw) {
             const u32 format = op & 7u;
             const u32 count = u32{p[at + 1]} << 8 | p[at + 2];
             const u32 size = vertexSize(format);
-            if (count && size == 0) return raw ? n : at;
+            if (count && size == 0) return stop(raw ? n : at);
             len = 3 + size_t{size} * count;
             if (at + len > n) break;
-            scanIndices(format, p + at + 3, count, size);
+            scanIndices(format, p + at + 3, count, size, ranges);
         } else {
             switch (op & 0xF8) {
                 case 0x00:
@@ -209,17 +236,17 @@ size_t parseStream(const u8* p, size_t n, bool raw) {
                     len = 6;
                     break;
                 case 0x10:
-                    if (at + 5 > n) return raw ? at : n;
+                    if (at + 5 > n) return raw ? at : stop(n);
                     len = 5 + 4 * (size_t{u32{p[at + 1]} << 8 | p[at + 2]} + 1);
                     break;
                 case 0x20:
                 case 0x28:
                 case 0x30:
                 case 0x38: {
-                    if (at + 5 > n) return raw ? at : n;
+                    if (at + 5 > n) return raw ? at : stop(n);
                     const u32 index = u32{p[at + 1]} << 8 | p[at + 2];
                     const u32 words = (p[at + 3] >> 4) + 1u;
-                    noteArrayRange(12 + ((op & 0x38u) - 0x20u) / 8, index, words * 4);
+                    noteRange(ranges, 12 + ((op & 0x38u) - 0x20u) / 8, index, index, words * 4);
                     len = 5;
                     break;
                 }
@@ -232,19 +259,22 @@ size_t parseStream(const u8* p, size_t n, bool raw) {
                 default:
                     // An extension command or a byte no command starts with:
                     // the rest cannot be sized.
-                    return raw ? n : at;
+                    return stop(raw ? n : at);
             }
         }
         if (at + len > n) break;
         at += len;
     }
-    return raw ? at : n;
+    if (raw) return at;
+    return at < n ? stop(n) : n;
 }
+
+namespace {
 
 void finishRawStream() {
     Frame& f = g_frame;
     if (f.rawPos >= f.raw.size()) return;
-    const size_t used = parseStream(f.raw.data() + f.rawPos, f.raw.size() - f.rawPos, true);
+    const size_t used = detail::parseStream(f.raw.data() + f.rawPos, f.raw.size() - f.rawPos, true, nullptr, nullptr);
     f.rawPos += used;
     if (f.rawPos >= f.raw.size() || f.rawPos > 0x100000) {
         f.raw.erase(f.raw.begin(), f.raw.begin() + static_cast<std::ptrdiff_t>(f.rawPos));
@@ -260,7 +290,7 @@ void finishDraw() {
     f.drawArmed = false;
     if (f.drawCount == 0xFFFF && f.drawSize) {
         const u32 whole = static_cast<u32>(f.draw.size() / f.drawSize);
-        if (whole) scanIndices(f.drawFormat, f.draw.data(), whole, f.drawSize);
+        if (whole) detail::scanIndices(f.drawFormat, f.draw.data(), whole, f.drawSize, nullptr);
     }
 }
 
@@ -280,10 +310,12 @@ void noteVertexArray(s64 tape, u32 attr, u32 base, u32 stride) {
     s.active = base != 0;
     s.key = attr == kFirstArrayAttr && capturing() ? arrayTagKey() : 0;
     s.record = -1;
+    detail::clearRedirect(slot);
     if (capturing() && tape >= 0 && s.active) addRecord(slot, tape);
 }
 
 void invalidateVertexSnapshots() {
+    detail::clearLiveCopies();
     detail::finishDrawCapture();
     if (!capturing()) return;
     finishDraw();
@@ -297,6 +329,13 @@ void invalidateVertexSnapshots() {
 }
 
 namespace detail {
+
+bool arraySlot(u32 slot, u32& base, u32& stride) {
+    if (slot >= kSlots || !g_slots[slot].active) return false;
+    base = g_slots[slot].base;
+    stride = g_slots[slot].stride;
+    return true;
+}
 
 void startArrayCapture() {
     g_frame = Frame{};
@@ -330,14 +369,14 @@ void arrayPipeBytes(u32 value, int size) {
     f.draw.insert(f.draw.end(), b, b + size);
     if (f.drawCount != 0xFFFF && f.draw.size() >= u64{f.drawCount} * f.drawSize) {
         f.drawArmed = false;
-        scanIndices(f.drawFormat, f.draw.data(), f.drawCount, f.drawSize);
+        scanIndices(f.drawFormat, f.draw.data(), f.drawCount, f.drawSize, nullptr);
     }
 }
 
 void scanListArrays(const void* list, u32 size) {
     finishDraw();
     finishRawStream();
-    if (list && size) parseStream(static_cast<const u8*>(list), size, false);
+    if (list && size) parseStream(static_cast<const u8*>(list), size, false, nullptr, nullptr);
 }
 
 ArrayCapture finishArrayCapture(u8* bytes, u32 length) {

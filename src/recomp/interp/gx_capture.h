@@ -26,6 +26,9 @@ void queueRaceRanges();
 void invalidateVertexSnapshots();
 void noteVertexArray(s64 tape, u32 attr, u32 base, u32 stride);
 void vtxSnapFrameEnd();
+// Where the vertex_snapshot setting is read at each game-frame end while
+// QV_VTX_SNAP is unset (none: off).
+void setVertexSnapshotSetting(bool (*reader)());
 // Bytes of a vertex of format 0-7 (0 when the format cannot be sized).
 u32 vertexSize(u32 format);
 // GXBegin calls and display-list calls seen while capturing.
