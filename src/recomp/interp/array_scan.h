@@ -40,6 +40,7 @@ void setLiveSnapshotsForTest(bool snapshots, bool race);
 struct LiveSnapshotCounts {
     u32 draws = 0, readLive = 0, loads = 0;
     u64 races = 0;
+    u64 bytes = 0;      // copied
     u64 heldBytes = 0;  // arena memory kept for draws not yet processed
     u32 waits = 0;      // arenas that could not be reused at rotation
 };

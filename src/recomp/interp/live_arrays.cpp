@@ -487,7 +487,7 @@ void setLiveSnapshotsForTest(bool snap, bool race) {
 
 LiveSnapshotCounts liveSnapshotCounts() {
     const State& s = state();
-    return {s.period.draws, s.period.live, s.period.loads, s.period.races, s.heldBytes, s.waits};
+    return {s.period.draws, s.period.live, s.period.loads, s.period.races, s.period.bytes, s.heldBytes, s.waits};
 }
 
 }  // namespace detail
