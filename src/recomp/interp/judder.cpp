@@ -58,7 +58,12 @@ struct Judder {
     std::condition_variable stopCv;
     bool stop = false;
     std::thread worker;
-    ~Judder() { stopWorker(); }
+    // At the end of the program: no draw may reach the observer once the
+    // queues are gone.
+    ~Judder() {
+        stopWorker();
+        if (counter) prism::gx::fifo::set_draw_observer({});
+    }
     void stopWorker() {
         {
             std::lock_guard<std::mutex> lock(stopMutex);
