@@ -296,7 +296,8 @@ constexpr Switch kSwitches[] = {
      "Any value not starting with 0: reports game stores into vertex arrays that draws the renderer has not reached "
      "yet still read ([vtxrace] lines, at most 40 a report period)."},
     {"QV_VTX_SNAP", "text", "the setting",
-     "Outside interpolation, copies the vertex arrays each draw reads when it is issued (any value not starting with 0: "
+     "Outside interpolation, copies the vertex arrays each draw reads when it is issued (any value not starting with "
+     "0: "
      "on; starting with 0: off)."},
     {"QV_VTX_SNAP_LOG", "flag", "off",
      "Logs the vertex copies' counts every 300 game frames ([vtxsnap] lines); QV_VTX_RACE turns it on too."},

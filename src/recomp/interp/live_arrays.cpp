@@ -132,6 +132,21 @@ bool validBase(u32 base) { return (base & 0xB0000000u) == 0x80000000u; }
 
 bool snapshotsWanted() { return state().snap && !capturing() && !fifo::is_recording(); }
 
+// A draw or list whose arrays were seen to, and the time it took.
+void countDraw(bool readLive, s64 began) {
+    Stats& p = state().period;
+    ++p.draws;
+    ++p.parsed;
+    if (readLive) ++p.live;
+    p.nanos += static_cast<u64>(steadyNanos() - began);
+}
+
+void setRedirect(u32 slot, const LiveCopy& c) {
+    State& s = state();
+    s.redirect[slot] = c.copy;
+    s.redirectSize[slot] = c.size;
+}
+
 // Frees arena memory kept aside once the processor has passed it.
 void releaseHeld(u64 processed) {
     State& s = state();
@@ -209,8 +224,7 @@ void restoreRedirects() {
     for (u32 i = 0; i < kArraySlots; ++i) {
         if (!s.redirect[i]) continue;
         u32 base, stride;
-        s.redirect[i] = nullptr;
-        s.redirectSize[i] = 0;
+        setRedirect(i, {});
         if (detail::arraySlot(i, base, stride)) issueLoad(i, hostp(base), 0);
     }
 }
@@ -358,8 +372,7 @@ void finishDrawSnapshot() {
             detail::arraySlot(slot, base, stride);
             const LiveCopy c = liveArrayCopy(slot, r.elementBytes + static_cast<u64>(r.highest) * stride);
             if (c.copy && patchLoad(d.load[slot], slot, c)) {
-                s.redirect[slot] = c.copy;
-                s.redirectSize[slot] = c.size;
+                setRedirect(slot, c);
                 ++s.period.loads;
                 copied = true;
             }
@@ -369,10 +382,7 @@ void finishDrawSnapshot() {
             noteRaceRange(slot, r);
         }
     }
-    ++s.period.draws;
-    ++s.period.parsed;
-    if (readLive) ++s.period.live;
-    s.period.nanos += static_cast<u64>(steadyNanos() - began);
+    countDraw(readLive, began);
 }
 
 void snapshotDisplayListArrays(const void* list, u32 size) {
@@ -400,24 +410,19 @@ void snapshotDisplayListArrays(const void* list, u32 size) {
         if (c.copy) {
             if (s.redirect[slot] != c.copy || s.redirectSize[slot] != c.size) {
                 issueLoad(slot, c.copy, c.size);
-                s.redirect[slot] = c.copy;
-                s.redirectSize[slot] = c.size;
+                setRedirect(slot, c);
                 ++s.period.loads;
             }
             continue;
         }
         if (s.redirect[slot]) {
             issueLoad(slot, hostp(base), 0);
-            s.redirect[slot] = nullptr;
-            s.redirectSize[slot] = 0;
+            setRedirect(slot, {});
         }
         readLive = true;
         noteRaceRange(slot, r);
     }
-    ++s.period.draws;
-    ++s.period.parsed;
-    if (readLive) ++s.period.live;
-    s.period.nanos += static_cast<u64>(steadyNanos() - began);
+    countDraw(readLive, began);
 }
 
 void queueRaceRanges() {
@@ -439,10 +444,7 @@ void vtxSnapFrameEnd() {
     s.pending.armed = false;
     if (!s.envSet && g_setting) s.snap = g_setting();
     if (capturing()) {
-        for (u32 i = 0; i < kArraySlots; ++i) {
-            s.redirect[i] = nullptr;
-            s.redirectSize[i] = 0;
-        }
+        for (u32 i = 0; i < kArraySlots; ++i) setRedirect(i, {});
     } else if (!fifo::is_recording()) {
         restoreRedirects();
     }
@@ -469,9 +471,7 @@ void setVertexSnapshotSetting(bool (*reader)()) { g_setting = reader; }
 namespace detail {
 
 void clearRedirect(u32 slot) {
-    if (slot >= kArraySlots) return;
-    state().redirect[slot] = nullptr;
-    state().redirectSize[slot] = 0;
+    if (slot < kArraySlots) setRedirect(slot, {});
 }
 
 void clearLiveCopies() { state().copies.clear(); }

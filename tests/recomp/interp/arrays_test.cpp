@@ -14,31 +14,8 @@ using namespace interp_test;
 constexpr u32 kArray = 0x80140000;
 constexpr u32 kStride = 12;
 
-// An array load found in a tape: where its pointer is, what it points at.
-struct Load {
-    size_t at = 0;
-    const u8* pointer = nullptr;
-    u32 size = 0;
-};
-
-u64 be(const u8* p, int n) {
-    u64 v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // Every load of array slot `slot` in the tape, in order.
-std::vector<Load> loadsOf(const ip::Tape& t, u32 slot) {
-    std::vector<Load> out;
-    const std::vector<u8>& b = t.bytes;
-    for (size_t i = 0; i + 16 <= b.size(); ++i) {
-        if (b[i] != 0x50 || be(&b[i + 1], 2) != 0x10u + slot) continue;
-        out.push_back({i, reinterpret_cast<const u8*>(static_cast<uintptr_t>(be(&b[i + 3], 8))),
-                       static_cast<u32>(be(&b[i + 11], 4))});
-        i += 15;
-    }
-    return out;
-}
+std::vector<ArrayLoad> loadsOf(const ip::Tape& t, u32 slot) { return arrayLoads(t.bytes.data(), t.bytes.size(), slot); }
 
 class Arrays : public Capture {
 protected:
@@ -63,7 +40,7 @@ protected:
         for (u32 i : {a, b, c}) gx::pipeWrite(i, indexBytes);
     }
     float copiedX(const u8* copy, u32 i) {
-        u32 v = static_cast<u32>(be(copy + kStride * i, 4));
+        u32 v = static_cast<u32>(readBE(copy + kStride * i, 4));
         float f;
         std::memcpy(&f, &v, 4);
         return f;
@@ -91,7 +68,7 @@ TEST_F(Arrays, EachDrawReadsTheArrayAsItWasWhenItDrew) {
     EXPECT_EQ(t->arrayBytes, copy.size());
     EXPECT_EQ(copiedX(copy.data(), 1), 1.0f) << "copied at the first draw";
     EXPECT_EQ(copiedX(copy.data(), 20), 700.0f) << "grown at the second draw";
-    const std::vector<Load> loads = loadsOf(*t, 0);
+    const std::vector<ArrayLoad> loads = loadsOf(*t, 0);
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].pointer, copy.data()) << "the load reads the copy";
     EXPECT_EQ(loads[0].size, copy.size()) << "and no further than it";
@@ -106,7 +83,7 @@ TEST_F(Arrays, LoadsInForceAreIssuedAgainAtEveryTapeAndAfterAnInvalidate) {
     draw(0, 1, 2);
     const ip::TapeRef t = close();
 
-    const std::vector<Load> loads = loadsOf(*t, 0);
+    const std::vector<ArrayLoad> loads = loadsOf(*t, 0);
     ASSERT_EQ(loads.size(), 2u) << "the load in force, and again after the invalidate";
     ASSERT_EQ(t->arrays.size(), 2u);
     EXPECT_EQ(loads[0].pointer, t->arrays[0].data());
@@ -198,7 +175,7 @@ TEST_F(Arrays, BadArraysAreBoundedAndReported) {
     for (const std::vector<u8>& c : t->arrays) total += c.size();
     EXPECT_EQ(total, t->arrayBytes);
     EXPECT_LE(t->arrayBytes, 32u << 20);
-    const std::vector<Load> loads = loadsOf(*t, 0);
+    const std::vector<ArrayLoad> loads = loadsOf(*t, 0);
     ASSERT_EQ(loads.size(), 4u);
     EXPECT_EQ(loads[3].pointer, hostp(0x81000000)) << "the refused copy's load reads guest memory";
     EXPECT_EQ(loads[3].size, 0u);

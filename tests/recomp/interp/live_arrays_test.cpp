@@ -19,30 +19,8 @@ namespace fifo = prism::gx::fifo;
 constexpr u32 kArray = 0x80140000;
 constexpr u32 kStride = 12;
 
-u64 be(const u8* p, int n) {
-    u64 v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-    return v;
-}
-
-struct Load {
-    const u8* pointer = nullptr;
-    u32 size = 0;
-};
-
 // The position-array loads still in the FIFO buffer, in order.
-std::vector<Load> fifoLoads() {
-    std::vector<Load> out;
-    const u8* b = fifo::buffer_data();
-    const u32 n = fifo::buffer_size();
-    for (u32 i = 0; i + 16 <= n; ++i) {
-        if (b[i] != 0x50 || be(b + i + 1, 2) != 0x10) continue;
-        out.push_back({reinterpret_cast<const u8*>(static_cast<uintptr_t>(be(b + i + 3, 8))),
-                       static_cast<u32>(be(b + i + 11, 4))});
-        i += 15;
-    }
-    return out;
-}
+std::vector<ArrayLoad> fifoLoads() { return arrayLoads(fifo::buffer_data(), fifo::buffer_size(), 0); }
 
 class LiveArrays : public Capture {
 protected:
@@ -70,10 +48,10 @@ TEST_F(LiveArrays, AnUnpublishedLoadReadsACopyMadeAtTheDraw) {
     ip::detail::setLiveSnapshotsForTest(true, false);
     draw(0, 5, 2);
     wr32(kArray + kStride * 5, 0xBAD);  // the game rewrites it for its next draw
-    const std::vector<Load> loads = fifoLoads();
+    const std::vector<ArrayLoad> loads = fifoLoads();
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_NE(loads[0].pointer, hostp(kArray));
-    EXPECT_EQ(be(loads[0].pointer + kStride * 5, 4), 0x1005u) << "the bytes as the draw saw them";
+    EXPECT_EQ(readBE(loads[0].pointer + kStride * 5, 4), 0x1005u) << "the bytes as the draw saw them";
     // 36 + 8 elements of 12 bytes, rounded to a power of two: the load says
     // how far the copy goes, so no index reads past it.
     EXPECT_EQ(loads[0].size, 256u);
@@ -95,7 +73,7 @@ TEST_F(LiveArrays, APublishedLoadReadsLive) {
 TEST_F(LiveArrays, AnArenaOutlivesTheDrawsTheProcessorHasNotReached) {
     ip::detail::setLiveSnapshotsForTest(true, false);
     draw(0, 1, 2);
-    const Load first = fifoLoads().at(0);
+    const ArrayLoad first = fifoLoads().at(0);
     // Three game-frame ends bring the first arena round again while its draw
     // is still unprocessed; the copies made then must not land on it.
     for (u32 frame = 0; frame < 3; ++frame) {
@@ -103,7 +81,7 @@ TEST_F(LiveArrays, AnArenaOutlivesTheDrawsTheProcessorHasNotReached) {
         for (u32 i = 0; i < 64; ++i) wr32(kArray + kStride * i, 0x2000 * (frame + 2) + i);
         draw(0, 1, 2);
     }
-    EXPECT_EQ(be(first.pointer + kStride, 4), 0x1001u) << "the unprocessed draw's copy is intact";
+    EXPECT_EQ(readBE(first.pointer + kStride, 4), 0x1001u) << "the unprocessed draw's copy is intact";
     const ip::detail::LiveSnapshotCounts held = ip::detail::liveSnapshotCounts();
     EXPECT_EQ(held.waits, 1u);
     EXPECT_GT(held.heldBytes, 0u);
@@ -138,10 +116,10 @@ TEST_F(LiveArrays, DisplayListsPointTheirArraysAtCopiesOrReadLiveWhenUnparsable)
         wr8(bad + i, junk[i]);
     }
     call("GXCallDisplayList", 0x80001400, {list, 32});
-    std::vector<Load> loads = fifoLoads();
+    std::vector<ArrayLoad> loads = fifoLoads();
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_NE(loads[0].pointer, hostp(kArray));
-    EXPECT_EQ(be(loads[0].pointer + kStride * 9, 4), 0x1009u);
+    EXPECT_EQ(readBE(loads[0].pointer + kStride * 9, 4), 0x1009u);
     EXPECT_EQ(loads[0].size, 256u);
 
     call("GXCallDisplayList", 0x80001404, {bad, 32});

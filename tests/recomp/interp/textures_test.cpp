@@ -16,12 +16,6 @@ constexpr u32 kImageA = 0x80160000, kImageB = 0x80170000;
 constexpr u32 kObjA = 0x80180000, kObjB = 0x80180040, kObjC = 0x80180080;
 constexpr u32 kRGBA8 = 6;
 
-u64 be(const u8* p, int n) {
-    u64 v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // The copy address of every texture load (0: reads guest memory), or the
 // pointer of every palette load, in tape order.
 std::vector<u64> loadAddresses(const ip::Tape& t, u16 sub) {
@@ -29,7 +23,7 @@ std::vector<u64> loadAddresses(const ip::Tape& t, u16 sub) {
     const std::vector<u8>& b = t.bytes;
     const size_t field = sub == 0x30 ? 3 + 34 : 3 + 1;
     for (size_t i = 0; i + field + 8 <= b.size(); ++i)
-        if (b[i] == 0x50 && be(&b[i + 1], 2) == sub) out.push_back(be(&b[i + field], 8));
+        if (b[i] == 0x50 && readBE(&b[i + 1], 2) == sub) out.push_back(readBE(&b[i + field], 8));
     return out;
 }
 
