@@ -167,6 +167,8 @@ constexpr Switch kSwitches[] = {
     {"QV_INPUT_CLOCK", "text", "time", "\"frames\" times the --input script in game frames instead of milliseconds."},
     {"QV_INTERP_2D_LAYOUT", "text", "on",
      "0 (any value starting with 0): the 2-D layout switch of the interpolated 2-D pictures."},
+    {"QV_INTERP_ARRAYS", "text", "on",
+     "0 (any value starting with 0): tapes read the vertex arrays from guest memory instead of their copies."},
     {"QV_INTERP_DRAWS", "text", "unset",
      "\"N\" or \"N,M\": logs the draws of game frames N to M while they are captured ([draws] lines)."},
     {"QV_INTERP_JUDDER", "path", "unset",
@@ -356,6 +358,15 @@ constexpr Switch kSwitches[] = {
     {"QV_VIRTUAL_PAD", "text", "unset",
      "\"read:command,...\": attaches, drives and detaches a virtual test pad at the given pad reads."},
     {"QV_VIRTUAL_PAD_RUMBLE_FAIL", "number", "0", "The virtual test pad refuses this many rumble requests."},
+    {"QV_VTX_RACE", "text", "off",
+     "Any value not starting with 0: reports game stores into vertex arrays that draws the renderer has not reached "
+     "yet still read ([vtxrace] lines, at most 40 a report period)."},
+    {"QV_VTX_SNAP", "text", "the setting",
+     "Outside interpolation, copies the vertex arrays each draw reads when it is issued (any value not starting with "
+     "0: "
+     "on; starting with 0: off)."},
+    {"QV_VTX_SNAP_LOG", "flag", "off",
+     "Logs the vertex copies' counts every 300 game frames ([vtxsnap] lines); QV_VTX_RACE turns it on too."},
     {"QV_WATCH", "text", "unset", "address[,size[,stride[,offset]]] in hex: guest memory writes to watch."},
     {"QV_WATCHDOG", "flag", "off", "Dumps the scheduler's state every 3 s."},
     {"QV_WATCH_RING", "number", "0", "Entries of the write watch's ring."},
