@@ -4,6 +4,7 @@
 // against the blend by the worker, and the worker stops and joins.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +82,7 @@ std::vector<u32> tagsIn(const std::vector<u8>& b, std::vector<size_t>* at = null
 class Judder : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = testing::TempDir() + "judder_test.log";
+        path = testing::TempDir() + std::to_string(::getpid()) + "_judder_test.log";
         Switches s;
         s.judderLog = path;
         s.judderEvery = 1;

@@ -3,6 +3,7 @@
 // decision, the texture-wrap modes, the jerk log and the match report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ TEST_F(Pairing, ViewsAndVertexArraysPairByKeyAndLayout) {
     unknown.key = 0xB;
     b.arrayRecords = {r, other, longer, unknown};
     b.sequence = 42;
-    const std::string log = testing::TempDir() + "interp_array_log.txt";
+    const std::string log = testing::TempDir() + std::to_string(::getpid()) + "_interp_array_log.txt";
     detail::setSwitchesForTest(Switches{}, {}, false, log);
     pairTapes(a, b);
     arrayLog().close();
@@ -321,7 +322,7 @@ TEST_F(Pairing, TextureWrapsAreFoundAndJumpsKeptApart) {
 }
 
 TEST_F(Pairing, TheJerkLogCountsMatricesThatJumpThereAndBack) {
-    const std::string path = testing::TempDir() + "interp_jerk_log.txt";
+    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_interp_jerk_log.txt";
     Switches s;
     s.judderLog = path;
     detail::setSwitchesForTest(s);

@@ -2,6 +2,7 @@
 // from frame to frame for the same scope tree, new keys for reborn objects,
 // the records and their layout fields, scopes at and past their limits,
 // caller-range rules, colour records, text groups and clips.
+#include <unistd.h>
 #include <cmath>
 #include <map>
 
@@ -393,7 +394,7 @@ TEST_F(Tags, PointsAndArrayKeysFollowTheCaptureAndTheScopes) {
 }
 
 TEST_F(Tags, TheTagLogWritesTheFramesOfItsRange) {
-    const std::string path = testing::TempDir() + "interp_tag_log.txt";
+    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_interp_tag_log.txt";
     ip::Switches s;
     s.tagLog = path;
     s.tagLogFrames = {true, 2, 2};

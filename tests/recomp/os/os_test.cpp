@@ -3,6 +3,7 @@
 // and the orderly ends of the game.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -230,7 +231,7 @@ for t in cases:
 )PY";
 
 TEST(OsCalendar, MatchesPythonDatetimeIncludingLeapYearsAndNegativeTicks) {
-    const std::string script = ::testing::TempDir() + "calendar_cases.py";
+    const std::string script = ::testing::TempDir() + std::to_string(::getpid()) + "_calendar_cases.py";
     std::ofstream(script) << kCalendarScript;
     const test_support::CommandResult r = test_support::runCommand("python3 " + script);
     ASSERT_EQ(r.code, 0);
