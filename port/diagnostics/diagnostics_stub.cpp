@@ -1,9 +1,7 @@
-// Diagnostics keep the phase; CPU reads need nothing while no EFB copies
-// reach guest memory.
+// Diagnostics keep the phase.
 #include <atomic>
 
 #include "port/diagnostics/crash.h"
-#include "port/diagnostics/frame_dump.h"
 
 namespace port::crash {
 namespace {
@@ -14,11 +12,3 @@ void setPhase(const char* text) { g_phase.store(text); }
 const char* phase() { return g_phase.load(); }
 
 }  // namespace port::crash
-
-namespace port::frameDump {
-
-void noteCpuRead(std::uint32_t, std::uint32_t length) {
-    if (length == 0) return;
-}
-
-}  // namespace port::frameDump

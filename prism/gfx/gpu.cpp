@@ -599,6 +599,7 @@ bool enable_scene_normals() {
 
 RenderTexture current_frame_buffer() { return g.config.msaa_samples > 1 ? g.resolve : g.color; }
 const RenderTexture& color_target() { return g.color; }
+const RenderTexture& resolve_target() { return g.resolve; }
 const RenderTexture& depth_target() { return g.depth; }
 const RenderTexture& scene_normals_target() { return g.normals; }
 

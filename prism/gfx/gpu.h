@@ -112,6 +112,9 @@ void process_events();
 
 RenderTexture current_frame_buffer();
 const RenderTexture& color_target();
+// The single-sampled target a multisampled EFB resolves into (empty without
+// MSAA).
+const RenderTexture& resolve_target();
 const RenderTexture& depth_target();
 const RenderTexture& scene_normals_target();
 bool enable_scene_normals();

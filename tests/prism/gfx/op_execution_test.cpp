@@ -745,8 +745,8 @@ TEST_P(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
     gx::g_register_state.clear_color = {0, 1, 0, 1};
     begin();
     int ran = 0;
-    std::vector<std::function<void()>> ops;
-    ops.push_back([&ran] { ++ran; });
+    std::vector<std::function<void(WGPUCommandEncoder)>> ops;
+    ops.push_back([&ran](WGPUCommandEncoder) { ++ran; });
     ASSERT_TRUE(append_pass_ops(ops));
     current_pass()->skip = 1;
     const FrameResult second = end_and_read();

@@ -58,5 +58,11 @@
         stub  GXSetDispCopyYScale
         stub  GXSetDispCopyGamma
         stub  GXCopyDisp
+        stub  GXSetTexCopySrc
+        stub  GXSetTexCopyDst
+        stub  GXCopyTex
+        stub  GXSetCopyFilter
+        stub  GXSetPixelFmt
+        stub  GXSetDither
 
         .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,44 @@
+#pragma once
+// The few WebGPU shapes the copy units build again and again: WGSL modules,
+// full-screen-triangle render pipelines over one bind group layout, buffers
+// with their first bytes, and the names of map statuses.
+#include <cstdint>
+#include <initializer_list>
+
+#include "prism/webgpu/ref.h"
+#include "prism/webgpu/webgpu.h"
+
+namespace prism::gfx::copy_gpu {
+
+webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code);
+
+// One bind group layout entry (visibility: WGPUShaderStage bits).
+WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, uint32_t visibility, WGPUSamplerBindingType type);
+WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, uint32_t visibility, WGPUTextureSampleType type,
+                                       bool multisampled = false);
+WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, uint32_t visibility, WGPUBufferBindingType type);
+webgpu::Ref<WGPUBindGroupLayout> make_layout(const char* label,
+                                             std::initializer_list<WGPUBindGroupLayoutEntry> entries);
+
+// vs_main / fs_main, triangle list, one colour target, no blending.
+webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
+                                                         WGPUShaderModule module, WGPUBindGroupLayout layout,
+                                                         uint32_t target_format, uint32_t sample_count = 1);
+webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const char* timer_label,
+                                                       WGPUShaderModule module, WGPUBindGroupLayout layout);
+
+// A buffer of `size` bytes whose first `length` bytes are `data` (mapped at
+// creation; `usage` need not allow writes).
+webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t size, const void* data = nullptr,
+                                    uint64_t length = 0);
+
+// Records one draw of three vertices into `target` (cleared to zero) with
+// the pipeline and its one bind group.
+void draw_fullscreen(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, const char* profile_name,
+                     WGPURenderPipeline pipeline, WGPUBindGroup group);
+
+const char* map_status_name(WGPUMapAsyncStatus status);
+
+inline uint64_t round_up4(uint64_t v) { return (v + 3) & ~uint64_t{3}; }
+
+}  // namespace prism::gfx::copy_gpu
