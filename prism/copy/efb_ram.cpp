@@ -339,6 +339,8 @@ struct State {
 };
 State g;
 std::atomic<bool> g_enabled{true};
+// Maps asked for and not yet answered.
+std::atomic<int> g_in_flight{0};
 std::atomic<bool> g_readback_all{false};
 std::atomic<bool> g_shadow_passthrough{true};
 
@@ -451,6 +453,7 @@ void on_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
     auto* holder = static_cast<ReadbackHandle*>(ud);
     ReadbackHandle rb = std::move(*holder);
     delete holder;
+    g_in_flight.fetch_sub(1);
     rb->state.store(status == WGPUMapAsyncStatus_Success ? 1 : 2);
     if (status != WGPUMapAsyncStatus_Success && status != WGPUMapAsyncStatus_CallbackCancelled &&
         status != WGPUMapAsyncStatus_Aborted)
@@ -653,6 +656,7 @@ void frame_poll() {
         WGPUBuffer buffer = rb->buffer.get();
         const uint64_t size4 = copy_gpu::round_up4(rb->size);
         auto* holder = new ReadbackHandle(std::move(rb));
+        g_in_flight.fetch_add(1);
         wgpuBufferMapAsync(
             buffer, WGPUMapMode_Read, 0, size4,
             WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous, on_map, holder, nullptr});
@@ -660,6 +664,8 @@ void frame_poll() {
 }
 
 void poll_readbacks() {
+    // Answers that are ready but not delivered yet arrive now.
+    if (g_in_flight.load() > 0 && gpu::initialized()) gpu::process_events();
     std::vector<ReadbackHandle> mapped;
     {
         std::lock_guard<std::mutex> lock(g.readback_mutex);

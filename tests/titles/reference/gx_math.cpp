@@ -64,4 +64,9 @@ Color fogBlend(const Color& c, const Color& fog, float f) {
     return Color{c.r * (1 - f) + fog.r * f, c.g * (1 - f) + fog.g * f, c.b * (1 - f) + fog.b * f, c.a};
 }
 
+Color intensity(const Color& c) {
+    const float i = 16 + 0.257f * c.r + 0.504f * c.g + 0.098f * c.b;
+    return Color{i, i, i, i};
+}
+
 }  // namespace picture::gx

@@ -27,6 +27,9 @@ Color tevDecal(const Color& t, const Color& r);
 Color tevReplace(const Color& t);
 Color tevPass(const Color& r);
 Color clamp(const Color& c);
+// The intensity texture copies write: BT.601 luma with the video offset
+// (16 + 0.257 R + 0.504 G + 0.098 B), in all four channels.
+Color intensity(const Color& c);
 
 // Linear fog: the fraction of fog colour at eye distance d.
 float fogLinear(float d, float start, float end);
