@@ -137,8 +137,8 @@ TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
     if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
-    const Proc r =
-        qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
+    const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string(),
+                         s.env ? s.env : "");
     const std::string missing = missingBridge(r.err);
     if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
     ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
@@ -266,8 +266,9 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
             skipped += std::string(" ") + s.title;
             continue;
         }
-        r = qvrun(titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " +
-                  shot.string());
+        r = qvrun(
+            titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " + shot.string(),
+            s.env ? s.env : "");
         const std::string missing = missingBridge(r.err);
         if (r.code != 0 && !missing.empty()) {
             skipped += std::string(" ") + s.title;

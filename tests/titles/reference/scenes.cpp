@@ -13,6 +13,7 @@
 #include "tests/titles/gx_dlist/scene.h"
 #include "tests/titles/gx_fog/scene.h"
 #include "tests/titles/gx_indexed/scene.h"
+#include "tests/titles/gx_rgba6/scene.h"
 #include "tests/titles/gx_tev/scene.h"
 #include "tests/titles/gx_textures/scene.h"
 #include "tests/titles/gx_triangle/scene.h"
@@ -395,6 +396,32 @@ Canvas copies(const Draw& d) {
     return c;
 }
 
+// The sum of each colour and the clear colour, kept at six bits; the
+// fragments carry their pixel position in (s, t) for the dither. The
+// fault: a 6-bit EFB quantised without its dither.
+Canvas rgba6(const Draw& d) {
+    const Color clear = rgba(kRgba6Clear);
+    Canvas c(640, 480, d.out(clear));
+    const int count = d.lost() ? RGBA6_QUADS - 1 : RGBA6_QUADS;
+    for (int side = 0; side < 2; ++side) {
+        const bool dither = side == 1 && d.fault != Fault::MisDecode;
+        for (int q = 0; q < count; ++q) {
+            const float x0 = kRgba6Quad[q][0] + side * RGBA6_DITHER_DX, y0 = kRgba6Quad[q][1];
+            const float x1 = x0 + RGBA6_SIZE, y1 = y0 + RGBA6_SIZE;
+            const unsigned char* k = kRgba6Color[q];
+            const Color sum{std::min(255.0f, k[0] + clear.r), std::min(255.0f, k[1] + clear.g),
+                            std::min(255.0f, k[2] + clear.b), 255};
+            std::vector<Vertex> v = {d.v(x0, y0, -20, {}, x0, y0), d.v(x1, y0, -20, {}, x1, y0),
+                                     d.v(x1, y1, -20, {}, x1, y1), d.v(x0, y1, -20, {}, x0, y1)};
+            auto shade = [d, sum, dither](const Fragment& f) {
+                return d.out(gx::quantize6(sum, int(std::floor(f.s)), int(std::floor(f.t)), dither));
+            };
+            c.quads(v, shade, flat());
+        }
+    }
+    return c;
+}
+
 }  // namespace
 
 const char* faultName(Fault f) {
@@ -427,6 +454,9 @@ const std::vector<Scene>& scenes() {
         {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
         {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_copy", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
+        // Blending into the 6-bit EFB as the accuracy options ask for it:
+        // EFB colour depth and 6-bit blending.
+        {"gx_rgba6", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, nullptr, "QV_ACCURACY=10 "},
     };
     return all;
 }
@@ -442,6 +472,7 @@ Canvas expected(const std::string& title, unsigned frame, Fault fault, int which
     if (title == "gx_tev") return tev(d);
     if (title == "gx_fog") return fog(d);
     if (title == "gx_copy") return copies(d);
+    if (title == "gx_rgba6") return rgba6(d);
     throw std::invalid_argument("no scene for " + title);
 }
 
