@@ -529,6 +529,9 @@ void shutdown() {
         g.notes.clear();
         g.cpu_reads.clear();
         g.written.clear();
+        g.forced.clear();
+        g.slot = 0;
+        g.no_rehash = g.no_readback = false;
         g.encode_pipeline.reset();
         g.decode_pipeline.reset();
         g.encode_layout.reset();
