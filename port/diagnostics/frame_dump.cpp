@@ -80,6 +80,8 @@ void deliverCapture(const std::uint8_t* buffer, std::uint32_t width, std::uint32
     slot.callback = nullptr;
 }
 
+}  // namespace
+
 void onCopyWritten(const void* dest, std::uint32_t bytes, std::uint32_t, std::uint32_t width, std::uint32_t height,
                    void*) {
     if (!g.captureMade && !g.dump.on) return;
@@ -101,6 +103,8 @@ void onCopyWritten(const void* dest, std::uint32_t bytes, std::uint32_t, std::ui
     }
     (void)bytes;
 }
+
+namespace {
 
 bool inRange(const Range& r, std::uint32_t frame, std::uint32_t window) {
     return r.on && frame >= r.first && frame <= r.last && (frame - r.first) % r.step < window;

@@ -38,6 +38,11 @@ void flushReadbacks();
 void noteCpuRead(std::uint32_t address, std::uint32_t length);
 void noteCopyIssued(std::uint32_t address, std::uint32_t width, std::uint32_t height, std::uint32_t format);
 
+// The tracker's copy observer (installed at the first end of a game frame):
+// a copy's bytes were written to `dest`.
+void onCopyWritten(const void* dest, std::uint32_t bytes, std::uint32_t format, std::uint32_t width,
+                   std::uint32_t height, void* user);
+
 // The rendering setting efb_copy_to_ram, read each game frame while
 // QV_EFB_RAM is unset (the shell installs it; without it copies stay on).
 void setCopyToRamSetting(bool (*setting)());
