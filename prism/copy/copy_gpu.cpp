@@ -141,19 +141,23 @@ void draw_fullscreen(WGPUCommandEncoder encoder, WGPUTextureView target, const c
     wgpuRenderPassEncoderEnd(pass);
 }
 
-const char* map_status_name(WGPUMapAsyncStatus status) {
-    switch (status) {
-        case WGPUMapAsyncStatus_Success:
-            return "Success";
-        case WGPUMapAsyncStatus_CallbackCancelled:
-            return "CallbackCancelled";
-        case WGPUMapAsyncStatus_Error:
-            return "Error";
-        case WGPUMapAsyncStatus_Aborted:
-            return "Aborted";
-        default:
-            return "";
-    }
+std::string fullscreen_vertex_wgsl(const char* uv_expr) {
+    return std::string(R"(
+struct VertexOutput {
+    @builtin(position) pos: vec4f,
+    @location(0) uv: vec2f,
+};
+var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
+var<private> uvs: array<vec2f, 3> = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
+@vertex
+fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
+    var out: VertexOutput;
+    out.pos = vec4f(positions[vi], 0.0, 1.0);
+    out.uv = )") +
+           uv_expr + R"(;
+    return out;
+}
+)";
 }
 
 }  // namespace prism::gfx::copy_gpu

@@ -1,9 +1,10 @@
 #pragma once
 // The few WebGPU shapes the copy units build again and again: WGSL modules,
 // full-screen-triangle render pipelines over one bind group layout, buffers
-// with their first bytes, and the names of map statuses.
+// with their first bytes, and the full-screen triangle's vertex stage.
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
@@ -37,7 +38,10 @@ webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t 
 void draw_fullscreen(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, const char* profile_name,
                      WGPURenderPipeline pipeline, WGPUBindGroup group);
 
-const char* map_status_name(WGPUMapAsyncStatus status);
+// WGSL of the full-screen triangle's vertex stage, vs_main: VertexOutput
+// holds the position and `uv`, which `uv_expr` makes from `uvs[vi]` (0 to 2
+// over the triangle, so 0 to 1 over the target).
+std::string fullscreen_vertex_wgsl(const char* uv_expr = "uvs[vi]");
 
 inline uint64_t round_up4(uint64_t v) { return (v + 3) & ~uint64_t{3}; }
 

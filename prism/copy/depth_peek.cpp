@@ -99,7 +99,7 @@ void on_map(WGPUMapAsyncStatus status, WGPUStringView message, void* ud, void*) 
         }
         wgpuBufferUnmap(s.readback);
     } else if (status != WGPUMapAsyncStatus_CallbackCancelled && status != WGPUMapAsyncStatus_Aborted) {
-        log_report(kLog, kLogWarning, "Depth Peek readback mapping failed {}: {}", copy_gpu::map_status_name(status),
+        log_report(kLog, kLogWarning, "Depth Peek readback mapping failed {}: {}", webgpu::map_status_name(status),
                    std::string_view(message.data ? message.data : "", message.data ? message.length : 0));
     }
     s.state = 0;

@@ -141,17 +141,6 @@ constexpr const char* kDecodeBody = R"(
 @group(0) @binding(0) var<storage, read> mem: array<u32>;
 @group(0) @binding(1) var<uniform> p: Params;
 
-struct VertexOutput {
-    @builtin(position) pos: vec4f,
-};
-var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-@vertex
-fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
-    var out: VertexOutput;
-    out.pos = vec4f(positions[vi], 0.0, 1.0);
-    return out;
-}
-
 fn rd(o: u32) -> u32 {
     let a = o + p.byteOffset;
     if (a >= p.byteSize || a / 4u >= arrayLength(&mem)) {
@@ -222,7 +211,7 @@ const std::string& encode_text() {
     return s;
 }
 const std::string& decode_text() {
-    static const std::string s = std::string(kPrefix) + kDecodeBody;
+    static const std::string s = std::string(kPrefix) + copy_gpu::fullscreen_vertex_wgsl() + kDecodeBody;
     return s;
 }
 
@@ -457,7 +446,7 @@ void on_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
     rb->state.store(status == WGPUMapAsyncStatus_Success ? 1 : 2);
     if (status != WGPUMapAsyncStatus_Success && status != WGPUMapAsyncStatus_CallbackCancelled &&
         status != WGPUMapAsyncStatus_Aborted)
-        log_report(kLog, kLogWarning, "readback map failed: {}", copy_gpu::map_status_name(status));
+        log_report(kLog, kLogWarning, "readback map failed: {}", webgpu::map_status_name(status));
     std::lock_guard<std::mutex> lock(g.readback_mutex);
     g.mapped.push_back(std::move(rb));
 }

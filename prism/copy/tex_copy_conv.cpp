@@ -34,21 +34,6 @@ struct Uniforms {
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> ubuf: Uniforms;
 
-struct VertexOutput {
-    @builtin(position) pos: vec4f,
-    @location(0) uv: vec2f,
-};
-var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-var<private> uvs: array<vec2f, 3> = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-
-@vertex
-fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
-    var out: VertexOutput;
-    out.pos = vec4f(positions[vi], 0.0, 1.0);
-    out.uv = uvs[vi] * ubuf.scale + ubuf.offset;
-    return out;
-}
-
 fn sample_efb(uv: vec2f) -> vec4f {
     var c = textureSampleLevel(src, src_samp, uv, 0.0);
     if (ubuf.filterTaps != 0u) {
@@ -111,21 +96,6 @@ struct UVTransform {
 };
 @group(0) @binding(1) var<uniform> uv_xf: UVTransform;
 
-struct VertexOutput {
-    @builtin(position) pos: vec4f,
-    @location(0) uv: vec2f,
-};
-var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-var<private> uvs: array<vec2f, 3> = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-
-@vertex
-fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
-    var out: VertexOutput;
-    out.pos = vec4f(positions[vi], 0.0, 1.0);
-    out.uv = uvs[vi] * uv_xf.scale + uv_xf.offset;
-    return out;
-}
-
 // The host depth runs reversed: GX 0xFFFFFF is host 0.
 fn gx_z24(uv: vec2f) -> u32 {
     let texSize = vec2f(textureDimensions(src));
@@ -173,18 +143,8 @@ constexpr Row kDepthRows[] = {
      "    return vec4f(i, i, i, f32(z16 & 0xffu) / 255.0);"},
 };
 
-constexpr const char* kSnapshotText = R"(
+constexpr const char* kSnapshotBody = R"(
 @group(0) @binding(0) var src: texture_depth_2d;
-struct VertexOutput {
-    @builtin(position) pos: vec4f,
-};
-var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-@vertex
-fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
-    var out: VertexOutput;
-    out.pos = vec4f(positions[vi], 0.0, 1.0);
-    return out;
-}
 @fragment
 fn fs_main(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     return vec4f(textureLoad(src, vec2i(pos.xy), 0), 0.0, 0.0, 1.0);
@@ -192,12 +152,12 @@ fn fs_main(@builtin(position) pos: vec4f) -> @location(0) vec4f {
 )";
 
 std::string color_text(const char* body) {
-    return std::string(kColorPrelude) +
+    return copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * ubuf.scale + ubuf.offset") + kColorPrelude +
            "\n@fragment\nfn fs_main(in: VertexOutput) -> @location(0) vec4f {\n    let c = sample_efb(in.uv);\n    " +
            body + "\n}\n";
 }
 std::string depth_text(const char* body, bool multisampled) {
-    std::string text = std::string(kDepthPrelude) +
+    std::string text = copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * uv_xf.scale + uv_xf.offset") + kDepthPrelude +
                        "\n@fragment\nfn fs_main(in: VertexOutput) -> @location(0) vec4f {\n    " + body + "\n}\n";
     if (multisampled) {
         const std::string from = "texture_depth_2d";
@@ -205,7 +165,8 @@ std::string depth_text(const char* body, bool multisampled) {
     }
     return text;
 }
-std::string ms_text(const char* text) {
+std::string snapshot_text() { return copy_gpu::fullscreen_vertex_wgsl() + kSnapshotBody; }
+std::string ms_text(const std::string& text) {
     std::string s = text;
     const std::string from = "texture_depth_2d";
     s.replace(s.find(from), from.size(), "texture_depth_multisampled_2d");
@@ -393,10 +354,10 @@ void initialize() {
         g.snapshot_ms_layout =
             copy_gpu::make_layout("Depth Snapshot MS Bind Group Layout",
                                   {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true)});
-        g.snapshot = build("Depth Snapshot", kSnapshotText, g.snapshot_layout, wgpu_format::kR32Float,
+        g.snapshot = build("Depth Snapshot", snapshot_text(), g.snapshot_layout, wgpu_format::kR32Float,
                            "pipeline tex_copy_conv.cpp:483");
-        g.snapshot_ms = build("Depth Snapshot MS", ms_text(kSnapshotText), g.snapshot_ms_layout, wgpu_format::kR32Float,
-                              "pipeline tex_copy_conv.cpp:483");
+        g.snapshot_ms = build("Depth Snapshot MS", ms_text(snapshot_text()), g.snapshot_ms_layout,
+                              wgpu_format::kR32Float, "pipeline tex_copy_conv.cpp:483");
     }
     // A pipeline the device refused is no pipeline: has_pipeline says so.
     for (auto* map : {&g.pipelines, &g.ms_pipelines})

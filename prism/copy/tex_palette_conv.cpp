@@ -14,19 +14,6 @@ namespace {
 constexpr LogModule kLog{"prism::gfx"};
 
 constexpr const char* kPrelude = R"(
-struct VertexOutput {
-    @builtin(position) pos: vec4f,
-    @location(0) uv: vec2f,
-};
-var<private> positions: array<vec2f, 3> = array<vec2f, 3>(vec2f(-1.0, 1.0), vec2f(-1.0, -3.0), vec2f(3.0, 1.0));
-var<private> uvs: array<vec2f, 3> = array<vec2f, 3>(vec2f(0.0, 0.0), vec2f(0.0, 2.0), vec2f(2.0, 0.0));
-@vertex
-fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
-    var out: VertexOutput;
-    out.pos = vec4f(positions[vi], 0.0, 1.0);
-    out.uv = uvs[vi];
-    return out;
-}
 fn intensity(rgb: vec3f) -> f32 {
     return dot(rgb, vec3f(0.257, 0.504, 0.098)) + 16.0 / 255.0;
 }
@@ -81,7 +68,7 @@ State g;
 
 std::string shader_text(uint8_t variant) {
     if (variant >= 3) return {};
-    return std::string(kPrelude) + kVariants[variant].body;
+    return copy_gpu::fullscreen_vertex_wgsl() + kPrelude + kVariants[variant].body;
 }
 
 void initialize() {

@@ -16,19 +16,6 @@ static u8 sC4[COPY_BAND_W * COPY_BAND_H / 2] __attribute__((aligned(32)));
 static u16 sPalette8[256] __attribute__((aligned(32)));
 static u16 sPalette4[16] __attribute__((aligned(32)));
 
-static void colorRect(f32 x0, f32 y0, f32 x1, f32 y1, u8 r, u8 g, u8 b) {
-    GXBegin(GX_QUADS, GX_VTXFMT4, 4);
-    GXPosition3f32(x0, y0, -20);
-    GXColor4u8(r, g, b, 255);
-    GXPosition3f32(x1, y0, -20);
-    GXColor4u8(r, g, b, 255);
-    GXPosition3f32(x1, y1, -20);
-    GXColor4u8(r, g, b, 255);
-    GXPosition3f32(x0, y1, -20);
-    GXColor4u8(r, g, b, 255);
-    GXEnd();
-}
-
 static void texRect(const short r[4]) {
     const f32 x0 = r[0], y0 = r[1], x1 = r[0] + r[2], y1 = r[1] + r[3];
     GXBegin(GX_QUADS, GX_VTXFMT2, 4);
@@ -45,22 +32,23 @@ static void texRect(const short r[4]) {
 
 static void drawPattern(void) {
     const f32 x = COPY_PAT_X, y = COPY_PAT_Y;
-    colorRect(x, y, x + 32, y + 32, kCopyQuadrant[0][0], kCopyQuadrant[0][1], kCopyQuadrant[0][2]);
-    colorRect(x + 32, y, x + 64, y + 32, kCopyQuadrant[1][0], kCopyQuadrant[1][1], kCopyQuadrant[1][2]);
-    colorRect(x, y + 32, x + 32, y + COPY_STRIPES_Y, kCopyQuadrant[2][0], kCopyQuadrant[2][1], kCopyQuadrant[2][2]);
-    colorRect(x + 32, y + 32, x + 64, y + COPY_STRIPES_Y, kCopyQuadrant[3][0], kCopyQuadrant[3][1],
-              kCopyQuadrant[3][2]);
+    gx_title_color_rect(x, y, x + 32, y + 32, kCopyQuadrant[0][0], kCopyQuadrant[0][1], kCopyQuadrant[0][2]);
+    gx_title_color_rect(x + 32, y, x + 64, y + 32, kCopyQuadrant[1][0], kCopyQuadrant[1][1], kCopyQuadrant[1][2]);
+    gx_title_color_rect(x, y + 32, x + 32, y + COPY_STRIPES_Y, kCopyQuadrant[2][0], kCopyQuadrant[2][1],
+                        kCopyQuadrant[2][2]);
+    gx_title_color_rect(x + 32, y + 32, x + 64, y + COPY_STRIPES_Y, kCopyQuadrant[3][0], kCopyQuadrant[3][1],
+                        kCopyQuadrant[3][2]);
     for (int i = 0; i < COPY_PAT; ++i) {
         const u8 v = (i & 1) ? 0 : 255;
-        colorRect(x + i, y + COPY_STRIPES_Y, x + i + 1, y + COPY_PAT, v, v, v);
+        gx_title_color_rect(x + i, y + COPY_STRIPES_Y, x + i + 1, y + COPY_PAT, v, v, v);
     }
 }
 
 static void drawBands(void) {
     for (int b = 0; b < 4; ++b) {
         const f32 x = COPY_BAND_X + b * 16;
-        colorRect(x, COPY_C8_Y, x + 16, COPY_C8_Y + COPY_BAND_H, kCopyC8Index[b], 0, 0);
-        colorRect(x, COPY_C4_Y, x + 16, COPY_C4_Y + COPY_BAND_H, (u8)(kCopyC4Index[b] * 17), 0, 0);
+        gx_title_color_rect(x, COPY_C8_Y, x + 16, COPY_C8_Y + COPY_BAND_H, kCopyC8Index[b], 0, 0);
+        gx_title_color_rect(x, COPY_C4_Y, x + 16, COPY_C4_Y + COPY_BAND_H, (u8)(kCopyC4Index[b] * 17), 0, 0);
     }
 }
 

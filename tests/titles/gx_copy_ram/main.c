@@ -19,19 +19,6 @@ static const u8 kRight[3] = {20, 180, 240};
 static u8 sRead[RAM_BYTES] __attribute__((aligned(32)));
 static u8 sKeep[RAM_BYTES] __attribute__((aligned(32)));
 
-static void colorRect(f32 x0, f32 y0, f32 x1, f32 y1, const u8 c[3]) {
-    GXBegin(GX_QUADS, GX_VTXFMT4, 4);
-    GXPosition3f32(x0, y0, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x1, y0, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x1, y1, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x0, y1, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXEnd();
-}
-
 // Texel (x, y) of a width-16 RGBA8 copy: alpha and red in the first 32
 // bytes of its 4 x 4 tile, green and blue in the last 32.
 static int texelIs(const u8* bytes, int x, int y, const u8 c[3]) {
@@ -48,8 +35,8 @@ int main(void) {
     GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
     for (int frame = 0; frame < RAM_FRAMES; ++frame) {
-        colorRect(RAM_X, RAM_Y, RAM_X + RAM_W / 2, RAM_Y + RAM_H, kLeft);
-        colorRect(RAM_X + RAM_W / 2, RAM_Y, RAM_X + RAM_W, RAM_Y + RAM_H, kRight);
+        gx_title_color_rect(RAM_X, RAM_Y, RAM_X + RAM_W / 2, RAM_Y + RAM_H, kLeft[0], kLeft[1], kLeft[2]);
+        gx_title_color_rect(RAM_X + RAM_W / 2, RAM_Y, RAM_X + RAM_W, RAM_Y + RAM_H, kRight[0], kRight[1], kRight[2]);
         GXSetTexCopySrc(RAM_X, RAM_Y, RAM_W, RAM_H);
         GXSetTexCopyDst(RAM_W, RAM_H, GX_TF_RGBA8, GX_FALSE);
         GXCopyTex(sRead, GX_FALSE);

@@ -8,17 +8,7 @@
 static u8 sSplit[16 * 16 * 4] __attribute__((aligned(32)));
 
 static void quad(f32 x0, f32 y0, const unsigned char c[3]) {
-    const f32 x1 = x0 + RGBA6_SIZE, y1 = y0 + RGBA6_SIZE;
-    GXBegin(GX_QUADS, GX_VTXFMT4, 4);
-    GXPosition3f32(x0, y0, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x1, y0, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x1, y1, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXPosition3f32(x0, y1, -20);
-    GXColor4u8(c[0], c[1], c[2], 255);
-    GXEnd();
+    gx_title_color_rect(x0, y0, x0 + RGBA6_SIZE, y0 + RGBA6_SIZE, c[0], c[1], c[2]);
 }
 
 int main(void) {
