@@ -32,23 +32,23 @@ static void texRect(const short r[4]) {
 
 static void drawPattern(void) {
     const f32 x = COPY_PAT_X, y = COPY_PAT_Y;
-    gx_title_color_rect(x, y, x + 32, y + 32, kCopyQuadrant[0][0], kCopyQuadrant[0][1], kCopyQuadrant[0][2]);
-    gx_title_color_rect(x + 32, y, x + 64, y + 32, kCopyQuadrant[1][0], kCopyQuadrant[1][1], kCopyQuadrant[1][2]);
-    gx_title_color_rect(x, y + 32, x + 32, y + COPY_STRIPES_Y, kCopyQuadrant[2][0], kCopyQuadrant[2][1],
-                        kCopyQuadrant[2][2]);
-    gx_title_color_rect(x + 32, y + 32, x + 64, y + COPY_STRIPES_Y, kCopyQuadrant[3][0], kCopyQuadrant[3][1],
-                        kCopyQuadrant[3][2]);
+    gx_title_colour_rect(x, y, x + 32, y + 32, kCopyQuadrant[0][0], kCopyQuadrant[0][1], kCopyQuadrant[0][2]);
+    gx_title_colour_rect(x + 32, y, x + 64, y + 32, kCopyQuadrant[1][0], kCopyQuadrant[1][1], kCopyQuadrant[1][2]);
+    gx_title_colour_rect(x, y + 32, x + 32, y + COPY_STRIPES_Y, kCopyQuadrant[2][0], kCopyQuadrant[2][1],
+                         kCopyQuadrant[2][2]);
+    gx_title_colour_rect(x + 32, y + 32, x + 64, y + COPY_STRIPES_Y, kCopyQuadrant[3][0], kCopyQuadrant[3][1],
+                         kCopyQuadrant[3][2]);
     for (int i = 0; i < COPY_PAT; ++i) {
         const u8 v = (i & 1) ? 0 : 255;
-        gx_title_color_rect(x + i, y + COPY_STRIPES_Y, x + i + 1, y + COPY_PAT, v, v, v);
+        gx_title_colour_rect(x + i, y + COPY_STRIPES_Y, x + i + 1, y + COPY_PAT, v, v, v);
     }
 }
 
 static void drawBands(void) {
     for (int b = 0; b < 4; ++b) {
         const f32 x = COPY_BAND_X + b * 16;
-        gx_title_color_rect(x, COPY_C8_Y, x + 16, COPY_C8_Y + COPY_BAND_H, kCopyC8Index[b], 0, 0);
-        gx_title_color_rect(x, COPY_C4_Y, x + 16, COPY_C4_Y + COPY_BAND_H, (u8)(kCopyC4Index[b] * 17), 0, 0);
+        gx_title_colour_rect(x, COPY_C8_Y, x + 16, COPY_C8_Y + COPY_BAND_H, kCopyC8Index[b], 0, 0);
+        gx_title_colour_rect(x, COPY_C4_Y, x + 16, COPY_C4_Y + COPY_BAND_H, (u8)(kCopyC4Index[b] * 17), 0, 0);
     }
 }
 

@@ -30,13 +30,10 @@ static int texelIs(const u8* bytes, int x, int y, const u8 c[3]) {
 int main(void) {
     GXColor clear = {0, 0, 0, 255};
     gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT4);
     for (int frame = 0; frame < RAM_FRAMES; ++frame) {
-        gx_title_color_rect(RAM_X, RAM_Y, RAM_X + RAM_W / 2, RAM_Y + RAM_H, kLeft[0], kLeft[1], kLeft[2]);
-        gx_title_color_rect(RAM_X + RAM_W / 2, RAM_Y, RAM_X + RAM_W, RAM_Y + RAM_H, kRight[0], kRight[1], kRight[2]);
+        gx_title_colour_rect(RAM_X, RAM_Y, RAM_X + RAM_W / 2, RAM_Y + RAM_H, kLeft[0], kLeft[1], kLeft[2]);
+        gx_title_colour_rect(RAM_X + RAM_W / 2, RAM_Y, RAM_X + RAM_W, RAM_Y + RAM_H, kRight[0], kRight[1], kRight[2]);
         GXSetTexCopySrc(RAM_X, RAM_Y, RAM_W, RAM_H);
         GXSetTexCopyDst(RAM_W, RAM_H, GX_TF_RGBA8, GX_FALSE);
         GXCopyTex(sRead, GX_FALSE);

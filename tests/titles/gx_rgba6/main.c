@@ -8,17 +8,14 @@
 static u8 sSplit[16 * 16 * 4] __attribute__((aligned(32)));
 
 static void quad(f32 x0, f32 y0, const unsigned char c[3]) {
-    gx_title_color_rect(x0, y0, x0 + RGBA6_SIZE, y0 + RGBA6_SIZE, c[0], c[1], c[2]);
+    gx_title_colour_rect(x0, y0, x0 + RGBA6_SIZE, y0 + RGBA6_SIZE, c[0], c[1], c[2]);
 }
 
 int main(void) {
     GXColor clear = {kRgba6Clear[0], kRgba6Clear[1], kRgba6Clear[2], kRgba6Clear[3]};
     gx_title_setup(clear);
     GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT4);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
     for (int frame = 0; frame < RGBA6_FRAMES; ++frame) {
         GXSetDither(GX_FALSE);
