@@ -71,30 +71,8 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
                                                          WGPUShaderModule module, WGPUBindGroupLayout layout,
                                                          uint32_t target_format, uint32_t sample_count) {
     if (!module || !layout) return {};
-    const gpu::CreateTimer timer = gpu::begin_create_timer(timer_label);
-    const auto pl = pipeline_layout(layout);
-    WGPUColorTargetState target{};
-    target.format = static_cast<WGPUTextureFormat>(target_format);
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = module;
-    fs.entryPoint = sv("fs_main");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor pd{};
-    pd.label = sv(label);
-    pd.layout = pl;
-    pd.vertex.module = module;
-    pd.vertex.entryPoint = sv("vs_main");
-    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pd.primitive.frontFace = WGPUFrontFace_CCW;
-    pd.primitive.cullMode = WGPUCullMode_None;
-    pd.multisample.count = sample_count ? sample_count : 1;
-    pd.multisample.mask = 0xFFFFFFFFu;
-    pd.fragment = &fs;
-    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gpu::device(), &pd));
-    gpu::end_create_timer(timer);
-    return pipeline;
+    return gpu::make_fullscreen_pipeline(label, timer_label, module, "fs_main", layout,
+                                         static_cast<WGPUTextureFormat>(target_format), nullptr, sample_count);
 }
 
 webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const char* timer_label,
