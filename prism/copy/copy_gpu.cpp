@@ -58,6 +58,39 @@ webgpu::Ref<WGPUBindGroupLayout> make_layout(const char* label,
     return webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &d));
 }
 
+WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler) {
+    WGPUBindGroupEntry e{};
+    e.binding = binding;
+    e.sampler = sampler;
+    return e;
+}
+
+WGPUBindGroupEntry bind_texture(uint32_t binding, WGPUTextureView view) {
+    WGPUBindGroupEntry e{};
+    e.binding = binding;
+    e.textureView = view;
+    return e;
+}
+
+WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer, uint64_t size, uint64_t offset) {
+    WGPUBindGroupEntry e{};
+    e.binding = binding;
+    e.buffer = buffer;
+    e.offset = offset;
+    e.size = size;
+    return e;
+}
+
+webgpu::Ref<WGPUBindGroup> make_group(const char* label, WGPUBindGroupLayout layout,
+                                      std::initializer_list<WGPUBindGroupEntry> entries) {
+    WGPUBindGroupDescriptor d{};
+    d.label = sv(label);
+    d.layout = layout;
+    d.entryCount = entries.size();
+    d.entries = entries.begin();
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &d));
+}
+
 namespace {
 webgpu::Ref<WGPUPipelineLayout> pipeline_layout(WGPUBindGroupLayout layout) {
     WGPUPipelineLayoutDescriptor d{};

@@ -21,6 +21,13 @@ WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, uint32_t visibility, WGP
 webgpu::Ref<WGPUBindGroupLayout> make_layout(const char* label,
                                              std::initializer_list<WGPUBindGroupLayoutEntry> entries);
 
+// One bind group entry, and a bind group of such entries over `layout`.
+WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler);
+WGPUBindGroupEntry bind_texture(uint32_t binding, WGPUTextureView view);
+WGPUBindGroupEntry bind_buffer(uint32_t binding, WGPUBuffer buffer, uint64_t size, uint64_t offset = 0);
+webgpu::Ref<WGPUBindGroup> make_group(const char* label, WGPUBindGroupLayout layout,
+                                      std::initializer_list<WGPUBindGroupEntry> entries);
+
 // vs_main / fs_main, triangle list, one colour target, no blending.
 webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
                                                          WGPUShaderModule module, WGPUBindGroupLayout layout,

@@ -205,21 +205,10 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
     std::memcpy(raw + 16, p.offset, 8);
     std::memcpy(raw + 24, p.scale, 8);
     wgpuQueueWriteBuffer(gpu::queue(), params_buffer, 0, raw, 32);
-    WGPUBindGroupEntry e[3]{};
-    e[0].binding = 0;
-    e[0].textureView = depth_view;
-    e[1].binding = 1;
-    e[1].buffer = storage;
-    e[1].size = bytes;
-    e[2].binding = 2;
-    e[2].buffer = params_buffer;
-    e[2].size = 32;
-    WGPUBindGroupDescriptor gd{};
-    gd.label = webgpu::sv("Depth Peek Bind Group");
-    gd.layout = g.layout;
-    gd.entryCount = 3;
-    gd.entries = e;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    const auto group =
+        copy_gpu::make_group("Depth Peek Bind Group", g.layout,
+                             {copy_gpu::bind_texture(0, depth_view), copy_gpu::bind_buffer(1, storage, bytes),
+                              copy_gpu::bind_buffer(2, params_buffer, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("Depth Peek Compute Pass");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));

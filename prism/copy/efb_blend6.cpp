@@ -88,14 +88,7 @@ bool ensure_scratch(uint32_t w, uint32_t h, uint32_t format, uint32_t samples) {
 }
 
 webgpu::Ref<WGPUBindGroup> group_over(WGPUTextureView view, bool ms) {
-    WGPUBindGroupEntry e{};
-    e.binding = 0;
-    e.textureView = view;
-    WGPUBindGroupDescriptor gd{};
-    gd.layout = layout_for(ms);
-    gd.entryCount = 1;
-    gd.entries = &e;
-    return webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    return copy_gpu::make_group("EFB blend6 bind group", layout_for(ms), {copy_gpu::bind_texture(0, view)});
 }
 
 // One draw into `target` that loads what is there (and resolves into

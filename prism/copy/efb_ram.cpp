@@ -365,21 +365,10 @@ void record_encode(WGPUCommandEncoder encoder, const TextureHandle& tex, WGPUBuf
                    const uint32_t (&params)[8]) {
     if (!g.encode_pipeline || !tex || !tex->view || !bytes || !byte_size) return;
     const auto pb = params_buffer(params);
-    WGPUBindGroupEntry e[3]{};
-    e[0].binding = 0;
-    e[0].textureView = tex->view;
-    e[1].binding = 1;
-    e[1].buffer = bytes;
-    e[1].size = copy_gpu::round_up4(byte_size);
-    e[2].binding = 2;
-    e[2].buffer = pb;
-    e[2].size = 32;
-    WGPUBindGroupDescriptor gd{};
-    gd.label = webgpu::sv("EFB copy encode bind group");
-    gd.layout = g.encode_layout;
-    gd.entryCount = 3;
-    gd.entries = e;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    const auto group = copy_gpu::make_group(
+        "EFB copy encode bind group", g.encode_layout,
+        {copy_gpu::bind_texture(0, tex->view), copy_gpu::bind_buffer(1, bytes, copy_gpu::round_up4(byte_size)),
+         copy_gpu::bind_buffer(2, pb, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("EFB copy to RAM encode");
     cd.timestampWrites = webgpu::gpu_prof::pass_timestamps("EFB copy RAM encode");
@@ -397,19 +386,9 @@ void record_decode(WGPUCommandEncoder encoder, WGPUBuffer bytes, uint64_t bind_s
                    const uint32_t (&params)[8]) {
     if (!g.decode_pipeline || !bytes || !target || !target->view) return;
     const auto pb = params_buffer(params);
-    WGPUBindGroupEntry e[2]{};
-    e[0].binding = 0;
-    e[0].buffer = bytes;
-    e[0].size = copy_gpu::round_up4(bind_size);
-    e[1].binding = 1;
-    e[1].buffer = pb;
-    e[1].size = 32;
-    WGPUBindGroupDescriptor gd{};
-    gd.label = webgpu::sv("EFB copy decode bind group");
-    gd.layout = g.decode_layout;
-    gd.entryCount = 2;
-    gd.entries = e;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    const auto group = copy_gpu::make_group(
+        "EFB copy decode bind group", g.decode_layout,
+        {copy_gpu::bind_buffer(0, bytes, copy_gpu::round_up4(bind_size)), copy_gpu::bind_buffer(1, pb, 32)});
     copy_gpu::draw_fullscreen(encoder, target->view, "EFB copy RAM decode", "EFB copy RAM decode", g.decode_pipeline,
                               group);
 }

@@ -218,32 +218,17 @@ const Row* find_row(uint32_t format, bool& depth) {
 
 void record(WGPUCommandEncoder encoder, WGPURenderPipeline pipeline, const CopyConversion& c, bool depth) {
     const SharedResources& shared = shared_resources();
-    WGPUBindGroupEntry e[3]{};
-    WGPUBindGroupDescriptor gd{};
-    if (depth) {
-        e[0].binding = 0;
-        e[0].textureView = c.source;
-        e[1].binding = 1;
-        e[1].buffer = shared.uniform;
-        e[1].offset = c.uniforms.offset;
-        e[1].size = 16;
-        gd.layout = c.sample_count > 1 ? g.depth_ms_layout.get() : g.depth_layout.get();
-        gd.entryCount = 2;
-    } else {
-        e[0].binding = 0;
-        e[0].sampler = c.linear ? g.linear.get() : g.nearest.get();
-        e[1].binding = 1;
-        e[1].textureView = c.source;
-        e[2].binding = 2;
-        e[2].buffer = shared.uniform;
-        e[2].offset = c.uniforms.offset;
-        e[2].size = 48;
-        gd.layout = g.color_layout;
-        gd.entryCount = 3;
-    }
-    gd.entries = e;
-    if (!gd.layout || !c.source || !c.target || !shared.uniform) return;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    WGPUBindGroupLayout layout =
+        depth ? (c.sample_count > 1 ? g.depth_ms_layout.get() : g.depth_layout.get()) : g.color_layout.get();
+    if (!layout || !c.source || !c.target || !shared.uniform) return;
+    const auto group =
+        depth ? copy_gpu::make_group("TexCopyConv depth bind group", layout,
+                                     {copy_gpu::bind_texture(0, c.source),
+                                      copy_gpu::bind_buffer(1, shared.uniform, 16, c.uniforms.offset)})
+              : copy_gpu::make_group("TexCopyConv bind group", layout,
+                                     {copy_gpu::bind_sampler(0, c.linear ? g.linear.get() : g.nearest.get()),
+                                      copy_gpu::bind_texture(1, c.source),
+                                      copy_gpu::bind_buffer(2, shared.uniform, 48, c.uniforms.offset)});
     copy_gpu::draw_fullscreen(encoder, c.target, "TexCopyConv Pass", "EFB copy convert", pipeline, group);
 }
 
@@ -406,14 +391,7 @@ void record_depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, ui
     WGPURenderPipeline pipeline = ms ? g.snapshot_ms.get() : g.snapshot.get();
     WGPUBindGroupLayout layout = ms ? g.snapshot_ms_layout.get() : g.snapshot_layout.get();
     if (!pipeline || !layout || !depth || !target) return;
-    WGPUBindGroupEntry e{};
-    e.binding = 0;
-    e.textureView = depth;
-    WGPUBindGroupDescriptor gd{};
-    gd.layout = layout;
-    gd.entryCount = 1;
-    gd.entries = &e;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    const auto group = copy_gpu::make_group("Depth Snapshot bind group", layout, {copy_gpu::bind_texture(0, depth)});
     copy_gpu::draw_fullscreen(encoder, target, "Depth Snapshot Pass", "Depth snapshot", pipeline, group);
 }
 

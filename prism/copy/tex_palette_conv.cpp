@@ -109,18 +109,9 @@ void convert(WGPUCommandEncoder encoder, uint8_t variant, WGPUTextureView source
     if (variant >= 3) log_fatal(kLog, "invalid palette conv variant {}", variant);
     const Record& r = g.variants[variant];
     if (!r.pipeline || !source || !target || !palette) return;
-    WGPUBindGroupEntry e[3]{};
-    e[0].binding = 0;
-    e[0].sampler = g.sampler;
-    e[1].binding = 1;
-    e[1].textureView = source;
-    e[2].binding = 2;
-    e[2].textureView = palette;
-    WGPUBindGroupDescriptor gd{};
-    gd.layout = r.layout;
-    gd.entryCount = 3;
-    gd.entries = e;
-    const auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    const auto group = copy_gpu::make_group(
+        "TexPaletteConv bind group", r.layout,
+        {copy_gpu::bind_sampler(0, g.sampler), copy_gpu::bind_texture(1, source), copy_gpu::bind_texture(2, palette)});
     copy_gpu::draw_fullscreen(encoder, target, "TexPaletteConv Pass", "Palette convert", r.pipeline, group);
 }
 
