@@ -140,6 +140,8 @@ void execute(void* dest, bool clear) {
     at.texture = texture;
     at.copy_count = rec.copy_count;
     at.last_use_frame = rec.last_use_frame;
+    at.gx_width = dw;
+    at.texture_width = w;
     fifo::consumer().bump_texture_generation();
 }
 

@@ -20,6 +20,8 @@ struct EfbCopyRecord {
     TextureHandle texture;
     uint32_t copy_count = 0;
     uint32_t last_use_frame = 0;
+    // The copy's GX width and the copy texture's (scaled to the host target).
+    uint32_t gx_width = 0, texture_width = 0;
     bool operator==(const EfbCopyRecord&) const = default;
 };
 using EfbCopyAddressMap = std::unordered_map<uint64_t, EfbCopyRecord>;
