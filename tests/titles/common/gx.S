@@ -64,5 +64,7 @@
         stub  GXSetCopyFilter
         stub  GXSetPixelFmt
         stub  GXSetDither
+        stub  GXInitFogAdjTable
+        stub  GXSetFogRangeAdj
 
         .section .note.GNU-stack, "", @progbits
