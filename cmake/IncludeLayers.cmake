@@ -15,6 +15,7 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/pad prism/command_processor prism/store"
   "prism/gfx prism/shader"
   "prism/texture prism/pipeline prism/imgui"
+  "prism/copy"
   "prism/draw"
   "prism/gx_startup"
   "prism"

@@ -29,6 +29,10 @@ void connectRuntime() {
         h.markPlaying = recovery::markPlaying;
         h.guestFrameEnded = umbravale::updateFlag;
         h.noteCpuRead = frameDump::noteCpuRead;
+        h.frameDumpArmCapture = frameDump::armCapture;
+        h.frameDumpEndGuestFrame = frameDump::endGuestFrame;
+        h.frameDumpNoteTextureRead = frameDump::noteCopyIssued;
+        frameDump::setCopyToRamSetting([] { return settings().rendering.efb_copy_to_ram; });
         h.videoPace = [] {
             const auto& v = settings().video;
             recomp::VideoPace pace;

@@ -220,7 +220,7 @@ struct RegisterState {
     uint8_t state_flag = 0;  // GX_PRISM_SET_STATE_0063
     uint32_t draw_tag = 0;
     gfx::EfbCopyAddressMap efb_copies;  // guest address -> copy
-    gfx::EfbCopyAddressMap copy_pool;   // keyed by the copy's shape
+    gfx::EfbCopyPool copy_pool;         // by the copy's shape
     gfx::TextureHandle tex_bindings[8];
     // 33-34.
     uint16_t vtx_cache_size = 0;

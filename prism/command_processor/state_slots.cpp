@@ -22,7 +22,7 @@ struct CopyMapRecord {
 // bindings and the copy context keep their current values across a restore.
 struct SetAside {
     gfx::EfbCopyAddressMap efb_copies;
-    gfx::EfbCopyAddressMap copy_pool;
+    gfx::EfbCopyPool copy_pool;
     gfx::TextureHandle tex_bindings[8];
     uint8_t copy_context = 0;
 

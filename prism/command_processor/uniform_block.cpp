@@ -1,5 +1,6 @@
 #include "prism/command_processor/uniform_block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,13 @@ void texture_size_params(const RegisterState& g, uint32_t map, float out[4]) {
     out[0] = w;
     out[1] = h;
     out[2] = float(int8_t(uint8_t(t.mode1 >> 16))) / 32.0f;
+    // A copy texture drawn at the host target's scale: the game's bias is for
+    // the copy's GX size, so the scale comes off it.
+    if (t.texture && !t.object.extra) {
+        const auto c = g.efb_copies.find(t.object.image);
+        if (c != g.efb_copies.end() && c->second.texture == t.texture && c->second.gx_width && c->second.texture_width)
+            out[2] += std::log2(std::max(0.001f, float(c->second.gx_width) / float(c->second.texture_width)));
+    }
     out[3] = 0;
 }
 

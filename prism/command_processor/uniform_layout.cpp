@@ -146,17 +146,21 @@ bool compute_uniform_layout(const ShaderConfig& config, uint32_t alignment, Unif
         }
     }
 
-    // Texgens read by the used coordinates; an emboss source later in the list
-    // is itself visited in turn.
-    for (uint32_t c = 0; c < kMaxTexGens; ++c) {
-        if (!(out.tex_coords & (1u << c))) continue;
-        const TexGen& g = config.texgens[c];
-        if (g.type >= 2 && g.type <= 9) {
-            b.coord(g.emboss_src);
-            out.flags |= kUniformLighting;
-        } else if (g.type == 10) {
-            out.channels |= g.src == 20 ? 2u : 1u;
+    // Texgens read by the used coordinates, until no new one appears: a bump
+    // texgen's source coordinate (an earlier one) brings its own texgen in.
+    for (uint32_t seen = 0; seen != out.tex_coords;) {
+        seen = out.tex_coords;
+        for (uint32_t c = 0; c < kMaxTexGens; ++c) {
+            if (!(out.tex_coords & (1u << c))) continue;
+            const TexGen& g = config.texgens[c];
+            if (g.type >= 2 && g.type <= 9) {
+                b.coord(g.emboss_src);
+                out.flags |= kUniformLighting;
+            } else if (g.type == 10) {
+                out.channels |= g.src == 20 ? 2u : 1u;
+            }
         }
+        if (!b.ok()) break;
     }
 
     size += kUniformTevRegisterBytes * popcount(out.tev_regs_loaded);

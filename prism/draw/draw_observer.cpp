@@ -6,7 +6,7 @@
 
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
-#include "prism/draw/guest_window.h"
+#include "prism/gx/guest_window.h"
 
 namespace prism::gx::fifo {
 

@@ -11,10 +11,10 @@
 #include "prism/command_processor/uniform_block.h"
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/command_processor/vertex_formats.h"
+#include "prism/copy/depth_peek.h"
 #include "prism/draw/draw_log.h"
 #include "prism/draw/draw_observer.h"
 #include "prism/draw/early_z.h"
-#include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
@@ -26,6 +26,7 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/texture/texture_bind.h"
 
@@ -461,6 +462,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     } else {
         gfx::push_gx_draw(d);
     }
+    if (const uint8_t blend6 = deferred_blend6()) gfx::mark_pass_blend6(blend6);
     ++g_stats.dispatched;
 }
 
@@ -500,6 +502,7 @@ void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
 void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); }
 void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_texture(guest_address); }
 void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
+void DrawConsumer::depth_peek() { gfx::depth_peek::request(); }
 
 namespace {
 void frame_end() { draw_log_end_frame(); }

@@ -46,6 +46,7 @@ public:
     void forget_texture(uint32_t id) override;
     void invalidate_texture(uint64_t guest_address) override;
     void bump_texture_generation() override;
+    void depth_peek() override;
 };
 
 // Installs the draw path as the command processor's consumer, with its

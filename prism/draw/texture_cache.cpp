@@ -12,9 +12,10 @@
 
 #include "prism/base/log.h"
 #include "prism/command_processor/state_slots.h"
-#include "prism/draw/guest_window.h"
+#include "prism/copy/efb_ram.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/recording.h"
+#include "prism/gx/guest_window.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"
 
@@ -482,7 +483,11 @@ void resolve_draw_textures(uint8_t mask) {
         gfx::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
         gfx::EfbCopyRecord* copy = use_efb_copy(o);
-        if (is_color_indexed(o.format)) {
+        // Copy memory read in another format, size or offset: the copies'
+        // bytes decoded on the GPU.
+        if (!o.extra && !is_color_indexed(o.format)) tex = gfx::efb_ram::resolve(o.image, o.width, o.height, o.format);
+        if (tex) {
+        } else if (is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
             const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {
@@ -577,6 +582,11 @@ void request_copy_texture_clear() { g_clear_copies.store(true); }
 
 void end_texture_cache_frame() {
     if (g_clear_copies.exchange(false)) clear_copy_textures();
+    // Copies whose guest bytes the CPU overwrote are no longer what the
+    // memory holds.
+    std::vector<uint64_t> overwritten;
+    gfx::efb_ram::check_overwrites(overwritten);
+    for (uint64_t address : overwritten) invalidate_texture(address);
     age_copy_textures();
     if (g_replacements) g_replacements->drain_completed();
     const TextureCacheStats& now = g_cache.stats;

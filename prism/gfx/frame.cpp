@@ -401,6 +401,11 @@ bool begin_frame() {
     return true;
 }
 
+namespace {
+std::atomic<FramePoll> g_frame_poll{nullptr};
+}  // namespace
+void set_frame_poll(FramePoll poll) { g_frame_poll.store(poll); }
+
 void end_frame(EndFrameCallback callback) {
     uint32_t slot = 0;
     detail::FramePacket* packet = end_recording(&slot);
@@ -418,6 +423,7 @@ void end_frame(EndFrameCallback callback) {
         }
         *packet = detail::FramePacket{};
         if (cb && encoder) cb(encoder, after);
+        if (FramePoll poll = g_frame_poll.load()) poll();
         g_slot_set.give(slot);
         evict_bind_groups();
         map_staging_buffer(staging, true);

@@ -116,6 +116,11 @@ detail::FramePacket* current_packet();
 // with the frame's command encoder, before the end job.
 void enqueue_encoder_work(EncoderWork work);
 
+// Runs on the render worker once a frame, after the frame's submission
+// (readback maps); null: nothing.
+using FramePoll = void (*)();
+void set_frame_poll(FramePoll poll);
+
 uint32_t current_frame();
 uint64_t frames_begun_in_core();
 WGPUBuffer staging_buffer(size_t index);

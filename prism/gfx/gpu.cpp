@@ -237,39 +237,6 @@ WGPUBindGroupLayoutEntry texture_entry(uint32_t binding) {
     return e;
 }
 
-webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, WGPUShaderModule module,
-                                                         const char* fs_entry, WGPUBindGroupLayout layout,
-                                                         const WGPUBlendState* blend) {
-    CreateTimer timer = begin_create_timer(label);
-    WGPUPipelineLayoutDescriptor pld{};
-    pld.bindGroupLayoutCount = 1;
-    pld.bindGroupLayouts = &layout;
-    const auto pl = webgpu::adopt(wgpuDeviceCreatePipelineLayout(g.device, &pld));
-    WGPUColorTargetState target{};
-    target.format = g.config.surface.format;
-    target.blend = blend;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = module;
-    fs.entryPoint = sv(fs_entry);
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor pd{};
-    pd.label = sv(label);
-    pd.layout = pl;
-    pd.vertex.module = module;
-    pd.vertex.entryPoint = sv("vs_main");
-    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pd.primitive.frontFace = WGPUFrontFace_CCW;
-    pd.primitive.cullMode = WGPUCullMode_None;
-    pd.multisample.count = 1;
-    pd.multisample.mask = 0xFFFFFFFFu;
-    pd.fragment = &fs;
-    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(g.device, &pd));
-    end_create_timer(timer);
-    return p;
-}
-
 void build_pipelines() {
     std::string xfb_code = std::string(kFullScreenTriangle) + kXfbFragment;
     const auto xfb = make_module("XFB Copy Module", xfb_code.c_str());
@@ -278,12 +245,14 @@ void build_pipelines() {
     xld.entryCount = 2;
     xld.entries = xfb_entries;
     g.xfb_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(g.device, &xld));
-    g.xfb_opaque = make_fullscreen_pipeline("XFB Copy Pipeline", xfb, "fs_opaque", g.xfb_layout, nullptr);
+    g.xfb_opaque = make_fullscreen_pipeline("XFB Copy Pipeline", "XFB Copy Pipeline", xfb, "fs_opaque", g.xfb_layout,
+                                            g.config.surface.format);
     WGPUBlendState premul{};
     premul.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
     premul.alpha = premul.color;
-    g.xfb_premultiplied = make_fullscreen_pipeline("XFB Premultiplied Alpha Copy Pipeline", xfb,
-                                                   "fs_premultiplied_alpha", g.xfb_layout, &premul);
+    g.xfb_premultiplied =
+        make_fullscreen_pipeline("XFB Premultiplied Alpha Copy Pipeline", "XFB Premultiplied Alpha Copy Pipeline", xfb,
+                                 "fs_premultiplied_alpha", g.xfb_layout, g.config.surface.format, &premul);
 
     std::string rs_code = std::string(kFullScreenTriangle) + kResampleFragment;
     const auto rs = make_module("Present Resample Module", rs_code.c_str());
@@ -295,8 +264,8 @@ void build_pipelines() {
     rld.entryCount = 3;
     rld.entries = rs_entries;
     g.resample_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(g.device, &rld));
-    g.resample_pipeline =
-        make_fullscreen_pipeline("Present Resample Pipeline", rs, "fs_main", g.resample_layout, nullptr);
+    g.resample_pipeline = make_fullscreen_pipeline("Present Resample Pipeline", "Present Resample Pipeline", rs,
+                                                   "fs_main", g.resample_layout, g.config.surface.format);
     WGPUBufferDescriptor ub{};
     ub.label = sv("Present Resample Uniform Buffer");
     ub.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
@@ -367,6 +336,40 @@ void release_targets() {
 }
 
 }  // namespace
+
+webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
+                                                         WGPUShaderModule module, const char* fs_entry,
+                                                         WGPUBindGroupLayout layout, WGPUTextureFormat format,
+                                                         const WGPUBlendState* blend, uint32_t sample_count) {
+    CreateTimer timer = begin_create_timer(timer_label);
+    WGPUPipelineLayoutDescriptor pld{};
+    pld.bindGroupLayoutCount = 1;
+    pld.bindGroupLayouts = &layout;
+    const auto pl = webgpu::adopt(wgpuDeviceCreatePipelineLayout(g.device, &pld));
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = module;
+    fs.entryPoint = sv(fs_entry);
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor pd{};
+    pd.label = sv(label);
+    pd.layout = pl;
+    pd.vertex.module = module;
+    pd.vertex.entryPoint = sv("vs_main");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.primitive.frontFace = WGPUFrontFace_CCW;
+    pd.primitive.cullMode = WGPUCullMode_None;
+    pd.multisample.count = sample_count ? sample_count : 1;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(g.device, &pd));
+    end_create_timer(timer);
+    return p;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -600,6 +603,7 @@ bool enable_scene_normals() {
 
 RenderTexture current_frame_buffer() { return g.config.msaa_samples > 1 ? g.resolve : g.color; }
 const RenderTexture& color_target() { return g.color; }
+const RenderTexture& resolve_target() { return g.resolve; }
 const RenderTexture& depth_target() { return g.depth; }
 const RenderTexture& scene_normals_target() { return g.normals; }
 

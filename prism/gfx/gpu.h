@@ -112,6 +112,9 @@ void process_events();
 
 RenderTexture current_frame_buffer();
 const RenderTexture& color_target();
+// The single-sampled target a multisampled EFB resolves into (empty without
+// MSAA).
+const RenderTexture& resolve_target();
 const RenderTexture& depth_target();
 const RenderTexture& scene_normals_target();
 bool enable_scene_normals();
@@ -159,5 +162,14 @@ struct CreateTimer {
 };
 CreateTimer begin_create_timer(const char* label);
 void end_create_timer(const CreateTimer& timer);
+
+// A render pipeline over one bind group layout that draws a full-screen
+// triangle list: vs_main and `fs_entry` of `module`, one colour target of
+// `format` blended by `blend` (null: no blending), `sample_count` samples.
+webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
+                                                         WGPUShaderModule module, const char* fs_entry,
+                                                         WGPUBindGroupLayout layout, WGPUTextureFormat format,
+                                                         const WGPUBlendState* blend = nullptr,
+                                                         uint32_t sample_count = 1);
 
 }  // namespace prism::gpu

@@ -6,6 +6,7 @@
 
 #include "prism/base/log.h"
 #include "prism/gfx/efb_clear.h"
+#include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/recording.h"
@@ -75,6 +76,14 @@ void warn_copy_once(const char* what) {
     if (!g_copy_warned.exchange(true)) log_report(kLog, kLogWarning, "EFB copy: {}; such copies are skipped", what);
 }
 
+// A copy target cleared to transparent black: what a copy that has nothing
+// defined to read leaves (never another buffer's contents).
+void blank_target(WGPUCommandEncoder encoder, const CopyTarget& target) {
+    if (!target.view) return;
+    const auto pass = gpu::begin_single_target_pass(encoder, target.view, "EFB copy blank", "EFB copy blank");
+    if (pass) wgpuRenderPassEncoderEnd(pass);
+}
+
 void efb_copy(WGPUCommandEncoder encoder, const RenderPass& pass) {
     if (!pass.copy_dest || !g_hooks.resolve_target) return;
     EfbCopySource src;
@@ -91,24 +100,30 @@ void efb_copy(WGPUCommandEncoder encoder, const RenderPass& pass) {
         if (g_hooks.convert) g_hooks.convert(encoder, src);
         return;
     }
+    if (depth) {
+        // No conversion reads depth in this format (or on this device): the
+        // colour buffer is not a depth copy.
+        warn_copy_once("no conversion for a depth copy of this format (the copy is left black)");
+        blank_target(encoder, src.destination);
+        return;
+    }
     WGPUTexture color = pass.copy_source_color.get();
     if (!color) return;
     const uint32_t color_format = wgpuTextureGetFormat(color);
-    if (src.size_mismatch || color_format != src.destination.format) {
+    // An EFB without alpha copies opaque texels, which needs the shader.
+    const bool needs_blit = src.size_mismatch || color_format != src.destination.format ||
+                            pass.copy_pixel_format != 1 || pass.copy_vertical_filter != 0;
+    if (needs_blit) {
         if (g_hooks.blit) {
             g_hooks.blit(encoder, src);
             return;
         }
         // Without the blit a copy of another format cannot be done; one of
         // another size is copied as far as both textures reach.
-        if (color_format != src.destination.format || depth) {
+        if (color_format != src.destination.format) {
             warn_copy_once("no conversion for a copy into another format");
             return;
         }
-    }
-    if (depth) {
-        warn_copy_once("no conversion for a depth copy");
-        return;
     }
     if (wgpuTextureGetSampleCount(color) != 1) {
         warn_copy_once("the copy source is multisampled and no blit resolves it");
@@ -268,7 +283,7 @@ void execute_render_pass(WGPUCommandEncoder encoder, detail::FramePacket& packet
                          uint32_t pass_index) {
     (void)packet;
     if (!pass.sealed) return;
-    for (const auto& op : pass.pre_ops) op();
+    for (const auto& op : pass.pre_ops) op(encoder);
     for (const PaletteConversion& c : pass.palette_conversions)
         if (g_hooks.palette_conversion) g_hooks.palette_conversion(encoder, c);
     if (pass.skip) return;
@@ -317,12 +332,14 @@ void execute_render_pass(WGPUCommandEncoder encoder, detail::FramePacket& packet
         wgpuRenderPassEncoderEnd(rpe);
     }
 
+    if (g_hooks.pass_end) g_hooks.pass_end(encoder, pass);
     efb_copy(encoder, pass);
     for (const auto& op : pass.post_ops) op(encoder);
     if (pass.snapshot_color) copy_whole(encoder, pass.copy_source_color.get(), pass.snapshot_color.get());
     if (pass.snapshot_depth && g_hooks.depth_snapshot)
         g_hooks.depth_snapshot(encoder, pass.copy_source_depth.get(), pass.sample_count, pass.snapshot_depth.get());
     if (pass.snapshot_normal) copy_whole(encoder, pass.scene_normal.get(), pass.snapshot_normal.get());
+    if (pass.final_pass && g_hooks.frame_end) g_hooks.frame_end(encoder);
 }
 
 void execute_encoder_task(WGPUCommandEncoder encoder, detail::FramePacket& packet, const EncoderTask& task) {

@@ -36,6 +36,7 @@ void execute_encoder_task(WGPUCommandEncoder encoder, detail::FramePacket& packe
 // A texture as the EFB copy sees it.
 struct CopyTarget {
     WGPUTexture texture = nullptr;
+    WGPUTextureView view = nullptr;
     uint32_t width = 0, height = 0;
     uint32_t format = 0;  // WGPUTextureFormat
 };
@@ -58,6 +59,10 @@ struct EfbCopyHooks {
     void (*palette_conversion)(WGPUCommandEncoder encoder, const PaletteConversion& conversion) = nullptr;
     void (*depth_snapshot)(WGPUCommandEncoder encoder, WGPUTextureView depth, uint32_t samples,
                            WGPUTextureView target) = nullptr;
+    // After a pass's draws, before its copy (6-bit quantisation, depth peek).
+    void (*pass_end)(WGPUCommandEncoder encoder, const RenderPass& pass) = nullptr;
+    // After the frame's final pass (the 6-bit work deferred to it).
+    void (*frame_end)(WGPUCommandEncoder encoder) = nullptr;
 };
 void set_efb_copy_hooks(const EfbCopyHooks& hooks);
 

@@ -67,6 +67,14 @@ void attach_efb_targets(RenderPass& p) {
     p.sample_count = samples;
     p.copy_source_color = color.texture;
     p.copy_source_view = color.view;
+    // A multisampled EFB resolves into its single-sampled twin, which copies
+    // and the frame buffer read.
+    const gpu::RenderTexture& resolved = gpu::resolve_target();
+    if (samples > 1 && resolved.texture) {
+        a.resolve_view = resolved.view;
+        p.copy_source_color = resolved.texture;
+        p.copy_source_view = resolved.view;
+    }
     p.copy_source_depth = depth.view;
     const gpu::RenderTexture& normals = gpu::scene_normals_target();
     if (normals.texture) {
@@ -349,7 +357,11 @@ void require_pass_feature(uint32_t feature) {
     g_rec.packet->passes[g_rec.pass].features |= bit;
 }
 
-bool append_pass_ops(std::vector<std::function<void()>>& ops) {
+void mark_pass_blend6(uint8_t bits) {
+    if (RenderPass* p = open_pass(); p && !p->sealed) p->blend6 |= bits & 3;
+}
+
+bool append_pass_ops(std::vector<std::function<void(WGPUCommandEncoder)>>& ops) {
     RenderPass* p = open_pass();
     const bool ok = p && !p->sealed;
     if (ok)

@@ -69,7 +69,10 @@ RenderTargetLayout current_render_target_layout();
 RenderTargetLayout efb_render_target_layout();
 
 void require_pass_feature(uint32_t feature);
-bool append_pass_ops(std::vector<std::function<void()>>& ops);
+// Marks the open pass for 6-bit quantisation after its draws (bits of
+// RenderPass::blend6).
+void mark_pass_blend6(uint8_t bits);
+bool append_pass_ops(std::vector<std::function<void(WGPUCommandEncoder)>>& ops);
 void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op);
 
 struct CopyRect {

@@ -135,8 +135,12 @@ struct RenderPass {
     uint8_t sealed = 0;
     uint8_t features = 0;
     uint8_t has_scene_ops = 0;
+    // Draws into a 6-bit EFB asked for its quantisation after the pass:
+    // bit 0 quantise, bit 1 with the 2x2 dither.
+    uint8_t blend6 = 0;
     std::vector<PaletteConversion> palette_conversions;
-    std::vector<std::function<void()>> pre_ops;
+    // Run before the pass, with the frame's command encoder.
+    std::vector<std::function<void(WGPUCommandEncoder)>> pre_ops;
     // Run after the pass and its copy, with the frame's command encoder.
     std::vector<std::function<void(WGPUCommandEncoder)>> post_ops;
 };

@@ -95,6 +95,7 @@ constexpr TexBlock tex_block(uint32_t format) {
         case GX_CTF_Z16L:
             return {4, 4, 32};
         case GX_TF_Z24X8:
+        case GX_CTF_YUVA8:
             return {4, 4, 64};
         case GX_TF_R8_PC:
             return {1, 1, 1, true, true};

@@ -5,6 +5,7 @@
 #include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/fifo_processor.h"
+#include "prism/copy/copy_exec.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/texture_cache.h"
@@ -83,6 +84,8 @@ void start_gx_graphics() {
         return;
     }
     install_op_execution();
+    // Copy conversions, palettes, 6-bit blending, depth peeks, copies to RAM.
+    copies::start();
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
     set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
@@ -103,6 +106,7 @@ void stop_gx_graphics() {
     // Cached textures hold device objects: they go before the device.
     gx::clear_copy_textures();
     gx::reset_texture_cache();
+    copies::stop();
 }
 
 bool gx_graphics_started() { return g_started; }

@@ -130,10 +130,10 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
                 return "texgen";
             if (is_bump(g.type)) {
                 if (g.emboss_src >= 8 || !has_nbt(s)) return "emboss texgen";
-                // The bump coordinate offsets an earlier, plainly generated one.
-                // The uniform layout does not look at the source's own texgen (it
-                // comes earlier), so one reading a colour channel would be missing it.
-                if (g.emboss_src >= c || s.texgens[g.emboss_src].type > 1) return "emboss texgen";
+                // The bump coordinate offsets an earlier coordinate that is not
+                // itself a bump coordinate (the vertex stage makes them in order).
+                const uint32_t src_type = s.texgens[g.emboss_src].type;
+                if (g.emboss_src >= c || (src_type > 1 && src_type != 10)) return "emboss texgen";
                 used |= 1u << g.emboss_src;
             } else if (g.type <= 1) {
                 if (!rule::plain_texgen_source(g.src)) return "texgen source";

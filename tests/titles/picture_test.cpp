@@ -143,8 +143,8 @@ TEST_P(TitlePicture, MatchesTheReference) {
     const picture::Scene& s = GetParam();
     if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
     const fs::path shot = tmp_ / "shot.ppm";
-    const Proc r =
-        qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string());
+    const Proc r = qvrun(titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " + shot.string(),
+                         s.env ? s.env : "");
     const std::string missing = missingBridge(r.err);
     if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
     ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
@@ -163,6 +163,61 @@ TEST_P(TitlePicture, MatchesTheReference) {
     EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in " << TITLES_DIR
                         << "/pictures)\n"
                         << c.firstBad;
+}
+
+// ---- EFB copies read by the CPU and the frame dumps ---------------------------
+
+// The RAM title reads its copy's tiled bytes on the CPU after GXDrawDone and
+// DCInvalidateRange: the pixels arrive within a few frames and stay; the
+// buffer it rewrites after issuing its copy keeps the title's bytes every
+// frame (the late readback is dropped).
+TEST_F(PictureRun, ACopyToRamReachesTheCpuAndRewrittenBytesStay) {
+    const Proc r = qvrun(titleArgs("gx_copy_ram") + " --frames 8");
+    const std::string missing = missingBridge(r.err);
+    if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    std::istringstream lines(r.out);
+    std::string line;
+    int frames = 0, firstSeen = -1;
+    while (std::getline(lines, line)) {
+        int frame = 0;
+        char seen[16] = {}, kept[16] = {};
+        if (std::sscanf(line.c_str(), "frame %d: copy %15[^,], own bytes %15s", &frame, seen, kept) != 3) continue;
+        ++frames;
+        EXPECT_STREQ(kept, "kept") << line;
+        if (std::string(seen) == "seen" && firstSeen < 0) firstSeen = frame;
+        if (firstSeen >= 0) {
+            EXPECT_STREQ(seen, "seen") << "the copy's pixels went away again: " << line;
+        }
+    }
+    EXPECT_EQ(frames, 8) << r.out;
+    ASSERT_GE(firstSeen, 0) << "the CPU never saw the copy's pixels:\n" << r.out;
+    EXPECT_LE(firstSeen, 6) << r.out;
+}
+
+// QV_FRAME_DUMP writes each frame of its range from a capture copy read back
+// through guest-RAM copies; QV_SHOT the screenshot of the same frames. The
+// two pictures of each frame are the same bytes.
+TEST_F(PictureRun, FrameDumpsEqualTheScreenshotsOfTheirFrames) {
+    const fs::path dir = tmp_ / "dumps";
+    fs::create_directories(dir);
+    const std::string env = "QV_FRAME_DUMP=" + dir.string() + ",3,7,2 QV_SHOT=" + dir.string() + ",3,7,2 ";
+    const Proc r = qvrun(titleArgs("gx_endless") + " --frames 12", env);
+    const std::string missing = missingBridge(r.err);
+    if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    EXPECT_NE((r.out + r.err).find("[efb] dumping guest frames 3..7 (every 2) to " + dir.string()), std::string::npos)
+        << r.out;
+    for (const char* frame : {"00003", "00005", "00007"}) {
+        const std::string dump = readFile(dir / ("f" + std::string(frame) + ".ppm"));
+        const std::string shot = readFile(dir / ("s" + std::string(frame) + ".ppm"));
+        ASSERT_FALSE(dump.empty()) << "no frame dump of frame " << frame;
+        ASSERT_FALSE(shot.empty()) << "no screenshot of frame " << frame;
+        EXPECT_EQ(dump.substr(0, 15), "P6\n640 480\n255\n");
+        EXPECT_TRUE(dump == shot) << "frame " << frame << ": the dump differs from the screenshot";
+    }
+    EXPECT_FALSE(fs::exists(dir / "f00004.ppm")) << "a frame between the steps was dumped";
+    EXPECT_FALSE(fs::exists(dir / "s00004.ppm")) << "a frame between the steps was shot";
 }
 
 // ---- pipelines across runs ------------------------------------------------------
@@ -288,8 +343,9 @@ TEST_F(PictureRun, TheWindowPathShowsTheSamePictures) {
             skipped += std::string(" ") + s.title;
             continue;
         }
-        r = qvrun(titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " +
-                  shot.string());
+        r = qvrun(
+            titleArgs(s.title) + " --window --frames " + std::to_string(s.frame) + " --screenshot " + shot.string(),
+            s.env ? s.env : "");
         const std::string missing = missingBridge(r.err);
         if (r.code != 0 && !missing.empty()) {
             skipped += std::string(" ") + s.title;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace prism::gx {
 namespace {
@@ -129,6 +130,43 @@ TEST(UniformBlock, MembersInOrderWithTheirValues) {
     EXPECT_EQ(f32_at(b, map3 + 4), 64);
     EXPECT_EQ(f32_at(b, map3 + 8), -2.0f);
     EXPECT_EQ(u32_at(b, ztex), 0xABCDEFu);
+}
+
+// A map bound to a copy texture drawn at another scale than the copy's GX
+// size: the LOD bias loses the scale (log2 of GX size over texture size).
+TEST(UniformBlock, CopyTexturesOfAnotherScaleCorrectTheLodBias) {
+    // Handles that only stand for two textures: nothing here reads them.
+    static int a = 0, b = 0;
+    const gfx::TextureHandle copy(std::shared_ptr<void>(), reinterpret_cast<gfx::TextureRef*>(&a));
+    const gfx::TextureHandle other(std::shared_ptr<void>(), reinterpret_cast<gfx::TextureRef*>(&b));
+    struct Case {
+        const char* what;
+        gfx::TextureHandle bound;
+        uint32_t gx_width, texture_width;
+        float bias;
+    };
+    const Case cases[] = {
+        {"twice the GX size", copy, 320, 640, 0.5f - 1.0f},
+        {"half the GX size", copy, 640, 320, 0.5f + 1.0f},
+        {"the GX size", copy, 320, 320, 0.5f},
+        {"another texture at the address", other, 320, 640, 0.5f},
+        {"a record without sizes", copy, 0, 640, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegisterState g;
+        g.tex_maps[2].object = {0x1000, 320, 240, 6};
+        g.tex_maps[2].mode1 = uint32_t(16) << 16;  // +0.5
+        g.tex_maps[2].texture = c.bound;
+        gfx::EfbCopyRecord& r = g.efb_copies[0x1000];
+        r.texture = copy;
+        r.gx_width = c.gx_width;
+        r.texture_width = c.texture_width;
+        float out[4];
+        texture_size_params(g, 2, out);
+        EXPECT_FLOAT_EQ(out[2], c.bias);
+        EXPECT_EQ(out[0], 320.0f);
+    }
 }
 
 TEST(UniformBlock, IndirectMatricesAndPadding) {

@@ -250,6 +250,23 @@ TEST(UniformLayout, SetsAndColourChannelTexgens) {
     EXPECT_EQ(l.attrs, 1u | 1u << 11);
 }
 
+// A bump texgen's source comes before it in the list: the walk still visits
+// the source's own texgen (here one that reads colour channel 1).
+TEST(UniformLayout, ABumpTexgensEarlierSourceBringsItsOwnNeeds) {
+    ShaderConfig s = base();
+    s.stages[0].color_a = 8;
+    s.stages[0].tex_coord = 4;
+    s.stages[0].tex_map = 0;
+    s.texgens[4].type = 3;
+    s.texgens[4].emboss_src = 1;
+    s.texgens[1].type = 10;
+    s.texgens[1].src = 20;
+    const UniformLayout l = build_uniform_layout(s);
+    EXPECT_EQ(l.tex_coords, 1u << 4 | 1u << 1);
+    EXPECT_EQ(l.channels, 2u);
+    EXPECT_NE(l.flags & kUniformLighting, 0u);
+}
+
 TEST(UniformLayout, RangeErrorsAreReportedNotGuessed) {
     const std::pair<const char*, std::function<void(ShaderConfig&)>> bad[] = {
         {"texture coordinate 9",

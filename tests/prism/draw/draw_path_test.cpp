@@ -19,7 +19,6 @@
 #include "prism/draw/draw_observer.h"
 #include "prism/draw/draw_path.h"
 #include "prism/draw/early_z.h"
-#include "prism/draw/guest_window.h"
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_cache.h"
@@ -28,6 +27,7 @@
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "prism/command_processor/register_state.h"
-#include "prism/draw/guest_window.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/gx/guest_window.h"
 #include "prism/texture/texture.h"
 
 namespace prism::gx {
@@ -413,8 +413,8 @@ TEST_F(CopyTextures, ANewPaletteRevisionDropsStaticTexturesMadeWithTheOld) {
 TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSavedRecords) {
     const uint64_t at = 0x80400000;
     const gfx::TextureHandle copy = copy_at(at, 1);
-    g_register_state.copy_pool[0x1234] = gfx::EfbCopyRecord{copy, 1, 0};
-    g_register_state.copy_pool[0x5678] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
+    g_register_state.copy_pool[gfx::CopyKey{0x1234}] = gfx::EfbCopyRecord{copy, 1, 0};
+    g_register_state.copy_pool[gfx::CopyKey{0x5678}] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
     load_tlut(0);
     load_indexed(at, 9, 0);
     resolve_draw_textures(1);
@@ -423,8 +423,8 @@ TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSav
     const uint64_t generation = texture_generation();
     invalidate_texture(at);
     EXPECT_EQ(g_register_state.efb_copies.count(at), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(0x1234), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(0x5678), 1u);
+    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x1234}), 0u);
+    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x5678}), 1u);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
     EXPECT_GT(texture_generation(), generation);
     restore_state_slot(0);
@@ -433,8 +433,8 @@ TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSav
 
 TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
     RegisterState& g = g_register_state;
-    g.copy_pool[1] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
-    g.copy_pool[2] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
+    g.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
+    g.copy_pool[gfx::CopyKey{2}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
     for (uint32_t i = 0; i < kMaxCopyAddresses + 2; ++i) copy_at(0x80000000 + i * 0x1000, 1, 1000 + i);
 
     gfx::debug_set_current_frame(63);
@@ -444,20 +444,20 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
     gfx::debug_set_current_frame(1864);  // pool entry 2 unused for 1854 frames, 1 for 1764
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(1), 1u);
-    EXPECT_EQ(g.copy_pool.count(2), 0u);
+    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
+    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{2}), 0u);
     ASSERT_EQ(g.efb_copies.size(), kMaxCopyAddresses);
     EXPECT_EQ(g.efb_copies.count(0x80000000), 0u) << "the least recently used go";
     EXPECT_EQ(g.efb_copies.count(0x80001000), 0u);
     EXPECT_EQ(g.efb_copies.count(0x80002000), 1u);
 
     gfx::debug_set_current_frame(1920);  // 56 frames later: no check
-    g.copy_pool[1].last_use_frame = 0;
+    g.copy_pool[gfx::CopyKey{1}].last_use_frame = 0;
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(1), 1u);
+    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
     gfx::debug_set_current_frame(1928);
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(1), 0u);
+    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 0u);
 
     // A bound copy is a use: it stays when others are older.
     copy_at(0x90000000, 1, 0);
@@ -477,7 +477,7 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 // A pack with one replacement, found by object or by content key.
 TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
     const gfx::TextureHandle copy = copy_at(0x80400000, 1);
-    g_register_state.copy_pool[1] = gfx::EfbCopyRecord{copy, 1, 0};
+    g_register_state.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{copy, 1, 0};
     load(0, nullptr, 0, 0);
     g_register_state.tex_maps[0].object.image = 0x80400000;
     resolve_draw_textures(1);

@@ -24,6 +24,7 @@
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gfx/staging.h"
+#include "prism/gx/tex_format.h"
 #include "prism/texture/texture.h"
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
@@ -467,6 +468,48 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
     for (WGPUTexture t : textures) wgpuTextureRelease(t);
 }
 
+// A depth copy that no conversion serves leaves its texture transparent
+// black: neither the colour buffer's texels nor what the texture held.
+TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
+    EfbCopyHooks hooks;
+    hooks.resolve_target = +[](const TextureRef& ref, CopyTarget& out) {
+        if (!resolve_test_target(ref, out)) return false;
+        out.view = ref.view.get();
+        return true;
+    };
+    set_efb_copy_hooks(hooks);
+    const WGPUTextureFormat format = gpu::color_target().format;
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {16, 16, 1};
+    d.format = format;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
+    wgpuTextureAddRef(t);
+    wgpuTextureViewAddRef(v);
+    const std::vector<uint8_t> before(16 * 16 * 4, 0xFF);
+    const WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    const WGPUTexelCopyBufferLayout layout{0, 16 * 4, 16};
+    wgpuQueueWriteTexture(gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
+    auto ref = std::make_shared<TextureRef>(t, v, v, d.size, uint32_t(format), 1, kNoGxFormat);
+    begin();
+    ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, test::rgba8(255, 0, 0, 255)));
+    const float none[4] = {0, 0, 0, 0};
+    queue_efb_copy(ref, CopyRect{0, 0, 16, 16}, false, false, false, none, 1.0f, gx::GX_TF_Z24X8, 1);
+    const FrameResult f = end_and_read({t});
+    ASSERT_EQ(f.extra.size(), 1u);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            if (f.extra[0].at(x, y) != 0 && wrong++ < 3)
+                ADD_FAILURE() << x << "," << y << " " << hex(f.extra[0].at(x, y));
+    EXPECT_EQ(wrong, 0);
+    wgpuTextureRelease(t);
+}
+
 TEST_P(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment) {
     // The shared buffers hold 0xEE beforehand: whatever the copies do not
     // reach keeps it.
@@ -745,8 +788,8 @@ TEST_P(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
     gx::g_register_state.clear_color = {0, 1, 0, 1};
     begin();
     int ran = 0;
-    std::vector<std::function<void()>> ops;
-    ops.push_back([&ran] { ++ran; });
+    std::vector<std::function<void(WGPUCommandEncoder)>> ops;
+    ops.push_back([&ran](WGPUCommandEncoder) { ++ran; });
     ASSERT_TRUE(append_pass_ops(ops));
     current_pass()->skip = 1;
     const FrameResult second = end_and_read();

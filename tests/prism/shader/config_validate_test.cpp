@@ -118,10 +118,11 @@ const Rule kRules[] = {
      [](auto& p) {
          textured(p);
          p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
-         p.shader.stages[0].tex_coord = 1;
-         p.shader.texgens[1].type = 3;
+         p.shader.stages[0].tex_coord = 2;
+         p.shader.texgens[2].type = 3;
+         p.shader.texgens[2].emboss_src = 1;
+         p.shader.texgens[1].type = 3;  // a bump source of a bump coordinate
          p.shader.texgens[1].emboss_src = 0;
-         p.shader.texgens[0].type = 10;  // a colour-channel source
      }},
     {"texgen source",
      [](auto& p) {
@@ -172,6 +173,11 @@ TEST(ConfigValidate, ValidSamplesPass) {
     p.shader.texgens[1].type = 5;  // bump with light 3 over coordinate 0
     p.shader.texgens[1].emboss_src = 0;
     p.shader.flags3 = 0x01 | 0x20;
+    EXPECT_EQ(reason_of(p), "");
+    generate(p);
+    // A bump coordinate over a colour-channel coordinate.
+    p.shader.texgens[0].type = 10;
+    p.shader.texgens[0].src = 19;
     EXPECT_EQ(reason_of(p), "");
     generate(p);
 }

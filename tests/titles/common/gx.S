@@ -58,6 +58,12 @@
         stub  GXSetDispCopyYScale
         stub  GXSetDispCopyGamma
         stub  GXCopyDisp
+        stub  GXSetTexCopySrc
+        stub  GXSetTexCopyDst
+        stub  GXCopyTex
+        stub  GXSetCopyFilter
+        stub  GXSetPixelFmt
+        stub  GXSetDither
         stub  GXInitFogAdjTable
         stub  GXSetFogRangeAdj
 

@@ -56,3 +56,16 @@ void gx_title_end_frame(void) {
     VISetNextFrameBuffer(sFrameBuffer);
     VIWaitForRetrace();
 }
+
+void gx_title_colour_rect(f32 x0, f32 y0, f32 x1, f32 y1, u8 r, u8 g, u8 b) {
+    GXBegin(GX_QUADS, GX_VTXFMT4, 4);
+    GXPosition3f32(x0, y0, -20);
+    GXColor4u8(r, g, b, 255);
+    GXPosition3f32(x1, y0, -20);
+    GXColor4u8(r, g, b, 255);
+    GXPosition3f32(x1, y1, -20);
+    GXColor4u8(r, g, b, 255);
+    GXPosition3f32(x0, y1, -20);
+    GXColor4u8(r, g, b, 255);
+    GXEnd();
+}

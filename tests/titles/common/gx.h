@@ -115,6 +115,9 @@ enum {
     GX_TF_C8 = 0x9,
     GX_TF_C14X2 = 0xA,
     GX_TF_CMPR = 0xE,
+    // Formats only texture copies write.
+    GX_CTF_R4 = 0x20,
+    GX_CTF_R8 = 0x28,
 };
 enum { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 enum { GX_TLUT0 = 0, GX_TLUT1 = 1 };
@@ -271,6 +274,16 @@ void GXSetDispCopyDst(u16 wd, u16 ht);
 u32 GXSetDispCopyYScale(f32 vscale);
 void GXSetDispCopyGamma(u32 gamma);
 void GXCopyDisp(void* dest, GXBool clear);
+// Texture copies: the EFB rectangle, the texture written and the copy.
+void GXSetTexCopySrc(u16 left, u16 top, u16 wd, u16 ht);
+void GXSetTexCopyDst(u16 wd, u16 ht, u32 fmt, GXBool mipmap);
+void GXCopyTex(void* dest, GXBool clear);
+void GXSetCopyFilter(GXBool aa, const u8 pattern[12][2], GXBool vf, const u8 vfilter[7]);
+void GXSetPixelFmt(u32 pix_fmt, u32 z_fmt);
+void GXSetDither(GXBool dither);
+
+// The CPU is about to read [addr, addr + len) that the GPU wrote.
+void DCInvalidateRange(void* addr, u32 len);
 
 // The video interface calls the titles' common code provides.
 void VISetNextFrameBuffer(void* fb);
@@ -360,3 +373,6 @@ void gx_title_colour_vertices(u32 fmt);
 // Ends a game frame: the display copy, then the frame buffer handed to the
 // video interface and a wait for the retrace.
 void gx_title_end_frame(void);
+// A quad of one opaque colour at depth -20 in vertex format 4, set up by
+// gx_title_colour_vertices(GX_VTXFMT4).
+void gx_title_colour_rect(f32 x0, f32 y0, f32 x1, f32 y1, u8 r, u8 g, u8 b);

@@ -7,6 +7,8 @@
 
         stub    OSInit
         stub    __init_user
+# The data cache: nothing to do under qemu-ppc; the host hears of the range.
+        stub    DCInvalidateRange
 
 # OSReport(msg, ...): writes msg unformatted, like the host replacement.
         .globl  OSReport

@@ -1,6 +1,7 @@
 #include "tests/titles/reference/gx_math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace picture::gx {
 
@@ -62,6 +63,22 @@ float fogLinear(float d, float start, float end) { return std::clamp((d - start)
 
 Color fogBlend(const Color& c, const Color& fog, float f) {
     return Color{c.r * (1 - f) + fog.r * f, c.g * (1 - f) + fog.g * f, c.b * (1 - f) + fog.b * f, c.a};
+}
+
+Color quantize6(const Color& c, int x, int y, bool dither) {
+    static const int kOffset[2][2] = {{0, 2}, {3, 1}};  // [y & 1][x & 1]
+    auto widen = [](int v6) { return (v6 << 2) | (v6 >> 4); };
+    auto channel = [&](float f, bool dithered) {
+        int v = std::clamp(int(std::lround(f)), 0, 255);
+        if (dithered && v != widen(v >> 2)) v = std::min(255, v - (v >> 6) + kOffset[y & 1][x & 1]);
+        return float(widen(v >> 2));
+    };
+    return Color{channel(c.r, dither), channel(c.g, dither), channel(c.b, dither), channel(c.a, false)};
+}
+
+Color intensity(const Color& c) {
+    const float i = 16 + 0.257f * c.r + 0.504f * c.g + 0.098f * c.b;
+    return Color{i, i, i, i};
 }
 
 }  // namespace picture::gx

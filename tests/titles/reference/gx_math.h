@@ -27,6 +27,14 @@ Color tevDecal(const Color& t, const Color& r);
 Color tevReplace(const Color& t);
 Color tevPass(const Color& r);
 Color clamp(const Color& c);
+// The intensity texture copies write: BT.601 luma with the video offset
+// (16 + 0.257 R + 0.504 G + 0.098 B), in all four channels.
+Color intensity(const Color& c);
+// An RGBA6 EFB's 8-bit value as six bits widened back (v >> 2, its top two
+// bits repeated below). With the 2x2 ordered dither, a channel off the 6-bit
+// grid first becomes v - (v >> 6) + d, d = 0, 2, 3, 1 at (even, even),
+// (odd, even), (even, odd), (odd, odd) pixels. Alpha is not dithered.
+Color quantize6(const Color& c, int x, int y, bool dither);
 
 // Linear fog: the fraction of fog colour at eye distance d.
 float fogLinear(float d, float start, float end);

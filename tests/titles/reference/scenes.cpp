@@ -8,11 +8,13 @@
 
 // The titles' own numbers.
 #include "tests/titles/gx_blend/scene.h"
+#include "tests/titles/gx_copy/scene.h"
 #include "tests/titles/gx_depth/scene.h"
 #include "tests/titles/gx_dlist/scene.h"
 #include "tests/titles/gx_fog/scene.h"
 #include "tests/titles/gx_fog_range/scene.h"
 #include "tests/titles/gx_indexed/scene.h"
+#include "tests/titles/gx_rgba6/scene.h"
 #include "tests/titles/gx_tev/scene.h"
 #include "tests/titles/gx_textures/scene.h"
 #include "tests/titles/gx_triangle/scene.h"
@@ -329,6 +331,98 @@ Canvas fog(const Draw& d) {
     return c;
 }
 
+Color patternAt(int x, int y) {
+    unsigned f[3];
+    copy_pattern(x, y, f);
+    return Color{float(f[0]), float(f[1]), float(f[2]), 255};
+}
+
+// What each copy holds at texel (x, y); `bad` is a copy unit that point
+// samples where it should box-filter.
+Color copyTexel(int show, int x, int y, bool bad) {
+    unsigned f[3];
+    switch (show) {
+        case COPY_SHOW_I8:
+            return gx::intensity(patternAt(x, y));
+        case COPY_SHOW_HALF: {
+            if (bad) return patternAt(2 * x, 2 * y);
+            Color sum{};
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const Color p = patternAt(2 * x + i, 2 * y + j);
+                    sum.r += p.r / 4;
+                    sum.g += p.g / 4;
+                    sum.b += p.b / 4;
+                }
+            sum.a = 255;
+            return sum;
+        }
+        case COPY_SHOW_C8:
+            copy_c8_palette(kCopyC8Index[x / 16], f);
+            return gx::rgb565(f[0], f[1], f[2]);
+        case COPY_SHOW_C4:
+            copy_c4_palette(kCopyC4Index[x / 16], f);
+            return gx::rgb565(f[0], f[1], f[2]);
+        default:  // RGBA8 (before and with the clear) and RGB565: the pattern as drawn
+            return patternAt(x, y);
+    }
+}
+
+Canvas copies(const Draw& d) {
+    Canvas c(640, 480, d.out(rgba(kCopyClear)));
+    const float px = COPY_PAT_X, py = COPY_PAT_Y;
+    // The clearing copy's rectangle holds its clear colour.
+    c.quads(rect(d, px, py, px + COPY_PAT, py + COPY_PAT, -20, rgba(kCopyClearAfter)), pass(d), flat());
+    for (int b = 0; b < 4; ++b) {
+        const float x = COPY_BAND_X + b * 16;
+        c.quads(rect(d, x, COPY_C8_Y, x + 16, COPY_C8_Y + COPY_BAND_H, -20, Color{float(kCopyC8Index[b]), 0, 0, 255}),
+                pass(d), flat());
+        c.quads(
+            rect(d, x, COPY_C4_Y, x + 16, COPY_C4_Y + COPY_BAND_H, -20, Color{float(kCopyC4Index[b] * 17), 0, 0, 255}),
+            pass(d), flat());
+    }
+    const int count = d.lost() ? COPY_SHOWS - 1 : COPY_SHOWS;
+    for (int i = 0; i < count; ++i) {
+        const short* r = kCopyShow[i];
+        const int tw = i == COPY_SHOW_HALF ? COPY_PAT / 2 : i >= COPY_SHOW_C8 ? COPY_BAND_W : COPY_PAT;
+        const int th = i == COPY_SHOW_HALF ? COPY_PAT / 2 : i >= COPY_SHOW_C8 ? COPY_BAND_H : COPY_PAT;
+        const bool bad = d.fault == Fault::MisDecode;
+        auto shade = [i, tw, th, bad, d](const Fragment& f) {
+            const int tx = std::clamp(int(std::floor(f.s * tw)), 0, tw - 1);
+            const int ty = std::clamp(int(std::floor(f.t * th)), 0, th - 1);
+            return d.out(gx::tevReplace(copyTexel(i, tx, ty, bad)));
+        };
+        c.quads(rect(d, r[0], r[1], r[0] + r[2], r[1] + r[3], -20, {}), shade, flat(kTexel));
+    }
+    return c;
+}
+
+// The sum of each colour and the clear colour, kept at six bits; the
+// fragments carry their pixel position in (s, t) for the dither. The
+// fault: a 6-bit EFB quantised without its dither.
+Canvas rgba6(const Draw& d) {
+    const Color clear = rgba(kRgba6Clear);
+    Canvas c(640, 480, d.out(clear));
+    const int count = d.lost() ? RGBA6_QUADS - 1 : RGBA6_QUADS;
+    for (int side = 0; side < 2; ++side) {
+        const bool dither = side == 1 && d.fault != Fault::MisDecode;
+        for (int q = 0; q < count; ++q) {
+            const float x0 = kRgba6Quad[q][0] + side * RGBA6_DITHER_DX, y0 = kRgba6Quad[q][1];
+            const float x1 = x0 + RGBA6_SIZE, y1 = y0 + RGBA6_SIZE;
+            const unsigned char* k = kRgba6Color[q];
+            const Color sum{std::min(255.0f, k[0] + clear.r), std::min(255.0f, k[1] + clear.g),
+                            std::min(255.0f, k[2] + clear.b), 255};
+            std::vector<Vertex> v = {d.v(x0, y0, -20, {}, x0, y0), d.v(x1, y0, -20, {}, x1, y0),
+                                     d.v(x1, y1, -20, {}, x1, y1), d.v(x0, y1, -20, {}, x0, y1)};
+            auto shade = [d, sum, dither](const Fragment& f) {
+                return d.out(gx::quantize6(sum, int(std::floor(f.s)), int(std::floor(f.t)), dither));
+            };
+            c.quads(v, shade, flat());
+        }
+    }
+    return c;
+}
+
 // Range fog from what it stands for: a fragment's fog distance is the length
 // of the eye ray to it in the horizontal plane, not its depth. For a strip
 // facing the camera at depth d, the ray to the column at x (from the
@@ -405,6 +499,10 @@ const std::vector<Scene>& scenes() {
         {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
         {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_copy", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
+        // Blending into the 6-bit EFB as the accuracy options ask for it:
+        // EFB colour depth and 6-bit blending.
+        {"gx_rgba6", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}, nullptr, "QV_ACCURACY=10 "},
         {"gx_fog_range", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw, F::FlatFog}},
     };
     return all;
@@ -420,6 +518,8 @@ Canvas expected(const std::string& title, unsigned frame, Fault fault, int which
     if (title == "gx_depth") return depth(d);
     if (title == "gx_tev") return tev(d);
     if (title == "gx_fog") return fog(d);
+    if (title == "gx_copy") return copies(d);
+    if (title == "gx_rgba6") return rgba6(d);
     if (title == "gx_fog_range") return fogRange(d);
     throw std::invalid_argument("no scene for " + title);
 }

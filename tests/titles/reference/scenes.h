@@ -28,6 +28,8 @@ struct Scene {
     // Set while the graphics road cannot draw this title yet: where it stops.
     // The end-to-end cases skip with it; the reference checks still run.
     const char* pending = nullptr;
+    // Environment switches the run is made with ("NAME=value "), or none.
+    const char* env = nullptr;
 };
 const std::vector<Scene>& scenes();
 

@@ -1,6 +1,7 @@
 // Initialisation, flush and synchronisation, vertex descriptors, formats
 // and arrays, with the mirrors of vertex state the bridge keeps.
 #include "prism/gx/api_state.h"
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
@@ -81,6 +82,11 @@ bool vtxAttrFmt(u32 format, u32 attr, u8& count, u8& type, u8& frac) {
 }
 
 void body_GXInit(Ctx& c) {
+    // The host reads what GX pointers name (textures, arrays, copy
+    // destinations) inside guest memory only.
+    prism::gx::set_guest_window(g_mem, kHostMemSize);
+    // The accuracy options as the settings (or QV_ACCURACY) have them.
+    applyAccuracy();
     if (!g_fifoObject) g_fifoObject = hleAlloc(128, 32);
     const u32 size = c.r[4];
     GXInit(checkedRange("GXInit", c.r[3], size, c.lr), size);

@@ -1,4 +1,4 @@
-#include "prism/draw/guest_window.h"
+#include "prism/gx/guest_window.h"
 
 #include <algorithm>
 
