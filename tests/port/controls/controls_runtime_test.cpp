@@ -202,15 +202,18 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     EXPECT_EQ(guestBytes(kStatus, 3), (std::vector<u8>{0x01, 0x00, 23}));
 
     // Port 0 without the keyboard: keys no longer reach it; "none" empties it.
+    // The left stick's button, held all along, keeps a through the change.
     parseSettingsLine("controls", "port1_keyboard", "false");
     padRead();
+    EXPECT_EQ(rd16(kStatus), 0x0100u);
     key(20, true);                                    // Q: b on the keyboard profile
     sdl3::SDL_SetJoystickVirtualButton(js, 2, true);  // west: b on the pad
     pump();
     padRead();
-    EXPECT_EQ(rd16(kStatus), 0x0200u);
+    EXPECT_EQ(rd16(kStatus), 0x0300u);
     key(20, false);
     sdl3::SDL_SetJoystickVirtualButton(js, 2, false);
+    sdl3::SDL_SetJoystickVirtualButton(js, 7, false);
     pump();
     key(20, true);
     padRead();
