@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "port/controls/controls.h"
+#include "port/dsu/dsu.h"
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
@@ -345,6 +346,7 @@ void applyPort(int port) {
 void updateBeforePadRead() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     testPadStep();
+    port::dsu::update();
     // The test pad's own arrival and departure reach the gamepad table here
     // when no window pump runs.
     enumerateJoysticks();

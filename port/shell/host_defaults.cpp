@@ -8,6 +8,7 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/dsu/dsu.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
 #include "port/setup/disc_image.h"
@@ -167,6 +168,8 @@ void Host::maximizeWindow() {
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
     g_platformUp = false;
+    // Its virtual gamepads go before SDL does.
+    port::dsu::shutdown();
     prism_shutdown();
 }
 void Host::pollEvents(std::vector<int>& types) {

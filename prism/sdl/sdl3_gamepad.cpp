@@ -167,6 +167,14 @@ bool with_virtual_sensor(SDL_JoystickID id, SDL_SensorType type, bool& found_pad
     return true;
 }
 
+// SDL2 keeps one mapping for every virtual joystick of a vendor and
+// product (by the GUID without its name's CRC), so its name is the last
+// one given: our virtual gamepads go by their joystick's own name.
+bool is_our_virtual_pad(SDL_JoystickID id) {
+    std::lock_guard<std::mutex> lock(g_virtual_mutex);
+    return virtual_pads().count(id) != 0;
+}
+
 ::SDL_SensorType sdl2_sensor(SDL_SensorType t) {
     return t == SDL_SENSOR_ACCEL ? ::SDL_SENSOR_ACCEL : t == SDL_SENSOR_GYRO ? ::SDL_SENSOR_GYRO : ::SDL_SENSOR_UNKNOWN;
 }
@@ -241,11 +249,16 @@ SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* g) {
     return joystick_id_from_sdl2(::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g))));
 }
 
-const char* SDL_GetGamepadName(SDL_Gamepad* g) { return g ? ::SDL_GameControllerName(gc(g)) : nullptr; }
+const char* SDL_GetGamepadName(SDL_Gamepad* g) {
+    if (!g) return nullptr;
+    if (is_our_virtual_pad(gamepad_id(g))) return ::SDL_JoystickName(::SDL_GameControllerGetJoystick(gc(g)));
+    return ::SDL_GameControllerName(gc(g));
+}
 
 const char* SDL_GetGamepadNameForID(SDL_JoystickID id) {
     const int i = device_index(id);
-    return i >= 0 ? ::SDL_GameControllerNameForIndex(i) : nullptr;
+    if (i < 0) return nullptr;
+    return is_our_virtual_pad(id) ? ::SDL_JoystickNameForIndex(i) : ::SDL_GameControllerNameForIndex(i);
 }
 
 SDL_GamepadType SDL_GetGamepadTypeForID(SDL_JoystickID id) {

@@ -3,8 +3,15 @@
 //
 // Where SDL2 differs: gamepad types are renumbered to SDL3's (a GameCube
 // adapter, which SDL2 has no type for, is told by its vendor and product
-// ids); SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in SDL2
-// and always read as released. SDL2 instance ids start at 0, which SDL3
+// ids). SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in
+// SDL2: the layer keeps them for the mappings it is given and for its own
+// virtual joysticks (whose automatic mapping covers every button, as
+// SDL3's does), reads them from the joystick's buttons and sends their
+// gamepad events; SDL2's own pads never have them. SDL2's virtual
+// joysticks have no sensors (the layer keeps what is sent to its own), and
+// SDL2 keeps one mapping for all virtual joysticks of one vendor and
+// product, so the layer names its own by their joystick names. SDL2
+// instance ids start at 0, which SDL3
 // keeps for "no joystick": the layer's ids are SDL2's plus one, and device
 // indices never leave it. SDL2 has no face-button labels (the layer keeps
 // its own table by type), no connection state (callers report it as
