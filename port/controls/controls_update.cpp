@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "port/controls/controls.h"
+#include "port/controls/mouse_look.h"
 #include "port/dsu/dsu.h"
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
@@ -15,6 +16,7 @@
 #include "src/recomp/ctx.h"
 #include "src/recomp/log.h"
 #include "src/recomp/pad/hle_pad.h"
+#include "src/recomp/unused_content/player_update.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
@@ -405,8 +407,10 @@ void mapPadStatus(HostPadStatus* st) {
         const float sens = settings().mouseSensitivity;
         if (aim.cameraAimState) {
             const float yaw = aim.aimDeltaX * sens, pitch = aim.aimDeltaY * sens;
-            if (yaw != 0.0f && rt().hooks.addYaw) rt().hooks.addYaw(yaw);
-            if (pitch != 0.0f && rt().hooks.addPitch) rt().hooks.addPitch(pitch);
+            void (*turn)(float) = rt().hooks.addYaw ? rt().hooks.addYaw : mouseLook::addYaw;
+            void (*tilt)(float) = rt().hooks.addPitch ? rt().hooks.addPitch : mouseLook::addPitch;
+            if (yaw != 0.0f) turn(yaw);
+            if (pitch != 0.0f) tilt(pitch);
         } else if (aim.stickAimState && (aim.aimDeltaX != 0.0f || aim.aimDeltaY != 0.0f)) {
             aimStick(aim.aimDeltaX, aim.aimDeltaY, sens, st[0].substick_x, st[0].substick_y);
         }
@@ -579,7 +583,10 @@ void installPadChain() {
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
     c.blocksGameInput = menuBlocks;
+    c.alignMoveStick = mouseLook::alignMoveStick;
+    c.keyboardActive = keyboardMouseActive;
     recomp::pad::setChain(c);
+    recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }
 
 void resetRuntimeForTests() {

@@ -13,7 +13,8 @@
 namespace port::controls {
 
 // What the controls need of the menu, the mouse-look camera and the window;
-// unset hooks mean no menu, no camera and (for focus) the SDL window's own.
+// unset hooks mean no menu, the mouse-look camera (port/controls/mouse_look.h)
+// and (for focus) the SDL window's own.
 struct Hooks {
     bool (*blocksGameInput)() = nullptr;
     void (*addYaw)(float degrees) = nullptr;
