@@ -59,6 +59,8 @@ struct VirtualPad {
 
 struct Runtime {
     Hooks hooks;
+    int testPort = -1;
+    uint64_t testEnd = 0;
     AimState aim;
     RumbleRecord rumble[4];
     std::vector<uint32_t> lastIds;
@@ -499,8 +501,42 @@ void refreshRumble(uint64_t now) {
 void requestRumble(uint32_t channel, uint32_t command) {
     if (channel >= 4 || command > 2) return;
     std::lock_guard<std::recursive_mutex> lock(mutex());
+    // The game's own request ends a test of the Calibration tab on the port.
+    if (rt().testPort == static_cast<int>(channel)) rt().testPort = -1;
     rumblePort(static_cast<int>(channel), static_cast<int>(command), false);
 }
+
+bool lastRumbleResult(int port, bool& refused, std::string& error) {
+    if (port < 0 || port > 3) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    const RumbleRecord& rec = rt().rumble[port];
+    if (rec.requests == 0) return false;
+    refused = rec.failing;
+    error = rec.lastError;
+    return true;
+}
+
+void startRumbleTest(int port, uint64_t end) {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    rt().testPort = port;
+    rt().testEnd = end;
+}
+
+void stepRumbleTest(uint64_t now) {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    Runtime& r = rt();
+    if (r.testPort < 0 || now < r.testEnd) return;
+    const int port = r.testPort;
+    r.testPort = -1;
+    rumblePort(port, kRumbleStop, false);
+}
+
+int rumbleTestPort() {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return rt().testPort;
+}
+
+uint64_t steadyNowNs() { return nowNs(); }
 
 void updateKeyboardMouseLayer() {
     static std::once_flag once;
@@ -593,6 +629,7 @@ void resetRuntimeForTests() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     Runtime& r = rt();
     for (auto& rec : r.rumble) rec = RumbleRecord{};
+    r.testPort = -1;
     r.aim = AimState{};
     r.lastIds.clear();
     r.listed = false;

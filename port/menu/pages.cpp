@@ -44,7 +44,11 @@ const std::vector<TopTab>& tabTree() {
            }}},
          {}},
         {"Sound", nullptr, true, {{nullptr, drawSound}}, {}},
-        {"Controls", nullptr, true, {{nullptr, drawControls}}, {"Controller", "Ports", "Bindings", "Analog", "DSU"}},
+        {"Controls",
+         nullptr,
+         true,
+         {{nullptr, drawControls}},
+         {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"}},
         {"Enhancements",
          "enhancements",
          false,
@@ -134,8 +138,9 @@ bool drawSound(bool startScreen) {
 }
 
 bool drawControls(bool) {
-    // The controls window would open the requested tab; there is none yet.
+    const std::string request = state().controlsTabRequest;
     state().controlsTabRequest.clear();
+    if (sources().drawControlsWindow) return sources().drawControlsWindow(request);
     return notBuilt(
         "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build yet. "
         "Bindings are kept in settings.ini.");
