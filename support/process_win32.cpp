@@ -3,6 +3,6 @@
 
 namespace support {
 
-int runProcess(const std::string&, const std::vector<std::string>&, const std::string&, ProcessPriority) { return -1; }
+int runProcess(const std::string&, const std::vector<std::string>&, const ProcessOptions&) { return -1; }
 
 }  // namespace support

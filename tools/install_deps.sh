@@ -20,6 +20,8 @@ packages=(
   libssl-dev libfmt-dev libxxhash-dev
   # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
   libcurl4-openssl-dev
+  # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
+  libarchive-tools
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
@@ -31,6 +33,9 @@ packages=(
   libdbus-1-dev zenity xdotool x11-utils
   # Audio tests: sox measures tones and reads the WAV recordings.
   sox
+  # Online play: the stored password goes to the Secret Service through
+  # libsecret; the tests run gnome-keyring on a private session bus.
+  libsecret-1-dev gnome-keyring
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.

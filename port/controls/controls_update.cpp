@@ -13,8 +13,10 @@
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "src/recomp/coop/coop.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/log.h"
+#include "src/recomp/online/online.h"
 #include "src/recomp/pad/hle_pad.h"
 #include "src/recomp/unused_content/player_update.h"
 #include "src/recomp/version.h"
@@ -621,6 +623,9 @@ void installPadChain() {
     c.blocksGameInput = menuBlocks;
     c.alignMoveStick = mouseLook::alignMoveStick;
     c.keyboardActive = keyboardMouseActive;
+    c.adjust = recomp::online::routePads;
+    c.coopImprovements = recomp::coop::improvementsOn;
+    c.coopPlayer2SetAside = recomp::coop::player2SetAside;
     recomp::pad::setChain(c);
     recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }

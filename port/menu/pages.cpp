@@ -12,6 +12,7 @@
 #include "port/menu/widgets.h"
 #include "port/shell/settings.h"
 #include "src/recomp/audio/output.h"
+#include "src/recomp/online/ui/online_ui.h"
 
 namespace port::menu {
 

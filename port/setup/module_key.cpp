@@ -7,7 +7,7 @@
 #include "port/setup/services.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/version.h"
 #include "support/module_flags.h"

@@ -18,7 +18,7 @@
 #include "port/shell/process.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"

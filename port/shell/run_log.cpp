@@ -14,7 +14,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/process.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;

@@ -142,7 +142,22 @@ bool fetchText(const std::string& address, std::string& body, std::string& error
 bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
                   std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
                   uint64_t largestSize) {
-    const uint64_t limit = largestSize ? largestSize : kLargestDownload;
+    DownloadOptions options;
+    options.largestSize = largestSize;
+    DownloadReport report;
+    return downloadFile(address, destination, allowHost, progress, cancel, error, options, report);
+}
+
+bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
+                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
+                  const DownloadOptions& options, DownloadReport& report) {
+    const uint64_t limit = options.largestSize ? options.largestSize : kLargestDownload;
+    const auto fail = [&](DownloadEnd end, std::string text) {
+        report.end = end;
+        error = std::move(text);
+        return false;
+    };
+    report = DownloadReport{};
     if (destination.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(destination.parent_path(), ec);
@@ -150,27 +165,21 @@ bool downloadFile(const std::string& address, const std::filesystem::path& desti
     std::string current = address;
     progress.store(0);
     for (int attempt = 0;; ++attempt) {
-        if (attempt > 5) {
-            error = "too many redirects";
-            return false;
-        }
+        if (attempt > 5) return fail(DownloadEnd::TooManyRedirects, "too many redirects");
         UrlParts url;
         if (!parseUrl(current, url) || url.scheme != "https" || !allowHost(url.host)) {
-            error = "refused: the download points to " + (url.host.empty() ? current : url.host);
-            return false;
+            report.target = url.host.empty() ? current : url.host;
+            return fail(DownloadEnd::Refused, "refused: the download points to " + report.target);
         }
         std::FILE* file = openForWriting(destination);
-        if (!file) {
-            error = "could not write " + support::pathText(destination);
-            return false;
-        }
+        if (!file) return fail(DownloadEnd::CannotWrite, "could not write " + support::pathText(destination));
         progress.store(0);
         bool writeFailed = false;
         bool tooLarge = false;
         uint64_t written = 0;
         HttpResponse response;
         const bool got = httpGet(
-            current, {"Accept: */*"}, 30000, 0,
+            current, {"Accept: " + options.accept}, 30000, 0,
             [&](const char* data, uint64_t size) {
                 if (cancel.load()) return false;
                 if (written + size > limit) {
@@ -187,26 +196,26 @@ bool downloadFile(const std::string& address, const std::filesystem::path& desti
             },
             response);
         if (std::fclose(file) != 0 && got) writeFailed = true;
-        if (cancel.load()) {
-            error = "cancelled";
-            return false;
-        }
-        if (writeFailed) {
-            error = "writing the download failed (disk full?)";
-            return false;
-        }
-        if (tooLarge) {
-            error = "the download is larger than " + std::to_string(limit) + " bytes";
-            return false;
-        }
+        report.status = response.status;
+        if (cancel.load()) return fail(DownloadEnd::Cancelled, "cancelled");
+        if (writeFailed) return fail(DownloadEnd::WriteFailed, "writing the download failed (disk full?)");
+        if (tooLarge)
+            return fail(DownloadEnd::TooLarge, "the download is larger than " + std::to_string(limit) + " bytes");
         const std::string location = response.header("location");
-        if (response.status >= 300 && response.status <= 399 && !location.empty()) {
-            current = location;
-            continue;
+        if (response.status >= 300 && response.status <= 399) {
+            if (!location.empty()) {
+                if (options.onRedirect) options.onRedirect(response.status, location);
+                current = location;
+                continue;
+            }
+            return fail(DownloadEnd::NoRedirectTarget, "HTTP " + std::to_string(response.status));
         }
         if (got && response.status == 200) return true;
-        error = !response.error.empty() ? response.error : "HTTP " + std::to_string(response.status);
-        return false;
+        if (response.status != 0 && (got || response.error.empty()))
+            return fail(DownloadEnd::Status, "HTTP " + std::to_string(response.status));
+        report.transferError = response.error;
+        return fail(DownloadEnd::Transfer,
+                    !response.error.empty() ? response.error : "HTTP " + std::to_string(response.status));
     }
 }
 

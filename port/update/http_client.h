@@ -61,6 +61,35 @@ bool downloadFile(const std::string& address, const std::filesystem::path& desti
                   std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
                   uint64_t largestSize = 0);
 
+// How a download ended, for callers that word their own messages.
+enum class DownloadEnd : int32_t {
+    Done,
+    Refused,  // `target`: the host, or the whole address when it has none
+    TooManyRedirects,
+    CannotWrite,
+    Cancelled,
+    WriteFailed,
+    TooLarge,
+    NoRedirectTarget,  // a 3xx answer without a location
+    Status,            // an answer other than 200: `status`
+    Transfer,          // no whole answer: `transferError` (may be empty)
+};
+struct DownloadReport {
+    DownloadEnd end = DownloadEnd::Done;
+    int32_t status = 0;
+    std::string target;
+    std::string transferError;
+};
+struct DownloadOptions {
+    uint64_t largestSize = 0;  // 0: kLargestDownload
+    std::string accept = "*/*";
+    // Each redirect that is followed, before its target is tested.
+    std::function<void(int32_t status, const std::string& location)> onRedirect;
+};
+bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
+                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
+                  const DownloadOptions& options, DownloadReport& report);
+
 // POSTs a JSON document: over https, or plain http to "localhost" and
 // "127.0.0.1" only. True when an answer of any status arrived; the caller
 // judges the status. The answer is kept up to 1 MiB.

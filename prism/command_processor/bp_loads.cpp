@@ -7,6 +7,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/efb/efb_copy.h"
+#include "prism/gx/command_stream.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -102,15 +103,9 @@ void tev_order(TevStage& s, uint32_t v, int lo) {
 
 void scissor_changed() {
     const RegisterState& g = gx();
-    const uint32_t tl = g.bp_regs[0x20], br = g.bp_regs[0x21];
-    const int32_t tlx = int32_t(bits(tl, 12, 11)), tly = int32_t(bits(tl, 0, 11));
-    const int32_t brx = int32_t(bits(br, 12, 11)), bry = int32_t(bits(br, 0, 11));
-    RectI s;
-    s.left = tlx - 342;
-    s.top = tly - 342;
-    s.width = std::max(0, brx - tlx + 1);
-    s.height = std::max(0, bry - tly + 1);
-    set_scissor(s);
+    const cmd::Scissor d =
+        cmd::decode_scissor(g.bp_regs[cmd::kBpScissorTopLeft], g.bp_regs[cmd::kBpScissorBottomRight]);
+    set_scissor(RectI{d.left, d.top, std::max(0, d.width), std::max(0, d.height)});
 }
 
 void tex_reg(uint32_t r, uint32_t v) {
@@ -169,7 +164,7 @@ void bp_handler(uint32_t r, uint32_t v) {
         s.ind_wrap_t = bits(v, 16, 3);
         s.ind_utc_lod = static_cast<uint8_t>(bits(v, 19, 1));
         s.ind_add_prev = static_cast<uint8_t>(bits(v, 20, 1));
-    } else if (r == 0x20 || r == 0x21) {
+    } else if (r == cmd::kBpScissorTopLeft || r == cmd::kBpScissorBottomRight) {
         scissor_changed();
     } else if (r == 0x22) {
         g.line_width = static_cast<uint8_t>(bits(v, 0, 8));

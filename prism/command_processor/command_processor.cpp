@@ -12,6 +12,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/gx/command_stream.h"
+#include "prism/gx/fifo.h"
 #include "support/environment.h"
 
 namespace prism::gx::fifo {
@@ -81,49 +82,30 @@ bool plausible_cp_register(uint8_t r) {
            (r >= 0x90 && r <= 0x97) || (r >= 0xA0 && r <= 0xAB) || (r >= 0xB0 && r <= 0xBB);
 }
 
-// Length of the command at p when it looks like one the writers emit and
-// its bytes are all present; 0 otherwise.
+// Length of the command at p when it is complete and looks like one the
+// writers emit (their exact opcode bytes, a CP register that exists, an XF
+// range that exists, a known extension subcommand); 0 otherwise.
 uint64_t plausible_command_length(const uint8_t* p, uint64_t left, bool& non_nop) {
-    non_nop = true;
-    const uint8_t op = p[0];
-    switch (op) {
-        case 0x00:
-            non_nop = false;
-            return 1;
-        case cmd::kInvalidateVtxCache:
-            return 1;
-        case cmd::kLoadCp:
-            return left >= 6 && plausible_cp_register(p[1]) ? 6 : 0;
-        case cmd::kLoadXf: {
-            if (left < 5) return 0;
-            const uint32_t h = be32(p + 1);
-            const uint32_t count = (h >> 16) + 1, addr = h & 0xFFFF;
-            const bool ok = count <= 64 && ((addr + count <= 0x500) || (addr >= 0x1000 && addr + count < 0x1061));
-            return ok && left >= 5 + 4ull * count ? 5 + 4ull * count : 0;
-        }
-        case cmd::kLoadIndexedA:
-        case cmd::kLoadIndexedB:
-        case cmd::kLoadIndexedC:
-        case cmd::kLoadIndexedD:
-        case cmd::kLoadBp:
-            return left >= 5 ? 5 : 0;
-        case cmd::kCallDisplayList:
-            return left >= 9 ? 9 : 0;
-        case cmd::kPrismExtension: {
-            if (left < 3) return 0;
-            const int64_t n = payload_size(be16(p + 1), p + 3, left - 3);
-            return n >= 0 ? 3 + uint64_t(n) : 0;
-        }
+    const CommandFrame f = frame_command(p, left);
+    non_nop = f.type != CommandType::kNop;
+    if (f.status != CommandFrame::kComplete) return 0;
+    switch (f.type) {
+        case CommandType::kDraw:
+            non_nop = f.count != 0 && f.vertex_size != 0;
+            return f.length;
+        case CommandType::kLoadBp:
+            return p[0] == cmd::kLoadBp ? f.length : 0;
         default:
             break;
     }
-    if (!cmd::is_draw_opcode(op) || left < 3) return 0;
-    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
-    if (vs < 0) return 0;
-    const uint64_t count = be16(p + 1);
-    const uint64_t n = 3 + count * uint64_t(vs);
-    non_nop = count != 0 && vs != 0;
-    return left >= n ? n : 0;
+    if (p[0] & 0x07) return 0;
+    if (f.type == CommandType::kLoadCp && !plausible_cp_register(p[1])) return 0;
+    if (f.type == CommandType::kLoadXf) {
+        const uint32_t addr = be32(p + 1) & 0xFFFF;
+        const bool ok = f.count <= 64 && ((addr + f.count <= 0x500) || (addr >= 0x1000 && addr + f.count < 0x1061));
+        if (!ok) return 0;
+    }
+    return f.length;
 }
 
 // The first offset after `from` where a chain of plausible commands either
@@ -217,13 +199,6 @@ uint32_t report_error(const std::string& message, const uint8_t* data, uint32_t 
     return next;
 }
 
-// ---- vertex size -----------------------------------------------------------------
-
-struct VertexSizeCache {
-    uint32_t fmt = kNoVertexFormat;
-    int32_t size = 0;
-};
-
 bool is_strip_or_fan(uint8_t op) {
     const uint8_t kind = op & 0xF8;
     return kind == cmd::kDrawTriangleStrip || kind == cmd::kDrawTriangleFan;
@@ -270,100 +245,6 @@ const uint8_t* Reader::bytes(uint64_t n) {
     return p;
 }
 
-// ---- sizes -------------------------------------------------------------------------
-
-int32_t vertex_size(uint32_t fmt) {
-    RegisterState& g = gx();
-    if (fmt >= 8) return -1;
-    if (g.vtx_cache_fmt == fmt) return g.vtx_cache_size;
-    int32_t size = 0;
-    for (uint32_t a = 0; a <= kAttrTex7; ++a) {
-        const uint32_t kind = g.vtx_desc[a];
-        const VtxAttrFmt& f = g.vtx_fmts[fmt].attrs[a];
-        const bool nbt3 = a == kAttrNrm && f.cnt == kNrmNbt3;
-        if (kind == kAttrIndex16) {
-            size += nbt3 ? 6 : 2;
-        } else if (kind == kAttrIndex8) {
-            size += nbt3 ? 3 : 1;
-        } else if (kind == kAttrDirect) {
-            const int bytes = try_comp_type_size(a, f.type);
-            const int count = try_comp_cnt_count(a, f.cnt);
-            if (bytes < 0 || count < 0) return -1;
-            size += bytes * count;
-        } else if (kind != kAttrNone) {
-            return -1;
-        }
-    }
-    // Vertex sizes fit the 16-bit cache: at most 21 attributes of 36 bytes.
-    g.vtx_cache_fmt = fmt;
-    g.vtx_cache_size = static_cast<uint16_t>(size);
-    return size;
-}
-
-int64_t payload_size(uint16_t sub, const uint8_t* p, uint64_t left) {
-    auto fixed = [&](uint64_t n) -> int64_t { return left >= n ? int64_t(n) : -1; };
-    if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) return fixed(13);
-    switch (sub) {
-        case cmd::GX_PRISM_SET_VIEWPORT:
-            return fixed(24);
-        case cmd::GX_PRISM_SET_SCISSOR:
-            return fixed(16);
-        case cmd::GX_PRISM_SET_PROJECTION:
-            return fixed(64);
-        case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
-        case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
-            return left >= 2 ? fixed(2 + uint64_t(be16(p))) : -1;
-        case cmd::GX_PRISM_POP_DEBUG_GROUP:
-        case cmd::GX_PRISM_DEPTH_PEEK:
-        case cmd::GX_PRISM_END_OFFSCREEN:
-        case cmd::GX_PRISM_SCENE_END:
-            return 0;
-        case cmd::GX_PRISM_LOAD_TEXOBJ:
-            return left >= 42 && p[0] < cmd::kMaxTexMaps ? 42 : -1;
-        case cmd::GX_PRISM_LOAD_TLUT:
-            return left >= 23 && p[0] < cmd::kMaxTlutSlots ? 23 : -1;
-        case cmd::GX_PRISM_FORGET_TEXOBJ:
-        case cmd::GX_PRISM_FORGET_TLUT:
-        case cmd::GX_PRISM_SET_DRAW_TAG:
-            return fixed(4);
-        case cmd::GX_PRISM_INVALIDATE_TEXTURE:
-        case cmd::GX_PRISM_COPY_DEST_PTR:
-        case cmd::GX_PRISM_BEGIN_OFFSCREEN:
-            return fixed(8);
-        case cmd::GX_PRISM_COPY_SRC:
-            return fixed(16);
-        case cmd::GX_PRISM_COPY_DST:
-            return fixed(13);
-        // The draws' sizes are framing only; what the bytes hold is checked when
-        // the draw runs, so a bad draw is skipped by its own size.
-        case cmd::GX_PRISM_DRAW_SIZED:
-            return left >= 5 ? fixed(5 + uint64_t(be32(p + 1))) : -1;
-        case cmd::GX_PRISM_DRAW_INDEXED: {
-            if (left < 7) return -1;
-            const int32_t vs = vertex_size(p[0] & cmd::kVertexFormatMask);
-            if (vs < 0) return -1;
-            return fixed(7 + 2 * uint64_t(be32(p + 3)) + uint64_t(vs) * be16(p + 1));
-        }
-        case cmd::GX_PRISM_SET_WIREFRAME:
-            return fixed(5);
-        case cmd::GX_PRISM_SET_CULL_DISABLED:
-        case cmd::GX_PRISM_SET_ENHANCED_VARIANT:
-        case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
-        case cmd::GX_PRISM_SAVE_STATE:
-        case cmd::GX_PRISM_RESTORE_STATE:
-        case cmd::GX_PRISM_SET_EFB_COPY_MODE:
-        case cmd::GX_PRISM_SET_STATE_0063:
-        case cmd::GX_PRISM_SUPPRESS_DRAWS:
-            return fixed(1);
-        case cmd::GX_PRISM_SET_EXTRA_LIGHTS:
-            return left >= 1 && p[0] <= cmd::kMaxExtraLights ? fixed(1 + uint64_t(cmd::kExtraLightBytes) * p[0]) : -1;
-        case cmd::GX_PRISM_SET_DEPTH_BIAS:
-            return fixed(20);
-        default:
-            return -2;
-    }
-}
-
 ErrorReporter set_error_reporter(ErrorReporter reporter) {
     ErrorReporter old = g_reporter;
     g_reporter = reporter;
@@ -404,6 +285,34 @@ void run_draw(uint8_t op, uint32_t count, uint32_t vs, const uint8_t* vertices) 
     consumer().draw(op, count, vs, vertices);
 }
 
+// What is wrong with a command that is cut or whose operands frame none.
+// Kept out of the decode loop, which it would slow down.
+[[gnu::cold, gnu::noinline]] std::string framing_error(const CommandFrame& f, uint32_t left) {
+    const bool cut = f.status == CommandFrame::kTruncated;
+    switch (f.type) {
+        case CommandType::kLoadCp:
+            return "truncated CP register load";
+        case CommandType::kLoadXf:
+            return format("XF load of {} words past the end of the block", f.count);
+        case CommandType::kLoadIndexed:
+            return "truncated indexed XF load";
+        case CommandType::kCallDisplayList:
+            return "truncated display list call";
+        case CommandType::kPrismExtension:
+            return cut ? std::string("truncated Prism command")
+                       : format("malformed Prism command {:04X}", f.subcommand);
+        case CommandType::kLoadBp:
+            return "truncated BP register load";
+        case CommandType::kDraw:
+            if (!cut) return format("draw 0x{:02X} with an invalid vertex format", f.opcode);
+            if (f.length == 0) return "truncated draw";
+            return format("draw vertex data overrun (0x{:02X}: {} vertices of {} bytes, {} left)", f.opcode, f.count,
+                          f.vertex_size, left - 3);
+        default:
+            return format("unknown opcode 0x{:02X}", f.opcode);
+    }
+}
+
 }  // namespace
 
 // Draw commands of the extension: their framing is known, so a bad one is
@@ -414,126 +323,85 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
     uint32_t pos = 0;
     while (pos < size) {
         const uint32_t at = pos;
-        const uint32_t left = size - at;
-        const uint8_t op = data[at];
-        const uint8_t group = op & 0xF8;
+        const uint8_t* p = data + at;
         auto fail = [&](const std::string& message, int64_t resume = -1) {
             pos = report_error(message, data, size, position, at, resume);
         };
 
-        if (group == 0x00) {
-            pos = at + 1;
-        } else if (group == 0x08) {
-            if (left < 6) {
-                fail("truncated CP register load");
+        const CommandFrame f = frame_command(p, size - at);
+        // An unknown subcommand is passed over by its head alone (and warned
+        // about when executed); every other frame that is not complete is an
+        // error, skipped by resynchronising.
+        if (f.status != CommandFrame::kComplete) [[unlikely]] {
+            if (f.status != CommandFrame::kUnknown || f.type != CommandType::kPrismExtension) {
+                fail(framing_error(f, size - at));
                 continue;
             }
-            write_cp_register(data[at + 1], be32(data + at + 2));
-            pos = at + 6;
-        } else if (group == 0x10) {
-            if (left < 5) {
-                fail(format("XF load of {} words past the end of the block", 0));
-                continue;
+        }
+        pos = at + static_cast<uint32_t>(f.length);
+        switch (f.type) {
+            case CommandType::kNop:
+                break;
+            case CommandType::kLoadCp:
+                write_cp_register(p[1], be32(p + 2));
+                break;
+            case CommandType::kLoadXf:
+                write_xf_registers(static_cast<uint16_t>(be32(p + 1) & 0xFFFF), p + 5, f.count);
+                break;
+            case CommandType::kLoadIndexed: {
+                const uint32_t array = 21 + ((p[0] & 0xF8) - cmd::kLoadIndexedA) / 8;
+                const uint16_t index = be16(p + 1);
+                const uint16_t word = be16(p + 3);
+                const uint32_t count = (word >> 12) + 1;
+                const uint32_t address = word & 0xFFF;
+                const ArrayBinding& b = gx().arrays[array];
+                const uint64_t offset = uint64_t(index) * b.stride;
+                const uint64_t bytes = 4ull * count;
+                if (!b.data || (b.size != 0 && (offset > b.size || b.size - offset < bytes))) {
+                    fail(format("indexed XF load outside array {} (offset {}, size {}, array {} bytes{})", array,
+                                offset, bytes, b.size, b.data ? "" : ", unmapped"),
+                         pos);
+                    continue;
+                }
+                write_xf_memory(address, static_cast<const uint8_t*>(b.data) + offset, count, !b.little_endian);
+                break;
             }
-            const uint32_t header = be32(data + at + 1);
-            const uint32_t count = (header >> 16) + 1;
-            if (uint64_t(left) - 5 < 4ull * count) {
-                fail(format("XF load of {} words past the end of the block", count));
-                continue;
+            case CommandType::kCallDisplayList:
+                log_report(kLog, kLogWarning, "Ignoring nested GX_CMD_CALL_DL");
+                break;
+            case CommandType::kInvalidateVtxCache:
+                for (ArrayBinding& b : gx().arrays) b.upload_cache = 0;
+                gx().dirty |= kDirtyArrays;
+                break;
+            case CommandType::kPrismExtension: {
+                if (!g_host_check || !g_host_check(position + at)) {
+                    // Not one of ours: the game's bytes, read by the console's
+                    // rules, where this opcode is nothing to execute. Its size
+                    // (the subcommand alone when unknown) is framing only.
+                    refuse(Refusal{f.opcode, f.subcommand, position + at, static_cast<uint32_t>(f.length)});
+                    break;
+                }
+                Reader r(data, size, at + 3);
+                if (f.subcommand == cmd::GX_PRISM_DRAW_SIZED || f.subcommand == cmd::GX_PRISM_DRAW_INDEXED) {
+                    const std::string error = run_prism_draw(f.subcommand, r);
+                    if (!error.empty()) fail(error, pos);
+                    continue;
+                }
+                execute_prism_command(f.subcommand, r);
+                pos = static_cast<uint32_t>(r.pos());
+                break;
             }
-            write_xf_registers(static_cast<uint16_t>(header & 0xFFFF), data + at + 5, count);
-            pos = at + 5 + 4 * count;
-        } else if (group >= 0x20 && group <= 0x38) {
-            if (left < 5) {
-                fail("truncated indexed XF load");
-                continue;
+            case CommandType::kLoadBp: {
+                const uint32_t word = be32(p + 1);
+                write_bp_register(word);
+                if ((word >> 24) == cmd::kBpDrawDone) return pos | kSyncPoint;
+                break;
             }
-            const uint32_t array = 21 + (group - 0x20) / 8;
-            const uint16_t index = be16(data + at + 1);
-            const uint16_t word = be16(data + at + 3);
-            const uint32_t count = (word >> 12) + 1;
-            const uint32_t address = word & 0xFFF;
-            const ArrayBinding& b = gx().arrays[array];
-            const uint64_t offset = uint64_t(index) * b.stride;
-            const uint64_t bytes = 4ull * count;
-            pos = at + 5;
-            if (!b.data || (b.size != 0 && (offset > b.size || b.size - offset < bytes))) {
-                fail(format("indexed XF load outside array {} (offset {}, size {}, array {} bytes{})", array, offset,
-                            bytes, b.size, b.data ? "" : ", unmapped"),
-                     at + 5);
-                continue;
-            }
-            write_xf_memory(address, static_cast<const uint8_t*>(b.data) + offset, count, !b.little_endian);
-        } else if (group == 0x40) {
-            if (left < 9) {
-                fail("truncated display list call");
-                continue;
-            }
-            log_report(kLog, kLogWarning, "Ignoring nested GX_CMD_CALL_DL");
-            pos = at + 9;
-        } else if (group == 0x48) {
-            for (ArrayBinding& b : gx().arrays) b.upload_cache = 0;
-            gx().dirty |= kDirtyArrays;
-            pos = at + 1;
-        } else if (group == 0x50) {
-            if (left < 3) {
-                fail("truncated Prism command");
-                continue;
-            }
-            const uint16_t sub = be16(data + at + 1);
-            const int64_t n = payload_size(sub, data + at + 3, left - 3);
-            if (n == -1) {
-                fail(format("malformed Prism command {:04X}", sub));
-                continue;
-            }
-            if (!g_host_check || !g_host_check(position + at)) {
-                // Not one of ours: the game's bytes, read by the console's
-                // rules, where this opcode is nothing to execute. Its size
-                // (the subcommand alone when unknown) is framing only.
-                const uint32_t skipped = 3 + static_cast<uint32_t>(n >= 0 ? n : 0);
-                refuse(Refusal{op, sub, position + at, skipped});
-                pos = at + skipped;
-                continue;
-            }
-            Reader r(data, size, at + 3);
-            if (sub == cmd::GX_PRISM_DRAW_SIZED || sub == cmd::GX_PRISM_DRAW_INDEXED) {
-                const std::string error = run_prism_draw(sub, r);
-                pos = at + 3 + static_cast<uint32_t>(n);
-                if (!error.empty()) fail(error, pos);
-                continue;
-            }
-            execute_prism_command(sub, r);
-            pos = static_cast<uint32_t>(r.pos());
-        } else if (group == 0x60) {
-            if (left < 5) {
-                fail("truncated BP register load");
-                continue;
-            }
-            const uint32_t word = be32(data + at + 1);
-            write_bp_register(word);
-            pos = at + 5;
-            if ((word >> 24) == 0x45) return pos | kProcessSyncPoint;
-        } else if (cmd::is_draw_opcode(op)) {
-            if (left < 3) {
-                fail("truncated draw");
-                continue;
-            }
-            const uint32_t count = be16(data + at + 1);
-            const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
-            if (vs < 0) {
-                fail(format("draw 0x{:02X} with an invalid vertex format", op));
-                continue;
-            }
-            const uint64_t bytes = uint64_t(count) * uint32_t(vs);
-            if (bytes > left - 3) {
-                fail(format("draw vertex data overrun (0x{:02X}: {} vertices of {} bytes, {} left)", op, count, vs,
-                            left - 3));
-                continue;
-            }
-            run_draw(op, count, uint32_t(vs), data + at + 3);
-            pos = at + 3 + static_cast<uint32_t>(bytes);
-        } else {
-            fail(format("unknown opcode 0x{:02X}", op));
+            case CommandType::kDraw:
+                run_draw(p[0], f.count, f.vertex_size, p + 3);
+                break;
+            case CommandType::kUnknown:
+                break;
         }
     }
     return pos;

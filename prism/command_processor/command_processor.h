@@ -6,22 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "prism/command_processor/command_framing.h"
+
 namespace prism::gx::fifo {
 
-inline constexpr uint64_t kProcessSyncPoint = uint64_t{1} << 32;
-
 // Decodes [data, data + size), which starts at absolute stream position
-// `position`. Returns the bytes consumed in the low 32 bits, with
-// kProcessSyncPoint set when it stopped right after a BP 0x45 load.
+// `position`, command by command as frame_command frames them. Returns the
+// bytes consumed in the low 32 bits, with the FIFO's kSyncPoint
+// (prism/gx/fifo.h) set when it stopped right after a load of the BP sync
+// register (cmd::kBpDrawDone).
 uint64_t process(const uint8_t* data, uint32_t size, uint64_t position);
-
-// Payload bytes of a Prism subcommand whose payload starts at `payload`
-// with `remaining` bytes in the block: -1 malformed (or cut), -2 unknown.
-int64_t payload_size(uint16_t subcommand, const uint8_t* payload, uint64_t remaining);
-
-// Bytes of one vertex of format `fmt` from the vertex descriptor; -1 when
-// the descriptor or format holds a value no vertex can have.
-int32_t vertex_size(uint32_t fmt);
 
 struct ErrorReport {
     std::string message;

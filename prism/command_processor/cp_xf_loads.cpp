@@ -5,6 +5,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/command_processor/viewport.h"
+#include "prism/gx/command_stream.h"
 
 namespace prism::gx::fifo {
 namespace {
@@ -164,16 +165,10 @@ void xf_handler(uint32_t r, uint32_t v) {
 }
 
 void set_viewport_from(const uint32_t* w) {
-    const float sx = as_float(w[0]), sy = as_float(w[1]), sz = as_float(w[2]);
-    const float ox = as_float(w[3]), oy = as_float(w[4]), oz = as_float(w[5]);
-    Rect4f v;
-    v.width = 2 * sx;
-    v.height = -2 * sy;
-    v.left = ox - 340 - v.width / 2;
-    v.top = oy - 340 - v.height / 2;
-    v.near = (oz - sz) / 16777215.0f;
-    v.far = oz / 16777215.0f;
-    set_viewport(v);
+    float regs[6];
+    for (int i = 0; i < 6; ++i) regs[i] = as_float(w[i]);
+    const cmd::Viewport d = cmd::decode_viewport(regs);
+    set_viewport(Rect4f{d.left, d.top, d.width, d.height, d.near, d.far});
 }
 
 void set_projection_from(const uint32_t* w) {
@@ -275,7 +270,7 @@ void write_xf_registers(uint16_t address, const uint8_t* data, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = address + i - 0x1000;
         if (r > 0x57) break;  // nothing above the register file
-        if (r == 0x1A && count - i >= 6) {
+        if (r == cmd::kXfViewport - 0x1000u && count - i >= 6) {
             uint32_t w[6];
             for (uint32_t k = 0; k < 6; ++k) w[k] = word(i + k);
             set_viewport_from(w);

@@ -6,8 +6,6 @@
 
 namespace prism::gx::fifo {
 
-static_assert(kProcessSyncPoint == kSyncPoint);
-
 void install_command_processor() {
     set_host_command_check(&take_host_command);
     set_processor({&process, &reset_recorded_viewport});

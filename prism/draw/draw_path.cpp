@@ -23,6 +23,7 @@
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/texture/texture_bind.h"
@@ -410,8 +411,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.uniform_range = g_cache.uniforms;
     d.immediates.vertex_offset = vertices.offset;
     d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
-    if (accuracy & 0x20) d.immediates.flags |= 0x10000;
-    if ((accuracy & 0x60) == 0x60) d.immediates.flags |= 0x20000;
+    if (accuracy & kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
+    constexpr uint32_t kSmoothWithNoise = kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+    if ((accuracy & kSmoothWithNoise) == kSmoothWithNoise) d.immediates.flags |= 0x20000;
     d.vertex_count = count;
     d.index_count = index_count;
     d.instance_count = instance_count(primitive, count);
@@ -448,13 +450,8 @@ void DrawConsumer::draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_
                                 const uint8_t* indices, uint32_t index_count) {
     decode_indexed_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size, indices, index_count);
 }
-void DrawConsumer::record_viewport(const Rect4f& px) {
-    gfx::set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
-}
-void DrawConsumer::record_scissor(const RectI& px) {
-    gfx::set_scissor(static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
-                     static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height)));
-}
+void DrawConsumer::record_viewport(const Rect4f& px) { gfx::set_viewport(px); }
+void DrawConsumer::record_scissor(const RectI& px) { gfx::set_scissor(px); }
 // From the stream: out-of-order requests are reported, not fatal.
 void DrawConsumer::begin_offscreen(uint32_t width, uint32_t height) {
     if (!width || !height || !gfx::current_pass()) {

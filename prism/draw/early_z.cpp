@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "prism/gx/accuracy.h"
 #include "support/environment.h"
 
 namespace prism::gx {
@@ -95,12 +96,12 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
 
 bool early_z_split_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_SPLIT");
-    return mode == 3 ? (flags & 0x10) != 0 : mode == 1;
+    return mode == 3 ? (flags & kAccuracyEarlyZSplit) != 0 : mode == 1;
 }
 
 bool early_z_merge_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_MERGE");
-    return mode == 3 ? (flags & 0x80) != 0 : mode == 1;
+    return mode == 3 ? (flags & kAccuracyEarlyZMerge) != 0 : mode == 1;
 }
 
 }  // namespace prism::gx

@@ -15,7 +15,8 @@ bool alpha_test_passes(const AlphaCompare& compare, uint32_t alpha);
 bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, PipelineConfig& color);
 
 // The split policy: PRISM_EARLY_Z_SPLIT / PRISM_EARLY_Z_MERGE (read once;
-// unset: by accuracy flags 0x10 / 0x80, "0" never, anything else always).
+// unset: by kAccuracyEarlyZSplit / kAccuracyEarlyZMerge, "0" never,
+// anything else always).
 bool early_z_split_allowed(uint32_t accuracy_flags);
 bool early_z_merge_allowed(uint32_t accuracy_flags);
 

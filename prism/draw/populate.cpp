@@ -8,6 +8,7 @@
 
 #include "prism/base/log.h"
 #include "prism/command_processor/vertex_formats.h"
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 
 namespace prism::gx {
@@ -50,17 +51,17 @@ void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_
 
     s.flags0 = static_cast<uint8_t>(g.fog.type & kFlags0FogTypeMask);
     if (g.state_flag) s.flags2 |= kFlags2StateFlag;
-    if (accuracy & 1) s.flags2 |= kFlags2Accuracy0;
+    if (accuracy & kAccuracyIntegerTev) s.flags2 |= kFlags2Accuracy0;
     g_deferred_blend6 = 0;
 
-    if (accuracy & 2) {
+    if (accuracy & kAccuracyEfbColorDepth) {
         if (g.pixel_format == 1 || g.pixel_format == 2) {
             s.flags3 |= g.pixel_format == 1 ? kFlags3EfbRgba6 : kFlags3EfbRgb565;
             if (g.dither) s.flags2 |= kFlags2Dither6;
             if (g.blend_mode != 0) s.flags2 |= kFlags2Blend6;
         }
         const bool one_zero = g.blend_mode == 1 && g.blend_src == 1 && g.blend_dst == 0;
-        if (!one_zero && g.pixel_format == 1 && (accuracy & 8) && g.blend_mode != 0 &&
+        if (!one_zero && g.pixel_format == 1 && (accuracy & kAccuracyBlend6) && g.blend_mode != 0 &&
             !(g.blend_mode == 2 && g.logic_op == 3)) {
             g_deferred_blend6 = g.dither ? 3 : 1;
             s.flags2 &= static_cast<uint8_t>(~(kFlags2Dither6 | kFlags2Blend6));

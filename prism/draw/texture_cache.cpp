@@ -24,9 +24,6 @@ namespace {
 constexpr LogModule kLog{"prism::gx"};
 constexpr uint64_t kRefusalWarnings = 8;
 
-// C4, C8 and C14X2 read their colours from a palette.
-bool is_indexed(uint32_t format) { return format == 8 || format == 9 || format == 10; }
-
 struct TextureKey {
     uint64_t image_hash[2] = {};
     uint32_t width = 0, height = 0, format = 0, levels = 0;
@@ -168,7 +165,7 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
     k.width = o.width;
     k.height = o.height;
     k.format = o.format;
-    k.indexed = is_indexed(o.format) ? 1 : 0;
+    k.indexed = is_color_indexed(o.format) ? 1 : 0;
     if (g_cache.replacement_parts.size() > kMaxReplacementKeys) g_cache.replacement_parts.clear();
     const PartsKey pk{{image_hash.low64, image_hash.high64}, o.width, o.height, o.format};
     auto [it, inserted] = g_cache.replacement_parts.try_emplace(pk);
@@ -181,14 +178,14 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
             parts.lowest = std::min(parts.lowest, v);
             parts.highest = std::max(parts.highest, v);
         };
-        if (o.format == 8) {
+        if (o.format == GX_TF_C4) {
             for (uint64_t i = 0; i < level0; ++i) {
                 see(bytes[i] >> 4);
                 see(bytes[i] & 0xF);
             }
-        } else if (o.format == 9) {
+        } else if (o.format == GX_TF_C8) {
             for (uint64_t i = 0; i < level0; ++i) see(bytes[i]);
-        } else if (o.format == 10) {
+        } else if (o.format == GX_TF_C14X2) {
             for (uint64_t i = 0; i + 1 < level0; i += 2) see((uint32_t(bytes[i]) << 8 | bytes[i + 1]) & 0x3FFF);
         }
     }
@@ -327,7 +324,7 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
                     tlut->format, tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
                 if (rgba.data.empty()) return nullptr;
                 tex_bytes = rgba.data.size();
-                tex = g_creator(o.width, o.height, levels, 0x46, rgba.data.data(), tex_bytes,
+                tex = g_creator(o.width, o.height, levels, GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
                                 "GX Static Palette Texture");
             } else {
                 tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
@@ -403,7 +400,7 @@ gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx:
         const gfx::RenderPass* pass = gfx::current_pass();
         if (!pass || pass->sealed) return nullptr;
         gfx::PaletteConversion c;
-        c.kind = o.format == 8 ? 2 : 1;
+        c.kind = o.format == GX_TF_C4 ? 2 : 1;
         c.source = copy.texture;
         c.palette = palette;
         c.destination = d.texture;
@@ -416,53 +413,6 @@ gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx:
     return d.texture;
 }
 }  // namespace
-
-uint64_t tex_buffer_size(uint32_t format, uint32_t w, uint32_t h, uint32_t levels) {
-    if (!w || !h || !levels) return 0;
-    uint32_t bw = 0, bh = 0, bytes = 0;
-    switch (format) {
-        case 0x0:
-        case 0x8:
-        case 0xE:
-            bw = 8, bh = 8, bytes = 32;
-            break;  // I4, C4, CMPR
-        case 0x1:
-        case 0x2:
-        case 0x9:
-            bw = 8, bh = 4, bytes = 32;
-            break;  // I8, IA4, C8
-        case 0x3:
-        case 0x4:
-        case 0x5:
-        case 0xA:
-            bw = 4, bh = 4, bytes = 32;
-            break;
-        case 0x6:
-            bw = 4, bh = 4, bytes = 64;
-            break;  // RGBA8
-        case 0x41:
-            bw = 1, bh = 1, bytes = 1;
-            break;
-        case 0x43:
-            bw = 1, bh = 1, bytes = 2;
-            break;
-        case 0x46:
-            bw = 1, bh = 1, bytes = 4;
-            break;
-        case 0x4E:
-            bw = 4, bh = 4, bytes = 8;
-            break;
-        default:
-            return 0;
-    }
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < levels; ++i) {
-        const uint64_t lw = std::max<uint32_t>(1, w >> std::min<uint32_t>(i, 31));
-        const uint64_t lh = std::max<uint32_t>(1, h >> std::min<uint32_t>(i, 31));
-        total += ((lw + bw - 1) / bw) * ((lh + bh - 1) / bh) * bytes;
-    }
-    return total;
-}
 
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator) {
     return std::exchange(g_creator, creator ? creator : &default_creator);
@@ -507,7 +457,7 @@ void touch_bound(const TexMapObject& o) {
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
     RegisterState& g = g_register_state;
     gfx::EfbCopyRecord* copy = use_efb_copy(o);
-    if (!is_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
+    if (!is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
@@ -532,7 +482,7 @@ void resolve_draw_textures(uint8_t mask) {
         gfx::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
         gfx::EfbCopyRecord* copy = use_efb_copy(o);
-        if (is_indexed(o.format)) {
+        if (is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
             const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {

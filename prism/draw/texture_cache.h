@@ -10,10 +10,9 @@
 #include <optional>
 
 #include "prism/command_processor/register_state.h"
+#include "prism/gx/tex_format.h"
 
 namespace prism::gx {
-
-uint64_t tex_buffer_size(uint32_t format, uint32_t width, uint32_t height, uint32_t levels);
 
 // Creates the static texture of a map (the texture module's creator by
 // default; tests give a fake).

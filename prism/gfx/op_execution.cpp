@@ -9,6 +9,7 @@
 #include "prism/gfx/gpu_prof.h"
 #include "prism/gfx/pass_replay.h"
 #include "prism/gfx/recording.h"
+#include "prism/gx/tex_format.h"
 #include "prism/webgpu/names.h"
 
 extern "C" {
@@ -32,10 +33,6 @@ uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 // Records leave the aspect 0 for the whole texture.
 WGPUTextureAspect aspect_of(uint32_t recorded) {
     return recorded ? static_cast<WGPUTextureAspect>(recorded) : WGPUTextureAspect_All;
-}
-
-bool is_depth_copy_format(uint32_t f) {
-    return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
 }
 
 WGPULoadOp load_op(uint32_t recorded, uint8_t clear) {
@@ -84,7 +81,7 @@ void efb_copy(WGPUCommandEncoder encoder, const RenderPass& pass) {
     src.copy_format = pass.copy_format;
     src.pass = &pass;
     if (!g_hooks.resolve_target(*pass.copy_dest, src.destination) || !src.destination.texture) return;
-    const bool depth = is_depth_copy_format(pass.copy_format);
+    const bool depth = gx::is_depth_copy_format(pass.copy_format);
     src.view = depth ? pass.copy_source_depth.get() : pass.copy_source_view.get();
     const int32_t* r = pass.copy_rect;
     src.size_mismatch =

@@ -13,7 +13,9 @@
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gfx/staging.h"
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
+#include "prism/gx/tex_format.h"
 
 namespace prism::gfx {
 
@@ -107,34 +109,40 @@ void copy_targets(RenderPass& to, const RenderPass& from) {
 
 }  // namespace detail
 
+namespace {
+// The one encoding of the two state commands, as the replay reads them back
+// (Command::viewport, Command::scissor); the rest of the payload is zero.
+void push_viewport_command(const ViewportValues& v) {
+    uint8_t payload[kCommandPayloadSize] = {};
+    const ViewportPayload p{v.left, v.top, v.width, v.height, v.znear, v.zfar};
+    std::memcpy(payload, &p, sizeof p);
+    push_command(CommandKind::SetViewport, payload);
+}
+void push_scissor_command(const ScissorValues& s) {
+    uint8_t payload[kCommandPayloadSize] = {};
+    const ScissorPayload p{s.x, s.y, s.width, s.height};
+    std::memcpy(payload, &p, sizeof p);
+    push_command(CommandKind::SetScissor, payload);
+}
+}  // namespace
+
 namespace detail {
 void record_viewport_scissor() {
-    const ViewportValues v = g_rec.viewport;
-    const ScissorValues s = g_rec.scissor;
-    uint8_t payload[kCommandPayloadSize] = {};
-    const float vp[6] = {v.left, v.top, v.width, v.height, v.znear, v.zfar};
-    std::memcpy(payload, vp, sizeof vp);
-    push_command(CommandKind::SetViewport, payload);
-    uint8_t sp[kCommandPayloadSize] = {};
-    const uint32_t sc[4] = {s.x, s.y, s.width, s.height};
-    std::memcpy(sp, sc, sizeof sc);
-    push_command(CommandKind::SetScissor, sp);
+    push_viewport_command(g_rec.viewport);
+    push_scissor_command(g_rec.scissor);
 }
 
 }  // namespace detail
 
 namespace {
 uint32_t copy_vertical_filter_weights() {
-    if (!(prism_get_accuracy_flags() & 4)) return 0;
+    if (!(prism_get_accuracy_flags() & gx::kAccuracyCopyFilter)) return 0;
     const uint8_t* c = gx::g_register_state.copy_vfilter;
     const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
     if (top == 0 && centre == 0x40 && bottom == 0) return 0;
     return top | centre << 8 | bottom << 16;
 }
 
-bool is_depth_copy_format(uint32_t f) {
-    return f == 0x11 || f == 0x13 || f == 0x16 || f == 0x30 || f == 0x39 || f == 0x3A || f == 0x3C;
-}
 }  // namespace
 
 OpHandler set_op_handler(OpHandler handler) { return std::exchange(g_op_handler, handler); }
@@ -186,11 +194,8 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     p.colors[0].clear_color[3] = gs.clear_color.a;
     p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
     g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
-    const gx::Rect4f v = gx::scale_viewport(gs.viewport);
-    const gx::RectI s = gx::scale_scissor(gs.scissor);
-    g_rec.viewport = {v.left, v.top, v.width, v.height, v.near, v.far};
-    g_rec.scissor = {static_cast<uint32_t>(std::max(0, s.left)), static_cast<uint32_t>(std::max(0, s.top)),
-                     static_cast<uint32_t>(std::max(0, s.width)), static_cast<uint32_t>(std::max(0, s.height))};
+    g_rec.viewport = viewport_values(gx::scale_viewport(gs.viewport));
+    g_rec.scissor = scissor_values(gx::scale_scissor(gs.scissor));
     detail::record_viewport_scissor();
 }
 
@@ -228,25 +233,31 @@ void count_merged_draw() {
     if (g_rec.packet) ++g_rec.merged;
 }
 
+ViewportValues viewport_values(const gx::Rect4f& px) { return {px.left, px.top, px.width, px.height, px.near, px.far}; }
+
+ScissorValues scissor_values(const gx::RectI& px) {
+    return {static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
+            static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height))};
+}
+
 void set_viewport(float left, float top, float width, float height, float znear, float zfar) {
     const ViewportValues& c = g_rec.viewport;
     if (left == c.left && top == c.top && width == c.width && height == c.height && znear == c.znear && zfar == c.zfar)
         return;
     g_rec.viewport = {left, top, width, height, znear, zfar};
-    uint8_t payload[kCommandPayloadSize] = {};
-    const float vp[6] = {left, top, width, height, znear, zfar};
-    std::memcpy(payload, vp, sizeof vp);
-    push_command(CommandKind::SetViewport, payload);
+    push_viewport_command(g_rec.viewport);
 }
+void set_viewport(const gx::Rect4f& px) { set_viewport(px.left, px.top, px.width, px.height, px.near, px.far); }
 
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const ScissorValues& c = g_rec.scissor;
     if (x == c.x && y == c.y && width == c.width && height == c.height) return;
     g_rec.scissor = {x, y, width, height};
-    uint8_t payload[kCommandPayloadSize] = {};
-    const uint32_t sc[4] = {x, y, width, height};
-    std::memcpy(payload, sc, sizeof sc);
-    push_command(CommandKind::SetScissor, payload);
+    push_scissor_command(g_rec.scissor);
+}
+void set_scissor(const gx::RectI& px) {
+    const ScissorValues s = scissor_values(px);
+    set_scissor(s.x, s.y, s.width, s.height);
 }
 
 ViewportValues get_viewport() { return g_rec.viewport; }
@@ -356,7 +367,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const int64_t W = P.colors[0].extent[0], H = P.colors[0].extent[1];
     const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
     const uint32_t flags = prism_get_accuracy_flags();
-    const uint32_t weights = is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
+    const uint32_t weights = gx::is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
     const uint8_t clamp = gx::g_register_state.copy_clamp;
     struct CopyUniform {
         float rect[4];
@@ -374,7 +385,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     u.rect[2] = rect.width / fw;
     u.rect[3] = rect.height / fh;
     u.no_alpha = pixel_format != 1 ? 1 : 0;
-    u.mode = !(flags & 2) ? 0 : (flags & 0x20) ? 2 : 1;
+    u.mode = !(flags & gx::kAccuracyEfbColorDepth) ? 0 : (flags & gx::kAccuracySmoothBanding) ? 2 : 1;
     u.texel_row = 1.0f / fh;
     u.weights = weights;
     u.top_limit = (clamp & 1) ? rect.top / fh + 0.5f / fh : -1.0f;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "prism/command_processor/register_state.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
@@ -40,8 +41,15 @@ struct ViewportValues {
 struct ScissorValues {
     uint32_t x = 0, y = 0, width = 0, height = 0;
 };
+// The command processor's target-pixel rectangles as a pass takes them (a
+// negative scissor edge or size as 0).
+ViewportValues viewport_values(const gx::Rect4f& px);
+ScissorValues scissor_values(const gx::RectI& px);
+// Record a SetViewport / SetScissor command when the value changes.
 void set_viewport(float left, float top, float width, float height, float znear, float zfar);
+void set_viewport(const gx::Rect4f& px);
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+void set_scissor(const gx::RectI& px);
 ViewportValues get_viewport();
 ScissorValues get_scissor();
 

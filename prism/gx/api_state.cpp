@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "prism/base/log.h"
+#include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 
@@ -140,6 +141,11 @@ void flush_dirty_state() {
 
 void draw_done() { GXDrawDone(); }
 
+namespace {
+// The sync register load GXDrawDone and GXSetDrawDone send.
+void write_draw_done_sync() { write_bp(uint32_t{cmd::kBpDrawDone} << 24 | 2); }
+}  // namespace
+
 }  // namespace prism::gx
 
 using namespace prism::gx;
@@ -152,13 +158,13 @@ void GXFlush(void) {
 
 void GXDrawDone(void) {
     GXFlush();
-    write_bp(0x45000002);
+    write_draw_done_sync();
     fifo::drain();
 }
 
 void GXSetDrawDone(void) {
     GXFlush();
-    write_bp(0x45000002);
+    write_draw_done_sync();
     fifo::publish();
 }
 

@@ -24,6 +24,11 @@ inline constexpr uint8_t kInvalidateVtxCache = 0x48;
 inline constexpr uint8_t kPrismExtension = 0x50;  // u16 subcommand, payload
 inline constexpr uint8_t kLoadBp = 0x61;          // u32: register << 24 | value
 
+// The BP register whose load is a sync point (GXSetDrawDone, GXDrawDone): the
+// command processor stops right after it so the FIFO can run the draw-done
+// callback before anything later is executed.
+inline constexpr uint8_t kBpDrawDone = 0x45;
+
 // Draw opcodes; OR the vertex format (0-7) into the low three bits.
 inline constexpr uint8_t kDrawQuads = 0x80;
 inline constexpr uint8_t kDrawTriangles = 0x90;
@@ -72,6 +77,69 @@ enum Subcommand : uint16_t {
     GX_PRISM_SET_DRAW_TAG = 0x0068,           // u32 tag
     GX_PRISM_SET_DEPTH_BIAS = 0x1000,         // five f32
 };
+
+// ---- viewport and scissor registers ---------------------------------------------
+// How the GX API writes them and the command processor (and GXGetScissor)
+// reads them back: one definition for both directions.
+
+// The viewport: six XF words from kXfViewport, scale x, y, z then offset x,
+// y, z (f32). x and y are EFB pixels with the centre moved by 340; z is in
+// 24-bit depth units.
+inline constexpr uint16_t kXfViewport = 0x101A;
+inline constexpr float kViewportOffset = 340.0f;
+inline constexpr float kDepthUnits = 16777215.0f;
+
+struct Viewport {
+    float left, top, width, height, near, far;
+};
+
+constexpr void encode_viewport(const Viewport& v, float regs[6]) {
+    regs[0] = v.width / 2;
+    regs[1] = -v.height / 2;
+    regs[2] = v.far * kDepthUnits - v.near * kDepthUnits;
+    regs[3] = v.left + v.width / 2 + kViewportOffset;
+    regs[4] = v.top + v.height / 2 + kViewportOffset;
+    regs[5] = v.far * kDepthUnits;
+}
+
+constexpr Viewport decode_viewport(const float regs[6]) {
+    Viewport v{};
+    v.width = 2 * regs[0];
+    v.height = -2 * regs[1];
+    v.left = regs[3] - kViewportOffset - v.width / 2;
+    v.top = regs[4] - kViewportOffset - v.height / 2;
+    v.near = (regs[5] - regs[2]) / kDepthUnits;
+    v.far = regs[5] / kDepthUnits;
+    return v;
+}
+
+// The scissor: BP kBpScissorTopLeft and kBpScissorBottomRight, each corner
+// as 11 bits of y (bit 0) and 11 bits of x (bit 12), moved by 342; the
+// bottom-right corner is the last pixel inside.
+inline constexpr uint8_t kBpScissorTopLeft = 0x20;
+inline constexpr uint8_t kBpScissorBottomRight = 0x21;
+inline constexpr uint32_t kScissorOffset = 342;
+inline constexpr uint32_t kScissorCornerBits = 0x7FF | 0x7FF << 12;
+
+struct Scissor {
+    // Crossed corners give a width or height of 0 or less.
+    int32_t left, top, width, height;
+};
+
+constexpr uint32_t scissor_corner(uint32_t x, uint32_t y) { return (y & 0x7FF) | (x & 0x7FF) << 12; }
+
+// The corner fields of a scissor (kScissorCornerBits of each register word).
+constexpr void encode_scissor(uint32_t left, uint32_t top, uint32_t width, uint32_t height, uint32_t& top_left,
+                              uint32_t& bottom_right) {
+    top_left = scissor_corner(left + kScissorOffset, top + kScissorOffset);
+    bottom_right = scissor_corner(left + width + kScissorOffset - 1, top + height + kScissorOffset - 1);
+}
+
+constexpr Scissor decode_scissor(uint32_t top_left, uint32_t bottom_right) {
+    const int32_t x0 = int32_t((top_left >> 12) & 0x7FF), y0 = int32_t(top_left & 0x7FF);
+    const int32_t x1 = int32_t((bottom_right >> 12) & 0x7FF), y1 = int32_t(bottom_right & 0x7FF);
+    return Scissor{x0 - int32_t(kScissorOffset), y0 - int32_t(kScissorOffset), x1 - x0 + 1, y1 - y0 + 1};
+}
 
 inline constexpr int kMaxTexMaps = 8;
 inline constexpr int kMaxTlutSlots = 20;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "prism/gx/accuracy.h"
+
 namespace prism::gx {
 
 void push_debug_group(std::string_view label);
@@ -50,6 +52,7 @@ void prism_fifo_share_recording(bool share);
 uint64_t prism_fifo_stream_position(void);
 // GXFlush, then a drain.
 void prism_fifo_flush_and_drain(void);
+// The accuracy option bits (prism::gx::AccuracyFlag).
 void prism_set_accuracy_flags(uint32_t flags);
 uint32_t prism_get_accuracy_flags(void);
 void prism_set_texgen_beyond(uint32_t value);

@@ -1,5 +1,6 @@
 // Read-back of what the setters stored, in the GX API's own values.
 #include "prism/gx/api_state.h"
+#include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
 
 using namespace prism::gx;
@@ -77,13 +78,11 @@ void GXGetProjectionv(float* v) {
 }
 
 void GXGetScissor(uint32_t* left, uint32_t* top, uint32_t* width, uint32_t* height) {
-    const uint32_t tl = g_api->scissor_tl, br = g_api->scissor_br;
-    const uint32_t x0 = (tl >> 12) & 0x7FF, y0 = tl & 0x7FF;
-    const uint32_t x1 = (br >> 12) & 0x7FF, y1 = br & 0x7FF;
-    *left = x0 - 342;
-    *top = y0 - 342;
-    *width = x1 - x0 + 1;
-    *height = y1 - y0 + 1;
+    const cmd::Scissor s = cmd::decode_scissor(g_api->scissor_tl, g_api->scissor_br);
+    *left = uint32_t(s.left);
+    *top = uint32_t(s.top);
+    *width = uint32_t(s.width);
+    *height = uint32_t(s.height);
 }
 
 void GXGetCullMode(uint32_t* mode) {

@@ -5,6 +5,7 @@
 
 #include "prism/base/log.h"
 #include "prism/gx/api_state.h"
+#include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
 
 using namespace prism::gx;
@@ -98,10 +99,10 @@ void GXSetPixelFmt(uint32_t pixel_fmt, uint32_t z_fmt) {
 
 void GXSetScissor(uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
     ApiState& s = *g_api;
-    set_field(s.scissor_tl, 0, 11, top + 342);
-    set_field(s.scissor_tl, 12, 11, left + 342);
-    set_field(s.scissor_br, 0, 11, top + height + 341);
-    set_field(s.scissor_br, 12, 11, left + width + 341);
+    uint32_t tl = 0, br = 0;
+    cmd::encode_scissor(left, top, width, height, tl, br);
+    s.scissor_tl = (s.scissor_tl & ~cmd::kScissorCornerBits) | tl;
+    s.scissor_br = (s.scissor_br & ~cmd::kScissorCornerBits) | br;
     bp(s.scissor_tl);
     bp(s.scissor_br);
 }

@@ -7,6 +7,7 @@
 #include "prism/gx/api_state.h"
 #include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
+#include "prism/gx/tex_format.h"
 
 using namespace prism::gx;
 namespace fifo = prism::gx::fifo;
@@ -79,67 +80,11 @@ void init_tex_obj(GXTexObj_* obj, void* image, uint16_t width, uint16_t height, 
         (obj->image0 & 0xFF000000u) | ((width - 1u) & 0x3FF) | (((height - 1u) & 0x3FF) << 10) | ((format & 0xF) << 20);
 }
 
-// Width, height and block shifts by format; 0 shifts for formats not
-// stored in blocks.
-struct BlockShape {
-    uint32_t ws, hs, bytes;
-};
-
-BlockShape block_shape(uint32_t format) {
-    switch (format) {
-        case 0x0:
-        case 0x8:
-        case 0xE:
-        case 0x20:
-        case 0x30:
-            return {3, 3, 32};
-        case 0x1:
-        case 0x2:
-        case 0x9:
-        case 0x11:
-        case 0x22:
-        case 0x27:
-        case 0x28:
-        case 0x29:
-        case 0x2A:
-        case 0x39:
-        case 0x3A:
-            return {3, 2, 32};
-        case 0x6:
-        case 0x16:
-            return {2, 2, 64};
-        case 0x3:
-        case 0x4:
-        case 0x5:
-        case 0xA:
-        case 0x13:
-        case 0x23:
-        case 0x2B:
-        case 0x2C:
-        case 0x3C:
-            return {2, 2, 32};
-        default:
-            return {0, 0, 32};
-    }
-}
-
+// A format without a known layout counts as one 32-byte block a texel.
 uint64_t level_size(uint32_t w, uint32_t h, uint32_t format) {
-    switch (format) {
-        case 0x41:
-            return uint64_t{w} * h;  // R8, linear
-        case 0x43:
-            return uint64_t{w} * h * 2;  // RG8, linear
-        case 0x46:
-            return uint64_t{w} * h * 4;  // RGBA8, linear
-        case 0x4E:
-            return uint64_t{(w + 3) / 4} * ((h + 3) / 4) * 8;  // BC1
-        default:
-            break;
-    }
-    const BlockShape b = block_shape(format);
-    const uint64_t bw = (uint64_t{w} + (1u << b.ws) - 1) >> b.ws;
-    const uint64_t bh = (uint64_t{h} + (1u << b.hs) - 1) >> b.hs;
-    return bw * bh * b.bytes;
+    TexBlock b = tex_block(format);
+    if (b.bytes == 0) b = {1, 1, 32};
+    return tex_level_size(b, w, h);
 }
 
 void write_coord_scale(uint32_t coord) {

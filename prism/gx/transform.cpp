@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "prism/gx/api_state.h"
+#include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
 
 using namespace prism::gx;
@@ -292,13 +293,11 @@ void GXSetViewportJitter(float left, float top, float width, float height, float
     ApiState& s = *g_api;
     const float v[6] = {left, top, width, height, near, far};
     std::memcpy(s.viewport, v, sizeof v);
-    const uint32_t w[6] = {f32_bits(width / 2),
-                           f32_bits(-height / 2),
-                           f32_bits(far * 16777215.0f - near * 16777215.0f),
-                           f32_bits(left + width / 2 + 340),
-                           f32_bits(top + height / 2 + 340),
-                           f32_bits(far * 16777215.0f)};
-    write_xf(0x101A, w, 6);
+    float regs[6];
+    cmd::encode_viewport(cmd::Viewport{left, top, width, height, near, far}, regs);
+    uint32_t w[6];
+    for (int i = 0; i < 6; ++i) w[i] = f32_bits(regs[i]);
+    write_xf(cmd::kXfViewport, w, 6);
     xf_done();
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <cstdlib>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
@@ -27,7 +28,7 @@ Condition alpha_compare(uint32_t function, uint32_t r) {
         case 7:
             return Condition::constant(true);
         default:
-            log_fatal(kGxLog, "invalid alpha comp {}", function);
+            refused("invalid alpha comp {}", function);
     }
 }
 
@@ -79,7 +80,7 @@ Condition alpha_logic(uint32_t op, const Condition& a, const Condition& b) {
         case 3:
             return cond_xnor(a, b);
         default:
-            log_fatal(kGxLog, "invalid alpha compare op {}", op);
+            refused("invalid alpha compare op {}", op);
     }
 }
 

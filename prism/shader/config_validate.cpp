@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "prism/command_processor/uniform_layout.h"
+#include "prism/shader/config_rules.h"
 
 namespace prism::gx {
 
@@ -14,21 +15,6 @@ bool is_bump(uint32_t type) { return type >= 2 && type <= 9; }
 bool has_nbt(const ShaderConfig& s) {
     const AttributeDesc& n = s.attrs[10];
     return n.kind != 0 && n.count == 9 && n.type < 5;
-}
-
-bool valid_fog(uint32_t f) { return f == 0 || f == 2 || (f >= 4 && f <= 7) || f == 10 || (f >= 12 && f <= 15); }
-
-bool valid_konst_color(uint32_t v) { return v <= 7 || (v >= 12 && v <= 31); }
-bool valid_konst_alpha(uint32_t v) { return v <= 7 || (v >= 16 && v <= 31); }
-bool valid_op(uint32_t op) { return op == 0 || op == 1 || (op >= 8 && op <= 15); }
-bool valid_ind_matrix(uint32_t m) { return m <= 3 || (m >= 5 && m <= 7) || (m >= 9 && m <= 11); }
-
-bool reads_texture(const TevStage& t) {
-    for (uint32_t a : {t.color_a, t.color_b, t.color_c, t.color_d})
-        if (a == 8 || a == 9) return true;
-    for (uint32_t a : {t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d})
-        if (a == 4) return true;
-    return false;
 }
 
 // Component counts the fetch emitters turn into the right vector width.
@@ -49,16 +35,17 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         return "depth/cull/blend state";
     if (!bit01(p.depth_test) || !bit01(p.depth_update) || !bit01(p.alpha_update) || !bit01(p.color_update))
         return "update flags";
-    if (((s.flags0 >> 4) & 3) == 3 || (s.flags0 & 0x80)) return "logic op source";
-    if (!valid_fog(s.flags0 & 0x0F)) return "fog type";
+    if (!rule::logic_op_source((s.flags0 >> 4) & 3) || (s.flags0 & 0x80)) return "logic op source";
+    if (!rule::fog_type(s.flags0 & 0x0F)) return "fog type";
     if ((s.flags3 & 3) == 3 || ((s.flags3 >> 2) & 3) == 3 || ((s.flags3 >> 4) & 3) == 3)
         return "z texture / EFB format";
     // The generator knows enhanced kinds 0-2 only.
     if ((s.flags3 >> 6) == 3) return "enhanced kind";
-    if (s.stage_count < 1 || s.stage_count > 16) return "TEV stage count";
+    if (!rule::stage_count(s.stage_count)) return "TEV stage count";
     if (s.ind_stage_count > 4) return "indirect stage count";
     for (const SwapTable& t : s.swap_tables)
-        if (t.red > 3 || t.green > 3 || t.blue > 3 || t.alpha > 3) return "TEV swap table";
+        if (!rule::swap(t.red) || !rule::swap(t.green) || !rule::swap(t.blue) || !rule::swap(t.alpha))
+            return "TEV swap table";
     for (uint32_t i = 0; i < 26; ++i) {
         const AttributeDesc& d = s.attrs[i];
         if (d.kind > 3 || !bit01(d.little_endian) || !bit01(d.nbt3)) return "vertex attribute";
@@ -68,39 +55,41 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
     for (uint32_t i = 9; i <= 20; ++i) {
         const AttributeDesc& d = s.attrs[i];
         if (d.kind == 0) continue;
-        if (d.type > 5) return "vertex component type";
+        if (!rule::component_type(d.type)) return "vertex component type";
         // Packed RGBA8 reads four components, which only colours take.
         if (d.type == 5 && (i < 11 || i > 12)) return "vertex component type";
         if (!valid_count(i, d)) return "vertex component count";
     }
     if (s.attrs[9].kind == 0) return "no position attribute";
     for (const ChannelConfig& c : s.channels) {
-        if (c.mat_src > 1 || c.amb_src > 1 || c.diff_fn > 2 || c.attn_fn > 2 || !bit01(c.lighting) || c.pad[0] ||
-            c.pad[1] || c.pad[2])
+        if (c.mat_src > 1 || c.amb_src > 1 || !rule::channel_function(c.diff_fn) ||
+            !rule::channel_function(c.attn_fn) || !bit01(c.lighting) || c.pad[0] || c.pad[1] || c.pad[2])
             return "color channel";
     }
     uint32_t used = 0;
     for (uint32_t i = 0; i < s.stage_count; ++i) {
         const TevStage& t = s.stages[i];
         for (uint32_t a : {t.color_a, t.color_b, t.color_c, t.color_d})
-            if (a > 15) return "TEV argument";
+            if (!rule::color_arg(a)) return "TEV argument";
         for (uint32_t a : {t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d})
-            if (a > 7) return "TEV argument";
-        if (!valid_op(t.color_op) || t.color_bias > 2 || t.color_scale > 3 || t.color_reg > 3 ||
-            !bit01(t.color_clamp) || t.color_pad[0] || t.color_pad[1] || t.color_pad[2] || !valid_op(t.alpha_op) ||
-            t.alpha_bias > 2 || t.alpha_scale > 3 || t.alpha_reg > 3 || !bit01(t.alpha_clamp) || t.alpha_pad[0] ||
-            t.alpha_pad[1] || t.alpha_pad[2])
+            if (!rule::alpha_arg(a)) return "TEV argument";
+        if (!rule::tev_op(t.color_op) || !rule::tev_bias(t.color_bias) || !rule::tev_scale(t.color_scale) ||
+            !rule::tev_register(t.color_reg) || !bit01(t.color_clamp) || t.color_pad[0] || t.color_pad[1] ||
+            t.color_pad[2] || !rule::tev_op(t.alpha_op) || !rule::tev_bias(t.alpha_bias) ||
+            !rule::tev_scale(t.alpha_scale) || !rule::tev_register(t.alpha_reg) || !bit01(t.alpha_clamp) ||
+            t.alpha_pad[0] || t.alpha_pad[1] || t.alpha_pad[2])
             return "TEV operation";
-        if (!valid_konst_color(t.kcolor_sel) || !valid_konst_alpha(t.kalpha_sel)) return "TEV konst selection";
-        if ((t.tex_coord > 7 && t.tex_coord != 255) || (t.tex_map > 7 && t.tex_map != 255) ||
+        if (!rule::konst_color(t.kcolor_sel) || !rule::konst_alpha(t.kalpha_sel)) return "TEV konst selection";
+        if ((!rule::tex_slot(t.tex_coord) && t.tex_coord != 255) || (!rule::tex_slot(t.tex_map) && t.tex_map != 255) ||
             (t.channel > 8 && t.channel != 255))
             return "TEV order";
-        if (t.ras_swap > 3 || t.tex_swap > 3) return "TEV swap selection";
-        if (t.ind_stage > 3 || t.ind_format > 3 || t.ind_bias > 7 || t.ind_alpha > 3 ||
-            !valid_ind_matrix(t.ind_matrix) || t.ind_wrap_s > 6 || t.ind_wrap_t > 6 || !bit01(t.ind_utc_lod) ||
-            !bit01(t.ind_add_prev) || t.ind_pad[0] || t.ind_pad[1])
+        if (!rule::swap(t.ras_swap) || !rule::swap(t.tex_swap)) return "TEV swap selection";
+        if (t.ind_stage > 3 || !rule::ind_format(t.ind_format) || !rule::ind_bias(t.ind_bias) ||
+            !rule::ind_alpha(t.ind_alpha) || !rule::ind_matrix(t.ind_matrix) || !rule::ind_wrap(t.ind_wrap_s) ||
+            !rule::ind_wrap(t.ind_wrap_t) || !bit01(t.ind_utc_lod) || !bit01(t.ind_add_prev) || t.ind_pad[0] ||
+            t.ind_pad[1])
             return "TEV indirect state";
-        if (t.tex_map != 255 && reads_texture(t)) {
+        if (t.tex_map != 255 && stage_reads_texture(t)) {
             if (t.tex_coord == 255) return "texture without texcoord";
             used |= 1u << t.tex_coord;
         }
@@ -108,14 +97,16 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
     for (uint32_t i = 0; i < s.stage_count; ++i) {
         const TevStage& t = s.stages[i];
         if (t.ind_stage >= s.ind_stage_count) continue;
-        const bool indirect = t.ind_matrix != 0 || t.ind_wrap_s != 0 || t.ind_wrap_t != 0 || t.ind_add_prev;
+        const bool indirect = stage_is_indirect(t);
         const bool bump_channel = t.channel == 7 || t.channel == 8;
         if (indirect && t.tex_coord != 255) used |= 1u << t.tex_coord;
         // The generator reads the record of every indirect stage a stage uses,
         // also through wraps and add-previous alone.
         if (indirect || bump_channel) {
             const IndStage& n = s.ind_stages[t.ind_stage];
-            if (n.tex_coord > 7 || n.tex_map > 7 || n.scale_s > 8 || n.scale_t > 8) return "indirect stage";
+            if (!rule::tex_slot(n.tex_coord) || !rule::tex_slot(n.tex_map) || !rule::ind_scale(n.scale_s) ||
+                !rule::ind_scale(n.scale_t))
+                return "indirect stage";
             used |= 1u << n.tex_coord;
         }
     }
@@ -134,10 +125,8 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         for (uint32_t c = 0; c < 8; ++c) {
             if (!(used & (1u << c))) continue;
             const TexGen& g = s.texgens[c];
-            const bool mtx_ok = g.mtx >= 30 && g.mtx <= 60 && g.mtx % 3 == 0;
-            const bool post_ok =
-                (g.post_mtx >= 64 && g.post_mtx <= 121 && (g.post_mtx - 64) % 3 == 0) || g.post_mtx == 125;
-            if (g.type > 10 || g.src > 21 || !mtx_ok || !post_ok || !bit01(g.normalize) || g.pad[0] || g.pad[1])
+            if (!rule::texgen_type(g.type) || !rule::texgen_source(g.src) || !rule::texgen_matrix(g.mtx) ||
+                !rule::post_matrix(g.post_mtx) || !bit01(g.normalize) || g.pad[0] || g.pad[1])
                 return "texgen";
             if (is_bump(g.type)) {
                 if (g.emboss_src >= 8 || !has_nbt(s)) return "emboss texgen";
@@ -147,14 +136,16 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
                 if (g.emboss_src >= c || s.texgens[g.emboss_src].type > 1) return "emboss texgen";
                 used |= 1u << g.emboss_src;
             } else if (g.type <= 1) {
-                if (g.src >= 12 && g.src <= 18) return "texgen source";
+                if (!rule::plain_texgen_source(g.src)) return "texgen source";
                 if (g.src >= 4 && g.src <= 11 && s.attrs[9 + g.src].kind == 0) return "texgen source attribute";
                 if ((g.src == 2 || g.src == 3) && !has_nbt(s)) return "texgen source attribute";
             }
         }
     }
     const AlphaCompare& a = s.alpha_compare;
-    if (a.comp0 > 7 || a.ref0 > 255 || a.op > 3 || a.comp1 > 7 || a.ref1 > 255) return "alpha compare";
+    if (!rule::alpha_compare(a.comp0) || !rule::alpha_ref(a.ref0) || !rule::alpha_op(a.op) ||
+        !rule::alpha_compare(a.comp1) || !rule::alpha_ref(a.ref1))
+        return "alpha compare";
     if (!layout_ok) return "uniform size";
     return nullptr;
 }

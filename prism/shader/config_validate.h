@@ -1,7 +1,8 @@
 #pragma once
 // Checks of configurations read back from files and databases: every value
 // the shader generator or the pipeline build would treat as fatal is
-// refused here first, with a short reason.
+// refused here first, with a short reason. The value rules are those of
+// config_rules.h, which the generator asserts.
 #include <cstdint>
 
 #include "prism/command_processor/pipeline_config.h"

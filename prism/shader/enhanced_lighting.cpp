@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/vertex_fetch.h"
 
 namespace prism::shader {
@@ -207,7 +208,7 @@ std::string diffuse_term(uint32_t diff_fn, const char* normal) {
         case 2:
             return fmt::format("max(0.0, dot(ldir, {}))", normal);
         default:
-            log_fatal(kGxLog, "invalid diffuse function {}", diff_fn);
+            refused("invalid diffuse function {}", diff_fn);
     }
 }
 
@@ -269,7 +270,7 @@ std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, boo
             attn = "\n            attn = 1.0;";
             break;
         default:
-            log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
+            refused("invalid attenuation function {}", ch.attn_fn);
     }
     const bool specular = !alpha && ch.attn_fn == 1 && ch.diff_fn != 0;
     std::string out = fmt::format("\n        {{\n        var lighting = {0}{1};", ambient, u);

@@ -1,13 +1,13 @@
 #include "prism/shader/generator.h"
 
 #include <fmt/core.h>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/shader/alpha_quant.h"
+#include "prism/shader/config_rules.h"
 #include "prism/shader/enhanced_lighting.h"
 #include "prism/shader/module_template.h"
 #include "prism/shader/shader_module.h"
@@ -20,6 +20,7 @@ namespace prism::gfx::gx {
 using namespace prism::shader;
 using prism::gx::ShaderConfig;
 using prism::gx::TevStage;
+namespace rule = prism::gx::rule;
 
 namespace {
 
@@ -48,28 +49,23 @@ TevStageView stage_view(const ShaderConfig& c, uint32_t i) {
     v.alpha_clamp = s.alpha_clamp != 0;
     v.kcsel = s.kcolor_sel, v.kasel = s.kalpha_sel;
     v.texcoord = s.tex_coord, v.texmap = s.tex_map, v.channel = s.channel;
-    if (s.ras_swap > 3 || s.tex_swap > 3)
-        log_fatal(kGxLog, "invalid swap table {} for stage {}", s.ras_swap > 3 ? s.ras_swap : s.tex_swap, i);
+    expect_valid(rule::swap(s.ras_swap) && rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
+                 rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
     const prism::gx::SwapTable& rs = c.swap_tables[s.ras_swap];
     const prism::gx::SwapTable& ts = c.swap_tables[s.tex_swap];
     const uint32_t r[4] = {rs.red, rs.green, rs.blue, rs.alpha}, t[4] = {ts.red, ts.green, ts.blue, ts.alpha};
     for (int k = 0; k < 4; ++k) {
-        if (r[k] > 3 || t[k] > 3)
-            log_fatal(kGxLog, "invalid swap table component {} for stage {}", r[k] > 3 ? r[k] : t[k], i);
+        expect_valid(rule::swap(r[k]) && rule::swap(t[k]), "invalid swap table component {} for stage {}",
+                     rule::swap(r[k]) ? t[k] : r[k], i);
         v.ras_swap[k] = swap_letter(r[k]);
         v.tex_swap[k] = swap_letter(t[k]);
     }
     if (s.channel == 7 || s.channel == 8)
         v.bump_alpha = bump_alpha(i, s.ind_stage, c.ind_stage_count, s.ind_alpha, s.ind_format);
-    if (s.color_reg > 3 || s.alpha_reg > 3)
-        log_fatal(kGxLog, "invalid tev output register {} for stage {}", s.color_reg > 3 ? s.color_reg : s.alpha_reg,
-                  i);
+    expect_valid(rule::tev_register(s.color_reg) && rule::tev_register(s.alpha_reg),
+                 "invalid tev output register {} for stage {}",
+                 rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
     return v;
-}
-
-bool stage_reads_texture(const TevStage& s) {
-    return s.color_a == 8 || s.color_a == 9 || s.color_b == 8 || s.color_b == 9 || s.color_c == 8 || s.color_c == 9 ||
-           s.color_d == 8 || s.color_d == 9 || s.alpha_a == 4 || s.alpha_b == 4 || s.alpha_c == 4 || s.alpha_d == 4;
 }
 
 std::string member(const char* name, const char* type) { return fmt::format("\n    {}: {},", name, type); }
@@ -81,7 +77,7 @@ struct Gen {
     GenerateOptions opt;
     prism::gx::UniformLayout layout;
     VertexLayout vtx;
-    std::array<std::string, kTemplateSlots> slot;
+    ModuleSlots slots;
     uint32_t prim = 0;
     bool light_view = false, int_tev = false, has_normal = false, writes_normal = false, ztex = false;
     // The enhanced per-pixel lighting (not for pre-pass or light-view variants).
@@ -97,7 +93,7 @@ struct Gen {
 
     // Vertex stage: index selection, attribute loads, position, normal.
     void vertex_head() {
-        std::string& s = slot[7];
+        std::string& s = slots.vertex_head;
         const bool has_pnmtx = vtx.present(kAttrPnMtxIdx);
         std::string vidx = "vidx";
         if (prim == 0) {
@@ -222,7 +218,7 @@ struct Gen {
             case 2:
                 return "\n            attn = 1.0;";
             default:
-                log_fatal(kGxLog, "invalid attenuation function {}", ch.attn_fn);
+                refused("invalid attenuation function {}", ch.attn_fn);
         }
     }
 
@@ -256,7 +252,7 @@ struct Gen {
     }
 
     void vertex_tail() {
-        std::string& s = slot[4];
+        std::string& s = slots.vertex_tail;
         if (enh) {
             s += "\n    out.enh_pos = mv_pos;";
             if (has_normal) s += "\n    out.enh_nrm = mv_nrm;";
@@ -278,9 +274,9 @@ struct Gen {
             if (g.type == 10) {
                 s += fmt::format("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", n, g.src == 20 ? 1u : 0u);
             } else if (g.type >= 2 && g.type <= 9) {
-                if (g.emboss_src >= n || !(generated & (1u << g.emboss_src)))
-                    log_fatal(kGxLog, "emboss texgen {} reads texcoord {} that is not generated before it", n,
-                              uint32_t{g.emboss_src});
+                expect_valid(g.emboss_src < n && (generated & (1u << g.emboss_src)),
+                             "emboss texgen {} reads texcoord {} that is not generated before it", n,
+                             uint32_t{g.emboss_src});
                 s += fmt::format("\n    let bump_ldir{0} = normalize(ubuf.lights[{1}].pos - mv_pos);", n, g.type - 2);
                 s += fmt::format("\n    let bump_tan{0} = vec4f(in_tangent, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
                 s += fmt::format("\n    let bump_bin{0} = vec4f(in_binrm, 0.0) * ubuf.nrm_mtx[in_pnmtxidx];", n);
@@ -320,12 +316,12 @@ struct Gen {
                                              attr_input_name(vtx, kAttrTex0 + (g.src - 4)));
                             break;
                         }
-                        log_fatal(kGxLog, "unhandled tcg src {}", g.src);
+                        refused("unhandled tcg src {}", g.src);
                 }
                 if (vtx.present(kAttrTex0MtxIdx + n)) {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", n);
                 } else if (g.mtx != 60) {
-                    if (g.mtx % 3 != 0 || g.mtx > 57) log_fatal(kGxLog, "unhandled texgen matrix {}", g.mtx);
+                    expect_valid(rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", n, g.mtx / 3);
                 } else {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0}.xyz;", n);
@@ -335,13 +331,12 @@ struct Gen {
                 if (g.post_mtx == 125) {
                     s += fmt::format("\n    var tc{0}_proj = tc{0}_tmp;", n);
                 } else {
-                    if (g.post_mtx < 64 || g.post_mtx > 121 || (g.post_mtx - 64) % 3 != 0)
-                        log_fatal(kGxLog, "unhandled post-transform matrix {}", g.post_mtx);
+                    expect_valid(rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}", g.post_mtx);
                     s += fmt::format("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];", n,
                                      (g.post_mtx - 64) / 3);
                 }
             } else {
-                log_fatal(kGxLog, "unhandled texgen type {}", g.type);
+                refused("unhandled texgen type {}", g.type);
             }
             generated |= 1u << n;
             if (prim == 3) {
@@ -384,7 +379,7 @@ struct Gen {
     }
 
     static std::string ind_scale(uint32_t v) {
-        if (v > 8) log_fatal(kGxLog, "unhandled indirect scale {}", v);
+        expect_valid(rule::ind_scale(v), "unhandled indirect scale {}", v);
         return v == 0 ? "1.0" : fmt::format("(1.0 / {}.0)", 1u << v);
     }
 
@@ -473,7 +468,7 @@ struct Gen {
 
     // Fragment stage before the TEV stages.
     void fragment_head() {
-        std::string& s = slot[6];
+        std::string& s = slots.fragment_head;
         if (light_view && !opt.clip_distances)
             s += "\n    if (any((in.pos.xy < in.enh_tile.xy)) || any((in.pos.xy >= in.enh_tile.zw))) { discard; }";
         const uint32_t loaded = layout.tev_regs_loaded, written = layout.tev_regs_written;
@@ -507,7 +502,8 @@ struct Gen {
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
             const prism::gx::IndStage& ind = c.ind_stages[j];
-            if (ind.tex_coord > 7 || ind.tex_map > 7) log_fatal(kGxLog, "unhandled indirect stage {} source", j);
+            expect_valid(rule::tex_slot(ind.tex_coord) && rule::tex_slot(ind.tex_map),
+                         "unhandled indirect stage {} source", j);
             const std::string coord =
                 fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
                             ind.tex_coord, ind_scale(ind.scale_s), ind_scale(ind.scale_t), ind.tex_map);
@@ -523,9 +519,8 @@ struct Gen {
         for (uint32_t i = 0; i < c.stage_count; ++i) {
             const TevStage& st = c.stages[i];
             const bool last = i + 1 == c.stage_count;
-            const bool samples = st.tex_map != 255 && (stage_reads_texture(st) || (last && ztex));
-            const bool indirect =
-                st.ind_matrix != 0 || st.ind_wrap_s != 0 || st.ind_wrap_t != 0 || st.ind_add_prev != 0;
+            const bool samples = st.tex_map != 255 && (prism::gx::stage_reads_texture(st) || (last && ztex));
+            const bool indirect = prism::gx::stage_is_indirect(st);
             if (!samples && !indirect) continue;
             std::string sample_uv;
             if (indirect) {
@@ -546,9 +541,9 @@ struct Gen {
                             break;
                         }
                         default:
-                            log_fatal(kGxLog, "unhandled indirect format {}", st.ind_format);
+                            refused("unhandled indirect format {}", st.ind_format);
                     }
-                    if (st.ind_bias > 7) log_fatal(kGxLog, "unhandled indirect bias {}", st.ind_bias);
+                    expect_valid(rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
                     if (st.ind_bias != 0)
                         s += fmt::format("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};", i,
                                          (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
@@ -621,9 +616,9 @@ struct Gen {
                 }
             }
             if (samples) {
-                if (st.tex_map > 7 || st.tex_coord > 7)
-                    log_fatal(kGxLog, "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
-                              st.tex_coord);
+                expect_valid(rule::tex_slot(st.tex_map) && rule::tex_slot(st.tex_coord),
+                             "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
+                             st.tex_coord);
                 if (sample_uv.empty())
                     sample_uv = fmt::format("(tex{0}_uv * (ubuf.texcoord_scale[{0}].xy / ubuf.tex{1}_size_bias.xy))",
                                             st.tex_coord, st.tex_map);
@@ -636,7 +631,7 @@ struct Gen {
 
     // Fragment stage from the TEV stages on.
     void fragment_tail() {
-        std::string& s = slot[5];
+        std::string& s = slots.fragment_tail;
         RegisterRanges ranges;
         bool last_color_clamp = true, last_alpha_clamp = true;
         uint32_t last_color_reg = 0, last_alpha_reg = 0;
@@ -687,7 +682,7 @@ struct Gen {
             if (last_color_reg != 0) s += fmt::format("\n    iprev = vec4i({0}.rgb, iprev.a);", kIRegs[last_color_reg]);
             if (last_alpha_reg != 0) s += fmt::format("\n    iprev.a = {0}.a;", kIRegs[last_alpha_reg]);
             s += "\n    prev = vec4f(iprev & vec4i(255)) / 255.0;";
-            slot[8] += int_tev_library(div2_trunc_enabled());
+            slots.helpers += int_tev_library(div2_trunc_enabled());
         } else {
             if (last_color_reg != 0) s += fmt::format("\n    prev = vec4f({0}.rgb, prev.a);", kRegs[last_color_reg]);
             if (last_alpha_reg != 0) s += fmt::format("\n    prev.a = {0}.a;", kRegs[last_alpha_reg]);
@@ -723,7 +718,7 @@ struct Gen {
                     s += "\n    fogF = 1.0 - fogF;\n    var fogZ = exp2(-8.0 * fogF * fogF);";
                     break;
                 default:
-                    log_fatal(kGxLog, "invalid fog type {}", fog);
+                    refused("invalid fog type {}", fog);
             }
             s += "\n    prev = vec4f(mix(prev.rgb, ubuf.fog.color.rgb, clamp(fogZ, 0.0, 1.0)), prev.a);";
             if (int_tev) s += "\n    prev = vec4f(round(prev.rgb * 255.0) / 255.0, prev.a);";
@@ -742,9 +737,9 @@ struct Gen {
         if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
         const prism::gx::AlphaCompare& ac = c.alpha_compare;
         if (!(ac.comp0 == 7 && ac.comp1 == 7)) {
-            if (ac.op > 3) log_fatal(kGxLog, "invalid alpha compare op {}", ac.op);
-            if (ac.ref0 > 255 || ac.ref1 > 255)
-                log_fatal(kGxLog, "invalid alpha compare reference {}", ac.ref0 > 255 ? ac.ref0 : ac.ref1);
+            expect_valid(rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
+            expect_valid(rule::alpha_ref(ac.ref0) && rule::alpha_ref(ac.ref1), "invalid alpha compare reference {}",
+                         rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
             const Condition pass =
                 alpha_logic(ac.op, alpha_compare(ac.comp0, ac.ref0), alpha_compare(ac.comp1, ac.ref1));
             const Condition fail = cond_not(pass);
@@ -806,37 +801,37 @@ struct Gen {
                                                 "\n    }"
                                               : "\n    out.normal = vec4f(0.5, 0.5, 0.5, 0.0);";
         if (variant == 2) {
-            slot[9] =
+            slots.fragment_output =
                 "\nstruct FragmentOutput {\n    @location(0) @blend_src(0) color: vec4f,\n    @location(0) "
                 "@blend_src(1) blend: vec4f,";
-            if (ztex) slot[9] += "\n    @builtin(frag_depth) depth: f32,";
-            slot[9] += "\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = ztex ? "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, ztex_depth);"
-                            : "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
+            if (ztex) slots.fragment_output += "\n    @builtin(frag_depth) depth: f32,";
+            slots.fragment_output += "\n};\n";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = ztex ? "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev, ztex_depth);"
+                                         : "\n    return FragmentOutput(vec4f(prev.rgb, 1.0), prev);";
         } else if (normal_location >= 0) {
-            slot[9] = fmt::format(
+            slots.fragment_output = fmt::format(
                 "\nstruct FragmentOutput {{\n    @location(0) color: vec4f,\n    @location({}) normal: vec4f,",
                 normal_location);
-            if (ztex) slot[9] += "\n    @builtin(frag_depth) depth: f32,";
-            slot[9] += "\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = "\n    var out: FragmentOutput;\n    out.color = prev;" + normal;
-            if (ztex) slot[11] += "\n    out.depth = ztex_depth;";
-            slot[11] += "\n    return out;";
+            if (ztex) slots.fragment_output += "\n    @builtin(frag_depth) depth: f32,";
+            slots.fragment_output += "\n};\n";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = "\n    var out: FragmentOutput;\n    out.color = prev;" + normal;
+            if (ztex) slots.fragment_return += "\n    out.depth = ztex_depth;";
+            slots.fragment_return += "\n    return out;";
         } else if (ztex) {
-            slot[9] =
+            slots.fragment_output =
                 "\nstruct FragmentOutput {\n    @location(0) color: vec4f,\n    @builtin(frag_depth) depth: f32,\n};\n";
-            slot[10] = "FragmentOutput";
-            slot[11] = "\n    return FragmentOutput(prev, ztex_depth);";
+            slots.fragment_return_type = "FragmentOutput";
+            slots.fragment_return = "\n    return FragmentOutput(prev, ztex_depth);";
         } else {
-            slot[10] = "@location(0) vec4f";
-            slot[11] = "\n    return prev;";
+            slots.fragment_return_type = "@location(0) vec4f";
+            slots.fragment_return = "\n    return prev;";
         }
     }
 
     void uniforms_and_bindings() {
-        std::string& u = slot[0];
+        std::string& u = slots.uniform_members;
         if (prim != 0)
             u += member("line_width", "f32") + member("line_aspect_y", "f32") + member("line_tex_offset", "f32") +
                  member("line_texcoord_mask", "u32");
@@ -850,7 +845,7 @@ struct Gen {
         if (layout.flags & prism::gx::kUniformLighting) {
             u += member("lights", "array<Light, 8>") + member("lightState0", "u32") + member("lightState1", "u32") +
                  member("lightState0a", "u32") + member("lightState1a", "u32");
-            slot[8] +=
+            slots.helpers +=
                 "\nstruct Light {\n    pos: vec3f,\n    dir: vec3f,\n    color: vec4f,\n    cos_att: vec3f,\n    "
                 "dist_att: vec3f,\n};\n";
         }
@@ -868,7 +863,7 @@ struct Gen {
         if (layout.post_mtx) u += member("postmtx", "array<mat3x4f, 20>");
         if (layout.flags & prism::gx::kUniformFog) {
             u += member("fog", "Fog");
-            slot[8] +=
+            slots.helpers +=
                 "\nstruct Fog {\n    color: vec4f,\n    a: f32,\n    b: f32,\n    c: f32,\n    range_center: f32,\n    "
                 "range_k: array<vec4f, "
                 "3>,\n};\n";
@@ -878,7 +873,7 @@ struct Gen {
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_maps & (1u << n))) continue;
             u += fmt::format("\n    tex{}_size_bias: vec4f,", n);
-            slot[1] += fmt::format(
+            slots.texture_bindings += fmt::format(
                 "\n@group(2) @binding({1})\nvar tex{0}: texture_2d<f32>;\n@group(2) @binding({2})\nvar "
                 "tex{0}_samp: sampler;",
                 n, 2 * n, 2 * n + 1);
@@ -898,11 +893,11 @@ struct Gen {
     }
 
     void varyings() {
-        std::string& v = slot[2];
+        std::string& v = slots.varyings;
         if (light_view) {
             if (opt.clip_distances) v += "\n    @builtin(clip_distances) enh_clip: array<f32, 4>,";
             else v += varying("@interpolate(flat, either) enh_tile: vec4f,");
-            slot[8] +=
+            slots.helpers +=
                 "\nfn enh_ldv(w: u32) -> vec4f {\n    return vec4f(bitcast<f32>(load_word(&abuf, w)), "
                 "bitcast<f32>(load_word(&abuf, w + 1u)), "
                 "bitcast<f32>(load_word(&abuf, w + 2u)), bitcast<f32>(load_word(&abuf, w + 3u)));\n}\n";
@@ -921,7 +916,7 @@ struct Gen {
             if (!(layout.tex_coords & (1u << n))) continue;
             v += varying(fmt::format("tex{}_{}", n, c.texgens[n].type == 0 ? "uvw: vec3f," : "uv: vec2f,").c_str());
         }
-        if (prim != 0 || light_view) slot[3] = ",\n    @builtin(instance_index) iidx: u32";
+        if (prim != 0 || light_view) slots.vertex_params = ",\n    @builtin(instance_index) iidx: u32";
     }
 
     std::string run() {
@@ -938,13 +933,13 @@ struct Gen {
             if ((layout.tex_coords & (1u << n)) && c.texgens[n].type == 10)
                 texgen_channels |= c.texgens[n].src == 20 ? 2u : 1u;
         if (enh) {
-            slot[12] = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
-            slot[8] += enhanced_library();
+            slots.storage_bindings = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
+            slots.helpers += enhanced_library();
         }
-        if (c.stage_count < 1 || c.stage_count > 16) log_fatal(kGxLog, "invalid TEV stage count {}", c.stage_count);
-        if (ztex && c.stages[c.stage_count - 1].tex_map > 7)
-            log_fatal(kGxLog, "Z texture without a texture on the last stage");
-        if ((c.flags0 >> 4 & 3) == 3) log_fatal(kGxLog, "invalid logic op source {}", 3u);
+        expect_valid(rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
+        expect_valid(!ztex || rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
+                     "Z texture without a texture on the last stage");
+        expect_valid(rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
         varyings();
         vertex_head();
         uniforms_and_bindings();
@@ -952,7 +947,7 @@ struct Gen {
         vertex_tail();
         fragment_head();
         outputs();
-        std::string text = format_module(slot);
+        std::string text = format_module(slots);
         if (variant == 2) text.insert(0, "enable dual_source_blending;\n");
         if (light_view && opt.clip_distances) {
             const size_t start = text.find("struct VertexOutput {");

@@ -1,6 +1,7 @@
 #include "prism/shader/module_template.h"
 
-#include <fmt/core.h>
+#include <array>
+#include <iterator>
 
 namespace prism::shader {
 
@@ -214,7 +215,7 @@ fn gx_attn_poly(c: vec3f, x: f32) -> f32 {
 
 // The per-draw words are a 64-byte uniform range of their own with a
 // dynamic offset: immediates of that size do not fit every device.
-constexpr std::string_view kTemplate = R"({13}{8}
+constexpr std::string_view kTemplate = R"({prelude}{helpers}
 struct Immediate {{
     vtx_start: u32,
     current_pnmtx: u32,
@@ -230,38 +231,138 @@ var<uniform> imm: Immediate;
 struct Uniform {{
     render_viewport_size: vec2f,
     logical_viewport_size: vec2f,
-    logical_viewport_origin: vec4f,{0}
+    logical_viewport_origin: vec4f,{uniform_members}
 }};
 
 @group(0) @binding(0)
 var<storage, read> vbuf: array<u32>;
 @group(0) @binding(1)
-var<storage, read> abuf: array<u32>;{12}
+var<storage, read> abuf: array<u32>;{storage_bindings}
 @group(1) @binding(0)
-var<uniform> ubuf: Uniform;{1}
+var<uniform> ubuf: Uniform;{texture_bindings}
 
 struct VertexOutput {{
-    @builtin(position) pos: vec4f,{2}
+    @builtin(position) pos: vec4f,{varyings}
 }};
 
 @vertex
-fn vs_main(@builtin(vertex_index) vidx: u32{3}) -> VertexOutput {{
-    var out: VertexOutput;{7}{4}
+fn vs_main(@builtin(vertex_index) vidx: u32{vertex_params}) -> VertexOutput {{
+    var out: VertexOutput;{vertex_head}{vertex_tail}
     return out;
 }}
-{9}
+{fragment_output}
 @fragment
-fn fs_main(in: VertexOutput) -> {10} {{{6}{5}{11}
+fn fs_main(in: VertexOutput) -> {fragment_return_type} {{{fragment_head}{fragment_tail}{fragment_return}
 }}
 )";
+
+// The slots by the names the template gives them; "prelude" is the prelude.
+struct SlotName {
+    std::string_view name;
+    std::string ModuleSlots::*member;
+};
+constexpr SlotName kSlots[] = {
+    {"helpers", &ModuleSlots::helpers},
+    {"uniform_members", &ModuleSlots::uniform_members},
+    {"storage_bindings", &ModuleSlots::storage_bindings},
+    {"texture_bindings", &ModuleSlots::texture_bindings},
+    {"varyings", &ModuleSlots::varyings},
+    {"vertex_params", &ModuleSlots::vertex_params},
+    {"vertex_head", &ModuleSlots::vertex_head},
+    {"vertex_tail", &ModuleSlots::vertex_tail},
+    {"fragment_output", &ModuleSlots::fragment_output},
+    {"fragment_return_type", &ModuleSlots::fragment_return_type},
+    {"fragment_return", &ModuleSlots::fragment_return},
+    {"fragment_head", &ModuleSlots::fragment_head},
+    {"fragment_tail", &ModuleSlots::fragment_tail},
+};
+constexpr int kSlotCount = int(std::size(kSlots));
+constexpr int kPreludeSlot = kSlotCount;
+constexpr int kNoSlot = -1;
+
+constexpr int slot_index(std::string_view name) {
+    if (name == "prelude") return kPreludeSlot;
+    for (int i = 0; i < kSlotCount; ++i)
+        if (kSlots[i].name == name) return i;
+    return kNoSlot;
+}
+
+// The template cut at its slots, at compile time: each piece is literal text
+// and the slot after it. "{{" and "}}" stand for one brace, as in fmt.
+struct Piece {
+    std::string_view text;
+    int slot = kNoSlot;
+};
+struct Pieces {
+    std::array<Piece, 40> piece{};
+    size_t count = 0;
+    bool ok = true;
+    int uses[kSlotCount + 1] = {};
+
+    constexpr void add(std::string_view text, int slot) {
+        if (count == piece.size()) {
+            ok = false;
+            return;
+        }
+        piece[count++] = Piece{text, slot};
+        if (slot != kNoSlot) ++uses[slot];
+    }
+};
+
+constexpr Pieces cut_template(std::string_view t) {
+    Pieces p;
+    size_t start = 0, i = 0;
+    while (i < t.size() && p.ok) {
+        const char c = t[i];
+        if ((c == '{' || c == '}') && i + 1 < t.size() && t[i + 1] == c) {
+            p.add(t.substr(start, i + 1 - start), kNoSlot);
+            i += 2;
+            start = i;
+        } else if (c == '{') {
+            const size_t end = t.find('}', i);
+            const int slot = end == std::string_view::npos ? kNoSlot : slot_index(t.substr(i + 1, end - i - 1));
+            if (slot == kNoSlot) p.ok = false;
+            p.add(t.substr(start, i - start), slot);
+            i = end + 1;
+            start = i;
+        } else {
+            if (c == '}') p.ok = false;  // a lone closing brace
+            ++i;
+        }
+    }
+    p.add(t.substr(start), kNoSlot);
+    return p;
+}
+
+constexpr bool every_slot_once(const Pieces& p) {
+    for (int u : p.uses)
+        if (u != 1) return false;
+    return true;
+}
+
+constexpr Pieces kPieces = cut_template(kTemplate);
+static_assert(kPieces.ok, "the module template names a slot that does not exist, or has too many pieces");
+static_assert(every_slot_once(kPieces), "every slot of the module template stands in it once");
 
 }  // namespace
 
 std::string_view module_prelude() { return kPrelude; }
 
-std::string format_module(const std::array<std::string, kTemplateSlots>& s) {
-    return fmt::format(kTemplate, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], s[10], s[11], s[12],
-                       kPrelude);
+std::string format_module(const ModuleSlots& s) {
+    auto value = [&s](int slot) -> std::string_view {
+        if (slot == kNoSlot) return {};
+        return slot == kPreludeSlot ? kPrelude : std::string_view(s.*kSlots[slot].member);
+    };
+    size_t size = 0;
+    for (size_t i = 0; i < kPieces.count; ++i)
+        size += kPieces.piece[i].text.size() + value(kPieces.piece[i].slot).size();
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < kPieces.count; ++i) {
+        out += kPieces.piece[i].text;
+        out += value(kPieces.piece[i].slot);
+    }
+    return out;
 }
 
 }  // namespace prism::shader

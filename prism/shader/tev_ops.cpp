@@ -2,16 +2,19 @@
 
 #include <fmt/core.h>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/vertex_fetch.h"
 
 namespace prism::shader {
+
+namespace rule = prism::gx::rule;
 
 namespace {
 
 const char* const kIRegs[4] = {"iprev", "ireg0", "ireg1", "ireg2"};
 
 uint32_t channel_slot(uint32_t channel) {
-    if (channel > 5) log_fatal(kGxLog, "color_channel_index: invalid channel {}", channel);
+    if (channel > 5) refused("color_channel_index: invalid channel {}", channel);
     return channel & 1;
 }
 
@@ -34,7 +37,7 @@ std::string konst_color(uint32_t sel) {
     if (in_range(sel, 12, 15)) return fmt::format("ubuf.kcolor{}.rgb", sel - 12);
     if (in_range(sel, 16, 31))
         return fmt::format("vec3f(ubuf.kcolor{}.{})", (sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4]));
-    log_fatal(kGxLog, "invalid kcSel {}", sel);
+    refused("invalid kcSel {}", sel);
 }
 
 std::string konst_alpha(uint32_t sel) {
@@ -42,7 +45,7 @@ std::string konst_alpha(uint32_t sel) {
     if (sel <= 7) return fmt::format("({}.0/8.0)", 8 - sel);
     if (in_range(sel, 16, 31))
         return fmt::format("ubuf.kcolor{}.{}", (sel - 16) % 4, std::string(1, "rgba"[(sel - 16) / 4]));
-    log_fatal(kGxLog, "invalid kaSel {}", sel);
+    refused("invalid kaSel {}", sel);
 }
 
 std::string color_operand(uint32_t input, const TevStageView& s) {
@@ -83,7 +86,7 @@ std::string color_operand(uint32_t input, const TevStageView& s) {
         case 15:
             return "vec3f(0.0)";
         default:
-            log_fatal(kGxLog, "invalid color arg {}", input);
+            refused("invalid color arg {}", input);
     }
 }
 
@@ -108,19 +111,19 @@ std::string alpha_operand(uint32_t input, const TevStageView& s) {
         case 7:
             return "0.0";
         default:
-            log_fatal(kGxLog, "invalid alpha arg {}", input);
+            refused("invalid alpha arg {}", input);
     }
 }
 
 std::string scale_text(uint32_t scale) {
     static const char* const k[] = {"", " * 2.0", " * 4.0", " / 2.0"};
-    if (scale > 3) log_fatal(kGxLog, "invalid tev scale {}", scale);
+    expect_valid(rule::tev_scale(scale), "invalid tev scale {}", scale);
     return k[scale];
 }
 
 std::string bias_text(uint32_t bias) {
     static const char* const k[] = {"", " + 0.5", " - 0.5"};
-    if (bias > 2) log_fatal(kGxLog, "invalid tev bias {}", bias);
+    expect_valid(rule::tev_bias(bias), "invalid tev bias {}", bias);
     return k[bias];
 }
 
@@ -153,7 +156,7 @@ std::string combiner(uint32_t op, const std::string& bias, const std::string& sc
         case 15:
             return fmt::format("select({3}, {2}, round({0} * 255.0) == round({1} * 255.0)) + {4}", a, b, c, zero, d);
         default:
-            log_fatal(kGxLog, "unimplemented tev op {}", op);
+            refused("unimplemented tev op {}", op);
     }
 }
 
@@ -245,7 +248,7 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const 
         color = fmt::format("itev_op3({}, {}, {}, {}, {}, {}, {}u, {})", ca, cb, cc, cd, boolean(s.color_op == 1),
                             bias_value(s.color_bias), s.color_scale, boolean(s.color_clamp));
     } else {
-        if (s.color_op < 8 || s.color_op > 15) log_fatal(kGxLog, "unimplemented tev op {}", s.color_op);
+        expect_valid(rule::tev_op(s.color_op), "unimplemented tev op {}", s.color_op);
         const std::string cond = s.color_op <= 13 ? fmt::format("vec3<bool>({} {} {})", packed_compare(s.color_op, ca),
                                                                 sense(s.color_op), packed_compare(s.color_op, cb))
                                                   : fmt::format("({} {} {})", ca, sense(s.color_op), cb);
@@ -259,7 +262,7 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const 
                             int_alpha_operand(s.alpha_in[1], s, false), ac, ad, boolean(s.alpha_op == 1),
                             bias_value(s.alpha_bias), s.alpha_scale, boolean(s.alpha_clamp));
     } else {
-        if (s.alpha_op < 8 || s.alpha_op > 15) log_fatal(kGxLog, "unimplemented tev op {}", s.alpha_op);
+        expect_valid(rule::tev_op(s.alpha_op), "unimplemented tev op {}", s.alpha_op);
         const std::string cond = s.alpha_op <= 13
                                      ? fmt::format("({} {} {})", packed_compare(s.alpha_op, ca), sense(s.alpha_op),
                                                    packed_compare(s.alpha_op, cb))
@@ -337,7 +340,7 @@ fn itev_f2i1(v: f32) -> i32 {
 std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_ind_stages, uint32_t alpha_sel,
                        uint32_t format) {
     if (ind_stage >= num_ind_stages || alpha_sel == 0) return "0.0";
-    if (alpha_sel > 3) log_fatal(kGxLog, "invalid indTexAlphaSel {} for stage {}", alpha_sel, stage_index);
+    expect_valid(rule::ind_alpha(alpha_sel), "invalid indTexAlphaSel {} for stage {}", alpha_sel, stage_index);
     const std::string comp = fmt::format("t_IndTexCoord{}.{}", ind_stage, std::string(1, "xyz"[alpha_sel - 1]));
     uint32_t mask = 0;
     switch (format) {
@@ -352,7 +355,7 @@ std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_in
             mask = 0xF0;
             break;
         default:
-            log_fatal(kGxLog, "invalid indirect format {} for stage {}", format, stage_index);
+            refused("invalid indirect format {} for stage {}", format, stage_index);
     }
     return fmt::format("(f32(u32({}) & 0x{:X}u) / 255.0)", comp, mask);
 }
@@ -361,7 +364,7 @@ std::string indirect_wrap(uint32_t mode, const std::string& x) {
     static const uint32_t kSizes[] = {0, 256, 128, 64, 32, 16};
     if (mode == 0) return x;
     if (mode == 6) return "0.0";
-    if (mode > 6) log_fatal(kGxLog, "unhandled indirect wrap {}", mode);
+    expect_valid(rule::ind_wrap(mode), "unhandled indirect wrap {}", mode);
     return fmt::format("({0} - {1}.0 * floor({0} / {1}.0))", x, kSizes[mode]);
 }
 

@@ -16,7 +16,7 @@ uint32_t component_size(uint32_t comp_type) {
         case 5:
             return 4;
         default:
-            log_fatal(kGxLog, "comp_type_size: Unsupported component type {}", comp_type);
+            refused("comp_type_size: Unsupported component type {}", comp_type);
     }
 }
 
@@ -71,14 +71,14 @@ std::string fetch_attr(const AttrFields& d, const AttrAddress& a) {
         case 5:
             return fmt::format("unpack4x8unorm(load_u32_raw(&{}, {}))", a.buffer, a.address);
         default:
-            log_fatal(kGxLog, "fetch_attr: Unimplemented {}", uint32_t{d.comp_type});
+            refused("fetch_attr: Unimplemented {}", uint32_t{d.comp_type});
     }
 }
 
 std::string fetch_color_attr(uint32_t format, const AttrAddress& a) {
     static const char* const kNames[] = {"fetch_rgb565", "fetch_rgb8",  "fetch_rgbx8",
                                          "fetch_rgba4",  "fetch_rgba6", "fetch_rgba8"};
-    if (format > 5) log_fatal(kGxLog, "fetch_color_attr: Unimplemented {}", format);
+    expect_valid(prism::gx::rule::component_type(format), "fetch_color_attr: Unimplemented {}", format);
     return fmt::format("{}(&{}, {}, {})", kNames[format], a.buffer, a.address, a.little_endian ? "true" : "false");
 }
 
@@ -95,7 +95,7 @@ std::string attr_input_name(const VertexLayout& v, uint32_t attr) {
     if (attr == kAttrPnMtxIdx) return "(imm.current_pnmtx & 0xFFu)";
     if (attr == kAttrNrm) return "vec3f(1.0, 0.0, 0.0)";
     if (attr == kAttrClr0 || attr == kAttrClr1) return "vec4f(1.0, 1.0, 1.0, 1.0)";
-    log_fatal(kGxLog, "unmapped vtx attr {}", attr);
+    refused("unmapped vtx attr {}", attr);
 }
 
 std::string attr_load(const VertexLayout& v, uint32_t attr, const std::string& vidx) {
@@ -123,7 +123,7 @@ std::string attr_load(const VertexLayout& v, uint32_t attr, const std::string& v
 std::string attr_load_nbt_slice(const VertexLayout& v, uint32_t slice, const std::string& vidx) {
     const AttrFields& d = v.attrs[kAttrNrm];
     if (d.type == 0 || d.count != 9)
-        log_fatal(kGxLog, "attr_load_nbt_slice: GX_TG_BINRM/TANGENT requires GX_NRM_NBT or GX_NRM_NBT3");
+        refused("attr_load_nbt_slice: GX_TG_BINRM/TANGENT requires GX_NRM_NBT or GX_NRM_NBT3");
     const uint32_t s = component_size(d.comp_type);
     uint32_t extra_index = 0;
     if (d.per_slice) extra_index = d.type == 2 ? slice : d.type == 3 ? 2 * slice : 0;

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "prism/base/log.h"
+#include "prism/shader/config_rules.h"
 
 namespace prism::shader {
-
-inline constexpr LogModule kGxLog{"prism::gfx::gx"};
 
 // GX vertex attribute numbers.
 enum : uint32_t {

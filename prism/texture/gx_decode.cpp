@@ -54,40 +54,6 @@ void expand_r8(const uint8_t* __restrict src, uint8_t* __restrict out, uint64_t 
     }
 }
 
-struct TileShape {
-    uint32_t w, h, bytes;
-};
-
-bool tile_shape(uint32_t gx_format, TileShape& out) {
-    switch (gx_format) {
-        case GX_TF_I4:
-        case GX_TF_C4:
-        case GX_TF_CMPR:
-            out = {8, 8, 32};
-            return true;
-        case GX_TF_I8:
-        case GX_TF_IA4:
-        case GX_TF_C8:
-            out = {8, 4, 32};
-            return true;
-        case GX_TF_IA8:
-        case GX_TF_RGB565:
-        case GX_TF_RGB5A3:
-        case GX_TF_C14X2:
-            out = {4, 4, 32};
-            return true;
-        case GX_TF_RGBA8:
-            out = {4, 4, 64};
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_indexed(uint32_t gx_format) {
-    return gx_format == GX_TF_C4 || gx_format == GX_TF_C8 || gx_format == GX_TF_C14X2;
-}
-
 inline uint32_t level_dim(uint32_t v, uint32_t level) { return std::max<uint32_t>(v >> level, 1); }
 
 uint64_t output_texels(uint32_t w, uint32_t h, uint32_t mips) {
@@ -96,11 +62,14 @@ uint64_t output_texels(uint32_t w, uint32_t h, uint32_t mips) {
     return n;
 }
 
-// Walks the tiles of one level; texel(tile, index in tile) gives the value
-// stored as OutBytes bytes per texel. Texels of partial tiles outside the
-// image are skipped.
-template <uint32_t TW, uint32_t TH, uint32_t TB, uint32_t OutBytes, typename Texel>
+// Walks the tiles of one level of a tiled format (its block from the format
+// table); texel(tile, index in tile) gives the value stored as OutBytes
+// bytes per texel. Texels of partial tiles outside the image are skipped.
+template <uint32_t Format, uint32_t OutBytes, typename Texel>
 const uint8_t* decode_tiles(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* out, Texel texel) {
+    constexpr gx::TexBlock kBlock = gx::tex_block(Format);
+    static_assert(kBlock.sampled && !kBlock.host);
+    constexpr uint32_t TW = kBlock.width, TH = kBlock.height, TB = kBlock.bytes;
     const uint32_t tiles_x = (w + TW - 1) / TW, tiles_y = (h + TH - 1) / TH;
     for (uint32_t ty = 0; ty < tiles_y; ++ty) {
         const uint32_t y0 = ty * TH, yn = std::min(TH, h - y0);
@@ -187,40 +156,40 @@ const uint8_t* decode_bc1(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* o
 const uint8_t* decode_level(uint32_t fmt, const uint8_t* s, uint32_t w, uint32_t h, uint8_t* o) {
     switch (fmt) {
         case GX_TF_I4:
-            return decode_tiles<8, 8, 32, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
+            return decode_tiles<GX_TF_I4, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
                 const uint32_t v = ((t[i >> 1] >> ((i & 1) ? 0 : 4)) & 0xF) * 0x11;
                 return v * 0x01010101u;
             });
         case GX_TF_I8:
-            return decode_tiles<8, 4, 32, 4>(s, w, h, o,
+            return decode_tiles<GX_TF_I8, 4>(s, w, h, o,
                                              [](const uint8_t* t, uint32_t i) { return t[i] * 0x01010101u; });
         case GX_TF_IA4:
-            return decode_tiles<8, 4, 32, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
+            return decode_tiles<GX_TF_IA4, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
                 const uint32_t v = (t[i] & 0xF) * 0x11, a = (t[i] >> 4) * 0x11;
                 return rgba(v, v, v, a);
             });
         case GX_TF_IA8:
-            return decode_tiles<4, 4, 32, 4>(s, w, h, o,
-                                             [](const uint8_t* t, uint32_t i) { return ia8(be16(t + 2 * i)); });
+            return decode_tiles<GX_TF_IA8, 4>(s, w, h, o,
+                                              [](const uint8_t* t, uint32_t i) { return ia8(be16(t + 2 * i)); });
         case GX_TF_RGB565:
-            return decode_tiles<4, 4, 32, 4>(s, w, h, o,
-                                             [](const uint8_t* t, uint32_t i) { return rgb565(be16(t + 2 * i)); });
+            return decode_tiles<GX_TF_RGB565, 4>(s, w, h, o,
+                                                 [](const uint8_t* t, uint32_t i) { return rgb565(be16(t + 2 * i)); });
         case GX_TF_RGB5A3:
-            return decode_tiles<4, 4, 32, 4>(s, w, h, o,
-                                             [](const uint8_t* t, uint32_t i) { return rgb5a3(be16(t + 2 * i)); });
+            return decode_tiles<GX_TF_RGB5A3, 4>(s, w, h, o,
+                                                 [](const uint8_t* t, uint32_t i) { return rgb5a3(be16(t + 2 * i)); });
         case GX_TF_RGBA8:
-            return decode_tiles<4, 4, 64, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
+            return decode_tiles<GX_TF_RGBA8, 4>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
                 return rgba(t[2 * i + 1], t[32 + 2 * i], t[33 + 2 * i], t[2 * i]);
             });
         case GX_TF_C4:
-            return decode_tiles<8, 8, 32, 2>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
+            return decode_tiles<GX_TF_C4, 2>(s, w, h, o, [](const uint8_t* t, uint32_t i) {
                 return uint32_t(t[i >> 1] >> ((i & 1) ? 0 : 4)) & 0xF;
             });
         case GX_TF_C8:
-            return decode_tiles<8, 4, 32, 2>(s, w, h, o, [](const uint8_t* t, uint32_t i) { return uint32_t(t[i]); });
+            return decode_tiles<GX_TF_C8, 2>(s, w, h, o, [](const uint8_t* t, uint32_t i) { return uint32_t(t[i]); });
         case GX_TF_C14X2:
-            return decode_tiles<4, 4, 32, 2>(s, w, h, o,
-                                             [](const uint8_t* t, uint32_t i) { return be16(t + 2 * i) & 0x3FFF; });
+            return decode_tiles<GX_TF_C14X2, 2>(s, w, h, o,
+                                                [](const uint8_t* t, uint32_t i) { return be16(t + 2 * i) & 0x3FFF; });
         case GX_TF_CMPR:
             return decode_cmpr(s, w, h, o);
         default:
@@ -258,41 +227,13 @@ ConvertedTexture refused(uint32_t format, uint32_t w, uint32_t h, uint32_t mips)
 
 }  // namespace
 
-uint64_t gx_texture_input_size(uint32_t gx_format, uint32_t width, uint32_t height, uint32_t mip_count) {
-    TileShape t{};
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < mip_count; ++i) {
-        const uint64_t w = level_dim(width, i), h = level_dim(height, i);
-        if (tile_shape(gx_format, t)) {
-            total += ((w + t.w - 1) / t.w) * ((h + t.h - 1) / t.h) * t.bytes;
-            continue;
-        }
-        switch (gx_format) {
-            case GX_TF_R8_PC:
-                total += w * h;
-                break;
-            case GX_TF_RG8_PC:
-                total += w * h * 2;
-                break;
-            case GX_TF_RGBA8_PC:
-                total += w * h * 4;
-                break;
-            case GX_TF_BC1_PC:
-                total += ((w + 3) / 4) * ((h + 3) / 4) * 8;
-                break;
-            default:
-                return 0;
-        }
-    }
-    return total;
-}
-
 ConvertedTexture convert_texture(uint32_t fmt, uint32_t width, uint32_t height, uint32_t mip_count, ByteSpan data,
                                  TextureCaps caps) {
-    const uint64_t needed = gx_texture_input_size(fmt, width, height, mip_count ? mip_count : 1);
-    if (needed == 0) log_fatal(kLog, "convert_texture: unknown texture format {}", fmt);
+    const gx::TexBlock block = gx::tex_block(fmt);
+    if (!block.sampled) log_fatal(kLog, "convert_texture: unknown texture format {}", fmt);
     const uint32_t out_format = gx_texture_format(fmt, caps);
-    if (!size_in_range("convert_texture", width, height, mip_count) || !long_enough("convert_texture", data, needed))
+    if (!size_in_range("convert_texture", width, height, mip_count) ||
+        !long_enough("convert_texture", data, gx::tex_buffer_size(fmt, width, height, mip_count)))
         return refused(out_format, width, height, mip_count);
 
     ConvertedTexture r;
@@ -301,9 +242,8 @@ ConvertedTexture convert_texture(uint32_t fmt, uint32_t width, uint32_t height, 
     r.height = height;
     r.mip_count = mip_count;
     const uint64_t texels = output_texels(width, height, mip_count);
-    TileShape shape{};
-    if (tile_shape(fmt, shape)) {
-        const bool indexed = is_indexed(fmt);
+    if (!block.host) {
+        const bool indexed = gx::is_color_indexed(fmt);
         r.data.resize(texels * (indexed ? 2 : 4));  // every texel lies in some tile
         const uint8_t* src = data.data;
         uint8_t* out = r.data.data();
@@ -412,7 +352,7 @@ ConvertedTexture convert_texture_with_tlut(uint32_t fmt, uint32_t width, uint32_
     r.width = width;
     r.height = height;
     r.mip_count = mip_count;
-    if (!is_indexed(fmt)) {
+    if (!gx::is_color_indexed(fmt)) {
         warn_bounded("convert_texture_with_tlut: format {} has no palette indices", fmt);
         r.refused = true;
         return r;

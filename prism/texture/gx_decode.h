@@ -41,6 +41,8 @@ struct DefaultInitAllocator : std::allocator<T> {
 };
 using TextureBytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
+// The bytes a conversion reads are gx::tex_buffer_size of the format, size
+// and level count (prism/gx/tex_format.h).
 struct ConvertedTexture {
     uint32_t format = 0;  // WebGPU format
     uint32_t width = 0, height = 0, mip_count = 0;
@@ -51,10 +53,6 @@ struct ConvertedTexture {
     // range): there is nothing to upload.
     bool refused = false;
 };
-
-// Bytes the levels take in guest memory (whole tiles per level), or in the
-// host layout for the extended formats; 0 for an unknown format.
-uint64_t gx_texture_input_size(uint32_t gx_format, uint32_t width, uint32_t height, uint32_t mip_count);
 
 ConvertedTexture convert_texture(uint32_t gx_format, uint32_t width, uint32_t height, uint32_t mip_count, ByteSpan data,
                                  TextureCaps caps);

@@ -161,7 +161,7 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
         return ref;
     }
     if (!conv.data.empty())
-        used = is_palette ? uint64_t(width) * 2 : gx_texture_input_size(gx_format, width, height, mip_count);
+        used = is_palette ? uint64_t(width) * 2 : gx::tex_buffer_size(gx_format, width, height, mip_count);
     if (data.length != kUnknownLength && data.length > used)
         log_report(kLog, kLogWarning, "new_static_texture_2d[{}]: texture used {} bytes, but given {} bytes",
                    label ? label : "", used, data.length);
@@ -211,7 +211,7 @@ void write_texture(TextureRef& t, ByteSpan data) {
                    data.length);
         return;
     }
-    if (!conv.data.empty()) used = gx_texture_input_size(t.gx_format, t.size.width, t.size.height, t.mip_count);
+    if (!conv.data.empty()) used = gx::tex_buffer_size(t.gx_format, t.size.width, t.size.height, t.mip_count);
     if (data.length != kUnknownLength && data.length > used)
         log_report(kLog, kLogWarning, "write_texture: texture used {} bytes, but given {} bytes", used, data.length);
 }

@@ -3,6 +3,7 @@
 // format for a GX texture format. Pure: no device calls.
 #include <cstdint>
 
+#include "prism/gx/tex_format.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
@@ -27,25 +28,12 @@ inline constexpr uint32_t kASTC4x4UnormSrgb = 69;
 inline constexpr uint32_t kASTC12x12UnormSrgb = 95;
 }  // namespace wgpu_format
 
-// GX texture formats, with the extended ones that carry host layouts.
-enum GXTexFmt : uint32_t {
-    GX_TF_I4 = 0,
-    GX_TF_I8 = 1,
-    GX_TF_IA4 = 2,
-    GX_TF_IA8 = 3,
-    GX_TF_RGB565 = 4,
-    GX_TF_RGB5A3 = 5,
-    GX_TF_RGBA8 = 6,
-    GX_TF_C4 = 8,
-    GX_TF_C8 = 9,
-    GX_TF_C14X2 = 10,
-    GX_TF_CMPR = 14,
-    GX_TF_R8_PC = 0x41,
-    GX_TF_RG8_PC = 0x43,
-    GX_TF_RGBA8_PC = 0x46,
-    GX_TF_BC1_PC = 0x4E,
-};
-enum GXTlutFmt : uint32_t { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
+// The GX texture and palette formats (prism/gx/tex_format.h), by their
+// names here too.
+using ::prism::gx::GXTexFmt;
+using ::prism::gx::GXTlutFmt;
+using enum ::prism::gx::GXTexFmt;
+using enum ::prism::gx::GXTlutFmt;
 // The data is uploaded unconverted.
 inline constexpr uint32_t kNoGxFormat = 0xFFFFFFFFu;
 // A data span whose length the caller does not know.

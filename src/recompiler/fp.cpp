@@ -102,74 +102,26 @@ void FuncEmitter::planShadows() {
 // the instruction set the shadow too; a line that writes the context back,
 // reloads it or hands it to code outside (a call, the poll, a fatal path)
 // leaves no shadow fresh. A register written without its shadow has its
-// flag cleared; reloads clear theirs in staleCopies.
+// flag cleared; every reload clears theirs where it is printed (stmt.cpp).
 void FuncEmitter::noteShadows(size_t firstLine) {
     if (!shadowed_) return;
     u32 written = 0;
     bool sync = false;
     // A poll stands only on a jump to a label (or just before one), where no
     // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
-    static const std::string kPoll = poll();
-    for (size_t i = firstLine; i < lines_.size(); i++) {
-        std::string l = lines_[i];
-        for (size_t at; (at = l.find(kPoll)) != std::string::npos;) l.erase(at, kPoll.size());
-        for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
-            if (l.find(outside) != std::string::npos) sync = true;
-        const LineLocals u = scanLocals(l);
+    for (size_t i = firstLine; i < stmts_.size(); i++) {
+        const Effect e = stmts_[i].effect();
+        sync = sync || e.context;
         for (u32 n = 0; n < 32; n++)
-            if (u.written[size_t(kFirstFpr) + n]) written |= 1u << n;
+            if (e.locals.written[size_t(kFirstFpr) + n]) written |= 1u << n;
     }
-    std::string stale;
-    for (u32 n = 0; n < 32; n++)
-        if (((written & shadowed_ & ~(madeFresh_ | keptCopy_)) >> n) & 1u)
-            stale += (stale.empty() ? "" : " ") + V(n) + " = false;";
     // In front of the instruction's lines, which read no flag of a register
     // they write without its shadow: the clear then holds on every way out.
     // (firstLine is the placeholder of the instruction's label.)
-    if (!stale.empty()) lines_[firstLine + 1].insert(4, stale + " ");
+    const u32 stale = written & shadowed_ & ~(madeFresh_ | keptCopy_);
+    if (stale) stmts_[firstLine + 1].stale |= stale;
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
     madeFresh_ = keptCopy_ = 0;
-}
-
-// Whatever reads a register back from the context (a call's or the poll's
-// reload, the non-local landing) may leave another value in it: its copy's
-// flag is cleared there, so the next use takes the double road once. Run on
-// the finished body, after the sites and polls took their final form.
-void FuncEmitter::staleCopies(std::vector<std::string>& body) {
-    const auto decl = std::find_if(body.begin(), body.end(),
-                                   [](const std::string& l) { return l.rfind(kShadowDeclaration, 0) == 0; });
-    if (decl == body.end()) return;
-    std::vector<std::string> reloads;  // "f1 = c.f[1];" of each shadowed register
-    std::string all;                   // the flags cleared after a whole reload()
-    for (u32 n = 0; n < 32; n++) {
-        if (decl->find(" " + S(n) + " = ") == std::string::npos) continue;
-        reloads.push_back(reloadOf(kFirstFpr + int(n)));
-        all += " " + V(n) + " = false;";
-    }
-    for (auto it = decl + 1; it != body.end(); ++it) {
-        std::string& l = *it;
-        if (l.find("c.f[") == std::string::npos && l.find("reload();") == std::string::npos) continue;
-        std::string out;
-        out.reserve(l.size() + 64);
-        for (size_t i = 0; i < l.size();) {
-            if (l.compare(i, 9, "reload();") == 0 && (i == 0 || !isIdChar(l[i - 1]))) {
-                out += "reload();" + all;
-                i += 9;
-                continue;
-            }
-            bool hit = false;
-            if (l[i] == 'f' && (i == 0 || !isIdChar(l[i - 1])))
-                for (size_t k = 0; k < reloads.size() && !hit; k++)
-                    if (l.compare(i, reloads[k].size(), reloads[k]) == 0) {
-                        const std::string name = reloads[k].substr(0, reloads[k].find(' '));
-                        out += reloads[k] + " " + name + "v = false;";
-                        i += reloads[k].size();
-                        hit = true;
-                    }
-            if (!hit) out += l[i++];
-        }
-        l = std::move(out);
-    }
 }
 
 // The function's float shadows, each with a flag saying whether it holds the

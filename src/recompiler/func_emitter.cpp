@@ -39,7 +39,18 @@ std::vector<std::string> FuncEmitter::frame(const LocalSet& used, const LocalSet
 
 FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size) : rc_(rc), start_(addr), end_(addr + size) {}
 
-void FuncEmitter::E(const std::string& s) { lines_.push_back("    " + s); }
+void FuncEmitter::E(const Line& line) { emit(line); }
+
+Stmt& FuncEmitter::emit(const Line& line) {
+    Stmt& s = stmts_.emplace_back();
+    s.falls = !line.leaves;
+    // A line that is only a comment: an instruction without effect here.
+    if (line.parts.size() == 1 && line.parts[0].kind == Part::kCode && line.parts[0].text.compare(0, 3, "// ") == 0)
+        s.comment = line.parts[0].text.substr(3);
+    else s.parts = line.parts;
+    s.record();
+    return s;
+}
 std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
 std::string FuncEmitter::F(u32 n) { return fmt("f%u", n); }
 std::string FuncEmitter::PS(u32 n) { return fmt("ps%u", n); }
@@ -47,6 +58,7 @@ std::string FuncEmitter::CR(u32 n) { return fmt("cr%u", n); }
 std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
 std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
 std::string FuncEmitter::rec(u32 n) { return fmt("cr0 = cmpw(s32(r%u), 0, so);", n); }
+void FuncEmitter::emitRec(u32 n) { emit(rec(n)).compare = 0; }
 
 namespace {
 constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
@@ -54,33 +66,54 @@ constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
 std::string FuncEmitter::crBit(u32 bi) { return fmt("crGet(cr%u, %s)", bi >> 2, kCrBitNames[bi & 3]); }
 std::string FuncEmitter::crTest(u32 bi) { return fmt("(cr%u & %s)", bi >> 2, kCrBitNames[bi & 3]); }
 
-std::string FuncEmitter::syncCall(const std::string& call) { return "spill(); " + call + "; reload();"; }
-std::string FuncEmitter::tailCall(const std::string& call) { return "spill(); " + call + "; return;"; }
-std::string FuncEmitter::ret() { return "spill(); return;"; }
-std::string FuncEmitter::poll() { return kPollText; }
+// A call of target: direct where a function starts there, else through the
+// dispatcher; with a register (reg, "ctr" or "t"), through the dispatcher.
+Part FuncEmitter::site(Part::Kind kind, u32 target, const char* reg) const {
+    if (reg) return sitePart(kind, fmt("c.call(%s)", reg), Part::kRegister);
+    if (rc_.funcs.count(target)) return sitePart(kind, rc_.callExpr(target), Part::kDirect, target);
+    return sitePart(kind, rc_.callExpr(target), Part::kAddress, target);
+}
+
+Line FuncEmitter::tailCall(u32 target, const char* reg) const {
+    Line l;
+    l += site(Part::kTail, target, reg);
+    l.leaves = true;
+    return l;
+}
+Line FuncEmitter::ret() {
+    Line l;
+    l += sitePart(Part::kRet, "", Part::kAddress);
+    l.leaves = true;
+    return l;
+}
+Line FuncEmitter::reloadAll() {
+    Line l;
+    Part reload;
+    reload.kind = Part::kReloadAll;
+    l += reload;
+    return l;
+}
 
 void FuncEmitter::translateWord(u32 w, u32 pc) {
-    const size_t before = lines_.size();
+    const size_t before = stmts_.size();
     try {
         insn(w, pc);
     } catch (const Unsupported& u) {
-        lines_.resize(before);  // nothing half-emitted stays behind
-        E(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu); // ", pc, w) + u.what);
+        stmts_.resize(before);  // nothing half-emitted stays behind
+        emit(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu);", pc, w)).comment = u.what;
         rc_.unsupported[u.what]++;
     }
     // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
     // that is only a comment (an instruction without effect here) becomes the
     // note, with the comment's reason after it unless it only repeats the name.
-    if (lines_.size() == before) return;
-    std::string& line = lines_[before];
-    const std::string text = disassemble(w, pc);
-    const std::string note = fmt("// %08X  ", pc) + text;
-    const size_t at = line.find_first_not_of(' ');
-    if (at != std::string::npos && line.compare(at, 3, "// ") == 0) {
-        const std::string why = line.substr(at + 3);
-        line = "    " + note + (why == text ? "" : " (" + why + ")");
-    } else if (line.find("//") == std::string::npos) {
-        line += "  " + note;
+    if (stmts_.size() == before) return;
+    Stmt& s = stmts_[before];
+    s.insn = disassemble(w, pc);
+    if (s.parts.empty() && !s.comment.empty()) {
+        s.noteOnly = true;
+        if (s.comment == s.insn) s.comment.clear();  // the reason only repeats the name
+    } else if (s.comment.empty()) {
+        s.first = true;
     }
 }
 
@@ -160,23 +193,32 @@ std::optional<ThreadedJump> FuncEmitter::threadedJump(u32 target) const {
 }
 
 // The compares of a threaded jump, as their own words would emit them.
-std::string FuncEmitter::threadedCompares(const ThreadedJump& t) {
-    std::string out;
+Line FuncEmitter::threadedCompares(const ThreadedJump& t) {
+    Line out;
     for (u32 at : t.compares) {
-        const size_t before = lines_.size();
+        const size_t before = stmts_.size();
         insn(rc_.dol.word(at), at);
-        for (size_t i = before; i < lines_.size(); i++) out += lines_[i].substr(lines_[i].find_first_not_of(' ')) + " ";
-        lines_.resize(before);
+        for (size_t i = before; i < stmts_.size(); i++) {
+            for (const Part& p : stmts_[i].parts) out += p;
+            out += Line(" ");
+        }
+        stmts_.resize(before);
     }
     return out;
 }
 
-std::vector<std::string> FuncEmitter::body() {
+Body FuncEmitter::body() {
+    Body b = records();
+    placePolls(b);
+    return b;
+}
+
+Body FuncEmitter::records() {
     findJoins();
     // The untranslated-word counts as they stood before this function, for a
     // second pass to start from.
     const std::map<std::string, u32> unsupportedBefore = rc_.unsupported;
-    std::vector<std::string> out = bodyOnce();
+    Body out = bodyOnce();
     // Every label must be a join, or a range proven or a float copy made fresh
     // before it would be used after it: should one not be (a branch form the
     // scan does not know), the body is made again without facts and copies.
@@ -189,18 +231,19 @@ std::vector<std::string> FuncEmitter::body() {
     return bodyOnce();
 }
 
-std::vector<std::string> FuncEmitter::bodyOnce() {
+Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     hostBases_ = 0;
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
+    Body out;
     for (u32 pc = start_; pc < end_; pc += 4) {
         pc_ = pc;
         const u32 w = rc_.dol.word(pc);
-        const size_t firstLine = lines_.size();
-        placeholders.push_back({lines_.size(), pc});
-        lines_.emplace_back();
-        const size_t from = lines_.size();
+        const size_t firstLine = stmts_.size();
+        placeholders.push_back({stmts_.size(), pc});
+        stmts_.emplace_back();
+        const size_t from = stmts_.size();
         // Other paths arrive: no proven range and no fresh float copy holds.
         if (joins_.count(pc)) {
             facts_.join();
@@ -211,6 +254,7 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         patchedNow_ = patched;
         sideExit_ = std::string::npos;
         if (patched) {
+            out.patched = true;
             bool first = true;
             for (const Patch& patch : p->second) {
                 E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
@@ -223,11 +267,11 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
         } else {
             translateWord(w, pc);
         }
-        facts_.step(w, patched, lines_, from, patched ? std::string::npos : sideExit_);
+        facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
         noteShadows(firstLine);
         if (pc + 4 < pc) break;  // end of the address space
     }
-    const size_t insnLines = lines_.size();
+    const size_t insnLines = stmts_.size();
     // Running off the end continues in whatever follows, unless the last word
     // is an unconditional branch or return.
     const u32 last = rc_.dol.word(end_ - 4);
@@ -235,70 +279,65 @@ std::vector<std::string> FuncEmitter::bodyOnce() {
     const u32 xo = bits(last, 21, 30);
     const bool ends = (op == op::kB && (last & 1) == 0) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr) &&
                                                             (last & 1) == 0 && (bits(last, 6, 10) & 20) == 20);
-    if (!ends) lines_.push_back("    " + tailCall(rc_.callExpr(end_)));
+    if (!ends) emit(tailCall(end_));
     if (!returnPoints_.empty()) nonLocalLanding();
 
-    std::vector<std::string> out;
-    out.reserve(lines_.size() + 9);
-    linePcs_.clear();
+    out.shadows = shadowed_;
+    out.stmts.reserve(stmts_.size() - placeholders.size() + labels_.size() + 3);
     if (!returnPoints_.empty()) {
-        out.push_back(kEntrySpLine);
-        linePcs_.push_back(0);
+        Stmt& s = out.stmts.emplace_back();
+        s.kind = Stmt::kEntrySp;
+        s.parts.push_back(codePart(kEntrySpCode));
+        s.record();
     }
-    if (shadowed_) {
-        out.push_back(shadowDeclaration());
-        linePcs_.push_back(0);
-    }
-    if (hostBases_) {
-        out.push_back(hostBaseDeclaration());
-        linePcs_.push_back(0);
+    for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : ""}) {
+        if (decl.empty()) continue;
+        Stmt& s = out.stmts.emplace_back();
+        s.parts.push_back(codePart(decl));
+        s.record();
     }
     size_t next = 0;
     u32 pc = 0;
-    for (size_t i = 0; i < lines_.size(); i++) {
+    for (size_t i = 0; i < stmts_.size(); i++) {
         if (next < placeholders.size() && placeholders[next].first == i) {
             pc = placeholders[next++].second;
             if (labels_.count(pc)) {
-                out.push_back(fmt("L_%08X:;", pc));
-                linePcs_.push_back(0);
+                Stmt& l = out.stmts.emplace_back();
+                l.kind = Stmt::kLabel;
+                l.label = pc;
             }
             continue;
         }
-        out.push_back(std::move(lines_[i]));
-        linePcs_.push_back(i < insnLines ? pc : 0);
+        Stmt& s = out.stmts.emplace_back(std::move(stmts_[i]));
+        s.pc = i < insnLines ? pc : 0;
     }
-    lines_.clear();
-    placePolls(out, linePcs_);
+    stmts_.clear();
     return out;
 }
 
-std::vector<std::string> FuncEmitter::frameOf(const std::vector<std::string>& body, const LocalSet& used,
-                                              const LocalSet& written) {
+std::vector<std::string> FuncEmitter::frameOf(const Body& body, const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> head = frame(used, written);
     // Memory accesses and polls work on the function's copy of the guest
     // memory globals (GuestMem in recomp/ctx.h).
-    if (std::any_of(body.begin(), body.end(), [](const std::string& l) { return l.find("(mem") != std::string::npos; }))
-        head.insert(head.begin(), "    const GuestMem mem = guestMem();");
+    if (usesMem(body)) head.insert(head.begin(), "    const GuestMem mem = guestMem();");
     return head;
 }
 
-std::vector<std::string> FuncEmitter::finish(std::vector<std::string> body, const LocalSet& used,
-                                             const LocalSet& written) {
+std::vector<std::string> FuncEmitter::finish(const Body& body, const LocalSet& used, const LocalSet& written) {
     std::vector<std::string> head = frameOf(body, used, written);
     frameSize_ = head.size();
-    head.insert(head.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+    for (std::string& line : print(body)) head.push_back(std::move(line));
     head.push_back("#undef spill");
     head.push_back("#undef reload");
     return head;
 }
 
 std::vector<std::string> FuncEmitter::translate() {
-    std::vector<std::string> out = body();
+    Body b = body();
     LocalSet used, written;
-    scanBody(out, used, written);
-    narrowPolls(out, used, written);
-    staleCopies(out);
-    return finish(std::move(out), used, written);
+    bodyLocals(b, used, written);
+    narrowPolls(b, used, written);
+    return finish(b, used, written);
 }
 
 // A call normally comes back with LR = its return address: the callee's blr
@@ -306,9 +345,15 @@ std::vector<std::string> FuncEmitter::translate() {
 // a goto out of a nested function, an unwinder): it restored r1 and LR of an
 // outer frame and returned there. Continuing here would run this frame again;
 // instead the check sends control to the landing block below.
-std::string FuncEmitter::returnCheck(u32 ret) {
+Line FuncEmitter::checkedCall(u32 target, const char* reg, u32 ret) {
     returnPoints_.insert(ret);
-    return fmt(" if (lr != 0x%08Xu) goto L_nonlocal;", ret);
+    Part call = site(Part::kCall, target, reg);
+    call.checked = true;
+    Line l;
+    l += std::move(call);
+    l += fmt(" if (lr != 0x%08Xu) ", ret);
+    l += gotoPart(kLandingLabel, false);
+    return l;
 }
 
 // The landing block of a function with calls. The frame that made the call
@@ -320,16 +365,22 @@ std::string FuncEmitter::returnCheck(u32 ret) {
 // Every other frame returns at once, so the host stack unwinds to it. The
 // entry r1 is kept in a local read at entry, before any label (body).
 void FuncEmitter::nonLocalLanding() {
-    std::string cases;
+    Line cases;
     for (u32 t : returnPoints_) {
         if (!isInsnAddr(t)) continue;
         labels_.insert(t);
-        cases += fmt(" case 0x%08Xu: goto L_%08X;", t, t);
+        cases += fmt(" case 0x%08Xu: ", t);
+        cases += gotoPart(t, false);
     }
-    lines_.push_back("L_nonlocal:;");
-    E(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { reload(); switch (c.lr) {", start_, end_ - start_) +
-      cases + " default: break; } }");
-    E("return;");
+    Stmt& label = stmts_.emplace_back();
+    label.kind = Stmt::kLabel;
+    label.label = kLandingLabel;
+    emit(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { ", start_, end_ - start_) + reloadAll() +
+         " switch (c.lr) {" + cases + " default: break; } }")
+        .kind = Stmt::kLanding;
+    Line back("return;");
+    back.leaves = true;
+    E(back);
 }
 
 std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
@@ -353,10 +404,11 @@ std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
 // dispatcher like any address outside the function.
 bool FuncEmitter::isInsnAddr(u32 a) const { return a >= start_ && a < end_ && (a - start_) % 4 == 0; }
 
-std::string FuncEmitter::jump(u32 target) {
+Line FuncEmitter::jump(u32 target) {
     labels_.insert(target);
-    const std::string j = fmt("goto L_%08X;", target);
-    if (target <= pc_) return "{ " + poll() + " " + j + " }";
+    Line j;
+    j += gotoPart(target, target <= pc_);
+    j.leaves = true;
     return j;
 }
 
@@ -366,12 +418,12 @@ std::string FuncEmitter::jump(u32 target) {
 // there, and one that did would run twice.
 std::string FuncEmitter::linkToNext() { return fmt("lr = 0x%08Xu;", pc_ + 4); }
 
-std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
+Line FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
     const bool always = cond == "true";
     if (link) {
         if (target == pc_ + 4) return linkToNext();
         E(fmt("lr = 0x%08Xu;", pc_ + 4));
-        const std::string call = syncCall(rc_.callExpr(target)) + returnCheck(pc_ + 4);
+        const Line call = checkedCall(target, nullptr, pc_ + 4);
         return always ? call : "if (" + cond + ") { " + call + " }";
     }
     // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
@@ -383,10 +435,10 @@ std::string FuncEmitter::targetCode(u32 target, bool link, const std::string& co
             for (u32 at : t->compares) insn(rc_.dol.word(at), at);
             return jump(t->end);
         }
-        const std::string j = jump(target);
+        const Line j = jump(target);
         return always ? j : "if (" + cond + ") " + j;
     }
-    const std::string call = tailCall(rc_.callExpr(target));
+    const Line call = tailCall(target);
     return always ? call : "if (" + cond + ") { " + call + " }";
 }
 
@@ -402,7 +454,7 @@ void FuncEmitter::branch(u32 w, u32 pc) {
     const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
     const u32 target = aa ? bd : pc + bd;
     E(targetCode(target, lk, cond));
-    if (!lk && cond != "true" && isInsnAddr(target)) sideExit_ = lines_.size() - 1;
+    if (!lk && cond != "true" && isInsnAddr(target)) sideExit_ = stmts_.size() - 1;
 }
 
 bool FuncEmitter::branch19(u32 w, u32 pc) {
@@ -413,7 +465,7 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     if (xo == op::kBclr) {
         const std::string cond = branchCond(bo, bi);
         if (lk) {
-            const std::string call = syncCall("c.call(t)") + returnCheck(pc + 4);
+            const Line call = checkedCall(0, "t", pc + 4);
             E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
               (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
         } else {
@@ -424,27 +476,28 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     if (xo == op::kBcctr) {
         const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
         if (lk) {
-            const std::string call = syncCall("c.call(ctr)") + returnCheck(pc + 4);
+            const Line call = checkedCall(0, "ctr", pc + 4);
             E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
             return true;
         }
         auto jt = rc_.jumpTables.find(pc);
         if (jt != rc_.jumpTables.end() && !jt->second.empty()) {
             std::set<u32> targets(jt->second.begin(), jt->second.end());
-            std::string cases;
+            Line cases;
             for (u32 t : targets) {
                 if (!isInsnAddr(t)) continue;
                 labels_.insert(t);
-                if (!cases.empty()) cases += " ";
+                if (!cases.parts.empty()) cases += Line(" ");
                 // A case that goes backward closes a loop: poll like any back-edge.
-                if (t <= pc) cases += fmt("case 0x%08Xu: { ", t) + poll() + fmt(" goto L_%08X; }", t);
-                else cases += fmt("case 0x%08Xu: goto L_%08X;", t, t);
+                cases += fmt("case 0x%08Xu: ", t);
+                cases += gotoPart(t, t <= pc);
             }
-            const std::string sw = "switch (ctr) { " + cases + " default: " + tailCall("c.call(ctr)") + " }";
+            Line sw = "switch (ctr) { " + cases + " default: " + tailCall(0, "ctr") + " }";
+            sw.leaves = true;
             E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
             return true;
         }
-        E(cond == "true" ? tailCall("c.call(ctr)") : "if (" + cond + ") { " + tailCall("c.call(ctr)") + " }");
+        E(cond == "true" ? tailCall(0, "ctr") : "if (" + cond + ") { " + tailCall(0, "ctr") + " }");
         return true;
     }
     return false;

@@ -2,9 +2,10 @@
 //
 // Every guest instruction becomes one or two self-contained lines (temporaries
 // inside their own braces), so a label, a goto or a patch switch may stand
-// before any instruction. Instruction emitters append lines through E() and
-// throw Unsupported for an encoding they do not translate; translate() turns
-// that into a c.unimplemented line and counts the reason.
+// before any instruction. Instruction emitters append statement records
+// (stmt.h) through E(): code, and the calls, returns, jumps and polls as parts
+// of their own. They throw Unsupported for an encoding they do not translate;
+// translate() turns that into a c.unimplemented line and counts the reason.
 //
 // The guest registers a function uses live in locals named as in the
 // assembler (r3, f1, ps1 for paired-single slot 1, cr0, lr, ctr, and XER's
@@ -13,7 +14,7 @@
 // macros defined by the frame for this function only). Both
 // stand only where code outside the function can see the context: around
 // guest calls and the interrupt poll, before returns, tail calls and fatal
-// paths (syncCall, tailCall, ret, poll below decide it, nothing else).
+// paths (the site and poll parts of the records, nothing else).
 // Memory accesses and polls take the local `mem` (GuestMem in recomp/ctx.h),
 // which the frame declares when the body uses it.
 //
@@ -35,6 +36,7 @@
 #include "src/recompiler/analysis.h"
 #include "src/recompiler/branch_threading.h"
 #include "src/recompiler/register_locals.h"
+#include "src/recompiler/stmt.h"
 #include "src/recompiler/value_facts.h"
 
 namespace qvrc {
@@ -164,21 +166,17 @@ public:
     // without newlines, for the function on its own: every call and return
     // writes back and reloads all.
     std::vector<std::string> translate();
-    // The steps of translate: the body lines (labels included, every site in
-    // its full form, one poll per cycle: placePolls), and the frame put around
-    // a body.
-    std::vector<std::string> body();
-    std::vector<std::string> finish(std::vector<std::string> body, const LocalSet& used, const LocalSet& written);
+    // The steps of translate: the body's statement records (labels included,
+    // every site in its full form, one poll per cycle: placePolls), and the
+    // frame put around a body, printed.
+    Body body();
+    std::vector<std::string> finish(const Body& body, const LocalSet& used, const LocalSet& written);
     // Declarations, spill() and reload() for the locals the body lines use.
     static std::vector<std::string> frame(const LocalSet& used, const LocalSet& written);
     // The frame of a finished body: frame() and, when the body reaches guest
     // memory or polls, the function's copy of the memory globals first.
-    static std::vector<std::string> frameOf(const std::vector<std::string>& body, const LocalSet& used,
-                                            const LocalSet& written);
-    // The address of the instruction each line of the last body() came from;
-    // 0 for labels and the lines after the last instruction.
-    const std::vector<u32>& linePcs() const { return linePcs_; }
-    static constexpr const char* kEntrySpLine = "    const u32 entry_sp = c.r[1];";
+    static std::vector<std::string> frameOf(const Body& body, const LocalSet& used, const LocalSet& written);
+    static constexpr const char* kEntrySpCode = "const u32 entry_sp = c.r[1];";
     // How many of translate()'s lines are the frame, and how many close it
     // after the body (the macros' #undef lines).
     size_t frameSize() const { return frameSize_; }
@@ -194,8 +192,9 @@ public:
     // Primary opcode 4. Implemented in ps.cpp.
     void ps(u32 w, u32 d, u32 a, u32 b);
 
-    // Emission primitives.
-    void E(const std::string& s);            // "    " + s
+    // Emission primitives: a statement of the instruction being translated.
+    void E(const Line& line);
+    Stmt& emit(const Line& line);
     static std::string R(u32 n);             // "r%u"
     static std::string F(u32 n);             // "f%u": FPR, paired-single slot 0
     static std::string PS(u32 n);            // "ps%u": paired-single slot 1
@@ -203,10 +202,11 @@ public:
     static std::string ra0(u32 n);           // "0u" or R(n)
     static std::string h8(u32 v);            // "0x%08Xu"
     static std::string rec(u32 n);           // "cr0 = cmpw(s32(r%u), 0, so);"
+    void emitRec(u32 n);                     // rec(n) as a line of its own, a compare
     static std::string crBit(u32 bi);        // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
     static std::string crTest(u32 bi);       // "(cr%u & kEq)": CR bit bi as a condition
     std::string branchCond(u32 bo, u32 bi);  // may emit "ctr--;"
-    std::string targetCode(u32 target, bool link, const std::string& cond = "true");
+    Line targetCode(u32 target, bool link, const std::string& cond = "true");
 
     // Shared forms: an lfs-style load of a single word into both slots, and
     // psq_l/psq_st with its effective address (update: the register that
@@ -225,11 +225,14 @@ public:
     static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
     static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
 
-    // The points where the context must hold the registers.
-    static std::string syncCall(const std::string& call);  // "spill(); " call "; reload();"
-    static std::string tailCall(const std::string& call);  // "spill(); " call "; return;"
-    static std::string ret();                              // "spill(); return;"
-    static std::string poll();                             // the interrupt poll of a backward branch
+    // The points where the context must hold the registers: a call, a tail
+    // call (leaves) and a return (leaves), for a call expression made by
+    // callExpr or "c.call(reg)".
+    Line tailCall(u32 target, const char* reg = nullptr) const;
+    static Line ret();
+    // reload(): every register read back, where code read and wrote the
+    // context whole (an SPR access).
+    static Line reloadAll();
 
     // Float shadows: an FPR that single-precision code both produces and
     // consumes in this function also lives in a float local ("f1s"), so that
@@ -240,9 +243,7 @@ public:
     // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
     static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
-    static constexpr const char* kShadowDeclaration = "    [[maybe_unused]] float ";
-    // Clears the flags of the shadows a finished body's reloads overwrite.
-    static void staleCopies(std::vector<std::string>& body);
+    static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
     // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
@@ -260,24 +261,28 @@ private:
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
-    std::vector<std::string> bodyOnce();
+    Body records();  // the body before poll placement
+    Body bodyOnce();
     void findJoins();                                  // every instruction a label may stand before
     bool wordAt(u32 pc, u32& w) const;                 // an unpatched word of this function
     bool localJump(u32 w, u32 pc, u32& target) const;  // b or bc, not linking, to a word here
     u32 constantsBefore(u32 pc, const std::set<u32>& joins) const;
     std::optional<ThreadedJump> threadedJump(u32 target) const;  // with the facts here, if its end is a join
-    std::string threadedCompares(const ThreadedJump& t);
+    Line threadedCompares(const ThreadedJump& t);
     bool nearLoadFollows(u32 a) const;
     std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
     std::string nearBase(u32 size, u32 a, s32 d, bool setsA);
     std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
-    std::string jump(u32 target);             // goto, polled when it goes backward
+    Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
     std::string linkToNext();                 // a link branch to pc + 4: sets LR only
-    std::string returnCheck(u32 ret);         // after a call: LR still ret, else to the landing
-    void nonLocalLanding();                   // the landing block of returnCheck
+    // A call (of target, or through reg) and after it the check that LR is
+    // still ret, else to the landing.
+    Line checkedCall(u32 target, const char* reg, u32 ret);
+    Part site(Part::Kind kind, u32 target, const char* reg) const;
+    void nonLocalLanding();  // the landing block of returnCheck
 
     Recompiler& rc_;
     u32 start_;
@@ -286,8 +291,7 @@ private:
     size_t frameSize_ = 0;
     std::set<u32> labels_;
     std::set<u32> returnPoints_;  // return addresses of the calls made here
-    std::vector<std::string> lines_;
-    std::vector<u32> linePcs_;
+    std::vector<Stmt> stmts_;
     std::set<u32> joins_;
     ValueFacts facts_;
     bool useFacts_ = true;

@@ -140,7 +140,7 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
 std::string FuncEmitter::hostBaseDeclaration() const {
     std::string s;
     for (u32 r = 0; r < 32; r++)
-        if (hostBases_ & (1u << r)) s += (s.empty() ? "    [[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
+        if (hostBases_ & (1u << r)) s += (s.empty() ? "[[maybe_unused]] u8 *" : ", *") + fmt("h%u = nullptr", r);
     return s + ";";
 }
 
@@ -236,7 +236,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
         case op::kAddicRc:
             E("{ const u32 s = " + R(a) + "; " + R(d) +
               (simm < 0 ? fmt(" = s - %du", -simm) : fmt(" = s + %du", simm)) + "; ca = " + R(d) + " < s; }");
-            if (op == op::kAddicRc) E(rec(d));
+            if (op == op::kAddicRc) emitRec(d);
             return;
         case op::kSubfic: {
             const std::string k = simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm);
@@ -249,10 +249,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
             return;
         case op::kCmpli:
-            E(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm));
+            emit(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)).compare = s16(d >> 2);
             return;
         case op::kCmpi:
-            E(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm));
+            emit(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)).compare = s16(d >> 2);
             return;
         case op::kOri:
             if (uimm == 0 && a == d) E("// nop");
@@ -270,11 +270,11 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             return;
         case op::kAndiRc:
             E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
-            E(rec(a));
+            emitRec(a);
             return;
         case op::kAndisRc:
             E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
-            E(rec(a));
+            emitRec(a);
             return;
         default:
             break;
@@ -282,7 +282,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
 
     if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
         E(R(a) + " = " + rotateMask(op, d, a, b, bits(w, 21, 25), bits(w, 26, 30)) + ";");
-        if (rc) E(rec(a));
+        if (rc) emitRec(a);
         return;
     }
 

@@ -86,15 +86,15 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
     const std::string ea = "(" + ra0(a) + " + " + B + ")";
     const std::string uea = "(" + A + " + " + B + ")";
     auto recd = [&](u32 reg) {
-        if (rc) E(rec(reg));
+        if (rc) emitRec(reg);
     };
 
     if (xo10 == 0) {
-        E(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);");
+        emit(CR(d >> 2) + " = cmpw(s32(" + A + "), s32(" + B + "), so);").compare = s16(d >> 2);
         return;
     }
     if (xo10 == 32) {
-        E(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);");
+        emit(CR(d >> 2) + " = cmplw(" + A + ", " + B + ", so);").compare = s16(d >> 2);
         return;
     }
 
@@ -367,7 +367,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             else if (spr == 9) E(D + " = ctr;");
             else if (spr == 1) E(D + " = (so << 31) | (ov << 30) | (ca << 29);");
             else if (spr >= 912 && spr <= 919) E(D + fmt(" = c.gqr[%u];", spr - 912));
-            else E(fmt("{ spill(); const u32 v = c.mfspr(%u); reload(); ", spr) + D + " = v; }");
+            else E(fmt("{ spill(); const u32 v = c.mfspr(%u); ", spr) + reloadAll() + (" " + D + " = v; }"));
             return;
         case 467:
             if (spr == 8) E("lr = " + S + ";");
@@ -375,7 +375,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             else if (spr == 1)
                 E("{ const u32 v = " + S + "; so = (v >> 31) & 1u; ov = (v >> 30) & 1u; ca = (v >> 29) & 1u; }");
             else if (spr >= 912 && spr <= 919) E(fmt("c.gqr[%u] = ", spr - 912) + S + ";");
-            else E("{ const u32 v = " + S + fmt("; spill(); c.mtspr(%u, v); reload(); }", spr));
+            else E("{ const u32 v = " + S + fmt("; spill(); c.mtspr(%u, v); ", spr) + reloadAll() + " }");
             return;
         case 19: {
             std::string v;
@@ -392,7 +392,7 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             return;
         }
         case 371:
-            E(fmt("{ spill(); const u32 v = c.mftb(%u); reload(); ", spr) + D + " = v; }");
+            E(fmt("{ spill(); const u32 v = c.mftb(%u); ", spr) + reloadAll() + (" " + D + " = v; }"));
             return;
         case 83:
             E(D + " = c.msr;");

@@ -1,6 +1,6 @@
-// Register liveness over the lines of one emitted function, and the points
-// where the context must hold registers: calls, tail calls, returns and the
-// interrupt polls of its loops.
+// Register liveness over the statement records of one emitted function, and
+// the points where the context must hold registers: calls, tail calls,
+// returns and the interrupt polls of its loops.
 //
 // The branch emitters poll on every branch that goes backward, which every
 // cycle has. placePolls then keeps one poll per cycle: on the edges that close
@@ -16,35 +16,28 @@
 // work that computes it in the loop.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "src/recompiler/dol.h"
 #include "src/recompiler/register_locals.h"
+#include "src/recompiler/stmt.h"
 
 namespace qvrc {
 
-// The poll as the branch emitters write it, with the whole frame's spill()
-// and reload(); the passes below rewrite it in place.
-inline constexpr const char* kPollText = "if (c.irqDue(mem)) { spill(); service_irq(c); reload(); }";
-
 // A point where control leaves the function's code with the context as the
-// truth: "spill(); CALL; reload();", "spill(); CALL; return;" or
-// "spill(); return;", CALL a direct "f_XXXXXXXX(c)" or a "c.call(...)".
+// truth: a call, a tail call or a return part of a statement.
 struct ExitSite {
     enum Kind { kCall, kTail, kRet } kind;
-    size_t line = 0;
-    size_t pos = 0;  // of the site's text in its line
-    size_t len = 0;
-    std::string call;      // the call expression; empty for kRet
+    size_t line = 0;       // the statement
+    size_t part = 0;       // its part
     bool checked = false;  // a call followed by the LR check (reads lr)
 };
 
-// The body's lines as a flow graph, each line one node.
+// The body's statements as a flow graph, each statement one node.
 struct BodyFlow {
     struct PollSite {
-        size_t line, pos;
-        long target;  // line of its goto label (the next line for a poll on its own), -1 if unknown
+        size_t line, part;
+        long target;  // statement of its goto's label (the next one for a poll on its own), -1 if unknown
     };
     std::vector<LocalSet> gen, kill;
     // The same for CR bits, field n's at bit 4n in its local's order (kLt,
@@ -52,31 +45,23 @@ struct BodyFlow {
     std::vector<u32> crGen, crKill;
     std::vector<std::vector<size_t>> succ;
     std::vector<bool> toExit;                  // control may leave here to code this pass does not follow: all live
-    std::vector<bool> falls;                   // may continue with the next line
+    std::vector<bool> falls;                   // may continue with the next statement
     std::vector<bool> sync;                    // reads and writes the whole context (a fatal path, an SPR access)
-    std::vector<std::vector<size_t>> sitesOf;  // per line, indexes into sites
+    std::vector<std::vector<size_t>> sitesOf;  // per statement, indexes into sites
     std::vector<ExitSite> sites;
     std::vector<PollSite> polls;
     bool patched = false;  // has patch switches: the nested blocks are not followed
-    long landing = -1;     // the non-local landing's line, which reloads every register
+    long landing = -1;     // the non-local landing's statement, which reloads every register
 };
-BodyFlow parseBody(const std::vector<std::string>& body);
+BodyFlow flowOf(const Body& body);
 
-// Live registers at the start of each line; siteGen[i] is what site i reads.
-// With out, also those live at the end of each line.
+// Live registers at the start of each statement; siteGen[i] is what site i
+// reads. With out, also those live at the end of each statement.
 std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,
                              std::vector<LocalSet>* out = nullptr);
 
-// A replacement of body[line][pos, pos + len).
-struct LineEdit {
-    size_t line, pos, len;
-    std::string text;
-};
-// Applies edits that do not overlap, in any order.
-void applyEdits(std::vector<std::string>& body, std::vector<LineEdit> edits);
-
-// The CR bits live at the start of each line; siteGen as for liveIn. With
-// out, also those live at the end of each line.
+// The CR bits live at the start of each statement; siteGen as for liveIn.
+// With out, also those live at the end of each statement.
 std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,
                               std::vector<u32>* out = nullptr);
 
@@ -84,10 +69,9 @@ std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>&
 // only those: "cr5 = cmplw(r3, r4, so) & 0x4u;". The optimiser then builds
 // the one bit a branch tests, where a field live around a loop otherwise
 // stays whole.
-std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const BodyFlow& flow,
-                                   const std::vector<LocalSet>& siteGen);
+void narrowCompares(Body& body, const BodyFlow& flow, const std::vector<LocalSet>& siteGen);
 
-// The polls written for the given live sets (in from liveIn with siteGen):
+// The polls decided for the given live sets (in from liveIn with siteGen):
 // each writes back the live registers the function changes and reloads the
 // live ones. A CR field goes back with its dead bits cleared, so that the
 // loop need not build the whole field where it only branches on one bit.
@@ -96,21 +80,20 @@ std::vector<LineEdit> compareEdits(const std::vector<std::string>& body, const B
 // live through it that it neither reads nor writes stay in the context while
 // it runs: written back on the edges into it, reloaded on the edges out of it,
 // and left out of its polls.
-std::vector<LineEdit> pollEdits(const std::vector<std::string>& body, const BodyFlow& flow,
-                                const std::vector<LocalSet>& in, const std::vector<LocalSet>& siteGen,
-                                const LocalSet& used, const LocalSet& written);
+void decidePolls(Body& body, const BodyFlow& flow, const std::vector<LocalSet>& in,
+                 const std::vector<LocalSet>& siteGen, const LocalSet& used, const LocalSet& written);
 
 // Moves the polls of a body to the edges that close its cycles in a
-// depth-first walk from the first line: polls on other edges go, and such an
-// edge without one gets one (a goto wrapped as "{ POLL goto L; }", a fall
-// into a label a poll line of its own, whose pc is 0). Leaves a body with
-// patch switches, and lines the walk does not reach, as they are.
-void placePolls(std::vector<std::string>& body, std::vector<u32>& pcs);
+// depth-first walk from the first statement: polls on other edges go, and
+// such an edge without one gets one (a goto polled, a fall into a label a
+// poll statement of its own, whose pc is 0). Leaves a body with patch
+// switches, and statements the walk does not reach, as they are.
+void placePolls(Body& body);
 
 // Every site reading all and every poll narrowed: the function alone, with
 // nothing known of its callers and callees. used: the function's register
 // locals; written: those it changes. Leaves body as it is when the function
 // has patch switches.
-void narrowPolls(std::vector<std::string>& body, const LocalSet& used, const LocalSet& written);
+void narrowPolls(Body& body, const LocalSet& used, const LocalSet& written);
 
 }  // namespace qvrc

@@ -51,15 +51,13 @@ void Recompiler::run(Output& out, const std::string& version) {
         FuncEmitter fe(*this, a, funcs.at(a).size);
         FuncBody b;
         b.addr = a;
-        b.lines = fe.body();
-        b.linePcs = fe.linePcs();
+        b.body = fe.body();
         b.opaque = entries.count(a) > 0;
         b.hooked = hookedSet.count(a) > 0;
         bodyOf[a] = bodies.size();
         bodies.push_back(std::move(b));
     }
     applySummaries(bodies, dol, hle);
-    for (FuncBody& b : bodies) FuncEmitter::staleCopies(b.lines);
 
     u64 total = 0;
     for (u32 a : addrs) total += funcs.at(a).size / 4 + 8;
@@ -92,11 +90,11 @@ void Recompiler::run(Output& out, const std::string& version) {
                 }
                 FuncBody& b = bodies[bodyOf.at(a)];
                 LocalSet used, written;
-                scanBody(b.lines, used, written);
-                for (const std::string& line : FuncEmitter::frameOf(b.lines, used, written)) text += line + "\n";
-                for (const std::string& line : b.lines) text += line + "\n";
+                bodyLocals(b.body, used, written);
+                for (const std::string& line : FuncEmitter::frameOf(b.body, used, written)) text += line + "\n";
+                for (const Stmt& s : b.body.stmts) text += print(s, b.body) + "\n";
                 text += "#undef spill\n#undef reload\n";
-                std::vector<std::string>().swap(b.lines);
+                std::vector<Stmt>().swap(b.body.stmts);
             }
             text += "}\n";
         }

@@ -138,12 +138,4 @@ LineLocals scanLocals(const std::string& line) {
     return out;
 }
 
-void scanBody(const std::vector<std::string>& body, LocalSet& used, LocalSet& written) {
-    for (const std::string& line : body) {
-        const LineLocals l = scanLocals(line);
-        used |= l.used;
-        written |= l.written;
-    }
-}
-
 }  // namespace qvrc

@@ -46,7 +46,5 @@ struct LineLocals {
     LocalSet read;     // read (compound updates included)
 };
 LineLocals scanLocals(const std::string& line);
-// The locals a body names (used) and those it stores to (written).
-void scanBody(const std::vector<std::string>& body, LocalSet& used, LocalSet& written);
 
 }  // namespace qvrc

@@ -42,11 +42,17 @@ constexpr long kHostCallee = -2;
 // across the call.
 constexpr long kIndirectCallee = -3;
 
-LocalSet hostReads() {
+// r3-r10 and f1-f8 with their paired halves.
+LocalSet argumentRegisters() {
     LocalSet s;
-    for (int r : {1, 2, 13}) s[size_t(r)] = true;
     for (int r = 3; r <= 10; r++) s[size_t(r)] = true;
     for (int f = 1; f <= 8; f++) addFpr(s, f);
+    return s;
+}
+
+LocalSet hostReads() {
+    LocalSet s = argumentRegisters();
+    for (int r : {1, 2, 13}) s[size_t(r)] = true;
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
     s[kFpccLocal] = true;  // FPSCR whole, for a replacement that saves or loads a context
@@ -89,6 +95,9 @@ struct FrameOp {
     int off = 0;
     int width = 4;
     int count = 1;  // stmw/lmw: registers from reg up to r31
+    // r1's value is taken (addi r9,r1,80, mr r31,r1): a pointer into the frame
+    // may read its slots.
+    bool framePointer = false;
 };
 
 int regOperand(std::string_view s) {
@@ -111,17 +120,6 @@ bool stackOperand(std::string_view s, int& off) {
     return true;
 }
 
-// The instruction's text from the note on its first line ("// 8000366C  mr
-// r22,r3"), or disassembled again when the line has none.
-std::string insnText(const std::string& line, u32 w, u32 pc) {
-    const std::string note = fmt("// %08X  ", pc);
-    const size_t at = line.find(note);
-    if (at == std::string::npos) return disassemble(w, pc);
-    std::string text = line.substr(at + note.size());
-    const size_t why = text.find(" (");
-    return why == std::string::npos ? text : text.substr(0, why);
-}
-
 FrameOp decodeFrameOp(const std::string& text) {
     FrameOp op;
     const size_t sp = text.find(' ');
@@ -133,6 +131,8 @@ FrameOp decodeFrameOp(const std::string& text) {
             args.push_back(rest.substr(0, at));
         args.push_back(rest);
     }
+    for (size_t k = 0; k < args.size(); k++)
+        if (args[k] == "r1" && !(k == 0 && mn.substr(0, 1) == "l")) op.framePointer = true;
     const bool store =
         mn.substr(0, 2) == "st" || mn.substr(0, 6) == "psq_st" || mn.substr(0, 4) == "dcbz" || mn == "dcbi";
     if (mn == "mflr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
@@ -147,6 +147,7 @@ FrameOp decodeFrameOp(const std::string& text) {
     }
     if (mn == "addi" && args.size() == 3 && args[0] == "r1" && args[1] == "r1") {
         op.kind = FrameOp::kMoveSp;
+        op.framePointer = false;
         op.off = std::atoi(std::string(args[2]).c_str());
         return op;
     }
@@ -157,6 +158,7 @@ FrameOp decodeFrameOp(const std::string& text) {
         op.off = off;
         if (mn == "stwu" && r == 1) {
             op.kind = FrameOp::kMoveSp;
+            op.framePointer = false;
             return op;
         }
         if ((mn == "stw" && r >= 0 && r < 32) || (mn == "stfd" && r >= 32) || (mn == "stmw" && r >= 0 && r < 32)) {
@@ -255,13 +257,13 @@ struct Unit {
     FuncBody* body = nullptr;
     BodyFlow flow;
     LocalSet used, written;
-    bool fixed = false;        // patch switches: every site keeps its full form
-    bool sync = false;         // a line reads and writes the whole context
-    std::vector<long> callee;  // per site: index of a summarised function, or -1
-    std::vector<FrameOp> ops;  // per line: the frame effect of the line's instruction (first line only)
+    bool fixed = false;         // patch switches: every site keeps its full form
+    bool sync = false;          // a line reads and writes the whole context
+    bool framePointer = false;  // takes an address inside its frame
+    std::vector<long> callee;   // per site: index of a summarised function, or -1
+    std::vector<FrameOp> ops;   // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
-    std::vector<LocalSet> saves;     // per line: registers its instruction stores to a stack slot
-    std::vector<LineLocals> locals;  // per line
+    std::vector<LocalSet> saves;  // per line: registers its instruction stores to a stack slot
 
     LocalSet reads, mods, seen;
     // Equal to their entry values at every exit: no change for the caller.
@@ -383,7 +385,7 @@ struct Program {
             for (int k = 0; k < op.count; k++) own[size_t(op.reg + k)] = true;
         if (op.kind == FrameOp::kMtlr) own[kLrLocal] = true;
         if (op.kind == FrameOp::kMoveSp) own[1] = true;
-        const LineLocals& l = f.locals[i];
+        const LineLocals& l = f.body->body.stmts[i].effect().locals;
         // A copy of an entry value read for anything but a save or mtlr.
         if (op.kind != FrameOp::kSave && op.kind != FrameOp::kMtlr)
             for (int r = 0; r < 32; r++)
@@ -392,11 +394,10 @@ struct Program {
         for (int r = 0; r < kLocalCount; r++)
             if (writes[size_t(r)]) s.write(r);
         facts.touched |= l.written;
-        if (f.firstOfInsn[i]) {
-            const LocalSet before = s.clean;
-            apply(op, s, facts);
-            facts.restored[i] |= s.clean & ~before;
-        }
+        // A restore counts where the register held its entry value already
+        // (saved and loaded back unchanged): what reads it after the load
+        // reads the entry value all the same.
+        if (f.firstOfInsn[i]) facts.restored[i] |= apply(op, s, facts);
         for (size_t k : f.flow.sitesOf[i]) {
             const ExitSite& site = f.flow.sites[k];
             if (site.kind != ExitSite::kCall) continue;
@@ -413,7 +414,9 @@ struct Program {
                 if (r != 1) s.write(r);
     }
 
-    static void apply(const FrameOp& op, FrameState& s, FrameFacts& facts) {
+    // The instruction's effect on s; the registers it gives their entry value.
+    static LocalSet apply(const FrameOp& op, FrameState& s, FrameFacts& facts) {
+        LocalSet back;
         switch (op.kind) {
             case FrameOp::kSave:
                 for (int k = 0; k < op.count; k++) {
@@ -436,8 +439,10 @@ struct Program {
                         if (o < at + op.width && at < o + slot.second && !(o == at && slot.second == op.width))
                             facts.escaped[size_t(slot.first)] = true;
                     s.write(r);
-                    if (v == r) s.clean[size_t(r)] = true;
+                    if (v == r) back[size_t(r)] = s.clean[size_t(r)] = true;
                     else if (r < 32) s.tag[r] = v;
+                    // An FPR keeps no tag: another's saved value loaded into it escapes.
+                    else if (v >= 0) facts.escaped[size_t(v)] = true;
                 }
                 break;
             case FrameOp::kStoreAt:
@@ -460,12 +465,13 @@ struct Program {
             case FrameOp::kMtlr: {
                 const bool entry = s.valueOf(op.reg) == kLrLocal;
                 s.write(kLrLocal);
-                if (entry) s.clean[kLrLocal] = true;
+                if (entry) back[kLrLocal] = s.clean[kLrLocal] = true;
                 break;
             }
             case FrameOp::kOther:
                 break;
         }
+        return back;
     }
 
     // One function's summary from its callees' and its callers' current sets.
@@ -485,6 +491,9 @@ struct Program {
             // restoring: one it never changes may be saved to be read (the
             // register save area of a variadic function).
             f.kept &= f.unchanged & facts.touched & ~facts.escaped;
+            // Where a pointer into the frame is taken, va_arg may read the
+            // argument registers from their save area through it.
+            if (f.framePointer) f.kept &= ~argumentRegisters();
             f.restored = facts.restored;
         }
         live(f);
@@ -526,15 +535,6 @@ struct Program {
     }
 };
 
-// "c.r[3] = r3; c.cr[0] = u8(cr0);" (spill) or "r3 = c.r[3]; ..." with a
-// space after each statement but the last; empty for an empty set.
-std::string statements(const LocalSet& set, bool spill) {
-    std::string out;
-    for (int r = 0; r < kLocalCount; r++)
-        if (set[size_t(r)]) out += (out.empty() ? "" : " ") + (spill ? spillOf(r) : reloadOf(r));
-    return out;
-}
-
 }  // namespace
 
 LocalSet conventionKept() {
@@ -563,40 +563,43 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (size_t i = 0; i < bodies.size(); i++) {
         Unit& f = p.funcs[i];
         f.body = &bodies[i];
-        f.flow = parseBody(f.body->lines);
+        const std::vector<Stmt>& stmts = f.body->body.stmts;
+        f.flow = flowOf(f.body->body);
         f.fixed = f.flow.patched;
-        for (const std::string& line : f.body->lines) {
-            f.locals.push_back(scanLocals(line));
-            f.used |= f.locals.back().used;
-            f.written |= f.locals.back().written;
+        for (const Stmt& s : stmts) {
+            f.used |= s.effect().locals.used;
+            f.written |= s.effect().locals.written;
         }
         for (bool s : f.flow.sync) f.sync = f.sync || s;
         for (const ExitSite& s : f.flow.sites) {
+            const Part& site = stmts[s.line].parts[s.part];
             long g = -1;
-            if (s.call.size() == 13 && s.call[0] == 'f') {
-                const u32 target = u32(std::strtoul(s.call.substr(2, 8).c_str(), nullptr, 16));
-                auto it = index.find(target);
+            if (site.callee == Part::kDirect) {
+                auto it = index.find(site.target);
                 if (it != index.end()) g = long(it->second);
-                else if (hostFunctions.count(target)) g = kHostCallee;
-            } else if (s.kind == ExitSite::kCall && (s.call == "c.call(ctr)" || s.call == "c.call(t)")) {
+                else if (hostFunctions.count(site.target)) g = kHostCallee;
+            } else if (s.kind == ExitSite::kCall && site.callee == Part::kRegister) {
                 g = kIndirectCallee;
             }
             f.callee.push_back(g);
             if (g >= 0) p.callers[size_t(g)].push_back(i);
         }
-        const size_t n = f.body->lines.size();
+        const size_t n = stmts.size();
         f.ops.assign(n, FrameOp());
         f.firstOfInsn.assign(n, false);
         f.saves.assign(n, LocalSet());
         u32 prev = 0;
         for (size_t l = 0; l < n; l++) {
-            const u32 pc = l < f.body->linePcs.size() ? f.body->linePcs[l] : 0;
+            const u32 pc = stmts[l].pc;
             if (pc == 0) {
                 prev = 0;
                 continue;
             }
             if (pc != prev) {
-                f.ops[l] = decodeFrameOp(insnText(f.body->lines[l], dol.word(pc), pc));
+                // The instruction's disassembly, the record's where its first
+                // line has one.
+                const std::string& insn = stmts[l].insn;
+                f.ops[l] = decodeFrameOp(insn.empty() ? disassemble(dol.word(pc), pc) : insn);
                 f.firstOfInsn[l] = true;
             } else {
                 f.ops[l] = f.ops[l - 1];
@@ -605,6 +608,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
             if (f.ops[l].kind == FrameOp::kSave)
                 for (int k = 0; k < f.ops[l].count; k++) f.saves[l][size_t(f.ops[l].reg + k)] = true;
             if (f.ops[l].kind == FrameOp::kMflr) f.saves[l][kLrLocal] = true;
+            f.framePointer = f.framePointer || f.ops[l].framePointer;
         }
         const bool opaque = f.body->opaque || f.sync || f.fixed;
         f.reads = opaque ? all : LocalSet();
@@ -654,28 +658,24 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
-        std::vector<LineEdit> edits = pollEdits(f.body->lines, f.flow, f.in, f.siteGen, f.used, f.written);
-        for (LineEdit& e : compareEdits(f.body->lines, f.flow, f.siteGen)) edits.push_back(std::move(e));
+        Body& body = f.body->body;
+        decidePolls(body, f.flow, f.in, f.siteGen, f.used, f.written);
+        narrowCompares(body, f.flow, f.siteGen);
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             const ExitSite& site = f.flow.sites[s];
-            const LocalSet spill = f.siteSpill[s] & f.used;
-            std::string text = spill == wu ? "spill(); " : spill.any() ? statements(spill, true) + " " : "";
-            if (site.kind == ExitSite::kRet) {
-                text += "return;";
-            } else if (site.kind == ExitSite::kTail) {
-                text += site.call + "; return;";
-            } else {
+            Part& part = body.stmts[site.line].parts[site.part];
+            part.decided = true;
+            Transfer& t = body.decide(part.transfer);
+            t.back = f.siteSpill[s] & f.used;
+            part.spillWhole = t.back == wu;
+            if (site.kind == ExitSite::kCall) {
                 LocalSet after = f.out[site.line];
                 if (site.checked) after[kLrLocal] = true;
-                const LocalSet reload = p.modsOf(f.callee[s]) & f.used & after;
-                text += site.call + ";";
-                if (reload == f.used) text += " reload();";
-                else if (reload.any()) text += " " + statements(reload, false);
+                t.load = p.modsOf(f.callee[s]) & f.used & after;
+                part.reloadWhole = t.load == f.used;
             }
-            edits.push_back({site.line, site.pos, site.len, std::move(text)});
         }
-        applyEdits(f.body->lines, std::move(edits));
     }
 }
 

@@ -24,13 +24,13 @@
 
 #include "src/recompiler/dol.h"
 #include "src/recompiler/register_locals.h"
+#include "src/recompiler/stmt.h"
 
 namespace qvrc {
 
 struct FuncBody {
     u32 addr = 0;
-    std::vector<std::string> lines;  // FuncEmitter::body(), rewritten in place
-    std::vector<u32> linePcs;        // FuncEmitter::linePcs()
+    Body body;  // FuncEmitter::body(), its sites and polls decided here
     // Seen from callers as reading and changing every register, and returning
     // to code that may read every register: interior entries.
     bool opaque = false;
@@ -46,7 +46,7 @@ struct FuncBody {
 // allocation), and then the register is in no callee's changes either.
 LocalSet conventionKept();
 
-// Rewrites the call sites, returns, tail calls and polls of every body.
+// Decides the call sites, returns, tail calls and polls of every body.
 // Calls to `hostFunctions` (host replacements of SDK functions) read and
 // change what the calling convention lets them; calls to any other address
 // that is no body here read and change everything.

@@ -31,7 +31,7 @@ void ValueFacts::join() {
     for (bool& h : host_) h = false;
 }
 
-void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from, size_t sideExit) {
+void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_t from, size_t sideExit) {
     // What w proves, from the values before it.
     int dst = -1;
     Range got = kAny;
@@ -97,17 +97,18 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<std::string>& lines
                        bits(w, 11, 15) != 0 && host_[bits(w, 11, 15)];
     const s64 stepped = steps ? s64(moved_[bits(w, 11, 15)]) + sext(w & 0xFFFF, 16) : 0;
     bool joined = false;
-    for (size_t i = from; i < lines.size(); i++) {
+    for (size_t i = from; i < stmts.size(); i++) {
         if (i == sideExit) continue;
-        const std::string& line = lines[i];
         // A call or the poll: every register may come back changed.
-        if (line.find("reload()") != std::string::npos) {
-            join();
-            joined = true;
-        }
-        const LineLocals l = scanLocals(line);
+        for (const Part& p : stmts[i].parts)
+            if (p.kind == Part::kCall || p.kind == Part::kPoll || p.kind == Part::kReloadAll ||
+                (p.kind == Part::kGoto && p.polled)) {
+                join();
+                joined = true;
+            }
+        const LocalSet written = stmts[i].effect().locals.written;
         for (u32 r = 0; r < 32; r++) {
-            if (!l.written[r]) continue;
+            if (!written[r]) continue;
             proven_[r] = kAny;
             host_[r] = false;
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/recompiler/dol.h"
+#include "src/recompiler/stmt.h"
 
 namespace qvrc {
 
@@ -34,12 +35,12 @@ class ValueFacts {
 public:
     // A label: other paths arrive, proven ranges no longer hold.
     void join();
-    // After the instruction w (unless patched, when only its lines count):
-    // what its lines write is lost, then what w itself proves is set. The
-    // line sideExit (if any) is a conditional jump away: what it writes
-    // reaches only the taken path, not the code that follows.
-    void step(u32 w, bool patched, const std::vector<std::string>& lines, size_t from,
-              size_t sideExit = std::string::npos);
+    // After the instruction w (unless patched, when only its statements
+    // count): what its statements (stmts from `from` on) write is lost, then
+    // what w itself proves is set. The statement sideExit (if any) is a
+    // conditional jump away: what it writes reaches only the taken path, not
+    // the code that follows.
+    void step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_t from, size_t sideExit = std::string::npos);
 
     Range proven(u32 r) const { return proven_[r]; }
     // Whether the function's host pointer for r (h3 for r3, see

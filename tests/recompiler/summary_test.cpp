@@ -55,15 +55,14 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
         FuncEmitter fe(rc, addr[f.name], u32(f.asmText.size() * 4));
         FuncBody b;
         b.addr = addr[f.name];
-        b.lines = fe.body();
-        b.linePcs = fe.linePcs();
+        b.body = fe.body();
         b.opaque = opaque.count(f.name) > 0;
         b.hooked = hooked.count(f.name) > 0;
         bodies.push_back(std::move(b));
     }
     applySummaries(bodies, dol, hostFunctions);
     std::map<std::string, std::vector<std::string>> out;
-    for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(bodies[i].lines);
+    for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(print(bodies[i].body));
     return out;
 }
 
@@ -256,6 +255,61 @@ TEST(Summaries, UnknownCalleesAndRecursionReachAFixpoint) {
     EXPECT_EQ(lineWith(out.at("viaHook"), "f_80003164(c);"),
               "    spill(); f_80003164(c); r1 = c.r[1]; r3 = c.r[3]; r9 = c.r[9]; lr = c.lr; if (lr != 0x80003150u) "
               "goto L_nonlocal;");
+}
+
+TEST(Summaries, AVariadicCalleeGetsTheArgumentsItSavesAndReadsBack) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // gcc's -O2 code for f(int, ...) reading a double, a long and a double:
+    // r4 goes to the register save area and comes back into r4 itself, f1 and
+    // f2 are saved only when CR1's EQ bit says FPRs carry arguments.
+    const std::vector<std::string> mix = {
+        "stwu r1,-96(r1)", "stw r4,28(r1)",  "bne cr1,.+12",   "stfd f1,56(r1)", "stfd f2,64(r1)", "lfd f0,56(r1)",
+        "lwz r4,28(r1)",   "fctiwz f0,f0",   "stfd f0,72(r1)", "lwz r9,76(r1)",  "add r3,r9,r4",   "lfd f0,64(r1)",
+        "fctiwz f0,f0",    "stfd f0,72(r1)", "lwz r9,76(r1)",  "add r3,r3,r9",   "addi r1,r1,96",  "blr"};
+    // The caller sets CR1's bit however its compiler or author chose to.
+    for (const char* cr : {"crset 6", "creqv 6,6,6", "crclr 6", "crxor 6,6,6", "cror 6,2,2", "crnor 6,6,6"}) {
+        const auto out = summarised({
+            {"caller",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "lfd f1,0(r5)", "lfd f2,8(r5)", "li r4,128", "li r3,3", cr,
+              "bl mix", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"mix", mix},
+        });
+        const std::string call = lineWith(out.at("caller"), "f_80003134(c);");
+        for (const char* spilled : {"c.r[4] = r4;", "c.f[1] = f1;", "c.f[2] = f2;", "c.cr[1] = u8(cr1);"})
+            EXPECT_TRUE(call.find(spilled) != std::string::npos) << cr << ": " << spilled << " missing in\n" << call;
+    }
+}
+
+TEST(Summaries, ASavedArgumentReadOtherThanByItsRestoreIsARead) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // Each callee changes a register it saved and restores it from its slot
+    // before returning, but the saved value is also read some other way, so
+    // the caller's value must be in the context at the call.
+    const std::vector<std::string> caller = {
+        "mflr r0",   "stwu r1,-16(r1)", "stw r0,20(r1)", "lfd f1,0(r5)", "li r4,77",
+        "bl callee", "lwz r0,20(r1)",   "addi r1,r1,16", "mtlr r0",      "blr"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> callee;
+        const char* spilled;
+    } cases[] = {
+        // A pointer into the frame (a va_list's save area) reads r4's slot.
+        {"a GPR read through a pointer into the frame",
+         {"mflr r0", "stwu r1,-32(r1)", "stw r0,36(r1)", "stw r31,28(r1)", "stw r4,12(r1)", "addi r31,r1,12",
+          "bl clobbers", "lwz r4,12(r1)", "lwz r3,0(r31)", "lwz r31,28(r1)", "lwz r0,36(r1)", "addi r1,r1,32",
+          "mtlr r0", "blr"},
+         "c.r[4] = r4;"},
+        {"an FPR's saved value loaded into another FPR",
+         {"stwu r1,-16(r1)", "stfd f1,8(r1)", "lfd f1,0(r3)", "lfd f0,8(r1)", "stfd f0,0(r4)", "lfd f1,8(r1)",
+          "addi r1,r1,16", "blr"},
+         "c.f[1] = f1;"},
+    };
+    for (const Case& k : cases) {
+        const auto out =
+            summarised({{"caller", caller}, {"callee", k.callee}, {"clobbers", {"li r4,0", "fmr f1,f2", "blr"}}});
+        const std::string call = lineWith(out.at("caller"), "f_80003128(c);");
+        EXPECT_TRUE(call.find(k.spilled) != std::string::npos) << k.what << ": " << call;
+    }
 }
 
 }  // namespace

@@ -1,58 +1,66 @@
 #pragma once
 // What the graphics bridge tells frame interpolation about the GX calls of a
-// game frame while it is captured into a tape, and what it asks of it. Until
-// capture is built, nothing is ever captured: capturing() is false, the tape
-// offset is -1 and every note is dropped.
-
-#include <string>
+// game frame while it is captured into a tape, and what it asks of it: the
+// capture itself (capture.h), the tag records (tags.h), and the draw and
+// snapshot notes below. Each note is made by the host body of the GX call
+// right after the host call wrote its command; a tape offset passed in is
+// the one taken before the host call. Outside a capture every note is
+// dropped.
 
 #include "src/recomp/ctx.h"
+#include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/tags.h"
 
 namespace recomp::interp {
 
-// True while a game frame is being captured and capture is not suspended.
-bool capturing();
-// The tape's write offset, -1 when not capturing.
-s64 tapeOffset();
-// Lets a guest thread of another capture generation join this frame's capture.
-void joinCapture();
-// The return address of a GX call, into the tape's call log.
-void logGxCall(u32 lr);
-// The caller-range tag rules on the context of each GX call.
-void peekCallerTag(const Ctx& c);
-// "in the replay of game frame ..." when a FIFO position lies in a replayed
-// tape, else empty.
-std::string describeReplayPosition(u64 position);
-
-// Draws.
-bool drawsLogActive();
-void logDrawCaller(const char* caller);
+// Draws: GXBegin opens a draw row (key from the vertex layout) and, for
+// inline positions, watches the pipe bytes that follow; the vertex record is
+// made once all of them are there. `perspective`: the current projection is
+// not orthographic.
 void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective);
-void snapshotDrawArrays(u32 format, u32 count);
 void pipeDrawBytes(u32 value, int size);
 void pipeIndexBytes(u32 value, int size);
+void snapshotDrawArrays(u32 format, u32 count);
 void finishDrawSnapshot();
 void queueRaceRanges();
-void closePipeDraw();
 void invalidateVertexSnapshots();
 void noteVertexArray(s64 tape, u32 attr, u32 base, u32 stride);
 void vtxSnapFrameEnd();
+// Bytes of a vertex of format 0-7 (0 when the format cannot be sized).
+u32 vertexSize(u32 format);
+// GXBegin calls and display-list calls seen while capturing.
+u32 drawCount();
 
-// Display lists: recording suspends capture; calls are parsed from the list.
-void suspendCapture();
-void resumeCapture();
+// Display lists: building one suspends capture (tags.h); a called list
+// opens a draw row of its own.
 void snapshotDisplayListArrays(const void* list, u32 size);
 void parseDisplayList(u32 address, const void* list, u32 size);
 
-// State loads, keyed by the tape offset taken before the host call. Kinds:
-// 0 position, 1 normal, 2 texture, 3 projection matrix, 4 light.
-void recordMatrixLoad(s64 tape, int kind, u32 source, u32 id, u32 words, u32 moreWords = 0);
-void recordColorLoads(s64 tape, u32 source = 0);
-void setCurrentPosMatrix(u32 id);
-void recordGroupViewport(s64 tape, float scale, float xShift);
+// Texture state of the frame.
 void noteTextureLoad(s64 tape, u32 map);
 void noteTlutLoad(s64 tape);
 void noteCopyRange(u32 destination, u32 size);
-void markCopyDisp(s64 tape, const void* destination, u32 count);
+// The key of the texture loaded into a map (0 while textures are not kept
+// with the tape).
+u64 textureKey(u32 map);
+
+// What the capture reads of the bridge: its game-frame count (display
+// copies) and its vertex-format mirrors. The bridge installs them at
+// start-up; without them the frame count is 0 and no vertex layout is known.
+struct BridgeFacts {
+    u32 (*copyDispCount)() = nullptr;
+    int (*vtxAttrSize)(u32 format, u32 attr) = nullptr;
+    u8 (*vtxDescType)(u32 attr) = nullptr;
+    bool (*vtxAttrFmt)(u32 format, u32 attr, u8& count, u8& type, u8& frac) = nullptr;
+};
+void installBridgeFacts(const BridgeFacts& facts);
+
+inline void markCopyDisp(s64 tape, const void* destination, u32 frame) {
+    markCopyDisp(tape, static_cast<u64>(reinterpret_cast<uintptr_t>(destination)), frame);
+}
+
+namespace detail {
+void resetDrawOpenerForTest();
+}  // namespace detail
 
 }  // namespace recomp::interp

@@ -1,25 +1,43 @@
 #pragma once
-// Frame interpolation as the runtime core sees it.
+// Frame interpolation as the runtime core sees it: the game thread opens and
+// closes a tape per game frame (capture.h), and the host step presents from
+// the published tapes while interpolated presentation is on.
 
 #include "src/recomp/ctx.h"
 
 namespace recomp::interp {
 
 void beginTape();
-void endTape(u32 fieldCount);
-void present(bool lockstepReturn);
+void endTape(u32 retraces);
+// Once per host frame on the main thread while interpolated presentation is
+// on; `alone` once when the game thread has gone back to lockstep. True
+// when a tape was replayed.
+bool present(bool alone);
+// Interpolation switched off: drops the tapes held for presentation.
 void reset();
 // True when the vertex-race check is on; it switches the store watch on at boot.
 bool vtxRaceWatch();
 // True when a guest store hits memory that a queued draw still reads.
 bool checkVertexRace(u32 address, int size);
+// The race check's two entry points (race_core.cpp forwards to them; none
+// installed: nothing is watched).
+struct RaceWatch {
+    bool (*watch)() = nullptr;
+    bool (*check)(u32 address, int size) = nullptr;
+};
+void installRaceWatch(const RaceWatch& entries);
 
-// The last present: how many there were, the game frame of the newest tape
-// (of the frame shown, in lockstep) and the blend alpha (1: shown alone).
+// The last present: how many there were, the game frame and sequence of
+// the newer tape shown, the blend alpha (1: shown alone), the newest
+// published tape and whether the clock had run past it.
 struct PresentInfo {
     u32 presentCount = 0;
     u32 newestFrame = 0;
     float alpha = 1.0f;
+    u64 shownSequence = 0;
+    u64 newestSequence = 0;
+    double newestCaptureSeconds = 0;  // steady clock
+    u8 late = 0;
 };
 PresentInfo lastPresentInfo();
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "prism/gfx/gpu.h"
 #include "prism/platform/window.h"
@@ -34,8 +34,8 @@ void pump() {
 // The pointer moved there; a middle click tells SDL2 where it is on this
 // Xvfb (the game menu reads only the left and right buttons).
 void pointAt(double x, double y) {
-    test_support::xdotool("", "mousemove " + std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) +
-                                  " click 2");
+    test_support::xdotool(
+        "", "mousemove " + std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) + " click 2");
     pump();
 }
 

@@ -11,7 +11,7 @@
 #include "port/setup/testing.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "setup_test_util.h"
 #include "support/module_flags.h"
 #include "tests/support/shell_command.h"

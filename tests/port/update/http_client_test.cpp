@@ -9,7 +9,7 @@
 
 #include "port/update/http_client.h"
 #include "port/update/http_client_testing.h"
-#include "port/update/update.h"
+#include "port/update/version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
 

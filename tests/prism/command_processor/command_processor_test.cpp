@@ -13,6 +13,7 @@
 
 #include "guarded_block.h"
 #include "prism/command_processor/register_loads.h"
+#include "prism/gx/fifo.h"
 #include "stream_builder.h"
 
 namespace prism::gx {
@@ -196,6 +197,82 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
     EXPECT_EQ(g_reports[1].message, "XF load of 3 words past the end of the block");
 }
 
+// The framing table itself: each command's type and length, every cut of it
+// truncated (or, for an extension payload, malformed), and nothing read past
+// the bytes given.
+TEST_F(CommandProcessor, FrameCommandGivesTypeAndLength) {
+    setup_format0();
+    using T = fifo::CommandType;
+    using F = fifo::CommandFrame;
+    struct Case {
+        Stream command;
+        T type;
+        F::Status cut;  // status of every shorter prefix
+    };
+    auto make = [](auto fn) {
+        Stream s;
+        fn(s);
+        return s;
+    };
+    const Case cases[] = {
+        {make([](Stream& s) { s.u8(0x07); }), T::kNop, F::kTruncated},
+        {make([](Stream& s) { s.cp(0x50, 1); }), T::kLoadCp, F::kTruncated},
+        {make([](Stream& s) {
+             s.xf(0x1009, {1, 2, 3});
+         }),
+         T::kLoadXf, F::kTruncated},
+        {make([](Stream& s) { s.u8(0x38).u16(3).u16(0x200C); }), T::kLoadIndexed, F::kTruncated},
+        {make([](Stream& s) { s.u8(0x40).u32(1).u32(2); }), T::kCallDisplayList, F::kTruncated},
+        {make([](Stream& s) { s.u8(0x4F); }), T::kInvalidateVtxCache, F::kTruncated},
+        {make([](Stream& s) { s.prism(0x0002).u32(1).u32(2).u32(3).u32(4); }), T::kPrismExtension, F::kMalformed},
+        {make([](Stream& s) { s.bp(0xF4, 1); }), T::kLoadBp, F::kTruncated},
+        {make([](Stream& s) { s.draw(0xB8, 2, std::vector<uint8_t>(32, 7)); }), T::kDraw, F::kTruncated},
+    };
+    for (const Case& c : cases) {
+        GuardedBlock whole(c.command.bytes);
+        const F f = fifo::frame_command(whole.data(), whole.size());
+        EXPECT_EQ(f.status, F::kComplete) << int(c.type);
+        EXPECT_EQ(f.type, c.type);
+        EXPECT_EQ(f.length, c.command.size()) << int(c.type);
+        for (size_t cut = 1; cut < c.command.size(); ++cut) {
+            GuardedBlock b(std::vector<uint8_t>(c.command.bytes.begin(), c.command.bytes.begin() + cut));
+            const F g = fifo::frame_command(b.data(), b.size());
+            // The extension head itself is cut before its payload is.
+            EXPECT_EQ(g.status, cut < 3 && c.type == T::kPrismExtension ? F::kTruncated : c.cut)
+                << int(c.type) << " cut " << cut;
+            EXPECT_EQ(g.type, c.type);
+        }
+    }
+    // What framing reports beyond a plain length.
+    Stream xf;
+    xf.xf(0x1009, {1, 2, 3});
+    F f = fifo::frame_command(xf.bytes.data(), 7);
+    EXPECT_EQ(f.count, 3u);
+    EXPECT_EQ(f.length, 17u);  // known from the header although cut
+    Stream draw;
+    draw.draw(0x90, 3, std::vector<uint8_t>(48, 1));
+    f = fifo::frame_command(draw.bytes.data(), draw.size());
+    EXPECT_EQ(f.count, 3u);
+    EXPECT_EQ(f.vertex_size, 16u);
+    EXPECT_EQ(f.opcode, 0x90);
+    fifo::write_cp_register(0x71, 6u << 1);  // format 1: position type 6, no vertex has it
+    const uint8_t bad_format[] = {0x91, 0x00, 0x01};
+    EXPECT_EQ(fifo::frame_command(bad_format, 3).status, F::kMalformed);
+    Stream unknown_sub;
+    unknown_sub.prism(0x7777).u32(0);
+    f = fifo::frame_command(unknown_sub.bytes.data(), unknown_sub.size());
+    EXPECT_EQ(f.status, F::kUnknown);
+    EXPECT_EQ(f.subcommand, 0x7777);
+    EXPECT_EQ(f.length, 3u);
+    for (uint8_t op : {0x18, 0x5F, 0x6A, 0x8C, 0xC0, 0xFF}) {
+        const uint8_t bytes[3] = {op, 0, 0};
+        f = fifo::frame_command(bytes, 1);
+        EXPECT_EQ(f.status, F::kUnknown) << int(op);
+        EXPECT_EQ(f.type, T::kUnknown);
+        EXPECT_EQ(f.length, 0u);
+    }
+}
+
 TEST_F(CommandProcessor, UnknownOpcodesAreReportedAndResynchronised) {
     std::vector<uint8_t> invalid;
     for (int op = 0x18; op <= 0x1F; ++op) invalid.push_back(uint8_t(op));
@@ -362,7 +439,7 @@ TEST_F(CommandProcessor, SyncPointReturnsEarly) {
     Stream s;
     s.bp(0xF4, 1).bp(0x45, 2).bp(0xF4, 3);
     const uint64_t r = run_guarded(s);
-    EXPECT_EQ(r, 10u | fifo::kProcessSyncPoint);
+    EXPECT_EQ(r, 10u | fifo::kSyncPoint);
     EXPECT_EQ(gx().ztex_bias, 1u);
     EXPECT_EQ(gx().bp_regs[0x45], 2u);
     Stream rest;

@@ -21,25 +21,6 @@ gfx::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uin
                               [](gfx::TextureRef* p) { delete reinterpret_cast<int*>(p); });
 }
 
-TEST(TexBufferSize, Table) {
-    const struct {
-        uint32_t format, w, h, levels;
-        uint64_t bytes;
-    } cases[] = {
-        {0x0, 8, 8, 1, 32},  // I4: one 8x8 block
-        {0x6, 4, 4, 1, 64},  // RGBA8
-        {0x4, 16, 16, 2, 16 * 32 + 4 * 32},
-        {0x9, 9, 4, 1, 2 * 32},  // C8: 8x4 blocks, partial block counts
-        {0xE, 16, 8, 3, 2 * 32 + 32 + 32},
-        {0x46, 3, 3, 1, 36},
-        {0x4E, 8, 8, 1, 4 * 8},
-        {0x6, 0, 4, 1, 0},
-        {0x6, 4, 4, 0, 0},
-        {0x7, 4, 4, 1, 0},  // no such format
-    };
-    for (const auto& c : cases) EXPECT_EQ(tex_buffer_size(c.format, c.w, c.h, c.levels), c.bytes) << c.format;
-}
-
 class TextureCache : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,8 @@
 // Texture and palette objects, buffer sizes, and the getters' round trips.
 #include <cmath>
+#include <utility>
 
+#include "prism/gx/tex_format.h"
 #include "tests/prism/gx/gx_test_fixture.h"
 
 namespace prism::test {
@@ -162,6 +164,44 @@ TEST_F(TextureTest, BufferSizes) {
         EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.fmt, c.mip, c.lods), c.bytes)
             << c.w << "x" << c.h << " format 0x" << std::hex << c.fmt;
     }
+}
+
+TEST(TexBufferSize, Table) {
+    const struct {
+        uint32_t format, w, h, levels;
+        uint64_t bytes;
+    } cases[] = {
+        {0x0, 8, 8, 1, 32},  // I4: one 8x8 block
+        {0x6, 4, 4, 1, 64},  // RGBA8
+        {0x4, 16, 16, 2, 16 * 32 + 4 * 32},
+        {0x9, 9, 4, 1, 2 * 32},  // C8: 8x4 blocks, partial block counts
+        {0xE, 16, 8, 3, 2 * 32 + 32 + 32},
+        {0x46, 3, 3, 1, 36},
+        {0x4E, 8, 8, 1, 4 * 8},
+        {0x6, 0, 4, 1, 0},
+        {0x6, 4, 4, 0, 0},
+        {0x7, 4, 4, 1, 0},   // no such format
+        {0x11, 8, 4, 1, 0},  // a copy format: prism reads no texture of it
+    };
+    for (const auto& c : cases) EXPECT_EQ(gx::tex_buffer_size(c.format, c.w, c.h, c.levels), c.bytes) << c.format;
+}
+
+// What the game allocates for a texture (GXGetTexBufferSize) is what the
+// texture cache reads of it, for every format prism reads.
+TEST(TexBufferSize, SameAsTheGameAllocates) {
+    int sampled = 0;
+    for (uint32_t format = 0; format < 0x80; ++format) {
+        if (!gx::tex_block(format).sampled) continue;
+        ++sampled;
+        for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {64, 64}, {100, 36}, {640, 480}}) {
+            EXPECT_EQ(GXGetTexBufferSize(w, h, format, 0, 0), gx::tex_buffer_size(format, w, h, 1)) << format;
+            // Four levels that stay above 1x1 (the SDK stops counting there).
+            if (w >= 16 && h >= 16) {
+                EXPECT_EQ(GXGetTexBufferSize(w, h, format, 1, 4), gx::tex_buffer_size(format, w, h, 4)) << format;
+            }
+        }
+    }
+    EXPECT_EQ(sampled, 15);
 }
 
 TEST_F(TextureTest, ObjectGetters) {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "prism/shader/alpha_quant.h"
+#include "prism/shader/config_rules.h"
+#include "prism/shader/enhanced_lighting.h"
 #include "prism/shader/tev_ops.h"
 #include "prism/shader/vertex_fetch.h"
 #include "tests/prism/shader/alpha_reference.h"
@@ -338,4 +340,44 @@ TEST(Quantization, BlockShapes) {
     EXPECT_NE(b.find("qa6 << 2u"), std::string::npos);
     EXPECT_NE(b.find("/ 4;"), std::string::npos);  // the 2x2 matrix
     EXPECT_NE(quantization_block({0x10, true, true, true}).find("/ 16;"), std::string::npos);
+}
+
+// Each emitter that picks its text by a configuration value knows exactly
+// the values its rule lets through: every other one is refused, so what the
+// check accepts is what the emitters handle.
+TEST(ConfigRules, EmittersKnowExactlyWhatTheRulesAllow) {
+    namespace rule = prism::gx::rule;
+    TevStageView s;
+    s.channel = 0;
+    const Condition e = alpha_compare(4, 10);
+    const struct {
+        const char* name;
+        bool (*allowed)(uint32_t);
+        std::function<void(uint32_t)> emit;
+        uint32_t last;  // values 0..last are tried
+    } cases[] = {
+        {"konst colour", rule::konst_color, [](uint32_t v) { konst_color(v); }, 35},
+        {"konst alpha", rule::konst_alpha, [](uint32_t v) { konst_alpha(v); }, 35},
+        {"colour argument", rule::color_arg, [&s](uint32_t v) { color_operand(v, s); }, 19},
+        {"alpha argument", rule::alpha_arg, [&s](uint32_t v) { alpha_operand(v, s); }, 11},
+        {"TEV operation", rule::tev_op, [](uint32_t v) { combiner(v, "", "", "A", "B", "C", "D", "0.0"); }, 19},
+        {"TEV bias", rule::tev_bias, [](uint32_t v) { bias_text(v); }, 5},
+        {"TEV scale", rule::tev_scale, [](uint32_t v) { scale_text(v); }, 6},
+        {"indirect format", rule::ind_format, [](uint32_t v) { bump_alpha(0, 0, 1, 1, v); }, 6},
+        {"indirect alpha", rule::ind_alpha, [](uint32_t v) { bump_alpha(0, 0, 1, v, 0); }, 6},
+        {"indirect wrap", rule::ind_wrap, [](uint32_t v) { indirect_wrap(v, "x"); }, 9},
+        {"alpha compare", rule::alpha_compare, [](uint32_t v) { alpha_compare(v, 10); }, 10},
+        {"alpha compare op", rule::alpha_op, [&e](uint32_t v) { alpha_logic(v, e, e); }, 6},
+        {"diffuse function", rule::channel_function, [](uint32_t v) { diffuse_term(v, "n"); }, 5},
+        {"component type", rule::component_type, [](uint32_t v) { component_size(v); }, 8},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t v = 0; v <= c.last; ++v) {
+            if (c.allowed(v)) {
+                c.emit(v);  // a refusal would end the test program here
+            } else {
+                EXPECT_DEATH(c.emit(v), "") << c.name << " " << v;
+            }
+        }
+    }
 }

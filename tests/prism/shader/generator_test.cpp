@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "prism/shader/config_rules.h"
 #include "prism/shader/config_validate.h"
 #include "prism/shader/generator.h"
+#include "prism/shader/module_template.h"
 #include "prism/shader/shader_module.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/shader/config_corpus.h"
@@ -56,6 +58,45 @@ gx::ShaderConfig textured(uint32_t map) {
 }
 
 }  // namespace
+
+// Each slot lands where its name says: inside its struct, binding group or
+// entry point, in the order the module needs them.
+TEST(ModuleTemplate, SlotsLandWhereTheirNamesSay) {
+    shader::ModuleSlots s;
+    s.helpers = "<helpers>";
+    s.uniform_members = "<uniform_members>";
+    s.storage_bindings = "<storage_bindings>";
+    s.texture_bindings = "<texture_bindings>";
+    s.varyings = "<varyings>";
+    s.vertex_params = "<vertex_params>";
+    s.vertex_head = "<vertex_head>";
+    s.vertex_tail = "<vertex_tail>";
+    s.fragment_output = "<fragment_output>";
+    s.fragment_return_type = "<fragment_return_type>";
+    s.fragment_return = "<fragment_return>";
+    s.fragment_head = "<fragment_head>";
+    s.fragment_tail = "<fragment_tail>";
+    const std::string t = shader::format_module(s);
+    EXPECT_EQ(t.rfind(shader::module_prelude(), 0), 0u);
+    const char* const order[] = {"<helpers>",
+                                 "logical_viewport_origin: vec4f,<uniform_members>\n};",
+                                 "var<storage, read> abuf: array<u32>;<storage_bindings>\n@group(1)",
+                                 "var<uniform> ubuf: Uniform;<texture_bindings>",
+                                 "@builtin(position) pos: vec4f,<varyings>\n};",
+                                 "vidx: u32<vertex_params>) -> VertexOutput {",
+                                 "var out: VertexOutput;<vertex_head><vertex_tail>\n    return out;",
+                                 "}\n<fragment_output>\n@fragment",
+                                 "-> <fragment_return_type> {<fragment_head><fragment_tail><fragment_return>\n}\n"};
+    size_t at = 0;
+    for (const char* part : order) {
+        const size_t found = t.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part;
+        at = found;
+    }
+    // Nothing else is replaced: the braces of the fixed text are single.
+    EXPECT_EQ(t.find("{{"), std::string::npos);
+    EXPECT_EQ(t.find("}}"), std::string::npos);
+}
 
 TEST(ModuleLayout, PlainConfigurationDeclaresTheFixedMembersAndNoTextures) {
     const std::string t = gen(test::base_shader_config());
@@ -251,6 +292,15 @@ TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
     EXPECT_TRUE(has(ortho, "fogBase *= bitcast<f32>(load_word(&abuf, imm.fog_range_base + u32(in.pos.x)));"));
     c.flags0 = 3;
     EXPECT_DEATH(gen(c), "invalid fog type 3");
+    // The fog types the generator writes are the ones the rule lets through.
+    for (uint8_t type = 0; type < 16; ++type) {
+        c.flags0 = type;
+        if (gx::rule::fog_type(type)) {
+            gen(c);
+        } else {
+            EXPECT_DEATH(gen(c), "invalid fog type") << int(type);
+        }
+    }
 
     gx::ShaderConfig z = textured(1);
     z.flags3 = 0x01 | (1 << 2);

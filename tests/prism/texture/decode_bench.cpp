@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kSide = 512;
 
 std::vector<uint8_t> input_for(uint32_t format) {
-    std::vector<uint8_t> bytes(gx_texture_input_size(format, kSide, kSide, 1));
+    std::vector<uint8_t> bytes(prism::gx::tex_buffer_size(format, kSide, kSide, 1));
     std::mt19937 rng(1);
     for (auto& b : bytes) b = uint8_t(rng());
     return bytes;

@@ -49,7 +49,7 @@ TEST_P(GxFormats, DecodeEqualsTheEncodedPixels) {
     for (size_t i = 0; i < r.data.size(); ++i)
         ASSERT_EQ(int(r.data[i]), int(e.expected[i])) << "byte " << i << " of " << r.data.size();
     // Exactly the padded levels were needed: one byte less is refused.
-    EXPECT_EQ(gx_texture_input_size(format, shape.w, shape.h, shape.mips), e.bytes.size());
+    EXPECT_EQ(prism::gx::tex_buffer_size(format, shape.w, shape.h, shape.mips), e.bytes.size());
     const ByteSpan short_span{e.bytes.data(), uint32_t(e.bytes.size() - 1)};
     EXPECT_TRUE(convert_texture(format, shape.w, shape.h, shape.mips, short_span, TextureCaps{}).refused);
 }
@@ -313,7 +313,7 @@ TEST(GxCustomMips, FilteredChainsAreNotCustomOthersAre) {
 }
 
 TEST(GxCustomMips, FullChainOfElevenLevelsStaysInBounds) {
-    std::vector<uint8_t> bytes(gx_texture_input_size(GX_TF_I8, 1024, 1024, 11), 0x40);
+    std::vector<uint8_t> bytes(prism::gx::tex_buffer_size(GX_TF_I8, 1024, 1024, 11), 0x40);
     const ConvertedTexture r = convert_texture(GX_TF_I8, 1024, 1024, 11, span_of(bytes), TextureCaps{});
     ASSERT_FALSE(r.refused);
     EXPECT_EQ(r.data.size(), 4u * 1398101u);  // texels of all 11 levels

@@ -268,7 +268,7 @@ TEST_F(TextureDevice, EveryGxFormatSampledBackEqualsTheCpuDecode) {
     for (uint32_t format : formats) {
         Bytes data;
         if (format >= GX_TF_R8_PC) {
-            data.resize(gx_texture_input_size(format, w, h, mips));
+            data.resize(prism::gx::tex_buffer_size(format, w, h, mips));
             for (auto& b : data) b = uint8_t(rng());
         } else {
             data = tex_test::encode_random(format, w, h, mips, rng).bytes;

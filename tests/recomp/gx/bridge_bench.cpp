@@ -9,6 +9,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/memory.h"
+#include "tests/recomp/gx/bridge_harness.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ namespace fifo = prism::gx::fifo;
 
 void setUp() {
     allocGuestMemory();
-    fifo::set_processor({});
-    fifo::detail::reinit(fifo::Mode::Inline);
-    GXInit(nullptr, 0);
-    fifo::clear_buffer();
-    gx::detail::resetForTest();
+    bridge_harness::startBridge();
 }
 
 void BM_SetterCall(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/memory.h"
 #include "tests/prism/gx/stream_bytes.h"
+#include "tests/recomp/gx/bridge_harness.h"
 #include "tests/recomp/sched/guest_harness.h"
 
 namespace {
@@ -38,11 +39,7 @@ class Bridge : public ::testing::Test {
 protected:
     void SetUp() override {
         th::freshMemory();
-        prism::gx::fifo::set_processor({});
-        prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-        GXInit(nullptr, 0);
-        take_stream();
-        gx::detail::resetForTest();
+        bridge_harness::startBridge();
         g_thread = 0x80400000;
         SchedHooks hooks;
         hooks.currentThreadAddress = &currentThread;

@@ -31,8 +31,10 @@ inline u32 be(const std::string& d, size_t off) {
 }
 
 // Recompiles the program in dir, builds its game module with `jobs` compiler
-// processes and loads it. dol receives the program's main.dol.
-inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::string& dol) {
+// processes and loads it. dol receives the program's main.dol. extraHooks are
+// hooks-list lines for functions the test hooks.
+inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::string& dol,
+                               const std::string& extraHooks = "") {
     qvrc::Input in;
     in.version = "GQVE01";
     dol = readFile(dir + "/main.dol");
@@ -40,6 +42,8 @@ inline void buildAndLoadModule(const std::string& dir, unsigned jobs, std::strin
     in.symbols = readFile(dir + "/symbols.txt");
     in.splits = readFile(dir + "/splits.txt");
     in.hooks = readFile(dir + "/hooks.txt");
+    if (!in.hooks.empty() && in.hooks.back() != '\n') in.hooks += '\n';
+    in.hooks += extraHooks;
     qvrc::Output out;
     ASSERT_TRUE(test_support::ok(qvrc::recompile(in, out)));
 

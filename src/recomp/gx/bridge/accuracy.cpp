@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/host_hooks.h"
@@ -46,17 +47,19 @@ int smoothBandingSetting() {
 bool smoothBandingForced() { return false; }
 
 u32 accuracyBits(const RenderingSettings& s, const VideoPace& pace, bool enhanced, int smoothBanding) {
+    using namespace prism::gx;
     u32 bits = 0;
-    if (s.integerTev) bits |= 1u << 0;
-    if (s.efbColorDepth) bits |= 1u << 1;
-    if (s.textureCopyFilter) bits |= 1u << 2;
-    if (s.efbBlend6bit && s.efbColorDepth) bits |= 1u << 3;
-    if (s.earlyZAlphaDepth) bits |= 1u << 4;
-    if (s.earlyZAlphaDepth && (pace.matchDisplayRefresh || pace.targetFps >= 31)) bits |= 1u << 7;
-    if (enhanced) bits &= ~((1u << 1) | (1u << 3));
+    if (s.integerTev) bits |= kAccuracyIntegerTev;
+    if (s.efbColorDepth) bits |= kAccuracyEfbColorDepth;
+    if (s.textureCopyFilter) bits |= kAccuracyCopyFilter;
+    if (s.efbBlend6bit && s.efbColorDepth) bits |= kAccuracyBlend6;
+    if (s.earlyZAlphaDepth) bits |= kAccuracyEarlyZSplit;
+    if (s.earlyZAlphaDepth && (pace.matchDisplayRefresh || pace.targetFps >= 31)) bits |= kAccuracyEarlyZMerge;
+    // Enhanced lighting draws at full colour depth.
+    if (enhanced) bits &= ~u32{kAccuracyEfbColorDepth | kAccuracyBlend6};
     if (s.efbColorDepth && !enhanced) {
-        if (smoothBanding == 1) bits += 0x60;
-        if (smoothBanding == 2) bits += 0x20;
+        if (smoothBanding == 1) bits |= kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+        if (smoothBanding == 2) bits |= kAccuracySmoothBanding;
     }
     return bits;
 }

@@ -37,6 +37,7 @@ struct Registration {
     Registration() {
         for (const EntryInfo& e : kEntries) hleRegister(e.name, e.entry);
         installBridge({&pipeWriteBody, &endGameFrameBody});
+        interp::installBridgeFacts({&copyDispCount, &vtxAttrSize, &vtxDescType, &vtxAttrFmt});
         // Any program with the bridge says which host-only commands the game's
         // bytes held.
         installRefusalReporter();

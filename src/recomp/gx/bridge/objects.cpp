@@ -276,6 +276,8 @@ void body_GXInitLightAttn(Ctx& c) {
 }
 void body_GXLoadLightObjImm(Ctx& c) {
     if (GXLightObj* l = lightPointer("GXLoadLightObjImm", c)) {
+        const ViewMirror& v = viewMirror();
+        interp::setProjectionFlag(v.projectionKnown && v.projectionType == 1 ? 1 : 0);
         const s64 tape = interp::tapeOffset();
         GXLoadLightObjImm(l, c.r[4]);
         lightTrace(c, c.r[3], c.r[4]);

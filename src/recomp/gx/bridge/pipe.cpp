@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "prism/gx/api_state.h"
+#include "prism/gx/command_stream.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
@@ -23,6 +24,10 @@ bool g_drawOpen = false;
 u32 g_drawOwner = 0;
 bool g_pipeView = false;
 u32 g_foreignWarnings = 0;
+// An open-ended draw (count 0xFFFF) in a frame's tape: where its byte size
+// goes and where its vertices start; -1 none.
+s64 g_tapeSizeAt = -1;
+s64 g_tapeDrawStart = -1;
 
 bool isCachedMem1(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
 
@@ -54,6 +59,11 @@ void closeDraw() {
     if (!g_drawOpen) return;
     g_drawOpen = false;
     interp::finishDrawSnapshot();
+    if (g_tapeSizeAt >= 0) {
+        const s64 end = interp::tapeOffset();
+        if (end >= g_tapeDrawStart) interp::patchTape(g_tapeSizeAt, static_cast<u32>(end - g_tapeDrawStart));
+        g_tapeSizeAt = g_tapeDrawStart = -1;
+    }
     GXEnd();
     interp::queueRaceRanges();
     interp::closePipeDraw();
@@ -99,6 +109,19 @@ void body_GXBegin(Ctx& c) {
     // A 4:3 picture holds no 2D draw back: every draw is immediate.
     adjustView(ViewClass::PipeDraw, "begin");
     interp::snapshotDrawArrays(c.r[4], count);
+    if (count == 0xFFFF && interp::capturing()) {
+        // The host sizes an open-ended draw at GXEnd in its FIFO only, not in
+        // a recording: the tape gets the sized draw, its size filled in when
+        // the draw closes.
+        GXFlush();
+        prism::gx::write_u8(prism::gx::cmd::kPrismExtension);
+        prism::gx::write_u16(prism::gx::cmd::GX_PRISM_DRAW_SIZED);
+        prism::gx::write_u8(static_cast<uint8_t>((c.r[3] & 0xF8) | (c.r[4] & 7)));
+        g_tapeSizeAt = interp::tapeOffset();
+        prism::gx::write_u32(0);
+        g_tapeDrawStart = interp::tapeOffset();
+        return;
+    }
     GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
 }
 
@@ -128,6 +151,7 @@ void resetDraws() {
     g_drawOwner = 0;
     g_pipeView = false;
     g_foreignWarnings = 0;
+    g_tapeSizeAt = g_tapeDrawStart = -1;
 }
 }  // namespace detail
 

@@ -27,18 +27,23 @@ void readMatrix(u32 a, float* out, int words) {
 
 float arg(const Ctx& c, int n) { return static_cast<float>(c.f[n]); }
 
+// The capture notes whether the projection in force is orthographic before
+// each matrix load.
+void noteProjectionFlag() { interp::setProjectionFlag(g_view.projectionKnown && g_view.projectionType == 1 ? 1 : 0); }
+
 void setViewport(const Ctx& c, bool jitter) {
     const float x = arg(c, 1), y = arg(c, 2), w = arg(c, 3), h = arg(c, 4), n = arg(c, 5), f = arg(c, 6);
     g_view.viewportX = x;
     g_view.viewportWidth = w;
     clearPipeView();
+    const s64 tape = interp::tapeOffset();
     if (jitter) {
         auditLog("GXSetViewportJitter field=%u", c.r[3]);
         GXSetViewportJitter(x, y, w, h, n, f, c.r[3]);
     } else {
         GXSetViewport(x, y, w, h, n, f);
     }
-    interp::recordGroupViewport(interp::tapeOffset(), 1.0f, 0.0f);
+    interp::recordGroupViewport(tape, 1.0f, 0.0f);
 }
 
 }  // namespace
@@ -60,7 +65,12 @@ void body_GXSetProjection(Ctx& c) {
     g_view.projectionType = c.r[4];
     g_view.projectionKnown = true;
     wsTraceLine("projection %s from %08X", c.r[4] ? "ortho" : "persp", c.lr);
-    if (!widescreenActive()) sendProjection(ViewClass::Plain);
+    if (!widescreenActive()) {
+        noteProjectionFlag();
+        const s64 tape = interp::tapeOffset();
+        sendProjection(ViewClass::Plain);
+        interp::recordMatrixLoad(tape, 3, 0, 0, 6);
+    }
 }
 
 void body_GXLoadPosMtxImm(Ctx& c) {
@@ -72,6 +82,7 @@ void body_GXLoadPosMtxImm(Ctx& c) {
             for (int k = 0; k < 4; ++k) g_posMtx[id / 3][r][k] = m[r][k];
         g_posLoaded[id / 3] = true;
     }
+    noteProjectionFlag();
     const s64 tape = interp::tapeOffset();
     GXLoadPosMtxImm(m, id);
     interp::recordMatrixLoad(tape, 0, c.r[3], id, 12);
@@ -80,6 +91,7 @@ void body_GXLoadPosMtxImm(Ctx& c) {
 void body_GXLoadNrmMtxImm(Ctx& c) {
     float m[3][4];
     readMatrix(c.r[3], &m[0][0], 12);
+    noteProjectionFlag();
     const s64 tape = interp::tapeOffset();
     GXLoadNrmMtxImm(m, c.r[4]);
     interp::recordMatrixLoad(tape, 1, c.r[3], c.r[4], 9);
@@ -89,6 +101,7 @@ void body_GXLoadNrmMtxImm3x3(Ctx& c) {
     float m[3][4] = {};
     for (u32 r = 0; r < 3; ++r)
         for (u32 k = 0; k < 3; ++k) m[r][k] = rdf32(c.r[3] + 12 * r + 4 * k);
+    noteProjectionFlag();
     const s64 tape = interp::tapeOffset();
     GXLoadNrmMtxImm(m, c.r[4]);
     interp::recordMatrixLoad(tape, 1, c.r[3], c.r[4], 9);
@@ -101,6 +114,7 @@ void body_GXLoadTexMtxImm(Ctx& c) {
     if (type == 1 && id >= 30 && id - 30 <= 27 && (id - 30) % 3 == 0) {
         for (int i = 0; i < 8; ++i) g_view.texMtx[(id - 30) / 3][i / 4][i % 4] = m[i];
     }
+    noteProjectionFlag();
     const s64 tape = interp::tapeOffset();
     GXLoadTexMtxImm(m, id, type);
     interp::recordMatrixLoad(tape, 2, c.r[3], id, type == 1 ? 8 : 12);
@@ -117,7 +131,9 @@ void body_GXSetViewportJitter(Ctx& c) { setViewport(c, true); }
 
 void body_GXSetScissor(Ctx& c) {
     for (int i = 0; i < 4; ++i) g_scissor[i] = c.r[3 + i];
+    const s64 tape = interp::tapeOffset();
     sendScissor(c.r[3], c.r[4], c.r[5], c.r[6]);
+    interp::recordGroupScissor(tape, 1.0f, 0.0f);
 }
 
 void body_GXSetClipMode(Ctx& c) { GXSetClipMode(c.r[3]); }

@@ -1,0 +1,192 @@
+// What frame interpolation costs: a game frame of draws through the bridge
+// with and without capture (the difference is the capture's cost per draw on
+// the game thread, the tape's close and pairing included), and the pairing of
+// two 5,000-draw tapes on its own. Run by hand.
+#include <benchmark/benchmark.h>
+
+#include "prism/gx/fifo.h"
+#include "prism/gx/gx.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/gx.h"
+#include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/pairing.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay.h"
+#include "src/recomp/interp/tags.h"
+#include "src/recomp/memory.h"
+#include "tests/recomp/gx/bridge_harness.h"
+
+namespace {
+
+using namespace recomp;
+namespace fifo = prism::gx::fifo;
+namespace ip = recomp::interp;
+
+constexpr u32 kMatrices = 0x80100000, kColours = 0x80110000, kObjects = 0x80200000;
+
+struct Scene {
+    Ctx c;
+    HleFn loadMatrix = hleLookup("GXLoadPosMtxImm");
+    HleFn matColor = hleLookup("GXSetChanMatColor");
+    HleFn begin = hleLookup("GXBegin");
+
+    Scene() {
+        allocGuestMemory();
+        bridge_harness::startBridge();
+        ip::detail::resetCaptureForTest();
+        c.r[1] = 0x80F00000;
+        auto call = [&](const char* name, std::initializer_list<u32> args) {
+            int i = 3;
+            for (u32 a : args) c.r[i++] = a;
+            hleLookup(name)(c);
+        };
+        call("GXSetVtxDesc", {9, 1});
+        call("GXSetVtxDesc", {11, 1});
+        call("GXSetVtxAttrFmt", {0, 9, 1, 4, 0});
+        call("GXSetVtxAttrFmt", {0, 11, 1, 5, 0});
+        for (u32 i = 0; i < 64; ++i) {
+            const float m[12] = {1, 0, 0, float(i), 0, 1, 0, 0, 0, 0, 1, -100};
+            for (int k = 0; k < 12; ++k) wr32(kMatrices + 48 * i + 4 * k, bits32(m[k]));
+            wr32(kColours + 4 * i, 0x10203040 + i);
+        }
+    }
+
+    // One object's draw as a game's draw routine makes it, in its scope.
+    void draw(u32 i) {
+        ip::pushTagScope(3, kObjects + 0x40 * (i & 63), 7, 0);
+        c.lr = 0x80005100;
+        c.r[3] = kMatrices + 48 * (i & 63);
+        c.r[4] = 0;
+        loadMatrix(c);
+        c.lr = 0x80005104;
+        c.r[3] = 4;
+        c.r[4] = kColours + 4 * (i & 63);
+        matColor(c);
+        c.lr = 0x80005108;
+        c.r[3] = 0x90;
+        c.r[4] = 0;
+        c.r[5] = 3;
+        begin(c);
+        for (int v = 0; v < 3; ++v) {
+            gx::pipeWrite(bits32(float(v)), 4);
+            gx::pipeWrite(bits32(2.0f), 4);
+            gx::pipeWrite(bits32(1.0f), 4);
+            gx::pipeWrite(0xFF8040FFu, 4);
+        }
+        ip::popTagScope();
+    }
+
+    void frame(u32 draws, bool capture) {
+        if (capture) ip::beginTape();
+        for (u32 i = 0; i < draws; ++i) draw(i);
+        gx::endGameFrame();
+        if (capture) {
+            ip::endTape(2);
+        } else {
+            fifo::clear_buffer();
+        }
+    }
+};
+
+// Nanoseconds per draw of a whole frame; capture on minus off is what the
+// capture adds on the game thread.
+void BM_FrameOfDraws(benchmark::State& state) {
+    Scene scene;
+    const bool capture = state.range(0) != 0;
+    const u32 draws = static_cast<u32>(state.range(1));
+    for (auto _ : state) scene.frame(draws, capture);
+    state.SetItemsProcessed(state.iterations() * draws);
+    state.counters["ns_per_draw"] = benchmark::Counter(static_cast<double>(state.iterations() * draws),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ip::detail::resetCaptureForTest();
+    fifo::shutdown();
+}
+BENCHMARK(BM_FrameOfDraws)->ArgNames({"capture", "draws"})->Args({0, 5000})->Args({1, 5000})->Args({1, 500});
+
+// Pairing two captured 5,000-draw frames (four records a draw).
+void BM_Pairing5000Draws(benchmark::State& state) {
+    Scene scene;
+    scene.frame(5000, true);
+    scene.frame(5000, true);
+    const ip::TapeRef a = ip::detail::beforeLastTape(), b = ip::detail::lastTape();
+    for (auto _ : state) {
+        ip::pairTapes(*a, *b);
+        benchmark::DoNotOptimize(b->pairedCount);
+    }
+    state.counters["records"] = static_cast<double>(b->records.size());
+    state.counters["paired"] = static_cast<double>(b->pairedCount);
+    ip::detail::resetCaptureForTest();
+    fifo::shutdown();
+}
+BENCHMARK(BM_Pairing5000Draws)->Unit(benchmark::kMicrosecond);
+
+void noRestore(u8) {}
+void noReplay(const void*, u32) {}
+const ip::ReplayOutput kNoOutput{noRestore, noRestore, noReplay, noRestore};
+
+// One blended replay of a 5,000-draw frame (the patched copy, the instance
+// and per-record passes) under a camera that moved, without the FIFO.
+void BM_BlendedReplay5000Draws(benchmark::State& state) {
+    Scene scene;
+    auto camera = [](float x) {
+        const float v[12] = {1, 0, 0, -x, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (int k = 0; k < 12; ++k) wr32(0x803A39AC + 4 * k, bits32(v[k]));
+    };
+    camera(0);
+    scene.frame(5000, true);
+    camera(5);
+    scene.frame(5000, true);
+    const ip::TapeRef a = ip::detail::beforeLastTape(), b = ip::detail::lastTape();
+    ip::detail::setReplayOutputForTest(&kNoOutput);
+    float alpha = 0.1f;
+    for (auto _ : state) {
+        ip::replayBlended(a.get(), *b, alpha, 0);
+        alpha = alpha > 0.8f ? 0.1f : alpha + 0.1f;
+    }
+    state.counters["records"] = static_cast<double>(b->records.size());
+    state.counters["blended"] = static_cast<double>(ip::replayCounters().blended) / state.iterations();
+    ip::detail::setReplayOutputForTest(nullptr);
+    ip::detail::resetReplayForTest();
+    ip::detail::resetCaptureForTest();
+    fifo::shutdown();
+}
+BENCHMARK(BM_BlendedReplay5000Draws)->Unit(benchmark::kMillisecond);
+
+// What the present road adds between a game frame's capture and the moment
+// it is shown, on a 144 Hz display with a 30 fps game whose tapes close
+// 2 ms after their retrace: the clock's steady lag of the shown moment
+// behind the newest tape's capture (virtual clock).
+void BM_AddedLatencyAt144Hz(benchmark::State& state) {
+    double lag = 0;
+    u64 n = 0;
+    for (auto _ : state) {
+        ip::PresentClock c;
+        std::vector<ip::TapeRef> list;
+        u64 seq = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const double t = 2.0 + i / 144.0;
+            while ((seq + 1) * 2 * ip::kFieldSeconds + 0.002 <= t) {
+                auto tape = std::make_shared<ip::Tape>();
+                tape->captureTime = static_cast<s64>(((seq + 1) * 2 * ip::kFieldSeconds + 0.002) * 1e9);
+                tape->sequence = ++seq;
+                tape->retraces = static_cast<u32>(2 * seq);
+                tape->pairedWith = list.empty() ? nullptr : list.back().get();
+                list.push_back(tape);
+                if (list.size() > 8) list.erase(list.begin());
+            }
+            c.pick(static_cast<s64>(t * 1e9), list, true);
+            if (i > 1000) {
+                // The capture time of the moment shown is its display time plus 2 ms.
+                lag += t - (c.position + 0.002);
+                ++n;
+            }
+        }
+    }
+    state.counters["added_latency_ms"] = n ? lag / static_cast<double>(n) * 1000.0 : 0;
+}
+BENCHMARK(BM_AddedLatencyAt144Hz)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
