@@ -19,6 +19,7 @@
 #include "prism/binding/binding.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "src/recomp/log.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "support/environment.h"
 #include "support/text_format.h"
 
@@ -45,7 +46,6 @@ struct WindowState {
     bool chosenExplicitly = false;
     bool changed = false;
     bool environmentCaptureRead = false;
-    bool (*online)() = nullptr;
 };
 
 WindowState& ws() {
@@ -160,11 +160,7 @@ struct Tab {
     bool (*draw)();
 };
 
-bool drawOnlineTab() {
-    if (ws().online) return ws().online();
-    ImGui::TextDisabled("Online play is not in this build yet.");
-    return false;
-}
+bool drawOnlineTab() { return recomp::online::drawSettingsPage(); }
 
 bool drawDsuTab() { return port::dsu::drawTab(); }
 
@@ -506,11 +502,6 @@ bool captureActive() {
 void setRequestedTab(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     ws().requested = name ? name : "";
-}
-
-void setOnlineTab(bool (*draw)()) {
-    std::lock_guard<std::recursive_mutex> lock(mutex());
-    ws().online = draw;
 }
 
 bool drawWindow() {

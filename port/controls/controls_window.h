@@ -27,8 +27,6 @@ bool drawControllerTab();
 bool drawPortsTab();
 bool drawBindingsTab();
 bool drawCalibrationTab();
-// Online play's tab, when it has one; unset, the tab says so.
-void setOnlineTab(bool (*draw)());
 
 // The profile a tab edits: "keyboard" or a controller model key; empty when
 // there is none. Not chosen by hand, it follows the port's device.

@@ -16,7 +16,6 @@
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/online/online.h"
-#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/options/skip.h"
 #include "src/recomp/viewer/viewer.h"
 
@@ -36,7 +35,6 @@ void useProgramSources() {
     s.onlineJoining = recomp::online::joining;
     s.viewerOpen = recomp::viewer::isOpen;
     s.controlsKeyEvent = controls::onMenuKeyEvent;
-    controls::setOnlineTab(recomp::online::drawSettingsPage);
     s.drawControlsWindow = [](const std::string& tab) {
         if (!tab.empty()) controls::setRequestedTab(tab.c_str());
         return controls::drawWindow();

@@ -88,7 +88,7 @@ TEST_F(ControlsWindow, TabRequestsOpenTheirTabsByRequestName) {
         {"Calibration", "Calibration", "No controller profile yet"},  // no such request: the tab stays
         {"Bindings", "Bindings", "Click a slot, then press a key or mouse button."},
         {"DSU", "DSU", "Enable DSU client"},
-        {"Online", "Online", "Online play is not in this build yet."},
+        {"Online", "Online", "Play the 2-player mode with a friend on another PC."},
         {"Controller", "Controller", "Also use keyboard"},
     };
     for (const Case& c : cases) {
