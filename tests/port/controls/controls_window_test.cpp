@@ -18,6 +18,7 @@
 #include "port/menu/pages.h"
 #include "prism/input/router.h"
 #include "tests/port/menu/menu_rig.h"
+#include "tests/prism/pad/virtual_pad.h"
 
 namespace {
 
@@ -338,6 +339,78 @@ TEST_F(ControlsWindow, DsuTabServerLines) {
     EXPECT_NE(text.find("127.0.0.1:9: waiting for the server..."), std::string::npos) << text;
     port::dsu::parseSettingsLine("controls.dsu", "enabled", "false");
     EXPECT_EQ(window().find("waiting for the server"), std::string::npos);
+}
+
+// The profile selector of the Bindings and Calibration tabs: it follows port
+// 1's controller until a profile is picked, lists the keyboard (Bindings
+// only), each connected model once and each stored profile not connected,
+// and says which ports use the edited profile.
+TEST_F(ControlsWindow, TheProfileSelectorFollowsThePortAndListsEveryProfile) {
+    ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
+    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Desk Pad");
+    const uint32_t first = sdl3::SDL_AttachVirtualJoystick(&d);
+    const uint32_t second = sdl3::SDL_AttachVirtualJoystick(&d);  // the same model: one entry
+    ASSERT_NE(first, 0u) << sdl3::SDL_GetError();
+    ASSERT_NE(second, 0u) << sdl3::SDL_GetError();
+    vpad::pump();
+    auto& s = port::controls::settings();
+    s.pads.emplace("0300000000000000000000000000beef", port::controls::defaultPadProfile(1, "Old Pad"));
+    s.ports[1].device = "auto";
+    port::controls::bumpGeneration();
+    // Drawn with its combo opened by the click script; the entries it drew.
+    auto entries = [&](const char* tab) {
+        port::controls::setRequestedTab(tab);
+        window();
+        port::menu::setClickScript("0:Profile");
+        std::vector<std::string> seen;
+        for (int i = 0; i < 8; ++i) {
+            window();
+            ++clocks().frame;
+        }
+        window();
+        const std::string model = port::controls::runtimePort(0).modelKey;
+        for (const std::string& label : {std::string("Keyboard and mouse##keyboard"), "Desk Pad (Xbox)##" + model,
+                                         std::string("Old Pad (not connected)##0300000000000000000000000000beef")}) {
+            ImVec2 min, max;
+            if (port::menu::widgetRect(label.c_str(), min, max)) seen.push_back(label.substr(0, label.find("##")));
+            if (port::menu::widgetRect(label.c_str(), min, max, 1)) seen.push_back("twice: " + label);
+        }
+        port::menu::setClickScript("");
+        return seen;
+    };
+    const std::string model = [&] {
+        window();
+        return port::controls::runtimePort(0).modelKey;
+    }();
+    ASSERT_FALSE(model.empty());
+    EXPECT_EQ(port::controls::editedProfile(0), model) << "not picked: the profile of port 1's controller";
+    port::controls::setRequestedTab("Bindings");
+    window();
+    std::string text = window();
+    EXPECT_NE(text.find("Desk Pad (Xbox)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(port 1, 2)"), std::string::npos) << "both pads of the model share it:\n" << text;
+    EXPECT_EQ(entries("Bindings"),
+              (std::vector<std::string>{"Keyboard and mouse", "Desk Pad (Xbox)", "Old Pad (not connected)"}));
+    EXPECT_EQ(entries("Analog"), (std::vector<std::string>{"Desk Pad (Xbox)", "Old Pad (not connected)"}));
+
+    // Picked by hand, a profile stays when the port's controller changes.
+    port::controls::window::chooseProfile("0300000000000000000000000000beef");
+    port::controls::setRequestedTab("Bindings");
+    window();
+    text = window();
+    EXPECT_NE(text.find("Old Pad (not connected)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(not on a port)"), std::string::npos) << text;
+    port::controls::window::chooseProfile("keyboard");
+    EXPECT_NE(window().find("(port 1)"), std::string::npos) << "port 1 also takes the keyboard";
+    port::controls::window::followPort();
+    EXPECT_EQ(port::controls::editedProfile(0), model);
+
+    sdl3::SDL_DetachVirtualJoystick(second);
+    sdl3::SDL_DetachVirtualJoystick(first);
+    vpad::pump();
+    window();
+    EXPECT_EQ(port::controls::editedProfile(0), "keyboard") << "no controller: the keyboard port 1 also takes";
+    sdl3::SDL_Quit();
 }
 
 }  // namespace
