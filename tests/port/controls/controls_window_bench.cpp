@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU"};
+const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"};
 const char* const kPad = "03000000de280000ff11000001000000";
 
 struct Rig {
@@ -90,7 +90,7 @@ void BM_ControlsWindowFrame(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rig.frame());
     rig.stop();
 }
-BENCHMARK(BM_ControlsWindowFrame)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlsWindowFrame)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
