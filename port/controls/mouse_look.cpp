@@ -197,6 +197,13 @@ int32_t facingUnits(float turn) { return static_cast<int32_t>(std::lround(turn *
 
 bool isRemote(const State& s, u32 player) { return player != 0 && player == s.remote && inPlay(s, player); }
 
+// Another player's view shown here: its pitch is the one that player sent.
+bool holdRemotePitch(const State& s, u32 player) {
+    if (!isRemote(s, player)) return false;
+    if (const u32 pitch = pitchAddress(player)) recomp::wrf32(pitch, s.remotePitch);
+    return true;
+}
+
 }  // namespace
 
 void addYaw(float amount) {
@@ -226,8 +233,7 @@ void beforePlayerUpdate(recomp::Ctx& c, uint32_t player) {
     State& s = st();
     std::lock_guard<std::mutex> lock(s.lock);
     knowAddresses(s);
-    if (isRemote(s, player)) {
-        if (const u32 pitch = pitchAddress(player)) recomp::wrf32(pitch, s.remotePitch);
+    if (holdRemotePitch(s, player)) {
         recomp::wrf32(player + kCleared, 0.0f);
         return;
     }
@@ -270,8 +276,7 @@ void afterPlayerUpdate(recomp::Ctx& c, uint32_t player) {
     State& s = st();
     std::lock_guard<std::mutex> lock(s.lock);
     knowAddresses(s);
-    if (isRemote(s, player)) {
-        if (const u32 pitch = pitchAddress(player)) recomp::wrf32(pitch, s.remotePitch);
+    if (holdRemotePitch(s, player)) {
         if (facingOf(player) != s.remoteFacing) setFacing(s, c, player, s.remoteFacing);
         return;
     }

@@ -35,14 +35,7 @@ const std::vector<u8> kAbsent = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xAA};
 
 using vpad::pump;
 void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
-void motion(float dx, float dy) {
-    sdl3::SDL_Event e{};
-    e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
-    e.motion.xrel = dx;
-    e.motion.yrel = dy;
-    e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
-}
+void motion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 void click(bool down) {
     sdl3::SDL_Event e{};
     e.type = down ? sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN : sdl3::SDL_EVENT_MOUSE_BUTTON_UP;

@@ -7,39 +7,22 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "port/controls/controls.h"
 #include "port/controls/controls_window.h"
 #include "port/controls/window_parts.h"
-#include "port/menu/menu.h"
-#include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "prism/gfx/gpu.h"
-#include "prism/imgui/integration.h"
-#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/port/menu/device_rig.h"
 
 namespace {
 
 const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"};
 const char* const kPad = "03000000de280000ff11000001000000";
 
-struct Rig {
-    prism::WindowSize size;
-    std::filesystem::path dir;
-
+struct Rig : menu_test::DeviceRig {
     bool start() {
-        dir = std::filesystem::temp_directory_path() / ("controls_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        if (!prism::test::bring_up(prism::gpu::kBackendVulkan, 1280, 720)) return false;
-        if (!prism::imgui::initialize(dir.c_str()) || !prism::imgui::initialize_backends()) return false;
-        size.width = size.fb_width = size.native_width = 1280;
-        size.height = size.fb_height = size.native_height = 720;
-        size.scale = 1.0f;
-        port::menu::installScaleHandler(false);
+        if (!DeviceRig::start("controls_bench")) return false;
         port::menu::sources().drawControlsWindow = [](const std::string& tab) {
             if (!tab.empty()) port::controls::setRequestedTab(tab.c_str());
             return port::controls::drawWindow();
@@ -48,18 +31,6 @@ struct Rig {
         port::controls::settings().pads.emplace(kPad, port::controls::defaultPadProfile(5, "Bench Pad"));
         port::menu::state().open = true;
         return true;
-    }
-
-    prism::imgui::DrawData frame() {
-        prism::imgui::new_frame(size);
-        port::menu::drawFrame();
-        return prism::imgui::snapshot_draw_data();
-    }
-
-    void stop() {
-        prism::imgui::shutdown();
-        prism::test::tear_down();
-        std::filesystem::remove_all(dir);
     }
 };
 

@@ -48,14 +48,7 @@ std::map<int, FrameInput>& plan() {
     return p;
 }
 
-void pushMotion(float dx, float dy) {
-    sdl3::SDL_Event e{};
-    e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
-    e.motion.xrel = dx;
-    e.motion.yrel = dy;
-    e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
-}
+void pushMotion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 
 // The host's work of one frame before the game reads its pads.
 void testFrame(recomp::Ctx& c) {
