@@ -349,6 +349,9 @@ static inline void GXTexCoord1x16(u16 index) { GXWGFifo.u16 = index; }
 #define GX_TITLE_WIDTH 640
 #define GX_TITLE_HEIGHT 480
 void gx_title_setup(GXColor clear);
+// Vertices of a position (three floats) and a colour (RGBA8), both direct, in
+// vertex format `fmt`: what most picture titles draw.
+void gx_title_colour_vertices(u32 fmt);
 // Ends a game frame: the display copy, then the frame buffer handed to the
 // video interface and a wait for the retrace.
 void gx_title_end_frame(void);
