@@ -11,6 +11,7 @@
 // and clicks.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,16 +69,8 @@ struct Frame {
     int sx = 0, sy = 0, cx = 0, cy = 0;
 };
 
-float f32(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-uint32_t bits(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
+float f32(uint32_t raw) { return std::bit_cast<float>(raw); }
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 int units(float amount) { return static_cast<int>(std::lround(amount * 0.15 * 182.04445)); }
 int wrap(int v) { return v & 0xFFFF; }
 
