@@ -14,6 +14,7 @@
 #include "prism/sdl/sdl3_gamepad.h"
 #include "src/recomp/log.h"
 #include "support/environment.h"
+#include "support/sockets.h"
 #include "support/text_format.h"
 
 namespace port::dsu {
@@ -162,7 +163,7 @@ void pause(int ms) {
 
 void clientThread() {
     Client& c = client();
-    if (!udp::startSockets()) recomp::logf("[dsu] the socket library cannot be used");
+    if (!support::startSockets()) recomp::logf("[dsu] the socket library cannot be used");
     std::random_device random;
     c.id = random();
     std::vector<uint8_t> buffer(kReceiveBuffer);

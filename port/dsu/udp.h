@@ -25,9 +25,6 @@ struct Address {
     uint8_t ip[16] = {};
 };
 
-// Starts the socket library once per process (thread-safe); false when it
-// cannot be used.
-bool startSockets();
 // The first datagram address of host and port; false with the system's
 // message for the error.
 bool resolve(const std::string& host, const std::string& port, Address& out, std::string& message);

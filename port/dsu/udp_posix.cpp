@@ -36,8 +36,6 @@ void describe(Address& a) {
 
 }  // namespace
 
-bool startSockets() { return true; }
-
 bool resolve(const std::string& host, const std::string& port, Address& out, std::string& message) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

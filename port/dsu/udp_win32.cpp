@@ -4,7 +4,6 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "port/dsu/udp.h"
 
@@ -40,16 +39,6 @@ std::string systemMessage(int code) {
 }
 
 }  // namespace
-
-bool startSockets() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        WSADATA data;
-        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    });
-    return ok;
-}
 
 bool resolve(const std::string& host, const std::string& port, Address& out, std::string& message) {
     addrinfo hints{};

@@ -349,9 +349,12 @@ TEST_F(DsuClient, TwoServersLayoutChangesAndTheGameCubeClick) {
         return pads.size() == 2 && pads[0].layout == port::dsu::kPlayStation &&
                pads[1].layout == port::dsu::kPlayStation;
     }));
-    id = padInstance("DSU 2 slot 1");
-    ASSERT_TRUE(until([&] { return prism::gamepad::find(id) != nullptr; }));
-    EXPECT_EQ(prism::gamepad::find(id)->vendor, 0x054C);
+    // The new settings also rebuild the server list, so the pads may be made
+    // anew once more: the one to look at is the pad the key has now.
+    ASSERT_TRUE(until([&] {
+        const prism::gamepad::Gamepad* pad = prism::gamepad::find(padInstance("DSU 2 slot 1"));
+        return pad && pad->vendor == 0x054C;
+    })) << logSoFar();
 
     // One server left: the names lose the server number.
     port::dsu::parseSettingsLine("controls.dsu", "servers", one.entry());
