@@ -43,5 +43,10 @@ long receiveFrom(Socket s, void* buffer, std::size_t capacity, Address& from);
 int waitReadable(const std::vector<Socket>& sockets, int ms, std::vector<bool>& ready);
 // The address as text ("192.168.1.20", "::1"); "?" for other families.
 std::string addressText(const Address& a);
+// Reads the family, port and address bytes out of the storage.
+void describe(Address& a);
+// A resolved socket address into `out`; false with a message when it is
+// neither IPv4 nor IPv6.
+bool takeAddress(const void* address, std::size_t length, Address& out, std::string& message);
 
 }  // namespace port::dsu::udp

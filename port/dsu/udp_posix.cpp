@@ -14,28 +14,6 @@
 
 namespace port::dsu::udp {
 
-namespace {
-
-void describe(Address& a) {
-    const auto* sa = reinterpret_cast<const sockaddr*>(a.storage);
-    a.family = kOther;
-    a.port = 0;
-    std::memset(a.ip, 0, sizeof a.ip);
-    if (sa->sa_family == AF_INET && a.length >= sizeof(sockaddr_in)) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a.storage);
-        a.family = kIpv4;
-        a.port = ntohs(v4->sin_port);
-        std::memcpy(a.ip, &v4->sin_addr, 4);
-    } else if (sa->sa_family == AF_INET6 && a.length >= sizeof(sockaddr_in6)) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a.storage);
-        a.family = kIpv6;
-        a.port = ntohs(v6->sin6_port);
-        std::memcpy(a.ip, &v6->sin6_addr, 16);
-    }
-}
-
-}  // namespace
-
 bool resolve(const std::string& host, const std::string& port, Address& out, std::string& message) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -47,18 +25,9 @@ bool resolve(const std::string& host, const std::string& port, Address& out, std
         message = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
         return false;
     }
-    out = Address{};
-    if (found->ai_addrlen <= sizeof out.storage) {
-        std::memcpy(out.storage, found->ai_addr, found->ai_addrlen);
-        out.length = static_cast<uint32_t>(found->ai_addrlen);
-        describe(out);
-    }
+    const bool ok = takeAddress(found->ai_addr, found->ai_addrlen, out, message);
     ::freeaddrinfo(found);
-    if (out.family == kOther) {
-        message = "no IPv4 or IPv6 address";
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 Socket openFor(const Address& address) {
@@ -102,13 +71,6 @@ int waitReadable(const std::vector<Socket>& sockets, int ms, std::vector<bool>& 
             ++n;
         }
     return n;
-}
-
-std::string addressText(const Address& a) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.family == kIpv4) return ::inet_ntop(AF_INET, a.ip, text, sizeof text) ? text : "?";
-    if (a.family == kIpv6) return ::inet_ntop(AF_INET6, a.ip, text, sizeof text) ? text : "?";
-    return "?";
 }
 
 }  // namespace port::dsu::udp
