@@ -29,6 +29,9 @@ typedef struct {
 typedef struct {
     u8 pad[128];
 } GXFifoObj;
+typedef struct {
+    u16 r[10];
+} GXFogAdjTable;
 
 // Primitives.
 enum {
@@ -253,6 +256,8 @@ void GXSetAlphaCompare(u32 comp0, u8 ref0, u32 op, u32 comp1, u8 ref1);
 void GXSetColorUpdate(GXBool enable);
 void GXSetAlphaUpdate(GXBool enable);
 void GXSetFog(u32 type, f32 startz, f32 endz, f32 nearz, f32 farz, GXColor color);
+void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projmtx[4][4]);
+void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table);
 
 // Display lists.
 void GXBeginDisplayList(void* list, u32 size);
