@@ -1,18 +1,22 @@
 #include "tools/qvrun/boot_driver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "port/boot/boot.h"
+#include "port/shell/data_location.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/gx_startup/gx_startup.h"
+#include "prism/platform/folders.h"
 #include "prism/prism.h"
+#include "prism/sdl/sdl3.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/vi/vi.h"
@@ -23,7 +27,9 @@ namespace {
 
 std::atomic<recomp::u32> gMainResult{0};
 Road gRoad = Road::Headless;
-std::string gWindowDir;  // the window road's settings and cache folder
+std::string gWindowDir;  // the window road's settings folder
+std::chrono::steady_clock::time_point gRoadStart;
+prism::gfx::PipelineCacheStatus gAtStart;
 
 // main runs as written; the hook only keeps its result.
 void mainHook(recomp::Ctx& c) {
@@ -102,6 +108,8 @@ recomp::u32 runGuestMain() {
 
 support::Result<> startFrameRoad(Road road) {
     gRoad = road;
+    gRoadStart = std::chrono::steady_clock::now();
+    const std::string caches = port::utf8Text(port::cacheDir());
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -113,7 +121,7 @@ support::Result<> startFrameRoad(Road road) {
         PrismConfig config{};
         config.app_name = "qvrun";
         config.config_dir = gWindowDir.c_str();
-        config.cache_dir = gWindowDir.c_str();
+        config.cache_dir = caches.c_str();
         config.backend = prism::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
@@ -122,8 +130,12 @@ support::Result<> startFrameRoad(Road road) {
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
+        prism::gfx::get_pipeline_cache_status(&gAtStart);
         return {};
     }
+    // The platform's start would set these from its configuration.
+    prism::set_cache_dir(caches);
+    if (const char* base = sdl3::SDL_GetBasePath()) prism::set_resource_dir(base);
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
@@ -147,10 +159,12 @@ support::Result<> startFrameRoad(Road road) {
     prism::gfx::start_gx_graphics();  // while the FIFO is idle
     if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
     prism::gx::fifo::init();
+    prism::gfx::get_pipeline_cache_status(&gAtStart);
     return {};
 }
 
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot) {
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures) {
+    const auto loopStart = std::chrono::steady_clock::now();
     recomp::frame::start(port::bootThreadMain);
     bool ok = true;
     std::string error;
@@ -171,6 +185,12 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot)
         const unsigned done = recomp::frame::gameFrames();
         const bool last = done >= frames;
         endHostFrame(hostFrame, last ? screenshot : std::string());
+        if (hostFrame == 1 && figures) {
+            prism::gfx::render_worker::wait_idle();
+            const auto now = std::chrono::steady_clock::now();
+            figures->first_frame_s = std::chrono::duration<double>(now - gRoadStart).count();
+            figures->first_frame_in_loop_s = std::chrono::duration<double>(now - loopStart).count();
+        }
         if (last) break;
         if (!goesOn) {
             error = "the title ended after " + std::to_string(done) + " frames, before frame " + std::to_string(frames);
@@ -186,6 +206,10 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot)
             error = "no picture was written to " + screenshot + " for frame " + std::to_string(frames);
             ok = false;
         }
+    }
+    if (figures) {
+        figures->at_start = gAtStart;
+        prism::gfx::get_pipeline_cache_status(&figures->at_end);
     }
     stopGuest();
     stopFrameRoad();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "prism/pipeline/pipeline_cache.h"
 #include "src/recomp/ctx.h"
 #include "support/result.h"
 
@@ -25,11 +26,24 @@ recomp::u32 runGuestMain();
 // Window: the program's own path, the platform's window (640 x 480) with its
 // surface, events and present.
 enum class Road { Headless, Window };
-// Brings the device up; fails when there is none.
+// Brings the device up; fails when there is none. The shader and pipeline
+// caches are the program's (port::cacheDir: QV_CACHE_DIR or the data
+// folder), so a second run of a title finds the pipelines of the first.
 support::Result<> startFrameRoad(Road road);
+// What a run on the frame road tells about its pipelines: the status at
+// start (the known configurations loaded from the cache) and after the last
+// frame, and when the first frame's picture was done: in seconds from the
+// start of the frame road (device and caches included), and from the start
+// of the game's frames.
+struct FrameRoadFigures {
+    prism::gfx::PipelineCacheStatus at_start;
+    prism::gfx::PipelineCacheStatus at_end;
+    double first_frame_s = 0;
+    double first_frame_in_loop_s = 0;
+};
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
 // picture was not written. Ends the guest threads.
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot);
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures = nullptr);
 
 }  // namespace qvrun
