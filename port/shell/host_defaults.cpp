@@ -16,6 +16,7 @@
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
 #include "port/menu/scale.h"
+#include "port/pacing/pacing.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
@@ -104,7 +105,7 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 }
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
-bool Host::underGamescope() { return false; }
+bool Host::underGamescope() { return port::pacing::underGamescope(); }
 void Host::precacheEarlyInit() {
     // The preparation screen is drawn at the menu's size, in its large font.
     precache::setMenuLook({&menu::scale, &menu::largeFont});
@@ -158,6 +159,7 @@ void Host::shutdownPlatform() {
     g_platformUp = false;
     // Its virtual gamepads go before SDL does.
     port::dsu::shutdown();
+    port::pacing::shutdown();
     prism_shutdown();
 }
 void Host::pollEvents(std::vector<int>& types) {
@@ -274,11 +276,12 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
 }
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
-void Host::pacingWaitBeforeFrame() { mem::report(); }
-void Host::pacingMarkGuestStart() {}
-void Host::pacingMarkGuestEnd() {}
-void Host::pacingPresentHold() {}
-void Host::pacingEndFrame() {}
+// Frame pacing: the wait, the stamps, the present hold and the frame's record.
+void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
+void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }
+void Host::pacingMarkGuestEnd() { port::pacing::markGuestEnd(); }
+void Host::pacingPresentHold() { port::pacing::presentHold(); }
+void Host::pacingEndFrame() { port::pacing::endFrame(); }
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
 // The online overlays: the join screen and the partner's label.
