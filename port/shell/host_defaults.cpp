@@ -157,7 +157,8 @@ void Host::maximizeWindow() {
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
     g_platformUp = false;
-    // Its virtual gamepads go before SDL does.
+    // The DSU client (with its virtual gamepads) and the pacing threads go
+    // before SDL does.
     port::dsu::shutdown();
     port::pacing::shutdown();
     prism_shutdown();
