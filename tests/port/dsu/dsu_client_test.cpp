@@ -7,6 +7,7 @@
 // servers, the layouts, and servers that cannot be reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -324,13 +325,16 @@ TEST_F(DsuClient, TwoServersLayoutChangesAndTheGameCubeClick) {
     two.setPad(0, click);
     configure(one.entry() + ";" + two.entry() + ";");
     ASSERT_TRUE(until([] { return padKeys().size() == 2; })) << logSoFar();
-    EXPECT_EQ(padKeys(), (std::vector<std::string>{"DSU 1 slot 1", "DSU 2 slot 1"}));
+    // In the order their first reports came.
+    std::vector<std::string> keys = padKeys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"DSU 1 slot 1", "DSU 2 slot 1"}));
     EXPECT_NE(logSoFar().find("(::1 port " + std::to_string(two.port()) + ")"), std::string::npos)
         << "the brackets go before the name is resolved";
 
     // The GameCube layout: an adapter's ids; the L2 click is L (misc3) and a
     // full trigger; R3 is Z (the right shoulder).
-    uint32_t id = padInstance("DSU 2 slot 1");
+    const uint32_t id = padInstance("DSU 2 slot 1");
     ASSERT_TRUE(until([&] { return prism::gamepad::find(id) != nullptr; }));
     prism::gamepad::Gamepad* g = prism::gamepad::find(id);
     EXPECT_EQ(g->vendor, 0x057E);
