@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "port/boot/boot.h"
 #include "port/shell/data_location.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
@@ -19,6 +21,7 @@
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/vi/vi.h"
 
 namespace qvrun {
@@ -30,6 +33,12 @@ Road gRoad = Road::Headless;
 std::string gWindowDir;  // the window road's settings folder
 std::chrono::steady_clock::time_point gRoadStart;
 prism::gfx::PipelineCacheStatus gAtStart;
+uint32_t gWidth = 640, gHeight = 480;
+
+void offscreenSize(recomp::u32* width, recomp::u32* height) {
+    *width = gWidth;
+    *height = gHeight;
+}
 
 // main runs as written; the hook only keeps its result.
 void mainHook(recomp::Ctx& c) {
@@ -49,6 +58,7 @@ bool beginHostFrame() {
         prism_update();
         return prism_begin_frame();
     }
+    prism::gx::apply_aspect_mode();
     if (!prism::gfx::begin_frame()) return false;
     prism::gfx::gx_graphics_begin_frame();
     return true;
@@ -106,10 +116,14 @@ recomp::u32 runGuestMain() {
     return gMainResult.load();
 }
 
-support::Result<> startFrameRoad(Road road) {
+support::Result<> startFrameRoad(Road road, float aspect) {
     gRoad = road;
     gRoadStart = std::chrono::steady_clock::now();
     const std::string caches = port::utf8Text(port::cacheDir());
+    if (aspect > 0) gWidth = static_cast<uint32_t>(std::lround(480.0 * aspect));
+    recomp::widescreen::setDisplay(
+        {road == Road::Window ? &prism_get_framebuffer_size : &offscreenSize, &prism_set_widescreen});
+    recomp::widescreen::applyAspect();
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -125,8 +139,8 @@ support::Result<> startFrameRoad(Road road) {
         config.backend = prism::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
-        config.window_width = 640;
-        config.window_height = 480;
+        config.window_width = gWidth;
+        config.window_height = gHeight;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
@@ -141,8 +155,8 @@ support::Result<> startFrameRoad(Road road) {
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     prism::gpu::Options options;
-    options.offscreen_width = 640;
-    options.offscreen_height = 480;
+    options.offscreen_width = gWidth;
+    options.offscreen_height = gHeight;
     prism::gpu::set_options(options);
     prism::gpu::set_window_link({});
     const uint32_t order[] = {prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES, prism::gpu::kBackendOpenGL};
@@ -181,6 +195,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
             prism::gpu::process_events();
         }
         if (!ok) break;
+        recomp::widescreen::update();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         const bool last = done >= frames;

@@ -24,12 +24,14 @@ recomp::u32 runGuestMain();
 // game frame per host frame, each recorded, submitted and presented by the
 // render worker. Headless: the graphics device with no window (640 x 480).
 // Window: the program's own path, the platform's window (640 x 480) with its
-// surface, events and present.
+// surface, events and present. With an aspect above 0 the picture is that
+// much wider (480 high); the widescreen unit follows the picture's shape the
+// way the program's main loop makes it, as the command line and settings say.
 enum class Road { Headless, Window };
 // Brings the device up; fails when there is none. The shader and pipeline
 // caches are the program's (port::cacheDir: QV_CACHE_DIR or the data
 // folder), so a second run of a title finds the pipelines of the first.
-support::Result<> startFrameRoad(Road road);
+support::Result<> startFrameRoad(Road road, float aspect = 0);
 // What a run on the frame road tells about its pipelines: the status at
 // start (the known configurations loaded from the cache) and after the last
 // frame, and when the first frame's picture was done: in seconds from the
