@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "port/controls/controls.h"
+#include "port/controls/mouse_look.h"
+#include "port/dsu/dsu.h"
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
@@ -16,6 +18,7 @@
 #include "src/recomp/log.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/pad/hle_pad.h"
+#include "src/recomp/unused_content/player_update.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
@@ -58,6 +61,8 @@ struct VirtualPad {
 
 struct Runtime {
     Hooks hooks;
+    int testPort = -1;
+    uint64_t testEnd = 0;
     AimState aim;
     RumbleRecord rumble[4];
     std::vector<uint32_t> lastIds;
@@ -347,6 +352,7 @@ void applyPort(int port) {
 void updateBeforePadRead() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     testPadStep();
+    port::dsu::update();
     // The test pad's own arrival and departure reach the gamepad table here
     // when no window pump runs.
     enumerateJoysticks();
@@ -405,8 +411,10 @@ void mapPadStatus(HostPadStatus* st) {
         const float sens = settings().mouseSensitivity;
         if (aim.cameraAimState) {
             const float yaw = aim.aimDeltaX * sens, pitch = aim.aimDeltaY * sens;
-            if (yaw != 0.0f && rt().hooks.addYaw) rt().hooks.addYaw(yaw);
-            if (pitch != 0.0f && rt().hooks.addPitch) rt().hooks.addPitch(pitch);
+            void (*turn)(float) = rt().hooks.addYaw ? rt().hooks.addYaw : mouseLook::addYaw;
+            void (*tilt)(float) = rt().hooks.addPitch ? rt().hooks.addPitch : mouseLook::addPitch;
+            if (yaw != 0.0f) turn(yaw);
+            if (pitch != 0.0f) tilt(pitch);
         } else if (aim.stickAimState && (aim.aimDeltaX != 0.0f || aim.aimDeltaY != 0.0f)) {
             aimStick(aim.aimDeltaX, aim.aimDeltaY, sens, st[0].substick_x, st[0].substick_y);
         }
@@ -495,8 +503,42 @@ void refreshRumble(uint64_t now) {
 void requestRumble(uint32_t channel, uint32_t command) {
     if (channel >= 4 || command > 2) return;
     std::lock_guard<std::recursive_mutex> lock(mutex());
+    // The game's own request ends a test of the Calibration tab on the port.
+    if (rt().testPort == static_cast<int>(channel)) rt().testPort = -1;
     rumblePort(static_cast<int>(channel), static_cast<int>(command), false);
 }
+
+bool lastRumbleResult(int port, bool& refused, std::string& error) {
+    if (port < 0 || port > 3) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    const RumbleRecord& rec = rt().rumble[port];
+    if (rec.requests == 0) return false;
+    refused = rec.failing;
+    error = rec.lastError;
+    return true;
+}
+
+void startRumbleTest(int port, uint64_t end) {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    rt().testPort = port;
+    rt().testEnd = end;
+}
+
+void stepRumbleTest(uint64_t now) {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    Runtime& r = rt();
+    if (r.testPort < 0 || now < r.testEnd) return;
+    const int port = r.testPort;
+    r.testPort = -1;
+    rumblePort(port, kRumbleStop, false);
+}
+
+int rumbleTestPort() {
+    std::lock_guard<std::recursive_mutex> lock(mutex());
+    return rt().testPort;
+}
+
+uint64_t steadyNowNs() { return nowNs(); }
 
 void updateKeyboardMouseLayer() {
     static std::once_flag once;
@@ -579,16 +621,20 @@ void installPadChain() {
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
     c.blocksGameInput = menuBlocks;
+    c.alignMoveStick = mouseLook::alignMoveStick;
+    c.keyboardActive = keyboardMouseActive;
     c.adjust = recomp::online::routePads;
     c.coopImprovements = recomp::coop::improvementsOn;
     c.coopPlayer2SetAside = recomp::coop::player2SetAside;
     recomp::pad::setChain(c);
+    recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }
 
 void resetRuntimeForTests() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     Runtime& r = rt();
     for (auto& rec : r.rumble) rec = RumbleRecord{};
+    r.testPort = -1;
     r.aim = AimState{};
     r.lastIds.clear();
     r.listed = false;

@@ -13,7 +13,8 @@
 namespace port::controls {
 
 // What the controls need of the menu, the mouse-look camera and the window;
-// unset hooks mean no menu, no camera and (for focus) the SDL window's own.
+// unset hooks mean no menu, the mouse-look camera (port/controls/mouse_look.h)
+// and (for focus) the SDL window's own.
 struct Hooks {
     bool (*blocksGameInput)() = nullptr;
     void (*addYaw)(float degrees) = nullptr;
@@ -54,6 +55,17 @@ enum RumbleMode { kRumbleStop = 0, kRumbleOn = 1, kRumbleStopHard = 2 };
 void rumblePort(int port, int mode, bool refresh);
 // Sends active rumble again every 100 ms.
 void refreshRumble(uint64_t now_ns);
+// The last rumble request sent to a port's controller: whether the
+// controller refused it and SDL's error then; false when there was none.
+bool lastRumbleResult(int port, bool& refused, std::string& error);
+
+// The rumble test of the Calibration tab: a port rumbles until a time on
+// the steady clock (ns); a game rumble request on that port ends it.
+void startRumbleTest(int port, uint64_t end_ns);
+// Stops the test once its time is up (each frame of the controls window).
+void stepRumbleTest(uint64_t now_ns);
+int rumbleTestPort();  // -1 when no test runs
+uint64_t steadyNowNs();
 
 // The QV_VIRTUAL_PAD script ("<read>:<command>,..."); tests set their own.
 void setVirtualPadScript(const std::string& script);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "port/menu/menu.h"
@@ -293,7 +294,36 @@ void runClickScript() {
     finishStep(label + " (gone after the click)");
 }
 
+namespace {
+struct WidgetRect {
+    int frame;
+    ImVec2 min, max;
+};
+std::map<std::string, std::vector<WidgetRect>>& widgetRects() {
+    static std::map<std::string, std::vector<WidgetRect>> m;
+    return m;
+}
+}  // namespace
+
+void noteWidgetRect(const char* label) {
+    auto& rects = widgetRects()[label ? label : ""];
+    const int frame = ImGui::GetFrameCount();
+    if (!rects.empty() && rects.front().frame != frame) rects.clear();
+    rects.push_back({frame, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+bool widgetRect(const char* label, ImVec2& min, ImVec2& max, int n) {
+    const auto it = widgetRects().find(label ? label : "");
+    // Drawn in the frame before this one (or in this one so far).
+    if (it == widgetRects().end() || n < 0 || n >= int(it->second.size())) return false;
+    if (ImGui::GetFrameCount() - it->second[n].frame > 1) return false;
+    min = it->second[n].min;
+    max = it->second[n].max;
+    return true;
+}
+
 void reportWidget(const char* label) {
+    noteWidgetRect(label);
     if (!clickScriptActive()) return;
     ClickState& c = click();
     const std::string wanted = c.steps.front().label;

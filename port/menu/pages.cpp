@@ -139,28 +139,12 @@ bool drawSound(bool startScreen) {
 }
 
 bool drawControls(bool) {
-    // The controls window's tabs: the online page is built, the others say
-    // what is not yet.
-    static const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"};
-    std::string& request = state().controlsTabRequest;
-    bool changed = false;
-    if (ImGui::BeginTabBar("controls")) {
-        for (const char* tab : kTabs) {
-            const ImGuiTabItemFlags flags = request == tab ? ImGuiTabItemFlags_SetSelected : 0;
-            if (!ImGui::BeginTabItem(tab, nullptr, flags)) continue;
-            if (std::string(tab) == "Online") {
-                changed = recomp::online::drawSettingsPage();
-            } else {
-                notBuilt(
-                    "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build "
-                    "yet. Bindings are kept in settings.ini.");
-            }
-            ImGui::EndTabItem();
-        }
-        ImGui::EndTabBar();
-    }
-    request.clear();
-    return changed;
+    const std::string request = state().controlsTabRequest;
+    state().controlsTabRequest.clear();
+    if (sources().drawControlsWindow) return sources().drawControlsWindow(request);
+    return notBuilt(
+        "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build yet. "
+        "Bindings are kept in settings.ini.");
 }
 
 bool drawEnhancementsGeneral(bool) {

@@ -2,6 +2,7 @@
 
 #include "port/archive/rarc.h"
 #include "port/controls/controls_update.h"
+#include "port/controls/controls_window.h"
 #include "port/menu/menu.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
@@ -34,6 +35,10 @@ void useProgramSources() {
     s.onlineJoining = recomp::online::joining;
     s.viewerOpen = recomp::viewer::isOpen;
     s.controlsKeyEvent = controls::onMenuKeyEvent;
+    s.drawControlsWindow = [](const std::string& tab) {
+        if (!tab.empty()) controls::setRequestedTab(tab.c_str());
+        return controls::drawWindow();
+    };
     s.applyAccuracy = recomp::gx::applyAccuracy;
     s.applyAudioSettings = applyAudioSettings;
     s.setRenderScale = prism_set_render_scale;

@@ -56,6 +56,9 @@ struct Sources {
     bool (*viewerOpen)() = nullptr;
     // The controls window's binding capture takes the event first.
     bool (*controlsKeyEvent)(const sdl3::SDL_Event& event) = nullptr;
+    // The controls window, opened on the tab of that request name (empty:
+    // as it was); true when it changed a setting.
+    bool (*drawControlsWindow)(const std::string& requestedTab) = nullptr;
     // The renderer's accuracy options from the settings, once a frame.
     void (*applyAccuracy)() = nullptr;
     // The cutscene-skip and fast-forward overlay, once a frame.

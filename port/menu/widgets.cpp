@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "port/menu/harness.h"
 #include "src/recomp/version.h"
@@ -26,9 +27,11 @@ int stepButtons(const char* label) {
     const float w = ImGui::CalcItemWidth();
     const bool minus = ImGui::Button("-##step", ImVec2(h, h));
     compat::note_item();
+    noteWidgetRect((std::string(label) + "/-").c_str());
     ImGui::SameLine(0.0f, s);
     const bool plus = ImGui::Button("+##step", ImVec2(h, h));
     compat::note_item();
+    noteWidgetRect((std::string(label) + "/+").c_str());
     ImGui::SameLine(0.0f, s);
     ImGui::SetNextItemWidth(std::max(h, w - 2.0f * (s + h)));
     ImGui::PopID();
@@ -100,6 +103,7 @@ bool sliderFloat(const char* label, float* value, float minimum, float maximum, 
     const int direction = stepButtons(label);
     const bool changed = ImGui::SliderFloat(label, value, minimum, maximum, format, imguiFlags(flags));
     compat::note_item();
+    noteWidgetRect(label);
     if (direction != 0) {
         *value = stepFloat(*value, direction, minimum, maximum, format);
         return true;
@@ -111,6 +115,7 @@ bool sliderInt(const char* label, int* value, int minimum, int maximum, const ch
     const int direction = stepButtons(label);
     const bool changed = ImGui::SliderInt(label, value, minimum, maximum, format, imguiFlags(flags));
     compat::note_item();
+    noteWidgetRect(label);
     if (direction != 0) {
         const long long v = static_cast<long long>(*value) + direction;
         *value = static_cast<int>(std::clamp<long long>(v, std::min(minimum, maximum), std::max(minimum, maximum)));

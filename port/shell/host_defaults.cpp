@@ -12,6 +12,7 @@
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/memory_report.h"
 #include "port/diagnostics/report_store.h"
+#include "port/dsu/dsu.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
 #include "port/menu/scale.h"
@@ -157,6 +158,9 @@ void Host::maximizeWindow() {
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
     g_platformUp = false;
+    // The DSU client (with its virtual gamepads) and the pacing threads go
+    // before SDL does.
+    port::dsu::shutdown();
     port::pacing::shutdown();
     prism_shutdown();
 }

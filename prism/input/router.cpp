@@ -221,6 +221,31 @@ bool Router::is_claimed_above(uint64_t id, int32_t priority) {
     return false;
 }
 
+InputState Router::held_for_layer(uint64_t layer, uint64_t source) const {
+    InputState out;
+    const Source* s = find_source(source);
+    if (!s || !s->alive) return out;
+    const auto entry = s->entries.find(layer);
+    if (entry != s->entries.end() && entry->second.blocked) return out;
+    auto received = [&](uint32_t kind, uint64_t code) -> const Claim* {
+        for (const Claim& c : claims_)
+            if (c.source == source && c.kind == kind && c.code == code)
+                return std::find(c.receivers.begin(), c.receivers.end(), layer) != c.receivers.end() ? &c : nullptr;
+        return nullptr;
+    };
+    for (uint32_t k = 1; k < 512; ++k)
+        if (s->state.key_held(k) && received(kClaimKey, k)) out.keys[k / 64] |= uint64_t(1) << (k % 64);
+    for (uint32_t b = 0; b < 26; ++b)
+        if ((s->state.gamepad_buttons >> b) & 1u && received(kClaimButton, b)) out.gamepad_buttons |= 1u << b;
+    if (s->handle.kind == kMouse)
+        if (const Claim* c = received(kClaimPointer, 0)) out.mouse_buttons = s->state.mouse_buttons & c->held;
+    for (uint32_t a = 0; a < 6; ++a) {
+        const bool active = (s->active_axes >> a) & 1u;
+        if (!active || received(kClaimAxis, a)) out.axes[a] = s->state.axes[a];
+    }
+    return out;
+}
+
 // ---- claims -------------------------------------------------------------------
 
 void Router::erase_empty_claims() {

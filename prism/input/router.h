@@ -75,6 +75,11 @@ public:
     bool gamepad_button_held(uint64_t id, uint32_t button) const;
     float gamepad_axis(uint64_t id, uint32_t axis) const;
     bool is_claimed_above(uint64_t id, int32_t priority);
+    // What of the source's held inputs reached `layer`: the keys, buttons and
+    // claimed axes whose press it received (a press a higher layer consumed
+    // is left out), and axes too small to be claimed. Nothing while a higher
+    // layer blocks the source for it.
+    InputState held_for_layer(uint64_t layer, uint64_t source) const;
 
     void post_event(Event event, const void* raw_sdl_event = nullptr);
     const void* current_raw_event() const { return raw_; }

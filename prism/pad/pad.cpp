@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "prism/base/log.h"
+#include "prism/input/motion.h"
 #include "prism/input/router.h"
 #include "prism/pad/binding_files.h"
 #include "prism/sdl/sdl3_gamepad.h"
@@ -205,6 +207,42 @@ std::vector<binding::Binding> build_binding_set(int port, const CacheKey& key) {
     return out;
 }
 
+// A new set knows nothing yet: without this, what is held while a port is
+// applied again would read as released until it changes. It learns what the
+// pad layer received of each of its sources (never a press a higher layer
+// consumed), as if those inputs had just been pressed.
+void resume_held_inputs(binding::BindingSet& set) {
+    const uint64_t layer = g().layer;
+    if (!layer) return;
+    auto& r = input::Router::instance();
+    std::vector<uint64_t> sources;
+    for (const binding::Binding& b : set.bindings()) {
+        sources.push_back(b.input.source);
+        for (const binding::Modifier& m : b.modifiers) sources.push_back(m.input.source);
+    }
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    for (uint64_t id : sources) {
+        const std::optional<input::SourceHandle> handle = r.source_info(id);
+        if (!handle) continue;
+        const input::InputState held = r.held_for_layer(layer, id);
+        auto feed = [&](input::Payload p) { set.evaluate(input::Event{*handle, 0, std::move(p)}); };
+        for (uint32_t k = 1; k < 512; ++k)
+            if (held.key_held(k)) feed(input::KeyPayload{k, 0, 0, true, false});
+        for (uint32_t b = 0; b < 26; ++b)
+            if ((held.gamepad_buttons >> b) & 1u) feed(input::GamepadButtonPayload{b, true});
+        for (uint32_t a = 0; a < 6; ++a)
+            if (held.axes[a] != 0.0f) feed(input::GamepadAxisPayload{a, held.axes[a]});
+        for (uint8_t m = 1; m <= 32; ++m)
+            if ((held.mouse_buttons >> (m - 1)) & 1u) {
+                input::PointerPayload p;
+                p.phase = input::kDown;
+                p.button = m;
+                feed(p);
+            }
+    }
+}
+
 PortState& port_state(int port) {
     PortState& s = g().ports[port];
     CacheKey key;
@@ -227,6 +265,7 @@ PortState& port_state(int port) {
     if (s.set) changes = s.set->reset();
     s.set = set;
     if (note_activity(changes)) s.activity = true;
+    resume_held_inputs(*set);
     return s;
 }
 
@@ -447,6 +486,47 @@ bool can_rumble(int port) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     gamepad::Gamepad* pad = gamepad::port_gamepad(port);
     return pad && !pad->is_gamecube_adapter && pad->has_rumble;
+}
+
+namespace {
+
+bool known_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_ACCEL || sensor == sdl3::SDL_SENSOR_GYRO; }
+
+// The port's gamepad when it has the sensor; else null.
+gamepad::Gamepad* sensor_pad(int port, int sensor) {
+    gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+    if (!pad || !pad->handle) return nullptr;
+    return sdl3::SDL_GamepadHasSensor(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor)) ? pad : nullptr;
+}
+
+bool device_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_GYRO ? input::has_gyro() : input::has_accel(); }
+
+}  // namespace
+
+bool has_sensor(int port, int sensor) {
+    if (!known_sensor(sensor)) return false;
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    if (sensor_pad(port, sensor)) return true;
+    return port == 0 && device_sensor(sensor);
+}
+
+bool set_sensor_enabled(int port, int sensor, bool on) {
+    if (!known_sensor(sensor)) return false;
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    if (gamepad::Gamepad* pad = sensor_pad(port, sensor))
+        return sdl3::SDL_SetGamepadSensorEnabled(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor), on);
+    return port == 0 && device_sensor(sensor);
+}
+
+bool sensor_data(int port, int sensor, float* values, int count) {
+    if (!known_sensor(sensor) || !values || count <= 0) return false;
+    std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
+    if (gamepad::Gamepad* pad = sensor_pad(port, sensor)) {
+        const auto type = static_cast<sdl3::SDL_SensorType>(sensor);
+        return sdl3::SDL_GamepadSensorEnabled(pad->handle, type) &&
+               sdl3::SDL_GetGamepadSensorData(pad->handle, type, values, count);
+    }
+    return port == 0 && input::read_sensor(sensor, 0, values, count);
 }
 
 bool set_rumble_strength(int port, uint16_t low, uint16_t high) {

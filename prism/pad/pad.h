@@ -84,6 +84,13 @@ void set_keyboard_enabled(int port, bool on);
 bool set_key_button_binding(int port, uint16_t pad_button, int32_t key);
 bool set_key_axis_binding(int port, uint32_t pad_axis, int32_t key);
 bool can_rumble(int port);
+// The motion sensors of a port's gamepad (`sensor` SDL_SENSOR_ACCEL or
+// SDL_SENSOR_GYRO: m/s² and rad/s, x y z). Where the gamepad has no such
+// sensor, port 0 answers from the device's own (enabling is then only
+// whether one is there). Values come only while the sensor is enabled.
+bool has_sensor(int port, int sensor);
+bool set_sensor_enabled(int port, int sensor, bool on);
+bool sensor_data(int port, int sensor, float* values, int count);
 bool set_rumble_strength(int port, uint16_t low, uint16_t high);
 void set_led(int port, uint8_t r, uint8_t g, uint8_t b);
 void set_status_override(int port, const HostPadStatus& status);

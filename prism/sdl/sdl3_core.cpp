@@ -411,6 +411,20 @@ void translate(const ::SDL_Event& in, SDL_Event& out, bool own_strings) {
             out.gbutton.button = in.cbutton.button;
             out.gbutton.down = in.cbutton.state == SDL_PRESSED;
             break;
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP: {
+            // The buttons of SDL3's gamepads that SDL2's cannot report.
+            const int button = detail::extra_gamepad_button(in.jbutton.which, in.jbutton.button);
+            if (button < 0) {
+                out.type = SDL_EVENT_FIRST;
+                break;
+            }
+            out.type = t == SDL_JOYBUTTONDOWN ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+            out.gbutton.which = joystick_id_from_sdl2(in.jbutton.which);
+            out.gbutton.button = static_cast<Uint8>(button);
+            out.gbutton.down = in.jbutton.state == SDL_PRESSED;
+            break;
+        }
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION:

@@ -3,13 +3,21 @@
 //
 // Where SDL2 differs: gamepad types are renumbered to SDL3's (a GameCube
 // adapter, which SDL2 has no type for, is told by its vendor and product
-// ids); SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in SDL2
-// and always read as released. SDL2 instance ids start at 0, which SDL3
+// ids). SDL3's gamepad buttons past 20 (misc2..misc6) do not exist in
+// SDL2: the layer keeps them for the mappings it is given and for its own
+// virtual joysticks (whose automatic mapping covers every button, as
+// SDL3's does), reads them from the joystick's buttons and sends their
+// gamepad events; SDL2's own pads never have them. SDL2's virtual
+// joysticks have no sensors (the layer keeps what is sent to its own), and
+// SDL2 keeps one mapping for all virtual joysticks of one vendor and
+// product, so the layer names its own by their joystick names. SDL2
+// instance ids start at 0, which SDL3
 // keeps for "no joystick": the layer's ids are SDL2's plus one, and device
 // indices never leave it. SDL2 has no face-button labels (the layer keeps
 // its own table by type), no connection state (callers report it as
 // unknown) and a relative mouse mode for all windows at once.
 #include "prism/sdl/sdl3.h"
+#include "prism/sdl/sdl3_sensor.h"
 
 namespace sdl3 {
 
@@ -60,6 +68,12 @@ SDL_GUID SDL_StringToGUID(const char* text);
 void SDL_GetJoystickGUIDInfo(SDL_GUID guid, Uint16* vendor, Uint16* product, Uint16* version, Uint16* crc16);
 // The mapping text SDL holds for the gamepad; free with SDL_free.
 char* SDL_GetGamepadMapping(SDL_Gamepad* gamepad);
+// The mapping of a connected joystick that need not be open; null without
+// one. Free with SDL_free.
+char* SDL_GetGamepadMappingForID(SDL_JoystickID instance_id);
+// 1 added, 0 replaced an existing one, -1 on error.
+int SDL_AddGamepadMapping(const char* mapping);
+SDL_GUID SDL_GetJoystickGUIDForID(SDL_JoystickID instance_id);
 SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadVendor(SDL_Gamepad* gamepad);
 Uint16 SDL_GetGamepadProduct(SDL_Gamepad* gamepad);
@@ -71,6 +85,12 @@ bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
 Sint16 SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis);
 bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, Uint16 low, Uint16 high, Uint32 duration_ms);
 bool SDL_SetGamepadLED(SDL_Gamepad* gamepad, Uint8 r, Uint8 g, Uint8 b);
+// Gamepad sensors (accelerometer in m/s², gyroscope in rad/s); data is
+// kept while the sensor is enabled.
+bool SDL_GamepadHasSensor(SDL_Gamepad* gamepad, SDL_SensorType type);
+bool SDL_SetGamepadSensorEnabled(SDL_Gamepad* gamepad, SDL_SensorType type, bool enabled);
+bool SDL_GamepadSensorEnabled(SDL_Gamepad* gamepad, SDL_SensorType type);
+bool SDL_GetGamepadSensorData(SDL_Gamepad* gamepad, SDL_SensorType type, float* data, int num_values);
 // SDL3 reads these from the gamepad's properties.
 bool gamepad_has_rumble(SDL_Gamepad* gamepad);
 bool gamepad_has_rgb_led(SDL_Gamepad* gamepad);
@@ -78,6 +98,10 @@ void SDL_UpdateGamepads();
 
 // Virtual joysticks (a subset of SDL3's description).
 enum SDL_JoystickType { SDL_JOYSTICK_TYPE_UNKNOWN = 0, SDL_JOYSTICK_TYPE_GAMEPAD = 1 };
+struct SDL_VirtualJoystickSensorDesc {
+    SDL_SensorType type;
+    float rate;
+};
 struct SDL_VirtualJoystickDesc {
     Uint16 type = SDL_JOYSTICK_TYPE_GAMEPAD;
     Uint16 vendor_id = 0;
@@ -86,6 +110,8 @@ struct SDL_VirtualJoystickDesc {
     Uint16 nbuttons = 0;
     Uint32 button_mask = 0;
     Uint32 axis_mask = 0;
+    Uint16 nsensors = 0;
+    const SDL_VirtualJoystickSensorDesc* sensors = nullptr;
     const char* name = nullptr;
     void* userdata = nullptr;
     bool (*Rumble)(void* userdata, Uint16 low, Uint16 high) = nullptr;
@@ -97,6 +123,9 @@ SDL_Joystick* SDL_OpenJoystick(SDL_JoystickID instance_id);
 void SDL_CloseJoystick(SDL_Joystick* joystick);
 bool SDL_SetJoystickVirtualAxis(SDL_Joystick* joystick, int axis, Sint16 value);
 bool SDL_SetJoystickVirtualButton(SDL_Joystick* joystick, int button, bool down);
+// False when the virtual joystick has no such sensor.
+bool SDL_SendJoystickVirtualSensorData(SDL_Joystick* joystick, SDL_SensorType type, Uint64 sensor_timestamp,
+                                       const float* data, int num_values);
 void SDL_UpdateJoysticks();
 
 // Face-button labels. SDL2 has none: the layer's own table by type (the

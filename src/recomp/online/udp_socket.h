@@ -11,9 +11,6 @@ namespace recomp::online::net {
 using Socket = std::intptr_t;
 inline constexpr Socket kNoSocket = -1;
 
-// Starts the socket library once per process (thread-safe); false when it
-// cannot be used.
-bool startSockets();
 // A dotted IPv4 literal (no name lookup) in host order.
 bool parseIpv4(const std::string& text, std::uint32_t& hostOrder);
 std::string formatIpv4(std::uint32_t hostOrder);

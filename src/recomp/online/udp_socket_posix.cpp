@@ -11,8 +11,6 @@
 
 namespace recomp::online::net {
 
-bool startSockets() { return true; }
-
 bool parseIpv4(const std::string& text, std::uint32_t& hostOrder) {
     in_addr a{};
     if (text.empty() || ::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;

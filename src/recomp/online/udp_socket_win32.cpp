@@ -3,21 +3,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <mutex>
-
 #include "src/recomp/online/udp_socket.h"
 
 namespace recomp::online::net {
-
-bool startSockets() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        WSADATA data;
-        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    });
-    return ok;
-}
 
 bool parseIpv4(const std::string& text, std::uint32_t& hostOrder) {
     IN_ADDR a{};

@@ -6,6 +6,7 @@
 
 #include "src/recomp/online/transport.h"
 #include "src/recomp/online/udp_socket.h"
+#include "support/sockets.h"
 
 namespace recomp::online {
 namespace {
@@ -42,7 +43,7 @@ private:
     }
 
     void open(const TransportOptions& o) {
-        if (!net::startSockets()) return fail("error: Winsock unavailable");
+        if (!support::startSockets()) return fail("error: Winsock unavailable");
         if (o.port < 1 || o.port > 65535) return fail("error: port must be 1-65535");
         const u16 port = static_cast<u16>(o.port);
         u32 localIp = 0;

@@ -1,5 +1,6 @@
 #include "src/recomp/pad/hle_pad.h"
 #include "src/recomp/host_hooks.h"
+#include "src/recomp/pad/game_mouse.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -104,6 +105,8 @@ void hle_PADRead(Ctx& c) {
             logf("[pad] retrace %u frame %u: buttons %04X err %d\n", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));
     }
+    if (g_chain.alignMoveStick) g_chain.alignMoveStick(st[0], g_chain.keyboardActive && g_chain.keyboardActive());
+    applyGameMouse(st);
     if (g_chain.adjust) g_chain.adjust(st);
     // Co-op works on the second player's port (index 1).
     if (g_chain.coopImprovements && g_chain.coopImprovements()) {

@@ -18,7 +18,10 @@ struct Chain {
     void (*mapPadStatus)(HostPadStatus* status) = nullptr;      // controls model
     void (*requestRumble)(u32 channel, u32 command) = nullptr;  // game rumble requests
     bool (*blocksGameInput)() = nullptr;                        // menu open
-    void (*adjust)(HostPadStatus* status) = nullptr;            // skip filter, mouse, online
+    // Mouse look turns port 1's move stick with the held facing.
+    void (*alignMoveStick)(HostPadStatus& port1, bool keyboardActive) = nullptr;
+    bool (*keyboardActive)() = nullptr;               // port 1 takes the keyboard
+    void (*adjust)(HostPadStatus* status) = nullptr;  // skip filter, online
     bool (*coopImprovements)() = nullptr;
     bool (*coopPlayer2SetAside)() = nullptr;
     bool (*inputFrozen)() = nullptr;

@@ -35,14 +35,7 @@ const std::vector<u8> kAbsent = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xAA};
 
 using vpad::pump;
 void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
-void motion(float dx, float dy) {
-    sdl3::SDL_Event e{};
-    e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
-    e.motion.xrel = dx;
-    e.motion.yrel = dy;
-    e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
-}
+void motion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 void click(bool down) {
     sdl3::SDL_Event e{};
     e.type = down ? sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN : sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
@@ -202,15 +195,18 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     EXPECT_EQ(guestBytes(kStatus, 3), (std::vector<u8>{0x01, 0x00, 23}));
 
     // Port 0 without the keyboard: keys no longer reach it; "none" empties it.
+    // The left stick's button, held all along, keeps a through the change.
     parseSettingsLine("controls", "port1_keyboard", "false");
     padRead();
+    EXPECT_EQ(rd16(kStatus), 0x0100u);
     key(20, true);                                    // Q: b on the keyboard profile
     sdl3::SDL_SetJoystickVirtualButton(js, 2, true);  // west: b on the pad
     pump();
     padRead();
-    EXPECT_EQ(rd16(kStatus), 0x0200u);
+    EXPECT_EQ(rd16(kStatus), 0x0300u);
     key(20, false);
     sdl3::SDL_SetJoystickVirtualButton(js, 2, false);
+    sdl3::SDL_SetJoystickVirtualButton(js, 7, false);
     pump();
     key(20, true);
     padRead();

@@ -7,19 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "port/menu/jukebox_page.h"
-#include "port/menu/menu.h"
-#include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/shell/settings.h"
-#include "prism/gfx/gpu.h"
-#include "prism/imgui/integration.h"
 #include "src/recomp/audio/jukebox.h"
-#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/port/menu/device_rig.h"
 #include "tests/recomp/audio/jai_archive.h"
 
 namespace {
@@ -32,36 +26,13 @@ std::vector<std::uint8_t> bigArchive(const std::string& path) {
     return jai_test::archive(entries);
 }
 
-struct Rig {
-    prism::WindowSize size;
-    std::filesystem::path dir;
-
+struct Rig : menu_test::DeviceRig {
     bool start() {
-        dir = std::filesystem::temp_directory_path() / ("menu_bench_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        if (!prism::test::bring_up(prism::gpu::kBackendVulkan, 1280, 720)) return false;
-        if (!prism::imgui::initialize(dir.c_str()) || !prism::imgui::initialize_backends()) return false;
-        size.width = size.fb_width = size.native_width = 1280;
-        size.height = size.fb_height = size.native_height = 720;
-        size.scale = 1.0f;
-        port::menu::installScaleHandler(false);
+        if (!DeviceRig::start("menu_bench")) return false;
         recomp::jukebox::setDiscReader(bigArchive);
         port::menu::state().topTabRequest = "Sound";
         port::settings().enhancements.show_fps = true;
         return true;
-    }
-
-    prism::imgui::DrawData frame() {
-        prism::imgui::new_frame(size);
-        port::menu::drawFrame();
-        return prism::imgui::snapshot_draw_data();
-    }
-
-    void stop() {
-        prism::imgui::shutdown();
-        prism::test::tear_down();
-        std::filesystem::remove_all(dir);
     }
 };
 

@@ -133,6 +133,10 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
 
     window::Hooks hooks;
     hooks.platform_event = [](const sdl3::SDL_Event& e) { imgui::process_event(e); };
+    hooks.translate_event = [this](const sdl3::SDL_Event& e) {
+        imgui::process_event(e);
+        if (on_input) on_input(e);
+    };
     hooks.resize_targets = [](const WindowSize& s) {
         gfx::render_worker::wait_idle();
         gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "prism/input/pump.h"
@@ -141,6 +143,139 @@ TEST_F(HostPad, KeyboardPortsAndOverrides) {
     EXPECT_EQ(st[2].trigger_r, 200);
     EXPECT_EQ(st[2].extended, 0x2000u);
     EXPECT_EQ(st[1].buttons, 0);
+}
+
+// A port applied again (new bindings, a mapping change) keeps what the pad
+// layer saw pressed, and never a press a higher layer took for itself.
+TEST_F(HostPad, APortAppliedAgainKeepsHeldInputsButNotConsumedOnes) {
+    attach();
+    set_keyboard_enabled(0, true);
+    ASSERT_TRUE(set_key_axis_binding(0, 2, 26));     // stick up on W
+    ASSERT_TRUE(set_key_button_binding(0, kA, 8));   // A on E
+    ASSERT_TRUE(set_key_button_binding(0, kZ, 20));  // Z on Q
+    // A layer above the pad's that takes E for itself while it is on.
+    bool takeE = true;
+    prism::input::LayerDesc d;
+    d.name = "test.menu";
+    d.priority = 100;
+    d.handler = [&takeE](const prism::input::Event& e, void*) {
+        const auto* k = std::get_if<prism::input::KeyPayload>(&e.payload);
+        return takeE && k && k->scancode == 8 ? 1 : 0;
+    };
+    const uint64_t menu = prism::input::Router::instance().add_layer(std::move(d));
+    HostPadStatus st[4];
+    PADRead(st);
+    key(26, true);
+    key(8, true);
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 0, true);  // south: A on the pad
+    pump();
+    PADRead(st);
+    ASSERT_EQ(st[0].stick_y, 127);
+    ASSERT_EQ(st[0].buttons, kA);  // the pad's A; the key went to the layer above
+
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 0, false);
+    pump();
+    // Applied again twice over: new bindings, then a new key for Z.
+    std::vector<prism::binding::Binding> none;
+    set_port_bindings(0, none);
+    PADRead(st);
+    EXPECT_EQ(st[0].stick_y, 127) << "W is still held";
+    EXPECT_EQ(st[0].buttons, 0) << "E was the menu's, not the game's";
+    takeE = false;
+    key(20, true);
+    ASSERT_TRUE(set_key_button_binding(0, kZ, 21));  // now R: Q is no longer bound
+    PADRead(st);
+    EXPECT_EQ(st[0].stick_y, 127);
+    EXPECT_EQ(st[0].buttons, 0);
+    ASSERT_TRUE(set_key_button_binding(0, kZ, 20));  // back on Q, still held
+    PADRead(st);
+    EXPECT_EQ(st[0].buttons, kZ);
+    // E pressed anew reaches the pad now that the layer lets it through.
+    key(8, false);
+    key(8, true);
+    PADRead(st);
+    EXPECT_EQ(st[0].buttons, kZ | kA);
+    key(8, false);
+    key(20, false);
+    key(26, false);
+    PADRead(st);
+    EXPECT_EQ(st[0].buttons, 0);
+    EXPECT_EQ(st[0].stick_y, 0);
+    prism::input::Router::instance().remove_layer(menu);
+    set_keyboard_enabled(0, false);
+}
+
+// A virtual gamepad with every SDL3 button and two sensors: misc3 reaches
+// the pad layer through the layer's own mapping (SDL2 has no such button),
+// and sent motion comes back through the pad's sensor calls while enabled.
+TEST_F(HostPad, VirtualGamepadsHaveSdl3sButtonsAndSensors) {
+    const sdl3::SDL_VirtualJoystickSensorDesc sensors[2] = {{sdl3::SDL_SENSOR_ACCEL, 250.0f},
+                                                            {sdl3::SDL_SENSOR_GYRO, 250.0f}};
+    sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Every Button", 0x1234, 0x0001);
+    d.nbuttons = 26;
+    d.button_mask = 0x3FFFFFF;
+    d.axis_mask = 0x3F;
+    d.nsensors = 2;
+    d.sensors = sensors;
+    id = sdl3::SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
+    char* mapping = sdl3::SDL_GetGamepadMappingForID(id);
+    ASSERT_NE(mapping, nullptr);
+    const std::string text = mapping;
+    sdl3::SDL_free(mapping);
+    for (const char* e : {",touchpad:b20,", ",misc2:b21,", ",misc3:b22,", ",misc6:b25,"})
+        EXPECT_NE(text.find(e), std::string::npos) << e << " in " << text;
+    pump();
+    prism::gamepad::set_player_index(id, 0);
+    joystick = sdl3::SDL_OpenJoystick(id);
+    ASSERT_NE(joystick, nullptr);
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -32768);
+    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, -32768);
+    pump();
+
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 22, true);
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 20, true);
+    pump();
+    HostPadStatus st[4];
+    PADRead(st);
+    const Actions& a = actions();
+    EXPECT_EQ(st[0].extended, a.extended_bits[4] | a.extended_bits[14]);  // misc3 and the touchpad
+    EXPECT_TRUE(sdl3::SDL_GetGamepadButton(prism::gamepad::find(id)->handle, 22));
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 22, false);
+    sdl3::SDL_SetJoystickVirtualButton(joystick, 20, false);
+    pump();
+    PADRead(st);
+    EXPECT_EQ(st[0].extended, 0u);
+
+    const float accel[3] = {0.5f, -9.80665f, 1.0f}, gyro[3] = {0.1f, 0.2f, -0.3f};
+    ASSERT_TRUE(has_sensor(0, sdl3::SDL_SENSOR_GYRO));
+    ASSERT_TRUE(has_sensor(0, sdl3::SDL_SENSOR_ACCEL));
+    EXPECT_FALSE(has_sensor(1, sdl3::SDL_SENSOR_GYRO));
+    float got[3] = {7, 7, 7};
+    // Sent while off: nothing kept.
+    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_GYRO, 0, gyro, 3));
+    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
+    ASSERT_TRUE(set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, true));
+    ASSERT_TRUE(set_sensor_enabled(0, sdl3::SDL_SENSOR_ACCEL, true));
+    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_GYRO, 0, gyro, 3));
+    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_ACCEL, 0, accel, 3));
+    ASSERT_TRUE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
+    EXPECT_EQ(std::vector<float>(got, got + 3), std::vector<float>(gyro, gyro + 3));
+    ASSERT_TRUE(sensor_data(0, sdl3::SDL_SENSOR_ACCEL, got, 3));
+    EXPECT_EQ(std::vector<float>(got, got + 3), std::vector<float>(accel, accel + 3));
+    EXPECT_FALSE(sensor_data(0, 7, got, 3));
+    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, nullptr, 3));
+    set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, false);
+    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
+    // A plain pad has none of its own.
+    const sdl3::SDL_VirtualJoystickDesc plain = vpad::padDesc("Plain");
+    const uint32_t other = sdl3::SDL_AttachVirtualJoystick(&plain);
+    ASSERT_NE(other, 0u);
+    pump();
+    prism::gamepad::set_player_index(other, 1);
+    EXPECT_FALSE(has_sensor(1, sdl3::SDL_SENSOR_GYRO));
+    EXPECT_FALSE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_UNKNOWN, 0, gyro, 3));
+    sdl3::SDL_DetachVirtualJoystick(other);
 }
 
 TEST(PadClamps, OctagonCircleAndTriggers) {

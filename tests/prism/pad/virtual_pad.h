@@ -50,6 +50,15 @@ inline sdl3::SDL_VirtualJoystickDesc padDesc(const char* name = nullptr, uint16_
     return d;
 }
 
+inline sdl3::SDL_Event motionEvent(float dx, float dy, uint64_t timestamp = 0) {
+    sdl3::SDL_Event e{};
+    e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    e.common.timestamp = timestamp;
+    return e;
+}
+
 inline sdl3::SDL_Event keyEvent(uint32_t scancode, bool down, uint64_t timestamp = 0) {
     sdl3::SDL_Event e{};
     e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;

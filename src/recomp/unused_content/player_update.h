@@ -1,0 +1,17 @@
+#pragma once
+// The hook on the game's player update (fn_800B783C): what acts around the
+// game's own body, with the guest context and the player object (r3).
+#include "src/recomp/ctx.h"
+
+namespace recomp {
+
+struct PlayerUpdateHooks {
+    void (*before)(Ctx& c, u32 player) = nullptr;
+    void (*after)(Ctx& c, u32 player) = nullptr;
+};
+void setPlayerUpdateHooks(const PlayerUpdateHooks& hooks);
+
+// before, the game's player update, after.
+void hle_fn_800B783C(Ctx& c);
+
+}  // namespace recomp

@@ -1,0 +1,7 @@
+#include "support/sockets.h"
+
+namespace support {
+
+bool startSockets() { return true; }
+
+}  // namespace support

@@ -1,0 +1,9 @@
+# The PAD calls of the mouse-look title; the common OS and VI calls are the
+# title kit's.
+#include "../../recomp/ppc_guest/stub.inc"
+
+        .section .hle.pad, "ax", @progbits
+        stub    PADInit
+        stub    PADRead
+
+        .section .note.GNU-stack, "", @progbits
