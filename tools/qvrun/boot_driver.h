@@ -7,6 +7,7 @@
 
 #include "src/recomp/ctx.h"
 #include "support/result.h"
+#include "tools/qvrun/frame_road.h"
 
 namespace qvrun {
 
@@ -19,17 +20,10 @@ void installMainHook();
 // main never returned).
 recomp::u32 runGuestMain();
 
-// The frame road: the GX FIFO and its command processor, and one lockstep
-// game frame per host frame, each recorded, submitted and presented by the
-// render worker. Headless: the graphics device with no window (640 x 480).
-// Window: the program's own path, the platform's window (640 x 480) with its
-// surface, events and present.
-enum class Road { Headless, Window };
-// Brings the device up; fails when there is none.
-support::Result<> startFrameRoad(Road road);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
-// picture was not written. Ends the guest threads.
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot);
+// picture was not written. Ends the guest threads. With a clock, each game
+// frame's end is sampled into it.
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameClock* clock = nullptr);
 
 }  // namespace qvrun

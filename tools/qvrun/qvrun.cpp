@@ -268,10 +268,16 @@ int main(int argc, char** argv) {
     qvrun::installMainHook();
 
     if (frames > 0) {
+        // The clock starts with the module loaded: a player's start from here
+        // on (the device, the boot, the first frames) is what it times.
+        qvrun::FrameClock clock("guest main");
         require(qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless));
         t0 = std::chrono::steady_clock::now();
-        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath);
-        if (stats) std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, stats ? &clock : nullptr);
+        if (stats) {
+            std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+            std::fputs(clock.report("qvrun").c_str(), stderr);
+        }
         require(ran);
         std::fflush(stderr);
         std::_Exit(0);

@@ -272,7 +272,9 @@ void VISetNextFrameBuffer(void* fb);
 void VIWaitForRetrace(void);
 
 // The write-gather pipe: the SDK's vertex writers are stores of 1, 2 or 4
-// bytes to this one address, which the hardware gathers into the FIFO.
+// bytes to this one address, which the hardware gathers into the FIFO. A
+// title built natively for the host (GX_NATIVE_PIPE) appends the same bytes
+// to the host FIFO instead.
 #define GX_WGPIPE 0xCC008000u
 typedef union {
     u8 u8;
@@ -283,62 +285,77 @@ typedef union {
     s32 s32;
     f32 f32;
 } GXWGPipe;
+#if defined(GX_NATIVE_PIPE)
+void GXNativePipe8(u8 v);
+void GXNativePipe16(u16 v);
+void GXNativePipe32(u32 v);
+void GXNativePipeF32(f32 v);
+#define GX_PIPE_U8(v) GXNativePipe8(v)
+#define GX_PIPE_U16(v) GXNativePipe16(v)
+#define GX_PIPE_U32(v) GXNativePipe32(v)
+#define GX_PIPE_F32(v) GXNativePipeF32(v)
+#else
 #define GXWGFifo (*(volatile GXWGPipe*)GX_WGPIPE)
+#define GX_PIPE_U8(v) (GXWGFifo.u8 = (v))
+#define GX_PIPE_U16(v) (GXWGFifo.u16 = (v))
+#define GX_PIPE_U32(v) (GXWGFifo.u32 = (v))
+#define GX_PIPE_F32(v) (GXWGFifo.f32 = (v))
+#endif
 
 static inline void GXPosition3f32(f32 x, f32 y, f32 z) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
-    GXWGFifo.f32 = z;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
+    GX_PIPE_F32(z);
 }
 static inline void GXPosition2f32(f32 x, f32 y) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
 }
 static inline void GXPosition3s16(s16 x, s16 y, s16 z) {
-    GXWGFifo.s16 = x;
-    GXWGFifo.s16 = y;
-    GXWGFifo.s16 = z;
+    GX_PIPE_U16(x);
+    GX_PIPE_U16(y);
+    GX_PIPE_U16(z);
 }
 static inline void GXPosition2s16(s16 x, s16 y) {
-    GXWGFifo.s16 = x;
-    GXWGFifo.s16 = y;
+    GX_PIPE_U16(x);
+    GX_PIPE_U16(y);
 }
-static inline void GXPosition1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXPosition1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXPosition1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXPosition1x16(u16 index) { GX_PIPE_U16(index); }
 static inline void GXNormal3f32(f32 x, f32 y, f32 z) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
-    GXWGFifo.f32 = z;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
+    GX_PIPE_F32(z);
 }
 static inline void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
-    GXWGFifo.u8 = r;
-    GXWGFifo.u8 = g;
-    GXWGFifo.u8 = b;
-    GXWGFifo.u8 = a;
+    GX_PIPE_U8(r);
+    GX_PIPE_U8(g);
+    GX_PIPE_U8(b);
+    GX_PIPE_U8(a);
 }
 static inline void GXColor3u8(u8 r, u8 g, u8 b) {
-    GXWGFifo.u8 = r;
-    GXWGFifo.u8 = g;
-    GXWGFifo.u8 = b;
+    GX_PIPE_U8(r);
+    GX_PIPE_U8(g);
+    GX_PIPE_U8(b);
 }
-static inline void GXColor1u32(u32 rgba) { GXWGFifo.u32 = rgba; }
-static inline void GXColor1u16(u16 packed) { GXWGFifo.u16 = packed; }
-static inline void GXColor1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXColor1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXColor1u32(u32 rgba) { GX_PIPE_U32(rgba); }
+static inline void GXColor1u16(u16 packed) { GX_PIPE_U16(packed); }
+static inline void GXColor1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXColor1x16(u16 index) { GX_PIPE_U16(index); }
 static inline void GXTexCoord2f32(f32 s, f32 t) {
-    GXWGFifo.f32 = s;
-    GXWGFifo.f32 = t;
+    GX_PIPE_F32(s);
+    GX_PIPE_F32(t);
 }
 static inline void GXTexCoord2s16(s16 s, s16 t) {
-    GXWGFifo.s16 = s;
-    GXWGFifo.s16 = t;
+    GX_PIPE_U16(s);
+    GX_PIPE_U16(t);
 }
 static inline void GXTexCoord2u8(u8 s, u8 t) {
-    GXWGFifo.u8 = s;
-    GXWGFifo.u8 = t;
+    GX_PIPE_U8(s);
+    GX_PIPE_U8(t);
 }
-static inline void GXTexCoord1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXTexCoord1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXTexCoord1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXTexCoord1x16(u16 index) { GX_PIPE_U16(index); }
 
 // The set-up every picture title shares: GX on its FIFO, a 640 x 480 view
 // with a projection in pixels (y down, z from -1 near to -100 far), the
