@@ -306,6 +306,23 @@ inline void wr8(GuestMem m, u32 a, u32 v) {
     m.base[t] = static_cast<u8>(v);
 }
 
+// Stores whose base register the recompiler saw set to the write-gather
+// pipe's page: the address is tested as they run; the pipe's own is appended
+// in place while the direct path is open, and every other store (and every
+// store while a watch is on) goes its plain way.
+inline void wr32q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 4)) return;
+    wr32(m, a, v);
+}
+inline void wr16q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 2)) return;
+    wr16(m, a, v);
+}
+inline void wr8q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 1)) return;
+    wr8(m, a, v);
+}
+
 // Stores near a base register whose nearp pointer h is set (see nearp): plain
 // unless h is null or a watch is on.
 inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
