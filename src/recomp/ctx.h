@@ -212,6 +212,19 @@ __attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
     return size == 4 ? ld32(p) : size == 2 ? ld16(p) : ld8(p);
 }
 
+// A guest-order store of 1, 2 or 4 bytes at a host pointer.
+inline void stSized(u8* p, u32 v, int size) {
+    if (size == 4) {
+        const u32 b = bswap32(v);
+        __builtin_memcpy(p, &b, 4);
+    } else if (size == 2) {
+        const u16 b = bswap16(static_cast<u16>(v));
+        __builtin_memcpy(p, &b, 2);
+    } else {
+        *p = static_cast<u8>(v);
+    }
+}
+
 // A pipe store of 1, 2 or 4 bytes appended in place while the direct path is
 // open and the buffer has room; false when the bridge must take it.
 inline bool pipeAppend(u32 v, int size) {
@@ -220,16 +233,7 @@ inline bool pipeAppend(u32 v, int size) {
     PipeCursor* p = d->cursor;
     const u32 at = __atomic_load_n(&p->size, __ATOMIC_RELAXED);
     if (p->capacity - at < 4u) return false;
-    u8* to = p->data + at;
-    if (size == 4) {
-        const u32 b = bswap32(v);
-        __builtin_memcpy(to, &b, 4);
-    } else if (size == 2) {
-        const u16 b = bswap16(static_cast<u16>(v));
-        __builtin_memcpy(to, &b, 2);
-    } else {
-        *to = static_cast<u8>(v);
-    }
+    stSized(p->data + at, v, size);
     __atomic_store_n(&p->size, at + static_cast<u32>(size), __ATOMIC_RELEASE);
     return true;
 }
@@ -244,16 +248,7 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
         mmio_wr(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
         return;
     }
-    u8* p = hostp(a);
-    if (size == 4) {
-        const u32 b = bswap32(v);
-        __builtin_memcpy(p, &b, 4);
-    } else if (size == 2) {
-        const u16 b = bswap16(static_cast<u16>(v));
-        __builtin_memcpy(p, &b, 2);
-    } else {
-        *p = static_cast<u8>(v);
-    }
+    stSized(hostp(a), v, size);
 }
 
 // Guest loads at a + d, d within kSpaceGuard - 8 (a displacement folds into
