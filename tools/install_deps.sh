@@ -33,6 +33,9 @@ packages=(
   libdbus-1-dev zenity xdotool x11-utils
   # Audio tests: sox measures tones and reads the WAV recordings.
   sox
+  # Online play: the stored password goes to the Secret Service through
+  # libsecret; the tests run gnome-keyring on a private session bus.
+  libsecret-1-dev gnome-keyring
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.

@@ -11,8 +11,10 @@
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
+#include "src/recomp/coop/coop.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/log.h"
+#include "src/recomp/online/online.h"
 #include "src/recomp/pad/hle_pad.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
@@ -577,6 +579,9 @@ void installPadChain() {
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
     c.blocksGameInput = menuBlocks;
+    c.adjust = recomp::online::routePads;
+    c.coopImprovements = recomp::coop::improvementsOn;
+    c.coopPlayer2SetAside = recomp::coop::player2SetAside;
     recomp::pad::setChain(c);
 }
 

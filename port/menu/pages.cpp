@@ -12,6 +12,7 @@
 #include "port/menu/widgets.h"
 #include "port/shell/settings.h"
 #include "src/recomp/audio/output.h"
+#include "src/recomp/online/ui/online_ui.h"
 
 namespace port::menu {
 
@@ -44,7 +45,11 @@ const std::vector<TopTab>& tabTree() {
            }}},
          {}},
         {"Sound", nullptr, true, {{nullptr, drawSound}}, {}},
-        {"Controls", nullptr, true, {{nullptr, drawControls}}, {"Controller", "Ports", "Bindings", "Analog", "DSU"}},
+        {"Controls",
+         nullptr,
+         true,
+         {{nullptr, drawControls}},
+         {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"}},
         {"Enhancements",
          "enhancements",
          false,
@@ -134,11 +139,28 @@ bool drawSound(bool startScreen) {
 }
 
 bool drawControls(bool) {
-    // The controls window would open the requested tab; there is none yet.
-    state().controlsTabRequest.clear();
-    return notBuilt(
-        "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build yet. "
-        "Bindings are kept in settings.ini.");
+    // The controls window's tabs: the online page is built, the others say
+    // what is not yet.
+    static const char* const kTabs[] = {"Controller", "Ports", "Bindings", "Analog", "DSU", "Online"};
+    std::string& request = state().controlsTabRequest;
+    bool changed = false;
+    if (ImGui::BeginTabBar("controls")) {
+        for (const char* tab : kTabs) {
+            const ImGuiTabItemFlags flags = request == tab ? ImGuiTabItemFlags_SetSelected : 0;
+            if (!ImGui::BeginTabItem(tab, nullptr, flags)) continue;
+            if (std::string(tab) == "Online") {
+                changed = recomp::online::drawSettingsPage();
+            } else {
+                notBuilt(
+                    "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build "
+                    "yet. Bindings are kept in settings.ini.");
+            }
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    request.clear();
+    return changed;
 }
 
 bool drawEnhancementsGeneral(bool) {

@@ -1,5 +1,7 @@
 // The default services of program main. A service that does only the least
 // its callers need says so where it stands.
+#include <imgui.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,12 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
+#include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
 
@@ -130,6 +135,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
             "WAYLAND_DISPLAY is set).");
         return false;
     }
+    recomp::interp::setFrameCountSource(prism_frame_count);
     PrismConfig c{};
     c.app_name = config.appName.c_str();
     c.config_dir = config.cardPath.c_str();
@@ -283,9 +289,14 @@ void Host::pacingMarkGuestStart() {}
 void Host::pacingMarkGuestEnd() {}
 void Host::pacingPresentHold() {}
 void Host::pacingEndFrame() {}
-void Host::logLoopPhase(int) {}
+void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
-void Host::drawJoinOverlay() {}
+// The online overlays: the join screen and the partner's label.
+void Host::drawJoinOverlay() {
+    if (!g_platformUp || !ImGui::GetCurrentContext()) return;
+    recomp::online::drawJoinOverlay();
+    recomp::online::drawPartnerLabel();
+}
 bool Host::menuQuitRequested() { return port::menu::quitRequested(); }
 
 void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }

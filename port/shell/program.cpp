@@ -17,6 +17,7 @@
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
+#include "port/shell/online_bridge.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
@@ -83,8 +84,10 @@ int runProgram(int argc, char** argv, Host& host) {
     openRunLog();
     host.setContextProvider();
 
+    connectOnline();
     loadSettings();
     applyAudioSettings();
+    applyCoopSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
     if (const support::Result<> fits = checkDataFolderLength(); !fits)

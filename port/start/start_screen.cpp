@@ -231,6 +231,13 @@ void StartScreen::pressJoin() {
     if (screen_.state == kMultiplayerPage) startGame(2, "[start] multiplayer join");
 }
 
+void StartScreen::pressStartOnline(int mode) {
+    if (screen_.state != kMultiplayerPage) return;
+    if (mode == 1) startGame(1, "[start] multiplayer host");
+    else if (mode == 2) startGame(2, "[start] multiplayer join");
+    else startGame(0, "[start] singleplayer");
+}
+
 StartScreen::JobView StartScreen::job() const {
     JobView v;
     if (!screen_.job) return v;

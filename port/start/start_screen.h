@@ -83,6 +83,9 @@ public:
     void pressStart();  // singleplayer page
     void pressHost();   // multiplayer page
     void pressJoin();
+    // The multiplayer menu started the game (its lobby is open): the saved
+    // online mode (1 host, 2 join) becomes the start mode.
+    void pressStartOnline(int mode);
 
     // The update check sends the screen to its updates page.
     void showUpdates();

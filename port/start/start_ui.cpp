@@ -13,6 +13,8 @@
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"
+#include "src/recomp/online/config.h"
+#include "src/recomp/online/ui/online_ui.h"
 
 namespace setup {
 
@@ -104,12 +106,13 @@ void drawPage(StartScreen& screen) {
             if (centeredButton("Start")) screen.pressStart();
             if (centeredButton("Back")) screen.pressBack();
             break;
-        case kMultiplayerPage:
-            drawCenteredText("MULTIPLAYER", kWhite);
-            if (centeredButton("Host")) screen.pressHost();
-            if (centeredButton("Join")) screen.pressJoin();
-            if (centeredButton("Back")) screen.pressBack();
+        case kMultiplayerPage: {
+            if (!recomp::online::lobbyPageShown()) drawCenteredText("MULTIPLAYER", kWhite);
+            const int r = recomp::online::drawMultiplayerMenu(ImGui::GetIO().FontGlobalScale);
+            if (r == 1) screen.pressStartOnline(recomp::online::savedMode());
+            else if (r == 2) screen.pressBack();
             break;
+        }
         case kModsPage: {
             drawCenteredText("MODS", kWhite);
             const port::mods::ListState list = port::mods::listState();

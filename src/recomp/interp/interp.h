@@ -27,12 +27,17 @@ struct RaceWatch {
 };
 void installRaceWatch(const RaceWatch& entries);
 
-// The last present: how many there were, the game frame of the newest tape
-// (of the frame shown, in lockstep) and the blend alpha (1: shown alone).
+// The last present: how many there were, the game frame and sequence of
+// the newer tape shown, the blend alpha (1: shown alone), the newest
+// published tape and whether the clock had run past it.
 struct PresentInfo {
     u32 presentCount = 0;
     u32 newestFrame = 0;
     float alpha = 1.0f;
+    u64 shownSequence = 0;
+    u64 newestSequence = 0;
+    double newestCaptureSeconds = 0;  // steady clock
+    u8 late = 0;
 };
 PresentInfo lastPresentInfo();
 

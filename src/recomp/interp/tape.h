@@ -98,6 +98,9 @@ struct Tape {
     std::vector<std::array<float, 3>> recordTurnAxis;              // 0
     std::vector<u8> recordTurnHold, recordJumpHold, recordPolicy;  // 0
     std::vector<std::array<float, 3>> recordMotion;                // NaN
+    // The centre offset of a 2-D picture from the tape before (NaN until set;
+    // the replay sizes it at the first replay of the tape).
+    std::vector<std::array<float, 2>> record2dMotion;
     TexWrapTables texWrapTables;
     std::vector<s32> viewPartners;
     u16 mainView = kNoView;

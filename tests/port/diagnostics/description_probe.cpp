@@ -10,6 +10,10 @@
 #include "port/diagnostics/description_window.h"
 #include "port/diagnostics/report_sending.h"
 
+// What the system's D-Bus and GL libraries keep to the end of the process is
+// theirs, not a leak of the window's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libGLX_mesa.so\n"; }
+
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string description;

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
     const Sweep s = run("exit");
-    EXPECT_NE(s.log.find("[menu-id] sweep start (15 pages)"), std::string::npos) << s.log.substr(0, 2000);
+    EXPECT_NE(s.log.find("[menu-id] sweep start (16 pages)"), std::string::npos) << s.log.substr(0, 2000);
     EXPECT_TRUE(s.conflicts.empty()) << s.conflicts.front();
     EXPECT_NE(s.log.find("[menu-id] sweep done: 0 ID conflicts"), std::string::npos);
     EXPECT_TRUE(port::menu::quitRequested());
@@ -138,6 +138,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Controls-Bindings scroll 0",
                                            "Controls-Analog scroll 0",
                                            "Controls-DSU scroll 0",
+                                           "Controls-Online scroll 0",
                                            "Enhancements-General scroll 0",
                                            "Enhancements-Gameplay scroll 0",
                                            "Enhancements-Silly scroll 0",

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "prism/gx/extension.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay.h"
+#include "src/recomp/interp/replay_hooks.h"
 #include "tests/recomp/interp/capture_fixture.h"
 
 namespace {
@@ -332,19 +335,6 @@ TEST_F(Tapes, AFaultInAReplayIsDescribedWithTheGxCallsBeforeIt) {
     EXPECT_EQ(t->gxCalls.use_count(), before - 2) << "entries 0 and 3 let it go";
 }
 
-TEST_F(Tapes, TheInterimPresentReplaysEachNewTapeOnceInOrder) {
-    const u64 before = prism_fifo_stream_position();
-    const ip::TapeRef a = simpleFrame(), b = simpleFrame();
-    EXPECT_TRUE(ip::present(false));
-    EXPECT_EQ(prism_fifo_stream_position() - before, a->bytes.size() + b->bytes.size());
-    EXPECT_EQ(a->replayed.load(), 1);
-    EXPECT_FALSE(ip::present(false)) << "nothing new";
-    const ip::TapeRef c3 = simpleFrame();
-    EXPECT_TRUE(ip::present(true));
-    EXPECT_EQ(prism_fifo_stream_position() - before, a->bytes.size() + b->bytes.size() + c3->bytes.size());
-    EXPECT_NE(ip::describeReplayPosition(before + a->bytes.size() + 1).find("(tape 2)"), std::string::npos);
-}
-
 TEST_F(Tapes, TheTestModeWaitGivesUpWithoutTestPresentsAndEndsWhenReleased) {
     ip::Switches s;
     s.test = 1;
@@ -411,6 +401,67 @@ TEST_F(Tapes, TheMainThreadReadsWhileTheGameThreadPublishes) {
     reader.join();
     EXPECT_EQ(ip::newestTape()->sequence, 300u);
     EXPECT_GT(seen.load(), 0u);
+}
+
+// The test mode on the game thread's real wait: per game frame one fresh
+// dump of the newest tape and N in-between dumps of the pair before it (from
+// the third tape on), each job repeated until its dump is written, and the
+// game thread held until the last job is done.
+struct FakeDumps {
+    static inline std::vector<std::string> acquired;
+    static inline u32 refusals = 0;  // completions refused before each success
+    static inline u32 refused = 0;
+    static u64 acquire(const char* name) {
+        acquired.push_back(name);
+        return 0x1000 + acquired.size();
+    }
+    static bool complete(u64) {
+        if (refused < refusals) {
+            ++refused;
+            return false;
+        }
+        refused = 0;
+        return true;
+    }
+};
+
+TEST_F(Tapes, TheTestModeMakesFreshAndInBetweenDumpsPerGameFrame) {
+    ip::Switches s;
+    s.test = 2;
+    ip::detail::setSwitchesForTest(s);
+    ip::detail::resetPresentForTest();
+    ip::detail::resetReplayForTest();
+    FakeDumps::acquired.clear();
+    FakeDumps::refusals = 1;
+    ip::installFrameDumps({FakeDumps::acquire, FakeDumps::complete, nullptr});
+    const u64 target = 0x00007F0000001000ull;
+    // The game thread: four frames, each with its display copy marked.
+    std::atomic<int> framesDone{0};
+    std::thread game([&] {
+        for (int f = 1; f <= 4; ++f) {
+            ip::beginTape();
+            const s64 mark = ip::tapeOffset();
+            std::vector<u8> bytes(8 + 24, 0);
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<u8>(target >> (56 - 8 * i));
+            prism::gx::fifo::append(bytes.data(), static_cast<u32>(bytes.size()));
+            ip::markCopyDisp(mark, target, static_cast<u32>(f));
+            drawScoped(0, 0x80005100, 10.0f * f);
+            endFrame(static_cast<u32>(2 * f));
+            framesDone.store(f);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (framesDone.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+        ip::present(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    game.join();
+    ip::installFrameDumps({});
+    const std::vector<std::string> want = {"f1_fresh", "f2_fresh", "f3_fresh", "f2_s1",
+                                           "f2_s2",    "f4_fresh", "f3_s1",    "f3_s2"};
+    EXPECT_EQ(ip::detail::testJobLog(), want);
+    EXPECT_EQ(FakeDumps::acquired, want) << "one buffer per job, kept over its retry";
+    ip::detail::resetPresentForTest();
 }
 
 }  // namespace

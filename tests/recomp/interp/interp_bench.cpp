@@ -11,6 +11,8 @@
 #include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/pairing.h"
+#include "src/recomp/interp/present.h"
+#include "src/recomp/interp/replay.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/memory.h"
 #include "tests/recomp/gx/bridge_harness.h"
@@ -118,6 +120,72 @@ void BM_Pairing5000Draws(benchmark::State& state) {
     fifo::shutdown();
 }
 BENCHMARK(BM_Pairing5000Draws)->Unit(benchmark::kMicrosecond);
+
+void noRestore(u8) {}
+void noReplay(const void*, u32) {}
+const ip::ReplayOutput kNoOutput{noRestore, noRestore, noReplay, noRestore};
+
+// One blended replay of a 5,000-draw frame (the patched copy, the instance
+// and per-record passes) under a camera that moved, without the FIFO.
+void BM_BlendedReplay5000Draws(benchmark::State& state) {
+    Scene scene;
+    auto camera = [](float x) {
+        const float v[12] = {1, 0, 0, -x, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (int k = 0; k < 12; ++k) wr32(0x803A39AC + 4 * k, bits32(v[k]));
+    };
+    camera(0);
+    scene.frame(5000, true);
+    camera(5);
+    scene.frame(5000, true);
+    const ip::TapeRef a = ip::detail::beforeLastTape(), b = ip::detail::lastTape();
+    ip::detail::setReplayOutputForTest(&kNoOutput);
+    float alpha = 0.1f;
+    for (auto _ : state) {
+        ip::replayBlended(a.get(), *b, alpha, 0);
+        alpha = alpha > 0.8f ? 0.1f : alpha + 0.1f;
+    }
+    state.counters["records"] = static_cast<double>(b->records.size());
+    state.counters["blended"] = static_cast<double>(ip::replayCounters().blended) / state.iterations();
+    ip::detail::setReplayOutputForTest(nullptr);
+    ip::detail::resetReplayForTest();
+    ip::detail::resetCaptureForTest();
+    fifo::shutdown();
+}
+BENCHMARK(BM_BlendedReplay5000Draws)->Unit(benchmark::kMillisecond);
+
+// What the present road adds between a game frame's capture and the moment
+// it is shown, on a 144 Hz display with a 30 fps game whose tapes close
+// 2 ms after their retrace: the clock's steady lag of the shown moment
+// behind the newest tape's capture (virtual clock).
+void BM_AddedLatencyAt144Hz(benchmark::State& state) {
+    double lag = 0;
+    u64 n = 0;
+    for (auto _ : state) {
+        ip::PresentClock c;
+        std::vector<ip::TapeRef> list;
+        u64 seq = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const double t = 2.0 + i / 144.0;
+            while ((seq + 1) * 2 * ip::kFieldSeconds + 0.002 <= t) {
+                auto tape = std::make_shared<ip::Tape>();
+                tape->captureTime = static_cast<s64>(((seq + 1) * 2 * ip::kFieldSeconds + 0.002) * 1e9);
+                tape->sequence = ++seq;
+                tape->retraces = static_cast<u32>(2 * seq);
+                tape->pairedWith = list.empty() ? nullptr : list.back().get();
+                list.push_back(tape);
+                if (list.size() > 8) list.erase(list.begin());
+            }
+            c.pick(static_cast<s64>(t * 1e9), list, true);
+            if (i > 1000) {
+                // The capture time of the moment shown is its display time plus 2 ms.
+                lag += t - (c.position + 0.002);
+                ++n;
+            }
+        }
+    }
+    state.counters["added_latency_ms"] = n ? lag / static_cast<double>(n) * 1000.0 : 0;
+}
+BENCHMARK(BM_AddedLatencyAt144Hz)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/interp.h"
 #include "src/recomp/interp/matrix.h"
+#include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/texwrap.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
@@ -83,6 +85,13 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
     recomp::gx::detail::resetForTest();
     ip::detail::resetCaptureForTest();
+    // The presents follow the published tapes (old rule): the clock would
+    // trim the history to the pair it shows, and which pair that is depends
+    // on the real clock. With this rule the history keeps the newest eight
+    // however the game thread and the presents were scheduled.
+    ip::Switches oldRule;
+    oldRule.pacingOld = true;
+    ip::detail::setSwitchesForTest(oldRule);
     const std::string out = runInterpolated();
     EXPECT_NE(out.find("frames70"), std::string::npos) << out;
     const u32 objects = dataSymbol("gObjects");
@@ -166,8 +175,16 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
         EXPECT_EQ(b.pairedCount, static_cast<u32>(b.records.size()) - unpaired);
     }
     EXPECT_EQ(rebornSeen, 1u);
-    // Each tape went to the FIFO once through the interim present.
-    for (const ip::TapeRef& t : tapes) EXPECT_EQ(t->replayed.load(), 1) << t->sequence;
+    // Going back to lockstep shows the newest tape alone, whether or not a
+    // present of the run reached it before the game ended.
+    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
+    EXPECT_TRUE(ip::present(true));
+    EXPECT_EQ(tapes.back()->replayed.load(), 1);
+    const ip::PresentInfo info = ip::lastPresentInfo();
+    EXPECT_EQ(info.shownSequence, tapes.back()->sequence);
+    EXPECT_EQ(info.alpha, 1.0f);
+    ip::reset();
+    ip::detail::setSwitchesForTest(ip::Switches{});
     prism::gx::fifo::shutdown();
 }
 

@@ -23,3 +23,14 @@ void sendScissor(u32 x, u32 y, u32 width, u32 height);
 void clearPipeView();
 
 }  // namespace recomp::gx
+
+namespace recomp::widescreen {
+
+// An x offset (in the game's 640-wide screen units) for 2D and HUD drawing,
+// up to 8 deep: orthographic projections are sent moved by the sum of the
+// pushed offsets, the current one at once. Game thread only.
+void pushHudOffset(float x);
+void popHudOffset();
+float hudOffset();
+
+}  // namespace recomp::widescreen

@@ -1,0 +1,38 @@
+// The mirror request; the late screen copy of the 2-player view is not
+// built, so the HUD step does nothing.
+#include <atomic>
+
+#include "src/recomp/log.h"
+#include "src/recomp/mirror/mirror.h"
+#include "src/recomp/version.h"
+#include "support/environment.h"
+
+namespace recomp::mirror {
+namespace {
+
+std::atomic<int> g_requested{-1};  // -1 not read yet
+
+bool requested() {
+    int r = g_requested.load(std::memory_order_relaxed);
+    if (r < 0) {
+        r = support::envSwitch("QV_MIRROR").value_or(false) ? 1 : 0;
+        if (const char* v = support::envText("QV_MIRROR")) logf("[mirror] QV_MIRROR=%s", v);
+        g_requested.store(r, std::memory_order_relaxed);
+    }
+    return r == 1;
+}
+
+}  // namespace
+
+bool shown() {
+    if (!requested()) return false;
+    static const u32 scene = ver::translateUsAddress(0x804CFF98u);
+    static const u32 gamePlay = ver::translateUsAddress(0x8021DB68u);
+    return scene != 0 && gamePlay != 0 && rd32(scene) == gamePlay;
+}
+
+void hudStep(Ctx&, u32) {}
+
+void reloadForTests() { g_requested.store(-1, std::memory_order_relaxed); }
+
+}  // namespace recomp::mirror
