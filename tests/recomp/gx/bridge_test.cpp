@@ -209,9 +209,10 @@ TEST_F(Bridge, ThePipesDirectPathOpensOnlyAfterACheckedWriteAndClosesAtEveryCall
     wr8(0xCC008000, 0x61);
     wr16(0xCC008000, 0x211C);
     wr16(0xCC008000, 0x319B);
+    EXPECT_EQ(stream(), expect(Bytes().bp(0x211C319B)));
     gx::endGameFrameBody();
     EXPECT_EQ(direct.open, 0);
-    EXPECT_EQ(stream(), expect(Bytes().bp(0x211C319B)));
+    stream();  // the frame end's own bytes
 
     // A list recorded: its bytes go to the list, and the path stays closed.
     wr8(0xCC008000, 0x61);
