@@ -51,15 +51,23 @@ printf '%-12s %14s %18s %15s %10s\n' build "game thread ms" "command processor" 
 for b in native recompiled baseline; do
   [[ -n "${bestGame[$b]:-}" ]] || continue
   awk -v b="$b" -v g="${bestGame[$b]}" -v c="${bestCp[$b]}" -v r="${bestRw[$b]}" -v n="${bestGame[native]:-0}" \
-    'BEGIN { printf "%-12s %14.3f %18.3f %15.3f %9.2fx\n", b, g, c, r, n > 0 ? g / n : 0 }'
+    'BEGIN { printf "%-12s %14.3f %18.3f %15.3f %9.2fx\n", b, g, c, r, (n > 0 ? g / n : 0) }'
 done
 echo "CPU ms a frame, steady frames (the second half of each run); the ratio is the game thread's."
 
-# The bridge's own costs: a setter call and a pipe vertex (ns).
-if cmake --build "$build" --target recomp_gx_bridge_bench >/dev/null 2>&1; then
-  "$build/tests/recomp/gx/recomp_gx_bridge_bench" --benchmark_repetitions="$runs" \
-    --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_mean/ { print "bridge: " $1 " " $2 " " $3 " a call or vertex" }'
-fi
+# The bridge's own costs: a setter call and a pipe vertex (ns), of the
+# baseline build too when given.
+bridge() {  # build folder, name
+  cmake --build "$1" --target recomp_gx_bridge_bench >/dev/null 2>&1 || return 0
+  "$1/tests/recomp/gx/recomp_gx_bridge_bench" --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true 2>/dev/null | awk -v name="$2" '
+    /_mean/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) {
+        v = substr($i, 18); m = 1
+        if (v ~ /k\/s$/) m = 1e3; else if (v ~ /M\/s$/) m = 1e6; else if (v ~ /G\/s$/) m = 1e9
+        printf "bridge (%s): %s %.1f ns a call or vertex\n", name, $1, 1e9 / (v * m) } }'
+}
+bridge "$build" recompiled
+[[ -z "$base" ]] || bridge "$base" baseline
 
 # First-time costs of the picture titles: the start (the module loaded) up to
 # the first frame's end, and the first frames' CPU times (pipelines built as
