@@ -286,14 +286,43 @@ typedef union {
     f32 f32;
 } GXWGPipe;
 #if defined(GX_NATIVE_PIPE)
-void GXNativePipe8(u8 v);
-void GXNativePipe16(u16 v);
-void GXNativePipe32(u32 v);
-void GXNativePipeF32(f32 v);
-#define GX_PIPE_U8(v) GXNativePipe8(v)
-#define GX_PIPE_U16(v) GXNativePipe16(v)
-#define GX_PIPE_U32(v) GXNativePipe32(v)
-#define GX_PIPE_F32(v) GXNativePipeF32(v)
+// The host FIFO's write cursor, appended to in place as the host's own
+// appends do; null while a display list is recorded, and a store without
+// room goes through GXNativePipeSlow (the host's append, which grows it).
+typedef struct {
+    u8* data;
+    u32 size;
+    u32 capacity;
+} GXNativeCursor;
+extern GXNativeCursor* GXNativePipeCursor;
+void GXNativePipeSlow(u32 v, int size);
+static inline void GXNativePipe(u32 v, int size) {
+    GXNativeCursor* c = GXNativePipeCursor;
+    const u32 at = c ? __atomic_load_n(&c->size, __ATOMIC_RELAXED) : 0;
+    if (!c || c->capacity - at < 4) {
+        GXNativePipeSlow(v, size);
+        return;
+    }
+    if (size == 4) {
+        const u32 b = __builtin_bswap32(v);
+        __builtin_memcpy(c->data + at, &b, 4);
+    } else if (size == 2) {
+        const u16 b = __builtin_bswap16((u16)v);
+        __builtin_memcpy(c->data + at, &b, 2);
+    } else {
+        c->data[at] = (u8)v;
+    }
+    __atomic_store_n(&c->size, at + (u32)size, __ATOMIC_RELEASE);
+}
+static inline u32 GXNativeBits(f32 f) {
+    u32 u;
+    __builtin_memcpy(&u, &f, 4);
+    return u;
+}
+#define GX_PIPE_U8(v) GXNativePipe((u8)(v), 1)
+#define GX_PIPE_U16(v) GXNativePipe((u16)(v), 2)
+#define GX_PIPE_U32(v) GXNativePipe((u32)(v), 4)
+#define GX_PIPE_F32(v) GXNativePipe(GXNativeBits(v), 4)
 #else
 #define GXWGFifo (*(volatile GXWGPipe*)GX_WGPIPE)
 #define GX_PIPE_U8(v) (GXWGFifo.u8 = (v))

@@ -1,6 +1,7 @@
 // The SDK's GX calls as the frame benchmark's native build makes them: each
 // takes the SDK's arguments and calls the host GX API, as a port's own code
 // would; the pipe writers append to the host FIFO.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,16 +33,44 @@ GXTexObj_* hostTexture(SdkTexObj* obj, bool make) {
     return host;
 }
 
+// The title's view of the host FIFO's write cursor (gx.h).
+struct NativeCursor {
+    uint8_t* data;
+    uint32_t size;
+    uint32_t capacity;
+};
+static_assert(sizeof(prism::gx::fifo::WriteCursor) == sizeof(NativeCursor) &&
+                  offsetof(prism::gx::fifo::WriteCursor, size) == offsetof(NativeCursor, size) &&
+                  offsetof(prism::gx::fifo::WriteCursor, capacity) == offsetof(NativeCursor, capacity),
+              "the title's pipe writers append through the FIFO's own cursor");
+
+NativeCursor* fifoCursor() {
+    prism::gx::fifo::WriteCursor& cursor = prism::gx::fifo::state();
+    return reinterpret_cast<NativeCursor*>(&cursor);
+}
+
 }  // namespace
 
 extern "C" {
 
-void GXNativePipe8(uint8_t v) { prism::gx::fifo::append_u8(v); }
-void GXNativePipe16(uint16_t v) { prism::gx::fifo::append_u16(v); }
-void GXNativePipe32(uint32_t v) { prism::gx::fifo::append_u32(v); }
-void GXNativePipeF32(float v) { prism::gx::fifo::append_f32(v); }
+// Set by GXInit: the FIFO's state is another file's static.
+NativeCursor* GXNativePipeCursor = nullptr;
 
-GXFifoObj* sdk_GXInit(void* base, uint32_t size) { return GXInit(base, size); }
+void GXNativePipeSlow(uint32_t v, int size) {
+    if (size == 4) {
+        prism::gx::fifo::append_u32(v);
+    } else if (size == 2) {
+        prism::gx::fifo::append_u16(static_cast<uint16_t>(v));
+    } else {
+        prism::gx::fifo::append_u8(static_cast<uint8_t>(v));
+    }
+}
+
+GXFifoObj* sdk_GXInit(void* base, uint32_t size) {
+    GXFifoObj* fifo = GXInit(base, size);
+    GXNativePipeCursor = fifoCursor();
+    return fifo;
+}
 void sdk_GXFlush(void) { GXFlush(); }
 void sdk_GXDrawDone(void) { GXDrawDone(); }
 void sdk_GXInvalidateVtxCache(void) { GXInvalidateVtxCache(); }
@@ -87,8 +116,17 @@ void sdk_GXSetBlendMode(uint32_t type, uint32_t src, uint32_t dst, uint32_t op) 
 void sdk_GXSetZMode(uint8_t compare, uint32_t func, uint8_t update) { GXSetZMode(compare, func, update); }
 void sdk_GXSetColorUpdate(uint8_t on) { GXSetColorUpdate(on); }
 void sdk_GXSetAlphaUpdate(uint8_t on) { GXSetAlphaUpdate(on); }
-void sdk_GXBeginDisplayList(void* list, uint32_t size) { GXBeginDisplayList(list, size); }
-uint32_t sdk_GXEndDisplayList(void) { return GXEndDisplayList(); }
+// A list's vertices go to the list: the pipe writers take the host's append
+// meanwhile.
+void sdk_GXBeginDisplayList(void* list, uint32_t size) {
+    GXNativePipeCursor = nullptr;
+    GXBeginDisplayList(list, size);
+}
+uint32_t sdk_GXEndDisplayList(void) {
+    const uint32_t n = GXEndDisplayList();
+    GXNativePipeCursor = fifoCursor();
+    return n;
+}
 void sdk_GXCallDisplayList(const void* list, uint32_t n) { GXCallDisplayList(list, n); }
 void sdk_GXSetCopyClear(SdkColor c, uint32_t z) { GXSetCopyClear(GXColor{c.r, c.g, c.b, c.a}, z); }
 void sdk_GXSetDispCopySrc(uint16_t l, uint16_t t, uint16_t w, uint16_t h) { GXSetDispCopySrc(l, t, w, h); }
