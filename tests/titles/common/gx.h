@@ -203,8 +203,14 @@ void GXSetVtxDesc(u32 attr, u32 type);
 void GXSetVtxAttrFmt(u32 vtxfmt, u32 attr, u32 cnt, u32 type, u8 frac);
 void GXSetArray(u32 attr, const void* base, u8 stride);
 void GXBegin(u32 prim, u32 vtxfmt, u16 nverts);
+#if defined(GX_NATIVE_PIPE)
+// Built for the host, the draw ends where the host GX API ends it: as the
+// graphics bridge does for the recompiled build at the draw's close.
+void GXEnd(void);
+#else
 // The SDK's GXEnd only marks the end of the vertex data in the source.
 static inline void GXEnd(void) {}
+#endif
 
 // Transform and raster.
 void GXSetProjection(const f32 mtx[4][4], u32 type);

@@ -84,6 +84,7 @@ void sdk_GXSetArray(uint32_t attr, const void* base, uint8_t stride) { GXSetArra
 void sdk_GXBegin(uint32_t prim, uint32_t fmt, uint16_t n) {
     GXBegin(static_cast<uint8_t>(prim), static_cast<uint8_t>(fmt), n);
 }
+void sdk_GXEnd(void) { GXEnd(); }
 void sdk_GXSetProjection(const float m[4][4], uint32_t type) { GXSetProjection(m, type); }
 void sdk_GXLoadPosMtxImm(const float m[3][4], uint32_t id) { GXLoadPosMtxImm(m, id); }
 void sdk_GXSetCurrentMtx(uint32_t id) { GXSetCurrentMtx(id); }

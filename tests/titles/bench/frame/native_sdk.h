@@ -16,6 +16,7 @@
 #define GXSetVtxAttrFmt sdk_GXSetVtxAttrFmt
 #define GXSetArray sdk_GXSetArray
 #define GXBegin sdk_GXBegin
+#define GXEnd sdk_GXEnd
 #define GXSetProjection sdk_GXSetProjection
 #define GXLoadPosMtxImm sdk_GXLoadPosMtxImm
 #define GXSetCurrentMtx sdk_GXSetCurrentMtx
