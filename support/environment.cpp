@@ -22,6 +22,9 @@ constexpr Switch kSwitches[] = {
     {"PRISM_DRAW_SKIP_MATCH", "text", "unset",
      "Alternatives split by a vertical bar, each of terms joined by &: draws whose log line holds every term of one "
      "alternative are not drawn (test)."},
+    {"PRISM_EARLY_Z_LOG", "flag", "off",
+     "Logs, at most every 300 frames, how many alpha-tested draws were split into a depth prepass and a colour "
+     "draw."},
     {"PRISM_EARLY_Z_MERGE", "text", "the accuracy flags",
      "0 or a: a split draw's colour draw never merges with the next draw; other values: always; unset: by accuracy "
      "flag 0x80."},
@@ -29,7 +32,8 @@ constexpr Switch kSwitches[] = {
      "0 or a: alpha-tested draws are never split into a depth prepass and a colour draw; other values: always; unset: "
      "by accuracy flag 0x10."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
-     "Creates the device with timestamp queries, for timing the EFB blend passes."},
+     "Creates the device with timestamp queries; nothing times the EFB blend passes yet (deferred 6-bit blending is "
+     "not built)."},
     {"PRISM_ENH_GPU_TIMING", "flag", "off",
      "Creates the device with timestamp queries, for timing the enhanced renderer."},
     {"PRISM_ENH_NODIRTY", "flag", "off",
@@ -83,7 +87,9 @@ constexpr Switch kSwitches[] = {
     {"QV_AUDIO_WAV_RAW", "path", "unset", "Records the DSP's mix before resampling into this WAV file."},
     {"QV_BACKEND", "text", "the platform's choice", "The graphics backend by name."},
     {"QV_BACKGROUND", "flag", "off", "No message boxes and no recovery question (unattended runs)."},
-    {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
+    {"QV_CACHE_DIR", "path", "the data folder",
+     "Folder handed to the graphics layer for the shader and pipeline caches; nothing is stored there yet (the "
+     "cache files are not built)."},
     {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
     {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},

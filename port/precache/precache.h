@@ -7,7 +7,9 @@ namespace port::precache {
 
 // Built pipelines in the low 32 bits, known pipelines in the high 32 bits.
 std::uint64_t progress();
-// Set by the pipeline machinery as it learns of and builds pipelines.
+// For the pipeline machinery to call as it learns of and builds pipelines.
+// Nothing calls it yet (the pipeline cache stores nothing and builds nothing
+// ahead): both counts stay 0 and the start screen never waits for shaders.
 void setProgress(std::uint32_t built, std::uint32_t known);
 
 // Steady-clock nanoseconds taken once while static data is initialised.

@@ -1,6 +1,8 @@
 #pragma once
 // The start screen: takes the disc images, has them checked and the game
-// modules built, waits for the shader pipelines and offers the start menu.
+// modules built, waits for the shader pipelines (once the pipeline cache
+// reports them: nothing does yet, so nothing waits) and offers the start
+// menu.
 //
 // `StartScreen` is the screen's state and its rules, with no window: the
 // frame loop (`runStartScreen`) feeds it each frame's events, draws the page
@@ -111,7 +113,8 @@ public:
         bool succeeded = false;
     };
     JobView job() const;
-    // Built and known pipelines of the precache.
+    // Built and known pipelines of the precache (both 0 while nothing
+    // reports them).
     std::uint32_t pipelinesBuilt() const;
     std::uint32_t pipelinesKnown() const;
 

@@ -116,6 +116,9 @@ inline constexpr uint8_t kFlags0LogicClassShift = 4;  // two bits
 inline constexpr uint8_t kFlags0Spare = 0x40;
 inline constexpr uint8_t kFlags2PrimitiveMask = 0x03;  // 0 triangles, 1 lines, 2 line strip, 3 points
 inline constexpr uint8_t kFlags2StateFlag = 0x04;
+// The shader reads bit 2 as range-adjusted fog: the range registers' enable
+// of a fogged draw sets it too.
+inline constexpr uint8_t kFlags2RangeFog = kFlags2StateFlag;
 inline constexpr uint8_t kFlags2Accuracy0 = 0x08;
 inline constexpr uint8_t kFlags2Dither6 = 0x10;
 inline constexpr uint8_t kFlags2Blend6 = 0x20;

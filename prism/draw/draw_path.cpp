@@ -17,6 +17,7 @@
 #include "prism/draw/guest_window.h"
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/range_fog.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
@@ -53,6 +54,9 @@ struct DispatchCache {
     uint64_t bind_group = 0;
     uint32_t group_maps = 0;  // maps the bind group was made for
     gfx::Range uniforms;
+    // The staged range-fog table and what it was made from.
+    RangeFogKey fog_key;
+    gfx::Range fog_table;
     uint32_t accuracy = 0;
     bool accuracy_seen = false;
     uint64_t texture_generation = 0;
@@ -79,6 +83,7 @@ void sync_frame() {
     g_cache.frame_sequence = seq;
     g_cache.array_uploads.clear();
     g_cache.uniforms = {};
+    g_cache.fog_table = {};
     g_cache.last_format = kNoVertexFormat;
     for (ArrayBinding& a : gs().arrays) a.upload_cache = 0;
     gs().dirty |= kDirtyUniforms | kDirtyArrays;
@@ -263,6 +268,9 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     return true;
 }
 
+// The shader reads the per-column table only for a fogged draw.
+bool wants_range_fog(const ShaderConfig& s) { return (s.flags2 & kFlags2RangeFog) && (s.flags0 & kFlags0FogTypeMask); }
+
 bool early_z_decision(const PipelineConfig& config) {
     const RegisterState& g = gs();
     if (!early_z_split_allowed(prism_get_accuracy_flags())) return false;
@@ -402,6 +410,18 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         g_cache.uniforms = r;
         g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyUniforms);
     }
+    if (wants_range_fog(g_cache.config.shader)) {
+        const RangeFogKey key = range_fog_key(g, gfx::current_target_size().width);
+        if (g_cache.fog_table.size == 0 || !(key == g_cache.fog_key)) {
+            const std::vector<float> table = range_fog_table(key);
+            const gfx::Range r = table.empty() ? gfx::Range{} : gfx::push_storage(table.data(), table.size() * 4);
+            if (r.size == 0) return drop_draw();
+            g_cache.fog_key = key;
+            g_cache.fog_table = r;
+            ++g_stats.fog_tables;
+        }
+        d.immediates.fog_table_base = g_cache.fog_table.offset / 4;
+    }
     g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyArrays);
 
     d.pipeline = g_cache.pipeline;
@@ -436,6 +456,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         gfx::push_gx_draw(pre);
         gfx::push_gx_draw(d);
         ++g_stats.early_z_pairs;
+        if (auto line = early_z_report().count_split(gfx::current_frame())) log_report(kLog, kLogInfo, "{}", *line);
         if (!early_z_merge_allowed(accuracy)) forget_last_draw();
     } else {
         gfx::push_gx_draw(d);

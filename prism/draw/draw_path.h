@@ -26,6 +26,7 @@ struct DrawPathStats {
     uint64_t early_z_pairs = 0;
     uint64_t array_uploads = 0;
     uint64_t pipelines_built = 0;
+    uint64_t fog_tables = 0;  // range-fog tables staged
 };
 DrawPathStats draw_path_stats();
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "prism/gx/accuracy.h"
 #include "support/environment.h"
 
@@ -102,6 +104,26 @@ bool early_z_split_allowed(uint32_t flags) {
 bool early_z_merge_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_MERGE");
     return mode == 3 ? (flags & kAccuracyEarlyZMerge) != 0 : mode == 1;
+}
+
+std::optional<std::string> EarlyZReport::count_split(uint32_t frame) {
+    if (!enabled_) return std::nullopt;
+    if (!started_) {
+        started_ = true;
+        since_ = frame;
+    }
+    ++count_;
+    // Unsigned: a frame counter that went back (a new run) reports at once.
+    if (frame - since_ < kFrames) return std::nullopt;
+    std::string line = fmt::format("[early-z] {} split draws in frames {}..{}", count_, since_, frame);
+    count_ = 0;
+    since_ = frame;
+    return line;
+}
+
+EarlyZReport& early_z_report() {
+    static EarlyZReport report(support::envFlag("PRISM_EARLY_Z_LOG"));
+    return report;
 }
 
 }  // namespace prism::gx

@@ -2,6 +2,8 @@
 // Recording an alpha-tested draw as a depth-only prepass and a colour draw
 // that accepts equal depth, so the colour draw keeps early depth testing.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "prism/command_processor/pipeline_config.h"
 
@@ -19,5 +21,27 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
 // anything else always).
 bool early_z_split_allowed(uint32_t accuracy_flags);
 bool early_z_merge_allowed(uint32_t accuracy_flags);
+
+// The split report of PRISM_EARLY_Z_LOG: split draws are counted, and once a
+// split comes 300 or more frames after the last report, the count of that
+// stretch is reported and counting starts again.
+class EarlyZReport {
+public:
+    static constexpr uint32_t kFrames = 300;
+    explicit EarlyZReport(bool enabled) : enabled_(enabled) {}
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool on) { enabled_ = on; }
+    // One split draw in `frame`; the report line when one is due.
+    std::optional<std::string> count_split(uint32_t frame);
+    uint64_t pending() const { return count_; }
+
+private:
+    bool enabled_;
+    bool started_ = false;
+    uint32_t since_ = 0;  // the last report's frame, or the first split's
+    uint64_t count_ = 0;
+};
+// The program's report, on when PRISM_EARLY_Z_LOG is set (read once).
+EarlyZReport& early_z_report();
 
 }  // namespace prism::gx

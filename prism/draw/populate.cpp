@@ -51,6 +51,7 @@ void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_
 
     s.flags0 = static_cast<uint8_t>(g.fog.type & kFlags0FogTypeMask);
     if (g.state_flag) s.flags2 |= kFlags2StateFlag;
+    if (g.fog.range_enable && (g.fog.type & kFlags0FogTypeMask)) s.flags2 |= kFlags2RangeFog;
     if (accuracy & kAccuracyIntegerTev) s.flags2 |= kFlags2Accuracy0;
     g_deferred_blend6 = 0;
 

@@ -96,9 +96,11 @@ bool initialize_backends() {
             sdl_renderer ? ImGui_ImplSDL2_InitForSDLRenderer(window) : ImGui_ImplSDL2_InitForVulkan(window);
     }
     if (sdl_renderer) {
-        // Debian's ImGui carries no SDL renderer backend; ImGui is not drawn there.
+        // Debian's ImGui carries no SDL renderer backend, so nothing of ImGui
+        // is drawn here; the user is told once, at start-up, what is missing.
         s.sdl_renderer = true;
-        log_report(kLog, kLogWarning, "ImGui is not drawn on the SDL renderer");
+        log_report(kLog, kLogWarning,
+                   "The SDL renderer back end shows no ImGui windows: the menu, overlays and viewers stay hidden");
     } else if (gpu::device()) {
         const WGPUTextureFormat format = gpu::graphics_config().surface.format != WGPUTextureFormat_Undefined
                                              ? gpu::graphics_config().surface.format

@@ -67,7 +67,8 @@ void set_router_link(RouterLink link);
 bool initialize(const char* config_dir);
 // SDL renderer when the window has one, else the WebGPU renderer on the
 // device with 3 frames in flight and the surface's colour format; then the
-// input layer "prism.imgui" (priority 200).
+// input layer "prism.imgui" (priority 200). On the SDL renderer nothing of
+// ImGui is drawn, which it says once.
 bool initialize_backends();
 void shutdown();
 bool has_context();

@@ -374,30 +374,9 @@ TEST(Execute, LoopsBackToTheStartPollForInterrupts) {
         }
 }
 
-// title.c's machine, on the host.
-u32 hostMachine(u32 steps, u32 acc) {
-    u32 state = 0;
-    for (u32 i = 0; i < steps; i++) {
-        switch (state) {
-            case 0:
-                acc = acc * 3 + i;
-                state = acc & 3;
-                break;
-            case 1:
-                acc ^= acc >> 7;
-                state = 2;
-                break;
-            case 2:
-                acc += 0x9E3779B9u;
-                state = 3;
-                break;
-            default:
-                acc = (acc << 5) | (acc >> 27);
-                state = acc % 3;
-                break;
-        }
-    }
-    return acc ^ state;
+// title.c's machine, compiled for the host as the reference.
+namespace host {
+#include "tests/recompiler/title/machine.h"
 }
 
 TEST(Execute, AJumpWithAKnownStatePassesTheCompareChain) {
@@ -411,7 +390,7 @@ TEST(Execute, AJumpWithAKnownStatePassesTheCompareChain) {
     ChildResult r = inChild([](std::string& report) {
         for (u32 steps : {0u, 1u, 2u, 3u, 7u, 1000u, 123457u})
             for (u32 seed : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu})
-                if (callGuest(title().symbols.at("machine"), steps, seed).r[3] != hostMachine(steps, seed))
+                if (callGuest(title().symbols.at("machine"), steps, seed).r[3] != host::machine(steps, seed))
                     report += fmt(" %u/%08X", steps, seed);
     });
     EXPECT_EQ(r.status, 0) << r.out;

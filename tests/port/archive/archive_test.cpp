@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "port/archive/rarc.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -44,18 +45,7 @@ Bytes randomBytes(uint32_t seed, size_t n) {
     return b;
 }
 
-// Address-space caps do not work under the sanitizers' shadow memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_support::kSanitized;
 
 using test_support::TempDir;
 

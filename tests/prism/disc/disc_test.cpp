@@ -18,6 +18,7 @@
 #include "image_writer.h"
 #include "prism/disc/disc.h"
 #include "tests/support/result.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -246,13 +247,7 @@ TEST(WrittenImages, CompressedWiaAndRvzReadBack) {
 // become a 4 GiB allocation. Checked in a child under an address-space cap
 // (not under ASan, whose shadow memory needs the address space).
 TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "needs an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "needs an address-space limit";
-#endif
-#endif
+    if (test_support::kSanitized) GTEST_SKIP() << "needs an address-space limit";
     Bytes image = writeWia(title().gcm.bytes, {false, WiaMethod::Lzma, 2u << 20, {}, false});
     // Properties: one byte lc/lp/pb, then the dictionary size (little-endian).
     const size_t props = 0x48 + 0xD5;
@@ -276,13 +271,7 @@ TEST(WrittenImages, LzmaDictionaryFromTheImageIsNotTrusted) {
 // instead of allocating what the image says.
 // The child runs under an address-space cap, as above.
 TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "needs an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "needs an address-space limit";
-#endif
-#endif
+    if (test_support::kSanitized) GTEST_SKIP() << "needs an address-space limit";
     Bytes image = writeWia(title().gcm.bytes, {true, WiaMethod::None, 0x20000, {}, false});
     auto be64at = [&](size_t at) {
         uint64_t v = 0;
@@ -327,13 +316,7 @@ TEST(WrittenImages, HugeGroupSizeIsRefusedNotAllocated) {
 // refused from its size against the image, without allocating the table. The
 // child's address space allows only a few MiB more than it already uses.
 TEST(WrittenImages, FileTableLargerThanTheImageIsNotAllocated) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "needs an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "needs an address-space limit";
-#endif
-#endif
+    if (test_support::kSanitized) GTEST_SKIP() << "needs an address-space limit";
     Bytes image(title().gcm.bytes.begin(), title().gcm.bytes.begin() + 0x4000);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));

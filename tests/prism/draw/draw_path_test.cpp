@@ -3,9 +3,14 @@
 // bytes, ranges and indices are worked out by hand in each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "prism/base/log.h"
+#include "prism/base/log_sink.h"
 #include "prism/command_processor/command_processor.h"
 #include "prism/command_processor/fifo_processor.h"
 #include "prism/command_processor/register_state.h"
@@ -16,6 +21,7 @@
 #include "prism/draw/early_z.h"
 #include "prism/draw/guest_window.h"
 #include "prism/draw/populate.h"
+#include "prism/draw/range_fog.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
@@ -526,6 +532,58 @@ TEST_F(DrawPath, EarlyZPairGrowsTogetherWhenMergingIsAllowed) {
     EXPECT_EQ(ds[0].vertex_range, ds[1].vertex_range);
 }
 
+// PRISM_EARLY_Z_LOG's report: splits are counted, and the first split 300
+// frames or more after the last report writes the count of that stretch.
+TEST(EarlyZReport, CountsSplitsAndReportsEveryThreeHundredFrames) {
+    EarlyZReport off(false);
+    EXPECT_FALSE(off.count_split(0));
+    EXPECT_FALSE(off.count_split(1000));
+    EXPECT_EQ(off.pending(), 0u);
+
+    EarlyZReport r(true);
+    EXPECT_FALSE(r.count_split(10));
+    EXPECT_FALSE(r.count_split(10));
+    EXPECT_FALSE(r.count_split(309));
+    EXPECT_EQ(r.pending(), 3u);
+    EXPECT_EQ(r.count_split(310).value_or(""), "[early-z] 4 split draws in frames 10..310");
+    EXPECT_EQ(r.pending(), 0u);
+    EXPECT_FALSE(r.count_split(609));
+    EXPECT_EQ(r.count_split(2000).value_or(""), "[early-z] 2 split draws in frames 310..2000");
+    // A frame counter that starts again reports at once rather than never.
+    EXPECT_EQ(r.count_split(5).value_or(""), "[early-z] 1 split draws in frames 2000..5");
+}
+
+std::vector<std::string> g_lines;
+extern "C" void keep_line(int, const char*, const char* message, size_t length) {
+    g_lines.emplace_back(message, length);
+}
+
+// The dispatch counts each recorded pair and logs the report line.
+TEST_F(DrawPath, EachSplitCountsTowardsTheEarlyZReport) {
+    EarlyZReport& report = early_z_report();
+    const uint32_t now = gfx::current_frame();
+    report = EarlyZReport(true);
+    report.count_split(now - 300);  // a split 300 frames ago
+    g_lines.clear();
+    const PrismLogSinkCallback previous = log_callback();
+    const int level = log_min_level();
+    set_log_min_level(kLogInfo);
+    set_log_callback(&keep_line);
+    prism_set_accuracy_flags(0x10);
+    GXSetZCompLoc(1);
+    GXSetAlphaCompare(4, 128, 0, 7, 0);
+    triangles_f32(kPrimTriangles, 3);
+    triangles_f32(kPrimTriangles, 3, 5);
+    set_log_callback(previous);
+    set_log_min_level(level);
+    EXPECT_EQ(draws().size(), 4u);
+    const std::string want =
+        "[early-z] 2 split draws in frames " + std::to_string(now - 300) + ".." + std::to_string(now);
+    EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), want), g_lines.end()) << want;
+    EXPECT_EQ(report.pending(), 1u);  // the second pair starts the next stretch
+    report = EarlyZReport(false);
+}
+
 TEST_F(DrawPath, ViewportAndScissorReachThePass) {
     GXSetViewport(10, 20, 320, 240, 0, 1);
     GXSetScissor(8, 8, 100, 50);
@@ -649,6 +707,107 @@ TEST_F(DrawPath, OffscreenWorkFromTheStreamRunsBeforeTheSuspendedEfbPass) {
     ASSERT_EQ(ds.size(), 3u);
     EXPECT_EQ(ds[0].pipeline, ds[1].pipeline);
     EXPECT_EQ(ds[1].pipeline, ds[2].pipeline);
+}
+
+// A fogged draw with the range registers enabled carries a per-column table
+// of the render target, staged once while the registers, viewport and target
+// stay; plain fog and range without fog carry none.
+TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
+    uint16_t entries[10];
+    for (int i = 0; i < 10; ++i) entries[i] = static_cast<uint16_t>(256 + 16 * (i + 1));
+    GXSetFog(2 /* linear */, 20, 80, 1, 100, 0x2040C0FF);
+    GXSetFogRangeAdj(1, 320, entries);
+    flush();
+    const uint64_t before = fifo::draw_path_stats().fog_tables;
+    triangles_f32(kPrimTriangles, 3);
+    draw_s8(kPrimLines, 2);  // another pipeline, the same table
+    auto ds = draws();
+    ASSERT_EQ(ds.size(), 2u);
+    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 1u);
+    EXPECT_TRUE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    const uint32_t base = ds[0].immediates.fog_table_base;
+    EXPECT_EQ(ds[1].immediates.fog_table_base, base);
+    const gfx::StagingWriter& w = packet.writers[gfx::kRangeStorage];
+    ASSERT_LE((uint64_t(base) + 640) * 4, w.used);
+    std::vector<float> staged(640);
+    std::memcpy(staged.data(), w.data + uint64_t(base) * 4, 640 * 4);
+    const RangeFogKey key = range_fog_key(g_register_state, 640);
+    EXPECT_EQ(staged, range_fog_table(key));
+    // The centre lies between columns 319 and 320, each half a column away.
+    EXPECT_FLOAT_EQ(staged[319], 1.0f + 16 / 256.0f * (0.5f / 32));
+    EXPECT_FLOAT_EQ(staged[320], staged[319]);
+    EXPECT_FLOAT_EQ(staged[0], (400 + 16 * (319.5f / 32 - 9)) / 256);
+
+    // New entries: a new table.
+    entries[0] = 400;
+    GXSetFogRangeAdj(1, 320, entries);
+    flush();
+    triangles_f32(kPrimTriangles, 3);
+    ds = draws();
+    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+    EXPECT_NE(ds.back().immediates.fog_table_base, base);
+
+    // Range off, or no fog: the shader asks for no table.
+    GXSetFogRangeAdj(0, 320, nullptr);
+    flush();
+    draw_s8(kPrimTriangles, 3);
+    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
+    GXSetFogRangeAdj(1, 320, entries);
+    GXSetFog(0, 0, 1, 0.1f, 1, 0);
+    flush();
+    triangles_f32(kPrimTriangles, 3);
+    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
+    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+}
+
+// The table's factors: 1 at the centre, each entry at its 32-column step
+// (either side), linear in between, the last entry from 320 columns on.
+TEST(RangeFog, FactorsRunThroughTheEntriesOnBothSides) {
+    RangeFogKey k;
+    k.center = 100;
+    for (int i = 0; i < 10; ++i) k.adj[i] = static_cast<uint16_t>(256 + 32 * (i + 1));
+    struct Case {
+        float x, factor;
+    };
+    const Case cases[] = {
+        {100, 1.0f},
+        {116, (256 + 288) / 2.0f / 256},
+        {84, (256 + 288) / 2.0f / 256},
+        {132, 288 / 256.0f},
+        {68, 288 / 256.0f},
+        {100 + 32 * 4.25f, (384 + 0.25f * 32) / 256},
+        {420, 576 / 256.0f},
+        {-5000, 576 / 256.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 576 / 256.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(range_fog_factor(k, c.x), c.factor) << c.x;
+}
+
+// Columns of a render target larger than the EFB take the factor of the EFB
+// column they show, as the viewport maps it.
+TEST(RangeFog, ColumnsMapThroughTheViewport) {
+    reset_register_state();
+    RegisterState& g = g_register_state;
+    g.fog.range_center = 320;
+    for (int i = 0; i < 10; ++i) g.fog.range_adj[i] = static_cast<uint16_t>(256 + 16 * (i + 1));
+    g.viewport = {10, 0, 620, 480, 0, 1};
+    g.viewport_px = {30, 0, 1240, 960, 0, 1};
+    const RangeFogKey k = range_fog_key(g, 1280);
+    EXPECT_FLOAT_EQ(k.scale, 2.0f);
+    EXPECT_FLOAT_EQ(k.offset, 10.0f);
+    const std::vector<float> t = range_fog_table(k);
+    ASSERT_EQ(t.size(), 1280u);
+    EXPECT_FLOAT_EQ(t[650], range_fog_factor(k, (650.5f - 10) / 2));
+    EXPECT_FLOAT_EQ(t[649], 1.0f + 16 / 256.0f * (0.25f / 32));
+    // An empty or broken viewport maps one to one.
+    g.viewport.width = 0;
+    EXPECT_EQ(range_fog_key(g, 640).scale, 1.0f);
+    g.viewport = {0, 0, std::numeric_limits<float>::infinity(), 480, 0, 1};
+    const RangeFogKey broken = range_fog_key(g, 640);
+    EXPECT_EQ(broken.scale, 1.0f);
+    EXPECT_EQ(broken.offset, 0.0f);
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {

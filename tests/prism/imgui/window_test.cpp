@@ -3,17 +3,26 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "prism/base/log_sink.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
+#include "prism/gfx/render_worker.h"
 #include "prism/imgui/integration.h"
+#include "prism/platform/sdl_glue.h"
 #include "window_rig.h"
 
-// The system's D-Bus library (used by SDL2) and the CPU drivers keep
-// buffers after they are done; they are not ours to free.
+// The system's D-Bus library (used by SDL2), the CPU drivers and Mesa's GLX
+// (the SDL renderer on Xvfb) keep buffers after they are done; they are not
+// ours to free.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n"
+           "leak:libGLX_mesa.so\n";
 }
 
 namespace {
@@ -74,6 +83,57 @@ TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     for (int i = 0; i < 5; ++i) rig.frame([] { magentaWindow(300, 200, 120, 120); });
     EXPECT_TRUE(prism::gpu::has_surface());
     EXPECT_GT(magentaOnScreen(), size_t(120 * 120 * 9 / 10));
+}
+
+std::vector<std::string> g_imguiLines;
+
+extern "C" void keepImGuiLine(int level, const char* module, const char* message, size_t length) {
+    fprintf(stderr, "[%s] [%s] %.*s\n", prism::log_level_name(level), module, int(length), message);
+    if (std::string(module) == "prism::imgui")
+        g_imguiLines.push_back(std::string(prism::log_level_name(level)) + ": " + std::string(message, length));
+}
+
+// The window and SDL renderer the platform makes when it has no GPU, with
+// only the render worker beside them (the frame core's buffers are not
+// needed to see what ImGui says and does here).
+TEST(ImGuiNullBackEnd, SaysOnceAtStartUpThatItShowsNoImGuiWindows) {
+    namespace win = prism::window;
+    prism::test::XvfbScreen xvfb;
+    std::string why;
+    if (!xvfb.start(why)) GTEST_SKIP() << why;
+    win::Config config;
+    config.width = 640;
+    config.height = 480;
+    win::configure(config);
+    ASSERT_TRUE(win::initialize_sdl());
+    ASSERT_TRUE(win::register_user_events());
+    ASSERT_TRUE(win::create_window(win::kBackendNull));
+    ASSERT_TRUE(win::create_renderer()) << sdl3::SDL_GetError();
+    prism::gfx::render_worker::start();
+    const std::string dir = xvfb.folder() + "/config";
+    std::filesystem::create_directories(dir);
+
+    g_imguiLines.clear();
+    const PrismLogSinkCallback previous = prism::log_callback();
+    prism::set_log_callback(&keepImGuiLine);
+    ASSERT_TRUE(prism::imgui::initialize(dir.c_str()));
+    EXPECT_TRUE(prism::imgui::initialize_backends());
+    // Frames with an ImGui window on them repeat nothing.
+    for (int i = 0; i < 3; ++i) {
+        prism::imgui::new_frame(win::get_window_size());
+        magentaWindow(100, 80, 200, 150);
+        const prism::imgui::DrawData snapshot = prism::imgui::snapshot_draw_data();
+        EXPECT_TRUE(snapshot.valid());
+        prism::imgui::render(nullptr, snapshot);
+    }
+    prism::imgui::shutdown();
+    prism::set_log_callback(previous);
+    prism::gfx::render_worker::stop();
+    win::shutdown();
+
+    ASSERT_EQ(g_imguiLines.size(), 1u);
+    EXPECT_EQ(g_imguiLines[0],
+              "warning: The SDL renderer back end shows no ImGui windows: the menu, overlays and viewers stay hidden");
 }
 
 }  // namespace

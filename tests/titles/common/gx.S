@@ -58,5 +58,7 @@
         stub  GXSetDispCopyYScale
         stub  GXSetDispCopyGamma
         stub  GXCopyDisp
+        stub  GXInitFogAdjTable
+        stub  GXSetFogRangeAdj
 
         .section .note.GNU-stack, "", @progbits

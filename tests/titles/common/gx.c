@@ -43,6 +43,13 @@ void gx_title_setup(GXColor clear) {
     GXCopyDisp(sFrameBuffer, GX_TRUE);
 }
 
+void gx_title_colour_vertices(u32 fmt) {
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(fmt, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(fmt, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+}
+
 void gx_title_end_frame(void) {
     GXCopyDisp(sFrameBuffer, GX_TRUE);
     GXDrawDone();

@@ -29,6 +29,9 @@ typedef struct {
 typedef struct {
     u8 pad[128];
 } GXFifoObj;
+typedef struct {
+    u16 r[10];
+} GXFogAdjTable;
 
 // Primitives.
 enum {
@@ -259,6 +262,8 @@ void GXSetAlphaCompare(u32 comp0, u8 ref0, u32 op, u32 comp1, u8 ref1);
 void GXSetColorUpdate(GXBool enable);
 void GXSetAlphaUpdate(GXBool enable);
 void GXSetFog(u32 type, f32 startz, f32 endz, f32 nearz, f32 farz, GXColor color);
+void GXInitFogAdjTable(GXFogAdjTable* table, u16 width, const f32 projmtx[4][4]);
+void GXSetFogRangeAdj(GXBool enable, u16 center, const GXFogAdjTable* table);
 
 // Display lists.
 void GXBeginDisplayList(void* list, u32 size);
@@ -401,6 +406,9 @@ static inline void GXTexCoord1x16(u16 index) { GX_PIPE_U16(index); }
 #define GX_TITLE_WIDTH 640
 #define GX_TITLE_HEIGHT 480
 void gx_title_setup(GXColor clear);
+// Vertices of a position (three floats) and a colour (RGBA8), both direct, in
+// vertex format `fmt`: what most picture titles draw.
+void gx_title_colour_vertices(u32 fmt);
 // Ends a game frame: the display copy, then the frame buffer handed to the
 // video interface and a wait for the retrace.
 void gx_title_end_frame(void);

@@ -2,14 +2,8 @@
 // that runs as guest code.
 #pragma once
 
-typedef unsigned char u8;
-typedef unsigned short u16;
-typedef unsigned int u32;
-typedef unsigned long long u64;
-typedef signed char s8;
-typedef short s16;
-typedef int s32;
-typedef long long s64;
+#include "title_types.h"
+
 typedef __SIZE_TYPE__ size_t;
 
 void OSReport(const char* msg, ...);
@@ -18,40 +12,6 @@ void OSReport(const char* msg, ...);
 // Conversions: %d %i %u %x %X %c %s %%, with an optional '0' flag, a width and
 // the length modifiers l (32-bit) and ll (64-bit).
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// Raw bits of floating-point values, printed instead of decimal renderings.
-static inline u32 fbits(float f) {
-    union {
-        float f;
-        u32 u;
-    } v;
-    v.f = f;
-    return v.u;
-}
-static inline u64 dbits(double d) {
-    union {
-        double d;
-        u64 u;
-    } v;
-    v.d = d;
-    return v.u;
-}
-static inline float bitsf(u32 u) {
-    union {
-        float f;
-        u32 u;
-    } v;
-    v.u = u;
-    return v.f;
-}
-static inline double bitsd(u64 u) {
-    union {
-        double d;
-        u64 u;
-    } v;
-    v.u = u;
-    return v.d;
-}
 
 void* memcpy(void* dst, const void* src, size_t n);
 void* memmove(void* dst, const void* src, size_t n);

@@ -28,10 +28,7 @@ static void quad(f32 x0, f32 y0, f32 x1, f32 y1, u32 rgba) {
 void gx_setup(void) {
     GXColor black = {0, 0, 0, 255};
     gx_title_setup(black);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT0);
 }
 
 void gx_ortho_full(void) {

@@ -21,10 +21,7 @@ static void rect(const float r[4], const unsigned char c[4], u8 alphaLeft, u8 al
 int main(void) {
     GXColor clear = {kBlendClear[0], kBlendClear[1], kBlendClear[2], kBlendClear[3]};
     gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT4, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT4);
     for (int frame = 0; frame < BLEND_FRAMES; ++frame) {
         GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
         rect(kBlendBand, kBlendBandColor, 255, 255);

@@ -8,10 +8,7 @@
 int main(void) {
     GXColor clear = {kDepthClear[0], kDepthClear[1], kDepthClear[2], kDepthClear[3]};
     gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT5);
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     for (int frame = 0; frame < DEPTH_FRAMES; ++frame) {
         GXBegin(GX_TRIANGLES, GX_VTXFMT5, DEPTH_TRIS * 3);

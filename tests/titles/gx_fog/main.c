@@ -19,10 +19,7 @@ int main(void) {
     };
     gx_title_setup(clear);
     GXSetProjection(persp, GX_PERSPECTIVE);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT7);
     GXSetFog(GX_FOG_LIN, FOG_START, FOG_END, FOG_NEAR, FOG_FAR, fog);
     for (int frame = 0; frame < FOG_FRAMES; ++frame) {
         for (int q = 0; q < FOG_QUADS; ++q) {

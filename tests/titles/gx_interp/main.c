@@ -51,10 +51,7 @@ int main(void) {
     static const f32 persp[4][4] = {{1, 0, 0, 0}, {0, 1.33f, 0, 0}, {0, 0, -1.002f, -2.002f}, {0, 0, -1, 0}};
     GXColor clear = {0, 0, 0, 255};
     gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT0);
     for (int i = 0; i < OBJECTS; ++i) {
         GXColor c = {(u8)(20 * i), 100, 200, 255};
         gObjects[i].colour = c;

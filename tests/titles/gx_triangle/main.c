@@ -11,10 +11,7 @@
 int main(void) {
     GXColor clear = {kTriangleClear[0], kTriangleClear[1], kTriangleClear[2], kTriangleClear[3]};
     gx_title_setup(clear);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    gx_title_colour_vertices(GX_VTXFMT0);
     for (int frame = 0; TRIANGLE_ENDLESS || frame < TRIANGLE_FRAMES; ++frame) {
         GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
         for (int i = 0; i < 3; ++i) {

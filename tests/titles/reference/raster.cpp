@@ -135,6 +135,8 @@ void Canvas::triangle(const Vertex& a, const Vertex& b, const Vertex& c, const S
             f.s = wa * a.s + wb * b.s + wc * c.s;
             f.t = wa * a.t + wb * b.t + wc * c.t;
             f.z = wa * a.z + wb * b.z + wc * c.z;
+            f.x = px;
+            f.y = py;
             const size_t i = index(x, y);
             if (st.depthTest && !passes(st.depthFunc, f.z, depth_[i])) continue;
             if (st.depthTest && st.depthUpdate) depth_[i] = f.z;

@@ -29,6 +29,7 @@ struct Vertex {
 struct Fragment {
     Color c;
     float s = 0, t = 0, z = 0;
+    float x = 0, y = 0;  // the pixel's centre
 };
 using Shader = std::function<Color(const Fragment&)>;
 

@@ -11,6 +11,7 @@
 #include "tests/titles/gx_depth/scene.h"
 #include "tests/titles/gx_dlist/scene.h"
 #include "tests/titles/gx_fog/scene.h"
+#include "tests/titles/gx_fog_range/scene.h"
 #include "tests/titles/gx_indexed/scene.h"
 #include "tests/titles/gx_tev/scene.h"
 #include "tests/titles/gx_textures/scene.h"
@@ -328,6 +329,49 @@ Canvas fog(const Draw& d) {
     return c;
 }
 
+// Range fog from what it stands for: a fragment's fog distance is the length
+// of the eye ray to it in the horizontal plane, not its depth. For a strip
+// facing the camera at depth d, the ray to the column at x (from the
+// adjustment's centre column) leans by x / 320 of the half-width over the
+// near plane, so its length is d * sqrt(1 + lean^2). The adjustment covers
+// 320 columns each side of its centre and holds its last value beyond.
+Canvas fogRange(const Draw& d) {
+    Canvas c(640, 480, d.out(rgba(kRangeClear)));
+    std::vector<float> dist(std::begin(kRangeDistance), std::end(kRangeDistance));
+    d.order(dist);
+    const int count = d.lost() ? RANGE_STRIPS - 1 : RANGE_STRIPS;
+    for (int s = 0; s < count; ++s) {
+        std::vector<Vertex> v;
+        const double sx[4] = {0, 640, 640, 0};
+        const double sy[4] = {double(kRangeTop[s]), double(kRangeTop[s]), double(kRangeBottom[s]),
+                              double(kRangeBottom[s])};
+        for (int i = 0; i < 4; ++i) {
+            float e[3];
+            range_eye(float(sx[i]), float(sy[i]), kRangeDistance[s], e);
+            const double w = -double(e[2]);
+            Vertex p;
+            p.x = float((double(e[0]) * (RANGE_NEAR / RANGE_HALF_W) / w + 1) * 320) + d.shift();
+            p.y = float((1 - double(e[1]) * (RANGE_NEAR / RANGE_HALF_H) / w) * 240) + d.shift();
+            p.c = rgba(kRangeObject);
+            v.push_back(p);
+        }
+        const bool on = kRangeOn[s] && d.fault != Fault::FlatFog;
+        const double depth = dist[size_t(s)], centre = kRangeCenter[s];
+        const Color fogColor = rgba(kRangeFogColor);
+        auto shade = [d, on, depth, centre, fogColor](const Fragment& fr) {
+            double range = depth;
+            if (on) {
+                const double lean = std::min(std::fabs(fr.x - centre), 320.0) / 320.0 * (RANGE_HALF_W / RANGE_NEAR);
+                range = depth * std::sqrt(1 + lean * lean);
+            }
+            const float f = gx::fogLinear(float(range), RANGE_FOG_START, RANGE_FOG_END);
+            return d.out(gx::fogBlend(fr.c, fogColor, f));
+        };
+        c.polygon(v, shade, flat(kFog));
+    }
+    return c;
+}
+
 }  // namespace
 
 const char* faultName(Fault f) {
@@ -344,6 +388,8 @@ const char* faultName(Fault f) {
             return "lost draw";
         case Fault::MisDecode:
             return "mis-decoded texture";
+        case Fault::FlatFog:
+            return "range adjustment ignored";
     }
     return "?";
 }
@@ -359,6 +405,7 @@ const std::vector<Scene>& scenes() {
         {"gx_depth", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
         {"gx_tev", 2, {F::SwapRedBlue, F::LostDraw, F::MisDecode}},
         {"gx_fog", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw}},
+        {"gx_fog_range", 2, {F::SwapRedBlue, F::VertexOrder, F::LostDraw, F::FlatFog}},
     };
     return all;
 }
@@ -373,6 +420,7 @@ Canvas expected(const std::string& title, unsigned frame, Fault fault, int which
     if (title == "gx_depth") return depth(d);
     if (title == "gx_tev") return tev(d);
     if (title == "gx_fog") return fog(d);
+    if (title == "gx_fog_range") return fogRange(d);
     throw std::invalid_argument("no scene for " + title);
 }
 

@@ -17,6 +17,7 @@ enum class Fault {
     VertexOrder,     // per-vertex values handed to the wrong vertices
     LostDraw,        // the last draw never arrives
     MisDecode,       // texels expanded, tiled or looked up wrongly
+    FlatFog,         // fog by depth alone: the range adjustment ignored
 };
 const char* faultName(Fault f);
 

@@ -42,23 +42,6 @@ static void nbody(int steps) {
     }
 }
 
-static u32 fb(float f) {
-    union {
-        float f;
-        u32 u;
-    } v;
-    v.f = f;
-    return v.u;
-}
-static u64 db(double d) {
-    union {
-        double d;
-        u64 u;
-    } v;
-    v.d = d;
-    return v.u;
-}
-
 int main(void) {
     for (int i = 0; i < M; ++i)
         for (int j = 0; j < M; ++j) {
@@ -69,9 +52,9 @@ int main(void) {
     for (int rep = 0; rep < 12; ++rep) {
         matmul();
         for (int i = 0; i < M; ++i) sA[i][(rep * 7 + i) % M] += sC[i][i] * 0.001f;
-        h = h * 31 + fb(sC[rep][M - 1 - rep]);
+        h = h * 31 + fbits(sC[rep][M - 1 - rep]);
     }
-    report("matmul %08x %08x\n", h, fb(sC[M / 2][M / 3]));
+    report("matmul %08x %08x\n", h, fbits(sC[M / 2][M / 3]));
     for (int i = 0; i < (int)COUNT(sBodies); ++i) {
         sBodies[i].x = i * 0.5;
         sBodies[i].y = (i % 5) * 0.3 - 0.6;
@@ -79,6 +62,6 @@ int main(void) {
         sBodies[i].m = 0.01 * (1 + i % 4);
     }
     nbody(OPAQUE(3000));
-    report("nbody %016llx %016llx\n", db(sBodies[0].x), db(sBodies[7].vz));
+    report("nbody %016llx %016llx\n", dbits(sBodies[0].x), dbits(sBodies[7].vz));
     return 0;
 }

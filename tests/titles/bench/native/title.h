@@ -5,14 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef unsigned char u8;
-typedef unsigned short u16;
-typedef unsigned int u32;
-typedef unsigned long long u64;
-typedef signed char s8;
-typedef short s16;
-typedef int s32;
-typedef long long s64;
+#include "../../common/title_types.h"
 
 static inline void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 static inline void report(const char* fmt, ...) {
