@@ -325,15 +325,10 @@ static inline void GXNativePipe(u32 v, int size) {
     }
     __atomic_store_n(&c->size, at + (u32)size, __ATOMIC_RELEASE);
 }
-static inline u32 GXNativeBits(f32 f) {
-    u32 u;
-    __builtin_memcpy(&u, &f, 4);
-    return u;
-}
 #define GX_PIPE_U8(v) GXNativePipe((u8)(v), 1)
 #define GX_PIPE_U16(v) GXNativePipe((u16)(v), 2)
 #define GX_PIPE_U32(v) GXNativePipe((u32)(v), 4)
-#define GX_PIPE_F32(v) GXNativePipe(GXNativeBits(v), 4)
+#define GX_PIPE_F32(v) GXNativePipe(fbits(v), 4)
 #else
 #define GXWGFifo (*(volatile GXWGPipe*)GX_WGPIPE)
 #define GX_PIPE_U8(v) (GXWGFifo.u8 = (v))
