@@ -12,7 +12,7 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/sdl prism/webgpu prism/efb"
   "prism/input prism/thread prism/disc prism/card"
   "prism/binding prism/platform prism/gx prism/dvd"
-  "prism/pad prism/command_processor"
+  "prism/pad prism/command_processor prism/store"
   "prism/gfx prism/shader"
   "prism/texture prism/pipeline prism/imgui"
   "prism/draw"

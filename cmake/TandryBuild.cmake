@@ -94,6 +94,7 @@ function(tandry_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${_tandry_fuzz_flags})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES TANDRY_OWN_ALLOCATOR TRUE)
 endfunction()
 
 # Guest programs built with the PowerPC cross compiler.

@@ -84,3 +84,18 @@ function(tandry_check_link_graph)
     endif()
   endforeach()
 endfunction()
+
+# tandry_link_allocation_functions(<object library> dir ...): every program
+# of these folders links the program's own allocation functions, except those
+# marked TANDRY_OWN_ALLOCATOR (fuzzers: libFuzzer's sanitizer runtime brings
+# its own).
+function(tandry_link_allocation_functions lib)
+  tandry_our_targets(_targets ${ARGN})
+  foreach(t IN LISTS _targets)
+    get_target_property(_type ${t} TYPE)
+    get_target_property(_own ${t} TANDRY_OWN_ALLOCATOR)
+    if(_type STREQUAL "EXECUTABLE" AND NOT _own)
+      target_link_libraries(${t} PRIVATE ${lib})
+    endif()
+  endforeach()
+endfunction()

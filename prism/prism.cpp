@@ -23,6 +23,7 @@
 #include "prism/gx_startup/gx_startup.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
+#include "prism/platform/folders.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"
@@ -122,6 +123,10 @@ void initialize(const PrismConfig& config) {
     p.config.config_dir = p.config_dir.c_str();
     p.config.cache_dir = p.cache_dir.c_str();
     p.config.base_dir = p.base_dir.c_str();
+    // The stores that outlive a run (pipeline caches, crash journal) live
+    // there; the shipped seed cache beside the program.
+    set_cache_dir(p.cache_dir);
+    set_resource_dir(p.base_dir);
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 

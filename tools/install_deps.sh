@@ -20,6 +20,12 @@ packages=(
   libssl-dev libfmt-dev libxxhash-dev
   # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
   libcurl4-openssl-dev
+  # The pipeline caches (SQLite), and the programs their tests check the files
+  # with (sqlite3, zstd).
+  libsqlite3-dev sqlite3 zstd
+  # Abseil's flat maps, for the benchmark that compares them with the pipeline
+  # cache's standard maps.
+  libabsl-dev
   # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
   libarchive-tools
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,

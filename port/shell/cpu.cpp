@@ -10,6 +10,8 @@
 #include <cpuid.h>
 #endif
 
+#include "port/diagnostics/crash.h"
+#include "port/diagnostics/profiler.h"
 #include "prism/thread/thread_options.h"
 #include "src/recomp/log.h"
 #include "support/environment.h"
@@ -142,6 +144,10 @@ void initialize() {
 void applyThreadPolicy(ThreadKind kindValue) {
     int kind = static_cast<int>(kindValue);
     t_kind = kind;
+    // Every thread that takes a policy gets the crash handlers' stack and
+    // may be profiled, whatever the policy.
+    crash::prepareThread();
+    profile::registerThread(kind);
     if (!g_policyOn) return;
     bool priorityFailed = !support::setThreadPriority(priorityFor(kind));
     std::string cpuSet;

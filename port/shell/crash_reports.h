@@ -2,20 +2,23 @@
 #include <string>
 #include <vector>
 
+#include "port/diagnostics/description_window.h"
+#include "port/diagnostics/report_files.h"
 #include "support/result.h"
 
-// What start-up recovery needs of crash reporting. Calls into the diagnostics
-// library go through here; until it saves and sends reports, these do the
-// least: nothing is saved and nothing can be sent.
+// What start-up recovery needs of crash reporting: the report store, sending
+// and the description window, with the program's folders.
 namespace port::recovery::reports {
 
 std::string buildId();
 void saveReport(const std::string& reason, const std::string& version, const std::string& build);
 void writeSessionFile();
-std::vector<std::string> listReports();
+// Not yet sent, newest first.
+std::vector<crash::SavedReport> listReports();
 // The report's number at the inbox, or why it was not sent.
-support::Result<long> sendReport(const std::string& report, const std::string& description);
-// The crash inbox address, or why there is none.
+support::Result<long> sendReport(const crash::SavedReport& report, const std::string& description);
+// The host reports go to, or why none can be sent now.
 support::Result<std::string> inboxAddress();
+crash::DescriptionAnswer askDescription(std::string& description, const std::string& destinationHost);
 
 }  // namespace port::recovery::reports

@@ -105,7 +105,14 @@ fs::path configDir() {
     return loc.portable ? loc.portableDir : systemDataDir(true);
 }
 fs::path dataDir() { return configDir(); }
-fs::path cacheDir() { return configDir(); }
+fs::path cacheDir() {
+    const fs::path dir = support::envPath("QV_CACHE_DIR");
+    if (dir.empty()) return dataDir();
+    // A folder named for the caches alone may not be there yet.
+    std::error_code ec;
+    fs::create_directories(longPath(dir), ec);
+    return dir;
+}
 fs::path umbravaleDir() { return dataDir() / "umbravale"; }
 fs::path programDir() { return dataLocation().programDir; }
 

@@ -28,6 +28,8 @@ void chooseDataLocation(DataLocation& location);
 
 std::filesystem::path configDir();
 std::filesystem::path dataDir();
+// The shader and pipeline caches: QV_CACHE_DIR (made when missing), else
+// the data folder.
 std::filesystem::path cacheDir();
 std::filesystem::path umbravaleDir();
 std::filesystem::path systemDataDir(bool create);

@@ -2,7 +2,6 @@
 // its callers need says so where it stands.
 #include <imgui.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +9,14 @@
 
 #include "port/boot/boot.h"
 #include "port/diagnostics/crash.h"
+#include "port/diagnostics/crash_context.h"
+#include "port/diagnostics/memory_report.h"
+#include "port/diagnostics/report_store.h"
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
+#include "port/menu/scale.h"
+#include "port/pacing/pacing.h"
+#include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/shell/command_line.h"
@@ -24,6 +29,7 @@
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
+#include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/dispatch.h"
@@ -64,57 +70,30 @@ bool displayAvailable() {
 #endif
 }
 
-const char* signalName(int sig) {
-    switch (sig) {
-        case SIGSEGV:
-            return "segmentation fault";
-        case SIGILL:
-            return "illegal instruction";
-        case SIGFPE:
-            return "arithmetic exception";
-        case SIGABRT:
-            return "abort";
-#ifdef SIGBUS
-        case SIGBUS:
-            return "bus error";
-#endif
-    }
-    return "crash";
-}
-
-// Records the crash for the next start, then lets the signal end the process.
-void onFatalSignal(int sig) {
-    recovery::markCrashed(signalName(sig));
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 }  // namespace
 
-// Diagnostics: the phase text is real. Fatal signals record the crash in the
-// run state and then end the process; there is no hang watchdog.
+// Diagnostics: the crash handlers, the watchdog, the crash context and the
+// memory tracking are the real ones.
 void Host::installCrashHandlers() {
-    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, onFatalSignal);
-#ifdef SIGBUS
-    std::signal(SIGBUS, onFatalSignal);
-#endif
+    // A crash makes the configurations being built suspects for the next start.
+    crash::setJournalCrashedMarker(prism::gfx::mark_journal_crashed);
+    crash::installHandlers();
 }
-void Host::setHangContextProvider(void (*)(char*, std::size_t, bool)) {}
-void Host::startHangWatchdog() {}
-void Host::setContextProvider() {}
+void Host::setHangContextProvider(void (*provider)(char*, std::size_t, bool)) {
+    crash::setHangContextProvider(provider);
+}
+void Host::startHangWatchdog() { crash::startHangWatchdog(); }
+void Host::setContextProvider() { crash::setContextProvider(crash::contextText); }
 // Start-up and shutdown phases also go to the run log; the per-frame ones
 // would flood it.
 void Host::setPhase(const char* text) {
     crash::setPhase(text);
     if (text && std::strncmp(text, "game loop", 9) != 0) recomp::logf("[phase] %s", text);
 }
-void Host::reportHang(const char* text, bool) {
-    recomp::logf("[hang] %s", text);
-    recovery::markHang(text);
-}
-void Host::noteMainLoopAlive() {}
+void Host::reportHang(const char* text, bool dumpStacks) { crash::reportHang(text, dumpStacks); }
+void Host::noteMainLoopAlive() { crash::noteMainLoopAlive(); }
 bool Host::pollCampaign() { return false; }
-void Host::startMemoryTracking() {}
+void Host::startMemoryTracking() { mem::startTracking(); }
 void Host::stallReport(char* buffer, std::size_t length) {
     if (!buffer || !length) return;
     buffer[0] = '\0';
@@ -125,8 +104,12 @@ void Host::showMessage(messageBox::Kind kind, const char* title, const std::stri
 }
 
 // Graphics platform: the window, device and ImGui through prism's entry points.
-bool Host::underGamescope() { return false; }
-void Host::precacheEarlyInit() {}
+bool Host::underGamescope() { return port::pacing::underGamescope(); }
+void Host::precacheEarlyInit() {
+    // The preparation screen is drawn at the menu's size, in its large font.
+    precache::setMenuLook({&menu::scale, &menu::largeFont});
+    precache::earlyInit();
+}
 void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
@@ -173,6 +156,7 @@ void Host::maximizeWindow() {
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
     g_platformUp = false;
+    port::pacing::shutdown();
     prism_shutdown();
 }
 void Host::pollEvents(std::vector<int>& types) {
@@ -187,11 +171,16 @@ void Host::endFrame() {
     if (g_platformUp) prism_end_frame();
 }
 void Host::registerTexturePacks() {}
-void Host::loadPrecacheList() {}
-bool Host::precacheHold() { return false; }
-void Host::precacheDrawProgress() {}
-void Host::precacheReportFrame() {}
-void Host::precachePaceHeldFrame(double) {}
+void Host::loadPrecacheList() {
+    // The accuracy options decide which variants the list's configurations
+    // are queued in.
+    precache::setSettingsPublisher(&recomp::gx::applyAccuracy);
+    precache::loadList();
+}
+bool Host::precacheHold() { return precache::holdOrContinue(); }
+void Host::precacheDrawProgress() { precache::drawProgress(); }
+void Host::precacheReportFrame() { precache::reportFrame(); }
+void Host::precachePaceHeldFrame(double beginMs) { precache::paceHeldFrame(beginMs); }
 
 void Host::installFifoErrorReporter() { recomp::gx::installFifoErrorReporter(); }
 
@@ -284,11 +273,12 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
 }
 void Host::updateKeyboardMouseLayer() {}
 void Host::widescreenUpdate() {}
-void Host::pacingWaitBeforeFrame() {}
-void Host::pacingMarkGuestStart() {}
-void Host::pacingMarkGuestEnd() {}
-void Host::pacingPresentHold() {}
-void Host::pacingEndFrame() {}
+// Frame pacing: the wait, the stamps, the present hold and the frame's record.
+void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
+void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }
+void Host::pacingMarkGuestEnd() { port::pacing::markGuestEnd(); }
+void Host::pacingPresentHold() { port::pacing::presentHold(); }
+void Host::pacingEndFrame() { port::pacing::endFrame(); }
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
 void Host::menuDrawFrame() { port::menu::drawFrame(); }
 // The online overlays: the join screen and the partner's label.

@@ -439,10 +439,7 @@ PlatformConfig platformConfig() {
         const std::filesystem::path dir = support::envPath("QV_CARD_DIR");
         return dir.empty() ? utf8Text(dataDir()) + "/" : utf8Text(dir);
     }();
-    static const std::string s_cachePath = [] {
-        const char* v = support::envText("QV_CACHE_DIR");
-        return v ? std::string(v) : utf8Text(dataDir());
-    }();
+    static const std::string s_cachePath = utf8Text(cacheDir());
     c.cardPath = s_cardPath;
     c.cachePath = s_cachePath;
     c.backend = backendFromName(support::envText("QV_BACKEND"));

@@ -269,7 +269,19 @@ int prompt(const RunState& previous, bool interactive) {
                                  "Could not send a crash report: " + inbox.error() + ".");
                 recomp::logf("[crash] could not send a crash report: %s", inbox.error().c_str());
             } else {
-                std::string result = sendSavedReports("");
+                std::string description;
+                const crash::DescriptionAnswer said = reports::askDescription(description, *inbox);
+                if (said == crash::DescriptionAnswer::cancel) {
+                    recomp::logf("[crash] the report was not sent: the description window was cancelled");
+                    continue;
+                }
+                // The player pressed Send report already; a window that could
+                // not be shown only leaves the description out.
+                if (said == crash::DescriptionAnswer::unavailable) {
+                    recomp::logf("[crash] no description could be asked (no window); the report goes without one");
+                    description.clear();
+                }
+                std::string result = sendSavedReports(description);
                 recomp::logf("[crash] %s", result.c_str());
                 messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
             }
@@ -318,7 +330,8 @@ void rebuildData() {
         else recomp::logf("[recovery] removed %s", pathText(p).c_str());
     }
     for (const char* name : {"pipeline_cache.db", "pipeline_cache.db-wal", "pipeline_cache.db-shm",
-                             "pipeline_cache.journal", "dawn_cache.db", "dawn_cache.db-wal", "dawn_cache.db-shm"}) {
+                             "pipeline_cache.db-journal", "pipeline_cache.journal", "dawn_cache.db",
+                             "dawn_cache.db-wal", "dawn_cache.db-shm", "dawn_cache.db-journal"}) {
         std::error_code ec;
         fs::remove(longPath(cacheDir() / name), ec);
     }
@@ -368,12 +381,14 @@ void putSavesAside() {
 }
 
 std::string sendSavedReports(const std::string& description) {
-    std::vector<std::string> saved = reports::listReports();
+    const std::vector<crash::SavedReport> saved = reports::listReports();
     if (saved.empty()) return "There is no saved crash report to send.";
     std::string numbers, firstError;
     std::size_t sent = 0;
-    for (const std::string& r : saved) {
-        const support::Result<long> number = reports::sendReport(r, description);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        // The player described the crash just asked about, the newest (listed
+        // first); older reports go without the description.
+        const support::Result<long> number = reports::sendReport(saved[i], i == 0 ? description : std::string());
         if (number) {
             numbers += (sent ? ", #" : "#") + std::to_string(*number);
             ++sent;

@@ -29,6 +29,8 @@ void rebuildData();
 void putSavesAside();
 std::vector<std::filesystem::path> memoryCardPaths();
 bool moveAside(const std::filesystem::path& from, const std::filesystem::path& to);
+// Sends every saved report not yet sent, newest first, the description with
+// the newest only; the text says what went.
 std::string sendSavedReports(const std::string& description);
 
 // Keeps the fatal message for the run state and the crash report

@@ -1,5 +1,6 @@
 #include "port/shell/run_log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "port/diagnostics/crash.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/process.h"
@@ -25,6 +27,10 @@ std::mutex g_logMutex;
 std::FILE* g_log = nullptr;
 bool g_suppressed = false;
 bool g_noConsole = false;
+std::atomic<int> g_logFd{-1};
+
+// Caller holds g_logMutex.
+void publishDescriptor() { g_logFd.store(g_log && !g_suppressed ? fileno(g_log) : -1); }
 }  // namespace
 
 std::string timeStamp() {
@@ -41,6 +47,7 @@ std::FILE* runLogFile() {
 }
 
 bool runLogSuppressed() { return g_suppressed; }
+int runLogDescriptor() { return g_logFd.load(); }
 bool noConsole() { return g_noConsole; }
 
 void runLogWrite(const char* text, std::size_t length) {
@@ -66,6 +73,7 @@ bool openRunLog(const char* path) {
     if (g_log && g_log != stdout) std::fclose(g_log);
     g_suppressed = false;
     g_log = std::fopen(path, "wb");
+    publishDescriptor();
     return g_log != nullptr;
 }
 
@@ -76,6 +84,7 @@ void openRunLog() {
     }
     fs::path dir = longPath(configDir());
     fs::path current = dir / "last_run.log", previous = dir / "previous_run.log";
+    crash::setTraceFolder(utf8Text(dir));
     std::error_code ec;
     if (fs::exists(current, ec)) {
         bool moved = false;
@@ -99,19 +108,22 @@ void openRunLog() {
     std::string first = "Quellhaven Recompiled " + update::programVersion() + ", started " + timeStamp() + "\n";
     std::fwrite(first.data(), 1, first.size(), g_log);
     std::fflush(g_log);
-    if (!g_noConsole) return;
-    std::fclose(g_log);
-    g_log = nullptr;
-    if (process::redirectOutputsTo(current)) {
-        g_log = stdout;
-        g_suppressed = true;
-    } else {
-        g_log = std::fopen(current.c_str(), "ab");
+    if (g_noConsole) {
+        std::fclose(g_log);
+        g_log = nullptr;
+        if (process::redirectOutputsTo(current)) {
+            g_log = stdout;
+            g_suppressed = true;
+        } else {
+            g_log = std::fopen(current.c_str(), "ab");
+        }
     }
+    publishDescriptor();
 }
 
 void closeRunLog() {
     std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logFd.store(-1);
     if (g_log && g_log != stdout) std::fclose(g_log);
     g_log = nullptr;
     g_suppressed = false;

@@ -15,6 +15,9 @@ std::FILE* runLogFile();
 bool runLogSuppressed();
 // Writes one line (a newline is added unless present) and flushes.
 void runLogWrite(const char* text, std::size_t length);
+// The open run log's file descriptor for the crash handlers, which may take
+// no lock: -1 while no log is open or standard output is the log.
+int runLogDescriptor();
 
 // Console set-up, first thing at start: notes whether the process has
 // anywhere to print to.
@@ -22,7 +25,8 @@ void setupConsole(int argc, char** argv);
 bool noConsole();
 
 // Opens last_run.log in the configuration folder, keeping the previous one
-// as previous_run.log; does nothing when a log is open.
+// as previous_run.log, and puts the crash trace file beside it; does nothing
+// when a log is open.
 void openRunLog();
 // Opens a log at the given path instead (tools and tests).
 bool openRunLog(const char* path);

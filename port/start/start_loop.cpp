@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "port/menu/scale.h"
+#include "port/precache/precache.h"
 #include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
@@ -23,6 +24,9 @@ bool runStartScreen(const LaunchOptions& options, StartChoice& choice) {
         }
         drawStartScreen(screen);
         prism_end_frame();
+        // Waiting for the known pipelines: held-frame pacing leaves the
+        // pipeline workers the processors.
+        if (screen.state() == kPreparingShaders) port::precache::paceHeldFrame(0);
     }
     forgetDiscDialogs(screen);
     const bool play = screen.finished() && !screen.quit();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "prism/base/log.h"
+#include "prism/draw/pipeline_stores.h"
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/frame.h"
@@ -69,6 +70,7 @@ bool install_pipeline_runtime() {
     g_previous_resolver = gfx::set_pipeline_resolver(&g_resolver);
     g_previous_lookup = gfx::set_pipeline_lookup(lookup_for_replay);
     gfx::set_default_texture_bind_group(empty_texture_bind_group());
+    gfx::install_pipeline_stores();
     gfx::initialize_pipeline_cache();
     g_installed.store(true);
     return true;
@@ -77,6 +79,7 @@ bool install_pipeline_runtime() {
 void uninstall_pipeline_runtime() {
     if (!g_installed.exchange(false)) return;
     gfx::shutdown_pipeline_cache();
+    gfx::uninstall_pipeline_stores();
     gfx::set_default_texture_bind_group(nullptr);
     gfx::set_pipeline_lookup(g_previous_lookup);
     g_previous_lookup = nullptr;

@@ -9,7 +9,8 @@
 //                                 recording's pipeline resolver, the pass
 //                                 replay's pipeline lookup and default
 //                                 texture group, and the pipeline cache with
-//                                 its workers.
+//                                 its workers and the stores that outlive a
+//                                 run (pipeline_stores.h).
 //   uninstall_pipeline_runtime()  before gfx::shutdown, in reverse order.
 //
 //   pipeline_runtime_begin_frame()  host thread, right after gfx::begin_frame

@@ -14,6 +14,7 @@
 #include "prism/gfx/gpu_prof.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/gx/gx_frame.h"
+#include "prism/store/blob_cache.h"
 #include "prism/webgpu/instance.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
@@ -899,8 +900,16 @@ std::vector<WGPUFeatureName> wanted_features() {
     return wanted;
 }
 
+size_t load_blob(const void* key, size_t key_size, void* value, size_t value_size, void*) {
+    return cache::load_data(key, key_size, value, value_size);
+}
+void store_blob(const void* key, size_t key_size, const void* value, size_t value_size, void*) {
+    cache::store_data(key, key_size, value, value_size);
+}
+
 // The device with our toggles, limits and features; null (logged) when the
-// adapter gives none.
+// adapter gives none. Its compiled shaders and pipelines persist through the
+// blob cache.
 webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vector<WGPUFeatureName>& features) {
     std::vector<const char*> on_toggles = {"use_dxc",
                                            "disable_robustness",
@@ -917,6 +926,12 @@ webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vect
     dt.enabledToggles = on_toggles.data();
     dt.disabledToggleCount = 2;
     dt.disabledToggles = off_toggles;
+    WGPUDawnCacheDeviceDescriptor blobs{};
+    blobs.chain.sType = WGPUSType_DawnCacheDeviceDescriptor;
+    blobs.isolationKey = webgpu::kNullView;
+    blobs.loadDataFunction = load_blob;
+    blobs.storeDataFunction = store_blob;
+    dt.chain.next = &blobs.chain;
 
     WGPUDeviceDescriptor dd{};
     dd.nextInChain = &dt.chain;
@@ -1097,6 +1112,7 @@ void shutdown() {
         wgpuDeviceDestroy(g.device);
         g.device.reset();
     }
+    cache::close();
     g.adapter.reset();
     if (g.instance) {
         wgpuInstanceProcessEvents(g.instance);

@@ -296,19 +296,32 @@ TargetExtent current_target_size() {
     return {color.size.width, color.size.height};
 }
 
-RenderTargetLayout current_render_target_layout() {
+namespace {
+RenderTargetLayout layout_of(const RenderPass* p, bool depth) {
     RenderTargetLayout l;
-    if (RenderPass* p = open_pass()) {
+    if (p) {
         l.color_count = p->color_count;
         for (uint32_t i = 0; i < p->color_count && i < kMaxColorTargets; ++i) {
             l.color_formats[i] = p->colors[i].format;
             l.color_kinds[i] = p->colors[i].role == AttachmentRole::SceneTexture ? 1 : 0;
         }
-        l.depth_format = (p->has_depth || p->has_stencil) ? p->depth_format : 0;
+        l.depth_format = depth ? p->depth_format : 0;
         l.sample_count = p->sample_count;
     }
     compute_layout_id(l);
     return l;
+}
+}  // namespace
+
+RenderTargetLayout current_render_target_layout() {
+    const RenderPass* p = open_pass();
+    return layout_of(p, p && (p->has_depth || p->has_stencil));
+}
+
+RenderTargetLayout efb_render_target_layout() {
+    RenderPass p;
+    detail::attach_efb_targets(p);
+    return layout_of(&p, p.has_depth || p.has_stencil);
 }
 
 void continue_efb_pass() {

@@ -64,6 +64,9 @@ struct TargetExtent {
 };
 TargetExtent current_target_size();
 RenderTargetLayout current_render_target_layout();
+// The layout of the EFB pass a frame starts with (its colour and depth
+// targets as they are now), as pipelines are built for it ahead of use.
+RenderTargetLayout efb_render_target_layout();
 
 void require_pass_feature(uint32_t feature);
 bool append_pass_ops(std::vector<std::function<void()>>& ops);

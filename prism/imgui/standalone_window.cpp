@@ -3,7 +3,9 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "prism/sdl/sdl3.h"
@@ -128,9 +130,27 @@ bool StandaloneWindow::frame(const std::function<void()>& ui, int wait_ms) {
     if (!window_) return false;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     bool keep = true;
+    static_assert(sizeof(sdl3::SDL_Event) <= sizeof(held_release_));
     sdl3::SDL_Event e;
-    bool got = sdl3::SDL_WaitEventTimeout(&e, wait_ms);
+    bool got = false;
+    if (has_held_release_) {
+        std::memcpy(&e, held_release_, sizeof e);
+        has_held_release_ = false;
+        got = true;
+    } else {
+        got = sdl3::SDL_WaitEventTimeout(&e, wait_ms);
+    }
+    // ImGui reads a key's state once a frame: a press and release in one
+    // frame (a quick tap on a slow frame) would never reach it.
+    std::vector<sdl3::Uint32> pressed;
     while (got) {
+        if (e.type == sdl3::SDL_EVENT_KEY_UP &&
+            std::find(pressed.begin(), pressed.end(), e.key.scancode) != pressed.end()) {
+            std::memcpy(held_release_, &e, sizeof e);
+            has_held_release_ = true;
+            break;
+        }
+        if (e.type == sdl3::SDL_EVENT_KEY_DOWN) pressed.push_back(e.key.scancode);
         if (const void* native = sdl3::native_event(e))
             ImGui_ImplSDL2_ProcessEvent(static_cast<const ::SDL_Event*>(native));
         if (e.type == sdl3::SDL_EVENT_QUIT ||

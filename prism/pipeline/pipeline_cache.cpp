@@ -434,6 +434,19 @@ void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
 
 void arm_blob_cache_prune() { g_prune_armed = true; }
 
+void prune_blob_cache_if_idle() {
+    Cache& c = cache();
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    {
+        std::lock_guard lock(c.mu);
+        // Under the mutex: a worker publishing now either sees the arm or has
+        // published already.
+        if (g_pending.load() != 0 || !g_prune_armed.exchange(false)) return;
+        hooks = c.hooks;
+    }
+    if (hooks->prune_blob_cache) hooks->prune_blob_cache();
+}
+
 void set_gx_pipeline_factory(GxPipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
@@ -756,9 +769,13 @@ void get_pipeline_cache_status(PipelineCacheStatus* out) {
     if (!out) return;
     *out = PipelineCacheStatus{};
     Cache& c = cache();
+    std::shared_ptr<const PipelineStoreHooks> hooks;
     {
         std::lock_guard lock(c.mu);
         out->queued_or_building = static_cast<uint32_t>(c.queued.size());
+        out->known_configs = static_cast<uint32_t>(c.known.size());
+        out->worker_threads = c.started;
+        hooks = c.hooks;
     }
     out->background_queued = g_background_queued;
     out->background_done = g_background_done;
@@ -773,6 +790,7 @@ void get_pipeline_cache_status(PipelineCacheStatus* out) {
     out->module_ns = g_times[kTimeModule];
     out->pipeline_ns = g_times[kTimePipeline];
     out->module_reuses = g_module_reuses;
+    if (hooks->fill_status) hooks->fill_status(*out);
 }
 
 void get_pipeline_stats(MemoryStats& stats) {
@@ -783,6 +801,16 @@ void get_pipeline_stats(MemoryStats& stats) {
 
 uint32_t pipelines_pending() { return g_pending; }
 uint32_t pipelines_created() { return g_created; }
+void add_rebuild_pending(int delta) { g_rebuild_pending.fetch_add(static_cast<uint32_t>(delta)); }
+
+std::vector<KnownConfig> known_configs() {
+    Cache& c = cache();
+    std::lock_guard lock(c.mu);
+    std::vector<KnownConfig> out;
+    out.reserve(c.known.size());
+    for (const auto& [hash, entry] : c.known) out.push_back(entry);
+    return out;
+}
 
 void add_pipeline_time(int slot, uint64_t ns) {
     if (slot >= 0 && slot < 3) g_times[slot].fetch_add(ns);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/gfx/pipeline_resolver.h"
@@ -22,6 +23,7 @@
 namespace prism::gfx {
 
 struct MemoryStats;
+struct PipelineCacheStatus;
 
 using PipelineId = uint64_t;
 
@@ -104,10 +106,15 @@ struct PipelineStoreHooks {
     std::function<void()> prune_blob_cache;
     // A GX configuration was new to the cache (variant prewarming).
     std::function<void(const prism::gx::PipelineConfig&, const RenderTargetLayout&)> on_new_gx_config;
+    // The stores' own figures of the status record.
+    std::function<void(PipelineCacheStatus&)> fill_status;
 };
 void set_pipeline_store_hooks(PipelineStoreHooks hooks);
 // Asks for one prune_blob_cache when the builds now pending have published.
 void arm_blob_cache_prune();
+// Runs an armed prune now when no build is pending (its builds were all
+// published before it was asked, or there were none).
+void prune_blob_cache_if_idle();
 
 // What builds the pipelines of resolved configurations. GX ones build with
 // build_gx_pipeline unless replaced (an empty factory restores it); clear
@@ -181,6 +188,18 @@ bool pipeline_wait();
 void set_pipeline_log(bool on);
 bool pipeline_log();
 
+// Dawn's blob cache as the status reports it.
+struct BlobCacheFigures {
+    uint32_t loaded = 0;
+    uint32_t missed = 0;
+    uint32_t stored = 0;
+    uint8_t unusable = 0;  // the cache file could not be used this run
+    uint32_t rows_at_open = 0;
+    uint32_t session = 0;  // the cache file's launch count
+    uint64_t load_ns = 0;
+    uint64_t store_ns = 0;
+};
+
 struct PipelineCacheStatus {
     uint32_t background_queued = 0;
     uint32_t background_done = 0;
@@ -190,18 +209,20 @@ struct PipelineCacheStatus {
     uint64_t wait_total_ns = 0;
     uint64_t wait_longest_ns = 0;
     uint32_t active_workers = 0;
-    uint32_t precache_count = 0;
+    uint32_t precache_count = 0;  // rows accepted from the precache list
     uint32_t skipped_draws = 0;
     uint32_t rebuild_pending = 0;
-    uint8_t blob_cache[32] = {};  // the Dawn blob cache's figures
+    BlobCacheFigures blob_cache;
     uint64_t wgsl_ns = 0;
     uint64_t module_ns = 0;
     uint64_t pipeline_ns = 0;
-    uint32_t rebuilds = 0;
+    uint32_t rebuilds = 0;  // raised by each settings rebuild: the batch number
     uint8_t prewarm_pending = 0;
     uint32_t module_reuses = 0;
-    uint32_t startup_crashes = 0;
-    uint8_t startup_crash_flag = 0;
+    uint32_t previous_run = 0;    // 0 ended cleanly, 1 closed or killed, 2 crashed
+    uint8_t caches_cleared = 0;   // deleted after repeated start-up crashes
+    uint32_t known_configs = 0;   // entries of the known-configuration map
+    uint32_t worker_threads = 0;  // threads started
 };
 void get_pipeline_cache_status(PipelineCacheStatus* out);
 void get_pipeline_stats(MemoryStats& stats);
@@ -209,6 +230,11 @@ void get_pipeline_stats(MemoryStats& stats);
 // Pipelines pending (queued, not yet published by a worker) and created.
 uint32_t pipelines_pending();
 uint32_t pipelines_created();
+// The rebuild-pending count: background builds of a settings rebuild not yet
+// done, plus the enhanced prewarm while it runs.
+void add_rebuild_pending(int delta);
+// Every known configuration (a copy, in no fixed order).
+std::vector<KnownConfig> known_configs();
 
 // Shared operations of the builders.
 enum PipelineTimeSlot : int { kTimeWgsl = 0, kTimeModule = 1, kTimePipeline = 2 };
@@ -216,5 +242,13 @@ void add_pipeline_time(int slot, uint64_t ns);
 void count_shader_module_reuse();
 void push_validation_scope();
 bool pop_validation_scope(const char* object_name);
+// The answer of the innermost error scope, waited for up to 30 s (no answer
+// in that time counts as an error).
+struct ErrorScopeAnswer {
+    bool answered = false;
+    bool error = false;
+    std::string message;
+};
+ErrorScopeAnswer pop_error_scope();
 
 }  // namespace prism::gfx

@@ -29,19 +29,22 @@ void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView m
 
 void push_validation_scope() { wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation); }
 
-bool pop_validation_scope(const char* object_name) {
+ErrorScopeAnswer pop_error_scope() {
     // Heap-held: an answer that comes after the time limit still has somewhere to go.
     auto* answer = new ScopeAnswer;
     WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, answer, nullptr};
     WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gpu::device(), cb), 0};
-    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran) {
-        log_report(kLog, kLogError, "{} failed to compile: no answer from the device", object_name);
-        return false;
-    }
-    const bool ok = !answer->error;
-    if (!ok) log_report(kLog, kLogError, "{} failed to compile: {}", object_name, answer->message);
+    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran)
+        return {false, true, "no answer from the device"};
+    ErrorScopeAnswer out{true, answer->error, std::move(answer->message)};
     delete answer;
-    return ok;
+    return out;
+}
+
+bool pop_validation_scope(const char* object_name) {
+    const ErrorScopeAnswer answer = pop_error_scope();
+    if (answer.error) log_report(kLog, kLogError, "{} failed to compile: {}", object_name, answer.message);
+    return !answer.error;
 }
 
 }  // namespace prism::gfx

@@ -390,6 +390,20 @@ bool SDL_GetWindowSize(::SDL_Window* window, int* w, int* h);
 bool SDL_GetWindowSizeInPixels(::SDL_Window* window, int* w, int* h);
 // Pixel size over logical size (SDL2 has no display scale of its own).
 float SDL_GetWindowDisplayScale(::SDL_Window* window);
+using SDL_DisplayID = Uint32;  // 0: none
+struct SDL_DisplayMode {
+    SDL_DisplayID displayID;
+    Uint32 format;
+    int w, h;
+    float pixel_density;
+    float refresh_rate;  // 0 when unknown
+    int refresh_rate_numerator, refresh_rate_denominator;
+    void* internal;
+};
+SDL_DisplayID SDL_GetDisplayForWindow(::SDL_Window* window);
+// The display's current mode, kept by the layer until the next call on the
+// same thread; null when there is none.
+const SDL_DisplayMode* SDL_GetCurrentDisplayMode(SDL_DisplayID display);
 bool SDL_RaiseWindow(::SDL_Window* window);
 bool SDL_SetWindowAlwaysOnTop(::SDL_Window* window, bool on_top);
 

@@ -209,6 +209,26 @@ float SDL_GetWindowDisplayScale(::SDL_Window* window) {
     if (lw <= 0 || pw <= 0) return 1.0f;
     return static_cast<float>(pw) / static_cast<float>(lw);
 }
+SDL_DisplayID SDL_GetDisplayForWindow(::SDL_Window* window) {
+    if (!need_window(window)) return 0;
+    const int index = ::SDL_GetWindowDisplayIndex(window);
+    return index < 0 ? 0 : static_cast<SDL_DisplayID>(index + 1);
+}
+const SDL_DisplayMode* SDL_GetCurrentDisplayMode(SDL_DisplayID display) {
+    thread_local SDL_DisplayMode out;
+    ::SDL_DisplayMode mode{};
+    if (display == 0 || ::SDL_GetCurrentDisplayMode(static_cast<int>(display) - 1, &mode) != 0) return nullptr;
+    out = SDL_DisplayMode{};
+    out.displayID = display;
+    out.format = mode.format;
+    out.w = mode.w;
+    out.h = mode.h;
+    out.pixel_density = 1.0f;
+    out.refresh_rate = static_cast<float>(mode.refresh_rate);
+    out.refresh_rate_numerator = mode.refresh_rate;
+    out.refresh_rate_denominator = mode.refresh_rate ? 1 : 0;
+    return &out;
+}
 bool SDL_RaiseWindow(::SDL_Window* window) {
     if (!need_window(window)) return false;
     ::SDL_RaiseWindow(window);

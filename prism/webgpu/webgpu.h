@@ -58,6 +58,7 @@ enum WGPUSType : uint32_t {
     WGPUSType_SurfaceSourceXlibWindow = 6,
     WGPUSType_SurfaceSourceWaylandSurface = 7,
     WGPUSType_CompatibilityModeLimits = 0x00020000,
+    WGPUSType_DawnCacheDeviceDescriptor = 0x00050007,
     WGPUSType_DawnTogglesDescriptor = 0x0005000A,
 };
 
@@ -465,6 +466,19 @@ struct WGPUDawnTogglesDescriptor {
     const char* const* enabledToggles;
     size_t disabledToggleCount;
     const char* const* disabledToggles;
+};
+// Dawn's blob cache: the device loads and stores compiled blobs through
+// these (chained into the device descriptor).
+typedef size_t (*WGPUDawnLoadCacheDataFunction)(const void* key, size_t keySize, void* value, size_t valueSize,
+                                                void* userdata);
+typedef void (*WGPUDawnStoreCacheDataFunction)(const void* key, size_t keySize, const void* value, size_t valueSize,
+                                               void* userdata);
+struct WGPUDawnCacheDeviceDescriptor {
+    WGPUChainedStruct chain;
+    WGPUStringView isolationKey;
+    WGPUDawnLoadCacheDataFunction loadDataFunction;
+    WGPUDawnStoreCacheDataFunction storeDataFunction;
+    void* functionUserdata;
 };
 struct WGPURequestAdapterOptions {
     const WGPUChainedStruct* nextInChain;
@@ -1014,6 +1028,7 @@ static_assert(sizeof(WGPUStringView) == 16);
 static_assert(sizeof(WGPUChainedStruct) == 16);
 static_assert(sizeof(WGPUInstanceDescriptor) == 32);
 static_assert(sizeof(WGPUDawnTogglesDescriptor) == 48);
+static_assert(sizeof(WGPUDawnCacheDeviceDescriptor) == 56);
 static_assert(sizeof(WGPURequestAdapterOptions) == 32);
 static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
 static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);

@@ -41,7 +41,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(tmp_); }
 
-    Proc qvrun(const std::string& args, const std::string& env = "") { return titles::runQvrun(tmp_, env, args); }
+    // Each run keeps its shader and pipeline caches in the test's folder
+    // (unless the test names another), not in the user's data folder.
+    Proc qvrun(const std::string& args, const std::string& env = "") {
+        const std::string caches =
+            env.find("QV_CACHE_DIR=") == std::string::npos ? "QV_CACHE_DIR=" + (tmp_ / "caches").string() + " " : "";
+        return titles::runQvrun(tmp_, caches + env, args);
+    }
 
     fs::path tmp_;
 };
@@ -157,6 +163,77 @@ TEST_P(TitlePicture, MatchesTheReference) {
     EXPECT_EQ(c.bad, 0) << s.title << " frame " << s.frame << ": " << c.bad << " pixels off (pictures in " << TITLES_DIR
                         << "/pictures)\n"
                         << c.firstBad;
+}
+
+// ---- pipelines across runs ------------------------------------------------------
+
+// qvrun's --stats figures of the pipelines and of the shader (blob) cache.
+struct PipelineFigures {
+    unsigned known_start = ~0u, known_end = ~0u, queued_ahead = ~0u, built_ahead = ~0u, on_demand = ~0u;
+    unsigned loaded = ~0u, missed = ~0u, compiled = ~0u, rows = ~0u;
+};
+PipelineFigures pipelineFigures(const std::string& err) {
+    PipelineFigures f;
+    const size_t p = err.find("qvrun: pipelines: ");
+    if (p != std::string::npos)
+        std::sscanf(err.c_str() + p,
+                    "qvrun: pipelines: %u configs known at start, %u known at the end; %u queued ahead, %u built "
+                    "ahead, %u built on demand",
+                    &f.known_start, &f.known_end, &f.queued_ahead, &f.built_ahead, &f.on_demand);
+    const size_t c = err.find("qvrun: shader cache: ");
+    if (c != std::string::npos)
+        std::sscanf(err.c_str() + c, "qvrun: shader cache: %u loaded, %u missed, %u compiled and stored (%u rows",
+                    &f.loaded, &f.missed, &f.compiled, &f.rows);
+    return f;
+}
+
+// A title run twice with the same cache folder: the second run knows every
+// configuration the first used from the start, builds their pipelines ahead
+// of its draws (none on demand) from the driver's blobs the first stored
+// (none compiled again), and draws the same picture.
+TEST_F(PictureRun, ASecondRunBuildsNothingTheFirstRunBuilt) {
+    for (const char* title : {"gx_tev", "gx_blend"}) {
+        SCOPED_TRACE(title);
+        const std::string caches = "QV_CACHE_DIR=" + (tmp_ / title).string() + " ";
+        const picture::Scene* scene = nullptr;
+        for (const picture::Scene& s : picture::scenes())
+            if (std::string(s.title) == title) scene = &s;
+        ASSERT_NE(scene, nullptr);
+        const fs::path shot = tmp_ / "shot.ppm";
+        const std::string args =
+            titleArgs(title) + " --stats --frames " + std::to_string(scene->frame) + " --screenshot " + shot.string();
+        Proc first = qvrun(args, caches);
+        const std::string missing = missingBridge(first.err);
+        if (first.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+        ASSERT_EQ(first.code, 0) << first.err.substr(first.err.size() > 4000 ? first.err.size() - 4000 : 0);
+        const PipelineFigures a = pipelineFigures(first.err);
+        EXPECT_EQ(a.known_start, 0u) << first.err;
+        EXPECT_GT(a.known_end, 0u);
+        EXPECT_GT(a.on_demand, 0u);
+        EXPECT_GT(a.compiled, 0u);
+        EXPECT_EQ(a.rows, 0u);
+
+        Proc second = qvrun(args, caches);
+        ASSERT_EQ(second.code, 0) << second.err.substr(second.err.size() > 4000 ? second.err.size() - 4000 : 0);
+        const PipelineFigures b = pipelineFigures(second.err);
+        EXPECT_EQ(b.known_start, a.known_end) << second.err;
+        EXPECT_EQ(b.known_end, a.known_end);
+        EXPECT_EQ(b.on_demand, 0u) << second.err;
+        EXPECT_GE(b.queued_ahead, a.on_demand);
+        EXPECT_EQ(b.built_ahead, b.queued_ahead);
+        EXPECT_EQ(b.missed, 0u) << second.err;
+        EXPECT_EQ(b.compiled, 0u);
+        EXPECT_GE(b.loaded, a.compiled);
+        // Every blob the first run stored is in the file (a key stored twice
+        // is one row).
+        EXPECT_GT(b.rows, 0u);
+        EXPECT_LE(b.rows, a.compiled);
+        picture::Image got;
+        std::string error;
+        ASSERT_TRUE(picture::readPpm(shot.string(), got, error)) << error;
+        const picture::Comparison c = picture::compare(got, picture::expected(title, scene->frame));
+        EXPECT_EQ(c.bad, 0) << c.bad << " pixels off\n" << c.firstBad;
+    }
 }
 
 // The display-list title with a hostile list beside each call and hostile

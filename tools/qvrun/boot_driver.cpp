@@ -1,6 +1,7 @@
 #include "tools/qvrun/boot_driver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -41,7 +42,9 @@ recomp::u32 runGuestMain() {
     return gMainResult.load();
 }
 
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameClock* clock) {
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures,
+                                 FrameClock* clock) {
+    const auto loopStart = std::chrono::steady_clock::now();
     recomp::frame::start(port::bootThreadMain);
     bool ok = true;
     std::string error;
@@ -63,6 +66,12 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
         if (clock) clock->sample();
         const bool last = done >= frames;
         endHostFrame(hostFrame, last ? screenshot : std::string());
+        if (hostFrame == 1 && figures) {
+            prism::gfx::render_worker::wait_idle();
+            const auto now = std::chrono::steady_clock::now();
+            figures->first_frame_s = std::chrono::duration<double>(now - frameRoadStart()).count();
+            figures->first_frame_in_loop_s = std::chrono::duration<double>(now - loopStart).count();
+        }
         if (last) break;
         if (!goesOn) {
             error = "the title ended after " + std::to_string(done) + " frames, before frame " + std::to_string(frames);
@@ -78,6 +87,10 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
             error = "no picture was written to " + screenshot + " for frame " + std::to_string(frames);
             ok = false;
         }
+    }
+    if (figures) {
+        figures->at_start = pipelineStatusAtStart();
+        prism::gfx::get_pipeline_cache_status(&figures->at_end);
     }
     stopGuest();
     stopFrameRoad();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "prism/pipeline/pipeline_cache.h"
 #include "src/recomp/ctx.h"
 #include "support/result.h"
 #include "tools/qvrun/frame_road.h"
@@ -20,10 +21,22 @@ void installMainHook();
 // main never returned).
 recomp::u32 runGuestMain();
 
+// What a run on the frame road tells about its pipelines: the status at
+// start (the known configurations loaded from the cache) and after the last
+// frame, and when the first frame's picture was done: in seconds from the
+// start of the frame road (device and caches included), and from the start
+// of the game's frames.
+struct FrameRoadFigures {
+    prism::gfx::PipelineCacheStatus at_start;
+    prism::gfx::PipelineCacheStatus at_end;
+    double first_frame_s = 0;
+    double first_frame_in_loop_s = 0;
+};
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
 // picture was not written. Ends the guest threads. With a clock, each game
 // frame's end is sampled into it.
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameClock* clock = nullptr);
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures = nullptr,
+                                 FrameClock* clock = nullptr);
 
 }  // namespace qvrun

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "port/shell/data_location.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
@@ -17,14 +18,18 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/gx_startup/gx_startup.h"
+#include "prism/platform/folders.h"
 #include "prism/prism.h"
+#include "prism/sdl/sdl3.h"
 
 namespace qvrun {
 
 namespace {
 
 Road gRoad = Road::Headless;
-std::string gWindowDir;  // the window road's settings and cache folder
+std::string gWindowDir;  // the window road's settings folder
+std::chrono::steady_clock::time_point gRoadStart;
+prism::gfx::PipelineCacheStatus gAtStart;
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -102,18 +107,20 @@ void stopFrameRoad() {
 
 support::Result<> startFrameRoad(Road road) {
     gRoad = road;
+    gRoadStart = std::chrono::steady_clock::now();
+    const std::string caches = port::utf8Text(port::cacheDir());
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
         if ((!x || !*x) && (!w || !*w)) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
-        // The platform keeps its menu settings and caches here for the run.
+        // The platform keeps its menu settings here for the run.
         std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
         if (!mkdtemp(dir.data())) return support::fail("cannot make a folder for the window's settings");
         gWindowDir = dir;
         PrismConfig config{};
         config.app_name = "qvrun";
         config.config_dir = gWindowDir.c_str();
-        config.cache_dir = gWindowDir.c_str();
+        config.cache_dir = caches.c_str();
         config.backend = prism::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
@@ -122,8 +129,12 @@ support::Result<> startFrameRoad(Road road) {
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
+        prism::gfx::get_pipeline_cache_status(&gAtStart);
         return {};
     }
+    // The platform's start would set these from its configuration.
+    prism::set_cache_dir(caches);
+    if (const char* base = sdl3::SDL_GetBasePath()) prism::set_resource_dir(base);
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
@@ -147,8 +158,12 @@ support::Result<> startFrameRoad(Road road) {
     prism::gfx::start_gx_graphics();  // while the FIFO is idle
     if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
     prism::gx::fifo::init();
+    prism::gfx::get_pipeline_cache_status(&gAtStart);
     return {};
 }
+
+std::chrono::steady_clock::time_point frameRoadStart() { return gRoadStart; }
+const prism::gfx::PipelineCacheStatus& pipelineStatusAtStart() { return gAtStart; }
 
 uint64_t threadCpuNow() {
     timespec t{};

@@ -3,10 +3,12 @@
 // platform on a headless device (or in its window), the platform's frame
 // around each game frame, and the CPU time of the threads a frame runs on.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "prism/pipeline/pipeline_cache.h"
 #include "support/result.h"
 
 namespace qvrun {
@@ -17,8 +19,14 @@ namespace qvrun {
 // Window: the program's own path, the platform's window (640 x 480) with its
 // surface, events and present.
 enum class Road { Headless, Window };
-// Brings the device up; fails when there is none.
+// Brings the device up; fails when there is none. The shader and pipeline
+// caches are the program's (port::cacheDir: QV_CACHE_DIR or the data
+// folder), so a second run of a title finds the pipelines of the first.
 support::Result<> startFrameRoad(Road road);
+// When startFrameRoad began, and the pipeline cache's status once the device
+// was up (the known configurations loaded from the cache).
+std::chrono::steady_clock::time_point frameRoadStart();
+const prism::gfx::PipelineCacheStatus& pipelineStatusAtStart();
 // What the platform does around a game frame; false when the frame cannot
 // begin yet (try again).
 bool beginHostFrame();

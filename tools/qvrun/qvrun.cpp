@@ -52,7 +52,10 @@ const char kUsage[] =
     "--frames runs game frames 1 to n on the frame road (the graphics device with\n"
     "no window) and exits with 0 after frame n; --screenshot writes frame n's\n"
     "picture there as a binary PPM; --window runs the frames in the platform's\n"
-    "window instead (needs a display).\n";
+    "window instead (needs a display). The frame road keeps its shader and\n"
+    "pipeline caches where the program does (QV_CACHE_DIR, else the data\n"
+    "folder); with --stats it also prints the first frame's time and what was\n"
+    "built ahead, on demand and taken from the caches.\n";
 
 constexpr unsigned kMaxFrames = 100000;
 
@@ -273,10 +276,25 @@ int main(int argc, char** argv) {
         qvrun::FrameClock clock("guest main");
         require(qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless));
         t0 = std::chrono::steady_clock::now();
-        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, stats ? &clock : nullptr);
+        qvrun::FrameRoadFigures figures;
+        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, &figures, stats ? &clock : nullptr);
         if (stats) {
             std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
             std::fputs(clock.report("qvrun").c_str(), stderr);
+            const prism::gfx::PipelineCacheStatus& s0 = figures.at_start;
+            const prism::gfx::PipelineCacheStatus& s1 = figures.at_end;
+            std::fprintf(stderr, "qvrun: first frame after %.3f s (%.3f s of them in the game's frames)\n",
+                         figures.first_frame_s, figures.first_frame_in_loop_s);
+            std::fprintf(stderr,
+                         "qvrun: pipelines: %u configs known at start, %u known at the end; %u queued ahead, "
+                         "%u built ahead, %u built on demand\n",
+                         s0.known_configs, s1.known_configs, s1.background_queued, s1.background_done,
+                         s1.demand_misses);
+            std::fprintf(stderr, "qvrun: draws waited for their pipelines %u times, %.1f ms in all\n", s1.waits,
+                         static_cast<double>(s1.wait_total_ns) / 1e6);
+            std::fprintf(stderr,
+                         "qvrun: shader cache: %u loaded, %u missed, %u compiled and stored (%u rows at start)\n",
+                         s1.blob_cache.loaded, s1.blob_cache.missed, s1.blob_cache.stored, s1.blob_cache.rows_at_open);
         }
         require(ran);
         std::fflush(stderr);

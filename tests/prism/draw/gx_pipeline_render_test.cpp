@@ -6,11 +6,13 @@
 // texture bind groups of the GX pipeline layout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "prism/command_processor/uniform_layout.h"
@@ -297,9 +299,12 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
                                     gfx::resolve_gx_pipeline(less, layout)};
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
-    // On GL only the thread that draws may make pipelines: they wait for the draws.
-    if (GetParam() == gpu::kBackendOpenGLES) {
-        EXPECT_EQ(gfx::pipelines_pending(), 3u);
+    // On GL only the thread that draws may make pipelines: they wait for the
+    // draws, and the variants the cache queued for the EFB layout (three
+    // more) for the frame step.
+    const bool gl = GetParam() == gpu::kBackendOpenGLES;
+    if (gl) {
+        EXPECT_EQ(gfx::pipelines_pending(), 6u);
     }
 
     // Vertex ranges of their own, found through each draw's immediates.
@@ -326,7 +331,10 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
             EXPECT_TRUE(near(f.at(x, y), left ? red : blue)) << x << "," << y << " " << str(f.at(x, y));
             EXPECT_FLOAT_EQ(f.depth[y * kW + x], left ? 0.25f : 0.75f) << x << "," << y;
         }
-    EXPECT_EQ(gfx::pipelines_pending(), 0u);
+    // The workers finish the variants meanwhile; on GL they stay for the frame step.
+    for (int i = 0; i < 1000 && !gl && gfx::pipelines_pending() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gfx::pipelines_pending(), gl ? 3u : 0u);
 }
 
 // A frame whose words fill a whole chunk of slots draws on with a new chunk;

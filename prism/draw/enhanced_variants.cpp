@@ -1,0 +1,24 @@
+#include "prism/draw/enhanced_variants.h"
+
+namespace prism::gfx::enhanced {
+
+uint32_t variant_mask() { return 0; }
+
+void apply_variant(const prism::gx::PipelineConfig& config, uint32_t, const VariantCallback& callback) {
+    callback(config, kLayoutEfb | kLayoutEfbSingle);
+}
+
+bool substitute_config(const prism::gx::PipelineConfig&, RenderTargetLayout&, bool& flag) {
+    flag = false;
+    return false;
+}
+
+void make_two_stage_config(RenderTargetLayout& layout) {
+    layout = RenderTargetLayout{};
+    compute_layout_id(layout);
+}
+
+bool start_prewarm(std::function<void()>) { return false; }
+void join_prewarm() {}
+
+}  // namespace prism::gfx::enhanced
