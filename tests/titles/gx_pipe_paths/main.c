@@ -8,11 +8,6 @@
 #include "tests/recomp/ppc_guest/report.h"
 #include "tests/titles/common/gx.h"
 
-static void* sArenaLo;
-static void* sArenaHi;
-void OSSetArenaLo(void* lo) { sArenaLo = lo; }
-void OSSetArenaHi(void* hi) { sArenaHi = hi; }
-
 static u8 sFifo[0x10000] __attribute__((aligned(32)));
 static u8 sList[64] __attribute__((aligned(32)));
 // Set at run time, so that no function storing through it sets the pipe's
