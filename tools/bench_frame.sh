@@ -69,15 +69,17 @@ bridge() {  # build folder, name
 bridge "$build" recompiled
 [[ -z "$base" ]] || bridge "$base" baseline
 
-# First-time costs of the picture titles: the start (the module loaded) up to
-# the first frame's end, and the first frames' CPU times (pipelines built as
-# their draws first need them) beside the steady ones.
+# First-time costs of the picture titles, with no cache: the start (the
+# module loaded) up to the first frame's end, the first frames' CPU times
+# (pipelines built as their draws first need them) and the draws' waits for
+# their pipelines.
 for d in "$build"/tests/titles/gx_*; do
   t=$(basename "$d")
   [[ -f "$d/main.dol" && "$t" != gx_dlist_hostile ]] || continue
-  PRISM_CREATE_LOG=1 "$build/tools/qvrun/qvrun" --dol "$d/main.dol" --symbols "$d/symbols.txt" \
-    --splits "$d/splits.txt" --frames 2 --stats >/dev/null 2>"$work/$t.err" || true
-  grep -E '^qvrun: frame [12] ends' "$work/$t.err" | sed "s/^qvrun:/$t:/" || echo "$t: no figures"
+  # A cache folder of its own: the pipelines and shaders built cold.
+  QV_CACHE_DIR="$work/cache-$t" PRISM_CREATE_LOG=1 "$build/tools/qvrun/qvrun" --dol "$d/main.dol" \
+    --symbols "$d/symbols.txt" --splits "$d/splits.txt" --frames 2 --stats >/dev/null 2>"$work/$t.err" || true
+  grep -E '^qvrun: (frame [12] ends|draws waited)' "$work/$t.err" | sed "s/^qvrun:/$t:/" || echo "$t: no figures"
   awk -v t="$t" '/create: .* took [0-9.]+ ms/ { for (i = 1; i < NF; ++i) if ($i == "took") { s += $(i + 1); n++ } }
     END { printf "%s: %d device objects took 0.5 ms or more to create, %.1f ms in all\n", t, n, s }' "$work/$t.err"
 done
