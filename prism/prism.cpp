@@ -248,7 +248,10 @@ void prism_shutdown(void) { prism::shutdown(); }
 const PrismEvent* prism_update(void) {
     // Nothing of SDL is started late here yet; the flag only runs once.
     prism::p.deferred_init_pending = false;
-    prism::gx::apply_aspect_mode();
+    // The 4:3 picture keeps its shape in a window of another; a wide one
+    // fills the window.
+    const int32_t mode = prism::gx::apply_aspect_mode();
+    if (mode >= 0) prism::window::set_keep_aspect(mode == 0);
     return prism::window::poll_events();
 }
 

@@ -1,9 +1,11 @@
 #include "port/shell/command_line.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "support/dol_header.h"
 
 namespace port {
@@ -45,14 +47,28 @@ float parseAspect(const std::string& text) {
     if (text == "auto") return 0;
     const char* s = text.c_str();
     char* end = nullptr;
-    double first = std::strtod(s, &end);
+    const double first = std::strtod(s, &end);
     if (end == s || !(first > 0)) return -1;
-    if (*end == 0) return static_cast<float>(first);
-    if (*end != '/' && *end != ':' && *end != 'x') return -1;
-    const char* second = end + 1;
-    double den = std::strtod(second, &end);
-    if (end == second || *end != 0 || !(den > 0)) return -1;
-    return static_cast<float>(first / den);
+    double ratio = first;
+    if (*end != 0) {
+        if (*end != '/' && *end != ':' && *end != 'x') return -1;
+        const char* second = end + 1;
+        const double den = std::strtod(second, &end);
+        if (end == second || *end != 0 || !(den > 0)) return -1;
+        ratio = first / den;
+    }
+    // Infinity, and pictures narrower than a tall phone or wider than three
+    // screens side by side, are not shapes of a display.
+    if (!std::isfinite(ratio) || ratio < recomp::widescreen::kMinAspect || ratio > recomp::widescreen::kMaxAspect)
+        return -1;
+    return static_cast<float>(ratio);
+}
+
+int parseBackgroundMode(const std::string& text) {
+    if (text == "pillarbox") return 0;
+    if (text == "stretch") return 1;
+    if (text == "zoom") return 2;
+    return -1;
 }
 
 void parseCommandLine(int argc, char** argv) {
@@ -94,13 +110,15 @@ void parseCommandLine(int argc, char** argv) {
         } else if (a == "--room-viewer") c.viewerTarget = "(room)", c.roomViewerArgument = v;
         else if (a == "--aspect") {
             float r = parseAspect(v);
-            if (r < 0) std::fprintf(stderr, "Ignoring --aspect %s (expected auto, 16:9 or a ratio)\n", v.c_str());
+            if (r < 0)
+                std::fprintf(stderr, "Ignoring --aspect %s (expected auto, 16:9 or a ratio from 1:4 to 6:1)\n",
+                             v.c_str());
             else c.aspect = r;
         } else if (a == "--ws-backgrounds") {
-            if (v == "pillarbox") c.backgroundMode = 0;
-            else if (v == "stretch") c.backgroundMode = 1;
-            else if (v == "zoom") c.backgroundMode = 2;
-            else std::fprintf(stderr, "Ignoring --ws-backgrounds %s (pillarbox, stretch or zoom)\n", v.c_str());
+            const int mode = parseBackgroundMode(v);
+            if (mode < 0)
+                std::fprintf(stderr, "Ignoring --ws-backgrounds %s (pillarbox, stretch or zoom)\n", v.c_str());
+            else c.backgroundMode = mode;
         } else if (a == "--window") {
             unsigned w = 0, h = 0;
             if (std::sscanf(v.c_str(), "%ux%u", &w, &h) == 2 && w && h) c.windowWidth = w, c.windowHeight = h;

@@ -24,8 +24,12 @@ struct CommandLine {
 
 CommandLine& commandLine();
 void parseCommandLine(int argc, char** argv);
-// The aspect ratio of "auto" (0), "16:9", "16/9", "16x9" or "1.6"; -1 when invalid.
+// The aspect ratio of "auto" (0), "16:9", "16/9", "16x9" or "1.6"; -1 when
+// invalid (not a positive number or ratio, or outside the widescreen unit's
+// kMinAspect..kMaxAspect).
 float parseAspect(const std::string& text);
+// --ws-backgrounds: "pillarbox" 0, "stretch" 1, "zoom" 2; -1 for anything else.
+int parseBackgroundMode(const std::string& text);
 bool hasArgument(int argc, char** argv, const char* name);
 std::string argumentAfter(int argc, char** argv, const char* name);
 

@@ -35,6 +35,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/loader.h"
@@ -232,7 +233,10 @@ int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
     return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
 }
 
-void Host::applyAspect() {}
+void Host::applyAspect() {
+    recomp::widescreen::setDisplay({&prism_get_framebuffer_size, &prism_set_widescreen});
+    recomp::widescreen::applyAspect();
+}
 void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
@@ -272,7 +276,7 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
     port::menu::onKeyEvent(event);
 }
 void Host::updateKeyboardMouseLayer() {}
-void Host::widescreenUpdate() {}
+void Host::widescreenUpdate() { recomp::widescreen::update(); }
 // Frame pacing: the wait, the stamps, the present hold and the frame's record.
 void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
 void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }

@@ -43,11 +43,12 @@ void record_scissor(const RectI& px) {
 
 void request_aspect_mode(int32_t mode) { g_pending_mode.store(mode); }
 
-void apply_aspect_mode() {
+int32_t apply_aspect_mode() {
     const int32_t mode = g_pending_mode.exchange(-1);
-    if (mode < 0) return;
+    if (mode < 0) return -1;
     g_register_state.viewport_mode = mode;
     fifo::consumer().set_keep_aspect(mode == 0);
+    return mode;
 }
 
 fifo::TargetSize render_target_size() { return fifo::consumer().render_target_size(); }

@@ -11,8 +11,9 @@ namespace prism::gx {
 
 // Scaling modes: 0 4:3 aspect, 1 any other aspect, 2 no scaling.
 void request_aspect_mode(int32_t mode);
-// At frame start: a pending mode becomes current.
-void apply_aspect_mode();
+// At frame start: a pending mode becomes current; returns it, or -1 when
+// none was pending.
+int32_t apply_aspect_mode();
 
 // The active offscreen pass's size, else the EFB target's.
 fifo::TargetSize render_target_size();

@@ -98,6 +98,7 @@ std::atomic<int> g_staging_state[kStagingBuffers];
 std::atomic<int> g_fail_maps{0};
 // Test hook: buffer sizes are divided by 2^g_size_shift (layout kept).
 uint32_t g_size_shift = 0;
+constexpr uint32_t kNullDeviceSizeShift = 3;
 uint64_t sized(uint64_t bytes) { return bytes >> g_size_shift; }
 SharedResources g_shared;
 detail::FramePacket g_packets[kFrameSlots];
@@ -245,6 +246,12 @@ void initialize() {
     if (backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES)
         log_report(kLog, kLogInfo, "Render work runs on the main thread on {}", webgpu::backend_name(backend));
     else render_worker::start();
+    // Dawn's null device caps its memory well below the full staging ring;
+    // it draws nothing, so an eighth of each buffer (the layout kept) serves.
+    if (backend == WGPUBackendType_Null && g_size_shift < kNullDeviceSizeShift) {
+        g_size_shift = kNullDeviceSizeShift;
+        log_report(kLog, kLogInfo, "The null device keeps its frame buffers at an eighth of their size");
+    }
     const WGPULimits& limits = gpu::device_limits();
     g_shared.uniform_alignment = limits.minUniformBufferOffsetAlignment ? limits.minUniformBufferOffsetAlignment : 256;
     g_shared.storage_alignment = limits.minStorageBufferOffsetAlignment ? limits.minStorageBufferOffsetAlignment : 256;

@@ -9,8 +9,10 @@
 #include "port/boot/boot.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
+#include "prism/prism.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/vi/vi.h"
 #include "tools/qvrun/frame_road.h"
 
@@ -24,6 +26,14 @@ std::atomic<recomp::u32> gMainResult{0};
 void mainHook(recomp::Ctx& c) {
     recomp::callOriginal(c, "main");
     gMainResult.store(c.r[3]);
+}
+
+void offscreenSize(recomp::u32* width, recomp::u32* height) { frameRoadSize(width, height); }
+
+void followPicture(Road road) {
+    recomp::widescreen::setDisplay(
+        {road == Road::Window ? &prism_get_framebuffer_size : &offscreenSize, &prism_set_widescreen});
+    recomp::widescreen::applyAspect();
 }
 
 void stopGuest() {
@@ -41,6 +51,8 @@ recomp::u32 runGuestMain() {
     stopGuest();
     return gMainResult.load();
 }
+
+support::Result<> startGameFrameRoad(Road road, float aspect) { return startFrameRoad(road, aspect, &followPicture); }
 
 support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures,
                                  FrameClock* clock) {
@@ -61,6 +73,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
             prism::gpu::process_events();
         }
         if (!ok) break;
+        recomp::widescreen::update();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         if (clock) clock->sample();

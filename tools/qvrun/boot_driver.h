@@ -32,6 +32,11 @@ struct FrameRoadFigures {
     double first_frame_s = 0;
     double first_frame_in_loop_s = 0;
 };
+// The frame road of the game's frames: with an aspect above 0 the picture is
+// that much wider (480 high); the widescreen unit follows the picture's shape
+// the way the program's main loop makes it, as the command line and settings
+// say.
+support::Result<> startGameFrameRoad(Road road, float aspect);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
 // picture was not written. Ends the guest threads. With a clock, each game

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "port/shell/data_location.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/present.h"
@@ -30,6 +32,7 @@ Road gRoad = Road::Headless;
 std::string gWindowDir;  // the window road's settings folder
 std::chrono::steady_clock::time_point gRoadStart;
 prism::gfx::PipelineCacheStatus gAtStart;
+uint32_t gWidth = 640, gHeight = 480;
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -59,6 +62,7 @@ bool beginHostFrame() {
         prism_update();
         return prism_begin_frame();
     }
+    prism::gx::apply_aspect_mode();
     if (!prism::gfx::begin_frame()) return false;
     prism::gfx::gx_graphics_begin_frame();
     return true;
@@ -105,10 +109,12 @@ void stopFrameRoad() {
     prism::gpu::shutdown();
 }
 
-support::Result<> startFrameRoad(Road road) {
+support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(Road road)) {
     gRoad = road;
     gRoadStart = std::chrono::steady_clock::now();
     const std::string caches = port::utf8Text(port::cacheDir());
+    if (aspect > 0) gWidth = static_cast<uint32_t>(std::lround(480.0 * aspect));
+    if (beforeDevice) beforeDevice(road);
     if (road == Road::Window) {
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -124,8 +130,8 @@ support::Result<> startFrameRoad(Road road) {
         config.backend = prism::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
-        config.window_width = 640;
-        config.window_height = 480;
+        config.window_width = gWidth;
+        config.window_height = gHeight;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
@@ -140,8 +146,8 @@ support::Result<> startFrameRoad(Road road) {
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     prism::gpu::Options options;
-    options.offscreen_width = 640;
-    options.offscreen_height = 480;
+    options.offscreen_width = gWidth;
+    options.offscreen_height = gHeight;
     prism::gpu::set_options(options);
     prism::gpu::set_window_link({});
     const uint32_t order[] = {prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES, prism::gpu::kBackendOpenGL};
@@ -160,6 +166,11 @@ support::Result<> startFrameRoad(Road road) {
     prism::gx::fifo::init();
     prism::gfx::get_pipeline_cache_status(&gAtStart);
     return {};
+}
+
+void frameRoadSize(uint32_t* width, uint32_t* height) {
+    *width = gWidth;
+    *height = gHeight;
 }
 
 std::chrono::steady_clock::time_point frameRoadStart() { return gRoadStart; }

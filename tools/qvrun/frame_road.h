@@ -17,12 +17,17 @@ namespace qvrun {
 // game frame per host frame, each recorded, submitted and presented by the
 // render worker. Headless: the graphics device with no window (640 x 480).
 // Window: the program's own path, the platform's window (640 x 480) with its
-// surface, events and present.
+// surface, events and present. With an aspect above 0 the picture is that
+// much wider (480 high).
 enum class Road { Headless, Window };
 // Brings the device up; fails when there is none. The shader and pipeline
 // caches are the program's (port::cacheDir: QV_CACHE_DIR or the data
 // folder), so a second run of a title finds the pipelines of the first.
-support::Result<> startFrameRoad(Road road);
+// beforeDevice runs once the picture's size is known, before the device
+// comes up.
+support::Result<> startFrameRoad(Road road, float aspect = 0, void (*beforeDevice)(Road road) = nullptr);
+// The offscreen picture's size.
+void frameRoadSize(uint32_t* width, uint32_t* height);
 // When startFrameRoad began, and the pipeline cache's status once the device
 // was up (the known configurations loaded from the cache).
 std::chrono::steady_clock::time_point frameRoadStart();

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "port/shell/command_line.h"
 #include "port/shell/runtime_hooks.h"
+#include "port/shell/settings.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/loader.h"
@@ -43,7 +45,8 @@ namespace {
 const char kUsage[] =
     "usage: qvrun --dol <main.dol> --symbols <symbols.txt> --splits <splits.txt>\n"
     "             [--hooks <hooks.txt>] [--version <game id>] [--build-dir <folder>]\n"
-    "             [--jobs <n>] [--stats] [--frames <n> [--screenshot <file.ppm>] [--window]]\n"
+    "             [--jobs <n>] [--stats] [--frames <n> [--screenshot <file.ppm>] [--window]\n"
+    "             [--aspect <ratio>] [--ws-backgrounds <mode>] [--settings <settings.ini>]]\n"
     "Recompiles main.dol, builds module.so with clang and ld.lld (from QV_LLVM_DIR,\n"
     "the LLVM 14 folder or PATH) and runs the guest's main. The guest's OSReport\n"
     "output goes to standard output; the exit code is main's result. The build\n"
@@ -52,10 +55,13 @@ const char kUsage[] =
     "--frames runs game frames 1 to n on the frame road (the graphics device with\n"
     "no window) and exits with 0 after frame n; --screenshot writes frame n's\n"
     "picture there as a binary PPM; --window runs the frames in the platform's\n"
-    "window instead (needs a display). The frame road keeps its shader and\n"
-    "pipeline caches where the program does (QV_CACHE_DIR, else the data\n"
-    "folder); with --stats it also prints the first frame's time and what was\n"
-    "built ahead, on demand and taken from the caches.\n";
+    "window instead (needs a display). --aspect makes the picture that shape (480\n"
+    "high: 16:9, 21:9, 1.6, auto); --ws-backgrounds places full-screen pictures of a\n"
+    "wide picture (pillarbox, stretch, zoom); --settings reads the program's\n"
+    "settings from that file (video.aspect, video.hud_keep_4x3, ...). The frame\n"
+    "road keeps its shader and pipeline caches where the program does\n"
+    "(QV_CACHE_DIR, else the data folder); with --stats it also prints the first\n"
+    "frame's time and what was built ahead, on demand and taken from the caches.\n";
 
 constexpr unsigned kMaxFrames = 100000;
 
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
     bool stats = false;
     unsigned frames = 0;
     bool window = false;
-    std::string screenshotPath;
+    std::string screenshotPath, settingsPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -187,6 +193,24 @@ int main(int argc, char** argv) {
                 return 2;
             }
             screenshotPath = val;
+        } else if (arg == "--aspect") {
+            const float aspect = port::parseAspect(val);
+            if (aspect < 0) {
+                std::fprintf(stderr, "qvrun: --aspect needs auto, 16:9 or a ratio from 1:4 to 6:1, not \"%s\"\n",
+                             val.c_str());
+                return 2;
+            }
+            port::commandLine().aspect = aspect;
+        } else if (arg == "--ws-backgrounds") {
+            const int mode = port::parseBackgroundMode(val);
+            if (mode < 0) {
+                std::fprintf(stderr, "qvrun: --ws-backgrounds needs pillarbox, stretch or zoom, not \"%s\"\n",
+                             val.c_str());
+                return 2;
+            }
+            port::commandLine().backgroundMode = mode;
+        } else if (arg == "--settings") {
+            settingsPath = val;
         } else {
             std::fprintf(stderr, "qvrun: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
@@ -203,6 +227,11 @@ int main(int argc, char** argv) {
     if (!screenshotPath.empty() && frames == 0) {
         std::fprintf(stderr, "qvrun: --screenshot needs --frames <n>: the frame whose picture is kept\n%s", kUsage);
         return 2;
+    }
+    // The settings' own report says what in the file was not taken.
+    if (!settingsPath.empty()) {
+        if (!fs::is_regular_file(settingsPath)) fail("cannot read the settings " + settingsPath);
+        port::loadSettings(settingsPath);
     }
     if (in.version != "GQVE01" && in.version != "GQVP01") fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
 
@@ -274,7 +303,8 @@ int main(int argc, char** argv) {
         // The clock starts with the module loaded: a player's start from here
         // on (the device, the boot, the first frames) is what it times.
         qvrun::FrameClock clock("guest main");
-        require(qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless));
+        require(qvrun::startGameFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless,
+                                          port::commandLine().aspect));
         t0 = std::chrono::steady_clock::now();
         qvrun::FrameRoadFigures figures;
         const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, &figures, stats ? &clock : nullptr);

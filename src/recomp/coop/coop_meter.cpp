@@ -7,7 +7,7 @@
 #include "src/recomp/coop/coop.h"
 #include "src/recomp/coop/guest.h"
 #include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/log.h"
 #include "src/recomp/version.h"
 

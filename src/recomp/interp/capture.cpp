@@ -243,6 +243,7 @@ void beginTape() {
     c.on = true;
     c.open = true;
     c.suspended = false;
+    detail::startArrayCapture();
     const u32 frame = detail::currentGameFrame();
     c.tagLogFrame = (tagLog().isOpen() && switches().tagLogFrames.contains(frame)) ? s64{frame} : -1;
 }
@@ -270,6 +271,10 @@ void endTape(u32 retraces) {
     c.suspended = false;
     const u32 length = c.base;
     detail::finishDrawCapture();
+    detail::ArrayCapture arrays = detail::finishArrayCapture(c.buffer.data(), length);
+    std::vector<std::pair<u64, std::shared_ptr<const TextureSnapshot>>> textures;
+    u64 textureBytes = 0;
+    detail::finishTextureFrame(textures, textureBytes);
     // The closing row: it takes the records made after the last draw.
     closeOpenDraw(s64{length});
     beginDraw(0);
@@ -326,6 +331,11 @@ void endTape(u32 retraces) {
     t.textGroups = std::move(c.textGroups);
     t.groupClips = std::move(c.groupClips);
     t.points = std::move(c.points);
+    t.arrays = std::move(arrays.copies);
+    t.arrayBytes = arrays.bytes;
+    t.arrayRecords = std::move(arrays.records);
+    t.textures = std::move(textures);
+    t.textureBytes = textureBytes;
     t.arraysMicros = arraysMicros;
     if (trackLog().isOpen()) {
         if (g_poseReader) t.playerPose = g_poseReader();
@@ -512,6 +522,8 @@ void resetCaptureForTest() {
     emptyTables(c);
     resetTagsForTest();
     resetDrawOpenerForTest();
+    resetArraysForTest();
+    resetTexturesForTest();
     g_sequence = 0;
     g_droppedLogged = g_overflowLogged = g_openScopesLogged = false;
     g_joinMessages = 0;

@@ -117,4 +117,45 @@ bool vtxAttrFmt(u32 format, u32 attr, u8& count, u8& type, u8& frac);
 // Tapes built so far in the run (the last tape's sequence number).
 u64 sequenceCounter();
 
+// Where each attribute starts in a vertex of a format: start[a] for
+// attributes 0..20, start[21] the vertex size; ok false for a format the
+// bridge cannot size.
+inline constexpr u32 kLastVertexAttr = 20;
+struct VertexLayout {
+    u32 start[kLastVertexAttr + 2] = {};
+    bool ok = false;
+    u32 size(u32 attr) const { return start[attr + 1] - start[attr]; }
+};
+VertexLayout vertexLayout(u32 format);
+
+// ---- vertex-array copies of the tape (arrays.cpp) ----
+// The frame's array copies, their byte total and the value records of the
+// rewritten loads, as the tape takes them.
+struct ArrayCapture {
+    std::vector<std::vector<u8>> copies;
+    u64 bytes = 0;
+    std::vector<ArrayValueRecord> records;
+};
+// At beginTape: the array loads in force are issued again into the new tape.
+void startArrayCapture();
+// A GXBegin draw of `count` vertices of `size` bytes: its index bytes follow
+// through the pipe.
+void armArrayDraw(u32 format, u32 count, u32 size);
+// Pipe bytes while capturing (most significant first).
+void arrayPipeBytes(u32 value, int size);
+// A called display list, walked for the indices its draws read.
+void scanListArrays(const void* list, u32 size);
+// At endTape: rewrites the recorded array loads in bytes[0, length) to read
+// the copies, and hands the copies over.
+ArrayCapture finishArrayCapture(u8* bytes, u32 length);
+void resetArraysForTest();
+// ---- texture copies (textures.cpp) ----
+// At endTape: the frame's texture copies and the bytes newly copied for it.
+void finishTextureFrame(std::vector<std::pair<u64, std::shared_ptr<const TextureSnapshot>>>& out, u64& bytes);
+// Entries in the two copy maps (by object and by content).
+size_t textureSnapshotCount();
+void resetTexturesForTest();
+// The position array base the draw keys take.
+void notePositionBase(u32 base);
+
 }  // namespace recomp::interp::detail

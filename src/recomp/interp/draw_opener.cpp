@@ -15,7 +15,9 @@ namespace recomp::interp {
 
 namespace {
 
-constexpr u32 kAttrPosition = 9, kAttrColor0 = 11, kAttrTex0 = 13, kLastVertexAttr = 20;
+using detail::kLastVertexAttr;
+using Layout = detail::VertexLayout;
+constexpr u32 kAttrPosition = 9, kAttrColor0 = 11, kAttrTex0 = 13;
 
 struct DirectCapture {
     bool armed = false;
@@ -38,25 +40,7 @@ DirectCapture g_direct;
 u32 g_positionBase = 0;
 u32 g_drawCount = 0;
 
-// Where each attribute starts in a vertex of the format: start[a] for
-// attributes 0..20, start[21] the vertex size; false for a format the
-// bridge cannot size.
-struct Layout {
-    u32 start[kLastVertexAttr + 2] = {};
-    bool ok = false;
-    u32 size(u32 attr) const { return start[attr + 1] - start[attr]; }
-};
-
-Layout layoutOf(u32 format) {
-    Layout l;
-    for (u32 a = 0; a <= kLastVertexAttr; ++a) {
-        const int n = detail::vtxAttrSize(format, a);
-        if (n < 0) return l;
-        l.start[a + 1] = l.start[a] + static_cast<u32>(n);
-    }
-    l.ok = true;
-    return l;
-}
+Layout layoutOf(u32 format) { return detail::vertexLayout(format); }
 
 // A colour of 3 or 4 bytes (RGB8, RGBX8 or RGBA8) written directly.
 u32 directColorBytes(u32 format) {
@@ -67,6 +51,19 @@ u32 directColorBytes(u32 format) {
 }
 
 }  // namespace
+
+namespace detail {
+VertexLayout vertexLayout(u32 format) {
+    VertexLayout l;
+    for (u32 a = 0; a <= kLastVertexAttr; ++a) {
+        const int n = vtxAttrSize(format, a);
+        if (n < 0) return l;
+        l.start[a + 1] = l.start[a] + static_cast<u32>(n);
+    }
+    l.ok = true;
+    return l;
+}
+}  // namespace detail
 
 u32 vertexSize(u32 format) {
     const Layout l = layoutOf(format & 7);
@@ -95,6 +92,7 @@ void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective) {
                   primitive & 0xF8, format, count, vsize, perspective ? "persp" : "ortho", desc[kAttrPosition],
                   l.ok ? static_cast<int>(posSize) : -1, desc[kAttrTex0], l.ok ? static_cast<int>(texSize) : -1,
                   desc[kAttrColor0]);
+    detail::armArrayDraw(format, count, vsize);
     if (count == 0 || vsize == 0 || desc[kAttrPosition] != 1) return;
     DirectCapture d;
     d.count = count;
@@ -131,7 +129,8 @@ void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective) {
     noteDrawTag(true);
 }
 
-void pipeDrawBytes(u32, int size) {
+void pipeDrawBytes(u32 value, int size) {
+    detail::arrayPipeBytes(value, size);
     DirectCapture& d = g_direct;
     if (!d.armed) return;
     if (d.offset < 0) {
@@ -143,7 +142,7 @@ void pipeDrawBytes(u32, int size) {
     d.seen += static_cast<u64>(size);
 }
 
-void parseDisplayList(u32 address, const void*, u32 size) {
+void parseDisplayList(u32 address, const void* list, u32 size) {
     ++g_drawCount;
     detail::finishDrawCapture();
     const u64 key = mix64((u64{address} << 24) ^ size ^ 0xD15B000000000000ull);
@@ -151,13 +150,10 @@ void parseDisplayList(u32 address, const void*, u32 size) {
     const s64 end = tapeOffset();
     beginDraw(key);
     if (end >= 0 && end >= size) setDrawRange(end - size, end);
+    detail::scanListArrays(list, size);
 }
 
-void invalidateVertexSnapshots() { detail::finishDrawCapture(); }
-
-void noteVertexArray(s64, u32 attr, u32 base, u32) {
-    if (attr == kAttrPosition) g_positionBase = base;
-}
+void detail::notePositionBase(u32 base) { g_positionBase = base; }
 
 namespace detail {
 

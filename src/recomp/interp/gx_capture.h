@@ -20,12 +20,18 @@ namespace recomp::interp {
 void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective);
 void pipeDrawBytes(u32 value, int size);
 void pipeIndexBytes(u32 value, int size);
+// True while a draw's index bytes are gathered: every pipe store must reach
+// pipeIndexBytes.
+bool pipeIndexArmed();
 void snapshotDrawArrays(u32 format, u32 count);
 void finishDrawSnapshot();
 void queueRaceRanges();
 void invalidateVertexSnapshots();
 void noteVertexArray(s64 tape, u32 attr, u32 base, u32 stride);
 void vtxSnapFrameEnd();
+// Where the vertex_snapshot setting is read at each game-frame end while
+// QV_VTX_SNAP is unset (none: off).
+void setVertexSnapshotSetting(bool (*reader)());
 // Bytes of a vertex of format 0-7 (0 when the format cannot be sized).
 u32 vertexSize(u32 format);
 // GXBegin calls and display-list calls seen while capturing.
@@ -40,8 +46,11 @@ void parseDisplayList(u32 address, const void* list, u32 size);
 void noteTextureLoad(s64 tape, u32 map);
 void noteTlutLoad(s64 tape);
 void noteCopyRange(u32 destination, u32 size);
-// The key of the texture loaded into a map (0 while textures are not kept
-// with the tape).
+// An EFB copy's bytes have been written into guest memory: the ranges it
+// covers stay copy-backed.
+void refreshCopyRanges(const void* host, u32 size);
+// The key of the last texture loaded into a map while capturing: its image
+// offset, format and size.
 u64 textureKey(u32 map);
 
 // What the capture reads of the bridge: its game-frame count (display

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/judder.h"
 #include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/replay.h"
 #include "src/recomp/interp/replay_hooks.h"
@@ -343,9 +344,7 @@ bool completeDump(u64 buffer) { return g_dumps.complete ? g_dumps.complete(buffe
 void flushDumpReadbacks() {
     if (g_dumps.flushReadbacks) g_dumps.flushReadbacks();
 }
-void handJudderPair(const TapeRef& previous, const TapeRef& newest) {
-    if (auto* hand = detail::replayHooks().judderPair) hand(previous, newest);
-}
+void handJudderPair(const TapeRef& previous, const TapeRef& newest) { takeJudderPair(previous, newest); }
 
 // ---- the driver ----------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "prism/gx/extension.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/instances.h"
+#include "src/recomp/interp/judder.h"
 #include "src/recomp/interp/matrix.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/interp/replay_internal.h"
@@ -264,7 +265,7 @@ u64 replayBlended(const Tape* previous, const Tape& newest, float alpha, u64 dum
     if (s > 1 && g_slots[(s - 1) % 4] == s - 1) g_output->restoreState(static_cast<u8>((s - 1) % 4));
     const u8 old = b.replayed.exchange(1);
     g_output->setEfbCopyMode(static_cast<u8>((old ? 0x40 : 0) | (s % 4) | 0x80));
-    if (g_hooks.judderSample) g_hooks.judderSample(a, b, blending ? alpha : 1.0f);
+    sampleJudder(a, b, blending ? alpha : 1.0f);
     beginReplayRingEntry(g_replays++, static_cast<u32>(g_patched.size()), b);
     if (!g_patched.empty()) g_output->replay(g_patched.data(), static_cast<u32>(g_patched.size()));
     g_output->saveState(static_cast<u8>(s % 4));

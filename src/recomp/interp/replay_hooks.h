@@ -1,10 +1,10 @@
 #pragma once
 // What the present driver and the blended replay call in units that come
-// from elsewhere: the text-group replay and the judder measurement of the
-// interpolation, the frame dumps of the diagnostics and the present time of
-// the frame pacing. Each is installed once at start-up; without one the
-// driver does without it (no text-group blend, no judder samples, dumps
-// that are done at once, the steady clock as present time).
+// from elsewhere: the text-group replay of the interpolation, the frame
+// dumps of the diagnostics and the present time of the frame pacing. Each
+// is installed once at start-up; without one the driver does without it (no
+// text-group blend, dumps that are done at once, the steady clock as
+// present time).
 
 #include "src/recomp/ctx.h"
 #include "src/recomp/interp/tape.h"
@@ -14,11 +14,6 @@ namespace recomp::interp {
 struct ReplayHooks {
     // After the per-record pass: the records of text groups.
     void (*textGroups)(const Tape& a, Tape& b, float alpha) = nullptr;
-    // Once per replay, just before its ring entry is written.
-    void (*judderSample)(const Tape* a, const Tape& b, float alpha) = nullptr;
-    // After each present's replay: the judder measurement takes the tapes
-    // when it asked for them.
-    void (*judderPair)(const TapeRef& previous, const TapeRef& newest) = nullptr;
 };
 void installReplayHooks(const ReplayHooks& hooks);
 

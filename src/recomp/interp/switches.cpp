@@ -110,6 +110,7 @@ Switches parseSwitches() {
     s.skewFlipSuppressed = envFlag("QV_SKEW_FLIP_SWITCH");
     if (const char* v = envText("QV_2D_LOG")) s.log2d = v;
     s.layout2dSwitch = startsWith(envText("QV_INTERP_2D_LAYOUT"), '0');
+    s.arrays = !startsWith(envText("QV_INTERP_ARRAYS"), '0');
     if (const char* v = envText("QV_TEXTBOX_LOG")) s.textboxLog = v;
     s.textboxLogBlocks = envSwitch("QV_TEXTBOX_LOG_BLOCKS").value_or(false);
     s.lightArc = envFlag("QV_LIGHT_ARC");

@@ -50,6 +50,7 @@ struct Switches {
     int owncamInstances = 1;          // QV_OWNCAM_INSTANCES
     bool pacingOld = false;           // QV_INTERP_PACING = "old"
     bool phaseLock = true;            // QV_PHASE_LOCK: on unless the value starts with "0"
+    bool arrays = true;               // QV_INTERP_ARRAYS: tapes read array copies unless it starts with "0"
 };
 
 // The switches as the environment holds them now, each read by its type in

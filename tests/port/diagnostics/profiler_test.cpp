@@ -98,11 +98,13 @@ TEST(ProfilerTitle, TheHotGuestAndHostFunctionsTopTheProfile) {
     spec.delay = 0.3;
     spec.seconds = 1.5;
     spec.path = (dir / "qv_profile.txt").string();
-    pp::testing::start(spec, -1);
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(
         ppcguest::buildAndLoadModule(PPC_GUEST_DIR, std::max(1u, std::thread::hardware_concurrency()), dol));
     ASSERT_NO_FATAL_FAILURE(ppcguest::loadProgram(dol));
+    // Started once the module is built: on a busy machine the build alone
+    // can outlast the sampling window.
+    pp::testing::start(spec, -1);
     const std::string ran = ppcguest::bootAndRun();
     EXPECT_EQ(g_spins.load(), 3000);
     EXPECT_NE(ran.find("done\n"), std::string::npos) << ran;

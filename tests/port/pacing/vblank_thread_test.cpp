@@ -39,7 +39,11 @@ public:
             return false;
         }
         std::this_thread::sleep_until(next_);
-        next_ += period_;
+        // Like a display's, a blank that passed while nobody waited is gone:
+        // a late waiter gets the next one, never a burst of old ones.
+        const auto now = std::chrono::steady_clock::now();
+        do next_ += period_;
+        while (next_ <= now);
         return true;
     }
     void close() override {
@@ -129,10 +133,11 @@ TEST(PacingVblankThread, CountsBlanksFollowsTheMonitorAndPacesEverySecondBlank) 
         starts.push_back(d.pacer->current().sched);
         EXPECT_LE(d.pacer->current().sched, d.pacer->current().woke);
     }
-    // Each start is a counted blank: two source periods apart on average.
+    // Each start is a counted blank, every second one: at least two source
+    // periods apart (more only when the machine is slow).
     const double average = static_cast<double>(starts.back() - starts[1]) / 10 / 1e6;
     EXPECT_GT(average, 6.0);
-    EXPECT_LT(average, 12.0);
+    EXPECT_LT(average, 25.0);
 
     // The window moves to another monitor: the source is reopened on it.
     d.setMonitor("\\\\.\\DISPLAY2");

@@ -671,7 +671,24 @@ TEST(CommandLine, Options) {
          0},
         {{"--window", "1280"}, "", "", "", "Ignoring --window 1280 (expected <width>x<height>)\n", 0, 0, 0, 0},
         {{"--aspect", "16:9"}, "", "", "", "", 16.0f / 9, 0, 0, 0},
-        {{"--aspect", "16:9a"}, "", "", "", "Ignoring --aspect 16:9a (expected auto, 16:9 or a ratio)\n", 0, 0, 0, 0},
+        {{"--aspect", "16:9a"},
+         "",
+         "",
+         "",
+         "Ignoring --aspect 16:9a (expected auto, 16:9 or a ratio from 1:4 to 6:1)\n",
+         0,
+         0,
+         0,
+         0},
+        {{"--aspect", "1000:1"},
+         "",
+         "",
+         "",
+         "Ignoring --aspect 1000:1 (expected auto, 16:9 or a ratio from 1:4 to 6:1)\n",
+         0,
+         0,
+         0,
+         0},
         {{"--ws-backgrounds", "zoom"}, "", "", "", "", 0, 0, 0, 2},
         {{"--ws-backgrounds", "Zoom"},
          "",
@@ -721,7 +738,14 @@ TEST(CommandLine, Aspect) {
     for (const char* t : {"16:9", "16/9", "16x9"}) EXPECT_NEAR(port::parseAspect(t), 1.7778f, 1e-4) << t;
     EXPECT_EQ(port::parseAspect("auto"), 0.0f);
     EXPECT_NEAR(port::parseAspect("1.6"), 1.6f, 1e-6);
-    for (const char* t : {"0", "-4:3", "16:", "16:9a", "", "wide", "16:0"}) EXPECT_EQ(port::parseAspect(t), -1.0f) << t;
+    EXPECT_NEAR(port::parseAspect("32:9"), 3.5556f, 1e-4);
+    EXPECT_EQ(port::parseAspect("6:1"), 6.0f);
+    EXPECT_EQ(port::parseAspect("1:4"), 0.25f);
+    // Not a shape: nothing, zero, negative, not a number, infinite, or too
+    // narrow or too wide to be a display.
+    for (const char* t : {"0",     "-4:3",  "-1",  "16:",     "16:9a",    "",       "wide", "16:0", "0:9", "nan",
+                          "NaN:1", "1:nan", "inf", "1e309:1", "1:1e-309", "1000:1", "1000", "6.01", "1:5", "0.2"})
+        EXPECT_EQ(port::parseAspect(t), -1.0f) << t;
 }
 
 TEST(CommandLine, WindowFromAspectAndBackend) {

@@ -260,7 +260,11 @@ TEST_F(HttpClient, CertificateFailures) {
         // No request got through the failed handshakes.
         EXPECT_EQ(c.server->requests().size(), before) << c.address;
     }
-    EXPECT_GE(untrusted_->failedHandshakes() + expired_->failedHandshakes(), 6);
+    // The server counts a failed handshake on its own thread, after the
+    // client has seen it fail.
+    auto failed = [&] { return untrusted_->failedHandshakes() + expired_->failedHandshakes(); };
+    for (int i = 0; i < 500 && failed() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(failed(), 6);
 }
 
 TEST_F(HttpClient, TheSystemStoreDoesNotTrustTheTestCa) {

@@ -86,6 +86,31 @@ TEST_P(DeviceFrames, FramesAreEncodedOnTheWorkerAndReadBackPixelByPixel) {
     EXPECT_EQ(frames_unreported(), 0u);
 }
 
+// The null device (no GPU at all) holds less memory than the full ring asks:
+// its buffers are smaller, but made, mapped and written like the others.
+TEST(DeviceStaging, TheNullDeviceStartsWithSmallerBuffers) {
+    ASSERT_TRUE(test::bring_up(gpu::kBackendNull, 320, 240, 1, true));
+    bool all = false;
+    for (int spin = 0; spin < 2000 && !all; ++spin) {
+        all = true;
+        for (size_t i = 0; i < gfx::kStagingBuffers; ++i) all = all && gfx::staging_state(i) == 2;
+        gpu::process_events();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(all) << "staging buffers not mapped";
+    ASSERT_TRUE(gfx::begin_frame());
+    gfx::detail::FramePacket* packet = gfx::current_packet();
+    ASSERT_NE(packet, nullptr);
+    for (uint32_t r = 0; r < 5; ++r) {
+        ASSERT_NE(packet->writers[r].data, nullptr);
+        EXPECT_EQ(packet->writers[r].size, gfx::kStagingRanges[r].size >> 3);
+    }
+    packet->writers[gfx::kRangeTexture].data[packet->writers[gfx::kRangeTexture].size - 1] = 0x5a;
+    gfx::finish();
+    gfx::end_frame({});
+    test::tear_down();
+}
+
 TEST(DeviceStaging, StagingBuffersOfFullSizeAreMappedWhileFramesRecord) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240, 1, true));
     for (int spin = 0; spin < 2000; ++spin) {

@@ -55,12 +55,7 @@ protected:
 
 public:
     u32 call(const char* name, std::initializer_list<u32> args = {}, std::initializer_list<double> fargs = {}) {
-        int i = 3;
-        for (u32 a : args) c.r[i++] = a;
-        i = 1;
-        for (double f : fargs) c.f[i++] = f;
-        th::hle(name, c);
-        return c.r[3];
+        return bridge_harness::call(c, name, args, fargs);
     }
     std::string stream() { return hex(take_stream()); }
     static std::string expect(const Bytes& b) { return hex(b.v); }

@@ -220,7 +220,10 @@ TEST_F(Traces, IndirectTraceDescribesEachFrameThatDiffers) {
                   "tev1{ind0 fmt0 bias7 alpha0 mtx1 wrap0,0 lod0 prev0 map1 " +
                   label +
                   "} [5A3 opaque 6, alpha0 3, translucent 7] mtx0[0.5000 0.0000 0.0000; 0.0000 0.5000 0.0000]e-3 x2\n"
-                  "[ind] frame 0 (same as previous for 3 frames): none\n");
+                  // The view adjustment's decision for each draw, in the WS trace.
+                  "[ws] frame 0 (factor 1.000):\n  begin persp vp(0,+640) -> plain x2\n"
+                  "[ind] frame 0 (same as previous for 3 frames): none\n"
+                  "[ws] frame 3 (factor 1.000):\n");
 }
 
 TEST_F(Traces, AccuracySwitchReplacesTheSettings) {

@@ -143,6 +143,30 @@ public:
     u32 projectionAddress = 0;
 };
 
+// n big-endian bytes as a number.
+inline u64 readBE(const u8* p, int n) {
+    u64 v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// An array load of one slot in a GX byte stream: where it points, and how
+// many bytes it says lie there (0: unknown).
+struct ArrayLoad {
+    const u8* pointer = nullptr;
+    u32 size = 0;
+};
+inline std::vector<ArrayLoad> arrayLoads(const u8* b, size_t n, u32 slot) {
+    std::vector<ArrayLoad> out;
+    for (size_t i = 0; i + 16 <= n; ++i) {
+        if (b[i] != 0x50 || readBE(b + i + 1, 2) != 0x10u + slot) continue;
+        out.push_back({reinterpret_cast<const u8*>(static_cast<uintptr_t>(readBE(b + i + 3, 8))),
+                       static_cast<u32>(readBE(b + i + 11, 4))});
+        i += 15;
+    }
+    return out;
+}
+
 // Runs fn with the game frame's log lines captured.
 template <typename Fn>
 std::string logged(Fn&& fn) {

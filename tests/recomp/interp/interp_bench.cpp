@@ -9,6 +9,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/gx.h"
+#include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/present.h"
@@ -103,6 +104,65 @@ void BM_FrameOfDraws(benchmark::State& state) {
     fifo::shutdown();
 }
 BENCHMARK(BM_FrameOfDraws)->ArgNames({"capture", "draws"})->Args({0, 5000})->Args({1, 5000})->Args({1, 500});
+
+// A 5,000-draw frame of indexed draws (a new position array every 16
+// draws, 66 elements each, and a texture load per draw from 64 textures of
+// 4 KiB): plain, captured into a tape (array and texture copies), and with
+// live array copies outside capture. ns_per_draw of mode 1 or 2 minus mode
+// 0 is the copies' cost per draw; bytes_per_frame what they copy a frame.
+void BM_SnapshotFrame(benchmark::State& state) {
+    Scene scene;
+    const int mode = static_cast<int>(state.range(0));
+    constexpr u32 draws = 5000, kArrays = 0x80300000, kImages = 0x80600000, kTexObjs = 0x80280000;
+    auto call = [&](const char* name, std::initializer_list<u32> args) {
+        int i = 3;
+        for (u32 a : args) scene.c.r[i++] = a;
+        hleLookup(name)(scene.c);
+    };
+    call("GXClearVtxDesc", {});
+    call("GXSetVtxDesc", {9, 2});
+    for (u32 i = 0; i < 0x40000; i += 4) wr32(kArrays + i, i);
+    for (u32 t = 0; t < 64; ++t) call("GXInitTexObj", {kTexObjs + 0x40 * t, kImages + 0x1000 * t, 32, 32, 6, 0, 0, 0});
+    ip::detail::setLiveSnapshotsForTest(mode == 2, false);
+    HleFn setArray = hleLookup("GXSetArray"), loadTex = hleLookup("GXLoadTexObj");
+    u64 bytes = 0, frames = 0;
+    for (auto _ : state) {
+        if (mode == 1) ip::beginTape();
+        for (u32 i = 0; i < draws; ++i) {
+            if (i % 16 == 0) {
+                scene.c.r[3] = 9;
+                scene.c.r[4] = kArrays + 0x320 * (i / 16);
+                scene.c.r[5] = 12;
+                setArray(scene.c);
+            }
+            scene.c.r[3] = kTexObjs + 0x40 * (i & 63);
+            scene.c.r[4] = 0;
+            loadTex(scene.c);
+            scene.c.r[3] = 0x90;
+            scene.c.r[4] = 0;
+            scene.c.r[5] = 3;
+            scene.begin(scene.c);
+            for (u32 v = 0; v < 3; ++v) gx::pipeWrite((i * 7 + v * 21) % 64, 1);
+        }
+        gx::endGameFrame();
+        if (mode == 1) {
+            ip::endTape(2);
+            const ip::TapeRef t = ip::detail::lastTape();
+            bytes += t->arrayBytes + t->textureBytes;
+        } else {
+            fifo::clear_buffer();
+        }
+        ++frames;
+    }
+    if (mode == 2) bytes = ip::detail::liveSnapshotCounts().bytes;
+    state.counters["ns_per_draw"] = benchmark::Counter(static_cast<double>(state.iterations() * draws),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_frame"] = frames ? static_cast<double>(bytes) / frames : 0;
+    ip::detail::setLiveSnapshotsForTest(false, false);
+    ip::detail::resetCaptureForTest();
+    fifo::shutdown();
+}
+BENCHMARK(BM_SnapshotFrame)->ArgNames({"mode"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Pairing two captured 5,000-draw frames (four records a draw).
 void BM_Pairing5000Draws(benchmark::State& state) {

@@ -82,6 +82,39 @@ Color blend(const DrawState& st, const Color& src, const Color& dst) {
 
 }  // namespace
 
+std::vector<Vertex> clipToRect(const std::vector<Vertex>& v, float x0, float y0, float x1, float y1) {
+    // One half-plane at a time: keep what lies on the inner side of each
+    // edge, cutting the polygon's edges that cross it.
+    auto lerp = [](const Vertex& a, const Vertex& b, float t) {
+        Vertex o;
+        o.x = a.x + (b.x - a.x) * t;
+        o.y = a.y + (b.y - a.y) * t;
+        o.z = a.z + (b.z - a.z) * t;
+        o.s = a.s + (b.s - a.s) * t;
+        o.t = a.t + (b.t - a.t) * t;
+        o.c = Color{a.c.r + (b.c.r - a.c.r) * t, a.c.g + (b.c.g - a.c.g) * t, a.c.b + (b.c.b - a.c.b) * t,
+                    a.c.a + (b.c.a - a.c.a) * t};
+        return o;
+    };
+    std::vector<Vertex> poly = v;
+    const std::function<float(const Vertex&)> side[4] = {
+        [x0](const Vertex& p) { return p.x - x0; }, [x1](const Vertex& p) { return x1 - p.x; },
+        [y0](const Vertex& p) { return p.y - y0; }, [y1](const Vertex& p) { return y1 - p.y; }};
+    for (const auto& d : side) {
+        std::vector<Vertex> out;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Vertex& a = poly[i];
+            const Vertex& b = poly[(i + 1) % poly.size()];
+            const float da = d(a), db = d(b);
+            if (da >= 0) out.push_back(a);
+            if ((da >= 0) != (db >= 0)) out.push_back(lerp(a, b, da / (da - db)));
+        }
+        poly = std::move(out);
+        if (poly.empty()) break;
+    }
+    return poly;
+}
+
 uint8_t toByte(float v) { return uint8_t(std::lround(clamp255(v))); }
 
 Color passColor(const Fragment& f) { return f.c; }

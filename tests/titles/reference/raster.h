@@ -95,6 +95,10 @@ private:
     std::vector<int> tolerance_;
 };
 
+// The part of a convex polygon inside the rectangle [x0, x1) x [y0, y1)
+// (a scissor), its attributes interpolated along the cut edges.
+std::vector<Vertex> clipToRect(const std::vector<Vertex>& v, float x0, float y0, float x1, float y1);
+
 // Vertex colour as it is: the pass-colour stage.
 Color passColor(const Fragment& f);
 uint8_t toByte(float v);

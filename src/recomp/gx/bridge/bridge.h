@@ -48,6 +48,12 @@ bool drawSkipped();
 // "%08X" of lr, then "<%08X" per saved return address of the back chain.
 std::string callerChain(const Ctx& c);
 void pipeWriteBody(u32 value, int size);
+// A pipe store on its way to the host: the index-stream snapshot, the host
+// writer of its width and, while capturing, the draw's vertex bytes.
+void forwardPipeStore(u32 value, int size);
+// The host's GXBegin of an opened draw (in a captured frame an open-ended
+// draw becomes a sized one).
+void beginHostDraw(u32 primitive, u32 format, u16 count);
 
 // ---- display lists ------------------------------------------------------------------
 
@@ -119,12 +125,34 @@ struct ViewMirror {
     float projection[4][4] = {};
     u32 projectionType = 0;  // 0 perspective, 1 orthographic
     bool projectionKnown = false;
+    bool projectionChanged = false;  // set by GXSetProjection until the adjustment sends it
     float viewportX = 0, viewportWidth = 640;
+    // A viewport that follows the HUD placement (mode 1): its anchor and offset.
+    u8 followMode = 0;
+    s32 followAnchor = 0, followOffset = 0;
+    // The viewport of the frame loop's view set-up, followed again by equal
+    // viewports set outside it.
+    struct Remembered {
+        u8 followMode = 0;
+        float x = 0, y = 0, width = 0, height = 0;
+        s32 anchor = 0, offset = 0;
+    } remembered;
+    u32 scissor[4] = {0, 0, 640, 480};  // x, y, width, height
     u32 numTexGens = 0;
     u32 texGenMtx[8] = {};
     float texMtx[10][2][4] = {};  // ids 30, 33, ... 57, from 2x4 loads
 };
 ViewMirror& viewMirror();
+bool projectionOrthographic();
+// Position matrix `id` (0, 3, ... 27) as GXLoadPosMtxImm last loaded it;
+// false for another id or a slot never loaded.
+bool positionMatrix(u32 id, float out[3][4]);
+u32 currentMatrix();
+// What GXSetArray last gave for positions.
+void positionArray(u32& base, u32& stride);
+// The destination (offset in the guest window) was one of the last 64
+// texture copies.
+bool isRecentCopy(u32 offset);
 
 // ---- object tables -------------------------------------------------------------------------
 

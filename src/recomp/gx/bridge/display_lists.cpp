@@ -107,7 +107,7 @@ void body_GXCallDisplayList(Ctx& c) {
         }
     }
     if (drawSkipped()) return;
-    adjustView(ViewClass::PipeDraw, "dlist");
+    adjustView(pipeDrawClass(), "dlist");
     drawDiagnostics(c, "dlist");
     const u8* list = hostPointer(a);
     interp::snapshotDisplayListArrays(list, n);
@@ -119,19 +119,19 @@ void body_GXCallDisplayList(Ctx& c) {
 
 void body_GXDrawSphere1(Ctx& c) {
     if (drawSkipped()) return;
-    adjustView(ViewClass::Draw, "draw");
+    adjustView(pipeDrawClass(), "draw");
     GXDrawSphere1(static_cast<uint8_t>(c.r[3]));
 }
 
 void body_GXDrawCube(Ctx&) {
     if (drawSkipped()) return;
-    adjustView(ViewClass::Draw, "draw");
+    adjustView(pipeDrawClass(), "draw");
     GXDrawCube();
 }
 
 void body_GXDrawCylinder(Ctx& c) {
     if (drawSkipped()) return;
-    adjustView(ViewClass::Draw, "draw");
+    adjustView(pipeDrawClass(), "draw");
     GXDrawCylinder(static_cast<uint8_t>(c.r[3]));
 }
 

@@ -8,6 +8,7 @@
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/calls.h"
 #include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
@@ -99,8 +100,11 @@ void resetTransformMirrors();
 void resetObjectTables();
 void resetTev();
 void resetTraces();
+void resetView();
 
 void resetForTest() {
+    widescreen::detail::resetForTest();
+    resetView();
     resetDraws();
     resetFrameEnd();
     resetVertexMirrors();

@@ -12,7 +12,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
@@ -107,7 +107,7 @@ void endGameFrameBody() {
     dlTraceFrameEnd(g_frameEnds);
     ++g_frameEnds;
     setFrameEndCount(g_frameEnds);
-    wsTraceFrameEnd(widescreenFactor());
+    wsTraceFrameEnd(widescreen::factor());
 }
 
 namespace {

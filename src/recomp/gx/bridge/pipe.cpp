@@ -13,6 +13,7 @@
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/calls.h"
+#include "src/recomp/gx/bridge/held_draw.h"
 #include "src/recomp/gx/bridge/traces.h"
 #include "src/recomp/gx/bridge/view.h"
 #include "src/recomp/interp/gx_capture.h"
@@ -73,6 +74,7 @@ void onGxCall(Ctx& c) {
 void closeDraw() {
     if (!g_drawOpen) return;
     g_drawOpen = false;
+    if (heldDrawOpen()) releaseHeldDraw();
     interp::finishDrawSnapshot();
     if (g_tapeSizeAt >= 0) {
         const s64 end = interp::tapeOffset();
@@ -105,7 +107,7 @@ void body_GXBegin(Ctx& c) {
     drawDiagnostics(c, "begin");
     const u16 count = static_cast<u16>(c.r[5]);
     if (count == 0xFFFF && displayListRecording()) {
-        adjustView(ViewClass::PipeDraw, "begin");
+        adjustView(pipeDrawClass(), "begin");
         // The host reads 0xFFFF as "count the vertices at GXEnd", which a
         // list cannot do; the console's meaning is 65535 vertices: its own
         // draw command, after the pending state.
@@ -117,13 +119,18 @@ void body_GXBegin(Ctx& c) {
     g_drawOpen = true;
     g_drawOwner = currentGuestThreadAddress();
     if (interp::drawsLogActive()) interp::logDrawCaller(callerChain(c).c_str());
-    if (interp::capturing()) {
-        const ViewMirror& v = viewMirror();
-        interp::beginPrimitive(c.r[3], c.r[4], count, !(v.projectionKnown && v.projectionType == 1));
+    if (interp::capturing()) interp::beginPrimitive(c.r[3], c.r[4], count, !projectionOrthographic());
+    // A 2D draw of a wide view waits for its vertices to be placed.
+    if (holdsDraw()) {
+        holdDraw(c);
+        return;
     }
-    // A 4:3 picture holds no 2D draw back: every draw is immediate.
-    adjustView(ViewClass::PipeDraw, "begin");
+    adjustView(pipeDrawClass(), "begin");
     interp::snapshotDrawArrays(c.r[4], count);
+    beginHostDraw(c.r[3], c.r[4], count);
+}
+
+void beginHostDraw(u32 primitive, u32 format, u16 count) {
     if (count == 0xFFFF && interp::capturing()) {
         // The host sizes an open-ended draw at GXEnd in its FIFO only, not in
         // a recording: the tape gets the sized draw, its size filled in when
@@ -131,24 +138,16 @@ void body_GXBegin(Ctx& c) {
         GXFlush();
         prism::gx::write_u8(prism::gx::cmd::kPrismExtension);
         prism::gx::write_u16(prism::gx::cmd::GX_PRISM_DRAW_SIZED);
-        prism::gx::write_u8(static_cast<uint8_t>((c.r[3] & 0xF8) | (c.r[4] & 7)));
+        prism::gx::write_u8(static_cast<uint8_t>((primitive & 0xF8) | (format & 7)));
         g_tapeSizeAt = interp::tapeOffset();
         prism::gx::write_u32(0);
         g_tapeDrawStart = interp::tapeOffset();
         return;
     }
-    GXBegin(static_cast<uint8_t>(c.r[3]), static_cast<uint8_t>(c.r[4]), static_cast<uint16_t>(c.r[5]));
+    GXBegin(static_cast<uint8_t>(primitive), static_cast<uint8_t>(format), count);
 }
 
-void pipeWriteBody(u32 value, int size) {
-    frame::gxGate();
-    const bool capturing = interp::capturing();
-    if (capturing) interp::joinCapture();
-    if (drawSkipped()) return;
-    if (!g_pipeView && !g_drawOpen) {
-        g_pipeView = true;
-        adjustView(ViewClass::PipeDraw, "fifo");
-    }
+void forwardPipeStore(u32 value, int size) {
     interp::pipeIndexBytes(value, size);
     if (size == 1) {
         prism::gx::write_u8(static_cast<uint8_t>(value));
@@ -157,19 +156,38 @@ void pipeWriteBody(u32 value, int size) {
     } else {
         prism::gx::write_u32(value);
     }
-    if (capturing) {
-        interp::pipeDrawBytes(value, size);
+    if (interp::capturing()) interp::pipeDrawBytes(value, size);
+}
+
+void pipeWriteBody(u32 value, int size) {
+    frame::gxGate();
+    if (interp::capturing()) interp::joinCapture();
+    if (drawSkipped()) return;
+    if (heldDrawOpen()) {
+        // The capture reads the draw's bytes when they are replayed into the
+        // tape (the tape offset then says where they lie).
+        holdPipeStore(value, size);
         return;
     }
+    if (!g_pipeView && !g_drawOpen) {
+        g_pipeView = true;
+        adjustView(pipeDrawClass(), "fifo");
+    }
+    forwardPipeStore(value, size);
     // Every check above holds until the next GX call or frame end: the stores
-    // after this one may append in place (closed again at both).
-    if (!displayListRecording() && !prism::gx::fifo::is_recording() && !pipeWriteFilter && !interp::capturing())
+    // after this one may append in place (closed again at both). Not while a
+    // capture, a list or a filter wants each store, nor while a draw's index
+    // bytes are gathered.
+    if (!displayListRecording() && !prism::gx::fifo::is_recording() && !pipeWriteFilter && !interp::capturing() &&
+        !interp::pipeIndexArmed())
         openDirectPipe(fifoCursor());
 }
 
 namespace detail {
+void resetHeldDraw();
 void resetDraws() {
     closeDirectPipe();
+    resetHeldDraw();
     g_drawOpen = false;
     g_drawOwner = 0;
     g_pipeView = false;

@@ -54,6 +54,12 @@ GXColor colourAt(u32 a) {
 
 void setTexturesOff(bool off) { g_texturesOff = off; }
 
+bool isRecentCopy(u32 offset) {
+    for (u32 i = 0; i < g_recentCount; ++i)
+        if (g_recentCopies[i] == offset) return true;
+    return false;
+}
+
 const TevMirror& tevMirror() { return g_tev; }
 
 void resetIndirectMirror() {
@@ -381,9 +387,7 @@ void body_GXCopyTex(Ctx& c) {
     noteCopy(c, c.r[3], g_texCopySrc, g_texCopyDst, c.r[4] != 0, drawSkipped());
     if (drawSkipped()) return;
     const u32 dest = c.r[3], offset = dest & kHostMemMask;
-    bool known = false;
-    for (u32 i = 0; i < g_recentCount && !known; ++i) known = g_recentCopies[i] == offset;
-    if (!known) {
+    if (!isRecentCopy(offset)) {
         if (g_recentCount == 64) {
             for (u32 i = 1; i < 64; ++i) g_recentCopies[i - 1] = g_recentCopies[i];
             --g_recentCount;

@@ -219,7 +219,11 @@ void dlTraceFrameEnd(u32 frameEnds) {
     }
 }
 
-bool textureLabelsOn() { return indOn(); }
+// The indirect and the HUD trace name textures by their sizes.
+bool textureLabelsOn() {
+    static const bool hud = support::envText("QV_HUD_TRACE") != nullptr;
+    return indOn() || hud;
+}
 
 void noteTextureInfo(u32 imageOffset, u32 width, u32 height, u32 format) {
     g_textureInfo[imageOffset] = (width << 20) | ((height << 8) & 0xFFF00) | (format & 0xFF);

@@ -2,13 +2,18 @@
 // channels. Matrices and colours are read from guest memory big-endian and
 // handed to the host in host order; the view mirror keeps what the view
 // adjustment and the traces need.
+#include <cstdio>
+
 #include "prism/gx/gx.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/calls.h"
 #include "src/recomp/gx/bridge/guest_memory.h"
+#include "src/recomp/gx/bridge/held_draw.h"
 #include "src/recomp/gx/bridge/traces.h"
 #include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/log.h"
 #include "src/recomp/options/silly.h"
 
 namespace recomp::gx {
@@ -19,7 +24,6 @@ ViewMirror g_view;
 float g_posMtx[10][3][4] = {};
 bool g_posLoaded[10] = {};
 u32 g_currentMtx = 0;
-u32 g_scissor[4] = {};
 
 void readMatrix(u32 a, float* out, int words) {
     for (int i = 0; i < words; ++i) out[i] = rdf32(a + 4u * static_cast<u32>(i));
@@ -33,22 +37,64 @@ void noteProjectionFlag() { interp::setProjectionFlag(g_view.projectionKnown && 
 
 void setViewport(const Ctx& c, bool jitter) {
     const float x = arg(c, 1), y = arg(c, 2), w = arg(c, 3), h = arg(c, 4), n = arg(c, 5), f = arg(c, 6);
-    g_view.viewportX = x;
-    g_view.viewportWidth = w;
+    ViewMirror& v = g_view;
+    v.viewportX = x;
+    v.viewportWidth = w;
+    const float factor = widescreen::factor();
+    const bool full = viewportFullWidth();
+    v.followMode = 0;
+    v.followAnchor = v.followOffset = 0;
+    if (!full && widescreen::hudPlacementActive()) {
+        v.followMode = 1;
+        const s32 a = widescreen::currentAnchor();
+        v.followAnchor = a == widescreen::kAnchorAuto ? widescreen::kAnchorCentre : a;
+        v.followOffset = widescreen::currentHudOffset();
+    }
+    ViewMirror::Remembered& r = v.remembered;
+    if (widescreen::inViewSetup()) {
+        r = {v.followMode, x, y, w, h, v.followAnchor, v.followOffset};
+    } else if (v.followMode == 0 && r.followMode == 1 && !full && factor < widescreen::kWide && x == r.x && y == r.y &&
+               w == r.width && h == r.height) {
+        v.followMode = r.followMode;
+        v.followAnchor = r.anchor;
+        v.followOffset = r.offset;
+    }
+    const bool follow = v.followMode != 0;
+    if (hudTraceFrame())
+        logf("[hud] f%u viewport %.1f %.1f %.1f %.1f%s %s", copyDispCount(), double(x), double(y), double(w), double(h),
+             follow ? " follow" : "", callerChain(c).c_str());
+    const float sentX = follow ? mapScreenX(x, v.followAnchor, v.followOffset) : x;
+    const float sentW = follow ? w * factor : w;
+    if (!jitter && interp::tagLogActive()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "viewport %.1f %.1f %.1f %.1f (sent x %.1f w %.1f) lr %08X", double(x),
+                      double(y), double(w), double(h), double(sentX), double(sentW), c.lr);
+        interp::tagLogMark(line);
+    }
     clearPipeView();
     const s64 tape = interp::tapeOffset();
     if (jitter) {
         auditLog("GXSetViewportJitter field=%u", c.r[3]);
-        GXSetViewportJitter(x, y, w, h, n, f, c.r[3]);
+        GXSetViewportJitter(sentX, y, sentW, h, n, f, c.r[3]);
     } else {
-        GXSetViewport(x, y, w, h, n, f);
+        GXSetViewport(sentX, y, sentW, h, n, f);
     }
-    interp::recordGroupViewport(tape, 1.0f, 0.0f);
+    if (v.followMode == 1) interp::recordGroupViewport(tape, factor, mapScreenX(0, v.followAnchor, 0));
+    else interp::recordGroupViewport(tape, 1.0f, 0.0f);
 }
 
 }  // namespace
 
 ViewMirror& viewMirror() { return g_view; }
+
+bool positionMatrix(u32 id, float out[3][4]) {
+    if (id >= 30 || id % 3 != 0 || !g_posLoaded[id / 3]) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 4; ++k) out[r][k] = g_posMtx[id / 3][r][k];
+    return true;
+}
+
+u32 currentMatrix() { return g_currentMtx; }
 
 void body_GXSetNumTexGens(Ctx& c) {
     g_view.numTexGens = c.r[3];
@@ -64,13 +110,10 @@ void body_GXSetProjection(Ctx& c) {
     readMatrix(c.r[3], &g_view.projection[0][0], 16);
     g_view.projectionType = c.r[4];
     g_view.projectionKnown = true;
+    g_view.projectionChanged = true;
     wsTraceLine("projection %s from %08X", c.r[4] ? "ortho" : "persp", c.lr);
-    if (!widescreenActive()) {
-        noteProjectionFlag();
-        const s64 tape = interp::tapeOffset();
-        sendProjection(ViewClass::Plain);
-        interp::recordMatrixLoad(tape, 3, 0, 0, 6);
-    }
+    // A wide view sends it adjusted before the next draw.
+    if (!widescreen::active()) sendProjection(ViewClass::Plain);
 }
 
 void body_GXLoadPosMtxImm(Ctx& c) {
@@ -130,10 +173,16 @@ void body_GXSetViewport(Ctx& c) { setViewport(c, false); }
 void body_GXSetViewportJitter(Ctx& c) { setViewport(c, true); }
 
 void body_GXSetScissor(Ctx& c) {
-    for (int i = 0; i < 4; ++i) g_scissor[i] = c.r[3 + i];
-    const s64 tape = interp::tapeOffset();
-    sendScissor(c.r[3], c.r[4], c.r[5], c.r[6]);
-    interp::recordGroupScissor(tape, 1.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) g_view.scissor[i] = c.r[3 + i];
+    if (hudTraceFrame())
+        logf("[hud] f%u scissor %u %u %u %u %s", copyDispCount(), c.r[3], c.r[4], c.r[5], c.r[6],
+             callerChain(c).c_str());
+    if (interp::tagLogActive()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "scissor %u %u %u %u lr %08X", c.r[3], c.r[4], c.r[5], c.r[6], c.lr);
+        interp::tagLogMark(line);
+    }
+    sendScissor(scissorAdjusted());
 }
 
 void body_GXSetClipMode(Ctx& c) { GXSetClipMode(c.r[3]); }

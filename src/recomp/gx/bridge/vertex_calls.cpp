@@ -65,6 +65,11 @@ int vtxAttrSize(u32 format, u32 attr) {
     return -1;
 }
 
+void positionArray(u32& base, u32& stride) {
+    base = g_posArrayBase;
+    stride = g_posArrayStride;
+}
+
 u8 vtxDescType(u32 attr) { return attr < kAttrs ? g_desc[attr] : 0; }
 
 bool vtxAttrFmt(u32 format, u32 attr, u8& count, u8& type, u8& frac) {

@@ -1,55 +1,182 @@
-// The 4:3 view: everything passes through unchanged, except orthographic
-// projections under a pushed HUD offset.
+// The view adjustment for draws: the class of a draw, and the projection and
+// scissor sent again only when the class, the placement or the guest's own
+// values changed, so an unchanged view costs a few compares per draw.
 #include "src/recomp/gx/bridge/view.h"
+
+#include <cmath>
 
 #include "prism/gx/gx.h"
 #include "src/recomp/gx/bridge/bridge.h"
-
-namespace recomp::widescreen {
-namespace {
-float g_offsets[8];
-int g_depth = 0;
-}  // namespace
-
-float hudOffset() {
-    float sum = 0;
-    for (int i = 0; i < g_depth; ++i) sum += g_offsets[i];
-    return sum;
-}
-
-void pushHudOffset(float x) {
-    if (g_depth < 8) g_offsets[g_depth++] = x;
-    if (gx::viewMirror().projectionKnown) gx::sendProjection(gx::ViewClass::Plain);
-}
-
-void popHudOffset() {
-    if (g_depth > 0) --g_depth;
-    if (gx::viewMirror().projectionKnown) gx::sendProjection(gx::ViewClass::Plain);
-}
-
-}  // namespace recomp::widescreen
+#include "src/recomp/gx/bridge/held_draw.h"
+#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "src/recomp/version.h"
 
 namespace recomp::gx {
 
-float widescreenFactor() { return 1.0f; }
-bool widescreenActive() { return false; }
+namespace {
 
-void adjustView(ViewClass, const char*) {}
+// What was last sent.
+struct Sent {
+    u8 projectionClass = 0;  // 0: nothing yet
+    s32 projectionAnchor = 0, projectionOffset = 0;
+    bool scissorAdjusted = false;
+    s32 scissorAnchor = 0, scissorOffset = 0;
+} g_sent;
+ViewSends g_sends;
 
-void sendProjection(ViewClass) {
-    const ViewMirror& v = viewMirror();
-    const float dx = widescreen::hudOffset();
-    if (v.projectionType != 1 || dx == 0) {
-        GXSetProjection(v.projection, v.projectionType);
-        return;
+// The game's switch that keeps every view at 4:3 (canonical 0x804D8080).
+u32 plainSwitchAddress() {
+    static const u32 a = ver::translateUsAddress(0x804D8080);
+    return a;
+}
+
+}  // namespace
+
+const char* viewClassName(ViewClass cls) {
+    switch (cls) {
+        case ViewClass::Plain:
+            return "plain";
+        case ViewClass::Scaled:
+            return "scaled";
+        case ViewClass::Zoom:
+            return "zoom";
     }
+    return "?";
+}
+
+bool projectionOrthographic() {
+    const ViewMirror& v = viewMirror();
+    return v.projectionKnown && v.projectionType == 1;
+}
+
+bool viewportFullWidth() {
+    const ViewMirror& v = viewMirror();
+    return v.viewportX <= 1 && v.viewportX + v.viewportWidth >= 639;
+}
+
+ViewClass pipeDrawClass() {
+    const ViewMirror& v = viewMirror();
+    const bool ortho = projectionOrthographic();
+    if (!viewportFullWidth() && (ortho || !widescreen::isCoopHalfViewport(v.viewportX, v.viewportWidth)))
+        return ViewClass::Plain;
+    if (const u32 a = plainSwitchAddress(); a != 0 && rd32(a) != 0) return ViewClass::Plain;
+    if (ortho) return widescreen::factor() < widescreen::kWide ? ViewClass::Scaled : ViewClass::Plain;
+    return widescreen::active() ? ViewClass::Scaled : ViewClass::Plain;
+}
+
+s32 currentAnchor() {
+    // An automatic anchor a held draw did not settle (a stretch region's)
+    // is the centre, as for viewports.
+    const s32 a = heldDrawReleasing() ? heldDraw().anchor : widescreen::currentAnchor();
+    return a == widescreen::kAnchorAuto ? widescreen::kAnchorCentre : a;
+}
+
+s32 currentOffset() {
+    if (heldDrawReleasing()) return heldDraw().hudOffset;
+    return widescreen::currentHudOffset();
+}
+
+float mapScreenX(float x, s32 a, s32 b) {
+    const float f = widescreen::factor();
+    return (1 - f) * float(a) * 320 + ((float(b) + x - 320) * f + 320);
+}
+
+void adjustView(ViewClass cls, const char* name) {
+    ViewMirror& v = viewMirror();
+    const bool ortho = projectionOrthographic();
+    wsTraceLine("%s %s vp(%.0f,+%.0f) -> %s", name, ortho ? "ortho" : "persp", double(v.viewportX),
+                double(v.viewportWidth), viewClassName(cls));
+    const s32 anchor = currentAnchor(), offset = currentOffset();
+    if (v.projectionKnown) {
+        bool send = v.projectionChanged || u8(cls) != g_sent.projectionClass;
+        if (!send && ortho && cls == ViewClass::Scaled) send = anchor != g_sent.projectionAnchor;
+        if (!send && ortho) send = offset != g_sent.projectionOffset;
+        if (send) sendProjection(cls);
+    }
+    bool adjust;
+    s32 scissorAnchor = anchor, scissorOffset = offset;
+    if (v.followMode != 0) {
+        adjust = true;
+        scissorAnchor = v.followAnchor;
+        if (v.followMode & 1) scissorOffset = v.followOffset;
+    } else {
+        const bool fullWidth = v.scissor[0] == 0 && v.scissor[2] >= 640;
+        adjust = ortho && (cls == ViewClass::Scaled || offset != 0) && !fullWidth;
+    }
+    if (adjust != g_sent.scissorAdjusted ||
+        (adjust && (scissorAnchor != g_sent.scissorAnchor || scissorOffset != g_sent.scissorOffset)))
+        sendScissor(adjust);
+}
+
+void sendProjection(ViewClass cls) {
+    ViewMirror& v = viewMirror();
     float m[4][4];
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k) m[r][k] = v.projection[r][k];
-    m[0][3] += m[0][0] * dx;
+    const bool ortho = v.projectionType == 1;
+    const float f = widescreen::factor();
+    const s32 offset = currentOffset();
+    s32 anchor = 0;
+    if (ortho && offset != 0) m[0][3] += float(offset) * m[0][0];
+    if (cls == ViewClass::Scaled && !ortho) {
+        const float e = widescreen::fovScaleFactor(m[1][1]);
+        for (int k = 0; k < 4; ++k) {
+            m[0][k] *= f * e;
+            m[1][k] *= e;
+        }
+    } else if (cls == ViewClass::Scaled) {
+        anchor = currentAnchor();
+        for (int k = 0; k < 3; ++k) m[0][k] *= f;
+        m[0][3] = (1 - f) * float(anchor) + m[0][3] * f;
+    } else if (cls == ViewClass::Zoom) {
+        for (int k = 0; k < 4; ++k) m[1][k] /= f;
+    }
+    interp::setProjectionFlag(ortho ? 1 : 0);
+    const s64 tape = interp::tapeOffset();
     GXSetProjection(m, v.projectionType);
+    interp::recordMatrixLoad(tape, 3, 0, 0, 6);
+    ++g_sends.projections;
+    g_sent.projectionClass = u8(cls);
+    g_sent.projectionAnchor = anchor;
+    g_sent.projectionOffset = offset;
+    v.projectionChanged = false;
 }
 
-void sendScissor(u32 x, u32 y, u32 width, u32 height) { GXSetScissor(x, y, width, height); }
+void sendScissor(bool adjust) {
+    const ViewMirror& v = viewMirror();
+    const u32* s = v.scissor;
+    const s64 tape = interp::tapeOffset();
+    s32 a = 0, b = 0;
+    if (adjust) {
+        a = v.followMode == 1 ? v.followAnchor : currentAnchor();
+        b = (v.followMode & 1) ? v.followOffset : currentOffset();
+        const float left = std::floor(std::fmax(mapScreenX(float(s[0]), a, b), 0.0f));
+        const float right = std::ceil(std::fmin(mapScreenX(float(s[0]) + float(s[2]), a, b), 640.0f));
+        // A scissor placed wholly off the frame keeps nothing.
+        const float width = right > left ? right - left : 0.0f;
+        GXSetScissor(u32(left), s[1], u32(width), s[3]);
+        interp::recordGroupScissor(tape, widescreen::factor(), mapScreenX(0, a, 0));
+    } else {
+        GXSetScissor(s[0], s[1], s[2], s[3]);
+        interp::recordGroupScissor(tape, 1.0f, 0.0f);
+    }
+    ++g_sends.scissors;
+    g_sent.scissorAdjusted = adjust;
+    g_sent.scissorAnchor = a;
+    g_sent.scissorOffset = b;
+}
+
+bool scissorAdjusted() { return g_sent.scissorAdjusted; }
+
+ViewSends viewSends() { return g_sends; }
+
+namespace detail {
+void resetView() {
+    g_sent = Sent{};
+    g_sends = ViewSends{};
+}
+}  // namespace detail
 
 }  // namespace recomp::gx

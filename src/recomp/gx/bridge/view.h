@@ -1,36 +1,53 @@
 #pragma once
-// Where widescreen placement meets the draws. Until it is built the picture
-// is 4:3: the factor is 1, projections and scissors reach the host as the
-// guest gave them, and no draw needs adjusting.
+// Where widescreen placement meets the draws. The game draws for a 640-unit
+// 4:3 frame and the host stretches those units over the whole picture; before
+// a draw reaches the host, the bridge decides the draw's view class and, when
+// the class or what it depends on changed, sends the guest's projection and
+// scissor again in adjusted form: 3D widened (more is seen at the sides), 2D
+// kept at 4:3 and anchored left, centre or right, full-screen pictures
+// pillarboxed, stretched or zoomed. With a 4:3 picture every class is plain
+// and the guest's values reach the host as given, once.
 
 #include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 
-enum class ViewClass : u8 { Plain = 1, PipeDraw = 2, Draw = 3 };
+// 1 plain (sent unchanged), 2 scaled (3D widened, 2D kept at 4:3 at its
+// anchor), 3 zoom (a full-screen picture filling the width, cut at top and
+// bottom).
+enum class ViewClass : u8 { Plain = 1, Scaled = 2, Zoom = 3 };
+const char* viewClassName(ViewClass cls);
 
-// Width of 4:3 over the display's width: 1 for a 4:3 picture.
-float widescreenFactor();
-// True when projections must wait for the view adjustment before a draw.
-bool widescreenActive();
-// Makes the host projection and scissor right for a draw of this class.
+// The class of a draw that is not held: GXBegin's immediate draws, pipe
+// bytes outside a draw, display lists and shape draws.
+ViewClass pipeDrawClass();
+// Before a draw's bytes reach the host FIFO; `name` is for the WS trace.
 void adjustView(ViewClass cls, const char* name);
-// Sends the mirrored projection (as given, for the plain class).
+// The anchor and HUD offset the adjustment places 2D with: the held draw's
+// while one is released, else the widescreen unit's (automatic as centre).
+s32 currentAnchor();
+s32 currentOffset();
+// x of the 640-unit frame placed at anchor a with offset b:
+// (1 - F) a 320 + ((b + x - 320) F + 320).
+float mapScreenX(float x, s32 anchor, s32 offset);
+// The guest's viewport spans the whole 640 units (x <= 1, x + width >= 639).
+bool viewportFullWidth();
+
+// Sends the mirrored projection for a class, and the mirrored scissor
+// mapped to the current placement (adjust) or as the guest gave it.
 void sendProjection(ViewClass cls);
-void sendScissor(u32 x, u32 y, u32 width, u32 height);
+void sendScissor(bool adjust);
+// The adjusted flag of the scissor last sent.
+bool scissorAdjusted();
 // A viewport change or a released held draw makes the next raw pipe bytes
 // adjust the view again.
 void clearPipeView();
 
+// Projections and scissors the adjustment and the guest's setters sent.
+struct ViewSends {
+    u32 projections = 0;
+    u32 scissors = 0;
+};
+ViewSends viewSends();
+
 }  // namespace recomp::gx
-
-namespace recomp::widescreen {
-
-// An x offset (in the game's 640-wide screen units) for 2D and HUD drawing,
-// up to 8 deep: orthographic projections are sent moved by the sum of the
-// pushed offsets, the current one at once. Game thread only.
-void pushHudOffset(float x);
-void popHudOffset();
-float hudOffset();
-
-}  // namespace recomp::widescreen

@@ -1,0 +1,150 @@
+#pragma once
+// The widescreen unit: how much wider than 4:3 the host picture is, the
+// game's perspective views widened to match (more is seen at the sides, the
+// height stays), an optional field-of-view scale, and where 2D drawing and
+// the HUD go: kept at 4:3 in the centre, anchored to the left or right edge,
+// shifted by an x offset, or stretched over the whole width.
+//
+// The factor F is (4/3) / aspect: 1 for a 4:3 picture, 0.75 for 16:9. The
+// game draws for a 640-unit-wide frame; the host stretches those 640 units
+// over the whole picture, so a view kept at 4:3 is one scaled by F.
+//
+// Threads: applyAspect and update run on the main thread (at start-up and
+// once per host frame) and publish F, the field-of-view scale and the
+// HUD-to-edges flag through atomics. Everything else here (the HUD stacks,
+// the depths and flags the game's hooks raise) belongs to guest threads, one
+// at a time, and takes no lock.
+
+#include "src/recomp/ctx.h"
+
+namespace recomp::widescreen {
+
+// Aspects the command line may ask for; wider windows are treated as this
+// wide (the picture beyond is stretched, not a view of nearly 180 degrees).
+inline constexpr float kMinAspect = 0.25f;
+inline constexpr float kMaxAspect = 6.0f;
+// The largest aspect that still counts as the game's own 4:3.
+inline constexpr float kOriginalAspectLimit = 1.3343334f;
+// F below this: the picture is wider than 4:3.
+inline constexpr float kWide = 0.9999f;
+
+inline constexpr int kOffsetSlots = 8;
+inline constexpr int kAnchorSlots = 16;
+
+// HUD anchors. Automatic is centre for viewports and scissors; a held 2D
+// draw decides it from its own position.
+enum : s32 { kAnchorLeft = -1, kAnchorCentre = 0, kAnchorRight = 1, kAnchorAuto = 2 };
+
+// Full-screen pictures of a wide view (--ws-backgrounds).
+enum class Background { Pillarbox = 0, Stretch = 1, Zoom = 2 };
+
+// ---- the factor (main thread writes, guest threads read) ------------------------------
+
+// The graphics platform as this unit uses it: the render size in pixels (0
+// x 0 without a window) and the switch between the 4:3 picture and the wide
+// one. The program installs them before applyAspect; without them the
+// window's shape reads as unknown (a 4:3 picture) and nothing is switched.
+struct Display {
+    void (*framebufferSize)(u32* width, u32* height) = nullptr;
+    void (*setWidescreen)(int wide) = nullptr;
+};
+void setDisplay(const Display& display);
+
+// The aspect of a video.aspect index: 4/3, 0 (the window's shape), 16/9,
+// 16/10, 7/3, 32/9; any other index counts as 0 (4/3).
+float aspectOfMode(int index);
+// F for an aspect: (4/3) / aspect when it is wider than 4:3, else 1.
+float factorOfAspect(float aspect);
+// At start-up: the 4:3 or the wide picture, as the settings and the command
+// line ask.
+void applyAspect();
+// Once per host frame: the aspect again, then F, the fov scale and the
+// HUD-to-edges flag.
+void update();
+float factor();
+// The view is wider than 4:3 or the fov scale is not 1.
+bool active();
+float fovScale();
+// x-scale factor for a perspective projection whose x-scale is x (the
+// cotangent of its half angle): 1 when x is not positive or the fov scale is
+// exactly 1.
+float fovScaleFactor(float x);
+bool hudToEdges();
+
+// ---- co-op (the co-op unit, which sits above this one, installs it) -------------------
+
+// What placement needs of two-player co-op. Unset entries read as one
+// player: no improvements, no scan view, no x offset.
+struct Coop {
+    bool (*twoPlayerOn)() = nullptr;
+    bool (*improvementsOn)() = nullptr;
+    bool (*scanViewUp)() = nullptr;
+    int (*viewXOffset)() = nullptr;  // -320 during the second view's HUD pass
+};
+void setCoop(const Coop& coop);
+bool coopTwoPlayer();
+// Two-player mode with the co-op improvements.
+bool coopImprovements();
+bool coopScanView();
+s32 coopViewXOffset();
+
+// ---- placement (guest threads) ---------------------------------------------------------
+
+// In two-player mode with the co-op improvements: one player's half view
+// (320 wide at x 0 or 320).
+bool isCoopHalfViewport(float x, float width);
+void setShadowProjection(bool on);
+bool shadowProjection();
+Background backgroundMode();
+
+// The HUD x offset stack (8 entries) and the anchor stack (16): the depth
+// counts on past the last entry, whose value then stays on top; popping an
+// empty stack leaves it empty and says so.
+void pushHudOffset(s32 offset);
+void popHudOffset();
+s32 currentHudOffset();
+int hudOffsetDepth();
+void pushHudAnchor(s32 anchor);
+void popHudAnchor();
+// The top anchor; centre when a non-zero offset is in force, the stack is
+// empty, the HUD stays at 4:3 (video.hud_keep_4x3) or the view is not wide.
+s32 currentAnchor();
+int hudAnchorDepth();
+// Viewports follow the HUD placement: not inside a render-to-texture pass;
+// else an anchor is pushed in a wide view, or an offset is in force.
+bool hudPlacementActive();
+
+// The frame loop's view set-up (its viewport is remembered).
+bool inViewSetup();
+void setViewSetup(bool on);
+void enterRenderToTexture();
+void leaveRenderToTexture();
+void enterWipe();
+void leaveWipe();
+bool inWipe();
+// Regions whose boxes reach the display's edges (iris wipes, black masks).
+void enterStretchRegion();
+void leaveStretchRegion();
+int stretchRegionDepth();
+bool stretchActive();
+void enterPictureStretch();
+void leavePictureStretch();
+int pictureStretchDepth();
+
+// How far, in 640-unit coordinates, the display reaches beyond each 4:3
+// edge, plus 2.
+float pillarWidth();
+// A filled box of a stretch region widened to the display's edges.
+struct Box {
+    s32 x, width;
+};
+Box extendBox(s32 x, s32 width, float pillar);
+
+namespace detail {
+// Tests: F, the fov scale and the flags directly, without update.
+void setFactorForTest(float factor, float fovScale = 1, bool hudToEdges = true);
+// Everything back to its start (4:3, empty stacks, nothing applied).
+void resetForTest();
+}  // namespace detail
+
+}  // namespace recomp::widescreen

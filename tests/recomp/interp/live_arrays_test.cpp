@@ -1,0 +1,132 @@
+// Live vertex-array copies outside capture and the race check: a draw's
+// unpublished array load is pointed at a copy (with its size), a published
+// one reads live, an arena is not reused before the processor has passed
+// its draws, and a store into a range an unprocessed draw reads is
+// reported. The bridge harness never publishes on its own (no frame is
+// open), so what the processor has reached is set by draining the FIFO.
+#include <cstring>
+
+#include "prism/gx/fifo.h"
+#include "src/recomp/interp/array_scan.h"
+#include "src/recomp/interp/gx_capture.h"
+#include "tests/recomp/interp/capture_fixture.h"
+
+namespace {
+
+using namespace interp_test;
+namespace fifo = prism::gx::fifo;
+
+constexpr u32 kArray = 0x80140000;
+constexpr u32 kStride = 12;
+
+// The position-array loads still in the FIFO buffer, in order.
+std::vector<ArrayLoad> fifoLoads() { return arrayLoads(fifo::buffer_data(), fifo::buffer_size(), 0); }
+
+class LiveArrays : public Capture {
+protected:
+    void SetUp() override {
+        Capture::SetUp();
+        call("GXClearVtxDesc", 0x80001000);
+        call("GXSetVtxDesc", 0x80001000, {9, 2});
+        for (u32 i = 0; i < 64; ++i) wr32(kArray + kStride * i, 0x1000 + i);
+        call("GXSetArray", 0x80001100, {9, kArray, kStride});
+        fifo::drain();
+    }
+    void TearDown() override {
+        ip::detail::setLiveSnapshotsForTest(false, false);
+        Capture::TearDown();
+    }
+    // A triangle reading elements a, b, c, closed by the next GX call.
+    void draw(u32 a, u32 b, u32 c) {
+        call("GXBegin", 0x80001200, {0x90, 0, 3});
+        for (u32 i : {a, b, c}) gx::pipeWrite(i, 1);
+        call("GXSetCullMode", 0x80001204, {0});
+    }
+};
+
+TEST_F(LiveArrays, AnUnpublishedLoadReadsACopyMadeAtTheDraw) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    draw(0, 5, 2);
+    wr32(kArray + kStride * 5, 0xBAD);  // the game rewrites it for its next draw
+    const std::vector<ArrayLoad> loads = fifoLoads();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_NE(loads[0].pointer, hostp(kArray));
+    EXPECT_EQ(readBE(loads[0].pointer + kStride * 5, 4), 0x1005u) << "the bytes as the draw saw them";
+    // 36 + 8 elements of 12 bytes, rounded to a power of two: the load says
+    // how far the copy goes, so no index reads past it.
+    EXPECT_EQ(loads[0].size, 256u);
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().loads, 1u);
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().readLive, 0u);
+}
+
+TEST_F(LiveArrays, APublishedLoadReadsLive) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    call("GXBegin", 0x80001200, {0x90, 0, 3});
+    fifo::drain();  // the processor has taken the load already
+    for (u32 i : {0u, 1u, 2u}) gx::pipeWrite(i, 1);
+    call("GXSetCullMode", 0x80001204, {0});
+    EXPECT_TRUE(fifoLoads().empty());
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().readLive, 1u);
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().loads, 0u);
+}
+
+TEST_F(LiveArrays, AnArenaOutlivesTheDrawsTheProcessorHasNotReached) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    draw(0, 1, 2);
+    const ArrayLoad first = fifoLoads().at(0);
+    // Three game-frame ends bring the first arena round again while its draw
+    // is still unprocessed; the copies made then must not land on it.
+    for (u32 frame = 0; frame < 3; ++frame) {
+        ip::vtxSnapFrameEnd();
+        for (u32 i = 0; i < 64; ++i) wr32(kArray + kStride * i, 0x2000 * (frame + 2) + i);
+        draw(0, 1, 2);
+    }
+    EXPECT_EQ(readBE(first.pointer + kStride, 4), 0x1001u) << "the unprocessed draw's copy is intact";
+    const ip::detail::LiveSnapshotCounts held = ip::detail::liveSnapshotCounts();
+    EXPECT_EQ(held.waits, 1u);
+    EXPECT_GT(held.heldBytes, 0u);
+    fifo::drain();
+    ip::vtxSnapFrameEnd();
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().heldBytes, 0u) << "freed once processed";
+}
+
+TEST_F(LiveArrays, AStoreIntoAnUnprocessedLiveRangeIsReported) {
+    ip::detail::setLiveSnapshotsForTest(false, true);
+    EXPECT_TRUE(ip::vtxRaceWatch());
+    draw(2, 4, 3);  // reads elements 2..7 (three spare) live
+    const std::string text = logged([&] {
+        EXPECT_TRUE(ip::checkVertexRace(kArray + kStride * 3, 4));
+        EXPECT_FALSE(ip::checkVertexRace(kArray + kStride * 12, 4)) << "past what the draw reads";
+        EXPECT_FALSE(ip::checkVertexRace(kArray, 4)) << "before it";
+    });
+    EXPECT_NE(text.find("[vtxrace] frame 0: store to 80140024, read by a draw"), std::string::npos) << text;
+    EXPECT_NE(text.find("(range 80140018-80140078)"), std::string::npos) << text;
+    fifo::drain();
+    EXPECT_FALSE(ip::checkVertexRace(kArray + kStride * 3, 4)) << "the processor has passed the draw";
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().races, 1u);
+}
+
+TEST_F(LiveArrays, DisplayListsPointTheirArraysAtCopiesOrReadLiveWhenUnparsable) {
+    ip::detail::setLiveSnapshotsForTest(true, true);
+    const u32 list = 0x80150000, bad = 0x80150100;
+    const u8 bytes[32] = {0x90, 0x00, 0x03, 4, 9, 2};
+    const u8 junk[32] = {0x90, 0x00, 0x03, 4, 9, 2, 0xC8};
+    for (u32 i = 0; i < 32; ++i) {
+        wr8(list + i, bytes[i]);
+        wr8(bad + i, junk[i]);
+    }
+    call("GXCallDisplayList", 0x80001400, {list, 32});
+    std::vector<ArrayLoad> loads = fifoLoads();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_NE(loads[0].pointer, hostp(kArray));
+    EXPECT_EQ(readBE(loads[0].pointer + kStride * 9, 4), 0x1009u);
+    EXPECT_EQ(loads[0].size, 256u);
+
+    call("GXCallDisplayList", 0x80001404, {bad, 32});
+    loads = fifoLoads();
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[1].pointer, hostp(kArray)) << "back to guest memory";
+    EXPECT_TRUE(ip::checkVertexRace(kArray + kStride * 40, 4)) << "the whole reachable range is watched";
+}
+
+}  // namespace
