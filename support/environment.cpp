@@ -44,6 +44,8 @@ constexpr Switch kSwitches[] = {
      "Soft-shadow TEV stages compare the plain depth value, not the key picked from the stage before."},
     {"PRISM_FIFO_DELAY_US", "number", "0",
      "Microseconds the FIFO processor thread waits before each batch of GX commands (test)."},
+    {"PRISM_FIFO_DUMP", "path", "unset",
+     "Writes every byte the FIFO processor reads, in stream order, into this file (emptied at start)."},
     {"PRISM_FIFO_ERROR_LIMIT", "number", "300", "Malformed GX commands within 10 s that end the program (1 to 4096)."},
     {"PRISM_FIFO_INLINE", "0/1", "0",
      "1 processes GX commands on the thread that writes them instead of the FIFO processor thread."},

@@ -1,6 +1,8 @@
 #include "prism/gx/fifo.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,6 +36,17 @@ FifoState& make_state() {
 
 // Read once, at static initialisation.
 FifoState& g_state = make_state();
+
+// PRISM_FIFO_DUMP: every byte the processor reads, in stream order, so that
+// two builds' streams can be compared byte for byte. Written under the FIFO
+// mutex, by whichever thread processes.
+std::FILE* dump_file() {
+    static std::FILE* const file = [] {
+        const char* path = support::envText("PRISM_FIFO_DUMP");
+        return path && *path ? std::fopen(path, "wb") : nullptr;
+    }();
+    return file;
+}
 
 uint64_t consume_all(const uint8_t*, uint32_t size, uint64_t) { return size; }
 
@@ -437,6 +450,11 @@ void process_range(uint64_t end, std::memory_order order) {
             remaining = end - c;
             const ProcessFn fn = g_process.load(std::memory_order_acquire);
             result = fn(f.data + (c - base), static_cast<uint32_t>(remaining), c);
+            if (std::FILE* dump = dump_file()) {
+                const uint32_t n = std::min(static_cast<uint32_t>(result), static_cast<uint32_t>(remaining));
+                std::fwrite(f.data + (c - base), 1, n, dump);
+                std::fflush(dump);
+            }
         }
         const uint32_t consumed = static_cast<uint32_t>(result);
         if (consumed == 0 || consumed > remaining)

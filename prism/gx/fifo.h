@@ -51,10 +51,16 @@ struct Processor {
 // after a drain). Returns the previous one.
 Processor set_processor(const Processor& processor);
 
-struct FifoState {
+// Where appends go: a plain record at the start of the state, so that code
+// outside this library (the game's write-gather pipe stores) can append
+// through it as append() does.
+struct WriteCursor {
     uint8_t* data = nullptr;
     std::atomic<uint32_t> size{0};  // write cursor (buffer offset)
     uint32_t capacity = 0;
+};
+
+struct FifoState : WriteCursor {
     uint64_t base = 0;  // stream position of buffer offset 0
     std::atomic<uint64_t> published{0};
     std::atomic<uint64_t> processed{0};

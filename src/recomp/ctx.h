@@ -21,7 +21,7 @@ inline constexpr u32 kMem1Size = 0x01800000;
 inline constexpr u32 kLockedCacheOffset = 0x01800000;
 inline constexpr u32 kHostMemSize = 0x04000000;
 inline constexpr u32 kHostMemMask = kHostMemSize - 1;
-inline constexpr u32 kModuleAbiVersion = 6;
+inline constexpr u32 kModuleAbiVersion = 7;
 inline constexpr u32 kMaxPatches = 64;
 
 static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");
@@ -50,6 +50,27 @@ extern bool g_irqFlag __attribute__((visibility("hidden")));
 extern bool g_traceOn;
 extern u8* g_patches;
 extern bool g_watchOn;
+
+// The write-gather pipe's direct path. The FIFO writer's cursor (the layout
+// of the host FIFO's own) and the switch that lets a pipe store append to it
+// in place: the graphics bridge opens it after a pipe write it has checked
+// in full (a frame running, no capture, no list recorded, no filter) and
+// closes it at every GX call and wherever those checks could change, so a
+// store while it is open leaves the bytes the bridge's write would. One
+// guest thread writes at a time; the size is published with release, as the
+// FIFO's own appends publish it to the command processor.
+struct PipeCursor {
+    u8* data;
+    u32 size;
+    u32 capacity;
+};
+struct PipeDirect {
+    u8 open;
+    PipeCursor* cursor;
+};
+extern PipeDirect* g_pipeDirect;
+inline constexpr u32 kPipeAddress = 0xCC008000u;
+inline bool isPipe(u32 a) { return (a & 0xFFFFFFE0u) == kPipeAddress; }
 
 // Supplied from outside: by the runtime itself, or by the module's forwarders.
 u32 mmio_rd(u32 a, int size);
@@ -191,15 +212,8 @@ __attribute__((noinline, cold)) inline u32 rdSlow(u32 a, int size) {
     return size == 4 ? ld32(p) : size == 2 ? ld16(p) : ld8(p);
 }
 
-// Every store that is not plain comes here: the watch (when on) sees it,
-// then it goes where the address says.
-__attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
-    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, size);
-    if (is_mmio(a)) {
-        mmio_wr(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
-        return;
-    }
-    u8* p = hostp(a);
+// A guest-order store of 1, 2 or 4 bytes at a host pointer.
+inline void stSized(u8* p, u32 v, int size) {
     if (size == 4) {
         const u32 b = bswap32(v);
         __builtin_memcpy(p, &b, 4);
@@ -209,6 +223,32 @@ __attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
     } else {
         *p = static_cast<u8>(v);
     }
+}
+
+// A pipe store of 1, 2 or 4 bytes appended in place while the direct path is
+// open and the buffer has room; false when the bridge must take it.
+inline bool pipeAppend(u32 v, int size) {
+    const PipeDirect* d = g_pipeDirect;
+    if (!__atomic_load_n(&d->open, __ATOMIC_RELAXED)) return false;
+    PipeCursor* p = d->cursor;
+    const u32 at = __atomic_load_n(&p->size, __ATOMIC_RELAXED);
+    if (p->capacity - at < 4u) return false;
+    stSized(p->data + at, v, size);
+    __atomic_store_n(&p->size, at + static_cast<u32>(size), __ATOMIC_RELEASE);
+    return true;
+}
+
+// Every store that is not plain comes here: the watch (when on) sees it,
+// then it goes where the address says (the pipe's in place while its direct
+// path is open).
+__attribute__((noinline, cold)) inline void wrSlow(u32 a, u32 v, int size) {
+    if (__builtin_expect(g_watchOn, 0)) watch_store(a, v, size);
+    if (isPipe(a) && pipeAppend(v, size)) return;
+    if (is_mmio(a)) {
+        mmio_wr(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
+        return;
+    }
+    stSized(hostp(a), v, size);
 }
 
 // Guest loads at a + d, d within kSpaceGuard - 8 (a displacement folds into
@@ -259,6 +299,23 @@ inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
     if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 1);
     m.base[t] = static_cast<u8>(v);
+}
+
+// Stores whose base register the recompiler saw set to the write-gather
+// pipe's page: the address is tested as they run; the pipe's own is appended
+// in place while the direct path is open, and every other store (and every
+// store while a watch is on) goes its plain way.
+inline void wr32q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 4)) return;
+    wr32(m, a, v);
+}
+inline void wr16q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 2)) return;
+    wr16(m, a, v);
+}
+inline void wr8q(GuestMem m, u32 a, u32 v) {
+    if (__builtin_expect(a == kPipeAddress && m.storeSpan != 0, 1) && pipeAppend(v, 1)) return;
+    wr8(m, a, v);
 }
 
 // Stores near a base register whose nearp pointer h is set (see nearp): plain

@@ -57,6 +57,7 @@ support::Result<> loadGameModule(const std::filesystem::path& path) {
     api.trunc = mathTrunc;
     api.nearbyint = mathNearbyint;
     api.sqrt = mathSqrt;
+    api.pipeDirect = g_pipeDirect;
     s_api = api;
 
     int errorNumber = 0;

@@ -77,6 +77,17 @@ bool g_watchOn = false;
 u32 (*pipeWriteFilter)(u32 value, int size) = nullptr;
 
 namespace {
+PipeDirect s_pipeDirect = {0, nullptr};
+}  // namespace
+PipeDirect* g_pipeDirect = &s_pipeDirect;
+
+void openDirectPipe(PipeCursor* cursor) {
+    s_pipeDirect.cursor = cursor;
+    __atomic_store_n(&s_pipeDirect.open, u8{cursor != nullptr}, __ATOMIC_RELAXED);
+}
+void closeDirectPipe() { __atomic_store_n(&s_pipeDirect.open, u8{0}, __ATOMIC_RELAXED); }
+
+namespace {
 
 std::vector<guest_block::View> spaceViews() {
     std::vector<guest_block::View> views;

@@ -40,7 +40,15 @@ u8* patchSwitches();
 u32 hleAlloc(u32 size, u32 align);
 
 // Value transform for pipe stores, set around one game call; null normally.
+// Close the direct path (closeDirectPipe) when setting it: stores it takes
+// do not pass the filter.
 extern u32 (*pipeWriteFilter)(u32 value, int size);
+
+// The write-gather pipe's direct path (g_pipeDirect, ctx.h): the graphics
+// bridge opens it on the FIFO writer's cursor; closing it sends every pipe
+// store through the bridge again.
+void openDirectPipe(PipeCursor* cursor);
+void closeDirectPipe();
 
 // VI register reads (0xCC002000..0xCC002FFF) are served by the VI replacement,
 // which registers its reader here; without one they read 0.

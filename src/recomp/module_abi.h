@@ -65,6 +65,7 @@ struct RuntimeApi {
     double (*trunc)(double v);
     double (*nearbyint)(double v);
     double (*sqrt)(double v);
+    PipeDirect* pipeDirect;  // the write-gather pipe's direct path (ctx.h)
 };
 
 typedef const GameModule* (*ModuleInitFn)(const RuntimeApi* api);
@@ -73,7 +74,7 @@ typedef const GameModule* (*ModuleInitFn)(const RuntimeApi* api);
 extern const GameModule kGameModule;
 
 // Fixed layouts: the runtime and modules built by another compiler must agree.
-static_assert(sizeof(void*) != 8 || sizeof(RuntimeApi) == 176, "RuntimeApi layout changed: bump kModuleAbiVersion");
+static_assert(sizeof(void*) != 8 || sizeof(RuntimeApi) == 184, "RuntimeApi layout changed: bump kModuleAbiVersion");
 static_assert(sizeof(void*) != 8 || sizeof(GameModule) == 72, "GameModule layout changed: bump kModuleAbiVersion");
 static_assert(sizeof(void*) != 8 || sizeof(FuncEntry) == 16, "FuncEntry layout changed");
 static_assert(sizeof(void*) != 8 || sizeof(SymEntry) == 16, "SymEntry layout changed");

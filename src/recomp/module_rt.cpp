@@ -13,6 +13,7 @@ namespace recomp {
 namespace {
 const RuntimeApi* s_api = nullptr;
 bool s_noIrq = false;  // keeps poll() harmless before init
+PipeDirect s_noPipe = {0, nullptr};
 }  // namespace
 
 u8* g_mem = nullptr;
@@ -21,6 +22,7 @@ bool g_irqFlag = false;
 bool g_traceOn = false;
 u8* g_patches = nullptr;
 bool g_watchOn = false;
+PipeDirect* g_pipeDirect = &s_noPipe;
 
 void watch_store(u32 a, u32 v, int size) { s_api->watchStore(a, v, size); }
 u32 mmio_rd(u32 a, int size) { return s_api->mmioRead(a, size); }
@@ -130,6 +132,7 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
     g_traceOn = api->traceOn;
     g_watchOn = api->watchOn;
     g_patches = api->patches;
+    if (api->pipeDirect) g_pipeDirect = api->pipeDirect;
     return &kGameModule;
 }
 

@@ -234,6 +234,13 @@ Body FuncEmitter::records() {
 Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     hostBases_ = 0;
+    pipeBases_ = 0;
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        const u32 w = rc_.dol.word(pc);
+        const u32 imm = w & 0xFFFFu;
+        if (bits(w, 0, 5) == op::kAddis && bits(w, 11, 15) == 0 && (imm == 0xCC00u || imm == 0xCC01u))
+            pipeBases_ |= 1u << bits(w, 6, 10);
+    }
     std::vector<std::pair<size_t, u32>> placeholders;
     planShadows();
     Body out;

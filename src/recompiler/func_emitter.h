@@ -278,6 +278,9 @@ private:
     Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
     std::string linkToNext();                 // a link branch to pc + 4: sets LR only
+    // "q" when a store of size bytes at rA + d may be a pipe store (rA a pipe
+    // base, the address in the pipe's 32 bytes when rA holds its page), else "".
+    const char* pipeStore(u32 a, s32 d, u32 size) const;
     // A call (of target, or through reg) and after it the check that LR is
     // still ret, else to the landing.
     Line checkedCall(u32 target, const char* reg, u32 ret);
@@ -294,6 +297,10 @@ private:
     std::vector<Stmt> stmts_;
     std::set<u32> joins_;
     ValueFacts facts_;
+    // Registers this function sets to the write-gather pipe's page (lis rX,
+    // 0xCC00 or 0xCC01): stores through them are pipe candidates, tested for
+    // the pipe's address as they run (pipeBase).
+    u32 pipeBases_ = 0;
     bool useFacts_ = true;
     bool patchedNow_ = false;  // translating a word that has patch switches
     // The line of the word just translated that is a conditional jump inside

@@ -98,8 +98,16 @@ std::string FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
 // A store takes the pointer a load has set, and sets none itself: alone, a
 // store's test is no dearer than nearp, and a load and store at one address
 // already share the address's offset.
+const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
+    if (a == 0 || !(pipeBases_ & (1u << a)) || size > 4) return "";
+    // rA holds 0xCC000000 + 0x8000 (lis, ori) or 0xCC010000 (lis, then -0x8000).
+    const bool low = d >= 0 && d < 32, high = d >= -0x8000 && d < -0x8000 + 32;
+    return low || high ? "q" : "";
+}
+
 std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
     const std::string fn = fmt("wr%u", 8 * size);
+    if (*pipeStore(a, d, size)) return fn + "q(mem, " + disp(a, d, true) + ", " + v + ");";
     const std::string hp = facts_.host(a) ? nearBase(size, a, d, false) : "";
     if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
     return fn + "(mem, " + disp(a, d, true) + ", " + v + ");";
@@ -339,7 +347,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
                 return;
             case op::kStfs:
-                E("wr32(mem, " + ea + ", " + singleWord(d) + ");");
+                E(std::string("wr32") + pipeStore(a, simm, 4) + "(mem, " + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
                 E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);

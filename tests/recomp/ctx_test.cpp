@@ -15,7 +15,7 @@
 using namespace recomp;
 
 // Fixed layouts both sides of the module boundary rely on.
-static_assert(sizeof(RuntimeApi) == 176);
+static_assert(sizeof(RuntimeApi) == 184 && offsetof(RuntimeApi, pipeDirect) == 176);
 static_assert(offsetof(RuntimeApi, watchStore) == 40);
 static_assert(offsetof(RuntimeApi, sqrt) == 168);
 static_assert(sizeof(GameModule) == 72 && offsetof(GameModule, irqFlag) == 64);

@@ -128,9 +128,9 @@ protected:
         for (const char* name : {"ctx.h", "module_rt.cpp"})
             std::filesystem::copy_file(kTextDir + "/recomp/" + name, otherText / "recomp" / name);
         std::string abi = rtest::readFile(kTextDir + "/recomp/module_abi.h");
-        abi = std::regex_replace(abi, std::regex("double \\(\\*sqrt\\)\\(double v\\);"),
-                                 "double (*sqrt)(double v);\n    void* extra;");
-        abi = std::regex_replace(abi, std::regex("sizeof\\(RuntimeApi\\) == 176"), "sizeof(RuntimeApi) == 184");
+        abi = std::regex_replace(abi, std::regex("PipeDirect\\* pipeDirect;"),
+                                 "PipeDirect* pipeDirect;\n    void* extra;");
+        abi = std::regex_replace(abi, std::regex("sizeof\\(RuntimeApi\\) == 184"), "sizeof(RuntimeApi) == 192");
         rtest::writeFile(otherText / "recomp" / "module_abi.h", abi);
         otherSize_ = buildLinux("othersize", goodTable(kModuleAbiVersion), otherText.string());
         // A shared object without the export.
@@ -269,7 +269,7 @@ TEST_F(Modules, ModuleFunctionsRunByGuestAddress) {
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->gameId, "GQVE01");
     EXPECT_EQ(m->funcCount, 10u);
-    EXPECT_EQ(runtimeApi().size, 176u);
+    EXPECT_EQ(runtimeApi().size, 184u);
 
     Ctx c;
     c.lr = 0x80001000;

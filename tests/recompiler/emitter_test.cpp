@@ -418,6 +418,16 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,128(r9)"}, "wr8(mem, r9 + 128u, r3);"},
         {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32(mem, r9);", 0},
         {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32(mem, r9 + 4u, r4);", 1},
+        // Stores through a register the function sets to the pipe's page,
+        // within the pipe's 32 bytes, test for the pipe as they run: the
+        // register may hold anything by then (a label, a call), the test
+        // keeps every other address on its way.
+        {{"lis r9,0xCC01", "stw r3,-32768(r9)"}, "wr32q(mem, r9 - 32768u, r3);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "1: sth r3,0(r9)", "bl .+0x1000", "bdnz 1b"}, "wr16q(mem, r9, r3);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stb r3,31(r9)"}, "wr8q(mem, r9 + 31u, r3);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stb r3,32(r9)"}, "wr8(mem, r9 + 32u, r3);"},
+        {{"lis r9,0xCC00", "stw r3,0(r10)"}, "wr32(mem, r10, r3);"},
+        {{"lis r9,0xCD00", "stw r3,0(r9)"}, "wr32(mem, r9, r3);"},
         // The update forms write rA: unchanged.
         {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
     };

@@ -181,6 +181,7 @@ inline std::vector<std::vector<State>> runTranslated(const std::vector<Case>& ca
         "#include <cstdio>\n#include <cstdlib>\n#include <cstring>\n"
         "namespace recomp {\n"
         "u8* g_mem; bool* g_irqPending; bool g_traceOn; u8* g_patches; bool g_watchOn;\n"
+        "PipeDirect s_noPipe; PipeDirect* g_pipeDirect = &s_noPipe;\n"
         "u32 mmio_rd(u32, int) { std::abort(); }\n"
         "void mmio_wr(u32, u32, int) { std::abort(); }\n"
         "void watch_store(u32, u32, int) {}\n"

@@ -8,6 +8,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "src/recomp/ctx.h"
 #include "support/result.h"
+#include "tools/qvrun/frame_road.h"
 
 namespace qvrun {
 
@@ -20,18 +21,6 @@ void installMainHook();
 // main never returned).
 recomp::u32 runGuestMain();
 
-// The frame road: the GX FIFO and its command processor, and one lockstep
-// game frame per host frame, each recorded, submitted and presented by the
-// render worker. Headless: the graphics device with no window (640 x 480).
-// Window: the program's own path, the platform's window (640 x 480) with its
-// surface, events and present. With an aspect above 0 the picture is that
-// much wider (480 high); the widescreen unit follows the picture's shape the
-// way the program's main loop makes it, as the command line and settings say.
-enum class Road { Headless, Window };
-// Brings the device up; fails when there is none. The shader and pipeline
-// caches are the program's (port::cacheDir: QV_CACHE_DIR or the data
-// folder), so a second run of a title finds the pipelines of the first.
-support::Result<> startFrameRoad(Road road, float aspect = 0);
 // What a run on the frame road tells about its pipelines: the status at
 // start (the known configurations loaded from the cache) and after the last
 // frame, and when the first frame's picture was done: in seconds from the
@@ -43,9 +32,16 @@ struct FrameRoadFigures {
     double first_frame_s = 0;
     double first_frame_in_loop_s = 0;
 };
+// The frame road of the game's frames: with an aspect above 0 the picture is
+// that much wider (480 high); the widescreen unit follows the picture's shape
+// the way the program's main loop makes it, as the command line and settings
+// say.
+support::Result<> startGameFrameRoad(Road road, float aspect);
 // Runs game frames 1 .. `frames`; with a screenshot path, the picture of the
 // last one is written there as a PPM. Fails when the title ended first or the
-// picture was not written. Ends the guest threads.
-support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures = nullptr);
+// picture was not written. Ends the guest threads. With a clock, each game
+// frame's end is sampled into it.
+support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures = nullptr,
+                                 FrameClock* clock = nullptr);
 
 }  // namespace qvrun

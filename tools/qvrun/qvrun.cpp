@@ -300,13 +300,17 @@ int main(int argc, char** argv) {
     qvrun::installMainHook();
 
     if (frames > 0) {
-        require(
-            qvrun::startFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless, port::commandLine().aspect));
+        // The clock starts with the module loaded: a player's start from here
+        // on (the device, the boot, the first frames) is what it times.
+        qvrun::FrameClock clock("guest main");
+        require(qvrun::startGameFrameRoad(window ? qvrun::Road::Window : qvrun::Road::Headless,
+                                          port::commandLine().aspect));
         t0 = std::chrono::steady_clock::now();
         qvrun::FrameRoadFigures figures;
-        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, &figures);
+        const support::Result<> ran = qvrun::runGuestFrames(frames, screenshotPath, &figures, stats ? &clock : nullptr);
         if (stats) {
             std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
+            std::fputs(clock.report("qvrun").c_str(), stderr);
             const prism::gfx::PipelineCacheStatus& s0 = figures.at_start;
             const prism::gfx::PipelineCacheStatus& s1 = figures.at_end;
             std::fprintf(stderr, "qvrun: first frame after %.3f s (%.3f s of them in the game's frames)\n",

@@ -14,6 +14,7 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 #include "src/recomp/options/skip.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/viewer/viewer.h"
@@ -174,6 +175,7 @@ bool hostStep() {
 }
 
 void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
+    closeDirectPipe();  // past the frame's end the pipe's stores wait at the gate
     (void)c;
     (void)frameBuffer;
     (void)black;
@@ -277,6 +279,7 @@ void setFrameServices(const FrameServices& services) {
 void setGateWaitHookForTest(void (*hook)()) { s_gateWaitHook.store(hook); }
 
 void runOutsideGuest(void (*fn)()) {
+    closeDirectPipe();  // the pipe's stores wait at the gate meanwhile
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         s_outside.store(true);

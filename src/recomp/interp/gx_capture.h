@@ -20,6 +20,9 @@ namespace recomp::interp {
 void beginPrimitive(u32 primitive, u32 format, u32 count, bool perspective);
 void pipeDrawBytes(u32 value, int size);
 void pipeIndexBytes(u32 value, int size);
+// True while a draw's index bytes are gathered: every pipe store must reach
+// pipeIndexBytes.
+bool pipeIndexArmed();
 void snapshotDrawArrays(u32 format, u32 count);
 void finishDrawSnapshot();
 void queueRaceRanges();

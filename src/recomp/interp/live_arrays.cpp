@@ -351,6 +351,8 @@ void pipeIndexBytes(u32 value, int size) {
     for (int i = size - 1; i >= 0; --i) d.indices.push_back(static_cast<u8>(value >> (8 * i)));
 }
 
+bool pipeIndexArmed() { return state().pending.armed; }
+
 void finishDrawSnapshot() {
     State& s = state();
     Pending& d = s.pending;

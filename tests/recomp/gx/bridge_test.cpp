@@ -187,6 +187,63 @@ TEST_F(Bridge, PipeStoresReachTheFifoBigEndianAtTheirWidth) {
     EXPECT_EQ(stream(), expect(Bytes().raw({0xB8, 0x00, 0x02}).f32(1.0f).u32(0xDEADBEEF)));
 }
 
+// After a pipe write the bridge has checked, the stores that follow append
+// in place until the next GX call or frame end; never while a list is
+// recorded or a filter is set; a buffer without room for the store sends it
+// through the bridge, which grows it. The bytes stay what the bridge writes.
+TEST_F(Bridge, ThePipesDirectPathOpensOnlyAfterACheckedWriteAndClosesAtEveryCall) {
+    const PipeDirect& direct = *g_pipeDirect;
+    EXPECT_EQ(direct.open, 0);
+    wr8(0xCC008000, 0x61);
+    EXPECT_EQ(direct.open, 1);
+    wr32(0xCC008000, 0x2016016A);
+    EXPECT_EQ(stream(), expect(Bytes().bp(0x2016016A)));
+    call("GXSetCullMode", {0});
+    EXPECT_EQ(direct.open, 0);
+    stream();
+    wr8(0xCC008000, 0x61);
+    wr16(0xCC008000, 0x211C);
+    wr16(0xCC008000, 0x319B);
+    EXPECT_EQ(stream(), expect(Bytes().bp(0x211C319B)));
+    gx::endGameFrameBody();
+    EXPECT_EQ(direct.open, 0);
+    stream();  // the frame end's own bytes
+
+    // A list recorded: its bytes go to the list, and the path stays closed.
+    wr8(0xCC008000, 0x61);
+    EXPECT_EQ(direct.open, 1);
+    call("GXBeginDisplayList", {0x80100000, 0x40});
+    wr32(0xCC008000, 0x11223344);
+    EXPECT_EQ(direct.open, 0);
+    call("GXEndDisplayList");
+    EXPECT_EQ(rd32(0x80100000), 0x11223344u);
+
+    // A filter set around a game call sees every store.
+    pipeWriteFilter = [](u32 v, int) { return v ^ 0xFFu; };
+    wr8(0xCC008000, 0x00);
+    wr8(0xCC008000, 0x00);
+    EXPECT_EQ(direct.open, 0);
+    pipeWriteFilter = nullptr;
+}
+
+TEST_F(Bridge, APipeStoreWithoutRoomInTheBufferGoesThroughTheBridge) {
+    stream();
+    wr8(0xCC008000, 0x00);  // a NOP opens the path
+    ASSERT_EQ(g_pipeDirect->open, 1);
+    // Fill the buffer to 2 bytes short of its capacity with NOPs.
+    const PipeCursor& cur = *g_pipeDirect->cursor;
+    while (cur.capacity - cur.size > 2) wr8(0xCC008000, 0x00);
+    const u32 capacity = cur.capacity;
+    wr32(0xCC008000, 0x61211C31);
+    wr8(0xCC008000, 0x9B);
+    EXPECT_GT(cur.capacity, capacity);
+    const std::vector<u8> got(prism::gx::fifo::buffer_data(),
+                              prism::gx::fifo::buffer_data() + prism::gx::fifo::buffer_size());
+    ASSERT_EQ(got.size(), capacity + 3u);
+    EXPECT_EQ(std::vector<u8>(got.end() - 5, got.end()), (std::vector<u8>{0x61, 0x21, 0x1C, 0x31, 0x9B}));
+    for (size_t i = 0; i + 5 < got.size(); ++i) ASSERT_EQ(got[i], 0u) << i;
+}
+
 TEST_F(Bridge, ADrawOpenedByAnotherThreadStaysOpenWithEightWarnings) {
     call("GXBegin", {0x90, 0, 3});
     g_thread = 0x80500000;

@@ -209,8 +209,14 @@ void GXSetVtxDesc(u32 attr, u32 type);
 void GXSetVtxAttrFmt(u32 vtxfmt, u32 attr, u32 cnt, u32 type, u8 frac);
 void GXSetArray(u32 attr, const void* base, u8 stride);
 void GXBegin(u32 prim, u32 vtxfmt, u16 nverts);
+#if defined(GX_NATIVE_PIPE)
+// Built for the host, the draw ends where the host GX API ends it: as the
+// graphics bridge does for the recompiled build at the draw's close.
+void GXEnd(void);
+#else
 // The SDK's GXEnd only marks the end of the vertex data in the source.
 static inline void GXEnd(void) {}
+#endif
 
 // Transform and raster.
 void GXSetProjection(const f32 mtx[4][4], u32 type);
@@ -290,7 +296,9 @@ void VISetNextFrameBuffer(void* fb);
 void VIWaitForRetrace(void);
 
 // The write-gather pipe: the SDK's vertex writers are stores of 1, 2 or 4
-// bytes to this one address, which the hardware gathers into the FIFO.
+// bytes to this one address, which the hardware gathers into the FIFO. A
+// title built natively for the host (GX_NATIVE_PIPE) appends the same bytes
+// to the host FIFO instead.
 #define GX_WGPIPE 0xCC008000u
 typedef union {
     u8 u8;
@@ -301,62 +309,101 @@ typedef union {
     s32 s32;
     f32 f32;
 } GXWGPipe;
+#if defined(GX_NATIVE_PIPE)
+// The host FIFO's write cursor, appended to in place as the host's own
+// appends do; null while a display list is recorded, and a store without
+// room goes through GXNativePipeSlow (the host's append, which grows it).
+typedef struct {
+    u8* data;
+    u32 size;
+    u32 capacity;
+} GXNativeCursor;
+extern GXNativeCursor* GXNativePipeCursor;
+void GXNativePipeSlow(u32 v, int size);
+static inline void GXNativePipe(u32 v, int size) {
+    GXNativeCursor* c = GXNativePipeCursor;
+    const u32 at = c ? __atomic_load_n(&c->size, __ATOMIC_RELAXED) : 0;
+    if (!c || c->capacity - at < 4) {
+        GXNativePipeSlow(v, size);
+        return;
+    }
+    if (size == 4) {
+        const u32 b = __builtin_bswap32(v);
+        __builtin_memcpy(c->data + at, &b, 4);
+    } else if (size == 2) {
+        const u16 b = __builtin_bswap16((u16)v);
+        __builtin_memcpy(c->data + at, &b, 2);
+    } else {
+        c->data[at] = (u8)v;
+    }
+    __atomic_store_n(&c->size, at + (u32)size, __ATOMIC_RELEASE);
+}
+#define GX_PIPE_U8(v) GXNativePipe((u8)(v), 1)
+#define GX_PIPE_U16(v) GXNativePipe((u16)(v), 2)
+#define GX_PIPE_U32(v) GXNativePipe((u32)(v), 4)
+#define GX_PIPE_F32(v) GXNativePipe(fbits(v), 4)
+#else
 #define GXWGFifo (*(volatile GXWGPipe*)GX_WGPIPE)
+#define GX_PIPE_U8(v) (GXWGFifo.u8 = (v))
+#define GX_PIPE_U16(v) (GXWGFifo.u16 = (v))
+#define GX_PIPE_U32(v) (GXWGFifo.u32 = (v))
+#define GX_PIPE_F32(v) (GXWGFifo.f32 = (v))
+#endif
 
 static inline void GXPosition3f32(f32 x, f32 y, f32 z) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
-    GXWGFifo.f32 = z;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
+    GX_PIPE_F32(z);
 }
 static inline void GXPosition2f32(f32 x, f32 y) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
 }
 static inline void GXPosition3s16(s16 x, s16 y, s16 z) {
-    GXWGFifo.s16 = x;
-    GXWGFifo.s16 = y;
-    GXWGFifo.s16 = z;
+    GX_PIPE_U16(x);
+    GX_PIPE_U16(y);
+    GX_PIPE_U16(z);
 }
 static inline void GXPosition2s16(s16 x, s16 y) {
-    GXWGFifo.s16 = x;
-    GXWGFifo.s16 = y;
+    GX_PIPE_U16(x);
+    GX_PIPE_U16(y);
 }
-static inline void GXPosition1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXPosition1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXPosition1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXPosition1x16(u16 index) { GX_PIPE_U16(index); }
 static inline void GXNormal3f32(f32 x, f32 y, f32 z) {
-    GXWGFifo.f32 = x;
-    GXWGFifo.f32 = y;
-    GXWGFifo.f32 = z;
+    GX_PIPE_F32(x);
+    GX_PIPE_F32(y);
+    GX_PIPE_F32(z);
 }
 static inline void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
-    GXWGFifo.u8 = r;
-    GXWGFifo.u8 = g;
-    GXWGFifo.u8 = b;
-    GXWGFifo.u8 = a;
+    GX_PIPE_U8(r);
+    GX_PIPE_U8(g);
+    GX_PIPE_U8(b);
+    GX_PIPE_U8(a);
 }
 static inline void GXColor3u8(u8 r, u8 g, u8 b) {
-    GXWGFifo.u8 = r;
-    GXWGFifo.u8 = g;
-    GXWGFifo.u8 = b;
+    GX_PIPE_U8(r);
+    GX_PIPE_U8(g);
+    GX_PIPE_U8(b);
 }
-static inline void GXColor1u32(u32 rgba) { GXWGFifo.u32 = rgba; }
-static inline void GXColor1u16(u16 packed) { GXWGFifo.u16 = packed; }
-static inline void GXColor1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXColor1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXColor1u32(u32 rgba) { GX_PIPE_U32(rgba); }
+static inline void GXColor1u16(u16 packed) { GX_PIPE_U16(packed); }
+static inline void GXColor1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXColor1x16(u16 index) { GX_PIPE_U16(index); }
 static inline void GXTexCoord2f32(f32 s, f32 t) {
-    GXWGFifo.f32 = s;
-    GXWGFifo.f32 = t;
+    GX_PIPE_F32(s);
+    GX_PIPE_F32(t);
 }
 static inline void GXTexCoord2s16(s16 s, s16 t) {
-    GXWGFifo.s16 = s;
-    GXWGFifo.s16 = t;
+    GX_PIPE_U16(s);
+    GX_PIPE_U16(t);
 }
 static inline void GXTexCoord2u8(u8 s, u8 t) {
-    GXWGFifo.u8 = s;
-    GXWGFifo.u8 = t;
+    GX_PIPE_U8(s);
+    GX_PIPE_U8(t);
 }
-static inline void GXTexCoord1x8(u8 index) { GXWGFifo.u8 = index; }
-static inline void GXTexCoord1x16(u16 index) { GXWGFifo.u16 = index; }
+static inline void GXTexCoord1x8(u8 index) { GX_PIPE_U8(index); }
+static inline void GXTexCoord1x16(u16 index) { GX_PIPE_U16(index); }
 
 // The set-up every picture title shares: GX on its FIFO, a 640 x 480 view
 // with a projection in pixels (y down, z from -1 near to -100 far), the

@@ -12,6 +12,7 @@
 #include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 
 namespace recomp::gx {
 
@@ -23,6 +24,9 @@ u32 g_rangeWarnings = 0;
 
 template <void (*Body)(Ctx&), bool Hook>
 void entry(Ctx& c) {
+    // A call may change what the pipe's direct path was opened on (the open
+    // draw, a list, the view): the next pipe write checks again.
+    closeDirectPipe();
     frame::gxGate();
     if constexpr (Hook) onGxCall(c);
     Body(c);

@@ -16,6 +16,7 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 #include "support/environment.h"
 
 namespace recomp::gx {
@@ -97,6 +98,7 @@ u32 copyDispCount() { return g_copyDisps.load(std::memory_order_relaxed); }
 void countCopyDisp() { g_copyDisps.fetch_add(1, std::memory_order_relaxed); }
 
 void endGameFrameBody() {
+    closeDirectPipe();
     closeDraw();
     injectCorruption();
     interp::vtxSnapFrameEnd();

@@ -1,10 +1,13 @@
 // The write-gather pipe and immediate draws: GXBegin opens a draw on the
 // host, the game's pipe stores become FIFO bytes, and the next GX call of the
 // same guest thread (or the frame end) closes the draw.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 
 #include "prism/gx/api_state.h"
 #include "prism/gx/command_stream.h"
+#include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
@@ -15,6 +18,7 @@
 #include "src/recomp/gx/bridge/view.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 #include "src/recomp/options/skip.h"
 
 namespace recomp::gx {
@@ -31,6 +35,17 @@ s64 g_tapeSizeAt = -1;
 s64 g_tapeDrawStart = -1;
 
 bool isCachedMem1(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
+
+static_assert(sizeof(prism::gx::fifo::WriteCursor) == sizeof(PipeCursor) &&
+                  offsetof(prism::gx::fifo::WriteCursor, size) == offsetof(PipeCursor, size) &&
+                  offsetof(prism::gx::fifo::WriteCursor, capacity) == offsetof(PipeCursor, capacity) &&
+                  sizeof(std::atomic<uint32_t>) == sizeof(u32),
+              "the pipe's direct path appends through the FIFO's own cursor");
+
+PipeCursor* fifoCursor() {
+    prism::gx::fifo::WriteCursor& cursor = prism::gx::fifo::state();
+    return reinterpret_cast<PipeCursor*>(&cursor);
+}
 
 }  // namespace
 
@@ -159,11 +174,19 @@ void pipeWriteBody(u32 value, int size) {
         adjustView(pipeDrawClass(), "fifo");
     }
     forwardPipeStore(value, size);
+    // Every check above holds until the next GX call or frame end: the stores
+    // after this one may append in place (closed again at both). Not while a
+    // capture, a list or a filter wants each store, nor while a draw's index
+    // bytes are gathered.
+    if (!displayListRecording() && !prism::gx::fifo::is_recording() && !pipeWriteFilter && !interp::capturing() &&
+        !interp::pipeIndexArmed())
+        openDirectPipe(fifoCursor());
 }
 
 namespace detail {
 void resetHeldDraw();
 void resetDraws() {
+    closeDirectPipe();
     resetHeldDraw();
     g_drawOpen = false;
     g_drawOwner = 0;
