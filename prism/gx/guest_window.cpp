@@ -56,6 +56,13 @@ bool guest_range_ok(const void* ptr, uint64_t length) {
     return trusted(p, left) && length <= left;
 }
 
+bool guest_window_holds(const void* ptr, uint64_t length) {
+    if (!ptr) return false;
+    if (!g_base) return true;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    return p >= g_base && p - g_base <= g_size && length <= g_size - (p - g_base);
+}
+
 uint64_t guest_bytes_available(const void* ptr, uint64_t wanted) {
     if (!ptr) return 0;
     if (!g_base) return wanted;

@@ -16,6 +16,9 @@ void set_guest_window(const void* base, uint64_t size);
 // True when [ptr, ptr + length) lies inside the window or inside one
 // trusted host range (or no window is set).
 bool guest_range_ok(const void* ptr, uint64_t length);
+// The same for the window alone: where the renderer writes (copies to main
+// RAM), our own copies are never a target.
+bool guest_window_holds(const void* ptr, uint64_t length);
 // Bytes readable from ptr up to the end of the window or of the trusted
 // range it lies in, at most `wanted`; 0 when ptr lies outside both. Without
 // a window: `wanted`.

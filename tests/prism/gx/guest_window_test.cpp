@@ -50,6 +50,10 @@ TEST_F(GuestWindow, TrustedRangesAreReadInsideOnly) {
         EXPECT_EQ(guest_range_ok(k.ptr, k.length), k.ok) << k.what;
         EXPECT_EQ(guest_bytes_available(k.ptr, 1000), k.available) << k.what;
     }
+    // Where the renderer writes, only the window counts.
+    EXPECT_TRUE(guest_window_holds(guest_.data() + 4000, 96));
+    EXPECT_FALSE(guest_window_holds(guest_.data() + 4000, 97));
+    EXPECT_FALSE(guest_window_holds(c, 1)) << "our copies are never a copy target";
 }
 
 TEST_F(GuestWindow, TrustEndsWhenTheRangeIsRemoved) {
