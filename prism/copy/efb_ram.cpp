@@ -343,7 +343,7 @@ bool range_allowed(const uint8_t* p, uint64_t n, bool* forced = nullptr) {
             return p + n <= r.ptr + r.size;
         }
     if (forced) *forced = false;
-    return p && guest_range_ok(p, n) && guest_bytes_available(p, n) == n;
+    return guest_window_holds(p, n);
 }
 
 void refuse(const char* what, const void* p, uint64_t n) {

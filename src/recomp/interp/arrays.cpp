@@ -390,6 +390,7 @@ ArrayCapture finishArrayCapture(u8* bytes, u32 length) {
         out.copies.push_back(std::move(c.bytes));
     }
     if (switches().arrays) {
+        std::vector<bool> trusted(out.copies.size(), false);
         for (const ArrayRecord& r : f.records) {
             if (r.copy < 0 || f.copies[static_cast<size_t>(r.copy)].live) continue;
             const std::vector<u8>& copy = out.copies[static_cast<size_t>(r.copy)];
@@ -401,6 +402,10 @@ ArrayCapture finishArrayCapture(u8* bytes, u32 length) {
                 if (std::memcmp(bytes + p, live, 8) != 0) continue;
                 putBE(bytes + p, reinterpret_cast<uintptr_t>(copy.data()), 8);
                 putBE(bytes + p + 8, copy.size(), 4);
+                if (!trusted[static_cast<size_t>(r.copy)]) {
+                    trusted[static_cast<size_t>(r.copy)] = true;
+                    out.trust.emplace_back(copy.data(), copy.size());
+                }
                 if (r.key && r.format >= 0 && r.type <= 4)
                     out.records.push_back({r.key, r.copy, static_cast<u32>(p), r.stride, r.count, r.type, r.frac});
                 break;

@@ -332,6 +332,7 @@ void endTape(u32 retraces) {
     t.groupClips = std::move(c.groupClips);
     t.points = std::move(c.points);
     t.arrays = std::move(arrays.copies);
+    t.arrayTrust = std::move(arrays.trust);
     t.arrayBytes = arrays.bytes;
     t.arrayRecords = std::move(arrays.records);
     t.textures = std::move(textures);

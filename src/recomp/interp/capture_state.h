@@ -133,6 +133,7 @@ VertexLayout vertexLayout(u32 format);
 // rewritten loads, as the tape takes them.
 struct ArrayCapture {
     std::vector<std::vector<u8>> copies;
+    std::vector<prism::gx::TrustedHostRange> trust;  // the copies a load points at
     u64 bytes = 0;
     std::vector<ArrayValueRecord> records;
 };

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "prism/gx/fifo.h"
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
@@ -45,9 +46,19 @@ constexpr u64 kHeldLimit = 64ull << 20;
 constexpr size_t kRaceQueueLimit = 1u << 16;
 constexpr u32 kRaceReports = 40;
 
-using Memory = std::unique_ptr<u8[]>;
+// Arena memory, trusted by the renderer for as long as it lives: it is freed
+// only once the processor has passed every draw that read it.
+struct Memory {
+    std::unique_ptr<u8[]> bytes;
+    prism::gx::TrustedHostRange trust;  // after `bytes`: removed before they are freed
+    u8* get() const { return bytes.get(); }
+};
 
-Memory zeroed(size_t n) { return Memory(new u8[n]()); }
+Memory zeroed(size_t n) {
+    Memory m{std::unique_ptr<u8[]>(new u8[n]()), {}};
+    m.trust = {m.get(), n};
+    return m;
+}
 
 struct Arena {
     std::vector<Memory> chunks;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "prism/gx/guest_window.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/interp/records.h"
 
@@ -79,6 +80,9 @@ struct Tape {
     ShadowView shadowView;
     // Vertex-array and texture snapshots.
     std::vector<std::vector<u8>> arrays;
+    // The copies the tape's loads point at, trusted by the renderer while
+    // the tape lives (after `arrays`: removed before the copies are freed).
+    std::vector<prism::gx::TrustedHostRange> arrayTrust;
     std::vector<ArrayValueRecord> arrayRecords;
     std::vector<s32> arrayPartners;  // per array record: the paired record of the previous tape, -1 none
     u64 arrayBytes = 0;

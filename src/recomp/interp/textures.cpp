@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/capture_state.h"
@@ -24,6 +25,7 @@ namespace recomp::interp {
 
 struct TextureSnapshot {
     std::vector<u8> bytes;
+    prism::gx::TrustedHostRange trust;  // after `bytes`: removed before they are freed
 };
 
 namespace {
@@ -149,6 +151,7 @@ const u8* snapshotTextureBytes(u64 key, u32 offset, u32 size) {
         if (!e.snapshot || e.snapshot->bytes.size() < n) {
             auto fresh = std::make_shared<TextureSnapshot>();
             fresh->bytes.assign(guest, guest + n);
+            fresh->trust = {fresh->bytes.data(), fresh->bytes.size()};
             e.snapshot = std::move(fresh);
             s.copied += n;
         }

@@ -181,4 +181,26 @@ TEST_F(Arrays, BadArraysAreBoundedAndReported) {
     EXPECT_EQ(loads[3].size, 0u);
 }
 
+TEST_F(Arrays, WithTheGuestWindowSetTheRendererReadsTheCopiesWhileTheTapeLives) {
+    const GuestWindow window;
+    ip::beginTape();
+    setArray(kArray);
+    draw(0, 1, 2);
+    ip::TapeRef t = close();
+    const std::vector<ArrayLoad> loads = loadsOf(*t, 0);
+    ASSERT_EQ(loads.size(), 1u);
+    ASSERT_NE(loads[0].pointer, hostp(kArray));
+    EXPECT_TRUE(prism::gx::guest_range_ok(loads[0].pointer, loads[0].size));
+    EXPECT_EQ(prism::gx::guest_bytes_available(loads[0].pointer, 1u << 20), loads[0].size) << "and no further";
+    EXPECT_FALSE(prism::gx::guest_range_ok(loads[0].pointer, loads[0].size + 1u));
+    const std::vector<u8> unregistered(64);
+    EXPECT_FALSE(prism::gx::guest_range_ok(unregistered.data(), 4)) << "other host memory stays refused";
+    EXPECT_TRUE(prism::gx::guest_range_ok(hostp(kArray), 64)) << "guest memory as before";
+
+    const u8* copy = loads[0].pointer;
+    t.reset();
+    ip::detail::resetCaptureForTest();  // the last holder of the tape lets go
+    EXPECT_FALSE(prism::gx::guest_range_ok(copy, 1)) << "trust ends with the copy";
+}
+
 }  // namespace

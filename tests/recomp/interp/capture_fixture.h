@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "prism/gx/fifo.h"
+#include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
@@ -141,6 +142,15 @@ public:
 
     Ctx c;
     u32 projectionAddress = 0;
+};
+
+// The guest window as GXInit sets it in the game: the renderer reads stream
+// pointers inside guest memory, or inside the host copies we trust.
+struct GuestWindow {
+    GuestWindow() { prism::gx::set_guest_window(g_mem, kHostMemSize); }
+    ~GuestWindow() { prism::gx::set_guest_window(nullptr, 0); }
+    GuestWindow(const GuestWindow&) = delete;
+    GuestWindow& operator=(const GuestWindow&) = delete;
 };
 
 // n big-endian bytes as a number.

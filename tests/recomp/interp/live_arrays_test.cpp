@@ -90,6 +90,27 @@ TEST_F(LiveArrays, AnArenaOutlivesTheDrawsTheProcessorHasNotReached) {
     EXPECT_EQ(ip::detail::liveSnapshotCounts().heldBytes, 0u) << "freed once processed";
 }
 
+TEST_F(LiveArrays, WithTheGuestWindowSetTheRendererReadsACopyUntilItsArenaIsFreed) {
+    const GuestWindow window;
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    draw(0, 1, 2);
+    const ArrayLoad first = fifoLoads().at(0);
+    ASSERT_NE(first.pointer, hostp(kArray));
+    EXPECT_TRUE(prism::gx::guest_range_ok(first.pointer, first.size));
+    // Its arena comes round again while the draw is unprocessed: kept aside,
+    // still readable.
+    for (u32 frame = 0; frame < 3; ++frame) {
+        ip::vtxSnapFrameEnd();
+        draw(0, 1, 2);
+    }
+    ASSERT_GT(ip::detail::liveSnapshotCounts().heldBytes, 0u);
+    EXPECT_TRUE(prism::gx::guest_range_ok(first.pointer, first.size));
+    fifo::drain();
+    ip::vtxSnapFrameEnd();
+    ASSERT_EQ(ip::detail::liveSnapshotCounts().heldBytes, 0u);
+    EXPECT_FALSE(prism::gx::guest_range_ok(first.pointer, 1)) << "trust ends when the processor has passed it";
+}
+
 TEST_F(LiveArrays, AStoreIntoAnUnprocessedLiveRangeIsReported) {
     ip::detail::setLiveSnapshotsForTest(false, true);
     EXPECT_TRUE(ip::vtxRaceWatch());

@@ -138,4 +138,33 @@ TEST_F(Textures, PalettesImagesPastMem1AndUnusedCopies) {
     EXPECT_EQ(std::memcmp(at(pointers[0]), hostp(palette), 32), 0);
 }
 
+TEST_F(Textures, WithTheGuestWindowSetTheRendererReadsTextureAndPaletteCopies) {
+    const GuestWindow window;
+    const u32 palette = 0x80190000, tlut = 0x801A0000;
+    fill(kImageA, 256, 3);
+    fill(palette, 32, 7);
+    init(kObjA, kImageA, 8, 8);
+    call("GXInitTlutObj", 0x80002300, {tlut, palette, 2, 16});
+    ip::TapeRef t = frame([&] {
+        load(kObjA, 0);
+        call("GXLoadTlut", 0x80002304, {tlut, 0});
+    });
+    const std::vector<u64> textures = loadAddresses(*t, 0x30), palettes = loadAddresses(*t, 0x31);
+    ASSERT_EQ(textures.size(), 1u);
+    ASSERT_EQ(palettes.size(), 1u);
+    ASSERT_NE(at(textures[0]), hostp(kImageA));
+    EXPECT_TRUE(prism::gx::guest_range_ok(at(textures[0]), 256));
+    EXPECT_FALSE(prism::gx::guest_range_ok(at(textures[0]), 257)) << "no further than the copy";
+    EXPECT_TRUE(prism::gx::guest_range_ok(at(palettes[0]), 32));
+
+    // Held by the tape after the maps dropped it; gone with the tape.
+    for (int i = 0; i < 160; ++i) frame([] {});
+    ASSERT_EQ(ip::detail::textureSnapshotCount(), 0u);
+    EXPECT_TRUE(prism::gx::guest_range_ok(at(textures[0]), 256));
+    t.reset();
+    ip::detail::resetCaptureForTest();
+    EXPECT_FALSE(prism::gx::guest_range_ok(at(textures[0]), 1));
+    EXPECT_FALSE(prism::gx::guest_range_ok(at(palettes[0]), 1));
+}
+
 }  // namespace
