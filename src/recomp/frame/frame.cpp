@@ -21,7 +21,16 @@
 #include "support/environment.h"
 
 namespace recomp::frame {
+
+namespace detail {
+std::atomic<bool> g_gateBetween{false};
+std::atomic<bool> g_gateOutside{false};
+}  // namespace detail
+
 namespace {
+
+std::atomic<bool>& s_between = detail::g_gateBetween;
+std::atomic<bool>& s_outside = detail::g_gateOutside;
 
 constexpr double kShutdownBudget = 2.0;
 
@@ -40,9 +49,7 @@ u64 s_frameStarts = 0;
 // Main-thread only.
 bool s_interpolating = false;
 // Also read without the mutex.
-std::atomic<bool> s_between{false};
 std::atomic<bool> s_interpWanted{false};
-std::atomic<bool> s_outside{false};
 std::atomic<bool> s_paused{false};
 std::atomic<bool> s_interpolatingFlag{false};
 
@@ -244,7 +251,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
     if (startTapes) interp::beginTape();
 }
 
-void gxGate() {
+void gxGateWait() {
     for (;;) {
         if (!s_between.load() && !s_outside.load()) return;
         u64 seen;

@@ -3,6 +3,8 @@
 // runs one game frame per host step; with interpolated presentation it runs
 // free and records tapes.
 
+#include <atomic>
+
 #include "src/recomp/ctx.h"
 
 namespace recomp::frame {
@@ -22,8 +24,16 @@ struct FrameServices {
     void (*checkLowMemory)() = nullptr;
 };
 void setFrameServices(const FrameServices& services);
-// Called first by every guest GX replacement and by the write-gather pipe.
-void gxGate();
+// Called first by every guest GX replacement and by the write-gather pipe:
+// open during a frame, so the common case is two loads and no call.
+namespace detail {
+extern std::atomic<bool> g_gateBetween;  // the game is past its frame's end
+extern std::atomic<bool> g_gateOutside;  // runOutsideGuest holds GX calls
+}  // namespace detail
+void gxGateWait();
+inline void gxGate() {
+    if (detail::g_gateBetween.load() || detail::g_gateOutside.load()) gxGateWait();
+}
 // Runs fn with the guest turn given up and guest GX calls held at the gate.
 void runOutsideGuest(void (*fn)());
 // Ends the guest threads at exit (2 s budget in all).

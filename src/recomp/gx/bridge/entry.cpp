@@ -68,7 +68,11 @@ void logGxCall(u32 lr) {
         interp::logGxCall(lr);
         return;
     }
-    const u32 slot = g_callCount.fetch_add(1, std::memory_order_relaxed) % kCallLogSize;
+    // Guest threads take GX calls one at a time: a plain load and store count
+    // the call (the FIFO decoder only reads the count).
+    const u32 n = g_callCount.load(std::memory_order_relaxed);
+    g_callCount.store(n + 1, std::memory_order_relaxed);
+    const u32 slot = n % kCallLogSize;
     CallLogEntry& e = g_callLog[slot];
     // Position last: a reader that sees it non-zero sees a written entry (a
     // torn one only changes the report's text).

@@ -175,6 +175,8 @@ void auditLog(const char* fmt, ...) {
     if (g_auditSeen.insert(text).second) logf("[gx-audit] %s", text.c_str());
 }
 
+bool wsTraceOn() { return wsOn(); }
+
 void wsTraceLine(const char* fmt, ...) {
     if (!wsOn()) return;
     va_list ap;

@@ -16,6 +16,8 @@ void auditLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // One line of this frame's widescreen trace; a repeat of the last line counts it.
 void wsTraceLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// QV_WS_TRACE is set: per-draw callers test it before building their line.
+bool wsTraceOn();
 void wsTraceFrameEnd(float factor);
 
 // The display-list trace file while the frame-end count lies in its window.

@@ -86,8 +86,9 @@ float mapScreenX(float x, s32 a, s32 b) {
 void adjustView(ViewClass cls, const char* name) {
     ViewMirror& v = viewMirror();
     const bool ortho = projectionOrthographic();
-    wsTraceLine("%s %s vp(%.0f,+%.0f) -> %s", name, ortho ? "ortho" : "persp", double(v.viewportX),
-                double(v.viewportWidth), viewClassName(cls));
+    if (wsTraceOn())
+        wsTraceLine("%s %s vp(%.0f,+%.0f) -> %s", name, ortho ? "ortho" : "persp", double(v.viewportX),
+                    double(v.viewportWidth), viewClassName(cls));
     const s32 anchor = currentAnchor(), offset = currentOffset();
     if (v.projectionKnown) {
         bool send = v.projectionChanged || u8(cls) != g_sent.projectionClass;
