@@ -4,7 +4,6 @@
 // against the blend by the worker, and the worker stops and joins.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/vertex_values.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ std::vector<u32> tagsIn(const std::vector<u8>& b, std::vector<size_t>* at = null
 class Judder : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = testing::TempDir() + std::to_string(::getpid()) + "_judder_test.log";
+        path = (dir_ / "judder_test.log").string();
         Switches s;
         s.judderLog = path;
         s.judderEvery = 1;
@@ -92,7 +92,6 @@ protected:
     void TearDown() override {
         detail::resetJudderForTest();
         detail::setSwitchesForTest(Switches{});
-        std::remove(path.c_str());
     }
     // The replay's hand-off of one present of the pair.
     std::vector<u8> present(const Pair& p, float alpha) {
@@ -108,6 +107,7 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    test_support::TempDir dir_;
     std::string path;
 };
 

@@ -3,7 +3,6 @@
 // decision, the texture-wrap modes, the jerk log and the match report.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/texwrap.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -136,7 +136,8 @@ TEST_F(Pairing, ViewsAndVertexArraysPairByKeyAndLayout) {
     unknown.key = 0xB;
     b.arrayRecords = {r, other, longer, unknown};
     b.sequence = 42;
-    const std::string log = testing::TempDir() + std::to_string(::getpid()) + "_interp_array_log.txt";
+    const test_support::TempDir dir;
+    const std::string log = (dir / "interp_array_log.txt").string();
     detail::setSwitchesForTest(Switches{}, {}, false, log);
     pairTapes(a, b);
     arrayLog().close();
@@ -322,7 +323,8 @@ TEST_F(Pairing, TextureWrapsAreFoundAndJumpsKeptApart) {
 }
 
 TEST_F(Pairing, TheJerkLogCountsMatricesThatJumpThereAndBack) {
-    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_interp_jerk_log.txt";
+    const test_support::TempDir dir;
+    const std::string path = (dir / "interp_jerk_log.txt").string();
     Switches s;
     s.judderLog = path;
     detail::setSwitchesForTest(s);

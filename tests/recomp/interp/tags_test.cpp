@@ -2,12 +2,12 @@
 // from frame to frame for the same scope tree, new keys for reborn objects,
 // the records and their layout fields, scopes at and past their limits,
 // caller-range rules, colour records, text groups and clips.
-#include <unistd.h>
 #include <cmath>
 #include <map>
 
 #include "src/recomp/interp/gx_capture.h"
 #include "tests/recomp/interp/capture_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -394,7 +394,8 @@ TEST_F(Tags, PointsAndArrayKeysFollowTheCaptureAndTheScopes) {
 }
 
 TEST_F(Tags, TheTagLogWritesTheFramesOfItsRange) {
-    const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_interp_tag_log.txt";
+    const test_support::TempDir dir;
+    const std::string path = (dir / "interp_tag_log.txt").string();
     ip::Switches s;
     s.tagLog = path;
     s.tagLogFrames = {true, 2, 2};

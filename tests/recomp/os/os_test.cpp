@@ -3,7 +3,6 @@
 // and the orderly ends of the game.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "src/recomp/thread_stack.h"
 #include "tests/recomp/sched/guest_harness.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -231,7 +231,8 @@ for t in cases:
 )PY";
 
 TEST(OsCalendar, MatchesPythonDatetimeIncludingLeapYearsAndNegativeTicks) {
-    const std::string script = ::testing::TempDir() + std::to_string(::getpid()) + "_calendar_cases.py";
+    const test_support::TempDir dir;
+    const std::string script = (dir / "calendar_cases.py").string();
     std::ofstream(script) << kCalendarScript;
     const test_support::CommandResult r = test_support::runCommand("python3 " + script);
     ASSERT_EQ(r.code, 0);
