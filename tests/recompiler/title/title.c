@@ -1,14 +1,7 @@
 /* Integer behaviour title of the recompiler tests: run_all() stores
    (source line, value) pairs into results[]; the qemu-ppc run of the same ELF
    is the reference. Built freestanding with -fno-jump-tables. */
-typedef unsigned int u32;
-typedef int s32;
-typedef unsigned short u16;
-typedef short s16;
-typedef unsigned char u8;
-typedef signed char s8;
-typedef unsigned long long u64;
-typedef long long s64;
+#include "../../titles/common/title_types.h"
 
 #define N_RESULTS 65536
 u32 results[N_RESULTS];
