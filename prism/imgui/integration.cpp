@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,11 @@ struct State {
     std::vector<webgpu::Ref<WGPUTexture>> wgpu_textures;
     std::vector<webgpu::Ref<WGPUTextureView>> wgpu_views;
     uint64_t draws = 0;
+    // ImGui reads a key's state once a frame: a key pressed and released
+    // before a frame reads it would never reach it, so such a release waits
+    // for the next frame.
+    std::vector<uint32_t> keys_pressed;  // scancodes pressed since the last frame began
+    std::vector<sdl3::SDL_Event> held_releases;
 };
 
 State& state() {
@@ -149,18 +155,50 @@ bool layer_handler(const LayerEvent& event) {
     if (event.device_kind != kDeviceKeyboard && event.device_kind != kDeviceMouse) return false;
     if (!has_context()) return false;
     if (event.type == kEventFocusReset) {
-        if (event.device_kind == kDeviceKeyboard) compat::clear_input_keys();
-        else compat::clear_input_mouse();
+        if (event.device_kind == kDeviceKeyboard) {
+            compat::clear_input_keys();
+            state().held_releases.clear();
+            state().keys_pressed.clear();
+        } else compat::clear_input_mouse();
         return false;
     }
     if (event.sdl) process_event(*event.sdl);
     return layer_wants(event.device_kind);
 }
 
-void process_event(const sdl3::SDL_Event& event) {
-    if (!has_context() || !state().platform_backend) return;
+namespace {
+
+void feed(const sdl3::SDL_Event& event) {
     const auto* native = static_cast<const ::SDL_Event*>(sdl3::native_event(event));
     if (native) ImGui_ImplSDL2_ProcessEvent(native);
+}
+
+bool holds(const std::vector<uint32_t>& keys, uint32_t scancode) {
+    return std::find(keys.begin(), keys.end(), scancode) != keys.end();
+}
+
+// The releases held until a frame had read their keys down.
+void feed_held_releases(State& s) {
+    s.keys_pressed.clear();
+    std::vector<sdl3::SDL_Event> held;
+    held.swap(s.held_releases);
+    for (const sdl3::SDL_Event& e : held) feed(e);
+}
+
+}  // namespace
+
+void process_event(const sdl3::SDL_Event& event) {
+    if (!has_context() || !state().platform_backend) return;
+    State& s = state();
+    if (event.type == sdl3::SDL_EVENT_KEY_DOWN) {
+        // Down again before its held release reached ImGui: the key stays down.
+        std::erase_if(s.held_releases, [&](const sdl3::SDL_Event& e) { return e.key.scancode == event.key.scancode; });
+        if (!holds(s.keys_pressed, event.key.scancode)) s.keys_pressed.push_back(event.key.scancode);
+    } else if (event.type == sdl3::SDL_EVENT_KEY_UP && holds(s.keys_pressed, event.key.scancode)) {
+        s.held_releases.push_back(event);
+        return;
+    }
+    feed(event);
 }
 
 void set_no_cursor_change(bool on) {
@@ -236,6 +274,8 @@ void new_frame(const WindowSize& size) {
     io.DisplayFramebufferScale = fb_scale;
     save_settings_when_due(s.ini_path);
     ImGui::NewFrame();
+    // This frame saw the keys down; their releases count from the next one.
+    if (s.platform_backend) feed_held_releases(s);
 }
 
 DrawData snapshot_draw_data() {

@@ -138,9 +138,7 @@ protected:
         if (const char* dir = std::getenv("CONTROLS_WINDOW_PNG")) s.write_png(std::string(dir) + "/" + name + ".png");
     }
     void key(const std::string& keys) { ASSERT_TRUE(test_support::pressKeys("", window, keys)); }
-    // Keys held over a few frames: this ImGui reads the keys it acts on (in
-    // text fields) as held in a frame, so a press and release within one
-    // frame would be lost.
+    // Keys held over a few frames, as a player holds them.
     void hold(const std::string& down, const std::string& up) {
         ASSERT_TRUE(test_support::focusWindow("", window));
         test_support::xdotool("", "keydown " + down);

@@ -63,6 +63,57 @@ TEST_F(ImGuiWindow, AnImGuiWindowReachesThePresentedFrame) {
     EXPECT_LE(seen, size_t(200 * 150));
 }
 
+sdl3::SDL_Event keyEvent(sdl3::Uint32 type, sdl3::Uint32 scancode, sdl3::Uint32 code) {
+    sdl3::SDL_Event e{};
+    e.key.type = type;
+    e.key.scancode = scancode;
+    e.key.key = code;
+    e.key.down = type == sdl3::SDL_EVENT_KEY_DOWN;
+    return e;
+}
+
+// ImGui reads key state once a frame; events that wait for one frame (a slow
+// frame, or a quick tap) must still reach it as the presses and holds they are.
+TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStaysDown) {
+    constexpr sdl3::Uint32 kEscape = 41, kA = 4;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] {}));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<sdl3::Uint32, sdl3::Uint32>> events;  // type, scancode
+        int escapePresses, aPresses;
+        bool aDownAtEnd;
+    };
+    const sdl3::Uint32 kDown = sdl3::SDL_EVENT_KEY_DOWN, kUp = sdl3::SDL_EVENT_KEY_UP;
+    const Case cases[] = {
+        {"one tap", {{kDown, kEscape}, {kUp, kEscape}}, 1, 0, false},
+        {"two keys tapped", {{kDown, kEscape}, {kUp, kEscape}, {kDown, kA}, {kUp, kA}}, 1, 1, false},
+        {"tapped then held", {{kDown, kA}, {kUp, kA}, {kDown, kA}}, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [type, scancode] : c.events) {
+            sdl3::SDL_Event e = keyEvent(type, scancode, scancode == kEscape ? 0x1Bu : 'a');
+            ASSERT_TRUE(sdl3::SDL_PushEvent(&e));
+        }
+        int escapes = 0, as = 0;
+        bool aDown = false;
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(rig.frame([&] {
+                escapes += ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ? 1 : 0;
+                as += ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false) ? 1 : 0;
+                aDown = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_A));
+            }));
+        EXPECT_EQ(escapes, c.escapePresses);
+        EXPECT_EQ(as, c.aPresses);
+        EXPECT_EQ(aDown, c.aDownAtEnd);
+        if (aDown) {
+            sdl3::SDL_Event up = keyEvent(kUp, kA, 'a');
+            ASSERT_TRUE(sdl3::SDL_PushEvent(&up));
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] {}));
+        }
+    }
+}
+
 TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(0, 0, 100, 100); }));
     prism::window::set_window_size(720, 540);
