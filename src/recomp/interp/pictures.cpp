@@ -41,7 +41,7 @@ u64 componentAt(const MatrixRecord& r, u32 v, u32 k, u32 size) {
     return u64{r.dataOffset} + u64{v} * r.stride + r.posOffset + u64{k} * size;
 }
 
-// Every vertex's used components and compared bytes lie inside `size`.
+// Every vertex's used components and compared bytes lie within `bytes`.
 bool fitsIn(const MatrixRecord& r, u32 size, u32 count, u64 bytes) {
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride;
     return last + r.posOffset + u64{count} * size <= bytes && last + r.texOffset + r.texSize <= bytes;
