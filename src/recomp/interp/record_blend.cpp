@@ -9,6 +9,7 @@
 
 #include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/matrix.h"
+#include "src/recomp/interp/pictures.h"
 #include "src/recomp/interp/replay.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/replay_switches.h"

@@ -241,6 +241,10 @@ u64 replayBlended(const Tape* previous, const Tape& newest, float alpha, u64 dum
     g_counters.crossView = 0;
     g_mainBlendValid = false;
     g_patched.assign(b.bytes.begin(), b.bytes.end());
+    // Sized at the tape's first replay, blended or not: the next tape reads
+    // it as the previous motion.
+    if (b.record2dMotion.size() != b.records.size())
+        b.record2dMotion.assign(b.records.size(), {std::nanf(""), std::nanf("")});
     const Tape* a = previous;
     if (a && b.pairedWith != a) a = nullptr;
     if (a && b.cut) {

@@ -4,8 +4,7 @@
 // through the blended camera, so unblendable objects do not shake against a
 // smoothly turning view; an unpaired record that carries the step its object
 // made is placed back along that step; an unpaired shadow texture matrix is
-// rebuilt under the blended shadow view. A 2-D picture found in both tapes is
-// blended vertex by vertex.
+// rebuilt under the blended shadow view. (2-D pictures: pictures.h.)
 //
 // Main thread, inside the replay; every write goes into the patched copy
 // and declines (false, nothing written) on missing partners, mismatched
@@ -29,8 +28,5 @@ bool snapShadowTexture(const Tape& b, u32 i, const ViewPair* pair, float* out);
 // The attenuation of a light changed by more than 2 % between the tapes.
 bool lightAttenuationChanged(const MatrixRecord& rb, u32 offsetA, const std::vector<u8>& bytesA,
                              const std::vector<u8>& bytesB);
-// A 2-D picture of both tapes blended; false when it is left as captured.
-bool blend2DPicture(const Tape& a, const MatrixRecord& ra, u32 ia, Tape& b, const MatrixRecord& rb, u32 ib,
-                    float alpha);
 
 }  // namespace recomp::interp

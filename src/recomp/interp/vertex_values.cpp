@@ -25,7 +25,9 @@ u32 componentSize(u32 type) {
 }
 
 float readComponent(const u8* p, u32 type, u32 shift) {
-    const float scale = std::ldexp(1.0f, -static_cast<int>(shift));
+    if (type > kCompS16) return flt(readBE32(p));
+    // 2^-shift, exact for every shift a format can hold (0-31).
+    const float scale = 1.0f / static_cast<float>(1u << (shift & 31));
     switch (type) {
         case kCompU8:
             return static_cast<float>(p[0]) * scale;

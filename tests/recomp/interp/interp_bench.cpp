@@ -1,8 +1,11 @@
 // What frame interpolation costs: a game frame of draws through the bridge
 // with and without capture (the difference is the capture's cost per draw on
 // the game thread, the tape's close and pairing included), and the pairing of
-// two 5,000-draw tapes on its own. Run by hand.
+// two 5,000-draw tapes on its own, and the snap and 2-D picture paths of the
+// blended replay per record. Run by hand.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
@@ -12,9 +15,14 @@
 #include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/pairing.h"
+#include "src/recomp/interp/pictures.h"
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay.h"
+#include "src/recomp/interp/replay_internal.h"
+#include "src/recomp/interp/snaps.h"
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/interp/view_pairs.h"
 #include "src/recomp/memory.h"
 #include "tests/recomp/gx/bridge_harness.h"
 
@@ -212,6 +220,105 @@ void BM_BlendedReplay5000Draws(benchmark::State& state) {
     fifo::shutdown();
 }
 BENCHMARK(BM_BlendedReplay5000Draws)->Unit(benchmark::kMillisecond);
+
+// A 5,000-draw frame built as tapes: per draw one keyed position matrix B
+// alone has (snapped through the blended camera), one 3-vertex particle
+// with a step (placed back along it), or one 64x64 2-D quad that slid 10
+// units the way it went before (blended vertex by vertex). ns_per_record is
+// the cost of that path per record, inside a replay's view-pair cache.
+struct SnapFrame {
+    ip::Tape a, b;
+    static void putFloat(std::vector<u8>& t, float f) {
+        t.resize(t.size() + 4);
+        ip::storeFloatBE(t.data() + t.size() - 4, f);
+    }
+    static ip::View camera(float x, float yaw) {
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        return {c, 0, -s, -c * x, 0, 1, 0, 0, s, 0, c, -s * x};
+    }
+    explicit SnapFrame(int path) {
+        a.views = {camera(0, 0)};
+        b.views = {camera(5, 0.05f)};
+        for (ip::Tape* t : {&a, &b}) t->viewKeys = {0x77};
+        a.sequence = 1;
+        b.sequence = 2;
+        for (u32 d = 0; d < 5000; ++d) {
+            ip::MatrixRecord r;
+            r.key = 0x1000 + d;
+            r.view = 0;
+            r.inScope = 1;
+            r.drawIndex = static_cast<s32>(d);
+            if (path == 0) {
+                r.kind = ip::kKindPosition;
+                r.count = 12;
+                r.dataOffset = static_cast<u32>(b.bytes.size());
+                const float m[12] = {1, 0, 0, float(d % 100), 0, 1, 0, 2, 0, 0, 1, -100};
+                for (float f : m) putFloat(b.bytes, f);
+                b.records.push_back(r);
+                continue;
+            }
+            if (path == 1) {
+                r.kind = ip::kKindDraw;
+                r.count = 3;
+                r.stride = 12;
+                r.point = 0;
+                r.dataOffset = static_cast<u32>(b.bytes.size());
+                for (int v = 0; v < 9; ++v) putFloat(b.bytes, float(v + d % 7));
+                b.records.push_back(r);
+                continue;
+            }
+            r.kind = ip::kKindDraw;
+            r.policy = ip::kPolicyFlat;
+            r.count = 4;
+            r.stride = 12;
+            r.source = 8;
+            r.posFormat = 0x100 | ip::kCompF32;
+            r.texOffset = 8;
+            r.texSize = 4;
+            for (ip::Tape* t : {&a, &b}) {
+                const float x = float(d % 50) + (t == &b ? 10.0f : 0.0f);
+                r.dataOffset = static_cast<u32>(t->bytes.size());
+                const float corners[4][2] = {{x, 0}, {x + 64, 0}, {x + 64, 64}, {x, 64}};
+                for (const auto& c : corners) {
+                    putFloat(t->bytes, c[0]);
+                    putFloat(t->bytes, c[1]);
+                    putFloat(t->bytes, float(&c - corners));
+                }
+                t->records.push_back(r);
+            }
+        }
+        b.points = {{3, 0, 0}};
+        ip::pairTapes(a, b);
+        b.mainView = 0;
+        b.cut = 0;
+        a.record2dMotion.assign(a.records.size(), {10, 0});
+        b.record2dMotion.assign(b.records.size(), {NAN, NAN});
+    }
+};
+
+void BM_SnapPaths5000Draws(benchmark::State& state) {
+    const int path = static_cast<int>(state.range(0));
+    SnapFrame f(path);
+    ip::detail::patchedCopy() = f.b.bytes;
+    u64 done = 0;
+    float alpha = 0.1f;
+    for (auto _ : state) {
+        ip::resetViewPairs(f.b);
+        for (u32 i = 0; i < f.b.records.size(); ++i) {
+            const bool made = path == 0   ? ip::snapRecord(f.a, f.b, i, alpha)
+                              : path == 1 ? ip::snapAlongStep(f.a, f.b, i, alpha)
+                                          : ip::blend2DPicture(f.a, f.a.records[i], i, f.b, f.b.records[i], i, alpha);
+            done += made;
+        }
+        alpha = alpha > 0.8f ? 0.1f : alpha + 0.1f;
+    }
+    const double records = static_cast<double>(state.iterations()) * static_cast<double>(f.b.records.size());
+    state.counters["ns_per_record"] =
+        benchmark::Counter(records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["done"] = static_cast<double>(done) / records;
+    ip::detail::resetReplayForTest();
+}
+BENCHMARK(BM_SnapPaths5000Draws)->ArgNames({"path"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // What the present road adds between a game frame's capture and the moment
 // it is shown, on a 144 Hz display with a 30 fps game whose tapes close

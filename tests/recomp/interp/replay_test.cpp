@@ -11,124 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/texwrap.h"
 #include "src/recomp/interp/vertex_values.h"
+#include "tests/recomp/interp/replay_fixture.h"
 
 namespace {
 
 using namespace recomp;
 using namespace recomp::interp;
-
-// ---- what the replay hands prism ----------------------------------------------------
-
-struct Sink {
-    std::vector<std::string> calls;
-    std::vector<u8> bytes;
-};
-Sink g_sink;
-void sinkRestore(u8 s) { g_sink.calls.push_back("restore " + std::to_string(s)); }
-void sinkEfb(u8 f) { g_sink.calls.push_back("efb " + std::to_string(f)); }
-void sinkReplay(const void* p, u32 n) {
-    g_sink.calls.push_back("replay " + std::to_string(n));
-    g_sink.bytes.assign(static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
-}
-void sinkSave(u8 s) { g_sink.calls.push_back("save " + std::to_string(s)); }
-const ReplayOutput kSink{sinkRestore, sinkEfb, sinkReplay, sinkSave};
-
-// ---- tapes ------------------------------------------------------------------------------
-
-void putFloat(std::vector<u8>& b, float f) {
-    const u32 w = bits32(f);
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<u8>(w >> s));
-}
-
-MatrixRecord& add(Tape& t, MatrixRecord r, const std::vector<float>& values) {
-    // A few bytes of command before the values, as a load has.
-    for (int i = 0; i < 5; ++i) t.bytes.push_back(0x10);
-    r.dataOffset = static_cast<u32>(t.bytes.size());
-    if (r.count == 0) r.count = static_cast<u16>(values.size());
-    for (float v : values) putFloat(t.bytes, v);
-    t.records.push_back(r);
-    return t.records.back();
-}
-
-MatrixRecord rec(u32 kind, u64 key, u16 view = 0) {
-    MatrixRecord r;
-    r.kind = kind;
-    r.key = key;
-    r.view = view;
-    r.drawIndex = 0;
-    r.inScope = 1;
-    r.category = static_cast<u8>(DrawCategory::Object);
-    return r;
-}
-
-using M34 = std::array<float, 12>;
-
-// A camera at (ex, ey, ez) turned by `yaw` degrees about y.
-M34 camera(float ex, float ey, float ez, float yaw = 0) {
-    const float a = yaw / 57.29578f, c = std::cos(a), s = std::sin(a);
-    const float r[3][3] = {{c, 0, -s}, {0, 1, 0}, {s, 0, c}};
-    M34 v{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) v[4 * i + j] = r[i][j];
-        v[4 * i + 3] = -(r[i][0] * ex + r[i][1] * ey + r[i][2] * ez);
-    }
-    return v;
-}
-M34 translation(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }
-M34 mul(const M34& m, const M34& n) {
-    M34 o{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) o[4 * i + j] = m[4 * i] * n[j] + m[4 * i + 1] * n[4 + j] + m[4 * i + 2] * n[8 + j];
-        o[4 * i + 3] += m[4 * i + 3];
-    }
-    return o;
-}
-std::vector<float> vec(const M34& m) { return std::vector<float>(m.begin(), m.end()); }
-
-float valueIn(const std::vector<u8>& bytes, const MatrixRecord& r, u32 i) { return recordValue(bytes, r, i); }
-
-struct Pair {
-    TapeRef a = std::make_shared<Tape>(), b = std::make_shared<Tape>();
-    void finish() {
-        a->sequence = 1;
-        b->sequence = 2;
-        for (Tape* t : {a.get(), b.get()}) {
-            t->drawKeys.assign(4, 0x99);
-            t->drawShadowPass.assign(4, 0);
-            t->drawPoints.assign(4, {std::nanf(""), 0, 0});
-            t->viewKeys.assign(t->views.size(), 0x77);
-        }
-        pairTapes(*a, *b);
-        b->mainView = 0;
-        b->cut = 0;
-    }
-};
-
-class Replay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        detail::resetCaptureForTest();
-        detail::resetReplayForTest();
-        detail::setSwitchesForTest(Switches{});
-        detail::setReplayOutputForTest(&kSink);
-        g_sink = Sink{};
-    }
-    void TearDown() override {
-        detail::setReplayOutputForTest(nullptr);
-        detail::resetReplayForTest();
-        detail::resetCaptureForTest();
-        detail::setSwitchesForTest(Switches{});
-    }
-    // The patched value i of B's record r after a replay at alpha.
-    float shown(const Pair& p, size_t r, u32 i) { return valueIn(g_sink.bytes, p.b->records[r], i); }
-};
+using namespace replay_fixture;
 
 // A world-fixed object and an object moving at constant speed under a
 // camera that pans and turns between the two frames.

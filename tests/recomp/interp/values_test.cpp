@@ -55,7 +55,7 @@ TEST(ValueWriters, EncodeComponentsRoundedAndClampedToTheirType) {
 
 TEST(ValueWriters, ReadBackWhatTheyWrite) {
     for (u32 type = 0; type <= 4; ++type) {
-        for (u32 shift : {0u, 3u, 8u}) {
+        for (u32 shift : {0u, 3u, 8u, 31u}) {
             for (float v : {0.0f, 1.0f, 3.5f, 100.25f}) {
                 u8 b[4] = {};
                 writeComponent(b, type, shift, v);
