@@ -19,13 +19,15 @@ bool vertexAt(const MatrixRecord& r, u32 vertex, u64& at) {
 
 }  // namespace
 
+// The reserved types 5-7 are sized, read and written as s16 alike, so no
+// reader takes more bytes than the size that was checked.
 u32 componentSize(u32 type) {
     if (type == kCompF32) return 4;
     return type <= kCompS8 ? 1 : 2;
 }
 
 float readComponent(const u8* p, u32 type, u32 shift) {
-    if (type > kCompS16) return flt(readBE32(p));
+    if (type == kCompF32) return flt(readBE32(p));
     // 2^-shift, exact for every shift a format can hold (0-31).
     const float scale = 1.0f / static_cast<float>(1u << (shift & 31));
     switch (type) {
@@ -35,10 +37,8 @@ float readComponent(const u8* p, u32 type, u32 shift) {
             return static_cast<float>(static_cast<s8>(p[0])) * scale;
         case kCompU16:
             return static_cast<float>(readBE16(p)) * scale;
-        case kCompS16:
-            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
         default:
-            return flt(readBE32(p));
+            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
     }
 }
 

@@ -70,6 +70,19 @@ TEST(ValueWriters, ReadBackWhatTheyWrite) {
     }
 }
 
+// A reserved component type (a hostile vertex format) is read and written
+// within the bytes its size says, the same way both ways.
+TEST(ValueWriters, ReservedComponentTypesStayWithinTheirSize) {
+    for (u32 type = 5; type <= 7; ++type) {
+        std::vector<u8> exact(componentSize(type), 0);
+        writeComponent(exact.data(), type, 4, -3.25f);
+        EXPECT_FLOAT_EQ(readComponent(exact.data(), type, 4), -3.25f) << type;
+        u8 guard[4] = {0x11, 0x11, 0x11, 0x11};
+        writeComponent(guard, type, 0, 7.0f);
+        for (u32 i = componentSize(type); i < 4; ++i) EXPECT_EQ(guard[i], 0x11) << type;
+    }
+}
+
 // A 2-D draw of two vertices: s16 positions with 4 fraction bits at offset
 // 0, an RGBA8 colour at offset 4; stride 8.
 MatrixRecord picture(u32 dataOffset) {
