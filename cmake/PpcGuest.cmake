@@ -48,7 +48,8 @@ function(add_ppc_guest_program target)
   endforeach()
   set(_common ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/sdk_common.S)
   # Shared files the sources include.
-  set(_inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/stub.inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/report.h)
+  set(_inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/stub.inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/report.h
+    ${CMAKE_SOURCE_DIR}/tests/titles/common/at_address.inc)
   add_custom_command(
     OUTPUT ${_out}/main.dol ${_out}/symbols.txt ${_out}/splits.txt ${_out}/hooks.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}

@@ -52,25 +52,22 @@ struct Scope {
     Scope& operator=(const Scope&) = delete;
 };
 
-struct Untagged {
-    Untagged() { enterUntaggedScope(); }
-    ~Untagged() { leaveUntaggedScope(); }
-    Untagged(const Untagged&) = delete;
-    Untagged& operator=(const Untagged&) = delete;
+// A pair of tagging calls around the game's body.
+template <void (*kEnter)(), auto kLeave>
+struct Bracket {
+    Bracket() { kEnter(); }
+    ~Bracket() { kLeave(); }
+    Bracket(const Bracket&) = delete;
+    Bracket& operator=(const Bracket&) = delete;
 };
+using Untagged = Bracket<&enterUntaggedScope, &leaveUntaggedScope>;
+using SkyMark = Bracket<&beginSkyMark, &endSkyMark>;
 
 struct TextGroup {
     explicit TextGroup(s32 key) { beginTextGroup(key, 0); }
     ~TextGroup() { endTextGroup(); }
     TextGroup(const TextGroup&) = delete;
     TextGroup& operator=(const TextGroup&) = delete;
-};
-
-struct SkyMark {
-    SkyMark() { beginSkyMark(); }
-    ~SkyMark() { endSkyMark(); }
-    SkyMark(const SkyMark&) = delete;
-    SkyMark& operator=(const SkyMark&) = delete;
 };
 
 // Restores a value when the body returns or throws.

@@ -3,22 +3,18 @@
 // on in a child process per environment (the hooks read their switches
 // once). Each child prints what its newest tapes hold; the tests read it.
 // Also the player pose over guest memory, bad addresses included.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <thread>
 
-#include "prism/gx/fifo.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/draw_tags.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/textbox.h"
 #include "src/recomp/interp/texwrap.h"
+#include "tests/recomp/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 
@@ -94,33 +90,16 @@ void probeTextbox(Ctx& c) {
     std::printf("tb %d %d %d\n", static_cast<int>(c.r[3]), ip::capturing() ? 1 : 0, ip::textboxActive() ? 1 : 0);
 }
 
-VideoPace sixty() { return VideoPace{.targetFps = 60}; }
-
 // In the child: boots the title on the frame road with interpolation and
 // prints the newest tapes' position records.
 void bootAndDescribe(const Sources& src) {
     hleRegister("probe_textbox", probeTextbox);
     loadProgram(g_dol);
-    prism::gx::fifo::set_processor({});
-    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-    recomp::gx::detail::resetForTest();
-    ip::detail::resetCaptureForTest();
+    frameroad::freshGraphics();
     ip::Switches oldRule;
     oldRule.pacingOld = true;  // the history keeps the newest eight tapes however presents ran
     ip::detail::setSwitchesForTest(oldRule);
-    HostHooks hooks;
-    hooks.videoPace = &sixty;
-    setHostHooks(hooks);
-    initTimeBase();
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) {
-        if (frame::interpolating()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frame::shutdown();
-    vi::stopRetraceThread();
-    std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
+    std::fputs(frameroad::runInterpolated().c_str(), stdout);
     std::vector<ip::TapeRef> tapes;
     ip::withPublication([&](ip::Publication& p) { tapes.assign(p.history.begin(), p.history.end()); });
     for (const ip::TapeRef& t : tapes) {

@@ -5,21 +5,7 @@
 # lies in a caller-range rule's range, object and type in r30 and r29; and a
 # caller whose stack back chain is broken.
 #include "../../recomp/ppc_guest/stub.inc"
-
-        .macro  FN base, addr, name
-        .org    \addr - \base
-        .globl  \name
-        .type   \name, @function
-\name:
-        .endm
-        .macro  END name
-        .size   \name, . - \name
-        .endm
-        .macro  TO base, addr, name
-        FN      \base, \addr, \name
-        b       c_\name
-        END     \name
-        .endm
+#include "../common/at_address.inc"
 
 # ---- 0x80015000 to 0x80061300 -------------------------------------------------
         .section .dt_a, "ax", @progbits

@@ -65,14 +65,7 @@ int probe_textbox(int frame) __attribute__((noipa));
 
 static void triangle(Mtx m) {
     GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-    GXPosition3f32(0, 0, 0);
-    GXColor4u8(255, 0, 0, 255);
-    GXPosition3f32(10, 0, 0);
-    GXColor4u8(0, 255, 0, 255);
-    GXPosition3f32(0, 10, 0);
-    GXColor4u8(0, 0, 255, 255);
-    GXEnd();
+    gx_title_colour_triangle();
 }
 
 static int inMemory(const void* p) { return (u32)p >= 0x80000000u && (u32)p < 0x81800000u; }
