@@ -418,9 +418,16 @@ const Hook kHooks[] = {
     {"alloc__10JKRExpHeapFUli", &heapAlloc},
 };
 
+PlayerPose trackLogPose() {
+    PlayerPose p;
+    p.valid = readPlayerPose(p.values) ? 1 : 0;
+    return p;
+}
+
 struct Registration {
     Registration() {
         for (const Hook& h : kHooks) hleRegister(h.name, h.fn);
+        setPlayerPoseReader(&trackLogPose);
     }
 } g_registration;
 
