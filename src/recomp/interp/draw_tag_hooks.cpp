@@ -433,8 +433,4 @@ struct Registration {
 
 }  // namespace
 
-namespace detail {
-void resetDrawTagHooksForTest() { g_listNesting = 0; }
-}  // namespace detail
-
 }  // namespace recomp::interp

@@ -35,8 +35,6 @@ inline bool tagObjectAddress(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFF
 namespace detail {
 // Tests: install the rules again on the next call (after resetTagsForTest).
 void resetTagRulesForTest();
-// Tests: the object-list nesting back to 0.
-void resetDrawTagHooksForTest();
 }  // namespace detail
 
 }  // namespace recomp::interp
