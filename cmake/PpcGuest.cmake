@@ -15,15 +15,17 @@ set(TANDRY_PPC_PLAIN_DATA -msdata=none)
 set(TANDRY_PPC_SMALL_DATA -meabi -msdata=eabi -G 8 -DTITLE_SMALL_DATA)
 
 # add_ppc_guest_program(<target> SOURCES ... OUT_DIR <var> [COMMENT text]
-#                       [SMALL_DATA])
+#                       [SMALL_DATA] [FLAGS ...])
 # Builds main.dol, symbols.txt, splits.txt and hooks.txt into a folder of the
 # current binary dir and names it in <var>. The program starts with the shared
 # start-up and common SDK stubs. <var> is left empty when the cross compiler,
 # python3 or qvrun's module build is missing, so callers skip their test.
 # SMALL_DATA builds with the console's small-data model (small globals through
-# r13, small constants through r2), as retail games are built.
+# r13, small constants through r2), as retail games are built. FLAGS go to
+# the compiler and linker after the common ones (sections placed at the
+# game's addresses).
 function(add_ppc_guest_program target)
-  cmake_parse_arguments(P "SMALL_DATA" "OUT_DIR;COMMENT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "SMALL_DATA" "OUT_DIR;COMMENT" "SOURCES;FLAGS" ${ARGN})
   if(P_SMALL_DATA)
     set(_data_model ${TANDRY_PPC_SMALL_DATA})
   else()
@@ -46,11 +48,12 @@ function(add_ppc_guest_program target)
   endforeach()
   set(_common ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/sdk_common.S)
   # Shared files the sources include.
-  set(_inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/stub.inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/report.h)
+  set(_inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/stub.inc ${CMAKE_SOURCE_DIR}/tests/recomp/ppc_guest/report.h
+    ${CMAKE_SOURCE_DIR}/tests/titles/common/at_address.inc)
   add_custom_command(
     OUTPUT ${_out}/main.dol ${_out}/symbols.txt ${_out}/splits.txt ${_out}/hooks.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-    COMMAND ${TANDRY_PPC_GCC} ${TANDRY_PPC_GUEST_FLAGS} ${_data_model} -I${CMAKE_SOURCE_DIR}
+    COMMAND ${TANDRY_PPC_GCC} ${TANDRY_PPC_GUEST_FLAGS} ${_data_model} ${P_FLAGS} -I${CMAKE_SOURCE_DIR}
             -o ${_out}/${target}.elf ${_src} ${_common} -lgcc
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py ${_out}/${target}.elf ${_out}
     DEPENDS ${_src} ${_common} ${_inc} ${CMAKE_SOURCE_DIR}/tools/elf2dol.py

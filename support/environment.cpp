@@ -173,6 +173,9 @@ constexpr Switch kSwitches[] = {
     {"QV_HANG_DUMP", "number", "0",
      "Seconds of main-loop stall after which the hang watchdog writes every thread's stack, three times a second apart "
      "(0: never)."},
+    {"QV_HEAP_LOG", "text", "unset",
+     "A value starting with 1 logs every game heap allocation and free ([heap] lines); failed allocations are always "
+     "logged."},
     {"QV_HOLD_FPS", "text", "automatic",
      "Frames per second of the shader-preparation screen; a value starting with o (off): every 8 ms; 0 or less: no "
      "pacing."},
@@ -336,6 +339,10 @@ constexpr Switch kSwitches[] = {
     {"QV_SHOT", "text", "unset",
      "\"folder,first,last[,step[,count]]\": screenshots of the range's game frames as folder/s%05u.ppm."},
     {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
+    {"QV_SKY_HIDE", "flag", "off", "The sky is not drawn."},
+    {"QV_SKY_LOCK", "number", "0",
+     "Sky captured as drawn, out of interpolation: 0 never, 2 always, any other value in the game modes 9, 10, 11 "
+     "and 13."},
     {"QV_SKY_LOG", "text", "unset",
      "path,first,last: writes the sky records of game frames first to last, with their blended values, into the file."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},

@@ -12,6 +12,11 @@ namespace recomp::mirror {
 bool shown();
 // The mirror world's step first in co-op's per-view HUD hook (r3 the view).
 void hudStep(Ctx& c, u32 view);
+// Around the game's world-table draw (fn_80015BDC): the mirror variant's
+// table words go into guest memory before it, its pending flag is cleared
+// after it. Nothing while the mirror world is not built.
+void patchGuestTable(Ctx& c);
+void clearPending();
 
 // Test support: read QV_MIRROR again.
 void reloadForTests();

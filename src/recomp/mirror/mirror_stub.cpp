@@ -32,6 +32,8 @@ bool shown() {
 }
 
 void hudStep(Ctx&, u32) {}
+void patchGuestTable(Ctx&) {}
+void clearPending() {}
 
 void reloadForTests() { g_requested.store(-1, std::memory_order_relaxed); }
 

@@ -10,5 +10,9 @@ namespace recomp::silly {
 void* recolourTexture(u32 image, u32 width, u32 height, u32 format);
 // May replace a channel's material colour (RGBA8) in place.
 void tintLightColour(u32& rgba);
+// The ghost draw's size step (r3 the ghost draw's argument), before the
+// game's routine runs, and its colour step after it.
+void scaleGhost(u32 ghost, u32 r3);
+void tintGhost(Ctx& c, u32 ghost);
 
 }  // namespace recomp::silly

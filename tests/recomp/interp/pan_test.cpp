@@ -21,6 +21,7 @@
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/texwrap.h"
+#include "tests/recomp/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
@@ -35,8 +36,6 @@ void drawObjectHook(Ctx& c) {
     callOriginal(c, "draw_object");
     ip::popTagScope();
 }
-
-VideoPace sixty() { return VideoPace{.targetFps = 60}; }
 
 // What the replay handed prism at each present.
 std::vector<u8> g_bytes;
@@ -62,17 +61,14 @@ TEST(InterpPan, InBetweenFramesFollowTheBlendedCameraAndTheQuadsLine) {
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol, "draw_object us pal\n"));
     hleRegister("draw_object", drawObjectHook);
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    prism::gx::fifo::set_processor({});
-    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-    recomp::gx::detail::resetForTest();
-    ip::detail::resetCaptureForTest();
+    frameroad::freshGraphics();
     ip::detail::resetReplayForTest();
     ip::detail::resetPresentForTest();
     ip::detail::setSwitchesForTest(ip::Switches{});
     ip::detail::setReplayOutputForTest(&kSink);
 
     HostHooks hooks;
-    hooks.videoPace = &sixty;
+    hooks.videoPace = &frameroad::sixty;
     setHostHooks(hooks);
     initTimeBase();
     testing::internal::CaptureStdout();

@@ -3,9 +3,7 @@
 // from frame to frame, an object reborn in its slot gets new keys, every
 // draw pairs with the frame before, and only the object that moves differs
 // from its partner.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "prism/gx/fifo.h"
 #include "src/recomp/gx/bridge/bridge.h"
@@ -16,6 +14,7 @@
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/texwrap.h"
+#include "tests/recomp/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
@@ -48,28 +47,6 @@ u32 dataSymbol(const std::string& name) {
     return hex == std::string::npos ? 0 : static_cast<u32>(std::stoul(text.substr(hex + 2, 8), nullptr, 16));
 }
 
-VideoPace sixty() { return VideoPace{.targetFps = 60}; }
-
-// Runs the title on the frame road until it ends; what it printed.
-std::string runInterpolated() {
-    HostHooks hooks;
-    hooks.videoPace = &sixty;
-    setHostHooks(hooks);
-    initTimeBase();
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) {
-        if (frame::interpolating()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frame::shutdown();
-    vi::stopRetraceThread();
-    const std::string out = testing::internal::GetCapturedStdout();
-    resetWorld();
-    setHostHooks({});
-    return out;
-}
-
 float value(const ip::Tape& t, const ip::MatrixRecord& r, u32 i) { return ip::recordValue(t.bytes, r, i); }
 
 // The camera's x in a tape: which game frame of the title it holds.
@@ -81,10 +58,7 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     hleRegister("draw_object", drawObjectHook);
     hleRegister("object_reborn", rebornHook);
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    prism::gx::fifo::set_processor({});
-    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-    recomp::gx::detail::resetForTest();
-    ip::detail::resetCaptureForTest();
+    frameroad::freshGraphics();
     // The presents follow the published tapes (old rule): the clock would
     // trim the history to the pair it shows, and which pair that is depends
     // on the real clock. With this rule the history keeps the newest eight
@@ -92,7 +66,7 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     ip::Switches oldRule;
     oldRule.pacingOld = true;
     ip::detail::setSwitchesForTest(oldRule);
-    const std::string out = runInterpolated();
+    const std::string out = frameroad::runInterpolated();
     EXPECT_NE(out.find("frames70"), std::string::npos) << out;
     const u32 objects = dataSymbol("gObjects");
     ASSERT_NE(objects, 0u);

@@ -57,6 +57,17 @@ void gx_title_end_frame(void) {
     VIWaitForRetrace();
 }
 
+void gx_title_colour_triangle(void) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    GXPosition3f32(0, 0, 0);
+    GXColor4u8(255, 0, 0, 255);
+    GXPosition3f32(10, 0, 0);
+    GXColor4u8(0, 255, 0, 255);
+    GXPosition3f32(0, 10, 0);
+    GXColor4u8(0, 0, 255, 255);
+    GXEnd();
+}
+
 void gx_title_colour_rect(f32 x0, f32 y0, f32 x1, f32 y1, u8 r, u8 g, u8 b) {
     GXBegin(GX_QUADS, GX_VTXFMT4, 4);
     GXPosition3f32(x0, y0, -20);

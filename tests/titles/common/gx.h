@@ -420,6 +420,9 @@ void gx_title_colour_vertices(u32 fmt);
 // Ends a game frame: the display copy, then the frame buffer handed to the
 // video interface and a wait for the retrace.
 void gx_title_end_frame(void);
+// A red, green and blue triangle (0,0)-(10,0)-(0,10) in vertex format 0,
+// set up by gx_title_colour_vertices(GX_VTXFMT0).
+void gx_title_colour_triangle(void);
 // A quad of one opaque colour at depth -20 in vertex format 4, set up by
 // gx_title_colour_vertices(GX_VTXFMT4).
 void gx_title_colour_rect(f32 x0, f32 y0, f32 x1, f32 y1, u8 r, u8 g, u8 b);

@@ -26,14 +26,7 @@ void object_reborn(Object* o) __attribute__((noinline));
 void draw_object(Object* o) {
     GXLoadPosMtxImm(o->mtx, GX_PNMTX0);
     GXSetChanMatColor(GX_COLOR0A0, o->colour);
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-    GXPosition3f32(0, 0, 0);
-    GXColor4u8(255, 0, 0, 255);
-    GXPosition3f32(10, 0, 0);
-    GXColor4u8(0, 255, 0, 255);
-    GXPosition3f32(0, 10, 0);
-    GXColor4u8(0, 0, 255, 255);
-    GXEnd();
+    gx_title_colour_triangle();
 }
 
 // The game's allocator hands the slot to a new object.

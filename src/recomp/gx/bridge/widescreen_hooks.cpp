@@ -14,6 +14,7 @@
 #include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/gx/bridge/widescreen_hooks.h"
 #include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/draw_tags.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/textbox.h"
 #include "src/recomp/log.h"
@@ -253,11 +254,12 @@ void resultScreenBlink(Ctx& c) {
     g_lastModelFrame = now;
 }
 
-// The draw-tag unit of interpolation brackets this function too; its scope
-// belongs in this one hook when that unit comes, so neither registration
+// The one hook registered on the model draw: the interpolation's draw-tag
+// scope for the model is opened here too, so neither unit's registration
 // replaces the other.
 void modelDraw(Ctx& c, const Original& original) {
     if (c.lr == g_resultScreenCall.get()) resultScreenBlink(c);
+    interp::ModelDrawTag tag(c);
     original(c);
 }
 

@@ -1,0 +1,82 @@
+#include "src/recomp/interp/draw_tags.h"
+
+#include <cmath>
+#include <limits>
+
+#include "src/recomp/interp/tags.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/version.h"
+
+namespace recomp::interp {
+
+namespace {
+
+bool g_rulesInstalled = false;
+
+// Whether a u32 read at `a` stays in main memory.
+bool wordReadable(u32 a) { return tagObjectAddress(a) && tagObjectAddress(a + 3); }
+
+float guestFloat(u32 a) { return flt(rd32(a)); }
+
+}  // namespace
+
+void ensureTagRules() {
+    if (g_rulesInstalled) return;
+    g_rulesInstalled = true;
+    struct Row {
+        u32 start, end;
+        u8 category, objectReg, typeReg;
+        s16 memOffset;
+        s8 factor;
+    };
+    // Particle (4) and effect (6) emitters whose GX calls no hook brackets.
+    static constexpr Row kRows[] = {
+        {0x8012FD14, 0x8012FE84, 4, 30, 29, -1, 0}, {0x8012B6C4, 0x8012B918, 4, 29, 28, 36, -1},
+        {0x801796EC, 0x8017996C, 4, 28, 25, -1, 0}, {0x80091EF4, 0x80092110, 6, 27, 29, -1, 0},
+        {0x8016169C, 0x80161ECC, 4, 19, 30, 50, 1}, {0x801620AC, 0x801628E4, 4, 19, 26, 50, 1},
+        {0x801611CC, 0x80161618, 4, 30, 29, -1, 0},
+    };
+    for (const Row& r : kRows) {
+        CallerTagRule rule;
+        rule.start = ver::translateUsAddress(r.start);
+        rule.end = ver::translateUsAddress(r.end);
+        rule.category = r.category;
+        rule.objectReg = r.objectReg;
+        rule.typeReg = r.typeReg;
+        rule.memOffset = r.memOffset;
+        rule.factor = r.factor;
+        addCallerTagRule(rule);
+    }
+}
+
+ModelDrawTag::ModelDrawTag(const Ctx& c) {
+    ensureTagRules();
+    const u32 model = c.r[3];
+    pushTagScope(static_cast<u8>(DrawCategory::Object), model, wordReadable(model + 4) ? rd32(model + 4) : 0, 0);
+    setScopeObjectKey(model);
+}
+
+ModelDrawTag::~ModelDrawTag() { popTagScope(); }
+
+bool readPlayerPose(float out[9]) {
+    static const u32 playerSlot = ver::translateUsAddress(0x803D48A0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 9; ++i) out[i] = nan;
+    const u32 actor = wordReadable(playerSlot) ? rd32(playerSlot) : 0;
+    // The actor's last field read is its second link at + 1960.
+    if (!wordReadable(actor) || !wordReadable(actor + 1960)) return false;
+    const auto position = [&](u32 object, float* dst) {
+        if (!wordReadable(object) || !wordReadable(object + 76)) return;
+        for (u32 k = 0; k < 3; ++k) dst[k] = guestFloat(object + 68 + 4 * k);
+    };
+    position(actor, out);
+    position(rd32(actor + 1956), out + 3);
+    position(rd32(actor + 1960), out + 6);
+    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+}
+
+namespace detail {
+void resetTagRulesForTest() { g_rulesInstalled = false; }
+}  // namespace detail
+
+}  // namespace recomp::interp
