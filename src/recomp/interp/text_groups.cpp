@@ -62,43 +62,50 @@ bool boxBlends(const TextBox& a, const TextBox& b, const std::array<float, 2>& o
     return previous[0] * offset[0] + previous[1] * offset[1] > 0.5f * lp * lo;
 }
 
-// The inverse of the linear part of a letter's matrix applied to a layout
-// vector; false when the matrix is too flat to invert.
-bool intoLetter(const Matrix2d& m, float dx, float dy, float& lx, float& ly) {
-    const float det = m[0] * m[4] - m[1] * m[3];
-    if (!(std::fabs(det) >= 1e-8f)) return false;
-    lx = (m[4] * dx - m[1] * dy) / det;
-    ly = (-m[3] * dx + m[0] * dy) / det;
-    return true;
-}
+// x' = v[0] x + v[1] y + v[2], y' = v[3] x + v[4] y + v[5]: the move of a
+// letter's vertices in its own units.
+struct LetterMove {
+    Matrix2d v = kIdentity2d;
+    bool moves = false;
+};
 
-void moveBy(std::span<u8> patched, const MatrixRecord& r, float dx, float dy) {
-    for (u32 v = 0; v < r.count; ++v) {
-        float x, y;
-        if (readPatchedXY(patched, r, v, x, y)) writePatchedXY(patched, r, v, x + dx, y + dy);
-    }
-}
-
-// Moves a letter back by `back` times the scroll shift (layout units).
-void moveBack(std::span<u8> patched, const MatrixRecord& r, const LetterItem& item, const std::array<float, 2>& shift,
-              float back) {
-    if (shift[0] == 0 && shift[1] == 0) return;
-    float lx, ly;
-    if (!intoLetter(item.matrix, shift[0] * back, shift[1] * back, lx, ly)) return;
-    moveBy(patched, r, -lx, -ly);
-}
-
-// Every vertex through the letter's matrix, the box transform and back.
-void carryVertices(std::span<u8> patched, const MatrixRecord& r, const LetterItem& item, const BoxTransform& t) {
+// Moved back by `back` times the scroll shift (layout units), then, with a
+// box transform, through the letter's matrix, the transform and back. No
+// move when the matrix is too flat to invert.
+LetterMove letterMove(const LetterItem& item, const std::array<float, 2>& shift, float back,
+                      const BoxTransform* carry) {
+    LetterMove out;
     const Matrix2d& m = item.matrix;
     const float det = m[0] * m[4] - m[1] * m[3];
-    if (!(std::fabs(det) >= 1e-8f)) return;
-    for (u32 v = 0; v < r.count; ++v) {
+    const bool shifted = back != 0 && (shift[0] != 0 || shift[1] != 0);
+    if (!(std::fabs(det) >= 1e-8f) || (!shifted && !carry)) return out;
+    // Inverse of the linear part.
+    const float i0 = m[4] / det, i1 = -m[1] / det, i3 = -m[3] / det, i4 = m[0] / det;
+    // K = M^-1 S M and c = M^-1 (S t + o - t), with S, o the box transform.
+    const float sx = carry ? carry->scaleX : 1, sy = carry ? carry->scaleY : 1;
+    const float ox = carry ? carry->offsetX : 0, oy = carry ? carry->offsetY : 0;
+    const float k0 = i0 * sx * m[0] + i1 * sy * m[3], k1 = i0 * sx * m[1] + i1 * sy * m[4];
+    const float k3 = i3 * sx * m[0] + i4 * sy * m[3], k4 = i3 * sx * m[1] + i4 * sy * m[4];
+    const float tx = sx * m[2] + ox - m[2], ty = sy * m[5] + oy - m[5];
+    float cx = i0 * tx + i1 * ty, cy = i3 * tx + i4 * ty;
+    if (shifted) {
+        // The shift in the letter's units, applied before the carry.
+        const float dx = back * (i0 * shift[0] + i1 * shift[1]), dy = back * (i3 * shift[0] + i4 * shift[1]);
+        cx -= k0 * dx + k1 * dy;
+        cy -= k3 * dx + k4 * dy;
+    }
+    out.v = {k0, k1, cx, k3, k4, cy};
+    out.moves = true;
+    return out;
+}
+
+void applyMove(std::span<u8> patched, const MatrixRecord& r, const LetterMove& move) {
+    if (!move.moves) return;
+    const Matrix2d& v = move.v;
+    for (u32 k = 0; k < r.count; ++k) {
         float x, y;
-        if (!readPatchedXY(patched, r, v, x, y)) continue;
-        const float px = m[0] * x + m[1] * y + m[2], py = m[3] * x + m[4] * y + m[5];
-        const float qx = t.scaleX * px + t.offsetX - m[2], qy = t.scaleY * py + t.offsetY - m[5];
-        writePatchedXY(patched, r, v, (m[4] * qx - m[1] * qy) / det, (-m[3] * qx + m[0] * qy) / det);
+        if (readPatchedXY(patched, r, k, x, y))
+            writePatchedXY(patched, r, k, v[0] * x + v[1] * y + v[2], v[3] * x + v[4] * y + v[5]);
     }
 }
 
@@ -330,10 +337,10 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
         const BoxTransform& t = xf[static_cast<size_t>(item.box)];
         if (shift[0] != 0 || shift[1] != 0) tally.scrolling = true;
         if (item.panel) ++tally.panels;
-        bool own = false, faded = false;
+        bool own = false, faded = false, scrolled = false;
         if (p < 0 || static_cast<size_t>(p) >= a.records.size()) {
             ++tally.fresh;
-            if (!item.panel) moveBack(patched, r, item, shift, back);
+            scrolled = !item.panel;
             if (!onePanel && item.placed.width() < kGlyphSize && item.placed.height() < kGlyphSize)
                 faded = fadeIn(patched, r, fade);
             if (faded) ++tally.faded;
@@ -350,12 +357,13 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
                         writePatchedXY(patched, r, v, xa + (xb - xa) * alpha, ya + (yb - ya) * alpha);
                 }
                 ++tally.own;
-            } else if (kind == kTextScrolled) {
-                moveBack(patched, r, item, shift, back);
+            } else {
+                scrolled = kind == kTextScrolled;
             }
             blendVertexBytes(a.bytes, ra, b.bytes, r, alpha, patched);
         }
-        if (routes[i] == kRouteVertices && t.blended && !own) carryVertices(patched, r, item, t);
+        const bool carried = routes[i] == kRouteVertices && t.blended && !own;
+        applyMove(patched, r, letterMove(item, shift, scrolled ? back : 0.0f, carried ? &t : nullptr));
         if (blocks) {
             char line[400];
             std::snprintf(line, sizeof line,
