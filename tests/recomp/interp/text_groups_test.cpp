@@ -393,6 +393,68 @@ TEST_F(TextGroups, ALetterThatMovedAloneIsBlendedVertexByVertex) {
     EXPECT_NEAR(xy(out, f.rb(lone), 0).first, 203, 1e-3f);
 }
 
+TEST_F(TextGroups, ClipsCoveringTheScreenAreLeftAlone) {
+    Slide s(20);
+    // More loads of the group after its letters: a full-height scissor and a
+    // full-width viewport.
+    Builder& b = s.f.bb;
+    b.group = 1;
+    const u32 scissor = b.scissor(120, 0, 200, 469), viewport = b.viewport(0, 0, 478, 100);
+    b.group = 0;
+    s.f.replay(0.5f);
+    for (u32 k = 0; k < 10; ++k) EXPECT_EQ(g_out[scissor + k], s.f.b->bytes[scissor + k]) << k;
+    for (u32 k = 0; k < 29; ++k) EXPECT_EQ(g_out[viewport + k], s.f.b->bytes[viewport + k]) << k;
+    EXPECT_EQ(field(g_out, s.scissor + 2, 12), 110u + 342) << "the box's own scissor still follows";
+}
+
+TEST_F(TextGroups, PanelsOpenBoxesThatTouchingLettersOfTheirRunExtend) {
+    Tape t;
+    Builder b(t);
+    b.begin(kTextBox);
+    const u32 loose = b.quad({0, 0, 10, 12, 1});         // before any panel: box 0
+    const u32 caption = b.quad({100, 89, 10, 12, 2});    // drawn before its panel, touching it
+    b.panel(100, 100, 200, 80);                          // box 1
+    const u32 inside = b.quad({110, 110, 10, 12, 3});    //
+    const u32 below = b.quad({110, 180.5f, 10, 12, 4});  // touches within a unit: extends
+    const u32 away = b.quad({500, 400, 10, 12, 5});      // closes the box, still in it
+    const u32 late = b.quad({110, 192, 10, 12, 6});      // touches, but the box is closed
+    b.panel(100, 300, 200, 80);                          // box 2
+    const u32 second = b.quad({110, 310, 10, 12, 7});
+    b.end();
+    const TextLayout l = buildTextLayout(t, 0);
+    ASSERT_EQ(l.boxes.size(), 3u);
+    auto boxOf = [&](u32 record) {
+        for (const LetterItem& item : l.items)
+            if (item.record == record) return item.box;
+        return -9;
+    };
+    EXPECT_EQ(boxOf(loose), 0);
+    EXPECT_EQ(boxOf(caption), 1);
+    EXPECT_EQ(l.boxes[1].firstItem, 1) << "the caption is the box's first item";
+    EXPECT_EQ(boxOf(inside), 1);
+    EXPECT_EQ(boxOf(below), 1);
+    EXPECT_EQ(boxOf(away), 1);
+    EXPECT_EQ(boxOf(late), 1);
+    EXPECT_EQ(boxOf(second), 2);
+    EXPECT_FLOAT_EQ(l.boxes[1].y0, 89);
+    EXPECT_FLOAT_EQ(l.boxes[1].y1, 192.5f) << "grown by the letter below, not by the late one";
+    EXPECT_FLOAT_EQ(l.boxes[1].x1, 300);
+    EXPECT_FLOAT_EQ(l.boxes[0].x0, 0);
+    EXPECT_FLOAT_EQ(l.boxes[0].y1, 412) << "box 0 is the whole group";
+    for (const LetterItem& item : l.items)
+        if (item.record == inside) {
+            EXPECT_FLOAT_EQ(item.layoutX, 10);
+            EXPECT_FLOAT_EQ(item.layoutY, 21);
+        }
+
+    // One panel for the whole group: everything before it joins its box.
+    t.textGroups[0].flag = 1;
+    const TextLayout one = buildTextLayout(t, 0);
+    ASSERT_EQ(one.boxes.size(), 2u);
+    for (const LetterItem& item : one.items) EXPECT_EQ(item.box, 1) << item.record;
+    EXPECT_EQ(one.boxes[1].firstItem, 0);
+}
+
 TEST_F(TextGroups, BoxesMatchByRunKeyAndNeverBackwards) {
     const auto box = [](u64 run) { return TextBox{0, 0, 0, 1, 1, run}; };
     const std::vector<TextBox> a{box(0), box(5), box(6), box(5)};
