@@ -263,18 +263,16 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
     }
 
     // 3. Whole-unit positions stay on whole units.
-    for (size_t j = 1; j < boxes; ++j) {
-        if (!xf[j].blended) continue;
-        for (size_t i = 0; i < e.b.items.size(); ++i) {
-            const LetterItem& item = e.b.items[i];
-            if (static_cast<size_t>(item.box) != j || routes[i] != kRouteVertices ||
-                !integerPositions(b.records[item.record]))
-                continue;
-            Shown& s = shown[j];
-            s = {std::round(s.x0), std::round(s.y0), std::round(s.x1), std::round(s.y1)};
-            xf[j] = transformOnto(e.b.boxes[j], s);
-            break;
-        }
+    std::vector<u8> snapped(boxes, 0);
+    for (size_t i = 0; i < e.b.items.size(); ++i) {
+        const size_t j = static_cast<size_t>(e.b.items[i].box);
+        if (snapped[j] || !xf[j].blended || routes[i] != kRouteVertices ||
+            !integerPositions(b.records[e.b.items[i].record]))
+            continue;
+        snapped[j] = 1;
+        Shown& s = shown[j];
+        s = {std::round(s.x0), std::round(s.y0), std::round(s.x1), std::round(s.y1)};
+        xf[j] = transformOnto(e.b.boxes[j], s);
     }
 
     // 4. Matrices and projections, once per record, with the final transforms.
@@ -311,8 +309,8 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
     std::string extra;
 
     // 5. Scissors and viewports follow the box of the letter drawn before them.
-    for (const GroupClip& clip : b.groupClips) {
-        if (clip.group != number) continue;
+    for (const u32 k : e.clips) {
+        const GroupClip& clip = b.groupClips[k];
         s32 box = -1;
         for (const LetterItem& item : e.b.items) {
             if (b.records[item.record].dataOffset >= clip.offset) break;

@@ -89,6 +89,7 @@ struct TextGroupEntry {
     s32 partner = -1;  // the matching group of the previous tape
     TextLayout a, b;
     std::vector<s32> boxMap;  // per box of b: the box of a, -1
+    std::vector<u32> clips;   // the group's scissor and viewport loads (indices into groupClips)
     // Rebuilt at every present: the group's own position matrices and
     // orthographic projections its letters use, each with the transform of
     // their boxes (unusable when the boxes disagree or another group uses

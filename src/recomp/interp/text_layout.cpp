@@ -371,6 +371,10 @@ std::shared_ptr<TextCache> buildTextCache(const Tape& a, const Tape& b) {
             enter(cache->byProjection, r.projRecord);
         }
     }
+    for (u32 k = 0; k < b.groupClips.size(); ++k) {
+        const u16 group = b.groupClips[k].group;
+        if (group != 0 && group <= cache->groups.size()) cache->groups[group - 1].clips.push_back(k);
+    }
     return cache;
 }
 
