@@ -257,10 +257,24 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
         if (orthographic(b, r.projRecord)) enter(r.projRecord, t, cache.byProjection);
     }
     std::vector<int> routes(e.b.items.size());
+    auto route = [&] {
+        for (size_t i = 0; i < e.b.items.size(); ++i) {
+            const MatrixRecord& r = b.records[e.b.items[i].record];
+            routes[i] = groupOwnsRecord(e, r.slotRecord, r.projRecord);
+        }
+    };
+    route();
+    // A projection under a letter moved by its matrix must not move it again.
+    bool again = false;
     for (size_t i = 0; i < e.b.items.size(); ++i) {
-        const MatrixRecord& r = b.records[e.b.items[i].record];
-        routes[i] = groupOwnsRecord(e, r.slotRecord, r.projRecord);
+        const s32 proj = b.records[e.b.items[i].record].projRecord;
+        if (routes[i] != kRouteMatrix || proj < 0) continue;
+        if (const auto it = e.uses.find(proj); it != e.uses.end() && it->second.usable) {
+            it->second.usable = false;
+            again = true;
+        }
     }
+    if (again) route();
 
     // 3. Whole-unit positions stay on whole units.
     std::vector<u8> snapped(boxes, 0);

@@ -316,8 +316,8 @@ TEST_F(TextGroups, GroupsWithTheSameKeyPairByOccurrence) {
 }
 
 TEST_F(TextGroups, LettersMoveThroughTheGroupsOwnMatrixOrProjectionWhenTheyCan) {
-    enum Via { kOwnMatrix, kOwnProjection, kSharedMatrix };
-    for (const Via via : {kOwnMatrix, kOwnProjection, kSharedMatrix}) {
+    enum Via { kOwnMatrix, kOwnProjection, kSharedMatrix, kBoth };
+    for (const Via via : {kOwnMatrix, kOwnProjection, kSharedMatrix, kBoth}) {
         SCOPED_TRACE(static_cast<int>(via));
         detail::resetReplayForTest();
         Frames f;
@@ -326,9 +326,9 @@ TEST_F(TextGroups, LettersMoveThroughTheGroupsOwnMatrixOrProjectionWhenTheyCan) 
             Builder& b = side ? f.bb : f.ba;
             b.begin(kTextBox);
             if (via != kOwnProjection) mtx = b.matrix(0, 0);
-            if (via == kOwnProjection) proj = b.ortho();
+            if (via == kOwnProjection || via == kBoth) proj = b.ortho();
             const s32 m = via == kOwnProjection ? -1 : static_cast<s32>(mtx);
-            const s32 p = via == kOwnProjection ? static_cast<s32>(proj) : -1;
+            const s32 p = via == kOwnProjection || via == kBoth ? static_cast<s32>(proj) : -1;
             const float x = 100 + (side ? 20 : 0);
             b.quad({x, 300, 200, 80, 0x7000, 255, m, p});
             letter = b.quad({x + 10, 310, 10, 12, 1, 200, m, p});
@@ -352,6 +352,11 @@ TEST_F(TextGroups, LettersMoveThroughTheGroupsOwnMatrixOrProjectionWhenTheyCan) 
                 EXPECT_FLOAT_EQ(xy(out, f.rb(letter), 0).first, bx);
                 EXPECT_NEAR(floatAt(out, f.rb(proj).dataOffset + 4), -1 - 10 * 2.0f / 640, 1e-6f) << "x offset";
                 EXPECT_FLOAT_EQ(floatAt(out, f.rb(proj).dataOffset), 2.0f / 640) << "same width";
+                break;
+            case kBoth:
+                EXPECT_FLOAT_EQ(xy(out, f.rb(letter), 0).first, bx);
+                EXPECT_NEAR(floatAt(out, f.rb(mtx).dataOffset + 12), -10, 1e-3f) << "moved by the matrix";
+                EXPECT_FLOAT_EQ(floatAt(out, f.rb(proj).dataOffset + 4), -1) << "and not again by the projection";
                 break;
             case kSharedMatrix:
                 EXPECT_NEAR(xy(out, f.rb(letter), 0).first, bx - 10, 1e-3f) << "moved vertex by vertex";
