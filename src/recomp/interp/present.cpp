@@ -140,6 +140,13 @@ void printStatistics(s64 now, u64 newestPublished) {
             "glyph-sized or jumped)",
             c.pictures2dBlended / presents, c.pictures2dCaptured / presents);
     c.pictures2dBlended = c.pictures2dCaptured = 0;
+    if (c.textBoxes)
+        logf(
+            "[interp] text boxes per present: %.2f blended as one layout (box moving %.2f, text scrolling %.2f, "
+            "letters fading in %.2f)",
+            c.textBoxes / presents, c.textBoxesMoving / presents, c.textBoxesScrolling / presents,
+            c.textBoxesFading / presents);
+    c.textBoxes = c.textBoxesMoving = c.textBoxesScrolling = c.textBoxesFading = 0;
     if (c.arraysBlended)
         logf("[interp] %.1f CPU-deformed position arrays blended per present", c.arraysBlended / presents);
     c.arraysBlended = 0;

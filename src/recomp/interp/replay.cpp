@@ -17,6 +17,7 @@
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/replay_switches.h"
 #include "src/recomp/interp/switches.h"
+#include "src/recomp/interp/text_groups.h"
 #include "src/recomp/interp/texwrap.h"
 #include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/interp/view_pairs.h"
@@ -33,7 +34,7 @@ void prismSave(u8 slot) { prism::gx::save_state(slot); }
 const ReplayOutput kPrismOutput{prismRestore, prismEfb, prismReplay, prismSave};
 
 const ReplayOutput* g_output = &kPrismOutput;
-ReplayHooks g_hooks;
+ReplayHooks g_hooks{replayTextGroups};
 ReplayCounters g_counters;
 std::vector<u8> g_patched;
 std::vector<s32> g_drawPairs;

@@ -47,6 +47,12 @@ struct ReplayCounters {
     u32 turnedBack = 0;  // particles shown at the game frame
     u32 pictures2dBlended = 0;
     u32 pictures2dCaptured = 0;
+    // Text groups blended as one layout, and of those the ones with a box
+    // moving, text scrolling and letters fading in.
+    u32 textBoxes = 0;
+    u32 textBoxesMoving = 0;
+    u32 textBoxesScrolling = 0;
+    u32 textBoxesFading = 0;
     u32 skinnedLinear = 0;  // own-camera skinned instances blended entrywise
     u32 rigidPivoted = 0;   // own-camera rigid matrices blended about their draw
     u64 projectionCopies = 0;

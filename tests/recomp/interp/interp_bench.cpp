@@ -21,10 +21,12 @@
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/snaps.h"
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/interp/text_groups.h"
 #include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/interp/view_pairs.h"
 #include "src/recomp/memory.h"
 #include "tests/recomp/gx/bridge_harness.h"
+#include "tests/recomp/interp/text_fixture.h"
 
 namespace {
 
@@ -319,6 +321,62 @@ void BM_SnapPaths5000Draws(benchmark::State& state) {
     ip::detail::resetReplayForTest();
 }
 BENCHMARK(BM_SnapPaths5000Draws)->ArgNames({"path"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A frame of 2,000 letters in text boxes (`groups` groups, one box each),
+// every box slid 10 units right and its text scrolled up one line.
+struct TextFrame {
+    ip::TapeRef a = std::make_shared<ip::Tape>(), b = std::make_shared<ip::Tape>();
+    explicit TextFrame(u32 groups) {
+        const u32 perGroup = 2000 / groups, perLine = 40;
+        for (int side = 0; side < 2; ++side) {
+            text_fixture::Builder t(side ? *b : *a);
+            for (u32 g = 0; g < groups; ++g) {
+                const float x = 20.0f + (side ? 10 : 0), y = 20.0f + 20 * static_cast<float>(g);
+                t.begin(static_cast<s32>(0x80044138));
+                t.panel(x, y, 600, 480);
+                t.scissor(static_cast<u32>(x), static_cast<u32>(y), 600, 400);
+                for (u32 k = 0; k < perGroup; ++k) {
+                    const u32 line = k / perLine, text = line + (side ? 1 : 0);
+                    t.quad({x + 4 + 14.0f * (k % perLine), y + 4 + 6.0f * static_cast<float>(line), 12, 5,
+                            static_cast<u16>(1 + text * perLine + k % perLine)});
+                }
+                t.end();
+            }
+        }
+        a->sequence = 1;
+        b->sequence = 2;
+        ip::pairTapes(*a, *b);
+        b->mainView = ip::kNoView;
+    }
+};
+
+// The once-per-tape work: layouts of both tapes and the letter matching.
+void BM_TextCacheBuild2000Letters(benchmark::State& state) {
+    TextFrame f(static_cast<u32>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ip::buildTextCache(*f.a, *f.b));
+    const auto cache = ip::buildTextCache(*f.a, *f.b);
+    u32 matched = 0;
+    for (const s32 p : cache->matches.partner) matched += p >= 0;
+    state.counters["matched"] = matched;
+}
+BENCHMARK(BM_TextCacheBuild2000Letters)->ArgNames({"groups"})->Arg(20)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Every later present of the tape: a blended replay whose only work is the
+// text replay with its cache kept (the patched copy of the frame included).
+void BM_TextPresent2000Letters(benchmark::State& state) {
+    TextFrame f(static_cast<u32>(state.range(0)));
+    ip::detail::setReplayOutputForTest(&kNoOutput);
+    ip::replayBlended(f.a.get(), *f.b, 0.5f, 0);
+    float alpha = 0.1f;
+    for (auto _ : state) {
+        ip::replayBlended(f.a.get(), *f.b, alpha, 0);
+        alpha = alpha > 0.8f ? 0.1f : alpha + 0.1f;
+    }
+    state.counters["bytes"] = static_cast<double>(f.b->bytes.size());
+    ip::detail::setReplayOutputForTest(nullptr);
+    ip::detail::resetReplayForTest();
+}
+BENCHMARK(BM_TextPresent2000Letters)->ArgNames({"groups"})->Arg(20)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // What the present road adds between a game frame's capture and the moment
 // it is shown, on a 144 Hz display with a 30 fps game whose tapes close
