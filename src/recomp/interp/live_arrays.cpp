@@ -405,8 +405,9 @@ void snapshotDisplayListArrays(const void* list, u32 size) {
     if (capturing() || fifo::is_recording() || !list || size == 0) return;
     const s64 began = steadyNanos();
     for (ScanRange& r : s.ranges) r = ScanRange{};
-    bool unparsed = false;
-    detail::parseStream(static_cast<const u8*>(list), size, false, s.ranges, &unparsed);
+    detail::StreamWalk walk;
+    detail::parseStream(static_cast<const u8*>(list), size, false, s.ranges, &walk);
+    const bool unparsed = walk.unparsed;
     bool readLive = false;
     for (u32 slot = 0; slot < kArraySlots; ++slot) {
         u32 base, stride;
