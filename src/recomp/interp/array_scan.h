@@ -49,6 +49,8 @@ struct LiveSnapshotCounts {
     u64 bytes = 0;      // copied
     u64 heldBytes = 0;  // arena memory kept for draws not yet processed
     u32 waits = 0;      // arenas that could not be reused at rotation
+    u32 listHits = 0;   // display lists whose ranges came from the cache
+    size_t lists = 0;   // display lists in the cache
 };
 LiveSnapshotCounts liveSnapshotCounts();
 

@@ -127,6 +127,72 @@ TEST_F(LiveArrays, AStoreIntoAnUnprocessedLiveRangeIsReported) {
     EXPECT_EQ(ip::detail::liveSnapshotCounts().races, 1u);
 }
 
+// Indices 0..n-1 of a list of one triangle strip, padded with NOPs.
+u32 putStrip(u32 list, const std::vector<u8>& indices) {
+    std::vector<u8> b = {0x98, 0x00, static_cast<u8>(indices.size())};
+    b.insert(b.end(), indices.begin(), indices.end());
+    while (b.size() % 32) b.push_back(0);
+    for (u32 i = 0; i < b.size(); ++i) wr8(list + i, b[i]);
+    return static_cast<u32>(b.size());
+}
+
+TEST_F(LiveArrays, ADisplayListIsWalkedOncePerLayoutAndContent) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const u32 list = 0x80150000;
+    std::vector<u8> indices(200);
+    for (u32 i = 0; i < indices.size(); ++i) indices[i] = static_cast<u8>(i % 8);
+    const u32 size = putStrip(list, indices);
+    call("GXCallDisplayList", 0x80001400, {list, size});
+    call("GXCallDisplayList", 0x80001404, {list, size});
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, 1u) << "the same list again";
+    EXPECT_EQ(fifoLoads().size(), 1u) << "and the same copy: no second load";
+
+    // One index in the middle changes, far from the first and last 64 bytes:
+    // the list reads further now and its copy must cover that.
+    wr8(list + 3 + 100, 60);
+    call("GXCallDisplayList", 0x80001408, {list, size});
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, 1u) << "other bytes: walked again";
+    const ArrayLoad load = fifoLoads().back();
+    EXPECT_GE(load.size, 36u + 60 * kStride);
+    EXPECT_EQ(readBE(load.pointer + kStride * 60, 4), 0x1000u + 60);
+}
+
+TEST_F(LiveArrays, AListKeepsFourLayoutsAndTheCacheIsBounded) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const u32 list = 0x80150000;
+    const u32 size = putStrip(list, {4, 9, 2});
+    // Five vertex layouts: inline matrix indices 1..4 added one by one.
+    const auto layout = [&](u32 n) {
+        for (u32 a = 1; a <= 4; ++a) call("GXSetVtxDesc", 0x80001000, {a, a <= n ? 1u : 0u});
+    };
+    struct Step {
+        u32 layout;
+        bool hit;
+    };
+    const Step steps[] = {{0, false}, {1, false}, {2, false},
+                          {3, false}, {0, true},  {4, false},  // the fifth layout takes the oldest's place
+                          {0, false}, {4, true},  {2, true}};
+    u32 hits = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.layout);
+        layout(step.layout);
+        call("GXCallDisplayList", 0x80001400, {list, size});
+        hits += step.hit;
+        EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, hits);
+    }
+
+    // Past 50,000 lists the cache starts again.
+    layout(0);
+    const u32 many = 0x80A00000;
+    for (u32 i = 0; i <= 50001; ++i) {
+        const u8 head[6] = {0x98, 0x00, 0x03, static_cast<u8>(i), 1, 2};
+        for (u32 k = 0; k < 6; ++k) wr8(many + 8 * i + k, head[k]);
+        ip::snapshotDisplayListArrays(hostp(many + 8 * i), 8);
+        ASSERT_LE(ip::detail::liveSnapshotCounts().lists, 50001u);
+    }
+    EXPECT_LT(ip::detail::liveSnapshotCounts().lists, 10u);
+}
+
 TEST_F(LiveArrays, DisplayListsPointTheirArraysAtCopiesOrReadLiveWhenUnparsable) {
     ip::detail::setLiveSnapshotsForTest(true, true);
     const u32 list = 0x80150000, bad = 0x80150100;
