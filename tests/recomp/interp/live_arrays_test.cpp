@@ -193,6 +193,48 @@ TEST_F(LiveArrays, AListKeepsFourLayoutsAndTheCacheIsBounded) {
     EXPECT_LT(ip::detail::liveSnapshotCounts().lists, 10u);
 }
 
+TEST_F(LiveArrays, BadArraysAndListsAreBoundedAndReadLive) {
+    struct Case {
+        const char* what;
+        u32 base, stride, index;
+        u32 readLive;
+        u32 copySize;  // of the redirected load, 0: none
+    };
+    const Case cases[] = {
+        {"past MEM1", 0x81900000, kStride, 2, 1, 0},
+        {"not a guest address", 0x00140000, kStride, 2, 1, 0},
+        {"clipped at the end of MEM1", 0x817FFFF0, kStride, 2, 0, 256},
+        // 36 + 1103 elements of 240 bytes: just past 256 KiB, a block of its own.
+        {"a copy of more than 256 KiB", kArray, 240, 1100, 0, 512u << 10},
+    };
+    call("GXSetVtxDesc", 0x80001000, {9, 3});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ip::detail::setLiveSnapshotsForTest(true, false);
+        fifo::drain();
+        call("GXSetArray", 0x80001100, {9, k.base, k.stride});
+        call("GXBegin", 0x80001200, {0x90, 0, 3});
+        for (u32 i : {0u, k.index, 1u}) gx::pipeWrite(i, 2);
+        call("GXSetCullMode", 0x80001204, {0});
+        const ip::detail::LiveSnapshotCounts n = ip::detail::liveSnapshotCounts();
+        EXPECT_EQ(n.draws, 1u);
+        EXPECT_EQ(n.readLive, k.readLive);
+        EXPECT_EQ(n.loads, k.copySize ? 1u : 0u);
+        if (k.copySize) {
+            ASSERT_FALSE(fifoLoads().empty());
+            EXPECT_EQ(fifoLoads().back().size, k.copySize);
+        }
+    }
+
+    // A list running past the end of guest memory is refused before anything
+    // reads it.
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const std::string out = logged([&] { call("GXCallDisplayList", 0x80001400, {0x83FFFFF0, 0x20}); });
+    EXPECT_NE(out.find("GXCallDisplayList(83FFFFF0, 20) outside guest memory, skipped"), std::string::npos) << out;
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().draws, 0u);
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().lists, 0u);
+}
+
 TEST_F(LiveArrays, DisplayListsPointTheirArraysAtCopiesOrReadLiveWhenUnparsable) {
     ip::detail::setLiveSnapshotsForTest(true, true);
     const u32 list = 0x80150000, bad = 0x80150100;
