@@ -22,6 +22,7 @@
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -222,24 +223,6 @@ void samplePositions(ListNotes& notes, u32 format, const detail::VertexLayout& l
     static constexpr u32 kBytes[5] = {1, 1, 2, 2, 4};
     const u32 width = type < 5 ? kBytes[type] : 4;
     const float scale = std::ldexp(1.0f, -static_cast<int>(frac));
-    const auto component = [&](const u8* q) -> float {
-        switch (type) {
-            case 0:
-                return q[0] * scale;
-            case 1:
-                return static_cast<s8>(q[0]) * scale;
-            case 2:
-                return static_cast<u16>(q[0] << 8 | q[1]) * scale;
-            case 3:
-                return static_cast<s16>(q[0] << 8 | q[1]) * scale;
-            default: {
-                const u32 bits = u32{q[0]} << 24 | u32{q[1]} << 16 | u32{q[2]} << 8 | q[3];
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return f;
-            }
-        }
-    };
     const u32 n = comps ? 3 : 2;
     const bool matrixIndex = detail::vtxDescType(0) == 1 && l.size(0) == 1;
     const u32 step = std::max(1u, count / 64);
@@ -251,7 +234,7 @@ void samplePositions(ListNotes& notes, u32 format, const detail::VertexLayout& l
         const u64 at = u64{offset} + u64{i} * stride;
         if (at + u64{width} * n > kMem1Size) continue;
         float pos[3] = {0, 0, 0};
-        for (u32 k = 0; k < n; ++k) pos[k] = component(g_mem + at + width * k);
+        for (u32 k = 0; k < n; ++k) pos[k] = readScaledComponent(g_mem + at + width * k, type, scale);
         if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2])) return;
         widen(notes.lo, notes.hi, pos, !notes.any);
         notes.any = true;

@@ -25,19 +25,7 @@ u32 componentSize(u32 type) {
 }
 
 float readComponent(const u8* p, u32 type, u32 shift) {
-    const float scale = std::ldexp(1.0f, -static_cast<int>(shift));
-    switch (type) {
-        case kCompU8:
-            return static_cast<float>(p[0]) * scale;
-        case kCompS8:
-            return static_cast<float>(static_cast<s8>(p[0])) * scale;
-        case kCompU16:
-            return static_cast<float>(readBE16(p)) * scale;
-        case kCompS16:
-            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
-        default:
-            return flt(readBE32(p));
-    }
+    return readScaledComponent(p, type, std::ldexp(1.0f, -static_cast<int>(shift)));
 }
 
 u32 storeFloatBE(u8* address, float value) {
