@@ -46,9 +46,10 @@ enum Reason : u8 { kBlend, kTurn, kCamera, kNotNoted, kOther, kSwitch, kJump, kU
 constexpr const char* kReasonNames[kJudderReasons] = {"blend", "turn",   "camera", "not-noted",
                                                       "other", "switch", "jump",   "?"};
 bool explains(u8 reason) { return reason == kTurn || reason == kSwitch || reason == kJump; }
-// Beyond these the replay's instance and blend tests keep a member
-// unblended: a turn of more than 60 degrees between the frames, a
-// step of more than 250 units, a size change of more than a quarter.
+// Besides the replay's own holds, a draw counts as turned past 60 degrees
+// between the frames, as jumped past a step of 250 units (the instance
+// pass's smallest outlier step), and as other past a size change of a
+// quarter.
 constexpr float kTurnDegrees = 60.0f, kJumpDistance = 250.0f, kScaleLow = 0.8f, kScaleHigh = 1.25f;
 // Areas are counted on a 1080-line screen; the frame buffer has 480 lines.
 constexpr float kAreaScale = 1080.0f / 480.0f;
