@@ -209,10 +209,7 @@ float drawArea(const DrawSample& s) {
 }
 
 bool judderMatrices() {
-    static const bool on = [] {
-        const char* v = support::envText("QV_JUDDER_MATRICES");
-        return v && *v && v[0] != '0';
-    }();
+    static const bool on = support::envFlag("QV_JUDDER_MATRICES");
     return on;
 }
 
