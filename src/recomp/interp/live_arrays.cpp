@@ -107,9 +107,9 @@ struct ListVariant {
     ScanRange ranges[kArraySlots];
 };
 
+// Variants grow as layouts come (most lists keep one).
 struct ListEntry {
-    ListVariant variants[kListVariants];
-    u8 used = 0;
+    std::vector<ListVariant> variants;
     u8 next = 0;  // the oldest, overwritten once all are used
 };
 
@@ -333,8 +333,7 @@ const ListVariant& listRanges(const u8* list, u32 size) {
     const u64 content = XXH3_64bits(list, size);
     auto found = s.lists.find(key);
     if (found != s.lists.end()) {
-        for (u32 i = 0; i < found->second.used; ++i) {
-            const ListVariant& v = found->second.variants[i];
+        for (const ListVariant& v : found->second.variants) {
             if (v.hash != layoutHash(content, size, v.formats)) continue;
             ++s.period.hits;
             return v;
@@ -351,15 +350,14 @@ const ListVariant& listRanges(const u8* list, u32 size) {
         found = s.lists.try_emplace(key).first;
     }
     ListEntry& e = found->second;
-    ListVariant* slot;
-    if (e.used < kListVariants) {
-        slot = &e.variants[e.used++];
-    } else {
-        slot = &e.variants[e.next];
-        e.next = static_cast<u8>((e.next + 1) % kListVariants);
+    if (e.variants.size() < kListVariants) {
+        e.variants.push_back(v);
+        return e.variants.back();
     }
-    *slot = v;
-    return *slot;
+    ListVariant& oldest = e.variants[e.next];
+    e.next = static_cast<u8>((e.next + 1) % kListVariants);
+    oldest = v;
+    return oldest;
 }
 
 bool raceWatch() { return state().race; }
