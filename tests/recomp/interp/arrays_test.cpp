@@ -8,6 +8,7 @@
 
 #include "src/recomp/interp/capture_state.h"
 #include "tests/recomp/interp/capture_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -196,6 +197,32 @@ TEST_F(Arrays, ListPositionsOutsideGuestMemoryOrNotFiniteAreNotSampled) {
     EXPECT_FLOAT_EQ(t->drawPoints[0][0], 4.0f) << "element 4 only";
     EXPECT_TRUE(std::isnan(t->drawPoints[1][0])) << "elements past MEM1 are not read";
     EXPECT_TRUE(t->listDraws.empty()) << "no matrix index: no slots";
+}
+
+TEST_F(Arrays, AListsMatrixLoadsForgetTheSlotsTheyOverwrite) {
+    // With the judder log open every draw keeps which record loaded each
+    // position-matrix slot; a list writing a slot's words ends that.
+    const test_support::TempDir dir;
+    ip::Switches s;
+    s.judderLog = (dir.path() / "judder.log").string();
+    ip::detail::setSwitchesForTest(s);
+    std::vector<u8> load = {0x10, 0x00, 0x0B, 0x00, 0x0C};  // 12 words at 0x0C: slot 1
+    load.resize(load.size() + 48, 0);
+    const u32 size = putList(load);
+    ip::beginTape();
+    setArray(kArray);
+    putTranslation(kMatrices, 1, 2, 3);
+    call("GXLoadPosMtxImm", 0x80001500, {kMatrices, 0});
+    call("GXLoadPosMtxImm", 0x80001504, {kMatrices, 3});
+    draw(0, 1, 2);
+    call("GXCallDisplayList", 0x80001400, {kList, size});
+    draw(0, 1, 2);
+    const ip::TapeRef t = close();
+    ASSERT_GE(t->drawSlots.size(), 3u);
+    EXPECT_GE(t->drawSlots[0][0], 0);
+    EXPECT_GE(t->drawSlots[0][1], 0);
+    EXPECT_EQ(t->drawSlots[2][0], t->drawSlots[0][0]) << "slot 0 was not written";
+    EXPECT_EQ(t->drawSlots[2][1], -1) << "the list overwrote slot 1";
 }
 
 TEST_F(Arrays, TheFramesWalksAreCountedAndReported) {
