@@ -212,6 +212,8 @@ constexpr Switch kSwitches[] = {
     {"QV_JUDDER_EVERY", "number", "3 (1 in test mode)", "Judder measurement of every N-th present (0 reads as 1)."},
     {"QV_JUDDER_LOG", "path", "unset",
      "Interpolation: writes the judder and jerk lines and the tapes' position-slot copies into this file."},
+    {"QV_JUDDER_MATRICES", "flag", "off",
+     "Judder measurement: adds the two frames' matrices under each line of an explained draw."},
     {"QV_JUDDER_PX", "number", "1.5", "Judder threshold in pixels."},
     {"QV_JUKEBOX", "text", "unset", "\"sequence@frame\": the jukebox starts that sequence at that game frame (test)."},
     {"QV_JUKEBOX_SWEEP", "text", "unset",

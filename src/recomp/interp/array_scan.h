@@ -24,10 +24,16 @@ bool arraySlot(u32 slot, u32& base, u32& stride);
 // table (16 slots) the elements read are noted there; without one they are
 // copied into the captured frame.
 void scanIndices(u32 format, const u8* vertices, u32 count, u32 size, ScanRange* ranges);
+// What a walk found besides the ranges: a command it cannot size, and the
+// vertex formats its draws use (bit per format).
+struct StreamWalk {
+    bool unparsed = false;
+    u8 formats = 0;
+};
 // Walks GX commands (a display list, or pipe bytes the game wrote itself
 // when `raw`) and scans the indices of their draws; returns the bytes
-// consumed. `unparsed` is set when the walk met a command it cannot size.
-size_t parseStream(const u8* bytes, size_t n, bool raw, ScanRange* ranges, bool* unparsed);
+// consumed.
+size_t parseStream(const u8* bytes, size_t n, bool raw, ScanRange* ranges, StreamWalk* walk);
 
 // From the array loads: the slot's live redirect is gone.
 void clearRedirect(u32 slot);
@@ -43,6 +49,8 @@ struct LiveSnapshotCounts {
     u64 bytes = 0;      // copied
     u64 heldBytes = 0;  // arena memory kept for draws not yet processed
     u32 waits = 0;      // arenas that could not be reused at rotation
+    u32 listHits = 0;   // display lists whose ranges came from the cache
+    size_t lists = 0;   // display lists in the cache
 };
 LiveSnapshotCounts liveSnapshotCounts();
 

@@ -9,7 +9,10 @@
 // Game thread only (inside the host bodies of the GX calls); nothing here
 // is locked.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "prism/gx/gx.h"
@@ -19,6 +22,7 @@
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -31,6 +35,8 @@ constexpr u32 kFirstArrayAttr = 9, kLastIndexedAttr = 20;
 // The copies of one tape stop growing here; later arrays are read live.
 constexpr u64 kArrayBudget = 32ull << 20;
 constexpr u32 kOutsideReports = 8;
+constexpr u32 kScanReports = 20, kUnparsedTraces = 3;
+constexpr u32 kListSlots = 10;
 
 struct ArraySlot {
     u32 base = 0;
@@ -72,12 +78,31 @@ struct Frame {
     std::vector<u8> raw;
     size_t rawPos = 0;
     s32 lastFormat = 0;
+    // What the walks over lists and raw writes met this frame.
+    struct {
+        u32 unparsed = 0, prism = 0, layout = 0, matrices = 0, indexed = 0;
+        u32 lastBad = 0;
+    } scan;
+};
+
+// What a display-list walk of the captured frame tells the tagging: where
+// the list lies in the tape (for its colour loads) and the bounds of the
+// positions its draws read, overall and per position-matrix slot.
+struct ListNotes {
+    s64 tape = -1;
+    bool any = false;
+    float lo[3], hi[3];
+    u16 mask = 0;
+    float slotLo[kListSlots][3], slotHi[kListSlots][3];
 };
 
 ArraySlot g_slots[kSlots];
 Frame g_frame;
 u32 g_outsideReports = 0;
 bool g_budgetReported = false;
+u32 g_scanReports = 0;
+u32 g_unparsedTraces = 0;
+ListNotes* g_list = nullptr;  // the display list being walked while capturing
 
 u32 slotOf(u32 attr) {
     if (attr == 25) return 1;
@@ -175,6 +200,84 @@ void noteRange(ScanRange* ranges, u32 slot, u32 lowest, u32 highest, u32 element
 
 }  // namespace
 
+namespace {
+
+void widen(float* lo, float* hi, const float* v, bool first) {
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = first ? v[k] : std::min(lo[k], v[k]);
+        hi[k] = first ? v[k] : std::max(hi[k], v[k]);
+    }
+}
+
+// Positions of a list's draw, read through their indices from the live
+// array: every (count / 64)-th vertex, overall and under its position-matrix
+// slot. Null indices and elements past MEM1 are skipped; a value that is not
+// finite ends the draw's sampling.
+void samplePositions(ListNotes& notes, u32 format, const detail::VertexLayout& l, const u8* vertices, u32 count,
+                     u32 size, bool wide) {
+    u32 base, stride, offset;
+    u8 comps, type, frac;
+    if (!detail::arraySlot(0, base, stride) || !mem1Offset(base, offset) ||
+        !detail::vtxAttrFmt(format, kFirstArrayAttr, comps, type, frac))
+        return;
+    const u32 width = componentSize(type);
+    const float scale = std::ldexp(1.0f, -static_cast<int>(frac));
+    const u32 n = comps ? 3 : 2;
+    const bool matrixIndex = detail::vtxDescType(0) == 1 && l.size(0) == 1;
+    const u32 step = std::max(1u, count / 64);
+    for (u32 v = 0; v < count; v += step) {
+        const u8* p = vertices + u64{v} * size;
+        const u8* q = p + l.start[kFirstArrayAttr];
+        const u32 i = wide ? (u32{q[0]} << 8 | q[1]) : q[0];
+        if (i == (wide ? 0xFFFFu : 0xFFu)) continue;
+        const u64 at = u64{offset} + u64{i} * stride;
+        if (at + u64{width} * n > kMem1Size) continue;
+        float pos[3] = {0, 0, 0};
+        for (u32 k = 0; k < n; ++k) pos[k] = readScaledComponent(g_mem + at + width * k, type, scale);
+        if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2])) return;
+        widen(notes.lo, notes.hi, pos, !notes.any);
+        notes.any = true;
+        if (!matrixIndex || p[l.start[0]] > 29) continue;
+        const u32 slot = p[l.start[0]] / 3u;
+        widen(notes.slotLo[slot], notes.slotHi[slot], pos, !(notes.mask >> slot & 1));
+        notes.mask = static_cast<u16>(notes.mask | 1u << slot);
+    }
+}
+
+// The list's centre and the centre under each slot it used, for the
+// tagging; from the draw opener once the list is walked.
+void noteListBounds(const ListNotes& notes) {
+    if (!notes.any) return;
+    setDrawPoint((notes.lo[0] + notes.hi[0]) / 2, (notes.lo[1] + notes.hi[1]) / 2, (notes.lo[2] + notes.hi[2]) / 2);
+    if (!notes.mask) return;
+    float points[kListSlots][3] = {};
+    for (u32 s = 0; s < kListSlots; ++s)
+        if (notes.mask >> s & 1)
+            for (int k = 0; k < 3; ++k) points[s][k] = (notes.slotLo[s][k] + notes.slotHi[s][k]) / 2;
+    recordListDraw(points, notes.mask);
+}
+
+// The first bytes of a stream the walk could not size, for the trace.
+void traceUnparsed(const u8* p, size_t n, bool raw, size_t at) {
+    if (!switches().trace || g_unparsedTraces >= kUnparsedTraces) return;
+    ++g_unparsedTraces;
+    std::string hex;
+    char b[3];
+    for (size_t i = 0; i < std::min<size_t>(n, 96) && hex.size() <= 380; ++i) {
+        std::snprintf(b, sizeof b, "%02X", p[i]);
+        hex += b;
+    }
+    logf("[interp] unparsed %s stream at +%u: %s", raw ? "raw" : "list", static_cast<unsigned>(at), hex.c_str());
+}
+
+// Colour words an XF load inside a listed list writes: the channel colours
+// and the light colours.
+bool xfColor(u32 address) {
+    return (address >= 0x100A && address <= 0x100D) || (address >= 0x603 && address < 0x680 && (address & 0xF) == 3);
+}
+
+}  // namespace
+
 // The indices of `count` vertices of a format: for every indexed array the
 // lowest and highest element read (null indices skipped).
 void detail::scanIndices(u32 format, const u8* vertices, u32 count, u32 size, ScanRange* ranges) {
@@ -185,6 +288,7 @@ void detail::scanIndices(u32 format, const u8* vertices, u32 count, u32 size, Sc
         const u8 desc = detail::vtxDescType(a);
         if ((desc != 2 && desc != 3) || l.size(a) == 0) continue;
         const bool wide = desc == 3;
+        if (a == kFirstArrayAttr && g_list && !ranges) samplePositions(*g_list, format, l, vertices, count, size, wide);
         const u32 null = wide ? 0xFFFF : 0xFF;
         // Normals with three indices (normal, binormal, tangent) read each.
         const u32 per = l.size(a) / (wide ? 2 : 1);
@@ -207,10 +311,19 @@ void detail::scanIndices(u32 format, const u8* vertices, u32 count, u32 size, Sc
 // Walks GX commands: the draws' indices and the indexed matrix and light
 // loads. Stops at a command it cannot size (an extension command or a bad
 // opcode). In a list a truncated command ends the walk; a raw stream waits
-// for the rest of it.
-size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, bool* unparsed) {
-    const auto stop = [&](size_t consumed) {
-        if (unparsed) *unparsed = true;
+// for the rest of it. Without a range table (the captured frame) the walk
+// also counts what it met and tells the tagging of the matrix loads and,
+// inside a list, of the colour loads.
+size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, StreamWalk* walk) {
+    const bool capture = ranges == nullptr;
+    auto& counts = g_frame.scan;
+    const s64 tape = capture && g_list && !raw ? g_list->tape : -1;
+    const auto stop = [&](size_t consumed, size_t at) {
+        if (walk) walk->unparsed = true;
+        if (capture) {
+            ++counts.unparsed;
+            traceUnparsed(p, n, raw, at);
+        }
         return consumed;
     };
     size_t at = 0;
@@ -222,7 +335,8 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, b
             const u32 format = op & 7u;
             const u32 count = u32{p[at + 1]} << 8 | p[at + 2];
             const u32 size = vertexSize(format);
-            if (count && size == 0) return stop(raw ? n : at);
+            if (walk) walk->formats = static_cast<u8>(walk->formats | 1u << format);
+            if (count && size == 0) return stop(raw ? n : at, at);
             len = 3 + size_t{size} * count;
             if (at + len > n) break;
             scanIndices(format, p + at + 3, count, size, ranges);
@@ -234,20 +348,39 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, b
                     break;
                 case 0x08:
                     len = 6;
+                    if (capture && at + 2 <= n && p[at + 1] >= 0x50 && p[at + 1] <= 0xBF) ++counts.layout;
                     break;
-                case 0x10:
-                    if (at + 5 > n) return raw ? at : stop(n);
-                    len = 5 + 4 * (size_t{u32{p[at + 1]} << 8 | p[at + 2]} + 1);
+                case 0x10: {
+                    if (at + 5 > n) return raw ? at : stop(n, at);
+                    const u32 words = (u32{p[at + 1]} << 8 | p[at + 2]) + 1;
+                    const u32 address = u32{p[at + 3]} << 8 | p[at + 4];
+                    len = 5 + 4 * size_t{words};
+                    if (!capture || at + len > n) break;
+                    if (address < 0x600) {
+                        ++counts.matrices;
+                        forgetSlotsInRange(address, words);
+                    }
+                    if (tape >= 0)
+                        for (u32 w = 0; w < words; ++w)
+                            if (xfColor(address + w))
+                                recordListColor(tape + static_cast<s64>(at + 5 + 4 * w), address + w, 3);
                     break;
+                }
                 case 0x20:
                 case 0x28:
                 case 0x30:
                 case 0x38: {
-                    if (at + 5 > n) return raw ? at : stop(n);
+                    if (at + 5 > n) return raw ? at : stop(n, at);
                     const u32 index = u32{p[at + 1]} << 8 | p[at + 2];
                     const u32 words = (p[at + 3] >> 4) + 1u;
                     noteRange(ranges, 12 + ((op & 0x38u) - 0x20u) / 8, index, index, words * 4);
                     len = 5;
+                    if (!capture) break;
+                    ++counts.indexed;
+                    if ((op & 0xF8) == 0x20) {
+                        ++counts.matrices;
+                        forgetSlotsInRange((u32{p[at + 3]} & 0xF) << 8 | p[at + 4], words);
+                    }
                     break;
                 }
                 case 0x40:
@@ -255,18 +388,26 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, b
                     break;
                 case 0x60:
                     len = 5;
+                    if (op != 0x61 || tape < 0 || at + len > n) break;
+                    if (p[at + 1] >= 0xE0 && p[at + 1] <= 0xE7)
+                        recordListColor(tape + static_cast<s64>(at + 1), p[at + 1], 1);
+                    else if (p[at + 1] == 0xF2) recordListColor(tape + static_cast<s64>(at + 1), p[at + 1], 2);
                     break;
                 default:
                     // An extension command or a byte no command starts with:
                     // the rest cannot be sized.
-                    return stop(raw ? n : at);
+                    if (capture) {
+                        if (op == 0x50) ++counts.prism;
+                        else counts.lastBad = u32{raw} << 8 | static_cast<u32>(at) << 12 | op;
+                    }
+                    return stop(raw ? n : at, at);
             }
         }
         if (at + len > n) break;
         at += len;
     }
     if (raw) return at;
-    return at < n ? stop(n) : n;
+    return at < n ? stop(n, at) : n;
 }
 
 namespace {
@@ -349,6 +490,7 @@ void armArrayDraw(u32 format, u32 count, u32 size) {
     finishDraw();
     finishRawStream();
     Frame& f = g_frame;
+    if (count && !size) ++f.scan.unparsed;
     if (count == 0 || size == 0) return;
     f.drawArmed = true;
     f.drawFormat = format & 7;
@@ -373,10 +515,16 @@ void arrayPipeBytes(u32 value, int size) {
     }
 }
 
-void scanListArrays(const void* list, u32 size) {
+void scanListArrays(const void* list, u32 size, s64 tape) {
     finishDraw();
     finishRawStream();
-    if (list && size) parseStream(static_cast<const u8*>(list), size, false, nullptr, nullptr);
+    if (!list || !size) return;
+    ListNotes notes;
+    notes.tape = tape;
+    g_list = &notes;
+    parseStream(static_cast<const u8*>(list), size, false, nullptr, nullptr);
+    g_list = nullptr;
+    noteListBounds(notes);
 }
 
 ArrayCapture finishArrayCapture(u8* bytes, u32 length) {
@@ -412,6 +560,14 @@ ArrayCapture finishArrayCapture(u8* bytes, u32 length) {
             }
         }
     }
+    const auto& n = f.scan;
+    if ((n.unparsed | n.prism | n.layout | n.matrices | n.indexed) && g_scanReports < kScanReports) {
+        ++g_scanReports;
+        logf(
+            "[interp] vertex scan: %u unparsed streams (%u with Prism commands), %u CP layout writes, %u matrix "
+            "loads and %u indexed loads in lists/raw writes (last bad op %X)",
+            n.unparsed, n.prism, n.layout, n.matrices, n.indexed, n.lastBad);
+    }
     g_frame = Frame{};
     for (ArraySlot& s : g_slots) s.record = -1;
     return out;
@@ -422,6 +578,8 @@ void resetArraysForTest() {
     for (ArraySlot& s : g_slots) s = ArraySlot{};
     g_outsideReports = 0;
     g_budgetReported = false;
+    g_scanReports = 0;
+    g_unparsedTraces = 0;
 }
 
 }  // namespace detail

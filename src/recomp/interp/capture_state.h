@@ -144,8 +144,10 @@ void startArrayCapture();
 void armArrayDraw(u32 format, u32 count, u32 size);
 // Pipe bytes while capturing (most significant first).
 void arrayPipeBytes(u32 value, int size);
-// A called display list, walked for the indices its draws read.
-void scanListArrays(const void* list, u32 size);
+// A called display list, walked for the indices its draws read and what
+// the tagging takes of it; `tape` is where its bytes start in the tape
+// (-1 unknown).
+void scanListArrays(const void* list, u32 size, s64 tape);
 // At endTape: rewrites the recorded array loads in bytes[0, length) to read
 // the copies, and hands the copies over.
 ArrayCapture finishArrayCapture(u8* bytes, u32 length);

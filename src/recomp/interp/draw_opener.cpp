@@ -149,8 +149,9 @@ void parseDisplayList(u32 address, const void* list, u32 size) {
     if (drawsLogActive()) drawsLogf("dlist %08X size %u", address, size);
     const s64 end = tapeOffset();
     beginDraw(key);
-    if (end >= 0 && end >= size) setDrawRange(end - size, end);
-    detail::scanListArrays(list, size);
+    const s64 start = end >= 0 && end >= size ? end - size : -1;
+    if (start >= 0) setDrawRange(start, end);
+    detail::scanListArrays(list, size, start);
 }
 
 void detail::notePositionBase(u32 base) { g_positionBase = base; }

@@ -23,9 +23,12 @@
 #include <unordered_map>
 
 #include "prism/draw/draw_observer.h"
+#include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/matrix.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
+#include "src/recomp/interp/view_pairs.h"
+#include "support/environment.h"
 
 namespace recomp::interp {
 
@@ -35,6 +38,22 @@ constexpr u32 kUnsampled = 0xFFFFF;
 constexpr size_t kSampleLimit = 0x3FFFF + 1;
 constexpr size_t kPresentsKept = 32;
 constexpr size_t kSequencesKept = 256;
+
+// Why a draw may sit away from the plain blend of its two matrices. Turns,
+// switched instances and jumps are the replay's own choices (it shows them
+// unblended), so they explain a deviation; the others only label one.
+enum Reason : u8 { kBlend, kTurn, kCamera, kNotNoted, kOther, kSwitch, kJump, kUnknown };
+constexpr const char* kReasonNames[kJudderReasons] = {"blend", "turn",   "camera", "not-noted",
+                                                      "other", "switch", "jump",   "?"};
+bool explains(u8 reason) { return reason == kTurn || reason == kSwitch || reason == kJump; }
+// Besides the replay's own holds, a draw counts as turned past 60 degrees
+// between the frames, as jumped past a step of 250 units (the instance
+// pass's smallest outlier step), and as other past a size change of a
+// quarter.
+constexpr float kTurnDegrees = 60.0f, kJumpDistance = 250.0f, kScaleLow = 0.8f, kScaleHigh = 1.25f;
+// Areas are counted on a 1080-line screen; the frame buffer has 480 lines.
+constexpr float kAreaScale = 1080.0f / 480.0f;
+constexpr float kVisibleArea = 64.0f;
 
 struct PresentRecord {
     u32 sequence = 0;
@@ -54,6 +73,7 @@ struct Judder {
     // Written by the worker, read by anyone.
     std::atomic<u64> presentsJudged{0}, judged{0}, flagged{0};
     std::atomic<float> worst{0.0f};
+    std::atomic<u64> explained[kJudderReasons] = {}, explainedVisible[kJudderReasons] = {};
     std::mutex stopMutex;
     std::condition_variable stopCv;
     bool stop = false;
@@ -106,13 +126,108 @@ bool screenPoint(const float* m, const float (&p)[4][4], const float* viewport, 
     return std::isfinite(x) && std::isfinite(y);
 }
 
+// A camera's blend at alpha: its rotation blended, its eye moved in a
+// straight line.
+bool blendView(const float* va, const float* vb, float alpha, float* out) {
+    if (!blendMatrix(va, vb, 4, alpha, out)) return false;
+    float eye[3];
+    for (int k = 0; k < 3; ++k) {
+        float ea = 0, eb = 0;
+        for (int r = 0; r < 3; ++r) {
+            ea -= va[4 * r + k] * va[4 * r + 3];
+            eb -= vb[4 * r + k] * vb[4 * r + 3];
+        }
+        eye[k] = ea + (eb - ea) * alpha;
+    }
+    for (int r = 0; r < 3; ++r)
+        out[4 * r + 3] = -(out[4 * r] * eye[0] + out[4 * r + 1] * eye[1] + out[4 * r + 2] * eye[2]);
+    return true;
+}
+
+// What judging one draw found.
+struct Judged {
+    float ideal[12];  // where the blend puts the draw's matrix
+    float world[3];   // the newer placement in the world (in its camera without views)
+    float why[3];     // turn in degrees, size ratio, distance moved
+    u8 reason = kBlend;
+};
+
+bool judgeDraw(const Tape& a, const MatrixRecord& ra, const float* ma, const Tape& b, const MatrixRecord& rb,
+               u32 record, const float* mb, float alpha, Judged& out) {
+    // Out of their cameras when both frames noted one, so that a camera
+    // move is blended as the replay blends it.
+    float wa[12], wb[12];
+    std::memcpy(wa, ma, sizeof wa);
+    std::memcpy(wb, mb, sizeof wb);
+    const bool viewed = ra.view < a.views.size() && rb.view < b.views.size();
+    if (viewed) {
+        float ia[12], ib[12];
+        if (!invertAffine(a.views[ra.view].data(), ia) || !invertAffine(b.views[rb.view].data(), ib)) return false;
+        concat34(ia, ma, wa);
+        concat34(ib, mb, wb);
+        float world[12], view[12];
+        if (!blendMatrix(wa, wb, 4, alpha, world) ||
+            !blendView(a.views[ra.view].data(), b.views[rb.view].data(), alpha, view))
+            return false;
+        concat34(view, world, out.ideal);
+    } else if (!blendMatrix(ma, mb, 4, alpha, out.ideal)) {
+        return false;
+    }
+    out.world[0] = wb[3];
+    out.world[1] = wb[7];
+    out.world[2] = wb[11];
+    out.why[2] = std::sqrt((wb[3] - wa[3]) * (wb[3] - wa[3]) + (wb[7] - wa[7]) * (wb[7] - wa[7]) +
+                           (wb[11] - wa[11]) * (wb[11] - wa[11]));
+    MatrixParts pa, pb;
+    const bool parts = decomposeMatrix(wa, 4, pa) && decomposeMatrix(wb, 4, pb);
+    out.why[0] = out.why[1] = 0;
+    if (parts) {
+        const float dot = std::fabs(pa.qx * pb.qx + pa.qy * pb.qy + pa.qz * pb.qz + pa.qw * pb.qw);
+        out.why[0] = 2.0f * std::acos(std::min(1.0f, dot)) * 57.29578f;
+        const float sa = pa.scaleX + pa.scaleY + pa.scaleZ, sb = pb.scaleX + pb.scaleY + pb.scaleZ;
+        out.why[1] = sa > 0 ? sb / sa : 0;
+    }
+    const auto held = [&](const std::vector<u8>& v) { return record < v.size() && v[record] != 0; };
+    const bool cameraPaired = !viewed || (rb.view < b.viewPartners.size() && b.viewPartners[rb.view] >= 0);
+    if (record < b.recordPolicy.size() && b.recordPolicy[record] == kInstanceSwitched) out.reason = kSwitch;
+    else if (held(b.recordJumpHold) || out.why[2] > kJumpDistance) out.reason = kJump;
+    else if (held(b.recordTurnHold) || (parts && out.why[0] > kTurnDegrees)) out.reason = kTurn;
+    else if (!parts) out.reason = kUnknown;
+    else if (rb.key == 0) out.reason = kNotNoted;
+    else if (rb.ownCamera || !cameraPaired) out.reason = kCamera;
+    else if (out.why[1] < kScaleLow || out.why[1] > kScaleHigh) out.reason = kOther;
+    return true;
+}
+
+// The draw's bounds inside its viewport, counted on a 1080-line screen.
+float drawArea(const DrawSample& s) {
+    const float x0 = std::max(s.bounds[0], s.viewport[0]), y0 = std::max(s.bounds[1], s.viewport[1]);
+    const float x1 = std::min(s.bounds[2], s.viewport[0] + s.viewport[2]);
+    const float y1 = std::min(s.bounds[3], s.viewport[1] + s.viewport[3]);
+    if (!(x1 > x0) || !(y1 > y0)) return 0;
+    return (x1 - x0) * (y1 - y0) * kAreaScale * kAreaScale;
+}
+
+bool judderMatrices() {
+    static const bool on = support::envFlag("QV_JUDDER_MATRICES");
+    return on;
+}
+
+void matrixLine(LogFile& log, const char* which, const float* m) {
+    log.printf("M %s %.3f %.3f %.3f %.1f | %.3f %.3f %.3f %.1f | %.3f %.3f %.3f %.1f\n", which, m[0], m[1], m[2], m[3],
+               m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
+}
+
 void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples) {
     const Tape& b = *p.newer;
     const Tape* a = p.older.get();
     if (!a || b.pairedWith != a || b.cut) return;
     LogFile& log = judderLog();
     Judder& j = judder();
+    const unsigned long long seq = b.sequence;
     u32 judged = 0, flagged = 0;
+    u64 lastExplained = 0;
+    bool anyExplained = false;
     for (const DrawSample& s : samples) {
         const u32 draw = s.tag & kUnsampled;
         if (draw >= b.drawKeys.size() || !s.validBounds) continue;
@@ -124,29 +239,53 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
         if (record < 0 || static_cast<size_t>(record) >= b.partners.size()) continue;
         const s32 partner = b.partners[static_cast<size_t>(record)];
         const MatrixRecord& rb = b.records[static_cast<size_t>(record)];
-        if (partner < 0 || rb.count != 12) continue;
+        if (partner < 0 || rb.count != 12 || static_cast<size_t>(partner) >= a->records.size()) continue;
         const MatrixRecord& ra = a->records[static_cast<size_t>(partner)];
-        float ma[12], mb[12], blended[12];
+        float ma[12], mb[12];
+        Judged v;
         if (ra.count != 12 || !detail::readValues(*a, ra, ma, 12) || !detail::readValues(b, rb, mb, 12) ||
-            !blendMatrix(ma, mb, 4, p.alpha, blended))
+            !judgeDraw(*a, ra, ma, b, rb, static_cast<u32>(record), mb, p.alpha, v))
             continue;
         float ix, iy, ax, ay;
-        if (!screenPoint(blended, s.projection, s.viewport, ix, iy) ||
+        if (!screenPoint(v.ideal, s.projection, s.viewport, ix, iy) ||
             !screenPoint(&s.matrix[0][0], s.projection, s.viewport, ax, ay))
             continue;
         const float deviation = std::hypot(ix - ax, iy - ay);
         ++judged;
+        const float area = drawArea(s);
+        const bool large = s.viewport[2] >= 600 && s.viewport[3] >= 440;
+        const char* cls = !large ? "subview" : area >= kVisibleArea ? "visible" : "tiny";
+        const char* cat = categoryName(rb.category);
+        const unsigned long long key = rb.key;
+        if (explains(v.reason)) {
+            ++j.explained[v.reason];
+            if (large && area >= kVisibleArea) ++j.explainedVisible[v.reason];
+            if (anyExplained && key == lastExplained) continue;
+            anyExplained = true;
+            lastExplained = key;
+            log.printf(
+                "S %u %llu %.3f %s cat %s key %016llX site %08X area %.0f %s why %.0f %.2f %.0f world %.0f %.0f "
+                "%.0f src %08X\n",
+                p.count, seq, p.alpha, kReasonNames[v.reason], cat, key, rb.site, area, cls, v.why[0], v.why[1],
+                v.why[2], v.world[0], v.world[1], v.world[2], rb.source);
+            if (judderMatrices()) {
+                matrixLine(log, "A", ma);
+                matrixLine(log, "B", mb);
+            }
+            continue;
+        }
         if (!(deviation > switches().judderPx)) continue;
         ++flagged;
         if (deviation > j.worst.load()) j.worst.store(deviation);
-        log.printf("J %u %llu %.3f blend %.2f key %016llX site %08X slot %u draw %u act %.0f %.0f ideal %.0f %.0f\n",
-                   p.count, static_cast<unsigned long long>(b.sequence), p.alpha, deviation,
-                   static_cast<unsigned long long>(rb.key), rb.site, slot, draw, ax, ay, ix, iy);
+        log.printf(
+            "J %u %llu %.3f %s %.2f cat %s key %016llX site %08X slot %u draw %u act %.0f %.0f ideal %.0f %.0f "
+            "world %.0f %.0f %.0f area %.0f %s why %.0f %.2f %.0f\n",
+            p.count, seq, p.alpha, kReasonNames[v.reason], deviation, cat, key, rb.site, slot, draw, ax, ay, ix, iy,
+            v.world[0], v.world[1], v.world[2], area, cls, v.why[0], v.why[1], v.why[2]);
     }
     j.judged += judged;
     j.flagged += flagged;
-    log.printf("R %u %llu %.3f judged %u flagged %u\n", p.count, static_cast<unsigned long long>(b.sequence), p.alpha,
-               judged, flagged);
+    log.printf("R %u %llu %.3f judged %u flagged %u\n", p.count, seq, p.alpha, judged, flagged);
 }
 
 void workerLoop() {
@@ -287,7 +426,12 @@ void stopJudder() {
 
 JudderCounts judderCounts() {
     const Judder& j = judder();
-    return {j.presentsJudged.load(), j.judged.load(), j.flagged.load(), j.worst.load()};
+    JudderCounts c{j.presentsJudged.load(), j.judged.load(), j.flagged.load(), j.worst.load(), {}, {}};
+    for (u32 r = 0; r < kJudderReasons; ++r) {
+        c.explained[r] = j.explained[r].load();
+        c.explainedVisible[r] = j.explainedVisible[r].load();
+    }
+    return c;
 }
 
 bool judderRunning() { return judder().worker.joinable(); }
@@ -303,6 +447,7 @@ void resetJudderForTest() {
     j.counter = j.interpolated = 0;
     j.presentsJudged = j.judged = j.flagged = 0;
     j.worst = 0.0f;
+    for (u32 r = 0; r < kJudderReasons; ++r) j.explained[r] = j.explainedVisible[r] = 0;
 }
 }  // namespace detail
 

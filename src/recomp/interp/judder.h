@@ -27,11 +27,19 @@ struct DrawSample {
     float bounds[4] = {};  // min x, min y, max x, max y
 };
 
+// Why a draw may sit away from the blend: 0 blend, 1 turn, 2 camera, 3
+// not-noted, 4 other, 5 switch, 6 jump, 7 unknown.
+inline constexpr u32 kJudderReasons = 8;
+
 struct JudderCounts {
     u64 presents = 0;  // sampled presents whose draws were judged
     u64 judged = 0;
     u64 flagged = 0;
     float worst = 0.0f;
+    // Draws whose deviation a turn, a switched instance or a jump explains,
+    // by reason: all, and those visible on a full-size view.
+    u64 explained[kJudderReasons] = {};
+    u64 explainedVisible[kJudderReasons] = {};
 };
 
 // Main thread, for every replayed present just before its bytes go to the

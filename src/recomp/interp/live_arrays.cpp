@@ -18,6 +18,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include <xxhash.h>
+
 #include "prism/gx/fifo.h"
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
@@ -45,6 +47,8 @@ constexpr u32 kChunk = 1u << 20, kOwnBlock = 256u << 10;
 constexpr u64 kHeldLimit = 64ull << 20;
 constexpr size_t kRaceQueueLimit = 1u << 16;
 constexpr u32 kRaceReports = 40;
+constexpr u32 kListVariants = 4;
+constexpr size_t kListsKept = 50000;
 
 // Arena memory, trusted by the renderer for as long as it lives: it is freed
 // only once the processor has passed every draw that read it.
@@ -92,8 +96,25 @@ struct Pending {
     std::vector<u8> indices;
 };
 
+// What a display list of one layout reads, kept so that a list drawn again
+// is not walked again. The layout hash covers every byte of the list (a
+// list whose indices changed reads other elements) and the vertex
+// descriptors and attribute sizes of the formats its draws use.
+struct ListVariant {
+    u64 hash = 0;
+    u8 formats = 0;
+    bool unparsable = false;
+    ScanRange ranges[kArraySlots];
+};
+
+// Variants grow as layouts come (most lists keep one).
+struct ListEntry {
+    std::vector<ListVariant> variants;
+    u8 next = 0;  // the oldest, overwritten once all are used
+};
+
 struct Stats {
-    u32 frames = 0, draws = 0, parsed = 0, live = 0, loads = 0;
+    u32 frames = 0, draws = 0, hits = 0, live = 0, loads = 0;
     u64 bytes = 0, nanos = 0, races = 0;
 };
 
@@ -111,6 +132,7 @@ struct State {
     u32 redirectSize[kArraySlots] = {};
     Pending pending;
     ScanRange ranges[kArraySlots];
+    std::unordered_map<u64, ListEntry> lists;
     std::deque<RaceEntry> queue;
     u32 queueLow = 0xFFFFFFFF, queueHigh = 0;
     std::vector<RaceEntry> waiting;
@@ -147,7 +169,6 @@ bool snapshotsWanted() { return state().snap && !capturing() && !fifo::is_record
 void countDraw(bool readLive, s64 began) {
     Stats& p = state().period;
     ++p.draws;
-    ++p.parsed;
     if (readLive) ++p.live;
     p.nanos += static_cast<u64>(steadyNanos() - began);
 }
@@ -287,6 +308,58 @@ void rotateArena() {
     releaseHeld(processed);
 }
 
+constexpr u64 kFnvPrime = 0x100000001B3ull;
+
+u64 fnvByte(u64 h, u8 b) { return (h ^ b) * kFnvPrime; }
+
+// The layout hash of a list whose bytes hash to `content`, under the
+// formats of `mask`.
+u64 layoutHash(u64 content, u32 size, u8 mask) {
+    u64 h = 0xCBF29CE484222325ull ^ size;
+    for (int i = 0; i < 8; ++i) h = fnvByte(h, static_cast<u8>(content >> (8 * i)));
+    for (u32 a = 0; a <= kLastIndexedAttr; ++a) h = fnvByte(h, detail::vtxDescType(a));
+    for (u32 f = 0; f < 8; ++f) {
+        if (!(mask >> f & 1)) continue;
+        for (u32 a = 0; a <= kLastIndexedAttr; ++a) h = fnvByte(h, static_cast<u8>(detail::vtxAttrSize(f, a) + 1));
+    }
+    return h;
+}
+
+// The ranges a list reads under the current vertex layout: from the cache
+// when a variant of it matches, else walked and kept.
+const ListVariant& listRanges(const u8* list, u32 size) {
+    State& s = state();
+    const u64 key = static_cast<u64>(reinterpret_cast<uintptr_t>(list)) ^ (u64{size} << 48);
+    const u64 content = XXH3_64bits(list, size);
+    auto found = s.lists.find(key);
+    if (found != s.lists.end()) {
+        for (const ListVariant& v : found->second.variants) {
+            if (v.hash != layoutHash(content, size, v.formats)) continue;
+            ++s.period.hits;
+            return v;
+        }
+    }
+    ListVariant v;
+    detail::StreamWalk walk;
+    detail::parseStream(list, size, false, v.ranges, &walk);
+    v.formats = walk.formats;
+    v.unparsable = walk.unparsed;
+    v.hash = layoutHash(content, size, v.formats);
+    if (found == s.lists.end()) {
+        if (s.lists.size() > kListsKept) s.lists.clear();
+        found = s.lists.try_emplace(key).first;
+    }
+    ListEntry& e = found->second;
+    if (e.variants.size() < kListVariants) {
+        e.variants.push_back(v);
+        return e.variants.back();
+    }
+    ListVariant& oldest = e.variants[e.next];
+    e.next = static_cast<u8>((e.next + 1) % kListVariants);
+    oldest = v;
+    return oldest;
+}
+
 bool raceWatch() { return state().race; }
 
 bool raceCheck(u32 address, int size) {
@@ -404,14 +477,13 @@ void snapshotDisplayListArrays(const void* list, u32 size) {
     if (!want && !s.race) return;
     if (capturing() || fifo::is_recording() || !list || size == 0) return;
     const s64 began = steadyNanos();
-    for (ScanRange& r : s.ranges) r = ScanRange{};
-    bool unparsed = false;
-    detail::parseStream(static_cast<const u8*>(list), size, false, s.ranges, &unparsed);
+    const ListVariant& v = listRanges(static_cast<const u8*>(list), size);
+    const bool unparsed = v.unparsable;
     bool readLive = false;
     for (u32 slot = 0; slot < kArraySlots; ++slot) {
         u32 base, stride;
         if (!detail::arraySlot(slot, base, stride)) continue;
-        ScanRange r = s.ranges[slot];
+        ScanRange r = v.ranges[slot];
         if (unparsed) {
             // Which elements the list reads is not known: it reads live.
             r = {0, stride ? 0x10000 / stride : 0x10000, 0};
@@ -471,7 +543,7 @@ void vtxSnapFrameEnd() {
         logf(
             "[vtxsnap] %s: %u frames, %u draws (%u parsed, %u read live), %u loads, %.1f KiB/frame copied, %.3f "
             "ms/frame; stores into unprocessed live arrays: %llu (total %llu)",
-            s.snap ? "on" : "off", p.frames, p.draws, p.parsed, p.live, p.loads,
+            s.snap ? "on" : "off", p.frames, p.draws, p.draws - p.hits, p.live, p.loads,
             static_cast<double>(p.bytes) / 1024.0 / p.frames, static_cast<double>(p.nanos) / 1e6 / p.frames,
             static_cast<unsigned long long>(p.races), static_cast<unsigned long long>(s.raceTotal));
         s.period = Stats{};
@@ -500,7 +572,8 @@ void setLiveSnapshotsForTest(bool snap, bool race) {
 
 LiveSnapshotCounts liveSnapshotCounts() {
     const State& s = state();
-    return {s.period.draws, s.period.live, s.period.loads, s.period.races, s.period.bytes, s.heldBytes, s.waits};
+    return {s.period.draws, s.period.live, s.period.loads, s.period.races, s.period.bytes,
+            s.heldBytes,    s.waits,       s.period.hits,  s.lists.size()};
 }
 
 }  // namespace detail

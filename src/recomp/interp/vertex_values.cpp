@@ -29,17 +29,7 @@ u32 componentSize(u32 type) {
 float readComponent(const u8* p, u32 type, u32 shift) {
     if (type == kCompF32) return flt(readBE32(p));
     // 2^-shift, exact for every shift a format can hold (0-31).
-    const float scale = 1.0f / static_cast<float>(1u << (shift & 31));
-    switch (type) {
-        case kCompU8:
-            return static_cast<float>(p[0]) * scale;
-        case kCompS8:
-            return static_cast<float>(static_cast<s8>(p[0])) * scale;
-        case kCompU16:
-            return static_cast<float>(readBE16(p)) * scale;
-        default:
-            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
-    }
+    return readScaledComponent(p, type, 1.0f / static_cast<float>(1u << (shift & 31)));
 }
 
 u32 storeFloatBE(u8* address, float value) {

@@ -33,8 +33,24 @@ inline void writeBE32(u8* p, u32 v) {
     p[3] = static_cast<u8>(v);
 }
 
-// One component: types 0-3 times 2^-shift, any other type a big-endian float.
+// One component: f32 as it is, the integer types times 2^-shift (the
+// reserved types 5-7 as s16, the size componentSize gives them).
 float readComponent(const u8* p, u32 type, u32 shift);
+// The same with 2^-shift given, for many reads of one format.
+inline float readScaledComponent(const u8* p, u32 type, float scale) {
+    switch (type) {
+        case kCompU8:
+            return static_cast<float>(p[0]) * scale;
+        case kCompS8:
+            return static_cast<float>(static_cast<s8>(p[0])) * scale;
+        case kCompU16:
+            return static_cast<float>(readBE16(p)) * scale;
+        case kCompF32:
+            return flt(readBE32(p));
+        default:  // s16, and the reserved types read as s16 (componentSize)
+            return static_cast<float>(static_cast<s16>(readBE16(p))) * scale;
+    }
+}
 // Writes the float big-endian; returns the swapped bit pattern written.
 u32 storeFloatBE(u8* address, float value);
 // Encodes one component: floats as they are; integers rounded to nearest

@@ -120,10 +120,14 @@ BENCHMARK(BM_FrameOfDraws)->ArgNames({"capture", "draws"})->Args({0, 5000})->Arg
 // 4 KiB): plain, captured into a tape (array and texture copies), and with
 // live array copies outside capture. ns_per_draw of mode 1 or 2 minus mode
 // 0 is the copies' cost per draw; bytes_per_frame what they copy a frame.
+// With lists each draw is a call of one of 64 display lists (a strip of 96
+// indexed vertices each) in place of a triangle through the pipe.
 void BM_SnapshotFrame(benchmark::State& state) {
     Scene scene;
     const int mode = static_cast<int>(state.range(0));
+    const bool lists = state.range(1) != 0;
     constexpr u32 draws = 5000, kArrays = 0x80300000, kImages = 0x80600000, kTexObjs = 0x80280000;
+    constexpr u32 kLists = 0x80500000, kListSize = 0x80;
     auto call = [&](const char* name, std::initializer_list<u32> args) {
         int i = 3;
         for (u32 a : args) scene.c.r[i++] = a;
@@ -133,8 +137,17 @@ void BM_SnapshotFrame(benchmark::State& state) {
     call("GXSetVtxDesc", {9, 2});
     for (u32 i = 0; i < 0x40000; i += 4) wr32(kArrays + i, i);
     for (u32 t = 0; t < 64; ++t) call("GXInitTexObj", {kTexObjs + 0x40 * t, kImages + 0x1000 * t, 32, 32, 6, 0, 0, 0});
+    for (u32 l = 0; l < 64; ++l) {
+        const u32 list = kLists + kListSize * l;
+        wr8(list, 0x98);
+        wr8(list + 1, 0);
+        wr8(list + 2, 96);
+        for (u32 v = 0; v < 96; ++v) wr8(list + 3 + v, static_cast<u8>((l + v * 5) % 64));
+        for (u32 k = 99; k < kListSize; ++k) wr8(list + k, 0);
+    }
     ip::detail::setLiveSnapshotsForTest(mode == 2, false);
     HleFn setArray = hleLookup("GXSetArray"), loadTex = hleLookup("GXLoadTexObj");
+    HleFn callList = hleLookup("GXCallDisplayList");
     u64 bytes = 0, frames = 0;
     for (auto _ : state) {
         if (mode == 1) ip::beginTape();
@@ -148,6 +161,12 @@ void BM_SnapshotFrame(benchmark::State& state) {
             scene.c.r[3] = kTexObjs + 0x40 * (i & 63);
             scene.c.r[4] = 0;
             loadTex(scene.c);
+            if (lists) {
+                scene.c.r[3] = kLists + kListSize * (i & 63);
+                scene.c.r[4] = kListSize;
+                callList(scene.c);
+                continue;
+            }
             scene.c.r[3] = 0x90;
             scene.c.r[4] = 0;
             scene.c.r[5] = 3;
@@ -172,7 +191,10 @@ void BM_SnapshotFrame(benchmark::State& state) {
     ip::detail::resetCaptureForTest();
     fifo::shutdown();
 }
-BENCHMARK(BM_SnapshotFrame)->ArgNames({"mode"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotFrame)
+    ->ArgNames({"mode", "lists"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Pairing two captured 5,000-draw frames (four records a draw).
 void BM_Pairing5000Draws(benchmark::State& state) {

@@ -4,7 +4,9 @@
 // against the blend by the worker, and the worker stops and joins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "prism/draw/draw_observer.h"
 #include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/judder.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
@@ -24,10 +27,20 @@ namespace {
 using namespace recomp;
 using namespace recomp::interp;
 
+void putValues(std::vector<u8>& bytes, const float m[12]) {
+    bytes.resize(std::max<size_t>(bytes.size(), 48));
+    for (int i = 0; i < 12; ++i) writeBE32(bytes.data() + 4 * i, bits32(m[i]));
+}
+
 void putMatrix(std::vector<u8>& bytes, float x) {
     const float m[12] = {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, -100};
-    bytes.resize(48);
-    for (int i = 0; i < 12; ++i) writeBE32(bytes.data() + 4 * i, bits32(m[i]));
+    putValues(bytes, m);
+}
+
+// A turn of `degrees` about y, with translation t.
+std::array<float, 12> turnY(float degrees, float tx = 0, float ty = 0, float tz = 0) {
+    const float c = std::cos(degrees * 3.14159265f / 180), s = std::sin(degrees * 3.14159265f / 180);
+    return {c, 0, s, tx, 0, 1, 0, ty, -s, 0, c, tz};
 }
 
 // Two paired tapes, one draw each under a position matrix at x = 0 and 10.
@@ -55,16 +68,27 @@ struct Pair {
     }
 };
 
+prism::gx::DrawRecord rendered(u32 tag, const float (&m)[3][4]);
+
 prism::gx::DrawRecord rendered(u32 tag, float x) {
+    const float m[3][4] = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, -100}};
+    return rendered(tag, m);
+}
+
+prism::gx::DrawRecord rendered(u32 tag, const float (&m)[3][4]) {
     prism::gx::DrawRecord r;
     r.draw_tag = tag;
-    const float m[3][4] = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, -100}};
     std::memcpy(r.pos_mtx, m, sizeof m);
     const float p[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -2}, {0, 0, -1, 0}};
     std::memcpy(r.projection, p, sizeof p);
     const float v[6] = {0, 0, 640, 480, 0, 1};
     std::memcpy(r.viewport, v, sizeof v);
     r.projected = 3;
+    // A 100 x 100 box inside the full view.
+    r.min_x = 270;
+    r.min_y = 190;
+    r.max_x = 370;
+    r.max_y = 290;
     return r;
 }
 
@@ -99,6 +123,21 @@ protected:
         sampleJudder(alpha < 1 ? p.a.get() : nullptr, *p.b, alpha);
         takeJudderPair(p.a, p.b);
         return detail::patchedCopy();
+    }
+    // Two presents of the pair at alpha; the processor's thread reports
+    // `samples` for the first and one draw of the second, which completes
+    // the first. Returns when the worker has judged it.
+    void judgeOne(const Pair& p, float alpha, const std::vector<prism::gx::DrawRecord>& samples) {
+        present(p, alpha);
+        present(p, alpha);
+        std::thread processor([&] {
+            for (const prism::gx::DrawRecord& r : samples) queueJudderSample(r);
+            queueJudderSample(rendered(1u << 20 | 0, 0.0f));
+        });
+        processor.join();
+        for (int i = 0; i < 2000 && judderCounts().presents == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopJudder();
     }
     std::string logText() {
         judderLog().flush();
@@ -152,8 +191,116 @@ TEST_F(Judder, TheWorkerJudgesReportedDrawsAndStopsWhenAsked) {
     EXPECT_EQ(c.flagged, 1u);
     EXPECT_NEAR(c.worst, 4.0f / 100.0f * 320.0f, 0.1f);
     const std::string log = logText();
-    EXPECT_NE(log.find("J 1 2 0.500 blend 12.80 key 0000000000001234"), std::string::npos) << log;
+    EXPECT_NE(log.find("J 1 2 0.500 blend 12.80 cat none key 0000000000001234 site 00000000 slot 0 draw 1 act 349 240 "
+                       "ideal 336 240 world 10 0 -100"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("R 1 2 0.500 judged 2 flagged 1"), std::string::npos) << log;
+}
+
+TEST_F(Judder, DeviationsAreExplainedOrLabelledByWhatTheReplayDid) {
+    struct Case {
+        const char* what;
+        void (*change)(Pair&);
+        float actualX;     // where the draw was rendered (the blend: 5)
+        const char* line;  // expected in the log
+        u32 flagged;
+        u32 reason;  // counted as explained under it; 0: none
+    };
+    const Case cases[] = {
+        {"blended where the blend says", [](Pair&) {}, 5.0f, "R 1 2 0.500 judged 1 flagged 0", 0, 0},
+        {"a switched instance shows the newer frame", [](Pair& p) { p.b->recordPolicy = {kInstanceSwitched}; }, 10.0f,
+         "S 1 2 0.500 switch cat none key 0000000000001234 site 00000000 area 50625 visible why 0 1.00 10", 0, 5},
+        {"a jump held by the replay", [](Pair& p) { p.b->recordJumpHold = {3}; }, 10.0f, "S 1 2 0.500 jump cat none", 0,
+         6},
+        {"a step of 400 units is a jump", [](Pair& p) { putMatrix(p.b->bytes, 400.0f); }, 400.0f,
+         "S 1 2 0.500 jump cat none", 0, 6},
+        {"a turn of 90 degrees",
+         [](Pair& p) {
+             const std::array<float, 12> m = turnY(90, 10, 0, -100);
+             putValues(p.b->bytes, m.data());
+         },
+         10.0f, "S 1 2 0.500 turn cat none key 0000000000001234 site 00000000 area 50625 visible why 90 1.00 10", 0, 1},
+        {"a record nothing keyed", [](Pair& p) { p.b->records[0].key = 0; }, 10.0f,
+         "J 1 2 0.500 not-noted 16.00 cat none key 0000000000000000", 1, 0},
+        {"a record under its own camera", [](Pair& p) { p.b->records[0].ownCamera = 1; }, 10.0f,
+         "J 1 2 0.500 camera 16.00", 1, 0},
+        {"a size change of three times",
+         [](Pair& p) {
+             const float m[12] = {3, 0, 0, 10, 0, 3, 0, 0, 0, 0, 3, -100};
+             putValues(p.b->bytes, m);
+         },
+         10.0f, "J 1 2 0.500 other 16.00", 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        detail::resetJudderForTest();
+        const size_t before = logText().size();
+        Pair p;
+        k.change(p);
+        judgeOne(p, 0.5f, {rendered(0, k.actualX)});
+        const JudderCounts c = judderCounts();
+        EXPECT_EQ(c.judged, 1u);
+        EXPECT_EQ(c.flagged, k.flagged);
+        for (u32 r = 0; r < kJudderReasons; ++r) EXPECT_EQ(c.explained[r], r == k.reason && r ? 1u : 0u) << r;
+        const std::string log = logText().substr(before);
+        EXPECT_NE(log.find(k.line), std::string::npos) << log;
+    }
+}
+
+TEST_F(Judder, ExplainedDrawsOfOneRecordAreReportedOnce) {
+    Pair p;
+    p.b->recordPolicy = {kInstanceSwitched};
+    judgeOne(p, 0.5f, {rendered(0, 10.0f), rendered(1, 10.0f), rendered(0, 10.0f)});
+    EXPECT_EQ(judderCounts().explained[5], 3u);
+    const std::string log = logText();
+    EXPECT_EQ(log.find("S 1 2"), log.rfind("S 1 2")) << "one line for the record's run of draws\n" << log;
+}
+
+TEST_F(Judder, ADrawUnderAMovingCameraIsJudgedAgainstTheCamerasBlend) {
+    // An object at p spins 45 degrees about z in the world while the camera
+    // turns 90 degrees about y and its eye moves 300 units along x. A
+    // quarter of the way the replay shows it under the camera turned 22.5
+    // degrees with its eye 75 units along; blending the two view-space
+    // matrices directly would put it elsewhere.
+    const float p[3] = {0, 0, -500}, eye = 300;
+    const auto turned = [](float degrees, float x, float z, float(&out)[3]) {
+        const float c = std::cos(degrees * 3.14159265f / 180), s = std::sin(degrees * 3.14159265f / 180);
+        out[0] = c * x + s * z;
+        out[1] = 0;
+        out[2] = -s * x + c * z;
+    };
+    float eb[3], tb[3], at[3];
+    turned(90, eye, 0, eb);
+    turned(90, p[0] - eye, p[2], tb);
+    turned(22.5f, p[0] - eye / 4, p[2], at);
+    // B's view-space rotation: the camera's turn after the object's spin.
+    const float c = std::cos(3.14159265f / 4), s = std::sin(3.14159265f / 4);
+    const std::array<float, 12> ry = turnY(90);
+    const float qz[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+    std::array<float, 12> wb{};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k)
+            for (int m = 0; m < 3; ++m) wb[4 * r + k] += ry[4 * r + m] * qz[3 * m + k];
+        wb[4 * r + 3] = tb[r];
+    }
+    Pair pair;
+    const std::array<float, 12> va = turnY(0), vb = turnY(90, -eb[0], 0, -eb[2]);
+    const std::array<float, 12> wa = turnY(0, p[0], p[1], p[2]);
+    putValues(pair.a->bytes, wa.data());
+    putValues(pair.b->bytes, wb.data());
+    pair.a->views = {va};
+    pair.b->views = {vb};
+    pair.a->records[0].view = 0;
+    pair.b->records[0].view = 0;
+    pair.b->viewPartners = {0};
+    const float m[3][4] = {{1, 0, 0, at[0]}, {0, 1, 0, at[1]}, {0, 0, 1, at[2]}};  // only its origin is judged
+    judgeOne(pair, 0.25f, {rendered(0, m)});
+    const JudderCounts counts = judderCounts();
+    EXPECT_EQ(counts.judged, 1u);
+    EXPECT_EQ(counts.flagged, 0u) << logText();
+    // In the world it turned 45 degrees and did not move: nothing to explain.
+    for (u32 r = 0; r < kJudderReasons; ++r) EXPECT_EQ(counts.explained[r], 0u) << r;
 }
 
 }  // namespace

@@ -127,6 +127,114 @@ TEST_F(LiveArrays, AStoreIntoAnUnprocessedLiveRangeIsReported) {
     EXPECT_EQ(ip::detail::liveSnapshotCounts().races, 1u);
 }
 
+// Indices 0..n-1 of a list of one triangle strip, padded with NOPs.
+u32 putStrip(u32 list, const std::vector<u8>& indices) {
+    std::vector<u8> b = {0x98, 0x00, static_cast<u8>(indices.size())};
+    b.insert(b.end(), indices.begin(), indices.end());
+    while (b.size() % 32) b.push_back(0);
+    for (u32 i = 0; i < b.size(); ++i) wr8(list + i, b[i]);
+    return static_cast<u32>(b.size());
+}
+
+TEST_F(LiveArrays, ADisplayListIsWalkedOncePerLayoutAndContent) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const u32 list = 0x80150000;
+    std::vector<u8> indices(200);
+    for (u32 i = 0; i < indices.size(); ++i) indices[i] = static_cast<u8>(i % 8);
+    const u32 size = putStrip(list, indices);
+    call("GXCallDisplayList", 0x80001400, {list, size});
+    call("GXCallDisplayList", 0x80001404, {list, size});
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, 1u) << "the same list again";
+    EXPECT_EQ(fifoLoads().size(), 1u) << "and the same copy: no second load";
+
+    // One index in the middle changes, far from the first and last 64 bytes:
+    // the list reads further now and its copy must cover that.
+    wr8(list + 3 + 100, 60);
+    call("GXCallDisplayList", 0x80001408, {list, size});
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, 1u) << "other bytes: walked again";
+    const ArrayLoad load = fifoLoads().back();
+    EXPECT_GE(load.size, 36u + 60 * kStride);
+    EXPECT_EQ(readBE(load.pointer + kStride * 60, 4), 0x1000u + 60);
+}
+
+TEST_F(LiveArrays, AListKeepsFourLayoutsAndTheCacheIsBounded) {
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const u32 list = 0x80150000;
+    const u32 size = putStrip(list, {4, 9, 2});
+    // Five vertex layouts: inline matrix indices 1..4 added one by one.
+    const auto layout = [&](u32 n) {
+        for (u32 a = 1; a <= 4; ++a) call("GXSetVtxDesc", 0x80001000, {a, a <= n ? 1u : 0u});
+    };
+    struct Step {
+        u32 layout;
+        bool hit;
+    };
+    const Step steps[] = {{0, false}, {1, false}, {2, false},
+                          {3, false}, {0, true},  {4, false},  // the fifth layout takes the oldest's place
+                          {0, false}, {4, true},  {2, true}};
+    u32 hits = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.layout);
+        layout(step.layout);
+        call("GXCallDisplayList", 0x80001400, {list, size});
+        hits += step.hit;
+        EXPECT_EQ(ip::detail::liveSnapshotCounts().listHits, hits);
+    }
+
+    // Past 50,000 lists the cache starts again.
+    layout(0);
+    const u32 many = 0x80A00000;
+    for (u32 i = 0; i <= 50001; ++i) {
+        const u8 head[6] = {0x98, 0x00, 0x03, static_cast<u8>(i), 1, 2};
+        for (u32 k = 0; k < 6; ++k) wr8(many + 8 * i + k, head[k]);
+        ip::snapshotDisplayListArrays(hostp(many + 8 * i), 8);
+        ASSERT_LE(ip::detail::liveSnapshotCounts().lists, 50001u);
+    }
+    EXPECT_LT(ip::detail::liveSnapshotCounts().lists, 10u);
+}
+
+TEST_F(LiveArrays, BadArraysAndListsAreBoundedAndReadLive) {
+    struct Case {
+        const char* what;
+        u32 base, stride, index;
+        u32 readLive;
+        u32 copySize;  // of the redirected load, 0: none
+    };
+    const Case cases[] = {
+        {"past MEM1", 0x81900000, kStride, 2, 1, 0},
+        {"not a guest address", 0x00140000, kStride, 2, 1, 0},
+        {"clipped at the end of MEM1", 0x817FFFF0, kStride, 2, 0, 256},
+        // 36 + 1103 elements of 240 bytes: just past 256 KiB, a block of its own.
+        {"a copy of more than 256 KiB", kArray, 240, 1100, 0, 512u << 10},
+    };
+    call("GXSetVtxDesc", 0x80001000, {9, 3});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ip::detail::setLiveSnapshotsForTest(true, false);
+        fifo::drain();
+        call("GXSetArray", 0x80001100, {9, k.base, k.stride});
+        call("GXBegin", 0x80001200, {0x90, 0, 3});
+        for (u32 i : {0u, k.index, 1u}) gx::pipeWrite(i, 2);
+        call("GXSetCullMode", 0x80001204, {0});
+        const ip::detail::LiveSnapshotCounts n = ip::detail::liveSnapshotCounts();
+        EXPECT_EQ(n.draws, 1u);
+        EXPECT_EQ(n.readLive, k.readLive);
+        EXPECT_EQ(n.loads, k.copySize ? 1u : 0u);
+        if (k.copySize) {
+            ASSERT_FALSE(fifoLoads().empty());
+            EXPECT_EQ(fifoLoads().back().size, k.copySize);
+        }
+    }
+
+    // A list running past the end of guest memory is refused before anything
+    // reads it.
+    ip::detail::setLiveSnapshotsForTest(true, false);
+    const std::string out = logged([&] { call("GXCallDisplayList", 0x80001400, {0x83FFFFF0, 0x20}); });
+    EXPECT_NE(out.find("GXCallDisplayList(83FFFFF0, 20) outside guest memory, skipped"), std::string::npos) << out;
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().draws, 0u);
+    EXPECT_EQ(ip::detail::liveSnapshotCounts().lists, 0u);
+}
+
 TEST_F(LiveArrays, DisplayListsPointTheirArraysAtCopiesOrReadLiveWhenUnparsable) {
     ip::detail::setLiveSnapshotsForTest(true, true);
     const u32 list = 0x80150000, bad = 0x80150100;
