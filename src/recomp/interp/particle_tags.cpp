@@ -29,6 +29,7 @@ constexpr float kUnmatchedReach = 40.0f;
 constexpr float kMatchedNear = 6400.0f;  // squared distance to a matched element
 constexpr float kSampleNear = 14400.0f;  // squared distance to a motion sample
 constexpr float kPointVelocityMax = 40000.0f;
+static_assert(kUnmatchedReach <= 48.0f, "unmatched elements are gridded");
 
 float dist2(const float a[3], const float b[3]) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -55,6 +56,45 @@ struct ReadAtStart {
         openLogs(g_switches);
     }
 } g_readAtStart;
+
+// Where a previous element is expected and how far it may be from there.
+void expected(const StreamElement& q, float at[3], float& reach) {
+    for (int k = 0; k < 3; ++k) at[k] = q.pos[k] + (q.matched ? q.step[k] : 0.0f);
+    reach = q.matched ? 0.3f * std::sqrt(len2(q.step)) + 8.0f : kUnmatchedReach;
+}
+
+void buildExpected(ParticleTagState& s) {
+    s.expectedGrid.clear();
+    s.wide.clear();
+    s.expectedAt.resize(s.previous.size());
+    for (u32 i = 0; i < s.previous.size(); ++i) {
+        float at[3], reach;
+        expected(s.previous[i], at, reach);
+        s.expectedAt[i] = {at[0], at[1], at[2], reach * reach};
+        if (!(reach <= 48.0f) || !s.expectedGrid.insert(i, at)) s.wide.push_back(i);
+    }
+}
+
+// Where a sample is in frame f (one of the frame before moved on by its velocity).
+void sampleAt(const MotionSample& m, u32 f, float at[3]) {
+    for (int k = 0; k < 3; ++k) at[k] = m.pos[k] + (m.frame + 1 == f ? m.velocity[k] : 0.0f);
+}
+
+void gridSample(ParticleTagState& s, u32 i) {
+    const MotionSample& m = s.samples[i];
+    if (m.frame != s.sampleGridFrame && m.frame + 1 != s.sampleGridFrame) return;
+    float at[3];
+    sampleAt(m, s.sampleGridFrame, at);
+    if (!s.sampleGrid.insert(i, at)) s.samplesAside.push_back(i);
+}
+
+void buildSampleGrid(ParticleTagState& s, u32 frame) {
+    s.sampleGrid.clear();
+    s.samplesAside.clear();
+    s.sampleGridFrame = frame;
+    s.sampleGridValid = true;
+    for (u32 i = 0; i < s.samples.size(); ++i) gridSample(s, i);
+}
 
 // New id: the counter moves on to a value whose low 12 bits are not 0 and
 // that neither list holds. With every id taken (more than 4,095 elements
@@ -86,6 +126,50 @@ ParticleSwitches parseParticleSwitches() {
 const ParticleSwitches& particleSwitches() { return g_switches; }
 ParticleTagState& particleTagState() { return g_state; }
 
+// ---- grids ----------------------------------------------------------------------------
+
+namespace {
+constexpr float kGridCoordMax = 1.0e6f;  // cells further out are not gridded
+}  // namespace
+
+void NearGrid::clear() {
+    heads_.clear();
+    next_.clear();
+}
+
+bool NearGrid::cellOf(const float p[3], float shift, s32 out[3]) const {
+    const float inv = 1.0f / cell_;
+    // Searches start at the cell of p - radius and look one further; a
+    // position is gridded one cell further in than a search may start, so a
+    // search refused near the edge has no candidate in the grid.
+    const float limit = shift == 0.0f ? kGridCoordMax - 2.0f : kGridCoordMax - 1.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float c = std::floor((p[k] + shift) * inv);
+        if (!(std::fabs(c) < limit)) return false;
+        out[k] = static_cast<s32>(c);
+    }
+    return true;
+}
+
+u64 NearGrid::key(s32 x, s32 y, s32 z) {
+    return (u64{static_cast<u32>(x) & 0x1FFFFFu} << 42) | (u64{static_cast<u32>(y) & 0x1FFFFFu} << 21) |
+           u64{static_cast<u32>(z) & 0x1FFFFFu};
+}
+
+bool NearGrid::insert(u32 index, const float p[3]) {
+    s32 c[3];
+    if (!cellOf(p, 0.0f, c)) return false;
+    if (next_.size() <= index) next_.resize(index + 1, -1);
+    auto [it, added] = heads_.try_emplace(key(c[0], c[1], c[2]), static_cast<s32>(index));
+    if (!added) {
+        next_[index] = it->second;
+        it->second = static_cast<s32>(index);
+    } else {
+        next_[index] = -1;
+    }
+    return true;
+}
+
 // ---- stream elements ------------------------------------------------------------------
 
 void beginStreamFrame(ParticleTagState& s, u32 frame) {
@@ -101,6 +185,9 @@ void beginStreamFrame(ParticleTagState& s, u32 frame) {
     s.idInCurrent.fill(0);
     s.addressIndex.clear();
     s.taken.assign(s.previous.size(), 0);
+    buildExpected(s);
+    s.matchedGrid.clear();
+    s.matchedAside.clear();
     s.framed = true;
     s.frame = frame;
 }
@@ -114,24 +201,21 @@ StreamMatch matchStreamElement(ParticleTagState& s, u32 frame, u32 element, cons
         m.fresh = !e.matched;
     } else {
         StreamElement e;
+        // The nearest untaken candidate in reach; of equal ones the first.
         s32 best = -1;
         float bestD = 0;
-        for (size_t i = 0; i < s.previous.size(); ++i) {
-            if (s.taken[i]) continue;
-            const StreamElement& q = s.previous[i];
-            float at[3] = {q.pos[0], q.pos[1], q.pos[2]};
-            float reach = kUnmatchedReach;
-            if (q.matched) {
-                for (int k = 0; k < 3; ++k) at[k] += q.step[k];
-                reach = 0.3f * std::sqrt(len2(q.step)) + 8.0f;
-            }
-            const float d = dist2(p, at);
-            if (d > reach * reach) continue;
-            if (best < 0 || d < bestD) {
+        const auto consider = [&](u32 i) {
+            if (s.taken[i]) return;
+            const std::array<float, 4>& at = s.expectedAt[i];
+            const float d = dist2(p, at.data());
+            if (!(d <= at[3])) return;
+            if (best < 0 || d < bestD || (d == bestD && static_cast<s32>(i) < best)) {
                 best = static_cast<s32>(i);
                 bestD = d;
             }
-        }
+        };
+        for (const u32 i : s.wide) consider(i);
+        s.expectedGrid.forNear(p, consider);
         if (best >= 0) {
             const StreamElement& q = s.previous[static_cast<size_t>(best)];
             s.taken[static_cast<size_t>(best)] = 1;
@@ -142,8 +226,10 @@ StreamMatch matchStreamElement(ParticleTagState& s, u32 frame, u32 element, cons
             e.id = newStreamId(s);
         }
         for (int k = 0; k < 3; ++k) e.pos[k] = p[k];
+        const u32 index = static_cast<u32>(s.current.size());
+        if (e.matched && !s.matchedGrid.insert(index, e.pos)) s.matchedAside.push_back(index);
         s.idInCurrent[e.id] = 1;
-        s.addressIndex.emplace(element, static_cast<u32>(s.current.size()));
+        s.addressIndex.emplace(element, index);
         s.current.push_back(e);
         m.id = e.id;
         m.fresh = !e.matched;
@@ -170,53 +256,57 @@ StreamMatch matchRebornElement(ParticleTagState& s, u32 frame, u32 element, u8 c
     return m;
 }
 
-bool findMotionPoint(const ParticleTagState& s, u32 frame, const float p[3], float out[3]) {
-    const StreamElement* near = nullptr;
-    float bestD = kMatchedNear;
-    if (s.framed && s.frame == frame) {
-        for (const StreamElement& e : s.current) {
-            if (!e.matched) continue;
-            const float d = dist2(p, e.pos);
-            if (d < bestD) {
-                bestD = d;
-                near = &e;
-            }
-        }
-    }
-    if (near) {
-        std::memcpy(out, near->step, sizeof near->step);
-        return true;
-    }
-    const MotionSample* sample = nullptr;
-    bestD = kSampleNear;
-    for (const MotionSample& m : s.samples) {
-        float at[3] = {m.pos[0], m.pos[1], m.pos[2]};
-        if (m.frame + 1 == frame) {
-            for (int k = 0; k < 3; ++k) at[k] += m.velocity[k];
-        } else if (m.frame != frame) {
-            continue;
-        }
+bool findMotionPoint(ParticleTagState& s, u32 frame, const float p[3], float out[3]) {
+    // The nearest (of equal ones the first) below the limit.
+    s32 best = -1;
+    float bestD = 0;
+    const auto nearest = [&](u32 i, const float at[3], float limit) {
         const float d = dist2(p, at);
-        if (d < bestD) {
+        if (!(d < limit)) return;
+        if (best < 0 || d < bestD || (d == bestD && static_cast<s32>(i) < best)) {
+            best = static_cast<s32>(i);
             bestD = d;
-            sample = &m;
+        }
+    };
+    if (s.framed && s.frame == frame) {
+        const auto matched = [&](u32 i) { nearest(i, s.current[i].pos, kMatchedNear); };
+        for (const u32 i : s.matchedAside) matched(i);
+        s.matchedGrid.forNear(p, matched);
+        if (best >= 0) {
+            std::memcpy(out, s.current[static_cast<size_t>(best)].step, 3 * sizeof(float));
+            return true;
         }
     }
-    if (!sample) return false;
-    std::memcpy(out, sample->velocity, sizeof sample->velocity);
+    if (!s.sampleGridValid || s.sampleGridFrame != frame) buildSampleGrid(s, frame);
+    const auto sample = [&](u32 i) {
+        float at[3];
+        sampleAt(s.samples[i], frame, at);
+        nearest(i, at, kSampleNear);
+    };
+    for (const u32 i : s.samplesAside) sample(i);
+    s.sampleGrid.forNear(p, sample);
+    if (best < 0) return false;
+    std::memcpy(out, s.samples[static_cast<size_t>(best)].velocity, 3 * sizeof(float));
     return true;
 }
 
 // ---- point objects --------------------------------------------------------------------
 
 void addMotionSample(ParticleTagState& s, u32 frame, const float p[3], const float v[3]) {
-    std::erase_if(s.samples, [frame](const MotionSample& m) { return m.frame + 1 < frame || m.frame > frame; });
+    // Samples of this frame and the one before are kept; the trim runs once
+    // a frame (the samples of one frame need no trim among themselves).
+    if (frame != s.samplesFrame || s.samples.empty()) {
+        std::erase_if(s.samples, [frame](const MotionSample& m) { return m.frame + 1 < frame || m.frame > frame; });
+        s.samplesFrame = frame;
+        s.sampleGridValid = false;
+    }
     if (s.samples.size() >= kMotionSampleLimit) return;
     MotionSample m;
     m.frame = frame;
     std::memcpy(m.pos, p, sizeof m.pos);
     std::memcpy(m.velocity, v, sizeof m.velocity);
     s.samples.push_back(m);
+    if (s.sampleGridValid) gridSample(s, static_cast<u32>(s.samples.size() - 1));
 }
 
 PointResult updatePointObject(ParticleTagState& s, u32 frame, u32 object, const float p[3], const float v[3],

@@ -70,6 +70,36 @@ inline constexpr u32 kPointLimit = 8192;
 inline constexpr u32 kMotionSampleLimit = 4096;
 inline constexpr u32 kStreamIds = 0x1000;  // ids are 12 bits, never 0
 
+// Indices of positions by grid cell, for searches of what lies within a
+// radius: cells are twice the radius wide, so the 8 cells around a position
+// hold every candidate. A position too far out to grid is refused (the
+// caller keeps it aside and searches it one by one).
+class NearGrid {
+public:
+    explicit NearGrid(float radius) : cell_(2.0f * radius), radius_(radius) {}
+    void clear();
+    bool insert(u32 index, const float p[3]);
+    // fn(index) for every index in the cells that could be within the radius.
+    template <class Fn>
+    void forNear(const float p[3], Fn&& fn) const {
+        if (heads_.empty()) return;
+        s32 lo[3];
+        if (!cellOf(p, -radius_, lo)) return;
+        for (s32 k = 0; k < 8; ++k) {
+            const auto it = heads_.find(key(lo[0] + (k & 1), lo[1] + ((k >> 1) & 1), lo[2] + (k >> 2)));
+            if (it == heads_.end()) continue;
+            for (s32 i = it->second; i >= 0; i = next_[static_cast<size_t>(i)]) fn(static_cast<u32>(i));
+        }
+    }
+
+private:
+    bool cellOf(const float p[3], float shift, s32 out[3]) const;
+    static u64 key(s32 x, s32 y, s32 z);
+    float cell_, radius_;
+    std::unordered_map<u64, s32> heads_;
+    std::vector<s32> next_;
+};
+
 struct ParticleTagState {
     // Stream elements of the first kind.
     std::vector<StreamElement> current, previous;
@@ -80,11 +110,25 @@ struct ParticleTagState {
     u32 idCounter = 0;
     // Which ids the two lists hold, so a new id is found without a scan.
     std::array<u8, kStreamIds> idInCurrent = {}, idInPrevious = {};
+    // Previous elements by where they are expected (those whose reach is
+    // wider, or that cannot be gridded, aside), and matched current ones.
+    NearGrid expectedGrid{48.0f};
+    std::vector<u32> wide;
+    std::vector<std::array<float, 4>> expectedAt;  // x, y, z, squared reach
+    NearGrid matchedGrid{80.0f};
+    std::vector<u32> matchedAside;
     // Second kind.
     std::unordered_map<u32, RebornEntry> reborn;
     // Point objects.
     std::unordered_map<u32, PointEntry> points;
     std::vector<MotionSample> samples;
+    u32 samplesFrame = 0;  // the newest frame a sample was added in
+    // Samples by where they are in `sampleGridFrame` (a sample of the frame
+    // before moved by its velocity); rebuilt when a search is for another frame.
+    NearGrid sampleGrid{120.0f};
+    std::vector<u32> samplesAside;
+    bool sampleGridValid = false;
+    u32 sampleGridFrame = 0;
     // "[point]" lines written in `peekFrame`.
     u32 peekFrame = 0;
     u32 peekCount = 0;
@@ -108,7 +152,7 @@ StreamMatch matchStreamElement(ParticleTagState& s, u32 frame, u32 element, cons
 StreamMatch matchRebornElement(ParticleTagState& s, u32 frame, u32 element, u8 counter);
 // The motion point of a fresh element at p: the step of the nearest matched
 // element this frame, else the velocity of the nearest recent motion sample.
-bool findMotionPoint(const ParticleTagState& s, u32 frame, const float p[3], float out[3]);
+bool findMotionPoint(ParticleTagState& s, u32 frame, const float p[3], float out[3]);
 
 // What the reborn test decided about one point object.
 struct PointResult {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
 namespace {
 
 namespace ip = recomp::interp;
+using recomp::s32;
 using recomp::u32;
 using recomp::u8;
 
@@ -48,6 +50,8 @@ TEST(StreamMatching, ReachOfAPreviousElementDependsOnItsStep) {
         {"step 100, lands 37 past the prediction", true, {100, 0, 0}, {100, 0, 0}, {237, 0, 0}, true},
         {"step 100, lands 39 past the prediction", true, {100, 0, 0}, {100, 0, 0}, {239, 0, 0}, false},
         {"step 100, stands where it was", true, {100, 0, 0}, {100, 0, 0}, {100, 0, 0}, false},
+        // Where the search grid ends: both are found one by one.
+        {"no step, 32 from it at the grid's edge", false, {}, {-95999760.0f, 0, 0}, {-95999792.0f, 0, 0}, true},
     };
     for (const ReachCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +136,91 @@ TEST(StreamMatching, FramesThatSkipOrRunBackEmptyBothLists) {
         EXPECT_TRUE(later.fresh);
         EXPECT_NE(later.id, a);
     }
+}
+
+// The grid search finds what a search of every element finds: random
+// clusters, steps wider than a cell, positions beyond the grid's edge and
+// ones that are not finite, exact ties.
+TEST(StreamMatching, GridSearchAgreesWithASearchOfEveryElement) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> near(-60.0f, 60.0f), wobble(-12.0f, 12.0f);
+    const float edges[] = {0.0f, 1.0e3f, -9.59e7f, 9.6e7f, 2.0e8f};
+    ip::ParticleTagState s;
+    std::vector<V3> pos(600);
+    for (size_t i = 0; i < pos.size(); ++i) {
+        const float base = edges[i % 5];
+        pos[i] = {base + near(rng), near(rng), near(rng)};
+        if (i % 11 == 0) pos[i].y = 1000.0f + 200.0f * static_cast<float>(i);  // the fast ones, apart
+    }
+    pos[7] = {NAN, 0, 0};
+    u32 checked = 0, matched = 0;
+    for (u32 frame = 1; frame <= 10; ++frame) {
+        for (size_t i = 0; i < pos.size(); ++i) {
+            // Some move a lot (wide steps), some a little, two land on the same spot.
+            V3 p = pos[i];
+            if (i % 11 == 0) {
+                // Speeding up by 15 a frame: matched all along, its reach
+                // grows past a grid cell from frame 9.
+                p.x += 15.0f * static_cast<float>(frame) + 5.0f;
+            } else {
+                p.x += 3.0f + wobble(rng);
+                p.y += wobble(rng);
+            }
+            if (i == 21) p = pos[20];
+            // The search of every element: nearest untaken in reach, first of equals.
+            s32 want = -1;
+            float wantD = 0;
+            // Before the frame's first element the current list is about to become the previous one.
+            const std::vector<ip::StreamElement> before = s.framed && s.frame == frame ? s.previous : s.current;
+            const std::vector<u8> taken = s.framed && s.frame == frame ? s.taken : std::vector<u8>(before.size(), 0);
+            for (size_t j = 0; j < before.size(); ++j) {
+                if (frame == 1 || taken[j]) continue;
+                const ip::StreamElement& q = before[j];
+                float at[3], reach = 40.0f;
+                for (int k = 0; k < 3; ++k) at[k] = q.pos[k] + (q.matched ? q.step[k] : 0.0f);
+                if (q.matched)
+                    reach =
+                        0.3f * std::sqrt(q.step[0] * q.step[0] + q.step[1] * q.step[1] + q.step[2] * q.step[2]) + 8.0f;
+                const float dx = p.x - at[0], dy = p.y - at[1], dz = p.z - at[2];
+                const float d = dx * dx + dy * dy + dz * dz;
+                if (!(d <= reach * reach)) continue;
+                if (want < 0 || d < wantD) {
+                    want = static_cast<s32>(j);
+                    wantD = d;
+                }
+            }
+            const ip::StreamMatch m = ip::matchStreamElement(s, frame, 0x80400000 + 16 * static_cast<u32>(i), p.data());
+            ASSERT_EQ(m.fresh, want < 0) << "frame " << frame << " element " << i;
+            if (want >= 0) {
+                ASSERT_EQ(m.id, before[static_cast<size_t>(want)].id) << "frame " << frame << " element " << i;
+                ++matched;
+            }
+            ++checked;
+            // The motion point agrees with a search of every matched element too.
+            float out[3];
+            s32 ref = -1;
+            float refD = 6400.0f;
+            for (size_t j = 0; j < s.current.size(); ++j) {
+                const ip::StreamElement& e = s.current[j];
+                const float dx = p.x - e.pos[0], dy = p.y - e.pos[1], dz = p.z - e.pos[2];
+                const float d = dx * dx + dy * dy + dz * dz;
+                if (e.matched && d < refD) {
+                    ref = static_cast<s32>(j);
+                    refD = d;
+                }
+            }
+            const bool found = ip::findMotionPoint(s, frame, p.data(), out);
+            ASSERT_EQ(found, ref >= 0) << "frame " << frame << " element " << i;
+            if (ref >= 0) {
+                ASSERT_EQ(out[0], s.current[static_cast<size_t>(ref)].step[0]);
+            }
+            pos[i] = p;
+        }
+    }
+    EXPECT_GT(matched, checked / 2);
+    u32 wideMatched = 0;
+    for (const ip::StreamElement& e : s.current) wideMatched += e.matched && e.step[0] > 150.0f;
+    EXPECT_GE(wideMatched, 40u) << "matched through the search of wide elements";
 }
 
 // Second kind: fresh by the reborn table.
