@@ -1,10 +1,18 @@
 // Cost of the particle matching per element at 2,000 stream elements or
 // point objects a frame: elements that move on and keep their ids, elements
 // that are all new each frame (each one searches every element of the frame
-// before), and point objects moving by their velocity.
+// before), and point objects moving by their velocity; and the whole stream
+// hook per element in a captured frame, against the game routine alone.
 #include <benchmark/benchmark.h>
 
+#include "prism/gx/fifo.h"
+#include "src/recomp/dispatch.h"
+#include "src/recomp/gx/gx.h"
+#include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/particle_tags.h"
+#include "src/recomp/memory.h"
+#include "src/recomp/module_abi.h"
+#include "tests/recomp/gx/bridge_harness.h"
 
 namespace {
 
@@ -63,6 +71,67 @@ void BM_PointObjectsByVelocity(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kElements);
 }
 BENCHMARK(BM_PointObjectsByVelocity)->Unit(benchmark::kMicrosecond);
+
+// The game's element routine: its matrix load (r3 the matrix).
+void elementRoutine(recomp::Ctx& c) {
+    c.lr = 0x800F3140;
+    recomp::hleLookup("GXLoadPosMtxImm")(c);
+}
+
+const recomp::SymEntry kSyms[] = {{"fn_800F3120", 0x800F3120}};
+const recomp::FuncEntry kOrig[] = {{0x800F3120, elementRoutine}};
+const recomp::GameModule kModule = {recomp::kModuleAbiVersion, "GQVE01", kOrig, 1, kSyms, 1, kOrig, 1, nullptr};
+
+// A captured frame of 2,000 first-kind elements drawn through the hook
+// (range 1) or by the routine alone (range 0): the difference per element is
+// what the hook adds on the game thread.
+void BM_StreamHookInCapturedFrame(benchmark::State& state) {
+    using namespace recomp;
+    allocGuestMemory();
+    bridge_harness::startBridge();
+    ip::detail::resetCaptureForTest();
+    ip::detail::resetParticleTagsForTest();
+    setGameModule(&kModule);
+    constexpr u32 kStream = 0x80200000, kPool = 0x80300000, kView = 0x803A3820 + 396;
+    wr32(kStream + 76, kPool);
+    const float view[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -10};
+    for (u32 k = 0; k < 12; ++k) wr32(kView + 4 * k, bits32(view[k]));
+    const HleFn hook = hleLookup("fn_800F3120");
+    const bool hooked = state.range(0) != 0;
+    Ctx c;
+    c.r[1] = 0x80F00000;
+    u32 frame = 0;
+    for (auto _ : state) {
+        ip::beginTape();
+        for (u32 k = 0; k < kElements; ++k) {
+            const u32 i = (k * 7 + frame) % kElements, e = kPool + 128 * k;
+            const float m[12] = {1, 0, 0, 50.0f * static_cast<float>(i % 40) + 3.0f * static_cast<float>(frame),
+                                 0, 1, 0, 50.0f * static_cast<float>(i / 40),
+                                 0, 0, 1, -300};
+            for (u32 w = 0; w < 12; ++w) wr32(e + 4 + 4 * w, bits32(m[w]));
+            c.r[3] = e + 4;
+            c.r[4] = 0;
+            c.r[31] = kStream;
+            c.r[27] = 128 * k;
+            c.lr = 0x801201F4;
+            if (hooked) {
+                hook(c);
+            } else {
+                elementRoutine(c);
+            }
+        }
+        gx::endGameFrame();
+        ip::endTape(2);
+        ++frame;
+    }
+    state.counters["ns_per_element"] = benchmark::Counter(static_cast<double>(state.iterations() * kElements),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Elements the hook matched in the last frame (2,000 when it tracked them).
+    state.counters["tracked"] = static_cast<double>(ip::particleTagState().current.size());
+    ip::detail::resetCaptureForTest();
+    prism::gx::fifo::shutdown();
+}
+BENCHMARK(BM_StreamHookInCapturedFrame)->ArgNames({"hooked"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
