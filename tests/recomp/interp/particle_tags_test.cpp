@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -398,6 +400,40 @@ TEST(PointObjects, RebornInVelocityModeGetsItsVelocityAsPointAndNeighboursLendTh
     r = ip::updatePointObject(s, 6, 0x80700018, far, nan3, false);
     EXPECT_TRUE(r.reborn);
     EXPECT_FALSE(r.hasPoint) << "a velocity that is not finite";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- switches -------------------------------------------------------------------------
+
+TEST(ParticleSwitches, ReadFromTheEnvironment) {
+    struct Case {
+        const char* name;
+        const char* value;  // null: unset
+        void (*check)(const ip::ParticleSwitches&);
+    };
+    const Case cases[] = {
+        {"QV_STREAM_OLD", "", [](const ip::ParticleSwitches& s) { EXPECT_TRUE(s.streamOld); }},
+        {"QV_STREAM_OLD", nullptr, [](const ip::ParticleSwitches& s) { EXPECT_FALSE(s.streamOld); }},
+        {"QV_POINT_OLD", "1", [](const ip::ParticleSwitches& s) { EXPECT_TRUE(s.pointOld); }},
+        {"QV_POINT_PEEK", "12", [](const ip::ParticleSwitches& s) { EXPECT_EQ(s.pointPeek, 12u); }},
+        {"QV_POINT_PEEK", "-3", [](const ip::ParticleSwitches& s) { EXPECT_EQ(s.pointPeek, 0u); }},
+        {"QV_POINT_PEEK", "lots", [](const ip::ParticleSwitches& s) { EXPECT_EQ(s.pointPeek, 0u); }},
+        {"QV_STREAM_LOG", "/tmp/s.log", [](const ip::ParticleSwitches& s) { EXPECT_EQ(s.streamLog, "/tmp/s.log"); }},
+        {"QV_POINT_LOG", "", [](const ip::ParticleSwitches& s) { EXPECT_TRUE(s.pointLog.empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + (c.value ? c.value : "(unset)"));
+        if (c.value) {
+            setenv(c.name, c.value, 1);
+        } else {
+            unsetenv(c.name);
+        }
+        c.check(ip::parseParticleSwitches());
+        unsetenv(c.name);
+    }
 }
 
 }  // namespace
