@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -117,6 +118,7 @@ TEST(ParticleTagsTitle, StreamIdsAndMotionPointsHoldAcrossCapturedFrames) {
     ip::ParticleSwitches sw;
     sw.streamLog = streamLog;
     sw.pointLog = pointLog;
+    sw.pointPeek = 2;
     ip::detail::resetParticleTagsForTest(sw);
     const std::string out = runInterpolated();
     ip::detail::resetParticleTagsForTest();  // closes the logs
@@ -219,6 +221,21 @@ TEST(ParticleTagsTitle, StreamIdsAndMotionPointsHoldAcrossCapturedFrames) {
     }
     EXPECT_EQ(perFrame.size(), byFrame.size());
     for (const auto& [frame, n] : perFrame) EXPECT_EQ(n, 6u) << frame;
+
+    // ---- the "[point]" lines: the first two calls of every frame, captured or not ----
+    u32 peeks = 0;
+    for (size_t at = out.find("[point] f"); at != std::string::npos; at = out.find("[point] f", at + 1)) {
+        u32 frame = 0, object = 0, lr = 0, words[6] = {};
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "[point] f%u %X lr %X %X %X %X %X %X %X", &frame, &object, &lr,
+                              &words[0], &words[1], &words[2], &words[3], &words[4], &words[5]),
+                  9);
+        EXPECT_EQ(object, object0 + 24 * (peeks % 2));
+        float x;
+        std::memcpy(&x, &words[0], 4);
+        EXPECT_FLOAT_EQ(x, 200.0f * static_cast<float>(peeks % 2) + 1.5f * static_cast<float>(frame - delta));
+        ++peeks;
+    }
+    EXPECT_EQ(peeks, 2u * 75u);
 
     // ---- the tapes: stream scopes key by id, not by the slot ----
     std::vector<ip::TapeRef> tapes;
