@@ -4,7 +4,6 @@
 // the reborn ones are fresh and get their motion points, point objects that
 // move by their velocity are never reborn, and the calls the hooks must
 // leave alone draw without a record of their own.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +11,15 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "prism/gx/fifo.h"
 #include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/interp/particle_tags.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
+#include "tests/recomp/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 
@@ -29,27 +27,6 @@ namespace {
 
 using namespace ppcguest;
 namespace ip = recomp::interp;
-
-VideoPace sixty() { return VideoPace{.targetFps = 60}; }
-
-std::string runInterpolated() {
-    HostHooks hooks;
-    hooks.videoPace = &sixty;
-    setHostHooks(hooks);
-    initTimeBase();
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) {
-        if (frame::interpolating()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frame::shutdown();
-    vi::stopRetraceThread();
-    const std::string out = testing::internal::GetCapturedStdout();
-    resetWorld();
-    setHostHooks({});
-    return out;
-}
 
 struct StreamLine {
     u32 frame = 0;
@@ -120,7 +97,7 @@ TEST(ParticleTagsTitle, StreamIdsAndMotionPointsHoldAcrossCapturedFrames) {
     sw.pointLog = pointLog;
     sw.pointPeek = 2;
     ip::detail::resetParticleTagsForTest(sw);
-    const std::string out = runInterpolated();
+    const std::string out = interp_test::runOnFrameRoad();
     ip::detail::resetParticleTagsForTest();  // closes the logs
     EXPECT_NE(out.find("frames 75"), std::string::npos) << out;
 

@@ -3,19 +3,17 @@
 // from frame to frame, an object reborn in its slot gets new keys, every
 // draw pairs with the frame before, and only the object that moves differs
 // from its partner.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "prism/gx/fifo.h"
 #include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/interp/matrix.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/texwrap.h"
+#include "tests/recomp/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {
@@ -48,28 +46,6 @@ u32 dataSymbol(const std::string& name) {
     return hex == std::string::npos ? 0 : static_cast<u32>(std::stoul(text.substr(hex + 2, 8), nullptr, 16));
 }
 
-VideoPace sixty() { return VideoPace{.targetFps = 60}; }
-
-// Runs the title on the frame road until it ends; what it printed.
-std::string runInterpolated() {
-    HostHooks hooks;
-    hooks.videoPace = &sixty;
-    setHostHooks(hooks);
-    initTimeBase();
-    testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) {
-        if (frame::interpolating()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frame::shutdown();
-    vi::stopRetraceThread();
-    const std::string out = testing::internal::GetCapturedStdout();
-    resetWorld();
-    setHostHooks({});
-    return out;
-}
-
 float value(const ip::Tape& t, const ip::MatrixRecord& r, u32 i) { return ip::recordValue(t.bytes, r, i); }
 
 // The camera's x in a tape: which game frame of the title it holds.
@@ -92,7 +68,7 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     ip::Switches oldRule;
     oldRule.pacingOld = true;
     ip::detail::setSwitchesForTest(oldRule);
-    const std::string out = runInterpolated();
+    const std::string out = interp_test::runOnFrameRoad();
     EXPECT_NE(out.find("frames70"), std::string::npos) << out;
     const u32 objects = dataSymbol("gObjects");
     ASSERT_NE(objects, 0u);

@@ -4,23 +4,7 @@
 # whose instructions the co-op patch switches replace are written out here,
 # the switched instruction at its address.
 #include "../../recomp/ppc_guest/stub.inc"
-
-# FN base, addr, name: the function starts at addr in a block based at base.
-        .macro  FN base, addr, name
-        .org    \addr - \base
-        .globl  \name
-        .type   \name, @function
-\name:
-        .endm
-        .macro  END name
-        .size   \name, . - \name
-        .endm
-# A function that is its C body.
-        .macro  TO base, addr, name
-        FN      \base, \addr, \name
-        b       c_\name
-        END     \name
-        .endm
+#include "../common/placed.inc"
 
 # ---- 0x80009000 to 0x80044200 -------------------------------------------------
         .section .coop_a, "ax", @progbits

@@ -4,21 +4,8 @@
 # element from the loops' registers), and the point object's draw routine.
 # The bodies are C (main.c), named with "c_" in front.
 #include "../../recomp/ppc_guest/stub.inc"
+#include "../common/placed.inc"
 
-        .macro  FN base, addr, name
-        .org    \addr - \base
-        .globl  \name
-        .type   \name, @function
-\name:
-        .endm
-        .macro  END name
-        .size   \name, . - \name
-        .endm
-        .macro  TO base, addr, name
-        FN      \base, \addr, \name
-        b       c_\name
-        END     \name
-        .endm
 # The next instruction sits at addr: the code before it is exactly that
 # long (.org refuses to move back; a gap would be words of zeros).
         .macro  AT base, addr
