@@ -427,9 +427,9 @@ void onStreamElement(Ctx& c) {
     }
     if (!capturing() || g_switches.streamOld) {
         pushTagScope(static_cast<u8>(DrawCategory::Particle), element, kStreamType, 0);
+        ScopeGuard guard{true};
         markScopeStreamOld();
         setStreamElementNow(element);
-        ScopeGuard guard{true};
         callOriginal(c, "fn_800F3120");
         return;
     }
@@ -454,10 +454,10 @@ void onStreamElement(Ctx& c) {
                            element, rd32(element), p[0], p[1], p[2], m.id, m.fresh ? 1 : 0, found ? 1 : 0, point[0],
                            point[1], point[2]);
     pushTagScope(static_cast<u8>(DrawCategory::Particle), m.scopeObject, kStreamType, 0);
+    ScopeGuard guard{true};
     markScopeStream();
     if (found) recordScopePoint(point[0], point[1], point[2]);
     setStreamElementNow(m.scopeObject);
-    ScopeGuard guard{true};
     callOriginal(c, "fn_800F3120");
 }
 
@@ -497,9 +497,9 @@ void onPointObject(Ctx& c) {
         if (r.bump) bumpObjectGeneration(object);
     }
     pushTagScope(static_cast<u8>(DrawCategory::Particle), object, kPointType, 0);
+    ScopeGuard guard{false};
     if (!g_switches.pointOld) markScopePoint();
     if (found) recordScopePoint(point[0], point[1], point[2]);
-    ScopeGuard guard{false};
     callOriginal(c, "fn_80120C30");
 }
 
