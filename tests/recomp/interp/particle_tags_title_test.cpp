@@ -85,13 +85,7 @@ TEST(ParticleTagsTitle, StreamIdsAndMotionPointsHoldAcrossCapturedFrames) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    prism::gx::fifo::set_processor({});
-    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-    recomp::gx::detail::resetForTest();
-    ip::detail::resetCaptureForTest();
-    ip::Switches oldRule;
-    oldRule.pacingOld = true;  // the history keeps the newest eight tapes
-    ip::detail::setSwitchesForTest(oldRule);
+    interp_test::freshCaptureKeepingHistory();
     ip::ParticleSwitches sw;
     sw.streamLog = streamLog;
     sw.pointLog = pointLog;

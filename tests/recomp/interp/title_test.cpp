@@ -57,17 +57,7 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     hleRegister("draw_object", drawObjectHook);
     hleRegister("object_reborn", rebornHook);
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    prism::gx::fifo::set_processor({});
-    prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
-    recomp::gx::detail::resetForTest();
-    ip::detail::resetCaptureForTest();
-    // The presents follow the published tapes (old rule): the clock would
-    // trim the history to the pair it shows, and which pair that is depends
-    // on the real clock. With this rule the history keeps the newest eight
-    // however the game thread and the presents were scheduled.
-    ip::Switches oldRule;
-    oldRule.pacingOld = true;
-    ip::detail::setSwitchesForTest(oldRule);
+    interp_test::freshCaptureKeepingHistory();
     const std::string out = interp_test::runOnFrameRoad();
     EXPECT_NE(out.find("frames70"), std::string::npos) << out;
     const u32 objects = dataSymbol("gObjects");
