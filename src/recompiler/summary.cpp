@@ -516,10 +516,13 @@ struct Program {
         f.mods = ((spilled | viaCalls) & ~f.unchanged) | viaTails;
         // The hook stands for the function: it may read every argument
         // register, also ones the body ignores (a release build's empty log
-        // function whose hook prints), and gives back the results besides
-        // what the body changes.
+        // function whose hook prints), and the caller's saved registers,
+        // which some hooks read to find the caller's object (a draw loop's
+        // element in r27); it gives back the results besides what the body
+        // changes.
         if (f.body->hooked) {
             f.reads |= hostReads();
+            for (int r = 14; r < 32; r++) f.reads[size_t(r)] = true;
             f.mods |= hostMods();
         }
     }

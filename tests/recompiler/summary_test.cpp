@@ -115,8 +115,9 @@ TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // caller keeps r31, r11 and cr0 across a call to the hooked h and across
     // a bctrl. The hook may read every argument register, r4 too, which h's
-    // body ignores, and gives back the results besides what h changes: r31
-    // stays in its local.
+    // body ignores, and the caller's saved registers (a draw hook finds the
+    // caller's object in r31), and gives back the results besides what h
+    // changes: r31 goes to the context but is not reloaded.
     // The bctrl's target reads and changes all but the volatile registers
     // that carry no argument: r11 and cr0 stay in their locals, r31 goes
     // through the context.
@@ -130,8 +131,8 @@ TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {
         },
         {}, {}, {"h"});
     EXPECT_EQ(lineWith(out.at("caller"), "f_80003150(c);"),
-              "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.lr = lr; f_80003150(c); r3 = c.r[3]; r4 = c.r[4]; lr = "
-              "c.lr; if (lr != 0x80003124u) goto L_nonlocal;");
+              "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.r[31] = r31; c.lr = lr; f_80003150(c); r3 = c.r[3]; r4 = "
+              "c.r[4]; lr = c.lr; if (lr != 0x80003124u) goto L_nonlocal;");
     EXPECT_EQ(lineWith(out.at("caller"), "c.call(ctr);"),
               "    lr = 0x8000312Cu; c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.r[31] = r31; c.lr = lr; c.ctr = ctr; "
               "c.call(ctr); r1 = c.r[1]; r3 = c.r[3]; r4 = c.r[4]; r31 = c.r[31]; lr = c.lr; if (lr != 0x8000312Cu) "

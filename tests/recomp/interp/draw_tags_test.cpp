@@ -96,9 +96,7 @@ void bootAndDescribe(const Sources& src) {
     hleRegister("probe_textbox", probeTextbox);
     loadProgram(g_dol);
     frameroad::freshGraphics();
-    ip::Switches oldRule;
-    oldRule.pacingOld = true;  // the history keeps the newest eight tapes however presents ran
-    ip::detail::setSwitchesForTest(oldRule);
+    frameroad::keepTheNewestTapes();
     std::fputs(frameroad::runInterpolated().c_str(), stdout);
     std::vector<ip::TapeRef> tapes;
     ip::withPublication([&](ip::Publication& p) { tapes.assign(p.history.begin(), p.history.end()); });

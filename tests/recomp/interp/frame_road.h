@@ -12,6 +12,7 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/interp.h"
+#include "src/recomp/interp/switches.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace frameroad {
@@ -22,6 +23,16 @@ inline void freshGraphics() {
     prism::gx::fifo::detail::reinit(prism::gx::fifo::Mode::Inline);
     recomp::gx::detail::resetForTest();
     recomp::interp::detail::resetCaptureForTest();
+}
+
+// The presents follow the published tapes (old rule): the clock would trim
+// the history to the pair it shows, and which pair that is depends on the
+// real clock. With this rule the history keeps the newest eight however the
+// game thread and the presents were scheduled.
+inline void keepTheNewestTapes() {
+    recomp::interp::Switches oldRule;
+    oldRule.pacingOld = true;
+    recomp::interp::detail::setSwitchesForTest(oldRule);
 }
 
 inline recomp::VideoPace sixty() { return recomp::VideoPace{.targetFps = 60}; }

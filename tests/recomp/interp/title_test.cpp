@@ -59,13 +59,7 @@ TEST(InterpTitle, FramesOfATitleBecomeTapesThatPairDrawByDraw) {
     hleRegister("object_reborn", rebornHook);
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
     frameroad::freshGraphics();
-    // The presents follow the published tapes (old rule): the clock would
-    // trim the history to the pair it shows, and which pair that is depends
-    // on the real clock. With this rule the history keeps the newest eight
-    // however the game thread and the presents were scheduled.
-    ip::Switches oldRule;
-    oldRule.pacingOld = true;
-    ip::detail::setSwitchesForTest(oldRule);
+    frameroad::keepTheNewestTapes();
     const std::string out = frameroad::runInterpolated();
     EXPECT_NE(out.find("frames70"), std::string::npos) << out;
     const u32 objects = dataSymbol("gObjects");
