@@ -49,7 +49,14 @@ LocalSet conventionKept();
 // Decides the call sites, returns, tail calls and polls of every body.
 // Calls to `hostFunctions` (host replacements of SDK functions) read and
 // change what the calling convention lets them; calls to any other address
-// that is no body here read and change everything.
-void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol, const std::set<u32>& hostFunctions);
+// that is no body here read and change everything. Those also in
+// `hostReadingSaved` read the caller's saved registers r14-r31 besides.
+// The host replacements that read their caller's saved registers: the GX
+// calls, whose caller's object and type registers key the records they leave
+// for frame interpolation.
+bool hostReadsSavedRegisters(const std::string& name);
+
+void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol, const std::set<u32>& hostFunctions,
+                    const std::set<u32>& hostReadingSaved = {});
 
 }  // namespace qvrc

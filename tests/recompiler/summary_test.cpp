@@ -44,11 +44,12 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
     const Dol dol(bytes);
     Recompiler rc(dol, funcs, {}, {}, nullptr);
     std::vector<FuncBody> bodies;
-    std::set<u32> hostFunctions;
+    std::set<u32> hostFunctions, readingSaved;
     std::vector<std::string> names;
     for (const Fn& f : fns) {
         if (host.count(f.name)) {
             hostFunctions.insert(addr[f.name]);
+            if (hostReadsSavedRegisters(f.name)) readingSaved.insert(addr[f.name]);
             continue;
         }
         names.push_back(f.name);
@@ -60,7 +61,7 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
         b.hooked = hooked.count(f.name) > 0;
         bodies.push_back(std::move(b));
     }
-    applySummaries(bodies, dol, hostFunctions);
+    applySummaries(bodies, dol, hostFunctions, readingSaved);
     std::map<std::string, std::vector<std::string>> out;
     for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(print(bodies[i].body));
     return out;
@@ -95,20 +96,34 @@ TEST(Summaries, AHostReplacementTakesTheArgumentsAndGivesBackTheResults) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // The host replacement of sdk reads r3-r10, f1-f8 and cr1 and gives back
     // r3, r4, f1 and f2: cr0, r11 and r31 stay in their locals across it, and
-    // r3 and r4 come back (r4 for the caller's own callers).
-    const auto out = summarised(
-        {
-            {"caller",
-             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "cmpwi r3,0", "li r11,7", "mr r31,r3",
-              "li r4,1", "crclr 6", "bl sdk", "add r3,r3,r31", "add r3,r3,r11", "beq .+8", "addi r3,r3,1",
-              "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
-            {"sdk", {"blr"}},
-        },
-        {}, {"sdk"});
-    EXPECT_EQ(
-        lineWith(out.at("caller"), "f_8000314C(c);"),
-        "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.cr[1] = u8(cr1); c.lr = lr; f_8000314C(c); r3 = c.r[3]; r4 = "
-        "c.r[4]; lr = c.lr; if (lr != 0x80003128u) goto L_nonlocal;");
+    // r3 and r4 come back (r4 for the caller's own callers). A GX call reads
+    // the caller's saved registers too (its tag rules key by the caller's
+    // object register): r31 goes to the context, and is not reloaded.
+    struct Case {
+        const char* callee;
+        const char* call;
+    } cases[] = {
+        {"sdk",
+         "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.cr[1] = u8(cr1); c.lr = lr; f_8000314C(c); r3 = c.r[3]; r4 = "
+         "c.r[4]; lr = c.lr; if (lr != 0x80003128u) goto L_nonlocal;"},
+        {"GXLoadPosMtxImm",
+         "    c.r[1] = r1; c.r[3] = r3; c.r[4] = r4; c.r[31] = r31; c.cr[1] = u8(cr1); c.lr = lr; f_8000314C(c); r3 = "
+         "c.r[3]; r4 = c.r[4]; lr = c.lr; if (lr != 0x80003128u) goto L_nonlocal;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.callee);
+        const std::string call = std::string("bl ") + k.callee;
+        const auto out = summarised(
+            {
+                {"caller",
+                 {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "stw r31,12(r1)", "cmpwi r3,0", "li r11,7",
+                  "mr r31,r3", "li r4,1", "crclr 6", call, "add r3,r3,r31", "add r3,r3,r11", "beq .+8", "addi r3,r3,1",
+                  "lwz r31,12(r1)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+                {k.callee, {"blr"}},
+            },
+            {}, {k.callee});
+        EXPECT_EQ(lineWith(out.at("caller"), "f_8000314C(c);"), k.call);
+    }
 }
 
 TEST(Summaries, HooksAndCallsThroughARegisterKeepTheConvention) {

@@ -108,7 +108,11 @@ void c_fn_8006033C(u32 view) {
     fn_80015BDC(&gTable);
     ghost_loop((u32)&gGhost);
     fn_80057F90(1);
-    for (int i = 0; i < 2; ++i) emit_particle(&gPart[i], 40 + i, gPart[i].mtx);
+    // In another order every frame: each keeps its key by its own object.
+    for (int i = 0; i < 2; ++i) {
+        const int k = (gFrame & 1) ? 1 - i : i;
+        emit_particle(&gPart[k], 40 + k, gPart[k].mtx);
+    }
     fn_80059C54(&gModel);
     fn_800597C0(&gModelPart, 2);
     fn_80027F08((Obj*)0xC0000000u);
