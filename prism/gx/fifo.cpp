@@ -156,7 +156,14 @@ void each_seal(const uint8_t* list, uint32_t size, Fn fn) {
     }
 }
 
+// The append's shortcut follows whatever can make this thread record.
+void note_may_record() { detail::t_may_record = t_use_shared || t_own.r.recording ? 1 : 0; }
+
 }  // namespace
+
+namespace detail {
+constinit thread_local uint8_t t_may_record = 0;
+}  // namespace detail
 
 FifoState& state() { return g_state; }
 
@@ -206,6 +213,7 @@ void init() {
     f.processed.store(0, std::memory_order_relaxed);
     f.wake.store(0, std::memory_order_relaxed);
     recorder() = Recorder{};
+    note_may_record();
     forget_provenance();
     start_thread();
 }
@@ -397,7 +405,7 @@ bool list_at(uint64_t position, ListSpan& out) {
 namespace {
 bool may_publish() {
     const FifoState& f = g_state;
-    return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !recorder().recording;
+    return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !active_recorder();
 }
 
 void publish_to(uint64_t end) {
@@ -511,6 +519,7 @@ Recorder* begin_recording(void* data, uint32_t capacity) {
     r.size = 0;
     Recorder* none = nullptr;
     g_shared.compare_exchange_strong(none, &r);
+    detail::t_may_record = 1;
     return &r;
 }
 
@@ -550,20 +559,18 @@ uint32_t end_recording() {
     Recorder* self = &r;
     g_shared.compare_exchange_strong(self, nullptr);
     r = Recorder{};
+    note_may_record();
     return padded;
 }
 
 bool recording_overflowed() { return t_last_overflowed; }
 
 void share_recording(bool share) {
-    if (!share) {
-        t_use_shared = false;
-        return;
-    }
-    t_use_shared = g_shared.load(std::memory_order_acquire) != &t_own.r;
+    t_use_shared = share && g_shared.load(std::memory_order_acquire) != &t_own.r;
+    note_may_record();
 }
 
-bool is_recording() { return recorder().recording != 0; }
+bool is_recording() { return active_recorder() != nullptr; }
 uint32_t recording_size() { return recorder().size; }
 
 // ---- queries ----------------------------------------------------------------

@@ -63,8 +63,8 @@ struct WriteCursor {
 struct FifoState : WriteCursor {
     uint64_t base = 0;  // stream position of buffer offset 0
     std::atomic<uint64_t> published{0};
-    std::atomic<uint64_t> processed{0};
     std::atomic<uint32_t> wake{0};
+    std::atomic<uint64_t> processed{0};
     Mode mode = Mode::Threaded;
     uint32_t delay_us = 0;
     uint8_t frame_open = 0;
@@ -93,6 +93,20 @@ struct Recorder {
 // shares it, else its own.
 Recorder& recorder();
 
+namespace detail {
+// Set while the calling thread's appends may go to a recorder (its own is
+// recording, or it shares one): with it clear, an append goes to the FIFO
+// without looking the recorder up.
+extern constinit thread_local uint8_t t_may_record;
+}  // namespace detail
+
+// The recorder the calling thread's appends go to, or null: into the FIFO.
+inline Recorder* active_recorder() {
+    if (!detail::t_may_record) return nullptr;
+    Recorder& r = recorder();
+    return r.recording ? &r : nullptr;
+}
+
 // ---- lifecycle --------------------------------------------------------------
 
 // Stops the processor thread, (re)allocates the 64 KiB buffer, zeroes every
@@ -114,15 +128,14 @@ void write_data(const void* bytes, uint32_t n);
 // that do not fit set its overflow flag and are dropped, as is every later
 // append), else into the FIFO buffer.
 inline void append(const void* bytes, uint32_t n) {
-    Recorder& r = recorder();
-    if (r.recording) {
-        if (r.overflowed || n > r.capacity - r.size) {
-            r.overflowed = 1;
-            r.size = r.capacity;
+    if (Recorder* r = active_recorder()) {
+        if (r->overflowed || n > r->capacity - r->size) {
+            r->overflowed = 1;
+            r->size = r->capacity;
             return;
         }
-        std::memcpy(r.data + r.size, bytes, n);
-        r.size += n;
+        std::memcpy(r->data + r->size, bytes, n);
+        r->size += n;
         return;
     }
     FifoState& f = state();
