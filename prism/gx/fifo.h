@@ -60,16 +60,19 @@ struct WriteCursor {
     uint32_t capacity = 0;
 };
 
+// The writer's cursor, what it publishes and what the processor writes back
+// lie on cache lines of their own: a processing step storing `processed`
+// would otherwise take the line every append reads away from the writer.
 struct FifoState : WriteCursor {
     uint64_t base = 0;  // stream position of buffer offset 0
-    std::atomic<uint64_t> published{0};
+    alignas(64) std::atomic<uint64_t> published{0};
     std::atomic<uint32_t> wake{0};
-    std::atomic<uint64_t> processed{0};
-    Mode mode = Mode::Threaded;
+    alignas(64) std::atomic<uint64_t> processed{0};
+    alignas(64) Mode mode = Mode::Threaded;
     uint32_t delay_us = 0;
     uint8_t frame_open = 0;
     uint32_t draws_since_publish = 0;
-    std::mutex mutex;
+    alignas(64) std::mutex mutex;
     std::jthread thread;
     std::atomic<SyncCallback> sync_callback{nullptr};
 };
