@@ -84,7 +84,11 @@ void thread_body(std::stop_token token) {
         const uint64_t pub = f.published.load(std::memory_order_acquire);
         if (done == pub) {
             if (token.stop_requested()) break;
-            f.wake.wait(w, std::memory_order_acquire);
+            // Announced before the last look at the counter: a writer that
+            // sees no sleeper has bumped it where this look finds it.
+            f.sleeping.store(1, std::memory_order_seq_cst);
+            if (f.wake.load(std::memory_order_seq_cst) == w) f.wake.wait(w, std::memory_order_acquire);
+            f.sleeping.store(0, std::memory_order_relaxed);
             continue;
         }
         if (f.delay_us) std::this_thread::sleep_for(std::chrono::microseconds(f.delay_us));
@@ -435,10 +439,13 @@ void publish_after_draw() {
     if (f.draws_since_publish >= 1) publish();
 }
 
+// The futex wake only for a processor that may be asleep: the library's own
+// check shares its waiter count with unrelated atomics, so it would make the
+// call at nearly every publish.
 void wake_thread() {
     FifoState& f = g_state;
-    f.wake.fetch_add(1, std::memory_order_release);
-    f.wake.notify_all();
+    f.wake.fetch_add(1, std::memory_order_seq_cst);
+    if (f.sleeping.load(std::memory_order_seq_cst)) f.wake.notify_all();
 }
 
 void process_range(uint64_t end, std::memory_order order) {

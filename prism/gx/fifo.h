@@ -68,6 +68,9 @@ struct FifoState : WriteCursor {
     alignas(64) std::atomic<uint64_t> published{0};
     std::atomic<uint32_t> wake{0};
     alignas(64) std::atomic<uint64_t> processed{0};
+    // The processor is about to sleep or asleep on `wake`: read at every
+    // publish, written only when the processor runs out of bytes.
+    alignas(64) std::atomic<uint32_t> sleeping{0};
     alignas(64) Mode mode = Mode::Threaded;
     uint32_t delay_us = 0;
     uint8_t frame_open = 0;
