@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -287,6 +288,24 @@ TEST_P(FifoTest, SharingThreadFollowsRecordingsStartedElsewhere) {
     EXPECT_EQ(list[1], 0x03);
     EXPECT_EQ(own[0], 0x05);
     EXPECT_EQ(g_cap.bytes, (std::vector<uint8_t>{0x01, 0x04, 0x06}));
+}
+
+// Each publish reaches the processor whether it was still busy, about to
+// sleep or asleep: none is left waiting for the next one.
+TEST_P(FifoTest, EveryPublishIsProcessedWithoutALaterOne) {
+    for (int i = 0; i < 3000; ++i) {
+        fifo::append_u8(static_cast<uint8_t>(i));
+        fifo::publish_after_draw();
+        if (i % 3 == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (fifo::processed_position() < fifo::published_position() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_EQ(fifo::processed_position(), fifo::published_position()) << "publish " << i;
+        }
+        if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    fifo::drain();
+    EXPECT_EQ(g_cap.bytes.size(), 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FifoTest, ::testing::Values(fifo::Mode::Inline, fifo::Mode::Threaded),
