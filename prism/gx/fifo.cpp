@@ -84,7 +84,11 @@ void thread_body(std::stop_token token) {
         const uint64_t pub = f.published.load(std::memory_order_acquire);
         if (done == pub) {
             if (token.stop_requested()) break;
-            f.wake.wait(w, std::memory_order_acquire);
+            // Announced before the last look at the counter: a writer that
+            // sees no sleeper has bumped it where this look finds it.
+            f.sleeping.store(1, std::memory_order_seq_cst);
+            if (f.wake.load(std::memory_order_seq_cst) == w) f.wake.wait(w, std::memory_order_acquire);
+            f.sleeping.store(0, std::memory_order_relaxed);
             continue;
         }
         if (f.delay_us) std::this_thread::sleep_for(std::chrono::microseconds(f.delay_us));
@@ -156,7 +160,14 @@ void each_seal(const uint8_t* list, uint32_t size, Fn fn) {
     }
 }
 
+// The append's shortcut follows whatever can make this thread record.
+void note_may_record() { detail::t_may_record = t_use_shared || t_own.r.recording ? 1 : 0; }
+
 }  // namespace
+
+namespace detail {
+constinit thread_local uint8_t t_may_record = 0;
+}  // namespace detail
 
 FifoState& state() { return g_state; }
 
@@ -206,6 +217,7 @@ void init() {
     f.processed.store(0, std::memory_order_relaxed);
     f.wake.store(0, std::memory_order_relaxed);
     recorder() = Recorder{};
+    note_may_record();
     forget_provenance();
     start_thread();
 }
@@ -397,7 +409,7 @@ bool list_at(uint64_t position, ListSpan& out) {
 namespace {
 bool may_publish() {
     const FifoState& f = g_state;
-    return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !recorder().recording;
+    return f.frame_open && static_cast<uint8_t>(f.mode) != 0 && !active_recorder();
 }
 
 void publish_to(uint64_t end) {
@@ -427,10 +439,13 @@ void publish_after_draw() {
     if (f.draws_since_publish >= 1) publish();
 }
 
+// The futex wake only for a processor that may be asleep: the library's own
+// check shares its waiter count with unrelated atomics, so it would make the
+// call at nearly every publish.
 void wake_thread() {
     FifoState& f = g_state;
-    f.wake.fetch_add(1, std::memory_order_release);
-    f.wake.notify_all();
+    f.wake.fetch_add(1, std::memory_order_seq_cst);
+    if (f.sleeping.load(std::memory_order_seq_cst)) f.wake.notify_all();
 }
 
 void process_range(uint64_t end, std::memory_order order) {
@@ -511,6 +526,7 @@ Recorder* begin_recording(void* data, uint32_t capacity) {
     r.size = 0;
     Recorder* none = nullptr;
     g_shared.compare_exchange_strong(none, &r);
+    detail::t_may_record = 1;
     return &r;
 }
 
@@ -550,20 +566,18 @@ uint32_t end_recording() {
     Recorder* self = &r;
     g_shared.compare_exchange_strong(self, nullptr);
     r = Recorder{};
+    note_may_record();
     return padded;
 }
 
 bool recording_overflowed() { return t_last_overflowed; }
 
 void share_recording(bool share) {
-    if (!share) {
-        t_use_shared = false;
-        return;
-    }
-    t_use_shared = g_shared.load(std::memory_order_acquire) != &t_own.r;
+    t_use_shared = share && g_shared.load(std::memory_order_acquire) != &t_own.r;
+    note_may_record();
 }
 
-bool is_recording() { return recorder().recording != 0; }
+bool is_recording() { return active_recorder() != nullptr; }
 uint32_t recording_size() { return recorder().size; }
 
 // ---- queries ----------------------------------------------------------------

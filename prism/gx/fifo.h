@@ -60,16 +60,22 @@ struct WriteCursor {
     uint32_t capacity = 0;
 };
 
+// The writer's cursor, what it publishes and what the processor writes back
+// lie on cache lines of their own: a processing step storing `processed`
+// would otherwise take the line every append reads away from the writer.
 struct FifoState : WriteCursor {
     uint64_t base = 0;  // stream position of buffer offset 0
-    std::atomic<uint64_t> published{0};
-    std::atomic<uint64_t> processed{0};
+    alignas(64) std::atomic<uint64_t> published{0};
     std::atomic<uint32_t> wake{0};
-    Mode mode = Mode::Threaded;
+    alignas(64) std::atomic<uint64_t> processed{0};
+    // The processor is about to sleep or asleep on `wake`: read at every
+    // publish, written only when the processor runs out of bytes.
+    alignas(64) std::atomic<uint32_t> sleeping{0};
+    alignas(64) Mode mode = Mode::Threaded;
     uint32_t delay_us = 0;
     uint8_t frame_open = 0;
     uint32_t draws_since_publish = 0;
-    std::mutex mutex;
+    alignas(64) std::mutex mutex;
     std::jthread thread;
     std::atomic<SyncCallback> sync_callback{nullptr};
 };
@@ -93,6 +99,20 @@ struct Recorder {
 // shares it, else its own.
 Recorder& recorder();
 
+namespace detail {
+// Set while the calling thread's appends may go to a recorder (its own is
+// recording, or it shares one): with it clear, an append goes to the FIFO
+// without looking the recorder up.
+extern constinit thread_local uint8_t t_may_record;
+}  // namespace detail
+
+// The recorder the calling thread's appends go to, or null: into the FIFO.
+inline Recorder* active_recorder() {
+    if (!detail::t_may_record) return nullptr;
+    Recorder& r = recorder();
+    return r.recording ? &r : nullptr;
+}
+
 // ---- lifecycle --------------------------------------------------------------
 
 // Stops the processor thread, (re)allocates the 64 KiB buffer, zeroes every
@@ -114,15 +134,14 @@ void write_data(const void* bytes, uint32_t n);
 // that do not fit set its overflow flag and are dropped, as is every later
 // append), else into the FIFO buffer.
 inline void append(const void* bytes, uint32_t n) {
-    Recorder& r = recorder();
-    if (r.recording) {
-        if (r.overflowed || n > r.capacity - r.size) {
-            r.overflowed = 1;
-            r.size = r.capacity;
+    if (Recorder* r = active_recorder()) {
+        if (r->overflowed || n > r->capacity - r->size) {
+            r->overflowed = 1;
+            r->size = r->capacity;
             return;
         }
-        std::memcpy(r.data + r.size, bytes, n);
-        r.size += n;
+        std::memcpy(r->data + r->size, bytes, n);
+        r->size += n;
         return;
     }
     FifoState& f = state();

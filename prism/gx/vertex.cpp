@@ -28,8 +28,8 @@ DrawBookkeeping g_draw;
 ApiState g_saved;
 
 uint32_t stream_size() {
-    const fifo::Recorder& r = fifo::recorder();
-    return r.recording ? r.size : fifo::buffer_size();
+    const fifo::Recorder* r = fifo::active_recorder();
+    return r ? r->size : fifo::buffer_size();
 }
 
 void pre_draw_flush() {

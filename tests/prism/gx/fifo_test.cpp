@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -212,6 +215,97 @@ TEST_P(FifoTest, RecordingKeepsBytesOutOfTheFifo) {
     EXPECT_EQ(list[0], 0x61);
     EXPECT_EQ(list[39], 0x88);
     for (int i = 40; i < 64; ++i) EXPECT_EQ(list[i], 0) << i;
+}
+
+// One thread kept for a test: run() executes a step on it and waits, so a
+// thread-local setting carries from one step to the next.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        run(nullptr);
+        thread_.join();
+    }
+    void run(std::function<void()> step) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        step_ = std::move(step);
+        pending_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !pending_; });
+    }
+
+private:
+    void loop() {
+        for (bool more = true; more;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return pending_; });
+            more = static_cast<bool>(step_);
+            if (more) step_();
+            pending_ = false;
+            cv_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::function<void()> step_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+// A thread that shares recordings follows the ones other threads start and
+// end after it began sharing: into the recording while one runs, into the
+// FIFO before and after.
+TEST_P(FifoTest, SharingThreadFollowsRecordingsStartedElsewhere) {
+    Worker sharer;
+    sharer.run([] {
+        fifo::share_recording(true);
+        EXPECT_FALSE(fifo::is_recording());
+        fifo::append_u8(0x01);
+    });
+    uint8_t list[64] = {};
+    fifo::begin_recording(list, sizeof list);
+    sharer.run([] {
+        EXPECT_TRUE(fifo::is_recording());
+        fifo::append_u8(0x02);
+    });
+    fifo::append_u8(0x03);
+    EXPECT_EQ(fifo::end_recording(), 32u);
+    sharer.run([] {
+        EXPECT_FALSE(fifo::is_recording());
+        fifo::append_u8(0x04);
+        fifo::share_recording(false);
+    });
+    // The sharer's own recording stays its own once it stopped sharing.
+    uint8_t own[32] = {};
+    sharer.run([&own] {
+        fifo::begin_recording(own, sizeof own);
+        fifo::append_u8(0x05);
+    });
+    fifo::append_u8(0x06);
+    sharer.run([] { fifo::end_recording(); });
+    fifo::drain();
+    EXPECT_EQ(list[0], 0x02);
+    EXPECT_EQ(list[1], 0x03);
+    EXPECT_EQ(own[0], 0x05);
+    EXPECT_EQ(g_cap.bytes, (std::vector<uint8_t>{0x01, 0x04, 0x06}));
+}
+
+// Each publish reaches the processor whether it was still busy, about to
+// sleep or asleep: none is left waiting for the next one.
+TEST_P(FifoTest, EveryPublishIsProcessedWithoutALaterOne) {
+    for (int i = 0; i < 3000; ++i) {
+        fifo::append_u8(static_cast<uint8_t>(i));
+        fifo::publish_after_draw();
+        if (i % 3 == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (fifo::processed_position() < fifo::published_position() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_EQ(fifo::processed_position(), fifo::published_position()) << "publish " << i;
+        }
+        if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    fifo::drain();
+    EXPECT_EQ(g_cap.bytes.size(), 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FifoTest, ::testing::Values(fifo::Mode::Inline, fifo::Mode::Threaded),

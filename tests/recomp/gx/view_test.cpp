@@ -3,7 +3,13 @@
 // scissors and viewports placed with the HUD, and projections sent again
 // only when something they depend on changed.
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "src/recomp/interp/capture.h"
+#include "src/recomp/interp/records.h"
+#include "src/recomp/interp/switches.h"
 #include "tests/recomp/gx/wide_fixture.h"
 
 namespace {
@@ -266,6 +272,79 @@ TEST_F(Wide, TheGamesOwnSwitchKeepsEveryViewPlain) {
     EXPECT_EQ(gx::pipeDrawClass(), gx::ViewClass::Scaled);
     ortho();
     EXPECT_EQ(gx::pipeDrawClass(), gx::ViewClass::Plain);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace wide_test;
+namespace ip = recomp::interp;
+
+// A 4:3 frame whose draws have nothing to send skips their view checks;
+// whatever a check reads turning on mid-run (no GX call in between) makes
+// the next draw checked and adjusted again.
+struct MidRunCase {
+    const char* name;
+    std::function<void()> turnOn;
+    const char* order;  // the loads of the draw after it
+};
+
+TEST_F(Wide, ASettledPlainViewChecksDrawsAgainOnceAnythingTurnsOn) {
+    const MidRunCase cases[] = {
+        {"a wide picture", [] { ws::detail::setFactorForTest(0.75f); }, "PD"},
+        {"a HUD offset", [] { ws::pushHudOffset(-320); }, "PD"},
+        {"the fov scale", [] { ws::detail::setFactorForTest(1.0f, 1.25f); }, "PD"},
+    };
+    for (const MidRunCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        ws::detail::resetForTest();
+        // 2D and 3D: the guest's projection at once, then nothing per draw.
+        ortho();
+        quad(10, 10, 50, 50);
+        next();
+        quad(60, 10, 90, 50);
+        next();
+        EXPECT_TRUE(gx::plainViewSettled());
+        EXPECT_EQ(loads().order, "PDD");
+        const bool threeD = std::string(k.name) == "the fov scale";
+        if (threeD) {
+            perspective();
+            quad(-1, -1, 1, 1, 0xFFFFFFFF, -10);
+            next();
+            EXPECT_TRUE(gx::plainViewSettled());
+            EXPECT_EQ(loads().order, "PD");
+        }
+        k.turnOn();
+        EXPECT_FALSE(gx::plainViewSettled());
+        if (threeD) quad(-1, -1, 1, 1, 0xFFFFFFFF, -10);
+        else quad(10, 10, 50, 50);
+        next();
+        EXPECT_EQ(loads().order, k.order);
+    }
+}
+
+TEST_F(Wide, ACaptureStartedInASettledViewSeesEachDraw) {
+    ortho();
+    quad(10, 10, 50, 50);
+    next();
+    ASSERT_TRUE(gx::plainViewSettled());
+    ip::detail::resetCaptureForTest();
+    ip::detail::setSwitchesForTest(ip::Switches{});
+    ip::beginTape();
+    quad(60, 10, 90, 50);
+    next();
+    quad(100, 10, 150, 50);
+    next();
+    gx::endGameFrame();
+    ip::endTape(1);
+    const ip::TapeRef t = ip::detail::lastTape();
+    ASSERT_TRUE(t);
+    std::vector<float> xs;
+    for (const ip::MatrixRecord& r : t->records)
+        if (r.kind == ip::kKindDraw && r.count == 4) xs.push_back(gx_loads::f32(&t->bytes[r.dataOffset]));
+    EXPECT_EQ(xs, (std::vector<float>{60, 100}));
+    ip::detail::resetCaptureForTest();
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void body_GXCallDisplayList(Ctx& c) {
         }
     }
     if (drawSkipped()) return;
-    adjustView(pipeDrawClass(), "dlist");
+    adjustPipeDrawView("dlist");
     drawDiagnostics(c, "dlist");
     const u8* list = hostPointer(a);
     interp::snapshotDisplayListArrays(list, n);
@@ -119,19 +119,19 @@ void body_GXCallDisplayList(Ctx& c) {
 
 void body_GXDrawSphere1(Ctx& c) {
     if (drawSkipped()) return;
-    adjustView(pipeDrawClass(), "draw");
+    adjustPipeDrawView("draw");
     GXDrawSphere1(static_cast<uint8_t>(c.r[3]));
 }
 
 void body_GXDrawCube(Ctx&) {
     if (drawSkipped()) return;
-    adjustView(pipeDrawClass(), "draw");
+    adjustPipeDrawView("draw");
     GXDrawCube();
 }
 
 void body_GXDrawCylinder(Ctx& c) {
     if (drawSkipped()) return;
-    adjustView(pipeDrawClass(), "draw");
+    adjustPipeDrawView("draw");
     GXDrawCylinder(static_cast<uint8_t>(c.r[3]));
 }
 

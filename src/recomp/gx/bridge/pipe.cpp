@@ -107,7 +107,7 @@ void body_GXBegin(Ctx& c) {
     drawDiagnostics(c, "begin");
     const u16 count = static_cast<u16>(c.r[5]);
     if (count == 0xFFFF && displayListRecording()) {
-        adjustView(pipeDrawClass(), "begin");
+        adjustPipeDrawView("begin");
         // The host reads 0xFFFF as "count the vertices at GXEnd", which a
         // list cannot do; the console's meaning is 65535 vertices: its own
         // draw command, after the pending state.
@@ -120,12 +120,14 @@ void body_GXBegin(Ctx& c) {
     g_drawOwner = currentGuestThreadAddress();
     if (interp::drawsLogActive()) interp::logDrawCaller(callerChain(c).c_str());
     if (interp::capturing()) interp::beginPrimitive(c.r[3], c.r[4], count, !projectionOrthographic());
-    // A 2D draw of a wide view waits for its vertices to be placed.
-    if (holdsDraw()) {
-        holdDraw(c);
-        return;
+    if (!plainViewSettled()) {
+        // A 2D draw of a wide view waits for its vertices to be placed.
+        if (holdsDraw()) {
+            holdDraw(c);
+            return;
+        }
+        adjustView(pipeDrawClass(), "begin");
     }
-    adjustView(pipeDrawClass(), "begin");
     interp::snapshotDrawArrays(c.r[4], count);
     beginHostDraw(c.r[3], c.r[4], count);
 }
@@ -171,7 +173,7 @@ void pipeWriteBody(u32 value, int size) {
     }
     if (!g_pipeView && !g_drawOpen) {
         g_pipeView = true;
-        adjustView(pipeDrawClass(), "fifo");
+        adjustPipeDrawView("fifo");
     }
     forwardPipeStore(value, size);
     // Every check above holds until the next GX call or frame end: the stores

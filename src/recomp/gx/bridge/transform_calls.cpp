@@ -44,6 +44,7 @@ void setViewport(const Ctx& c, bool jitter) {
     const bool full = viewportFullWidth();
     v.followMode = 0;
     v.followAnchor = v.followOffset = 0;
+    unsettleView();
     if (!full && widescreen::hudPlacementActive()) {
         v.followMode = 1;
         const s32 a = widescreen::currentAnchor();
@@ -111,6 +112,7 @@ void body_GXSetProjection(Ctx& c) {
     g_view.projectionType = c.r[4];
     g_view.projectionKnown = true;
     g_view.projectionChanged = true;
+    unsettleView();
     wsTraceLine("projection %s from %08X", c.r[4] ? "ortho" : "persp", c.lr);
     // A wide view sends it adjusted before the next draw.
     if (!widescreen::active()) sendProjection(ViewClass::Plain);

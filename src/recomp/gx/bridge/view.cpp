@@ -25,6 +25,18 @@ struct Sent {
     s32 scissorAnchor = 0, scissorOffset = 0;
 } g_sent;
 ViewSends g_sends;
+// Set while the last check found nothing a plain draw could send: the
+// guest's own projection and scissor sent as given, no HUD offset, no
+// followed viewport, the WS trace off. Each of these clears it where it
+// changes; the factor, which the main thread changes, is read per draw.
+bool g_plainSettled = false;
+
+bool plainSettledNow() {
+    const ViewMirror& v = viewMirror();
+    return !wsTraceOn() && !heldDrawReleasing() && v.followMode == 0 && !v.projectionChanged &&
+           (!v.projectionKnown || g_sent.projectionClass == u8(ViewClass::Plain)) && g_sent.projectionOffset == 0 &&
+           !g_sent.scissorAdjusted && widescreen::currentHudOffset() == 0;
+}
 
 // The game's switch that keeps every view at 4:3 (canonical 0x804D8080).
 u32 plainSwitchAddress() {
@@ -54,6 +66,14 @@ bool projectionOrthographic() {
 bool viewportFullWidth() {
     const ViewMirror& v = viewMirror();
     return v.viewportX <= 1 && v.viewportX + v.viewportWidth >= 639;
+}
+
+bool plainViewSettled() { return g_plainSettled && !widescreen::active(); }
+
+void unsettleView() { g_plainSettled = false; }
+
+void adjustPipeDrawView(const char* name) {
+    if (!plainViewSettled()) adjustView(pipeDrawClass(), name);
 }
 
 ViewClass pipeDrawClass() {
@@ -109,6 +129,7 @@ void adjustView(ViewClass cls, const char* name) {
     if (adjust != g_sent.scissorAdjusted ||
         (adjust && (scissorAnchor != g_sent.scissorAnchor || scissorOffset != g_sent.scissorOffset)))
         sendScissor(adjust);
+    g_plainSettled = cls == ViewClass::Plain && plainSettledNow();
 }
 
 void sendProjection(ViewClass cls) {
@@ -143,6 +164,7 @@ void sendProjection(ViewClass cls) {
     g_sent.projectionAnchor = anchor;
     g_sent.projectionOffset = offset;
     v.projectionChanged = false;
+    g_plainSettled = cls == ViewClass::Plain && plainSettledNow();
 }
 
 void sendScissor(bool adjust) {
@@ -167,6 +189,7 @@ void sendScissor(bool adjust) {
     g_sent.scissorAdjusted = adjust;
     g_sent.scissorAnchor = a;
     g_sent.scissorOffset = b;
+    g_plainSettled = g_plainSettled && plainSettledNow();
 }
 
 bool scissorAdjusted() { return g_sent.scissorAdjusted; }
@@ -177,6 +200,7 @@ namespace detail {
 void resetView() {
     g_sent = Sent{};
     g_sends = ViewSends{};
+    g_plainSettled = false;
 }
 }  // namespace detail
 

@@ -23,6 +23,15 @@ const char* viewClassName(ViewClass cls);
 ViewClass pipeDrawClass();
 // Before a draw's bytes reach the host FIFO; `name` is for the WS trace.
 void adjustView(ViewClass cls, const char* name);
+// The same for a draw that is not held, skipped while a 4:3 view has nothing
+// to send (the result adjustView would come to).
+void adjustPipeDrawView(const char* name);
+// That state: a 4:3 picture and the last check settled plain. While it
+// holds, every draw's class is plain and no draw is held.
+bool plainViewSettled();
+// Something a plain draw's check reads changed (a viewport, the guest's
+// projection, the HUD offset): the next draw checks in full.
+void unsettleView();
 // The anchor and HUD offset the adjustment places 2D with: the held draw's
 // while one is released, else the widescreen unit's (automatic as centre).
 s32 currentAnchor();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "src/recomp/gx/bridge/view.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/log.h"
 
@@ -168,8 +169,15 @@ Background backgroundMode() {
     return m == 1 ? Background::Stretch : m == 2 ? Background::Zoom : Background::Pillarbox;
 }
 
-void pushHudOffset(s32 offset) { g_offsets.push(offset); }
-void popHudOffset() { g_offsets.pop(); }
+// A draw's view check reads the offset: the next one checks in full.
+void pushHudOffset(s32 offset) {
+    g_offsets.push(offset);
+    gx::unsettleView();
+}
+void popHudOffset() {
+    g_offsets.pop();
+    gx::unsettleView();
+}
 s32 currentHudOffset() { return g_offsets.top(0); }
 int hudOffsetDepth() { return g_offsets.depth; }
 
