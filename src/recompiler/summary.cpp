@@ -41,6 +41,10 @@ constexpr long kHostCallee = -2;
 // Those stay in the caller's locals, which its compiler did not rely on
 // across the call.
 constexpr long kIndirectCallee = -3;
+// A host replacement that also reads the caller's saved registers r14-r31:
+// the GX calls, whose caller's object and type registers key the records
+// they leave for frame interpolation (the caller-range tag rules).
+constexpr long kHostSavedCallee = -4;
 
 // r3-r10 and f1-f8 with their paired halves.
 LocalSet argumentRegisters() {
@@ -56,6 +60,12 @@ LocalSet hostReads() {
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
     s[kFpccLocal] = true;  // FPSCR whole, for a replacement that saves or loads a context
+    return s;
+}
+
+LocalSet hostSavedReads() {
+    LocalSet s = hostReads();
+    for (int r = 14; r < 32; r++) s[size_t(r)] = true;
     return s;
 }
 
@@ -282,11 +292,13 @@ struct Program {
     std::vector<std::vector<size_t>> callers;  // functions with a site calling or tail-calling each
 
     LocalSet readsOf(long g) const {
-        static const LocalSet host = hostReads(), indirect = indirectSet();
+        static const LocalSet host = hostReads(), hostSaved = hostSavedReads(), indirect = indirectSet();
+        if (g == kHostSavedCallee) return hostSaved;
         return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].reads;
     }
     LocalSet modsOf(long g) const {
         static const LocalSet host = hostMods(), indirect = indirectSet();
+        if (g == kHostSavedCallee) return host;
         return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].mods;
     }
 
@@ -555,7 +567,10 @@ LocalSet conventionKept() {
     return s;
 }
 
-void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::set<u32>& hostFunctions) {
+bool hostReadsSavedRegisters(const std::string& name) { return name.rfind("GX", 0) == 0; }
+
+void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::set<u32>& hostFunctions,
+                    const std::set<u32>& hostReadingSaved) {
     Program p;
     p.funcs.resize(bodies.size());
     p.callers.resize(bodies.size());
@@ -580,6 +595,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
             if (site.callee == Part::kDirect) {
                 auto it = index.find(site.target);
                 if (it != index.end()) g = long(it->second);
+                else if (hostReadingSaved.count(site.target)) g = kHostSavedCallee;
                 else if (hostFunctions.count(site.target)) g = kHostCallee;
             } else if (s.kind == ExitSite::kCall && site.callee == Part::kRegister) {
                 g = kIndirectCallee;
