@@ -55,20 +55,9 @@ Stream2 gStream2, gEdgeStream2;
 PointObject gObjects[OBJECTS];
 static const f32 sFixed[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -300}};
 
-static void triangle(void) {
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-    GXPosition3f32(0, 0, 0);
-    GXColor4u8(255, 0, 0, 255);
-    GXPosition3f32(4, 0, 0);
-    GXColor4u8(0, 255, 0, 255);
-    GXPosition3f32(0, 4, 0);
-    GXColor4u8(0, 0, 255, 255);
-    GXEnd();
-}
-
 void c_fn_800F3120(const f32* mtx) {
     GXLoadPosMtxImm((const f32(*)[4])mtx, GX_PNMTX0);
-    triangle();
+    gx_title_colour_triangle();
 }
 
 static int inMain(u32 a) { return a >= 0x80000000u && a < 0x81800000u - 24; }
@@ -79,7 +68,7 @@ void c_fn_80120C30(void* object) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) m[r][c] = (r == c) ? 1.0f : (c == 3 && inMain((u32)object) ? o->pos[r] : 0.0f);
     GXLoadPosMtxImm(m, GX_PNMTX0);
-    triangle();
+    gx_title_colour_triangle();
 }
 
 // The camera: a quarter turn about z (view x = -world y, view y = world x)
