@@ -366,7 +366,8 @@ void trackPresent(const PresentRecord& p, const std::vector<DrawSample>& samples
     const float* nozzle = pose + 3;
     u32 judged = 0, flagged = 0, nozJudged = 0, nozFlagged = 0;
     float worst = 0;
-    std::vector<TrackGroup> groups;
+    std::vector<TrackGroup> groups;  // in the order the samples meet them
+    std::unordered_map<u64, size_t> groupIndex;
     for (const DrawSample& s : samples) {
         if (!fullView(s)) continue;
         Placed d;
@@ -435,8 +436,9 @@ void trackPresent(const PresentRecord& p, const std::vector<DrawSample>& samples
         }
         if (nearPlayer || noz) worst = std::max(worst, px);
         if (!grp) continue;
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const TrackGroup& t) { return t.key == grp; });
-        if (g == groups.end()) g = groups.insert(groups.end(), TrackGroup{grp, {}, {}, {}});
+        const auto [slotOf, added] = groupIndex.try_emplace(grp, groups.size());
+        if (added) groups.push_back(TrackGroup{grp, {}, {}, {}});
+        TrackGroup* g = &groups[slotOf->second];
         if (std::find(g->draws.begin(), g->draws.end(), d.draw) == g->draws.end()) g->draws.push_back(d.draw);
         if (std::find(g->records.begin(), g->records.end(), d.record) == g->records.end()) {
             g->records.push_back(d.record);
