@@ -2,6 +2,8 @@
 // replayed stream is tagged draw by draw, the command processor reports
 // each tagged draw it renders, and a worker thread compares where the draw
 // landed with where blending the two tapes at the present's alpha puts it.
+// With the track log open as well, it also places each full-view draw
+// against the player's pose ("H", "HG", "HV", "HR" lines).
 //
 // Threads: the sampler and the tape hand-over run on the main thread (in
 // the replay), the per-draw observer on the command processor's thread, the
@@ -146,9 +148,11 @@ bool blendView(const float* va, const float* vb, float alpha, float* out) {
 
 // What judging one draw found.
 struct Judged {
-    float ideal[12];  // where the blend puts the draw's matrix
-    float world[3];   // the newer placement in the world (in its camera without views)
-    float why[3];     // turn in degrees, size ratio, distance moved
+    float ideal[12];   // where the blend puts the draw's matrix
+    float world[3];    // the newer placement in the world (in its camera without views)
+    float worldA[3];   // the older placement, the same way
+    float worldAt[3];  // the blended placement, the same way
+    float why[3];      // turn in degrees, size ratio, distance moved
     u8 reason = kBlend;
 };
 
@@ -170,9 +174,13 @@ bool judgeDraw(const Tape& a, const MatrixRecord& ra, const float* ma, const Tap
             !blendView(a.views[ra.view].data(), b.views[rb.view].data(), alpha, view))
             return false;
         concat34(view, world, out.ideal);
+        for (int k = 0; k < 3; ++k) out.worldAt[k] = world[4 * k + 3];
     } else if (!blendMatrix(ma, mb, 4, alpha, out.ideal)) {
         return false;
+    } else {
+        for (int k = 0; k < 3; ++k) out.worldAt[k] = out.ideal[4 * k + 3];
     }
+    for (int k = 0; k < 3; ++k) out.worldA[k] = wa[4 * k + 3];
     out.world[0] = wb[3];
     out.world[1] = wb[7];
     out.world[2] = wb[11];
@@ -218,10 +226,62 @@ void matrixLine(LogFile& log, const char* which, const float* m) {
                m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11]);
 }
 
-void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples) {
+// One sample placed against the blend: its records, the judging, and the
+// ideal and actual screen points of its matrix's origin.
+struct Placed {
+    u32 draw = 0, slot = 0, record = 0;
+    const MatrixRecord* rb = nullptr;
+    const MatrixRecord* ra = nullptr;
+    float ma[12], mb[12];
+    Judged v;
+    float ix = 0, iy = 0, ax = 0, ay = 0;
+    float deviation = 0;
+};
+
+bool placeSample(const PresentRecord& p, const DrawSample& s, Placed& out) {
     const Tape& b = *p.newer;
+    const Tape& a = *p.older;
+    const u32 draw = s.tag & kUnsampled;
+    if (draw >= b.drawKeys.size() || !s.validBounds) return false;
+    const bool perspective =
+        s.projection[3][0] == 0 && s.projection[3][1] == 0 && s.projection[3][2] == -1 && s.projection[3][3] == 0;
+    const u32 slot = s.matrixIndex / 3;
+    if (!perspective || slot > 9 || draw >= b.drawSlots.size() || draw >= b.drawShadowPass.size() ||
+        b.drawShadowPass[draw])
+        return false;
+    const s32 record = b.drawSlots[draw][slot];
+    if (record < 0 || static_cast<size_t>(record) >= b.partners.size() ||
+        static_cast<size_t>(record) >= b.records.size())
+        return false;
+    const s32 partner = b.partners[static_cast<size_t>(record)];
+    const MatrixRecord& rb = b.records[static_cast<size_t>(record)];
+    if (partner < 0 || rb.count != 12 || static_cast<size_t>(partner) >= a.records.size()) return false;
+    const MatrixRecord& ra = a.records[static_cast<size_t>(partner)];
+    if (ra.count != 12 || !detail::readValues(a, ra, out.ma, 12) || !detail::readValues(b, rb, out.mb, 12) ||
+        !judgeDraw(a, ra, out.ma, b, rb, static_cast<u32>(record), out.mb, p.alpha, out.v))
+        return false;
+    if (!screenPoint(out.v.ideal, s.projection, s.viewport, out.ix, out.iy) ||
+        !screenPoint(&s.matrix[0][0], s.projection, s.viewport, out.ax, out.ay))
+        return false;
+    out.draw = draw;
+    out.slot = slot;
+    out.record = static_cast<u32>(record);
+    out.rb = &rb;
+    out.ra = &ra;
+    out.deviation = std::hypot(out.ix - out.ax, out.iy - out.ay);
+    return true;
+}
+
+bool fullView(const DrawSample& s) { return s.viewport[2] >= 600 && s.viewport[3] >= 440; }
+
+bool judgeable(const PresentRecord& p) {
     const Tape* a = p.older.get();
-    if (!a || b.pairedWith != a || b.cut) return;
+    return p.newer && a && p.newer->pairedWith == a && !p.newer->cut;
+}
+
+void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples) {
+    if (!judgeable(p)) return;
+    const Tape& b = *p.newer;
     LogFile& log = judderLog();
     Judder& j = judder();
     const unsigned long long seq = b.sequence;
@@ -229,31 +289,15 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
     u64 lastExplained = 0;
     bool anyExplained = false;
     for (const DrawSample& s : samples) {
-        const u32 draw = s.tag & kUnsampled;
-        if (draw >= b.drawKeys.size() || !s.validBounds) continue;
-        const bool perspective =
-            s.projection[3][0] == 0 && s.projection[3][1] == 0 && s.projection[3][2] == -1 && s.projection[3][3] == 0;
-        const u32 slot = s.matrixIndex / 3;
-        if (!perspective || slot > 9 || draw >= b.drawSlots.size() || b.drawShadowPass[draw]) continue;
-        const s32 record = b.drawSlots[draw][slot];
-        if (record < 0 || static_cast<size_t>(record) >= b.partners.size()) continue;
-        const s32 partner = b.partners[static_cast<size_t>(record)];
-        const MatrixRecord& rb = b.records[static_cast<size_t>(record)];
-        if (partner < 0 || rb.count != 12 || static_cast<size_t>(partner) >= a->records.size()) continue;
-        const MatrixRecord& ra = a->records[static_cast<size_t>(partner)];
-        float ma[12], mb[12];
-        Judged v;
-        if (ra.count != 12 || !detail::readValues(*a, ra, ma, 12) || !detail::readValues(b, rb, mb, 12) ||
-            !judgeDraw(*a, ra, ma, b, rb, static_cast<u32>(record), mb, p.alpha, v))
-            continue;
-        float ix, iy, ax, ay;
-        if (!screenPoint(v.ideal, s.projection, s.viewport, ix, iy) ||
-            !screenPoint(&s.matrix[0][0], s.projection, s.viewport, ax, ay))
-            continue;
-        const float deviation = std::hypot(ix - ax, iy - ay);
+        Placed d;
+        if (!placeSample(p, s, d)) continue;
+        const MatrixRecord& rb = *d.rb;
+        const Judged& v = d.v;
+        const u32 slot = d.slot, draw = d.draw;
+        const float deviation = d.deviation, ix = d.ix, iy = d.iy, ax = d.ax, ay = d.ay;
         ++judged;
         const float area = drawArea(s);
-        const bool large = s.viewport[2] >= 600 && s.viewport[3] >= 440;
+        const bool large = fullView(s);
         const char* cls = !large ? "subview" : area >= kVisibleArea ? "visible" : "tiny";
         const char* cat = categoryName(rb.category);
         const unsigned long long key = rb.key;
@@ -269,8 +313,8 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
                 p.count, seq, p.alpha, kReasonNames[v.reason], cat, key, rb.site, area, cls, v.why[0], v.why[1],
                 v.why[2], v.world[0], v.world[1], v.world[2], rb.source);
             if (judderMatrices()) {
-                matrixLine(log, "A", ma);
-                matrixLine(log, "B", mb);
+                matrixLine(log, "A", d.ma);
+                matrixLine(log, "B", d.mb);
             }
             continue;
         }
@@ -288,6 +332,152 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
     log.printf("R %u %llu %.3f judged %u flagged %u\n", p.count, seq, p.alpha, judged, flagged);
 }
 
+// The tracking log (QV_TRACK_LOG beside the judder log): per full-view
+// draw of a judged present, where it sits against the blend and against
+// the player, whose pose both tapes recorded. "World" below is the draw's
+// placement out of its camera when both tapes noted one (else in its
+// camera), blended as judgeDraw blends it. The player is the pose's first
+// point, the nozzle its first linked object (values 3-5); both are blended
+// linearly at the present's alpha. "Near" is within QV_TRACK_LOG's a world
+// units, "off" is more than its b pixels from the blend.
+float distance3(const float* x, const float* y) {
+    return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+}
+
+struct TrackGroup {
+    u64 key = 0;
+    std::vector<u32> draws;                // distinct, in sample order
+    std::vector<u32> records;              // distinct position-matrix records
+    std::vector<std::array<float, 3>> at;  // per record: its blended world placement
+};
+
+void trackPresent(const PresentRecord& p, const std::vector<DrawSample>& samples) {
+    if (!judgeable(p)) return;
+    const Tape& b = *p.newer;
+    const Tape& a = *p.older;
+    if (!a.playerPose.valid || !b.playerPose.valid) return;
+    LogFile& log = trackLog();
+    const Switches& sw = switches();
+    const unsigned long long seq = b.sequence;
+    float pose[9];
+    for (int i = 0; i < 9; ++i)
+        pose[i] = a.playerPose.values[i] + (b.playerPose.values[i] - a.playerPose.values[i]) * p.alpha;
+    const float* player = pose;
+    const float* nozzle = pose + 3;
+    u32 judged = 0, flagged = 0, nozJudged = 0, nozFlagged = 0;
+    float worst = 0;
+    std::vector<TrackGroup> groups;  // in the order the samples meet them
+    std::unordered_map<u64, size_t> groupIndex;
+    for (const DrawSample& s : samples) {
+        if (!fullView(s)) continue;
+        Placed d;
+        if (!placeSample(p, s, d)) continue;
+        const Judged& v = d.v;
+        // px: pixels between the rendered origin of the draw and where the
+        // blend puts it; 0 means the replay drew it where the blend says.
+        const float px = d.deviation;
+        // w: the rendered origin's clip-space w, its depth before the camera.
+        float w = 0;
+        for (int k = 0; k < 3; ++k) w += s.projection[3][k] * s.matrix[k][3];
+        w += s.projection[3][3];
+        // chord: pixels between the blend's two ends (alpha 0 and 1, the
+        // older and the newer placement) under the present's projection.
+        // frac: where the rendered origin falls along that chord (0 older,
+        // 1 newer); for a straight move drawn on the blend it is alpha.
+        float chord = 0, frac = 0;
+        Judged e0, e1;
+        float x0, y0, x1, y1;
+        if (judgeDraw(a, *d.ra, d.ma, b, *d.rb, d.record, d.mb, 0.0f, e0) &&
+            judgeDraw(a, *d.ra, d.ma, b, *d.rb, d.record, d.mb, 1.0f, e1) &&
+            screenPoint(e0.ideal, s.projection, s.viewport, x0, y0) &&
+            screenPoint(e1.ideal, s.projection, s.viewport, x1, y1)) {
+            chord = std::hypot(x1 - x0, y1 - y0);
+            if (chord > 0.01f) frac = ((d.ax - x0) * (x1 - x0) + (d.ay - y0) * (y1 - y0)) / (chord * chord);
+        }
+        // turn: degrees the draw turned between the tapes (as judged).
+        // ostep: world units its offset from the player changed between the
+        // tapes; a held object keeps it near 0 while the player walks.
+        float offA[3], offB[3];
+        for (int k = 0; k < 3; ++k) {
+            offA[k] = v.worldA[k] - a.playerPose.values[k];
+            offB[k] = v.world[k] - b.playerPose.values[k];
+        }
+        const float ostep = distance3(offA, offB);
+        // cen: the rendered origin lies inside the draw's rendered bounds,
+        // so it is a fair stand-in for where the draw is.
+        const int cen = d.ax >= s.bounds[0] && d.ax <= s.bounds[2] && d.ay >= s.bounds[1] && d.ay <= s.bounds[3];
+        // pol: the replay's instance decision for the record (0 none yet).
+        const unsigned pol = d.record < b.recordPolicy.size() ? b.recordPolicy[d.record] : 0;
+        // mm: the record is one matrix of a multi-matrix model.
+        const int mm = d.record < b.skinFlags.size() && b.skinFlags[d.record] != 0;
+        // noz / near the player: the blended placement lies within a units.
+        const bool nearPlayer = distance3(v.worldAt, player) <= sw.trackA;
+        const int noz = distance3(v.worldAt, nozzle) <= sw.trackA;
+        // own: the draw rides with the player (near him, offset held within
+        // a unit).
+        const int own = nearPlayer && ostep < 1.0f;
+        const u64 grp = d.draw < b.drawScopeKeys.size() ? b.drawScopeKeys[d.draw] : 0;
+        log.printf(
+            "H %u %llu f%u %.3f px %.1f w %.1f chord %.1f frac %.2f turn %.0f ostep %.1f cen %d pol %u mm %d noz %d "
+            "own %d key %016llX grp %016llX site %08X src %08X slot %u draw %u prim %u at %.1f %.1f %.1f a %.1f "
+            "%.1f %.1f b %.1f %.1f %.1f\n",
+            p.count, seq, b.gameFrame, p.alpha, px, w, chord, frac, v.why[0], ostep, cen, pol, mm, noz, own,
+            static_cast<unsigned long long>(d.rb->key), static_cast<unsigned long long>(grp), d.rb->site, d.rb->source,
+            d.slot, d.draw, unsigned{s.primitive}, v.worldAt[0], v.worldAt[1], v.worldAt[2], v.worldA[0], v.worldA[1],
+            v.worldA[2], v.world[0], v.world[1], v.world[2]);
+        const bool off = px > sw.trackB;
+        if (nearPlayer) {
+            ++judged;
+            flagged += off;
+        }
+        if (noz) {
+            ++nozJudged;
+            nozFlagged += off;
+        }
+        if (nearPlayer || noz) worst = std::max(worst, px);
+        if (!grp) continue;
+        const auto [slotOf, added] = groupIndex.try_emplace(grp, groups.size());
+        if (added) groups.push_back(TrackGroup{grp, {}, {}, {}});
+        TrackGroup* g = &groups[slotOf->second];
+        if (std::find(g->draws.begin(), g->draws.end(), d.draw) == g->draws.end()) g->draws.push_back(d.draw);
+        if (std::find(g->records.begin(), g->records.end(), d.record) == g->records.end()) {
+            g->records.push_back(d.record);
+            g->at.push_back({v.worldAt[0], v.worldAt[1], v.worldAt[2]});
+        }
+    }
+    if (!groups.empty()) {
+        // Per draw of the newer tape: the vertices its point records hold.
+        std::vector<u32> vertices(b.drawKeys.size(), 0);
+        for (const MatrixRecord& r : b.records)
+            if (r.kind == 5 && r.drawIndex >= 0 && static_cast<size_t>(r.drawIndex) < vertices.size())
+                vertices[static_cast<size_t>(r.drawIndex)] += r.count;
+        for (const TrackGroup& g : groups) {
+            // vertices: those of the group's sampled draws; src: the lowest
+            // and highest source of its matrices; off: the mean of their
+            // blended placements less the player's; nozzle: that mean's
+            // distance from the nozzle.
+            u32 count = 0;
+            for (u32 draw : g.draws) count += vertices[draw];
+            u32 lo = 0xFFFFFFFF, hi = 0;
+            float centre[3] = {0, 0, 0};
+            for (size_t i = 0; i < g.records.size(); ++i) {
+                lo = std::min(lo, b.records[g.records[i]].source);
+                hi = std::max(hi, b.records[g.records[i]].source);
+                for (int k = 0; k < 3; ++k) centre[k] += g.at[i][k] / static_cast<float>(g.records.size());
+            }
+            const unsigned long long key = g.key;
+            log.printf("HG %llu grp %016llX vertices %u matrices %zu src %08X-%08X off %.0f %.0f %.0f nozzle %.0f\n",
+                       seq, key, count, g.records.size(), lo, hi, centre[0] - player[0], centre[1] - player[1],
+                       centre[2] - player[2], distance3(centre, nozzle));
+            for (size_t i = 0; i < g.records.size(); ++i)
+                log.printf("HV %llu grp %016llX src %08X %.1f %.1f %.1f\n", seq, key, b.records[g.records[i]].source,
+                           g.at[i][0], g.at[i][1], g.at[i][2]);
+        }
+    }
+    log.printf("HR %u %llu %.3f judged %u flagged %u noz %u %u max %.1f\n", p.count, seq, p.alpha, judged, flagged,
+               nozJudged, nozFlagged, worst);
+}
+
 void workerLoop() {
     Judder& j = judder();
     std::unordered_map<u32, std::vector<DrawSample>> bySequence;
@@ -298,7 +488,10 @@ void workerLoop() {
             if (j.stopCv.wait_for(lock, std::chrono::milliseconds(4), [&] { return j.stop; })) return;
         }
         drainJudderSamples(bySequence);
-        if (++passes % 64 == 0) judderLog().flush();
+        if (++passes % 64 == 0) {
+            judderLog().flush();
+            trackLog().flush();
+        }
     }
 }
 
@@ -411,6 +604,7 @@ void drainJudderSamples(std::unordered_map<u32, std::vector<DrawSample>>& bySequ
         if (it == bySequence.end()) continue;
         if (ready.newer) {
             judgePresent(ready, it->second);
+            if (trackLog().isOpen()) trackPresent(ready, it->second);
             ++j.presentsJudged;
         }
         bySequence.erase(it);

@@ -68,6 +68,14 @@ struct Pair {
     }
 };
 
+// The player walks 10 units along x beside the draw of Pair, his nozzle
+// 10 units in front of him.
+void walkPlayer(Pair& p) {
+    const float nan = std::nanf("");
+    p.a->playerPose = {{0, 0, -100, 0, 0, -90, nan, nan, nan}, 1};
+    p.b->playerPose = {{10, 0, -100, 10, 0, -90, nan, nan, nan}, 1};
+}
+
 prism::gx::DrawRecord rendered(u32 tag, const float (&m)[3][4]);
 
 prism::gx::DrawRecord rendered(u32 tag, float x) {
@@ -107,8 +115,10 @@ class Judder : public ::testing::Test {
 protected:
     void SetUp() override {
         path = (dir_ / "judder_test.log").string();
+        trackPath = (dir_ / "track_test.log").string();
         Switches s;
         s.judderLog = path;
+        s.trackLog = trackPath;
         s.judderEvery = 1;
         detail::setSwitchesForTest(s);
         detail::resetJudderForTest();
@@ -139,15 +149,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stopJudder();
     }
-    std::string logText() {
-        judderLog().flush();
-        std::ifstream in(path);
+    std::string logText() { return fileText(judderLog(), path); }
+    std::string trackText() { return fileText(trackLog(), trackPath); }
+    static std::string fileText(LogFile& log, const std::string& file) {
+        log.flush();
+        std::ifstream in(file);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
     test_support::TempDir dir_;
-    std::string path;
+    std::string path, trackPath;
 };
 
 TEST_F(Judder, SampledPresentsTagEveryDrawAndOthersTagNone) {
@@ -301,6 +313,99 @@ TEST_F(Judder, ADrawUnderAMovingCameraIsJudgedAgainstTheCamerasBlend) {
     EXPECT_EQ(counts.flagged, 0u) << logText();
     // In the world it turned 45 degrees and did not move: nothing to explain.
     for (u32 r = 0; r < kJudderReasons; ++r) EXPECT_EQ(counts.explained[r], 0u) << r;
+}
+
+TEST_F(Judder, TrackLinesPlaceEachDrawAgainstTheBlendAndThePlayer) {
+    Pair p;
+    walkPlayer(p);
+    p.b->gameFrame = 7;
+    p.b->drawScopeKeys = {0xAB, 0xAB};
+    MatrixRecord points;  // four vertices drawn by draw 0
+    points.kind = 5;
+    points.count = 4;
+    points.drawIndex = 0;
+    p.b->records.push_back(points);
+    // Draw 0 where the blend puts it (x = 5), draw 1 four units on.
+    judgeOne(p, 0.5f, {rendered(0, 5.0f), rendered(1, 9.0f)});
+    EXPECT_FALSE(judderRunning()) << "the worker stops with the track log open";
+    const std::string log = trackText();
+    const char* expected[] = {
+        "H 1 2 f7 0.500 px 0.0 w 100.0 chord 32.0 frac 0.50 turn 0 ostep 0.0 cen 1 pol 0 mm 0 noz 1 own 1 key "
+        "0000000000001234 grp 00000000000000AB site 00000000 src 00000000 slot 0 draw 0 prim 0 at 5.0 0.0 -100.0 a "
+        "0.0 0.0 -100.0 b 10.0 0.0 -100.0\n",
+        "H 1 2 f7 0.500 px 12.8 w 100.0 chord 32.0 frac 0.90 turn 0 ostep 0.0 cen 1 pol 0 mm 0 noz 1 own 1 key "
+        "0000000000001234 grp 00000000000000AB site 00000000 src 00000000 slot 0 draw 1 prim 0 at 5.0 0.0 -100.0 a "
+        "0.0 0.0 -100.0 b 10.0 0.0 -100.0\n",
+        "HG 2 grp 00000000000000AB vertices 4 matrices 1 src 00000000-00000000 off 0 0 0 nozzle 10\n",
+        "HV 2 grp 00000000000000AB src 00000000 5.0 0.0 -100.0\n",
+        "HR 1 2 0.500 judged 2 flagged 1 noz 2 1 max 12.8\n",
+    };
+    std::string want;
+    for (const char* line : expected) want += line;
+    EXPECT_EQ(log, want);
+}
+
+TEST_F(Judder, TrackLinesOnlyForFullViewDrawsOfTapesWithPoses) {
+    struct Case {
+        const char* what;
+        void (*change)(Pair&);
+        void (*sample)(prism::gx::DrawRecord&);
+        bool trackOpen;
+        const char* expected;  // the whole track log
+    };
+    const auto none = [](Pair&) {};
+    const auto asIs = [](prism::gx::DrawRecord&) {};
+    const Case cases[] = {
+        {"a subview draw", walkPlayer,
+         [](prism::gx::DrawRecord& r) {
+             r.viewport[2] = 320;
+             r.viewport[3] = 240;
+         },
+         true, "HR 1 2 0.500 judged 0 flagged 0 noz 0 0 max 0.0\n"},
+        {"a shadow-pass draw",
+         [](Pair& p) {
+             walkPlayer(p);
+             p.b->drawShadowPass = {1, 0};
+         },
+         asIs, true, "HR 1 2 0.500 judged 0 flagged 0 noz 0 0 max 0.0\n"},
+        {"no pose in the older tape",
+         [](Pair& p) {
+             walkPlayer(p);
+             p.a->playerPose.valid = 0;
+         },
+         asIs, true, ""},
+        {"no pose in the newer tape",
+         [](Pair& p) {
+             walkPlayer(p);
+             p.b->playerPose.valid = 0;
+         },
+         asIs, true, ""},
+        {"no poses at all", none, asIs, true, ""},
+        {"a camera cut",
+         [](Pair& p) {
+             walkPlayer(p);
+             p.b->cut = 1;
+         },
+         asIs, true, ""},
+        {"the track log closed", walkPlayer, asIs, false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Switches s;
+        s.judderLog = path;
+        s.trackLog = k.trackOpen ? trackPath : std::string();
+        s.judderEvery = 1;
+        std::remove(trackPath.c_str());  // each case starts from no file
+        detail::setSwitchesForTest(s);
+        detail::resetJudderForTest();
+        Pair p;
+        k.change(p);
+        prism::gx::DrawRecord r = rendered(0, 5.0f);
+        k.sample(r);
+        judgeOne(p, 0.5f, {r});
+        EXPECT_EQ(judderCounts().presents, 1u);
+        EXPECT_EQ(trackText(), k.expected);
+    }
 }
 
 }  // namespace
