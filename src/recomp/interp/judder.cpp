@@ -27,9 +27,11 @@
 #include "prism/draw/draw_observer.h"
 #include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/matrix.h"
+#include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/view_pairs.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::interp {
@@ -76,6 +78,11 @@ struct Judder {
     std::atomic<u64> presentsJudged{0}, judged{0}, flagged{0};
     std::atomic<float> worst{0.0f};
     std::atomic<u64> explained[kJudderReasons] = {}, explainedVisible[kJudderReasons] = {};
+    std::atomic<u64> defects[3] = {}, defectsVisible[3] = {};
+    std::atomic<float> worstVisible{0.0f};
+    std::atomic<u64> tracked{0}, nearJudged{0}, nearOff{0}, nozzleJudged{0}, nozzleOff{0}, withoutMatrix{0},
+        unpaired{0};
+    std::atomic<float> trackWorst{0.0f};
     std::mutex stopMutex;
     std::condition_variable stopCv;
     bool stop = false;
@@ -100,6 +107,17 @@ Judder& judder() {
     static Judder j;
     return j;
 }
+
+// The statistics zero what they read while the worker may be adding to it:
+// a largest value is raised by compare-and-swap so that a zeroing between
+// its read and its write is not undone.
+void raiseMax(std::atomic<float>& max, float v) {
+    float seen = max.load();
+    while (v > seen && !max.compare_exchange_weak(seen, v)) {}
+}
+
+// Flagged draws by label: blend, camera, the rest.
+u32 defectOf(u8 reason) { return reason == kBlend ? 0 : reason == kCamera ? 1 : 2; }
 
 void putBE32(u8* p, u32 v) {
     p[0] = static_cast<u8>(v >> 24);
@@ -238,38 +256,40 @@ struct Placed {
     float deviation = 0;
 };
 
-bool placeSample(const PresentRecord& p, const DrawSample& s, Placed& out) {
+// Why a sample was not placed: not judged at all, no matrix record for
+// its slot, or a record without a partner in the older tape.
+enum class Placement { Placed, Skipped, NoMatrix, Unpaired };
+
+Placement placeSample(const PresentRecord& p, const DrawSample& s, Placed& out) {
     const Tape& b = *p.newer;
     const Tape& a = *p.older;
     const u32 draw = s.tag & kUnsampled;
-    if (draw >= b.drawKeys.size() || !s.validBounds) return false;
+    if (draw >= b.drawKeys.size() || !s.validBounds) return Placement::Skipped;
     const bool perspective =
         s.projection[3][0] == 0 && s.projection[3][1] == 0 && s.projection[3][2] == -1 && s.projection[3][3] == 0;
     const u32 slot = s.matrixIndex / 3;
-    if (!perspective || slot > 9 || draw >= b.drawSlots.size() || draw >= b.drawShadowPass.size() ||
-        b.drawShadowPass[draw])
-        return false;
+    if (!perspective || draw >= b.drawShadowPass.size() || b.drawShadowPass[draw]) return Placement::Skipped;
+    if (slot > 9 || draw >= b.drawSlots.size()) return Placement::NoMatrix;
     const s32 record = b.drawSlots[draw][slot];
-    if (record < 0 || static_cast<size_t>(record) >= b.partners.size() ||
-        static_cast<size_t>(record) >= b.records.size())
-        return false;
-    const s32 partner = b.partners[static_cast<size_t>(record)];
+    if (record < 0 || static_cast<size_t>(record) >= b.records.size()) return Placement::NoMatrix;
+    const s32 partner = static_cast<size_t>(record) < b.partners.size() ? b.partners[static_cast<size_t>(record)] : -1;
+    if (partner < 0 || static_cast<size_t>(partner) >= a.records.size()) return Placement::Unpaired;
     const MatrixRecord& rb = b.records[static_cast<size_t>(record)];
-    if (partner < 0 || rb.count != 12 || static_cast<size_t>(partner) >= a.records.size()) return false;
     const MatrixRecord& ra = a.records[static_cast<size_t>(partner)];
-    if (ra.count != 12 || !detail::readValues(a, ra, out.ma, 12) || !detail::readValues(b, rb, out.mb, 12) ||
+    if (rb.count != 12 || ra.count != 12 || !detail::readValues(a, ra, out.ma, 12) ||
+        !detail::readValues(b, rb, out.mb, 12) ||
         !judgeDraw(a, ra, out.ma, b, rb, static_cast<u32>(record), out.mb, p.alpha, out.v))
-        return false;
+        return Placement::Skipped;
     if (!screenPoint(out.v.ideal, s.projection, s.viewport, out.ix, out.iy) ||
         !screenPoint(&s.matrix[0][0], s.projection, s.viewport, out.ax, out.ay))
-        return false;
+        return Placement::Skipped;
     out.draw = draw;
     out.slot = slot;
     out.record = static_cast<u32>(record);
     out.rb = &rb;
     out.ra = &ra;
     out.deviation = std::hypot(out.ix - out.ax, out.iy - out.ay);
-    return true;
+    return Placement::Placed;
 }
 
 bool fullView(const DrawSample& s) { return s.viewport[2] >= 600 && s.viewport[3] >= 440; }
@@ -290,7 +310,7 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
     bool anyExplained = false;
     for (const DrawSample& s : samples) {
         Placed d;
-        if (!placeSample(p, s, d)) continue;
+        if (placeSample(p, s, d) != Placement::Placed) continue;
         const MatrixRecord& rb = *d.rb;
         const Judged& v = d.v;
         const u32 slot = d.slot, draw = d.draw;
@@ -320,7 +340,12 @@ void judgePresent(const PresentRecord& p, const std::vector<DrawSample>& samples
         }
         if (!(deviation > switches().judderPx)) continue;
         ++flagged;
-        if (deviation > j.worst.load()) j.worst.store(deviation);
+        raiseMax(j.worst, deviation);
+        ++j.defects[defectOf(v.reason)];
+        if (large && area >= kVisibleArea) {
+            ++j.defectsVisible[defectOf(v.reason)];
+            raiseMax(j.worstVisible, deviation);
+        }
         log.printf(
             "J %u %llu %.3f %s %.2f cat %s key %016llX site %08X slot %u draw %u act %.0f %.0f ideal %.0f %.0f "
             "world %.0f %.0f %.0f area %.0f %s why %.0f %.2f %.0f\n",
@@ -364,14 +389,17 @@ void trackPresent(const PresentRecord& p, const std::vector<DrawSample>& samples
         pose[i] = a.playerPose.values[i] + (b.playerPose.values[i] - a.playerPose.values[i]) * p.alpha;
     const float* player = pose;
     const float* nozzle = pose + 3;
-    u32 judged = 0, flagged = 0, nozJudged = 0, nozFlagged = 0;
+    u32 judged = 0, flagged = 0, nozJudged = 0, nozFlagged = 0, withoutMatrix = 0, unpaired = 0;
     float worst = 0;
     std::vector<TrackGroup> groups;  // in the order the samples meet them
     std::unordered_map<u64, size_t> groupIndex;
     for (const DrawSample& s : samples) {
         if (!fullView(s)) continue;
         Placed d;
-        if (!placeSample(p, s, d)) continue;
+        const Placement placed = placeSample(p, s, d);
+        withoutMatrix += placed == Placement::NoMatrix;
+        unpaired += placed == Placement::Unpaired;
+        if (placed != Placement::Placed) continue;
         const Judged& v = d.v;
         // px: pixels between the rendered origin of the draw and where the
         // blend puts it; 0 means the replay drew it where the blend says.
@@ -476,6 +504,15 @@ void trackPresent(const PresentRecord& p, const std::vector<DrawSample>& samples
     }
     log.printf("HR %u %llu %.3f judged %u flagged %u noz %u %u max %.1f\n", p.count, seq, p.alpha, judged, flagged,
                nozJudged, nozFlagged, worst);
+    Judder& j = judder();
+    j.nearJudged += judged;
+    j.nearOff += flagged;
+    j.nozzleJudged += nozJudged;
+    j.nozzleOff += nozFlagged;
+    j.withoutMatrix += withoutMatrix;
+    j.unpaired += unpaired;
+    raiseMax(j.trackWorst, worst);
+    ++j.tracked;
 }
 
 void workerLoop() {
@@ -618,14 +655,80 @@ void stopJudder() {
     if (j.counter) prism::gx::fifo::set_draw_observer({});
 }
 
-JudderCounts judderCounts() {
-    const Judder& j = judder();
-    JudderCounts c{j.presentsJudged.load(), j.judged.load(), j.flagged.load(), j.worst.load(), {}, {}};
+namespace {
+
+// Reads the counts, or takes them (leaving zeros) when `take` is set; each
+// counter is exchanged on its own, so what the worker adds meanwhile shows
+// in this reading or the next.
+template <typename T>
+T readCount(std::atomic<T>& v, bool take) {
+    return take ? v.exchange(T{}) : v.load();
+}
+
+JudderCounts readJudderCounts(bool take) {
+    Judder& j = judder();
+    JudderCounts c;
+    c.presents = readCount(j.presentsJudged, take);
+    c.judged = readCount(j.judged, take);
+    c.flagged = readCount(j.flagged, take);
+    c.worst = readCount(j.worst, take);
     for (u32 r = 0; r < kJudderReasons; ++r) {
-        c.explained[r] = j.explained[r].load();
-        c.explainedVisible[r] = j.explainedVisible[r].load();
+        c.explained[r] = readCount(j.explained[r], take);
+        c.explainedVisible[r] = readCount(j.explainedVisible[r], take);
     }
+    for (u32 k = 0; k < 3; ++k) {
+        c.defects[k] = readCount(j.defects[k], take);
+        c.defectsVisible[k] = readCount(j.defectsVisible[k], take);
+    }
+    c.worstVisible = readCount(j.worstVisible, take);
     return c;
+}
+
+TrackCounts readTrackCounts(bool take) {
+    Judder& j = judder();
+    TrackCounts c;
+    c.presents = readCount(j.tracked, take);
+    c.nearJudged = readCount(j.nearJudged, take);
+    c.nearOff = readCount(j.nearOff, take);
+    c.worst = readCount(j.trackWorst, take);
+    c.nozzleJudged = readCount(j.nozzleJudged, take);
+    c.nozzleOff = readCount(j.nozzleOff, take);
+    c.withoutMatrix = readCount(j.withoutMatrix, take);
+    c.unpaired = readCount(j.unpaired, take);
+    return c;
+}
+
+}  // namespace
+
+JudderCounts judderCounts() { return readJudderCounts(false); }
+TrackCounts trackCounts() { return readTrackCounts(false); }
+
+void logJudderStatistics() {
+    using ull = unsigned long long;
+    const Switches& sw = switches();
+    if (judderLog().isOpen() && judderCounts().presents) {
+        const JudderCounts c = readJudderCounts(true);
+        const JerkTotals jt = jerkTotals();
+        logf(
+            "[judder] %llu in-between frames, %llu tagged draws judged. DEFECTS (off the ideal by more than %.1f px): "
+            "blend %llu, camera %llu, other %llu; visible (full view, >= %.0f px2): blend %llu, camera %llu, other "
+            "%llu. Game-frame switches (policy): turn %llu, switch %llu, jump %llu (visible %llu / %llu / %llu). Worst "
+            "%.1f px (visible %.1f); identity check: %llu of %llu tagged matrices and %llu of %llu CPU-built blocks "
+            "jumped there and back",
+            ull{c.presents}, ull{c.judged}, sw.judderPx, ull{c.defects[0]}, ull{c.defects[1]}, ull{c.defects[2]},
+            kVisibleArea, ull{c.defectsVisible[0]}, ull{c.defectsVisible[1]}, ull{c.defectsVisible[2]},
+            ull{c.explained[kTurn]}, ull{c.explained[kSwitch]}, ull{c.explained[kJump]}, ull{c.explainedVisible[kTurn]},
+            ull{c.explainedVisible[kSwitch]}, ull{c.explainedVisible[kJump]}, c.worst, c.worstVisible,
+            ull{jt.matricesJumped}, ull{jt.matricesCompared}, ull{jt.blocksJumped}, ull{jt.blocksCompared});
+    }
+    if (trackLog().isOpen() && trackCounts().presents) {
+        const TrackCounts t = readTrackCounts(true);
+        logf(
+            "[track] %llu in-betweens: %llu vertices near Ollo judged, %llu off their path (> %.0f px; worst %.1f); "
+            "near the nozzle %llu judged, %llu off; %llu without a known matrix, %llu unpaired",
+            ull{t.presents}, ull{t.nearJudged}, ull{t.nearOff}, sw.trackB, t.worst, ull{t.nozzleJudged},
+            ull{t.nozzleOff}, ull{t.withoutMatrix}, ull{t.unpaired});
+    }
 }
 
 bool judderRunning() { return judder().worker.joinable(); }
@@ -639,9 +742,8 @@ void resetJudderForTest() {
     j.presents.clear();
     j.pairWanted = false;
     j.counter = j.interpolated = 0;
-    j.presentsJudged = j.judged = j.flagged = 0;
-    j.worst = 0.0f;
-    for (u32 r = 0; r < kJudderReasons; ++r) j.explained[r] = j.explainedVisible[r] = 0;
+    readJudderCounts(true);
+    readTrackCounts(true);
 }
 }  // namespace detail
 

@@ -40,6 +40,22 @@ struct JudderCounts {
     // by reason: all, and those visible on a full-size view.
     u64 explained[kJudderReasons] = {};
     u64 explainedVisible[kJudderReasons] = {};
+    // Flagged draws by their label: blend, camera, and every other label;
+    // all, and those visible on a full-size view.
+    u64 defects[3] = {};
+    u64 defectsVisible[3] = {};
+    float worstVisible = 0.0f;
+};
+
+// What the track log's judging found (QV_TRACK_LOG).
+struct TrackCounts {
+    u64 presents = 0;  // in-betweens tracked
+    u64 nearJudged = 0, nearOff = 0;
+    float worst = 0.0f;  // near the player or the nozzle
+    u64 nozzleJudged = 0, nozzleOff = 0;
+    // Full-view draws without a matrix record for their slot, and those
+    // whose record has no partner in the older tape.
+    u64 withoutMatrix = 0, unpaired = 0;
 };
 
 // Main thread, for every replayed present just before its bytes go to the
@@ -61,6 +77,11 @@ void stopJudder();
 bool judderRunning();
 // What the worker has judged so far (any thread).
 JudderCounts judderCounts();
+TrackCounts trackCounts();
+// The statistics' "[judder]" line (judder log open, something judged) and
+// "[track]" line (track log open, something tracked); both sets of counts
+// are zeroed, the jerk log's totals keep running. Main thread.
+void logJudderStatistics();
 
 namespace detail {
 void resetJudderForTest();

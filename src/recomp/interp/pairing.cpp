@@ -307,4 +307,13 @@ JerkTotals jerkTotals() {
     return {g_matricesCompared.load(), g_matricesJumped.load(), g_blocksCompared.load(), g_blocksJumped.load()};
 }
 
+namespace detail {
+void setJerkTotalsForTest(const JerkTotals& t) {
+    g_matricesCompared = t.matricesCompared;
+    g_matricesJumped = t.matricesJumped;
+    g_blocksCompared = t.blocksCompared;
+    g_blocksJumped = t.blocksJumped;
+}
+}  // namespace detail
+
 }  // namespace recomp::interp

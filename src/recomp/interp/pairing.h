@@ -35,4 +35,8 @@ struct JerkTotals {
 // Running totals of logJerk for the whole run.
 JerkTotals jerkTotals();
 
+namespace detail {
+void setJerkTotalsForTest(const JerkTotals& totals);
+}
+
 }  // namespace recomp::interp

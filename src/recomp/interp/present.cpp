@@ -108,6 +108,7 @@ void printStatistics(s64 now, u64 newestPublished) {
     k.clockPresents = 0;
     k.lateCount = 0;
     k.resyncCount = 0;
+    logJudderStatistics();
     if (c.lightsPaired || c.lightsNew)
         logf(
             "[interp] extra lights per present: %.1f blended by identity, %.1f without partner (%.2f whose identity "

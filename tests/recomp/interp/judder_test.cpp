@@ -1,7 +1,8 @@
 // Judder measurement: the replayed stream of a sampled present carries a
 // tag before each draw of the newer tape, other presents are tagged
 // unsampled, rendered draws reported from another thread are judged
-// against the blend by the worker, and the worker stops and joins.
+// against the blend by the worker, the worker stops and joins, and the
+// statistics print and zero what was judged.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/instances.h"
 #include "src/recomp/interp/judder.h"
+#include "src/recomp/interp/pairing.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/vertex_values.h"
@@ -406,6 +408,99 @@ TEST_F(Judder, TrackLinesOnlyForFullViewDrawsOfTapesWithPoses) {
         EXPECT_EQ(judderCounts().presents, 1u);
         EXPECT_EQ(trackText(), k.expected);
     }
+}
+
+TEST_F(Judder, TheStatisticsLinesShowWhatWasJudgedAndZeroIt) {
+    // Beside the pair's record 0: record 1 has no partner, record 2 is a
+    // switched instance paired with the older tape's record 1.
+    Pair p;
+    walkPlayer(p);
+    MatrixRecord r;
+    r.count = 12;
+    r.key = 0x5678;
+    p.a->records.push_back(r);
+    p.b->records.push_back(r);
+    p.b->records.push_back(r);
+    p.b->partners = {0, -1, 1};
+    p.b->recordPolicy = {0, 0, kInstanceSwitched};
+    for (SlotTable& slots : p.b->drawSlots) {
+        slots[2] = 1;
+        slots[3] = 2;
+    }
+    const auto inSlot = [](prism::gx::DrawRecord d, u32 slot) {
+        d.matrix_index = 3 * slot;
+        return d;
+    };
+    prism::gx::DrawRecord subview = rendered(1, 30.0f);  // 25 units off the blend, in a 320 x 240 view
+    subview.viewport[2] = 320;
+    subview.viewport[3] = 240;
+    detail::setJerkTotalsForTest({7, 2, 5, 1});
+    judgeOne(p, 0.5f,
+             {
+                 rendered(0, 5.0f),             // on the blend
+                 rendered(1, 9.0f),             // 12.8 px off, visible
+                 subview,                       // 40 px off, not visible
+                 inSlot(rendered(0, 10), 3),    // switched: explained
+                 inSlot(rendered(0, 5.0f), 1),  // no record in slot 1
+                 inSlot(rendered(0, 5.0f), 2),  // record 1: unpaired
+             });
+    testing::internal::CaptureStdout();
+    logJudderStatistics();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[judder] 1 in-between frames, 4 tagged draws judged. DEFECTS (off the ideal by more than 1.5 px): blend "
+              "2, camera 0, other 0; visible (full view, >= 64 px2): blend 1, camera 0, other 0. Game-frame switches "
+              "(policy): turn 0, switch 1, jump 0 (visible 0 / 1 / 0). Worst 40.0 px (visible 12.8); identity check: 2 "
+              "of 7 tagged matrices and 1 of 5 CPU-built blocks jumped there and back\n"
+              "[track] 1 in-betweens: 3 vertices near Ollo judged, 2 off their path (> 3 px; worst 16.0); near the "
+              "nozzle 3 judged, 2 off; 1 without a known matrix, 1 unpaired\n");
+
+    // Zeroed: nothing more to print until something is judged again; the
+    // jerk totals run on for the whole run.
+    const JudderCounts c = judderCounts();
+    const TrackCounts t = trackCounts();
+    EXPECT_EQ(c.presents + c.judged + c.flagged + c.defects[0] + c.defectsVisible[0] + c.explained[5], 0u);
+    EXPECT_EQ(c.worst + c.worstVisible + t.worst, 0.0f);
+    EXPECT_EQ(t.presents + t.nearJudged + t.nearOff + t.nozzleJudged + t.withoutMatrix + t.unpaired, 0u);
+    testing::internal::CaptureStdout();
+    logJudderStatistics();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const JerkTotals jt = jerkTotals();
+    EXPECT_EQ((std::array<u64, 4>{jt.matricesCompared, jt.matricesJumped, jt.blocksCompared, jt.blocksJumped}),
+              (std::array<u64, 4>{7, 2, 5, 1}));
+
+    detail::resetJudderForTest();
+    judgeOne(p, 0.5f, {rendered(1, 9.0f)});
+    testing::internal::CaptureStdout();
+    logJudderStatistics();
+    const std::string again = testing::internal::GetCapturedStdout();
+    EXPECT_NE(again.find("[judder] 1 in-between frames, 1 tagged draws judged. DEFECTS (off the ideal by more than "
+                         "1.5 px): blend 1,"),
+              std::string::npos)
+        << again;
+    EXPECT_NE(again.find("identity check: 2 of 7 tagged matrices and 1 of 5 CPU-built blocks"), std::string::npos)
+        << again;
+    EXPECT_NE(again.find("[track] 1 in-betweens: 1 vertices near Ollo judged, 1 off"), std::string::npos) << again;
+}
+
+TEST_F(Judder, StatisticsLinesNeedTheirLogOpen) {
+    Pair p;
+    walkPlayer(p);
+    judgeOne(p, 0.5f, {rendered(1, 9.0f)});
+    trackLog().close();
+    testing::internal::CaptureStdout();
+    logJudderStatistics();
+    const std::string judderOnly = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(judderOnly.rfind("[judder] 1 in-between frames", 0), 0u) << judderOnly;
+    EXPECT_EQ(judderOnly.find("[track]"), std::string::npos) << judderOnly;
+    EXPECT_EQ(trackCounts().presents, 1u) << "kept while its log is closed";
+
+    detail::resetJudderForTest();
+    judgeOne(p, 0.5f, {rendered(1, 9.0f)});
+    judderLog().close();
+    testing::internal::CaptureStdout();
+    logJudderStatistics();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(judderCounts().presents, 1u);
 }
 
 }  // namespace
