@@ -13,6 +13,7 @@
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/vertex_values.h"
+#include "tests/recomp/interp/judder_fixture.h"
 
 namespace {
 
@@ -56,20 +57,8 @@ struct Pair {
 };
 
 prism::gx::DrawRecord rendered(u32 tag, u32 d) {
-    prism::gx::DrawRecord r;
-    r.draw_tag = tag;
     const float m[3][4] = {{1, 0, 0, 5 + float(d % 50)}, {0, 1, 0, float(d / 50)}, {0, 0, 1, -100}};
-    std::memcpy(r.pos_mtx, m, sizeof m);
-    const float p[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -2}, {0, 0, -1, 0}};
-    std::memcpy(r.projection, p, sizeof p);
-    const float v[6] = {0, 0, 640, 480, 0, 1};
-    std::memcpy(r.viewport, v, sizeof v);
-    r.projected = 3;
-    r.min_x = 270;
-    r.min_y = 190;
-    r.max_x = 370;
-    r.max_y = 290;
-    return r;
+    return judder_fixture::rendered(tag, m);
 }
 
 void BM_DrainPresent5000Draws(benchmark::State& state) {

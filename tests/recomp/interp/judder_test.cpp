@@ -22,6 +22,7 @@
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
 #include "src/recomp/interp/vertex_values.h"
+#include "tests/recomp/interp/judder_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -78,28 +79,11 @@ void walkPlayer(Pair& p) {
     p.b->playerPose = {{10, 0, -100, 10, 0, -90, nan, nan, nan}, 1};
 }
 
-prism::gx::DrawRecord rendered(u32 tag, const float (&m)[3][4]);
+using judder_fixture::rendered;
 
 prism::gx::DrawRecord rendered(u32 tag, float x) {
     const float m[3][4] = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, -100}};
-    return rendered(tag, m);
-}
-
-prism::gx::DrawRecord rendered(u32 tag, const float (&m)[3][4]) {
-    prism::gx::DrawRecord r;
-    r.draw_tag = tag;
-    std::memcpy(r.pos_mtx, m, sizeof m);
-    const float p[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -2}, {0, 0, -1, 0}};
-    std::memcpy(r.projection, p, sizeof p);
-    const float v[6] = {0, 0, 640, 480, 0, 1};
-    std::memcpy(r.viewport, v, sizeof v);
-    r.projected = 3;
-    // A 100 x 100 box inside the full view.
-    r.min_x = 270;
-    r.min_y = 190;
-    r.max_x = 370;
-    r.max_y = 290;
-    return r;
+    return judder_fixture::rendered(tag, m);
 }
 
 std::vector<u32> tagsIn(const std::vector<u8>& b, std::vector<size_t>* at = nullptr) {
