@@ -29,6 +29,12 @@ const char* regionName(Release r);  // "USA" or "PAL"
 // Unchanged on the USA version; the European twin of a canonical address, or
 // 0 (with a log line) when the map has none.
 u32 translateUsAddress(u32 usa);
+// The same for a fixed canonical address, mapped on first use.
+template <u32 kUsa>
+u32 mapped() {
+    static const u32 value = translateUsAddress(kUsa);
+    return value;
+}
 
 // Requirement codes: 0 available, 1 applies only on the European version,
 // 2 needs the USA disc, 3 needs the European disc, 4 not on the European version.

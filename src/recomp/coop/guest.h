@@ -10,8 +10,7 @@ namespace recomp::coop {
 // A canonical (USA) address in the running release, mapped on first use.
 template <u32 kUsa>
 u32 at() {
-    static const u32 mapped = ver::translateUsAddress(kUsa);
-    return mapped;
+    return ver::mapped<kUsa>();
 }
 
 // Main memory as the cached mirror sees it.

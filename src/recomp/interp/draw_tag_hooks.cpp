@@ -28,13 +28,6 @@ namespace recomp::interp {
 
 namespace {
 
-// A canonical (USA) address in the running release, mapped on first use.
-template <u32 kUsa>
-u32 mapped() {
-    static const u32 value = ver::translateUsAddress(kUsa);
-    return value;
-}
-
 constexpr u8 kView = static_cast<u8>(DrawCategory::View);
 constexpr u8 kWorld = static_cast<u8>(DrawCategory::World);
 constexpr u8 kObject = static_cast<u8>(DrawCategory::Object);
@@ -43,7 +36,7 @@ constexpr u8 kEffect = static_cast<u8>(DrawCategory::Effect);
 
 // A type word read from a game object; 0 when the object is not in main
 // memory.
-u32 wordAt(u32 a) { return tagObjectAddress(a) && tagObjectAddress(a + 3) ? rd32(a) : 0; }
+u32 wordAt(u32 a) { return tagWordReadable(a) ? rd32(a) : 0; }
 
 struct Scope {
     Scope(u8 kind, u32 object, u32 type, u32 extra) { pushTagScope(kind, object, type, extra); }
@@ -156,7 +149,7 @@ void part58A60(Ctx& c) { partDraw<0x80058A60>(c, "fn_80058A60"); }
 void part595B8(Ctx& c) { partDraw<0x800595B8>(c, "fn_800595B8"); }
 
 // The ghost drawing loop's range: its calls are the ghost (r21) being drawn.
-bool fromGhostLoop(u32 lr) { return lr >= mapped<0x80060E70>() && lr < mapped<0x80061278>(); }
+bool fromGhostLoop(u32 lr) { return lr >= ver::mapped<0x80060E70>() && lr < ver::mapped<0x80061278>(); }
 
 void ghostSetup(Ctx& c) {
     if (fromGhostLoop(c.lr)) {
@@ -291,7 +284,7 @@ void textBox(Ctx& c) {
             break;
         }
         case 2: {
-            TextGroup g(static_cast<s32>(mapped<0x80044138>()));
+            TextGroup g(static_cast<s32>(ver::mapped<0x80044138>()));
             callOriginal(c, "fn_80044138");
             break;
         }
@@ -307,7 +300,7 @@ bool skyLocked() {
     const s64 lock = skyLockSwitch();
     if (lock == 0) return false;
     if (lock == 2) return true;
-    const u32 mode = rd32(mapped<0x804D80C8>());
+    const u32 mode = rd32(ver::mapped<0x804D80C8>());
     return mode == 9 || mode == 10 || mode == 11 || mode == 13;
 }
 

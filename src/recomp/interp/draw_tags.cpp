@@ -13,11 +13,6 @@ namespace {
 
 bool g_rulesInstalled = false;
 
-// Whether a u32 read at `a` stays in main memory.
-bool wordReadable(u32 a) { return tagObjectAddress(a) && tagObjectAddress(a + 3); }
-
-float guestFloat(u32 a) { return flt(rd32(a)); }
-
 }  // namespace
 
 void ensureTagRules() {
@@ -52,22 +47,22 @@ void ensureTagRules() {
 ModelDrawTag::ModelDrawTag(const Ctx& c) {
     ensureTagRules();
     const u32 model = c.r[3];
-    pushTagScope(static_cast<u8>(DrawCategory::Object), model, wordReadable(model + 4) ? rd32(model + 4) : 0, 0);
+    pushTagScope(static_cast<u8>(DrawCategory::Object), model, tagWordReadable(model + 4) ? rd32(model + 4) : 0, 0);
     setScopeObjectKey(model);
 }
 
 ModelDrawTag::~ModelDrawTag() { popTagScope(); }
 
 bool readPlayerPose(float out[9]) {
-    static const u32 playerSlot = ver::translateUsAddress(0x803D48A0);
+    const u32 playerSlot = ver::mapped<0x803D48A0>();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 9; ++i) out[i] = nan;
-    const u32 actor = wordReadable(playerSlot) ? rd32(playerSlot) : 0;
+    const u32 actor = tagWordReadable(playerSlot) ? rd32(playerSlot) : 0;
     // The actor's last field read is its second link at + 1960.
-    if (!wordReadable(actor) || !wordReadable(actor + 1960)) return false;
+    if (!tagWordReadable(actor) || !tagWordReadable(actor + 1960)) return false;
     const auto position = [&](u32 object, float* dst) {
-        if (!wordReadable(object) || !wordReadable(object + 76)) return;
-        for (u32 k = 0; k < 3; ++k) dst[k] = guestFloat(object + 68 + 4 * k);
+        if (!tagWordReadable(object) || !tagWordReadable(object + 76)) return;
+        for (u32 k = 0; k < 3; ++k) dst[k] = rdf32(object + 68 + 4 * k);
     };
     position(actor, out);
     position(rd32(actor + 1956), out + 3);

@@ -31,6 +31,8 @@ bool readPlayerPose(float out[9]);
 
 // Guest addresses the hooks follow: main memory as the cached mirror sees it.
 inline bool tagObjectAddress(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
+// Whether a u32 read at `a` stays in main memory.
+inline bool tagWordReadable(u32 a) { return tagObjectAddress(a) && tagObjectAddress(a + 3); }
 
 namespace detail {
 // Tests: install the rules again on the next call (after resetTagsForTest).

@@ -379,14 +379,6 @@ PointResult updatePointObject(ParticleTagState& s, u32 frame, u32 object, const 
 
 namespace {
 
-template <u32 kUsa>
-u32 mapped() {
-    static const u32 a = ver::translateUsAddress(kUsa);
-    return a;
-}
-
-float rdf(u32 a) { return flt(rd32(a)); }
-
 // Pops the scope and clears the element of the moment also when the game
 // routine ends by an exception.
 struct ScopeGuard {
@@ -405,7 +397,7 @@ void toWorld(const float t[3], float p[3]) {
         return;
     }
     float m[12];
-    for (int i = 0; i < 12; ++i) m[i] = rdf(view + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 12; ++i) m[i] = rdf32(view + 4 * static_cast<u32>(i));
     const float u[3] = {t[0] - m[3], t[1] - m[7], t[2] - m[11]};
     for (int k = 0; k < 3; ++k) p[k] = m[k] * u[0] + m[4 + k] * u[1] + m[8 + k] * u[2];
 }
@@ -413,10 +405,10 @@ void toWorld(const float t[3], float p[3]) {
 void onStreamElement(Ctx& c) {
     int kind = 0;
     u32 element = 0;
-    if (c.lr == mapped<0x801201F4>() && inMain(c.r[31] + 76, 4)) {
+    if (c.lr == ver::mapped<0x801201F4>() && inMain(c.r[31] + 76, 4)) {
         kind = 1;
         element = rd32(c.r[31] + 76) + c.r[27];
-    } else if (c.lr == mapped<0x801202F8>() && inMain(c.r[31] + 72, 4)) {
+    } else if (c.lr == ver::mapped<0x801202F8>() && inMain(c.r[31] + 72, 4)) {
         kind = 2;
         element = rd32(c.r[31] + 72) + c.r[26];
     }
@@ -435,7 +427,7 @@ void onStreamElement(Ctx& c) {
     }
     // The element's matrix translation: rows 16 bytes apart.
     const u32 at = kind == 1 ? 16 : 64;
-    const float t[3] = {rdf(element + at), rdf(element + at + 16), rdf(element + at + 32)};
+    const float t[3] = {rdf32(element + at), rdf32(element + at + 16), rdf32(element + at + 32)};
     float p[3];
     toWorld(t, p);
     const u32 frame = detail::currentGameFrame();
@@ -482,8 +474,8 @@ void onPointObject(Ctx& c) {
     if (capturing() && readable) {
         float p[3], v[3];
         for (u32 k = 0; k < 3; ++k) {
-            p[k] = rdf(object + 4 * k);
-            v[k] = rdf(object + 12 + 4 * k);
+            p[k] = rdf32(object + 4 * k);
+            v[k] = rdf32(object + 12 + 4 * k);
         }
         const PointResult r = updatePointObject(s, frame, object, p, v, g_switches.pointOld);
         found = r.hasPoint;
