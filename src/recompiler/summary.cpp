@@ -63,6 +63,8 @@ LocalSet hostReads() {
     return s;
 }
 
+// What a hook, or a host replacement that looks at its caller, reads: the
+// host reads and the caller's saved registers.
 LocalSet hostSavedReads() {
     LocalSet s = hostReads();
     for (int r = 14; r < 32; r++) s[size_t(r)] = true;
@@ -533,8 +535,7 @@ struct Program {
         // element in r27); it gives back the results besides what the body
         // changes.
         if (f.body->hooked) {
-            f.reads |= hostReads();
-            for (int r = 14; r < 32; r++) f.reads[size_t(r)] = true;
+            f.reads |= hostSavedReads();
             f.mods |= hostMods();
         }
     }
