@@ -16,6 +16,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/imgui/compat.h"
+#include "prism/imgui/key_taps.h"
 #include "prism/imgui/settings_file.h"
 #include "prism/imgui/wgpu_renderer.h"
 
@@ -44,11 +45,7 @@ struct State {
     std::vector<webgpu::Ref<WGPUTexture>> wgpu_textures;
     std::vector<webgpu::Ref<WGPUTextureView>> wgpu_views;
     uint64_t draws = 0;
-    // ImGui reads a key's state once a frame: a key pressed and released
-    // before a frame reads it would never reach it, so such a release waits
-    // for the next frame.
-    std::vector<uint32_t> keys_pressed;  // scancodes pressed since the last frame began
-    std::vector<sdl3::SDL_Event> held_releases;
+    KeyTaps taps;
 };
 
 State& state() {
@@ -157,8 +154,7 @@ bool layer_handler(const LayerEvent& event) {
     if (event.type == kEventFocusReset) {
         if (event.device_kind == kDeviceKeyboard) {
             compat::clear_input_keys();
-            state().held_releases.clear();
-            state().keys_pressed.clear();
+            state().taps.clear();
         } else compat::clear_input_mouse();
         return false;
     }
@@ -173,32 +169,11 @@ void feed(const sdl3::SDL_Event& event) {
     if (native) ImGui_ImplSDL2_ProcessEvent(native);
 }
 
-bool holds(const std::vector<uint32_t>& keys, uint32_t scancode) {
-    return std::find(keys.begin(), keys.end(), scancode) != keys.end();
-}
-
-// The releases held until a frame had read their keys down.
-void feed_held_releases(State& s) {
-    s.keys_pressed.clear();
-    std::vector<sdl3::SDL_Event> held;
-    held.swap(s.held_releases);
-    for (const sdl3::SDL_Event& e : held) feed(e);
-}
-
 }  // namespace
 
 void process_event(const sdl3::SDL_Event& event) {
     if (!has_context() || !state().platform_backend) return;
-    State& s = state();
-    if (event.type == sdl3::SDL_EVENT_KEY_DOWN) {
-        // Down again before its held release reached ImGui: the key stays down.
-        std::erase_if(s.held_releases, [&](const sdl3::SDL_Event& e) { return e.key.scancode == event.key.scancode; });
-        if (!holds(s.keys_pressed, event.key.scancode)) s.keys_pressed.push_back(event.key.scancode);
-    } else if (event.type == sdl3::SDL_EVENT_KEY_UP && holds(s.keys_pressed, event.key.scancode)) {
-        s.held_releases.push_back(event);
-        return;
-    }
-    feed(event);
+    if (state().taps.pass(event)) feed(event);
 }
 
 void set_no_cursor_change(bool on) {
@@ -275,7 +250,8 @@ void new_frame(const WindowSize& size) {
     save_settings_when_due(s.ini_path);
     ImGui::NewFrame();
     // This frame saw the keys down; their releases count from the next one.
-    if (s.platform_backend) feed_held_releases(s);
+    if (s.platform_backend)
+        for (const sdl3::SDL_Event& e : s.taps.frame_read()) feed(e);
 }
 
 DrawData snapshot_draw_data() {

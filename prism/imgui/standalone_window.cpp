@@ -3,9 +3,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "prism/sdl/sdl3.h"
@@ -130,29 +128,14 @@ bool StandaloneWindow::frame(const std::function<void()>& ui, int wait_ms) {
     if (!window_) return false;
     ImGui::SetCurrentContext(static_cast<ImGuiContext*>(context_));
     bool keep = true;
-    static_assert(sizeof(sdl3::SDL_Event) <= sizeof(held_release_));
-    sdl3::SDL_Event e;
-    bool got = false;
-    if (has_held_release_) {
-        std::memcpy(&e, held_release_, sizeof e);
-        has_held_release_ = false;
-        got = true;
-    } else {
-        got = sdl3::SDL_WaitEventTimeout(&e, wait_ms);
-    }
-    // ImGui reads a key's state once a frame: a press and release in one
-    // frame (a quick tap on a slow frame) would never reach it.
-    std::vector<sdl3::Uint32> pressed;
-    while (got) {
-        if (e.type == sdl3::SDL_EVENT_KEY_UP &&
-            std::find(pressed.begin(), pressed.end(), e.key.scancode) != pressed.end()) {
-            std::memcpy(held_release_, &e, sizeof e);
-            has_held_release_ = true;
-            break;
-        }
-        if (e.type == sdl3::SDL_EVENT_KEY_DOWN) pressed.push_back(e.key.scancode);
+    const auto feed = [](const sdl3::SDL_Event& e) {
         if (const void* native = sdl3::native_event(e))
             ImGui_ImplSDL2_ProcessEvent(static_cast<const ::SDL_Event*>(native));
+    };
+    sdl3::SDL_Event e;
+    bool got = sdl3::SDL_WaitEventTimeout(&e, wait_ms);
+    while (got) {
+        if (taps_.pass(e)) feed(e);
         if (e.type == sdl3::SDL_EVENT_QUIT ||
             (e.type == sdl3::SDL_EVENT_WINDOW_CLOSE_REQUESTED && e.window.windowID == sdl3::SDL_GetWindowID(window_)))
             keep = false;
@@ -160,6 +143,7 @@ bool StandaloneWindow::frame(const std::function<void()>& ui, int wait_ms) {
     }
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    for (const sdl3::SDL_Event& held : taps_.frame_read()) feed(held);
     ui();
     ImGui::Render();
     sdl3::SDL_SetRenderDrawColor(renderer_, 240, 240, 240, 255);
@@ -193,6 +177,7 @@ void StandaloneWindow::close() {
     window_ = nullptr;
     if (video_) sdl3::SDL_QuitSubSystem(sdl3::SDL_INIT_VIDEO);
     video_ = false;
+    taps_.clear();
 }
 
 }  // namespace prism::imgui

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "prism/imgui/key_taps.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 
@@ -38,10 +40,7 @@ private:
     bool backend_ = false;
     bool video_ = false;
     int frames_ = 0;
-    // A key's release that came in the same frame as its press: fed to ImGui
-    // on the next frame, which otherwise never sees the key down.
-    alignas(8) unsigned char held_release_[128] = {};
-    bool has_held_release_ = false;
+    KeyTaps taps_;
 };
 
 }  // namespace prism::imgui
