@@ -44,7 +44,7 @@ u64 componentAt(const MatrixRecord& r, u32 v, u32 k, u32 size) {
 // Every vertex's used components and compared bytes lie within `bytes`.
 bool fitsIn(const MatrixRecord& r, u32 size, u32 count, u64 bytes) {
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride;
-    return last + r.posOffset + u64{count} * size <= bytes && last + r.texOffset + r.texSize <= bytes;
+    return spanFits(bytes, last + r.posOffset, u64{count} * size) && spanFits(bytes, last + r.texOffset, r.texSize);
 }
 
 void log2dLine(const Tape& b, const MatrixRecord& rb, float alpha, const Box& boxA, const Box& boxB,

@@ -125,9 +125,4 @@ Matrix2d layoutMatrix(const Tape& t, s32 record);
 // Route of a letter from the records registered at this present.
 int groupOwnsRecord(const TextGroupEntry& e, s32 matrixRecord, s32 projectionRecord);
 
-namespace detail {
-// `length` bytes at `offset` lie inside `size` bytes.
-inline bool spanFits(size_t size, u64 offset, u64 length) { return offset <= size && length <= size - offset; }
-}  // namespace detail
-
 }  // namespace recomp::interp

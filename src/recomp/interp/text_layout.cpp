@@ -89,8 +89,7 @@ TextBounds transformedBounds(const Matrix2d& m, const TextBounds& b) {
 Matrix2d layoutMatrix(const Tape& t, s32 record) {
     if (record < 0 || static_cast<size_t>(record) >= t.records.size()) return kIdentity2d;
     const MatrixRecord& r = t.records[static_cast<size_t>(record)];
-    if (r.kind != kKindPosition || r.count != 12 || !detail::spanFits(t.bytes.size(), r.dataOffset, 48))
-        return kIdentity2d;
+    if (r.kind != kKindPosition || r.count != 12 || !spanFits(t.bytes.size(), r.dataOffset, 48)) return kIdentity2d;
     const u8* p = t.bytes.data() + r.dataOffset;
     Matrix2d m;
     const int from[6] = {0, 1, 3, 4, 5, 7};
@@ -116,7 +115,7 @@ std::optional<LetterItem> letterItem(const Tape& t, u32 record) {
     }
     item.compared = r.texSize != 0 && r.texOffset != kNoOffset;
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride;
-    if (item.compared && !detail::spanFits(t.bytes.size(), last + r.texOffset, r.texSize)) return std::nullopt;
+    if (item.compared && !spanFits(t.bytes.size(), last + r.texOffset, r.texSize)) return std::nullopt;
     // The scope the text routine drew in: the same for every letter of one
     // box and from one frame to the next.
     const u64 drawKey = r.drawIndex >= 0 && static_cast<size_t>(r.drawIndex) < t.drawScopeKeys.size()
