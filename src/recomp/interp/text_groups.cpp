@@ -22,7 +22,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kLongestMove = 160.0f;
 constexpr float kSuddenMove = 32.0f;
-constexpr float kGlyphSize = 48.0f;
 constexpr float kFullScissor = 469.0f;
 constexpr float kFullViewport = 239.0f;
 

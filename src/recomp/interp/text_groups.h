@@ -21,6 +21,10 @@
 
 namespace recomp::interp {
 
+// Letters and icons are smaller than this both ways; a draw this wide or
+// tall is a panel or a picture.
+inline constexpr float kGlyphSize = 48.0f;
+
 // min x, min y, max x, max y; empty until a point is added.
 struct TextBounds {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;

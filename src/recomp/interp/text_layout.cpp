@@ -15,7 +15,6 @@ namespace {
 
 // More comparisons than this and the scroll vote is skipped.
 constexpr u64 kVoteLimit = 4194304;
-constexpr float kPanelSize = 48.0f;
 constexpr float kTouch = 1.0f;
 constexpr float kVoteReach = 64.0f;
 constexpr float kNearbyReach = 16.0f;
@@ -141,7 +140,7 @@ std::optional<LetterItem> letterItem(const Tape& t, u32 record) {
     const float w = item.placed.width(), hh = item.placed.height();
     const u64 size = u64{static_cast<u32>(sixteenths(w / 2.0f))} << 32 | static_cast<u32>(sixteenths(hh / 2.0f));
     item.sizedKey = mix64(item.pictureKey ^ mix64(size));
-    item.panel = r.count == 4 && item.compared && (w >= kPanelSize || hh >= kPanelSize);
+    item.panel = r.count == 4 && item.compared && (w >= kGlyphSize || hh >= kGlyphSize);
     item.runKey = mix64(drawKey ^ (u64{r.site} << 32) ^ 0x52554E);
     return item;
 }
