@@ -10,6 +10,7 @@
 #include "src/recomp/interp/replay.h"
 #include "src/recomp/interp/replay_internal.h"
 #include "src/recomp/interp/switches.h"
+#include "src/recomp/interp/text_groups.h"
 #include "src/recomp/interp/vertex_values.h"
 
 namespace recomp::interp {
@@ -17,8 +18,6 @@ namespace recomp::interp {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-// Smaller pictures are letters and icons (the text groups' business).
-constexpr float kGlyphSize = 48.0f;
 constexpr float kLargestMove = 96.0f;
 constexpr float kRigid = 0.5f;
 
@@ -44,7 +43,7 @@ u64 componentAt(const MatrixRecord& r, u32 v, u32 k, u32 size) {
 // Every vertex's used components and compared bytes lie within `bytes`.
 bool fitsIn(const MatrixRecord& r, u32 size, u32 count, u64 bytes) {
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride;
-    return last + r.posOffset + u64{count} * size <= bytes && last + r.texOffset + r.texSize <= bytes;
+    return spanFits(bytes, last + r.posOffset, u64{count} * size) && spanFits(bytes, last + r.texOffset, r.texSize);
 }
 
 void log2dLine(const Tape& b, const MatrixRecord& rb, float alpha, const Box& boxA, const Box& boxB,
@@ -101,6 +100,7 @@ bool blend2DPicture(const Tape& a, const MatrixRecord& ra, u32 ia, Tape& b, cons
         boxA.add(pa[0], pa[1]);
         boxB.add(pb[0], pb[1]);
     }
+    // Smaller pictures are letters and icons (the text groups' business).
     if (std::max(boxA.w(), boxA.h()) < kGlyphSize || std::max(boxB.w(), boxB.h()) < kGlyphSize ||
         largest > kLargestMove) {
         ++c.pictures2dCaptured;

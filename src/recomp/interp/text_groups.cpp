@@ -22,7 +22,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kLongestMove = 160.0f;
 constexpr float kSuddenMove = 32.0f;
-constexpr float kGlyphSize = 48.0f;
 constexpr float kFullScissor = 469.0f;
 constexpr float kFullViewport = 239.0f;
 
@@ -114,13 +113,13 @@ bool integerPositions(const MatrixRecord& r) { return (r.posFormat & 7) != kComp
 u8 alphaByte(std::span<const u8> bytes, const MatrixRecord& r) {
     if (r.colorSize != 4 || r.colorOffset == kNoOffset) return 0;
     const u64 at = u64{r.dataOffset} + r.colorOffset + 3;
-    return detail::spanFits(bytes.size(), at, 1) ? bytes[at] : 0;
+    return spanFits(bytes.size(), at, 1) ? bytes[at] : 0;
 }
 
 bool fadeIn(std::span<u8> patched, const MatrixRecord& r, float alpha) {
     if (r.colorSize != 4 || r.colorOffset == kNoOffset || r.count == 0) return false;
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride + r.colorOffset + 3;
-    if (!detail::spanFits(patched.size(), last, 1)) return false;
+    if (!spanFits(patched.size(), last, 1)) return false;
     for (u32 v = 0; v < r.count; ++v) {
         u8& byte = patched[u64{r.dataOffset} + u64{v} * r.stride + r.colorOffset + 3];
         byte = static_cast<u8>(std::clamp(std::round(byte * alpha), 0.0f, 255.0f));
@@ -141,7 +140,7 @@ u32 encodeEdge(float v, int bias) {
 }
 
 void remapScissor(std::span<u8> patched, u32 offset, const BoxTransform& t, float xOffset, std::string* log) {
-    if (!detail::spanFits(patched.size(), offset, 10)) return;
+    if (!spanFits(patched.size(), offset, 10)) return;
     u8* p = patched.data() + offset;
     if (p[0] != 0x61 || p[1] != 0x20 || p[5] != 0x61 || p[6] != 0x21) return;
     const u32 r0 = read24(p + 2), r1 = read24(p + 7);
@@ -162,7 +161,7 @@ void remapScissor(std::span<u8> patched, u32 offset, const BoxTransform& t, floa
 }
 
 void remapViewport(std::span<u8> patched, u32 offset, const BoxTransform& t, float xOffset, std::string* log) {
-    if (!detail::spanFits(patched.size(), offset, 29)) return;
+    if (!spanFits(patched.size(), offset, 29)) return;
     u8* p = patched.data() + offset;
     if (p[0] != 0x10 || p[3] != 0x10 || p[4] != 0x1A) return;
     float v[6];
@@ -186,13 +185,13 @@ bool ownMatrix(const Tape& b, const TextGroup& g, s32 i) {
     const MatrixRecord& r = b.records[static_cast<size_t>(i)];
     const s32 end = g.end < 0 ? static_cast<s32>(b.records.size()) : g.end;
     return r.kind == kKindPosition && r.count == 12 && i >= g.first && i < end &&
-           detail::spanFits(b.bytes.size(), r.dataOffset, 48);
+           spanFits(b.bytes.size(), r.dataOffset, 48);
 }
 
 bool orthographic(const Tape& b, s32 i) {
     if (i < 0 || static_cast<size_t>(i) >= b.records.size()) return false;
     const MatrixRecord& r = b.records[static_cast<size_t>(i)];
-    return r.kind == kKindProjection && r.count == 6 && detail::spanFits(b.bytes.size(), r.dataOffset, 28) &&
+    return r.kind == kKindProjection && r.count == 6 && spanFits(b.bytes.size(), r.dataOffset, 28) &&
            readBE32(b.bytes.data() + r.dataOffset + 24) == 1;
 }
 

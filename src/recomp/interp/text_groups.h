@@ -21,6 +21,10 @@
 
 namespace recomp::interp {
 
+// Letters and icons are smaller than this both ways; a draw this wide or
+// tall is a panel or a picture.
+inline constexpr float kGlyphSize = 48.0f;
+
 // min x, min y, max x, max y; empty until a point is added.
 struct TextBounds {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
@@ -124,10 +128,5 @@ TextBounds transformedBounds(const Matrix2d& m, const TextBounds& b);
 Matrix2d layoutMatrix(const Tape& t, s32 record);
 // Route of a letter from the records registered at this present.
 int groupOwnsRecord(const TextGroupEntry& e, s32 matrixRecord, s32 projectionRecord);
-
-namespace detail {
-// `length` bytes at `offset` lie inside `size` bytes.
-inline bool spanFits(size_t size, u64 offset, u64 length) { return offset <= size && length <= size - offset; }
-}  // namespace detail
 
 }  // namespace recomp::interp

@@ -15,7 +15,6 @@ namespace {
 
 // More comparisons than this and the scroll vote is skipped.
 constexpr u64 kVoteLimit = 4194304;
-constexpr float kPanelSize = 48.0f;
 constexpr float kTouch = 1.0f;
 constexpr float kVoteReach = 64.0f;
 constexpr float kNearbyReach = 16.0f;
@@ -89,8 +88,7 @@ TextBounds transformedBounds(const Matrix2d& m, const TextBounds& b) {
 Matrix2d layoutMatrix(const Tape& t, s32 record) {
     if (record < 0 || static_cast<size_t>(record) >= t.records.size()) return kIdentity2d;
     const MatrixRecord& r = t.records[static_cast<size_t>(record)];
-    if (r.kind != kKindPosition || r.count != 12 || !detail::spanFits(t.bytes.size(), r.dataOffset, 48))
-        return kIdentity2d;
+    if (r.kind != kKindPosition || r.count != 12 || !spanFits(t.bytes.size(), r.dataOffset, 48)) return kIdentity2d;
     const u8* p = t.bytes.data() + r.dataOffset;
     Matrix2d m;
     const int from[6] = {0, 1, 3, 4, 5, 7};
@@ -116,7 +114,7 @@ std::optional<LetterItem> letterItem(const Tape& t, u32 record) {
     }
     item.compared = r.texSize != 0 && r.texOffset != kNoOffset;
     const u64 last = u64{r.dataOffset} + (u64{r.count} - 1) * r.stride;
-    if (item.compared && !detail::spanFits(t.bytes.size(), last + r.texOffset, r.texSize)) return std::nullopt;
+    if (item.compared && !spanFits(t.bytes.size(), last + r.texOffset, r.texSize)) return std::nullopt;
     // The scope the text routine drew in: the same for every letter of one
     // box and from one frame to the next.
     const u64 drawKey = r.drawIndex >= 0 && static_cast<size_t>(r.drawIndex) < t.drawScopeKeys.size()
@@ -142,7 +140,7 @@ std::optional<LetterItem> letterItem(const Tape& t, u32 record) {
     const float w = item.placed.width(), hh = item.placed.height();
     const u64 size = u64{static_cast<u32>(sixteenths(w / 2.0f))} << 32 | static_cast<u32>(sixteenths(hh / 2.0f));
     item.sizedKey = mix64(item.pictureKey ^ mix64(size));
-    item.panel = r.count == 4 && item.compared && (w >= kPanelSize || hh >= kPanelSize);
+    item.panel = r.count == 4 && item.compared && (w >= kGlyphSize || hh >= kGlyphSize);
     item.runKey = mix64(drawKey ^ (u64{r.site} << 32) ^ 0x52554E);
     return item;
 }

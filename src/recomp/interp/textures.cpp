@@ -19,6 +19,7 @@
 #include "src/recomp/interp/capture_state.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/interp/switches.h"
+#include "src/recomp/interp/vertex_values.h"
 #include "src/recomp/log.h"
 
 namespace recomp::interp {
@@ -69,8 +70,7 @@ State& state() {
     return s;
 }
 
-u32 be32(const u8* p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-u64 be64(const u8* p) { return u64{be32(p)} << 32 | be32(p + 4); }
+u64 be64(const u8* p) { return u64{readBE32(p)} << 32 | readBE32(p + 4); }
 void putBE64(u8* p, u64 v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(v >> (56 - 8 * i));
 }
@@ -174,9 +174,9 @@ void noteTextureLoad(s64 tape, u32 map) {
     if (!p) return;
     State& s = state();
     const u32 offset = guestOffset(be64(p + 1));
-    const u32 width = be32(p + 9), height = be32(p + 13), format = be32(p + 17);
+    const u32 width = readBE32(p + 9), height = readBE32(p + 13), format = readBE32(p + 17);
     const bool mipmapped = p[25] != 0;
-    const u32 id = be32(p + 26), word = be32(p + 30);
+    const u32 id = readBE32(p + 26), word = readBE32(p + 30);
     s.mapKeys[map & 7] = offset ^ format ^ (width << 20) ^ (height << 8);
     if (width == 0 || height == 0 || width > 1024 || height > 1024 || offset == kNoOffset32 || id == 0) return;
     const u32 size = textureByteSize(width, height, format, mipmapped);
@@ -200,7 +200,7 @@ void noteTlutLoad(s64 tape) {
     if (!p) return;
     const u32 offset = guestOffset(be64(p + 1));
     const u32 entries = u32{p[13]} << 8 | p[14];
-    const u32 id = be32(p + 15), word = be32(p + 19);
+    const u32 id = readBE32(p + 15), word = readBE32(p + 19);
     if (offset == kNoOffset32 || id == 0 || entries == 0) return;
     if (isCopyBacked(offset, entries * 2)) return;
     const u8* copy = snapshotTextureBytes(u64{id} << 32 | (word | 0x80000000u), offset, entries * 2);

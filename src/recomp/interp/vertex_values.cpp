@@ -8,8 +8,6 @@ namespace recomp::interp {
 
 namespace {
 
-bool fits(size_t size, u64 offset, u64 length) { return offset <= size && length <= size - offset; }
-
 // Tape offset of a vertex's position, or false when the vertex lies outside.
 bool vertexAt(const MatrixRecord& r, u32 vertex, u64& at) {
     if (vertex >= r.count) return false;
@@ -75,7 +73,7 @@ std::pair<u32, u32> positionLayout(const MatrixRecord& r) {
 bool readXY(std::span<const u8> bytes, const MatrixRecord& r, u32 vertex, float& x, float& y) {
     const auto [size, count] = positionLayout(r);
     u64 at;
-    if (count < 2 || !vertexAt(r, vertex, at) || !fits(bytes.size(), at, 2 * size)) return false;
+    if (count < 2 || !vertexAt(r, vertex, at) || !spanFits(bytes.size(), at, 2 * size)) return false;
     const u32 type = r.posFormat & 7, shift = (r.posFormat >> 3) & 31;
     x = readComponent(bytes.data() + at, type, shift);
     y = readComponent(bytes.data() + at + size, type, shift);
@@ -85,7 +83,7 @@ bool readXY(std::span<const u8> bytes, const MatrixRecord& r, u32 vertex, float&
 bool writePatchedXY(std::span<u8> patched, const MatrixRecord& r, u32 vertex, float x, float y) {
     const auto [size, count] = positionLayout(r);
     u64 at;
-    if (count < 2 || !vertexAt(r, vertex, at) || !fits(patched.size(), at, 2 * size)) return false;
+    if (count < 2 || !vertexAt(r, vertex, at) || !spanFits(patched.size(), at, 2 * size)) return false;
     const u32 type = r.posFormat & 7, shift = (r.posFormat >> 3) & 31;
     writeComponent(patched.data() + at, type, shift, x);
     writeComponent(patched.data() + at + size, type, shift, y);
@@ -100,7 +98,8 @@ bool blendVertexBytes(std::span<const u8> tapeA, const MatrixRecord& a, std::spa
     const u32 n = a.colorSize;
     const u64 lastA = u64{a.dataOffset} + (u64{a.count} - 1) * a.stride + a.colorOffset;
     const u64 lastB = u64{b.dataOffset} + (u64{b.count} - 1) * b.stride + b.colorOffset;
-    if (!fits(tapeA.size(), lastA, n) || !fits(tapeB.size(), lastB, n) || !fits(patched.size(), lastB, n)) return false;
+    if (!spanFits(tapeA.size(), lastA, n) || !spanFits(tapeB.size(), lastB, n) || !spanFits(patched.size(), lastB, n))
+        return false;
     for (u32 v = 0; v < a.count; ++v) {
         const u8* pa = tapeA.data() + a.dataOffset + u64{v} * a.stride + a.colorOffset;
         const u8* pb = tapeB.data() + b.dataOffset + u64{v} * b.stride + b.colorOffset;

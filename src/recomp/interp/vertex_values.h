@@ -18,6 +18,9 @@
 
 namespace recomp::interp {
 
+// `length` bytes at `offset` lie inside `size` bytes.
+inline bool spanFits(size_t size, u64 offset, u64 length) { return offset <= size && length <= size - offset; }
+
 // Component types of a GX vertex attribute.
 inline constexpr u32 kCompU8 = 0, kCompS8 = 1, kCompU16 = 2, kCompS16 = 3, kCompF32 = 4;
 // 4 for floats, 1 for the 8-bit types, 2 otherwise.
