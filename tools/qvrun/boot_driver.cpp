@@ -28,11 +28,9 @@ void mainHook(recomp::Ctx& c) {
     gMainResult.store(c.r[3]);
 }
 
-void offscreenSize(recomp::u32* width, recomp::u32* height) { frameRoadSize(width, height); }
-
 void followPicture(Road road) {
     recomp::widescreen::setDisplay(
-        {road == Road::Window ? &prism_get_framebuffer_size : &offscreenSize, &prism_set_widescreen});
+        {road == Road::Window ? &prism_get_framebuffer_size : &frameRoadSize, &prism_set_widescreen});
     recomp::widescreen::applyAspect();
 }
 

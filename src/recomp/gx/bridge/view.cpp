@@ -38,12 +38,6 @@ bool plainSettledNow() {
            !g_sent.scissorAdjusted && widescreen::currentHudOffset() == 0;
 }
 
-// The game's switch that keeps every view at 4:3 (canonical 0x804D8080).
-u32 plainSwitchAddress() {
-    static const u32 a = ver::translateUsAddress(0x804D8080);
-    return a;
-}
-
 }  // namespace
 
 const char* viewClassName(ViewClass cls) {
@@ -81,7 +75,8 @@ ViewClass pipeDrawClass() {
     const bool ortho = projectionOrthographic();
     if (!viewportFullWidth() && (ortho || !widescreen::isCoopHalfViewport(v.viewportX, v.viewportWidth)))
         return ViewClass::Plain;
-    if (const u32 a = plainSwitchAddress(); a != 0 && rd32(a) != 0) return ViewClass::Plain;
+    // The game's switch that keeps every view at 4:3.
+    if (const u32 a = ver::mapped<0x804D8080>(); a != 0 && rd32(a) != 0) return ViewClass::Plain;
     if (ortho) return widescreen::factor() < widescreen::kWide ? ViewClass::Scaled : ViewClass::Plain;
     return widescreen::active() ? ViewClass::Scaled : ViewClass::Plain;
 }

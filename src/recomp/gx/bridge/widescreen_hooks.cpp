@@ -49,8 +49,6 @@ Mapped g_blinkUpdate{0x8005C9E4};
 Mapped g_wipeScreen{0x803CFA50};
 Mapped g_screenCall{0x8003E778};
 
-float guestFloat(u32 a) { return rdf32(a); }
-
 void setFloatArg(Ctx& c, int n, float v) {
     c.f[n] = v;
     c.ps1[n] = v;
@@ -132,7 +130,7 @@ void cameraSetup(Ctx& c, const Original& original) {
     const u32 x = rd32(camera + (europe ? 504 : 492)), width = rd32(camera + (europe ? 512 : 500));
     const bool full = (x == 0 && width >= 640) || isCoopHalfViewport(float(x), float(width));
     if (full && active() && !shadowProjection()) {
-        const double angle = double(guestFloat(camera + 144)) * 3.14159265358979323846 / 180.0;
+        const double angle = double(rdf32(camera + 144)) * 3.14159265358979323846 / 180.0;
         const float m = angle > 0 ? 1.0f / fovScaleFactor(float(1.0 / std::tan(angle / 2))) : 1.0f;
         const float f = factor();
         setFloatArg(c, 1, float(c.f[1] * m));
@@ -286,8 +284,8 @@ void extendPicture(Ctx& c) {
     float m[3][4], p[3][4];
     for (u32 r = 0; r < 3; ++r)
         for (u32 k = 0; k < 4; ++k) {
-            m[r][k] = guestFloat(c.r[8] + 16 * r + 4 * k);
-            p[r][k] = guestFloat(c.r[3] + 132 + 16 * r + 4 * k);
+            m[r][k] = rdf32(c.r[8] + 16 * r + 4 * k);
+            p[r][k] = rdf32(c.r[3] + 132 + 16 * r + 4 * k);
         }
     const float scale = p[0][0] * m[0][0] + p[1][0] * m[0][1] + p[2][0] * m[0][2];
     const float shear = p[0][1] * m[0][0] + p[1][1] * m[0][1] + p[2][1] * m[0][2];
