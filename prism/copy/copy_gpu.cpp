@@ -11,16 +11,6 @@ namespace prism::gfx::copy_gpu {
 
 using webgpu::sv;
 
-webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
-    WGPUShaderSourceWGSL wgsl{};
-    wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
-    wgsl.code = sv(code);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &wgsl.chain;
-    md.label = sv(label);
-    return webgpu::adopt(wgpuDeviceCreateShaderModule(gpu::device(), &md));
-}
-
 WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, uint32_t visibility, WGPUSamplerBindingType type) {
     WGPUBindGroupLayoutEntry e{};
     e.binding = binding;

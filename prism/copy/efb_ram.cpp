@@ -475,10 +475,10 @@ void initialize() {
     g.decode_layout = copy_gpu::make_layout("EFB copy RAM decode layout",
                                             {copy_gpu::buffer_entry(0, frag, WGPUBufferBindingType_ReadOnlyStorage),
                                              copy_gpu::buffer_entry(1, frag, WGPUBufferBindingType_Uniform)});
-    const auto em = copy_gpu::make_module("EFB copy RAM encode", encode_text().c_str());
+    const auto em = gpu::make_module("EFB copy RAM encode", encode_text().c_str());
     g.encode_pipeline =
         copy_gpu::make_compute_pipeline("EFB copy RAM encode", "pipeline efb_ram.cpp:565", em, g.encode_layout);
-    const auto dm = copy_gpu::make_module("EFB copy RAM decode", decode_text().c_str());
+    const auto dm = gpu::make_module("EFB copy RAM decode", decode_text().c_str());
     g.decode_pipeline = copy_gpu::make_fullscreen_pipeline("EFB copy RAM decode", "pipeline efb_ram.cpp:597", dm,
                                                            g.decode_layout, WGPUTextureFormat_RGBA8Unorm);
 }

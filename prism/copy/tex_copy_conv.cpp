@@ -187,7 +187,7 @@ State g;
 
 webgpu::Ref<WGPURenderPipeline> build(const char* label, const std::string& text, WGPUBindGroupLayout layout,
                                       uint32_t target, const char* timer = "pipeline tex_copy_conv.cpp:532") {
-    const auto module = copy_gpu::make_module(label, text.c_str());
+    const auto module = gpu::make_module(label, text.c_str());
     return copy_gpu::make_fullscreen_pipeline(label, timer, module, layout, target);
 }
 
