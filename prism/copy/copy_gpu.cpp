@@ -113,6 +113,18 @@ webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const 
     return pipeline;
 }
 
+webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter) {
+    WGPUSamplerDescriptor d{};
+    d.label = sv(label);
+    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
+    d.magFilter = d.minFilter = filter;
+    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    d.lodMinClamp = 0;
+    d.lodMaxClamp = 32;
+    d.maxAnisotropy = 1;
+    return webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
+}
+
 webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t size, const void* data,
                                     uint64_t length) {
     WGPUBufferDescriptor d{};

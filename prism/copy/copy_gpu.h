@@ -33,6 +33,10 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
 webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const char* timer_label,
                                                        WGPUShaderModule module, WGPUBindGroupLayout layout);
 
+// A sampler that clamps to the edge, filters texels by `filter` and takes
+// the nearest mip level.
+webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter);
+
 // A buffer of `size` bytes whose first `length` bytes are `data` (mapped at
 // creation; `usage` need not allow writes).
 webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t size, const void* data = nullptr,

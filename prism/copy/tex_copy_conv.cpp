@@ -196,18 +196,6 @@ void check_output(uint32_t format) {
         log_fatal(kLog, "Output format mismatch for {}", format_name(format));
 }
 
-webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter) {
-    WGPUSamplerDescriptor d{};
-    d.label = webgpu::sv(label);
-    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
-    d.magFilter = d.minFilter = filter;
-    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    d.lodMinClamp = 0;
-    d.lodMaxClamp = 32;
-    d.maxAnisotropy = 1;
-    return webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
-}
-
 const Row* find_row(uint32_t format, bool& depth) {
     for (const Row& r : kColorRows)
         if (r.format == format) return depth = false, &r;
@@ -354,8 +342,8 @@ void initialize() {
                 ++it;
             }
         }
-    g.nearest = make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
-    g.linear = make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
+    g.nearest = copy_gpu::make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
+    g.linear = copy_gpu::make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
 }
 
 void shutdown() { g = State{}; }

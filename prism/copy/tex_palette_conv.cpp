@@ -87,14 +87,7 @@ void initialize() {
         g.variants[v].pipeline = copy_gpu::make_fullscreen_pipeline(
             kVariants[v].name, "pipeline tex_palette_conv.cpp", module, g.variants[v].layout, wgpu_format::kRGBA8Unorm);
     }
-    WGPUSamplerDescriptor d{};
-    d.label = webgpu::sv("TexPaletteConv Sampler");
-    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
-    d.magFilter = d.minFilter = WGPUFilterMode_Nearest;
-    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    d.lodMaxClamp = 32;
-    d.maxAnisotropy = 1;
-    g.sampler = webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
+    g.sampler = copy_gpu::make_sampler("TexPaletteConv Sampler", WGPUFilterMode_Nearest);
 }
 
 void shutdown() { g = State{}; }
