@@ -254,7 +254,6 @@ void* armCapture(std::uint32_t frame) {
         g.request.pending = false;
         const std::uint32_t k = g.rotation++ % 4;
         CaptureSlot& s = g.slots[k];
-        s.callback = nullptr;
         s.path = std::move(g.request.path);
         s.factor = g.request.factor;
         s.callback = std::move(g.request.callback);

@@ -11,16 +11,6 @@ namespace prism::gfx::copy_gpu {
 
 using webgpu::sv;
 
-webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
-    WGPUShaderSourceWGSL wgsl{};
-    wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
-    wgsl.code = sv(code);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &wgsl.chain;
-    md.label = sv(label);
-    return webgpu::adopt(wgpuDeviceCreateShaderModule(gpu::device(), &md));
-}
-
 WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, uint32_t visibility, WGPUSamplerBindingType type) {
     WGPUBindGroupLayoutEntry e{};
     e.binding = binding;
@@ -121,6 +111,18 @@ webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const 
     auto pipeline = webgpu::adopt(wgpuDeviceCreateComputePipeline(gpu::device(), &cd));
     gpu::end_create_timer(timer);
     return pipeline;
+}
+
+webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter) {
+    WGPUSamplerDescriptor d{};
+    d.label = sv(label);
+    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
+    d.magFilter = d.minFilter = filter;
+    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    d.lodMinClamp = 0;
+    d.lodMaxClamp = 32;
+    d.maxAnisotropy = 1;
+    return webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
 }
 
 webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t size, const void* data,

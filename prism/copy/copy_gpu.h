@@ -1,7 +1,7 @@
 #pragma once
-// The few WebGPU shapes the copy units build again and again: WGSL modules,
-// full-screen-triangle render pipelines over one bind group layout, buffers
-// with their first bytes, and the full-screen triangle's vertex stage.
+// The few WebGPU shapes the copy units build again and again: full-screen-
+// triangle render pipelines over one bind group layout, buffers with their
+// first bytes, and the full-screen triangle's vertex stage.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -10,8 +10,6 @@
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx::copy_gpu {
-
-webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code);
 
 // One bind group layout entry (visibility: WGPUShaderStage bits).
 WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, uint32_t visibility, WGPUSamplerBindingType type);
@@ -34,6 +32,10 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
                                                          uint32_t target_format, uint32_t sample_count = 1);
 webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const char* timer_label,
                                                        WGPUShaderModule module, WGPUBindGroupLayout layout);
+
+// A sampler that clamps to the edge, filters texels by `filter` and takes
+// the nearest mip level.
+webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter);
 
 // A buffer of `size` bytes whose first `length` bytes are `data` (mapped at
 // creation; `usage` need not allow writes).

@@ -136,7 +136,7 @@ void initialize() {
                               {copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
                                copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
                                copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
-    const auto module = copy_gpu::make_module("Depth Peek Shader", kShader);
+    const auto module = gpu::make_module("Depth Peek Shader", kShader);
     g.pipeline =
         copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
     g.initialized = static_cast<bool>(g.pipeline);

@@ -56,7 +56,7 @@ WGPURenderPipeline pipeline_for(const Key& k) {
     auto& p = g.pipelines[k];
     if (!p) {
         const std::string text = shader_text(k.mode, k.samples > 1);
-        const auto module = copy_gpu::make_module("EFB blend6 resolve", text.c_str());
+        const auto module = gpu::make_module("EFB blend6 resolve", text.c_str());
         p = copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
                                                layout_for(k.samples > 1), k.format, k.samples);
     }

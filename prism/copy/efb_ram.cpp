@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "prism/base/activity.h"
 #include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/copy/copy_gpu.h"
@@ -213,12 +213,6 @@ const std::string& encode_text() {
 const std::string& decode_text() {
     static const std::string s = std::string(kPrefix) + copy_gpu::fullscreen_vertex_wgsl() + kDecodeBody;
     return s;
-}
-
-uint64_t now_ns() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 // The GPU bytes of copies of one destination, size and context slot.
@@ -475,10 +469,10 @@ void initialize() {
     g.decode_layout = copy_gpu::make_layout("EFB copy RAM decode layout",
                                             {copy_gpu::buffer_entry(0, frag, WGPUBufferBindingType_ReadOnlyStorage),
                                              copy_gpu::buffer_entry(1, frag, WGPUBufferBindingType_Uniform)});
-    const auto em = copy_gpu::make_module("EFB copy RAM encode", encode_text().c_str());
+    const auto em = gpu::make_module("EFB copy RAM encode", encode_text().c_str());
     g.encode_pipeline =
         copy_gpu::make_compute_pipeline("EFB copy RAM encode", "pipeline efb_ram.cpp:565", em, g.encode_layout);
-    const auto dm = copy_gpu::make_module("EFB copy RAM decode", decode_text().c_str());
+    const auto dm = gpu::make_module("EFB copy RAM decode", decode_text().c_str());
     g.decode_pipeline = copy_gpu::make_fullscreen_pipeline("EFB copy RAM decode", "pipeline efb_ram.cpp:597", dm,
                                                            g.decode_layout, WGPUTextureFormat_RGBA8Unorm);
 }
@@ -535,7 +529,7 @@ Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height
             refuse("EFB copy to RAM", dst, size);
             return {};
         }
-        const uint64_t t0 = now_ns();
+        const uint64_t t0 = monotonic_ns();
         ++g.stats.copies;
         erase_covered(dst, size, gone);
         if (g.records.size() >= kMaxRecords) {
@@ -574,7 +568,7 @@ Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height
             rb->serial = e->serial;
             rb->exec_hash = e->hash;
             rb->issue_hash = e->hash;
-            const uint64_t now = now_ns();
+            const uint64_t now = monotonic_ns();
             for (auto n = g.notes.rbegin(); n != g.notes.rend(); ++n) {
                 if (n->dest != dst || n->size != size) continue;
                 rb->issue_noted = true;
@@ -612,7 +606,7 @@ Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height
                 g.armed.push_back(rb);
             };
         }
-        g.stats.cpu_ns += now_ns() - t0;
+        g.stats.cpu_ns += monotonic_ns() - t0;
     }
     return op;
 }
@@ -680,7 +674,7 @@ uint32_t finish_readbacks() {
                 refuse("EFB copy readback", rb->dest, rb->size);
                 continue;
             }
-            const uint64_t t0 = now_ns();
+            const uint64_t t0 = monotonic_ns();
             const uint64_t now = hash_bytes(rb->dest, rb->size);
             auto w = g.written.find(rb->dest);
             const bool ours = w != g.written.end() && w->second.size == rb->size && w->second.hash == now;
@@ -704,7 +698,7 @@ uint32_t finish_readbacks() {
                                    static_cast<const void*>(rb->dest), rb->size);
                 }
             }
-            g.stats.cpu_ns += now_ns() - t0;
+            g.stats.cpu_ns += monotonic_ns() - t0;
         }
     }
     if (observer)
@@ -721,11 +715,11 @@ void note_copy_issued(uint8_t* dst, uint32_t width, uint32_t height, uint32_t fo
         refuse("EFB copy issue", dst, size);
         return;
     }
-    const uint64_t t0 = now_ns();
+    const uint64_t t0 = monotonic_ns();
     std::erase_if(g.notes, [dst](const Note& n) { return n.dest == dst; });
     if (g.notes.size() >= kMaxNotes) g.notes.erase(g.notes.begin());
     g.notes.push_back(Note{dst, size, hash_bytes(dst, size), t0});
-    g.stats.cpu_ns += now_ns() - t0;
+    g.stats.cpu_ns += monotonic_ns() - t0;
 }
 
 void on_cpu_read(const void* pointer, uint32_t length) {
@@ -968,17 +962,17 @@ TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t 
     bool ask = false;
     {
         std::lock_guard<std::mutex> lock(g.copy_mutex);
-        const uint64_t t0 = now_ns();
+        const uint64_t t0 = monotonic_ns();
         out = resolve_locked(ptr, uint32_t(size), format, width, height, nullptr, ask, d);
-        g.stats.cpu_ns += now_ns() - t0;
+        g.stats.cpu_ns += monotonic_ns() - t0;
     }
     if (ask) {
         TextureHandle tex = new_dynamic_texture_2d(width, height, format, "EFB copy RAM decoded texture");
         if (tex) {
             std::lock_guard<std::mutex> lock(g.copy_mutex);
-            const uint64_t t0 = now_ns();
+            const uint64_t t0 = monotonic_ns();
             out = resolve_locked(ptr, uint32_t(size), format, width, height, tex, ask, d);
-            g.stats.cpu_ns += now_ns() - t0;
+            g.stats.cpu_ns += monotonic_ns() - t0;
         }
     }
     for (uint64_t a : d.invalidate) gx::fifo::consumer().invalidate_texture(a);

@@ -187,25 +187,13 @@ State g;
 
 webgpu::Ref<WGPURenderPipeline> build(const char* label, const std::string& text, WGPUBindGroupLayout layout,
                                       uint32_t target, const char* timer = "pipeline tex_copy_conv.cpp:532") {
-    const auto module = copy_gpu::make_module(label, text.c_str());
+    const auto module = gpu::make_module(label, text.c_str());
     return copy_gpu::make_fullscreen_pipeline(label, timer, module, layout, target);
 }
 
 void check_output(uint32_t format) {
     if (gx_texture_format(format) != wgpu_format::kRGBA8Unorm)
         log_fatal(kLog, "Output format mismatch for {}", format_name(format));
-}
-
-webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter) {
-    WGPUSamplerDescriptor d{};
-    d.label = webgpu::sv(label);
-    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
-    d.magFilter = d.minFilter = filter;
-    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    d.lodMinClamp = 0;
-    d.lodMaxClamp = 32;
-    d.maxAnisotropy = 1;
-    return webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
 }
 
 const Row* find_row(uint32_t format, bool& depth) {
@@ -354,8 +342,8 @@ void initialize() {
                 ++it;
             }
         }
-    g.nearest = make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
-    g.linear = make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
+    g.nearest = copy_gpu::make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
+    g.linear = copy_gpu::make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
 }
 
 void shutdown() { g = State{}; }

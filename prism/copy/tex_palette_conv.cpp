@@ -83,18 +83,11 @@ void initialize() {
                  1, frag, v == kDirect ? WGPUTextureSampleType_Sint : WGPUTextureSampleType_UnfilterableFloat),
              copy_gpu::texture_entry(2, frag, WGPUTextureSampleType_UnfilterableFloat)});
         const std::string text = shader_text(v);
-        const auto module = copy_gpu::make_module(kVariants[v].name, text.c_str());
+        const auto module = gpu::make_module(kVariants[v].name, text.c_str());
         g.variants[v].pipeline = copy_gpu::make_fullscreen_pipeline(
             kVariants[v].name, "pipeline tex_palette_conv.cpp", module, g.variants[v].layout, wgpu_format::kRGBA8Unorm);
     }
-    WGPUSamplerDescriptor d{};
-    d.label = webgpu::sv("TexPaletteConv Sampler");
-    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
-    d.magFilter = d.minFilter = WGPUFilterMode_Nearest;
-    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    d.lodMaxClamp = 32;
-    d.maxAnisotropy = 1;
-    g.sampler = webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
+    g.sampler = copy_gpu::make_sampler("TexPaletteConv Sampler", WGPUFilterMode_Nearest);
 }
 
 void shutdown() { g = State{}; }

@@ -128,16 +128,6 @@ WGPUWaitStatus wait_future(WGPUFuture future, uint64_t timeout_ns) {
     return wgpuInstanceWaitAny(g.instance, 1, &info, timeout_ns);
 }
 
-webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = sv(code);
-    WGPUShaderModuleDescriptor desc{};
-    desc.nextInChain = &src.chain;
-    desc.label = sv(label);
-    return webgpu::adopt(wgpuDeviceCreateShaderModule(g.device, &desc));
-}
-
 webgpu::Ref<WGPUSampler> make_sampler(const char* label) {
     WGPUSamplerDescriptor d{};
     d.label = label ? sv(label) : webgpu::kNullView;
@@ -336,6 +326,16 @@ void release_targets() {
 }
 
 }  // namespace
+
+webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
+    WGPUShaderSourceWGSL src{};
+    src.chain.sType = WGPUSType_ShaderSourceWGSL;
+    src.code = sv(code);
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &src.chain;
+    desc.label = sv(label);
+    return webgpu::adopt(wgpuDeviceCreateShaderModule(g.device, &desc));
+}
 
 webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
                                                          WGPUShaderModule module, const char* fs_entry,

@@ -163,6 +163,9 @@ struct CreateTimer {
 CreateTimer begin_create_timer(const char* label);
 void end_create_timer(const CreateTimer& timer);
 
+// A shader module of WGSL `code` on the device.
+webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code);
+
 // A render pipeline over one bind group layout that draws a full-screen
 // triangle list: vs_main and `fs_entry` of `module`, one colour target of
 // `format` blended by `blend` (null: no blending), `sample_count` samples.
