@@ -318,6 +318,42 @@ inline void wr8q(GuestMem m, u32 a, u32 v) {
     wr8(m, a, v);
 }
 
+// A run of pipe stores at one address with only register work and loads
+// between them (the recompiler sees to it: no call, poll, label or other
+// store, so nothing else can append or close the path meanwhile): the direct
+// path is tested once for all the run's bytes, then each store is the store
+// and its size's release. data null: each store takes the checked way (wr*q).
+struct PipeRun {
+    u8* data = nullptr;  // where the run's first byte goes
+    u32* size = nullptr;
+    u32 at = 0;  // the size when the run opened
+};
+inline PipeRun pipeRunOpen(GuestMem m, u32 a, u32 bytes) {
+    if (a != kPipeAddress || m.storeSpan == 0) return {};
+    const PipeDirect* d = g_pipeDirect;
+    if (!__atomic_load_n(&d->open, __ATOMIC_RELAXED)) return {};
+    PipeCursor* p = d->cursor;
+    const u32 at = __atomic_load_n(&p->size, __ATOMIC_RELAXED);
+    if (p->capacity - at < bytes + 4u) return {};  // the room each lone store would have had
+    return {p->data + at, &p->size, at};
+}
+inline void pipeRunStore(const PipeRun& r, u32 v, int size, u32 offset) {
+    stSized(r.data + offset, v, size);
+    __atomic_store_n(r.size, r.at + offset + static_cast<u32>(size), __ATOMIC_RELEASE);
+}
+inline void wr32r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 4, offset);
+    wr32q(m, a, v);
+}
+inline void wr16r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 2, offset);
+    wr16q(m, a, v);
+}
+inline void wr8r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 1, offset);
+    wr8q(m, a, v);
+}
+
 // Stores near a base register whose nearp pointer h is set (see nearp): plain
 // unless h is null or a watch is on.
 inline void wr32n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {

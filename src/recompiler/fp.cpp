@@ -44,7 +44,9 @@ std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
 
 // Which FPRs get a float shadow. Only registers that single-precision code
 // both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
-// arithmetic operands: elsewhere a shadow would only be extra work. A
+// arithmetic operands or stores as singles (stfs, which then stores the
+// shadow's bits with no narrowing): elsewhere a shadow would only be extra
+// work. A
 // function with patch switches has two translations of some words and gets
 // none.
 void FuncEmitter::planShadows() {
@@ -61,8 +63,13 @@ void FuncEmitter::planShadows() {
             case op::kLfsu:
                 produced |= 1u << d;
                 break;
+            case op::kStfs:
+            case op::kStfsu:
+                consumed |= 1u << d;
+                break;
             case op::kOp31:
                 if (xo10 == 535 || xo10 == 567) produced |= 1u << d;  // lfsx, lfsux
+                if (xo10 == 663 || xo10 == 695) consumed |= 1u << d;  // stfsx, stfsux
                 break;
             case op::kOp59:
                 switch (bits(w, 26, 30)) {

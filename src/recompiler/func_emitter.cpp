@@ -235,6 +235,9 @@ Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     hostBases_ = 0;
     pipeBases_ = 0;
+    pipeRun_.clear();
+    pipeRunBytes_ = 0;
+    pipeRuns_ = false;
     for (u32 pc = start_; pc < end_; pc += 4) {
         const u32 w = rc_.dol.word(pc);
         const u32 imm = w & 0xFFFFu;
@@ -297,7 +300,8 @@ Body FuncEmitter::bodyOnce() {
         s.parts.push_back(codePart(kEntrySpCode));
         s.record();
     }
-    for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : ""}) {
+    for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "",
+                                    std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
         if (decl.empty()) continue;
         Stmt& s = out.stmts.emplace_back();
         s.parts.push_back(codePart(decl));

@@ -28,6 +28,7 @@
 // insn's; the indexed FP and quantized forms under opcode 31 are op31's.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -281,6 +282,15 @@ private:
     // "q" when a store of size bytes at rA + d may be a pipe store (rA a pipe
     // base, the address in the pipe's 32 bytes when rA holds its page), else "".
     const char* pipeStore(u32 a, s32 d, u32 size) const;
+    // A pipe store of size bytes at rA + d, the value v: the checked store
+    // (wr32q), or a store of a run of them (pipeRunAhead) that shares one
+    // test of the direct path.
+    std::string pipeStoreLine(u32 size, u32 a, s32 d, const std::string& v);
+    // At a pipe store through rA + d: the stores through rA + d that follow
+    // with nothing between them but register work and loads into other
+    // registers (no label, branch, call, other store or patch switch), each
+    // with its offset in the run; the run's bytes. Fewer than two: no run.
+    void pipeRunAhead(u32 a, s32 d, u32 size);
     // A call (of target, or through reg) and after it the check that LR is
     // still ret, else to the landing.
     Line checkedCall(u32 target, const char* reg, u32 ret);
@@ -301,6 +311,9 @@ private:
     // 0xCC00 or 0xCC01): stores through them are pipe candidates, tested for
     // the pipe's address as they run (pipeBase).
     u32 pipeBases_ = 0;
+    std::map<u32, u32> pipeRun_;  // the run's store words and their offsets in it
+    u32 pipeRunBytes_ = 0;
+    bool pipeRuns_ = false;  // the body has a run: it declares the run's cursor
     bool useFacts_ = true;
     bool patchedNow_ = false;  // translating a word that has patch switches
     // The line of the word just translated that is a conditional jump inside

@@ -1,6 +1,9 @@
 // Dispatch by primary opcode and every primary opcode translated here.
 #include "src/recompiler/func_emitter.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "src/recomp/ctx.h"
 
 namespace qvrc {
@@ -105,9 +108,126 @@ const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
     return low || high ? "q" : "";
 }
 
+namespace {
+// Whether an instruction may stand between two pipe stores of a run through
+// rA: it reaches no memory but by a load, does not leave the straight line,
+// and writes no register the run's address is made of (any register field
+// naming rA counts, which only ever ends a run early).
+bool keepsPipeRun(u32 w, u32 a) {
+    const u32 op = bits(w, 0, 5), f1 = bits(w, 6, 10), f2 = bits(w, 11, 15);
+    switch (op) {
+        case op::kMulli:
+        case op::kSubfic:
+        case op::kAddi:
+        case op::kAddis:
+        case op::kLwz:
+        case op::kLbz:
+        case op::kLhz:
+        case op::kLha:
+            return f1 != a;
+        case op::kLwzu:
+        case op::kLbzu:
+        case op::kLhzu:
+        case op::kLhau:
+            return f1 != a && f2 != a;
+        case op::kCmpli:
+        case op::kCmpi:
+        case op::kLfs:
+        case op::kLfd:
+        case op::kOp59:
+            return true;
+        case op::kLfsu:
+        case op::kLfdu:
+            return f2 != a;
+        case op::kRlwimi:
+        case op::kRlwinm:
+        case op::kRlwnm:
+        case op::kOri:
+        case op::kOris:
+        case op::kXori:
+        case op::kXoris:
+        case op::kAndiRc:
+        case op::kAndisRc:
+            return f2 != a;
+        case op::kOp63: {
+            // Not the FPSCR's moves, which the translation may hand to the context.
+            const u32 xo = bits(w, 21, 30);
+            return xo != 583 && xo != 711 && xo != 70 && xo != 38 && xo != 64 && xo != 134;
+        }
+        case op::kOp31: {
+            const u32 xo = bits(w, 21, 30);
+            if (xo == 0 || xo == 32) return true;  // cmp, cmpl
+            // add, addc, adde, subf, subfc, subfe, neg, mullw, mulhw, mulhwu;
+            // and, andc, or, orc, xor, nor, eqv, nand; slw, srw, sraw, srawi,
+            // extsb, extsh, cntlzw; lwzx, lbzx, lhzx, lhax, lfsx, lfdx
+            static constexpr u32 kRegisterWork[] = {266, 10,  138, 40,  8,   136, 104, 235, 75,  11,  28,
+                                                    60,  444, 412, 316, 124, 284, 476, 24,  536, 792, 824,
+                                                    954, 922, 26,  23,  87,  279, 343, 535, 599};
+            return std::find(std::begin(kRegisterWork), std::end(kRegisterWork), xo) != std::end(kRegisterWork) &&
+                   f1 != a && f2 != a;
+        }
+        default:
+            return false;
+    }
+}
+
+u32 pipeStoreSize(u32 w) {
+    switch (bits(w, 0, 5)) {
+        case op::kStw:
+        case op::kStfs:
+            return 4;
+        case op::kSth:
+            return 2;
+        case op::kStb:
+            return 1;
+        default:
+            return 0;
+    }
+}
+}  // namespace
+
+void FuncEmitter::pipeRunAhead(u32 a, s32 d, u32 size) {
+    pipeRun_.clear();
+    pipeRunBytes_ = 0;
+    if (patchedNow_) return;
+    std::map<u32, u32> run{{pc_, 0}};
+    u32 bytes = size;
+    for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 64; pc += 4, n++) {
+        if (joins_.count(pc) || rc_.patches.count(pc)) break;
+        const u32 w = rc_.dol.word(pc);
+        const u32 s = pipeStoreSize(w);
+        if (s && bits(w, 11, 15) == a && sext(w & 0xFFFF, 16) == d) {
+            run.emplace(pc, bytes);
+            bytes += s;
+        } else if (!keepsPipeRun(w, a)) {
+            break;
+        }
+    }
+    if (run.size() < 2) return;
+    pipeRun_ = std::move(run);
+    pipeRunBytes_ = bytes;
+    pipeRuns_ = true;
+}
+
+// The run's first store opens it: the direct path's tests once for all its
+// bytes. A run that cannot open (the path closed, no room, not the pipe's
+// address) takes each store the checked way, as lone stores do.
+std::string FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const std::string& v) {
+    const std::string fn = fmt("wr%u", 8 * size), at = disp(a, d, true);
+    auto in = pipeRun_.find(pc_);
+    if (in == pipeRun_.end()) {
+        pipeRunAhead(a, d, size);
+        in = pipeRun_.find(pc_);
+        if (in == pipeRun_.end()) return fn + "q(mem, " + at + ", " + v + ");";
+        return fmt("pr = pipeRunOpen(mem, %s, %uu); ", at.c_str(), pipeRunBytes_) + fn + "r(mem, pr, " + at + ", " + v +
+               ", 0u);";
+    }
+    return fn + "r(mem, pr, " + at + ", " + v + fmt(", %uu);", in->second);
+}
+
 std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
     const std::string fn = fmt("wr%u", 8 * size);
-    if (*pipeStore(a, d, size)) return fn + "q(mem, " + disp(a, d, true) + ", " + v + ");";
+    if (*pipeStore(a, d, size)) return pipeStoreLine(size, a, d, v);
     const std::string hp = facts_.host(a) ? nearBase(size, a, d, false) : "";
     if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
     return fn + "(mem, " + disp(a, d, true) + ", " + v + ");";
@@ -347,7 +467,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
                 return;
             case op::kStfs:
-                E(std::string("wr32") + pipeStore(a, simm, 4) + "(mem, " + ea + ", " + singleWord(d) + ");");
+                E(*pipeStore(a, simm, 4) ? pipeStoreLine(4, a, simm, singleWord(d))
+                                         : "wr32(mem, " + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
                 E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);

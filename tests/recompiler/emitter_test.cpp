@@ -428,6 +428,27 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stb r3,32(r9)"}, "wr8(mem, r9 + 32u, r3);"},
         {{"lis r9,0xCC00", "stw r3,0(r10)"}, "wr32(mem, r10, r3);"},
         {{"lis r9,0xCD00", "stw r3,0(r9)"}, "wr32(mem, r9, r3);"},
+        // Pipe stores at one address in a straight line, with register work
+        // and loads between them, share one test of the direct path (the
+        // run's bytes at its first store), each at its offset in the run; a
+        // stored single loaded just before is stored as loaded.
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stb r4,0(r9)", "sth r5,0(r9)"},
+         "pr = pipeRunOpen(mem, r9, 7u); wr32r(mem, pr, r9, r3, 0u);",
+         0},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stb r4,0(r9)", "sth r5,0(r9)"},
+         "wr16r(mem, pr, r9, r5, 5u);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "addi r4,r4,1", "rlwinm r5,r4,8,0,23", "lfs f1,0(r10)",
+          "fmr f2,f3", "cmpw r4,r5", "stfs f1,0(r9)"},
+         "wr32r(mem, pr, r9, bits32(f1s), 4u);"},
+        {{"lis r9,0xCC01", "stw r3,-32768(r9)", "stw r4,-32768(r9)"}, "wr32r(mem, pr, r9 - 32768u, r4, 4u);"},
+        // Not past a label, a call, another store, a write of the base or a
+        // load into it, nor between two addresses of the pipe.
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "1: stw r4,0(r9)", "bdnz 1b"}, "wr32q(mem, r9, r4);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "bl .+0x1000", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stw r5,8(r1)", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "addi r9,r9,0", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "lwz r9,0(r10)", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
+        {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stw r4,4(r9)"}, "wr32q(mem, r9, r3);", 0},
         // The update forms write rA: unchanged.
         {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
     };

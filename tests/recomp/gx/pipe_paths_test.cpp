@@ -2,7 +2,8 @@
 // constant address (stores the recompiler makes pipe candidates, taking the
 // direct path), a pointer it cannot know (the memory slow path), another
 // address of the pipe's 32 bytes, both in turn, inside a draw and into a
-// display list, with 1-, 2- and 4-byte stores. The FIFO must hold exactly
+// display list, with 1-, 2- and 4-byte stores, and past the end of the
+// FIFO's first buffer. The FIFO must hold exactly
 // what the host GX API writes for the same calls and bytes; with a store
 // watch on the pipe's address, the watch reports every pipe store and the
 // bytes stay the same.
@@ -32,6 +33,8 @@ void twoLoads() {
 }
 
 void marker(u8 n) { GXSetTevColor(1, n * 0x01010101u); }
+
+constexpr u32 kManyPoints = 4200;  // the title's points past the FIFO's first buffer
 
 // The title's calls through the host GX API, its pipe bytes appended as they are.
 std::vector<u8> hostBytes(u32& listSize) {
@@ -63,6 +66,14 @@ std::vector<u8> hostBytes(u32& listSize) {
     marker(7);
     GXCallDisplayList(list, listSize);
     marker(8);
+    GXBegin(0xB8, 0, kManyPoints);
+    float x = 0.0f;
+    for (u32 i = 0; i < kManyPoints; ++i, x += 1.0f) {
+        for (float v : {x, x + 0.5f, -x}) fifo::append_f32(v);
+        for (u8 v : {u8(i | 0x80), u8(i >> 8), u8(0x5A), u8(0xFF)}) fifo::append_u8(v);
+    }
+    GXEnd();
+    marker(9);
     return prism::test::take_stream();
 }
 
@@ -102,15 +113,16 @@ TEST(PpcPipePaths, AStoreWatchSeesEveryPipeStore) {
     recomp::g_watchOn = false;
     const std::vector<u8> got(fifo::buffer_data(), fifo::buffer_data() + fifo::buffer_size());
     EXPECT_EQ(hex(got), hex(want));
-    // 5 stores in each of the 4 parts and twice in the list, 14 in the draw;
-    // each part's first and fourth stores are bytes of 0x61.
+    // 5 stores in each of the 4 parts and twice in the list, 14 in the draw,
+    // 7 for each of the many points; each part's first and fourth stores are
+    // bytes of 0x61.
     size_t stores = 0, bytes61 = 0;
     for (size_t at = out.find("[watch] store"); at != std::string::npos; at = out.find("[watch] store", at + 1)) {
         ++stores;
         if (out.compare(at, 36, "[watch] store8 CC008000 = 00000061 i") == 0) ++bytes61;
     }
-    EXPECT_EQ(stores, 5u * 6 + 14) << out;
-    EXPECT_EQ(bytes61, 2u * 5) << out;
+    EXPECT_EQ(stores, 5u * 6 + 14 + 7 * kManyPoints) << out.substr(0, 4000);
+    EXPECT_EQ(bytes61, 2u * 5) << out.substr(0, 4000);
     fifo::shutdown();
 }
 

@@ -2,7 +2,8 @@
 // pipe's constant address (the recompiler sees the register set to its page),
 // through a pointer it cannot know (loaded from memory), at another address
 // of the pipe's 32 bytes, both ways in turn, inside a draw, and into a
-// display list; 1-, 2- and 4-byte stores throughout. Each part is framed by
+// display list, and past the end of the FIFO's first buffer; 1-, 2- and
+// 4-byte stores throughout. Each part is framed by
 // a TEV colour call, and the test compares the FIFO with the same calls and
 // bytes made through the host GX API.
 #include "tests/recomp/ppc_guest/report.h"
@@ -57,6 +58,21 @@ __attribute__((noinline)) static void points(volatile GXWGPipe* p) {
     GXEnd();
 }
 
+// Points enough to outgrow the FIFO's first buffer (64 KB), each vertex's
+// seven stores through the constant address in one straight line: at some
+// vertex the line meets the end of the buffer's room.
+#define MANY_POINTS 4200
+__attribute__((noinline)) static void manyPoints(void) {
+    f32 x = 0.0f;
+    GXBegin(GX_POINTS, GX_VTXFMT0, MANY_POINTS);
+    for (u32 i = 0; i < MANY_POINTS; ++i) {
+        GXPosition3f32(x, x + 0.5f, -x);
+        GXColor4u8((u8)(i | 0x80), (u8)(i >> 8), 0x5A, 0xFF);
+        x += 1.0f;
+    }
+    GXEnd();
+}
+
 int main(void) {
     GXInit(sFifo, sizeof sFifo);
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -84,6 +100,8 @@ int main(void) {
     marker(7);
     GXCallDisplayList(sList, size);
     marker(8);
+    manyPoints();
+    marker(9);
     event("list", (int)size);
     OSReport(sLog);
     return 0;
