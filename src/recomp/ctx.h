@@ -320,13 +320,16 @@ inline void wr8q(GuestMem m, u32 a, u32 v) {
 
 // A run of pipe stores at one address with only register work and loads
 // between them (the recompiler sees to it: no call, poll, label or other
-// store, so nothing else can append or close the path meanwhile): the direct
-// path is tested once for all the run's bytes, then each store is the store
-// and its size's release. data null: each store takes the checked way (wr*q).
+// store, and no load's I/O service appends to the FIFO, so nothing else
+// appends or closes the path meanwhile): the direct path is tested once for
+// all the run's bytes, each store puts its bytes at its offset, and the
+// last one moves the size past them all (the command processor reads no
+// further than what was published, which only a GX call or the frame's end
+// does). data null: each store takes the checked way (wr*q).
 struct PipeRun {
     u8* data = nullptr;  // where the run's first byte goes
     u32* size = nullptr;
-    u32 at = 0;  // the size when the run opened
+    u32 end = 0;  // the size after the run
 };
 inline PipeRun pipeRunOpen(GuestMem m, u32 a, u32 bytes) {
     if (a != kPipeAddress || m.storeSpan == 0) return {};
@@ -335,23 +338,36 @@ inline PipeRun pipeRunOpen(GuestMem m, u32 a, u32 bytes) {
     PipeCursor* p = d->cursor;
     const u32 at = __atomic_load_n(&p->size, __ATOMIC_RELAXED);
     if (p->capacity - at < bytes + 4u) return {};  // the room each lone store would have had
-    return {p->data + at, &p->size, at};
+    return {p->data + at, &p->size, at + bytes};
 }
-inline void pipeRunStore(const PipeRun& r, u32 v, int size, u32 offset) {
-    stSized(r.data + offset, v, size);
-    __atomic_store_n(r.size, r.at + offset + static_cast<u32>(size), __ATOMIC_RELEASE);
+template <int Size, bool Last>
+inline void pipeRunStore(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    if (__builtin_expect(r.data == nullptr, 0)) {
+        if constexpr (Size == 4) wr32q(m, a, v);
+        else if constexpr (Size == 2) wr16q(m, a, v);
+        else wr8q(m, a, v);
+        return;
+    }
+    stSized(r.data + offset, v, Size);
+    if constexpr (Last) __atomic_store_n(r.size, r.end, __ATOMIC_RELEASE);
 }
-inline void wr32r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 4, offset);
-    wr32q(m, a, v);
+inline void wr32run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<4, false>(m, r, a, v, offset);
 }
-inline void wr16r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 2, offset);
-    wr16q(m, a, v);
+inline void wr16run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<2, false>(m, r, a, v, offset);
 }
-inline void wr8r(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    if (__builtin_expect(r.data != nullptr, 1)) return pipeRunStore(r, v, 1, offset);
-    wr8q(m, a, v);
+inline void wr8run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<1, false>(m, r, a, v, offset);
+}
+inline void wr32runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<4, true>(m, r, a, v, offset);
+}
+inline void wr16runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<2, true>(m, r, a, v, offset);
+}
+inline void wr8runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<1, true>(m, r, a, v, offset);
 }
 
 // Stores near a base register whose nearp pointer h is set (see nearp): plain

@@ -210,19 +210,21 @@ void FuncEmitter::pipeRunAhead(u32 a, s32 d, u32 size) {
 }
 
 // The run's first store opens it: the direct path's tests once for all its
-// bytes. A run that cannot open (the path closed, no room, not the pipe's
-// address) takes each store the checked way, as lone stores do.
+// bytes; its last one ends it. A run that cannot open (the path closed, no
+// room, not the pipe's address) takes each store the checked way, as lone
+// stores do.
 std::string FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const std::string& v) {
-    const std::string fn = fmt("wr%u", 8 * size), at = disp(a, d, true);
+    const std::string at = disp(a, d, true);
     auto in = pipeRun_.find(pc_);
+    std::string open;
     if (in == pipeRun_.end()) {
         pipeRunAhead(a, d, size);
         in = pipeRun_.find(pc_);
-        if (in == pipeRun_.end()) return fn + "q(mem, " + at + ", " + v + ");";
-        return fmt("pr = pipeRunOpen(mem, %s, %uu); ", at.c_str(), pipeRunBytes_) + fn + "r(mem, pr, " + at + ", " + v +
-               ", 0u);";
+        if (in == pipeRun_.end()) return fmt("wr%uq(mem, ", 8 * size) + at + ", " + v + ");";
+        open = fmt("pr = pipeRunOpen(mem, %s, %uu); ", at.c_str(), pipeRunBytes_);
     }
-    return fn + "r(mem, pr, " + at + ", " + v + fmt(", %uu);", in->second);
+    const bool last = in->second + size == pipeRunBytes_;
+    return open + fmt("wr%urun%s(mem, pr, ", 8 * size, last ? "End" : "") + at + ", " + v + fmt(", %uu);", in->second);
 }
 
 std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
