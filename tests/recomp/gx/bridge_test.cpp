@@ -187,8 +187,8 @@ TEST_F(Bridge, PipeStoresReachTheFifoBigEndianAtTheirWidth) {
     EXPECT_EQ(stream(), expect(Bytes().raw({0xB8, 0x00, 0x02}).f32(1.0f).u32(0xDEADBEEF)));
 }
 
-// After a pipe write the bridge has checked, the stores that follow append
-// in place until the next GX call or frame end; never while a list is
+// After a pipe write the bridge has checked, or a draw's begin, the stores
+// that follow append in place until the next GX call or frame end; never while a list is
 // recorded or a filter is set; a buffer without room for the store sends it
 // through the bridge, which grows it. The bytes stay what the bridge writes.
 TEST_F(Bridge, ThePipesDirectPathOpensOnlyAfterACheckedWriteAndClosesAtEveryCall) {
@@ -205,6 +205,13 @@ TEST_F(Bridge, ThePipesDirectPathOpensOnlyAfterACheckedWriteAndClosesAtEveryCall
     wr16(0xCC008000, 0x211C);
     wr16(0xCC008000, 0x319B);
     EXPECT_EQ(stream(), expect(Bytes().bp(0x211C319B)));
+    // A draw's begin opens it for the draw's first vertex.
+    call("GXBegin", {0xB8, 0, 1});
+    EXPECT_EQ(direct.open, 1);
+    wr32(0xCC008000, 0x3F800000);
+    wr8(0xCC008000, 0x44);
+    const std::string drawn = stream(), vertex = expect(Bytes().raw({0xB8, 0x00, 0x01}).u32(0x3F800000).raw({0x44}));
+    EXPECT_EQ(drawn.substr(drawn.size() - std::min(drawn.size(), vertex.size())), vertex);  // after the pending state
     gx::endGameFrameBody();
     EXPECT_EQ(direct.open, 0);
     stream();  // the frame end's own bytes
@@ -214,6 +221,8 @@ TEST_F(Bridge, ThePipesDirectPathOpensOnlyAfterACheckedWriteAndClosesAtEveryCall
     EXPECT_EQ(direct.open, 1);
     call("GXBeginDisplayList", {0x80100000, 0x40});
     wr32(0xCC008000, 0x11223344);
+    EXPECT_EQ(direct.open, 0);
+    call("GXBegin", {0xB8, 0, 1});
     EXPECT_EQ(direct.open, 0);
     call("GXEndDisplayList");
     EXPECT_EQ(rd32(0x80100000), 0x11223344u);

@@ -48,6 +48,9 @@ bool drawSkipped();
 // "%08X" of lr, then "<%08X" per saved return address of the back chain.
 std::string callerChain(const Ctx& c);
 void pipeWriteBody(u32 value, int size);
+// Opens the pipe's direct path unless a list, a recording, a filter, a
+// capture or a draw's index gathering wants each store.
+void openDirectPipeIfPlain();
 // A pipe store on its way to the host: the index-stream snapshot, the host
 // writer of its width and, while capturing, the draw's vertex bytes.
 void forwardPipeStore(u32 value, int size);

@@ -130,6 +130,9 @@ void body_GXBegin(Ctx& c) {
     }
     interp::snapshotDrawArrays(c.r[4], count);
     beginHostDraw(c.r[3], c.r[4], count);
+    // The draw's first vertex passes the checks a checked pipe write makes
+    // (the draw is open, not held): it may append in place at once.
+    openDirectPipeIfPlain();
 }
 
 void beginHostDraw(u32 primitive, u32 format, u16 count) {
@@ -177,9 +180,13 @@ void pipeWriteBody(u32 value, int size) {
     }
     forwardPipeStore(value, size);
     // Every check above holds until the next GX call or frame end: the stores
-    // after this one may append in place (closed again at both). Not while a
-    // capture, a list or a filter wants each store, nor while a draw's index
-    // bytes are gathered.
+    // after this one may append in place (closed again at both).
+    openDirectPipeIfPlain();
+}
+
+// Not while a capture, a list or a filter wants each store, nor while a
+// draw's index bytes are gathered.
+void openDirectPipeIfPlain() {
     if (!displayListRecording() && !prism::gx::fifo::is_recording() && !pipeWriteFilter && !interp::capturing() &&
         !interp::pipeIndexArmed())
         openDirectPipe(fifoCursor());
