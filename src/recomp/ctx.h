@@ -351,23 +351,13 @@ inline void pipeRunStore(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset)
     stSized(r.data + offset, v, Size);
     if constexpr (Last) __atomic_store_n(r.size, r.end, __ATOMIC_RELEASE);
 }
-inline void wr32run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<4, false>(m, r, a, v, offset);
+template <int Size>
+inline void wrRun(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<Size, false>(m, r, a, v, offset);
 }
-inline void wr16run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<2, false>(m, r, a, v, offset);
-}
-inline void wr8run(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<1, false>(m, r, a, v, offset);
-}
-inline void wr32runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<4, true>(m, r, a, v, offset);
-}
-inline void wr16runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<2, true>(m, r, a, v, offset);
-}
-inline void wr8runEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
-    pipeRunStore<1, true>(m, r, a, v, offset);
+template <int Size>
+inline void wrRunEnd(GuestMem m, const PipeRun& r, u32 a, u32 v, u32 offset) {
+    pipeRunStore<Size, true>(m, r, a, v, offset);
 }
 
 // Stores near a base register whose nearp pointer h is set (see nearp): plain

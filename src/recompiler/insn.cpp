@@ -224,7 +224,7 @@ std::string FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const std::string
         open = fmt("pr = pipeRunOpen(mem, %s, %uu); ", at.c_str(), pipeRunBytes_);
     }
     const bool last = in->second + size == pipeRunBytes_;
-    return open + fmt("wr%urun%s(mem, pr, ", 8 * size, last ? "End" : "") + at + ", " + v + fmt(", %uu);", in->second);
+    return open + fmt("wrRun%s<%u>(mem, pr, ", last ? "End" : "", size) + at + ", " + v + fmt(", %uu);", in->second);
 }
 
 std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {

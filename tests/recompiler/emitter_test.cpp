@@ -433,17 +433,17 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         // run's bytes at its first store), each at its offset in the run; a
         // stored single loaded just before is stored as loaded.
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stb r4,0(r9)", "sth r5,0(r9)"},
-         "pr = pipeRunOpen(mem, r9, 7u); wr32run(mem, pr, r9, r3, 0u);",
+         "pr = pipeRunOpen(mem, r9, 7u); wrRun<4>(mem, pr, r9, r3, 0u);",
          0},
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stb r4,0(r9)", "sth r5,0(r9)"},
-         "wr16runEnd(mem, pr, r9, r5, 5u);"},
+         "wrRunEnd<2>(mem, pr, r9, r5, 5u);"},
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stb r4,0(r9)", "sth r5,0(r9)"},
-         "wr8run(mem, pr, r9, r4, 4u);",
+         "wrRun<1>(mem, pr, r9, r4, 4u);",
          1},
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "addi r4,r4,1", "rlwinm r5,r4,8,0,23", "lfs f1,0(r10)",
           "fmr f2,f3", "cmpw r4,r5", "stfs f1,0(r9)"},
-         "wr32runEnd(mem, pr, r9, bits32(f1s), 4u);"},
-        {{"lis r9,0xCC01", "stw r3,-32768(r9)", "stw r4,-32768(r9)"}, "wr32runEnd(mem, pr, r9 - 32768u, r4, 4u);"},
+         "wrRunEnd<4>(mem, pr, r9, bits32(f1s), 4u);"},
+        {{"lis r9,0xCC01", "stw r3,-32768(r9)", "stw r4,-32768(r9)"}, "wrRunEnd<4>(mem, pr, r9 - 32768u, r4, 4u);"},
         // Not past a label, a call, another store, a write of the base or a
         // load into it, nor between two addresses of the pipe.
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "1: stw r4,0(r9)", "bdnz 1b"}, "wr32q(mem, r9, r4);"},
