@@ -46,9 +46,8 @@ std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
 // both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
 // arithmetic operands or stores as singles (stfs, which then stores the
 // shadow's bits with no narrowing): elsewhere a shadow would only be extra
-// work. A
-// function with patch switches has two translations of some words and gets
-// none.
+// work. A function with patch switches has two translations of some words
+// and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     const auto patch = rc_.patches.lower_bound(start_);

@@ -171,18 +171,11 @@ bool keepsPipeRun(u32 w, u32 a) {
     }
 }
 
+// The size of a store that may be a pipe candidate (stw, stb, sth, stfs), else 0.
 u32 pipeStoreSize(u32 w) {
-    switch (bits(w, 0, 5)) {
-        case op::kStw:
-        case op::kStfs:
-            return 4;
-        case op::kSth:
-            return 2;
-        case op::kStb:
-            return 1;
-        default:
-            return 0;
-    }
+    const u32 op = bits(w, 0, 5);
+    if (op == op::kStw || op == op::kStb || op == op::kSth) return storeSize(op);
+    return op == op::kStfs ? 4 : 0;
 }
 }  // namespace
 
