@@ -92,12 +92,6 @@ Quat quatFromColumns(V3 e0, V3 e1, V3 e2) {
     return q;
 }
 
-bool allFinite(const float* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 float maxAbs3(float a, float b, float c) { return std::max({std::fabs(a), std::fabs(b), std::fabs(c)}); }
 
 bool scalesComparable(float a, float b) {
@@ -166,6 +160,12 @@ bool mayBlendTexture(const float* a, const float* b, u32 count) {
 }
 
 }  // namespace
+
+bool allFinite(const float* v, u32 n) {
+    for (u32 i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 
 bool decomposeMatrix(const float* m, int stride, MatrixParts& out) {
     out = MatrixParts{};

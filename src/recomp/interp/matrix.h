@@ -33,6 +33,8 @@ struct MatrixParts {
     float scaleZ = 0;
 };
 
+// Whether the n values are all finite.
+bool allFinite(const float* v, u32 n);
 // Gram-Schmidt on the columns; false (out cleared) when a column is
 // degenerate (length not above 1e-7 or not finite).
 bool decomposeMatrix(const float* m, int stride, MatrixParts& out);

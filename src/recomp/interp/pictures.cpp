@@ -21,20 +21,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kLargestMove = 96.0f;
 constexpr float kRigid = 0.5f;
 
-struct Box {
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    void add(float x, float y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-    float w() const { return x1 - x0; }
-    float h() const { return y1 - y0; }
-    float cx() const { return (x0 + x1) * 0.5f; }
-    float cy() const { return (y0 + y1) * 0.5f; }
-};
-
 // Tape offset of component k of vertex v's position.
 u64 componentAt(const MatrixRecord& r, u32 v, u32 k, u32 size) {
     return u64{r.dataOffset} + u64{v} * r.stride + r.posOffset + u64{k} * size;
@@ -46,11 +32,11 @@ bool fitsIn(const MatrixRecord& r, u32 size, u32 count, u64 bytes) {
     return spanFits(bytes, last + r.posOffset, u64{count} * size) && spanFits(bytes, last + r.texOffset, r.texSize);
 }
 
-void log2dLine(const Tape& b, const MatrixRecord& rb, float alpha, const Box& boxA, const Box& boxB,
+void log2dLine(const Tape& b, const MatrixRecord& rb, float alpha, const TextBounds& boxA, const TextBounds& boxB,
                std::span<const u8> patched) {
     LogFile& log = log2dFile();
     if (!log.isOpen()) return;
-    Box shown;
+    TextBounds shown;
     for (u32 v = 0; v < rb.count; ++v) {
         float x = 0, y = 0;
         if (readPatchedXY(patched, rb, v, x, y)) shown.add(x, y);
@@ -81,7 +67,7 @@ bool blend2DPicture(const Tape& a, const MatrixRecord& ra, u32 ia, Tape& b, cons
         return false;
 
     ReplayCounters& c = replayCounters();
-    Box boxA, boxB;
+    TextBounds boxA, boxB;
     float largest = 0;
     for (u32 v = 0; v < rb.count; ++v) {
         const u8* ta = a.bytes.data() + u64{ra.dataOffset} + u64{v} * ra.stride + ra.texOffset;
@@ -101,14 +87,14 @@ bool blend2DPicture(const Tape& a, const MatrixRecord& ra, u32 ia, Tape& b, cons
         boxB.add(pb[0], pb[1]);
     }
     // Smaller pictures are letters and icons (the text groups' business).
-    if (std::max(boxA.w(), boxA.h()) < kGlyphSize || std::max(boxB.w(), boxB.h()) < kGlyphSize ||
+    if (std::max(boxA.width(), boxA.height()) < kGlyphSize || std::max(boxB.width(), boxB.height()) < kGlyphSize ||
         largest > kLargestMove) {
         ++c.pictures2dCaptured;
         return false;
     }
-    const float ox = boxB.cx() - boxA.cx(), oy = boxB.cy() - boxA.cy();
+    const float ox = boxB.centreX() - boxA.centreX(), oy = boxB.centreY() - boxA.centreY();
     if (ib < b.record2dMotion.size()) b.record2dMotion[ib] = {ox, oy};
-    if (std::fabs(boxA.w() - boxB.w()) <= kRigid && std::fabs(boxA.h() - boxB.h()) <= kRigid) {
+    if (std::fabs(boxA.width() - boxB.width()) <= kRigid && std::fabs(boxA.height() - boxB.height()) <= kRigid) {
         // A rigid move must go on the way the picture went the frame before;
         // a sudden one is a jump (a marker placed elsewhere).
         const bool known = ia < a.record2dMotion.size();

@@ -30,12 +30,6 @@ constexpr u32 kLightEntry = 88;
 std::vector<u32> g_unpairedProjections, g_blendedProjections;
 std::unordered_map<u64, s32> g_lightKeys;
 
-bool finiteAll(const float* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 bool shadowDraw(const Tape& t, s32 draw) {
     return draw >= 0 && static_cast<size_t>(draw) < t.drawShadowPass.size() && t.drawShadowPass[draw] != 0;
 }
@@ -189,7 +183,7 @@ float pivotOnto(float* out, const float* anchor, const float* target) {
     float placed[3];
     transformPoint(out, anchor, placed);
     const float d[3] = {target[0] - placed[0], target[1] - placed[1], target[2] - placed[2]};
-    if (!finiteAll(d, 3)) return 0;
+    if (!allFinite(d, 3)) return 0;
     out[3] += d[0];
     out[7] += d[1];
     out[11] += d[2];
@@ -236,7 +230,7 @@ void blendMatrixValues(const Tape& a, Tape& b, u32 i, s32 p, float alpha) {
                 const float off = (k % 4 == 3 && i < w.shift.size() && k / 4 < 3) ? w.shift[i][k / 4] : 0.0f;
                 out[k] = vb[k] - (1 - alpha) * (vb[k] - va[k] - off);
             }
-            if (finiteAll(out, rb.count) && detail::writeValues(rb, out, rb.count)) ++c.drawsBlended;
+            if (allFinite(out, rb.count) && detail::writeValues(rb, out, rb.count)) ++c.drawsBlended;
             return;
         }
         if (blendTextureWrap(va, vb, rb.count, alpha, out, true)) {
@@ -317,7 +311,7 @@ void blendMatrixValues(const Tape& a, Tape& b, u32 i, s32 p, float alpha) {
     }
     if (!judged) {
         const bool ok = (shadowDraw(b, rb.drawIndex) && shadowCameraValid())
-                            ? finiteAll(va, rb.count) && finiteAll(vb, rb.count)
+                            ? allFinite(va, rb.count) && allFinite(vb, rb.count)
                             : mayBlend(rb.kind, va, vb, rb.count, -1);
         if (!ok) {
             snapAndStep(a, b, i, alpha);

@@ -34,7 +34,6 @@ void prismSave(u8 slot) { prism::gx::save_state(slot); }
 const ReplayOutput kPrismOutput{prismRestore, prismEfb, prismReplay, prismSave};
 
 const ReplayOutput* g_output = &kPrismOutput;
-ReplayHooks g_hooks{replayTextGroups};
 ReplayCounters g_counters;
 std::vector<u8> g_patched;
 std::vector<s32> g_drawPairs;
@@ -48,12 +47,6 @@ bool g_mainBlendValid = false;
 float g_mainBlend[12] = {};
 
 constexpr u32 kRetainedReplays = 8;
-
-bool finite(const float* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 void runSelfCheck(const Tape& a, const Tape& b) {
     resetViewPairs(b);
@@ -157,13 +150,13 @@ void blendPhases(const Tape& a, Tape& b, float alpha) {
     pairDraws(a, b);
     detail::runRecordPass(a, b, alpha);
     detail::writeGroupCompanion(b);
-    if (g_hooks.textGroups) g_hooks.textGroups(a, b, alpha);
+    replayTextGroups(a, b, alpha);
     detail::runUnpairedProjections(b);
     if (!b.beamBlocks.empty() && !(replaySwitches().noBlend & 0x80)) detail::runExtraLightPass(a, b, alpha);
     detail::runArrayPass(a, b, alpha, g_made);
     if (const ViewPair* main = mainViewPair(b)) {
         std::memcpy(g_mainBlend, main->blended, sizeof g_mainBlend);
-        g_mainBlendValid = finite(g_mainBlend, 12);
+        g_mainBlendValid = allFinite(g_mainBlend, 12);
     }
 }
 
@@ -234,8 +227,6 @@ void skyLines(const Tape* a, const Tape& b, float alpha, bool blending) {
 
 ReplayCounters& replayCounters() { return g_counters; }
 
-void installReplayHooks(const ReplayHooks& hooks) { g_hooks = hooks; }
-
 u64 replayBlended(const Tape* previous, const Tape& newest, float alpha, u64 dumpTag) {
     // Only the replay-state arrays and `replayed` of B are written.
     Tape& b = const_cast<Tape&>(newest);
@@ -295,7 +286,6 @@ bool lastMainViewBlend(float out[12]) {
 namespace detail {
 
 std::vector<u8>& patchedCopy() { return g_patched; }
-const ReplayHooks& replayHooks() { return g_hooks; }
 
 bool readValues(const Tape& t, const MatrixRecord& r, float* out, u32 count) {
     if (count > 16 || u64{r.dataOffset} + 4 * u64{count} > t.bytes.size()) return false;

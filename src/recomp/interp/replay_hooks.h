@@ -1,21 +1,14 @@
 #pragma once
 // What the present driver and the blended replay call in units that come
-// from elsewhere: the text-group replay of the interpolation, the frame
-// dumps of the diagnostics and the present time of the frame pacing. Each
-// is installed once at start-up; without one the driver does without it (no
-// text-group blend, dumps that are done at once, the steady clock as
+// from elsewhere: the frame dumps of the diagnostics and the present time of
+// the frame pacing. Each is installed once at start-up; without one the
+// driver does without it (dumps that are done at once, the steady clock as
 // present time).
 
 #include "src/recomp/ctx.h"
 #include "src/recomp/interp/tape.h"
 
 namespace recomp::interp {
-
-struct ReplayHooks {
-    // After the per-record pass: the records of text groups.
-    void (*textGroups)(const Tape& a, Tape& b, float alpha) = nullptr;
-};
-void installReplayHooks(const ReplayHooks& hooks);
 
 // Frame dumps of the presents (QV_PRESENT_DUMP) and of the test mode: a
 // named host buffer whose address the replay writes into the tape's display

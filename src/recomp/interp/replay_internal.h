@@ -10,13 +10,7 @@
 #include "src/recomp/ctx.h"
 #include "src/recomp/interp/tape.h"
 
-namespace recomp::interp {
-struct ReplayHooks;
-}
-
 namespace recomp::interp::detail {
-
-const ReplayHooks& replayHooks();
 
 // The working copy of B's bytes the replay hands to prism.
 std::vector<u8>& patchedCopy();

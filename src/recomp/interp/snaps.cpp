@@ -19,26 +19,23 @@ namespace recomp::interp {
 
 namespace {
 
-bool finite12(const float* v) {
-    return std::all_of(v, v + 12, [](float x) { return std::isfinite(x); });
-}
-
-// The record's own view pair: its view of B with the partner view in A.
+// The record's own view pair: its view of B with the partner view in A; null
+// unless the pair is valid and not across a cut (where the view's other
+// records show B as captured, and a snapped record goes with them).
 const ViewPair* ownPair(const Tape& a, const Tape& b, const MatrixRecord& r, float alpha) {
     if (r.view == kNoView || r.view >= b.viewPartners.size()) return nullptr;
     const s32 pa = b.viewPartners[r.view];
     if (pa < 0) return nullptr;
-    return pairViews(a, static_cast<u32>(pa), b, r.view, alpha);
+    const ViewPair* pair = pairViews(a, static_cast<u32>(pa), b, r.view, alpha);
+    return pair && pair->valid && !pair->cut ? pair : nullptr;
 }
 
 bool snapValues(const Tape& a, const Tape& b, const MatrixRecord& r, float alpha, float* out) {
     if (r.policy != kPolicyNormal || r.count > 16) return false;
     if (r.kind != kKindPosition && r.kind != kKindNormal && r.kind != kKindLight) return false;
     if (r.key == 0 && !r.inScope) return false;
-    // Across a cut the view's other records show B as captured; a snapped
-    // record goes with them.
     const ViewPair* pair = ownPair(a, b, r, alpha);
-    if (!pair || !pair->valid || pair->cut) return false;
+    if (!pair) return false;
     float values[16];
     if (!detail::readValues(b, r, values, r.count)) return false;
     return rebaseOnView(*pair, r.count, r.kind, values, out);
@@ -103,13 +100,13 @@ bool snapAlongStep(const Tape& a, const Tape& b, u32 i, float alpha) {
     }
     if (r.kind == kKindPosition && r.count == 12 && r.policy == kPolicyNormal && !r.ownCamera) {
         const ViewPair* pair = ownPair(a, b, r, alpha);
-        if (!pair || !pair->valid || pair->cut) return false;
+        if (!pair) return false;
         float values[12], world[12], out[12];
         if (!detail::readValues(b, r, values, 12)) return false;
         concat34(pair->inverseB, values, world);
         for (u32 k = 0; k < 3; ++k) world[4 * k + 3] -= back * step[k];
         concat34(pair->blended, world, out);
-        if (!finite12(out) || !detail::writeValues(r, out, 12)) return false;
+        if (!allFinite(out, 12) || !detail::writeValues(r, out, 12)) return false;
         ++replayCounters().stepSnaps;
         return true;
     }
@@ -125,7 +122,7 @@ bool snapShadowTexture(const Tape& b, u32 i, const ViewPair* pair, float* out) {
     if (pair && pair->valid && !pair->cut && r.slot >= 64 && matrixDifference(placement, pair->inverseB) < 0.05f)
         std::memcpy(shadow, pair->blended, sizeof shadow);
     concat34(shadow, placement, out);
-    return finite12(out);
+    return allFinite(out, 12);
 }
 
 bool lightAttenuationChanged(const MatrixRecord& rb, u32 offsetA, const std::vector<u8>& bytesA,

@@ -430,7 +430,6 @@ void replayTextGroups(const Tape& a, Tape& b, float alpha) {
     if (!b.textCache) b.textCache = buildTextCache(a, b);
     TextCache& cache = *b.textCache;
     if (cache.groups.size() != b.textGroups.size() || cache.matches.partner.size() != b.records.size()) return;
-    if (b.record2dMotion.size() != b.records.size()) b.record2dMotion.assign(b.records.size(), {kNaN, kNaN});
     std::vector<u8>& patched = detail::patchedCopy();
     for (u32 i = 0; i < cache.groups.size(); ++i) presentGroup(a, b, cache, i, alpha, patched);
     textboxLogFile().flush();

@@ -32,6 +32,8 @@ struct TextBounds {
     void add(const TextBounds& b);
     float width() const { return x1 - x0; }
     float height() const { return y1 - y0; }
+    float centreX() const { return (x0 + x1) * 0.5f; }
+    float centreY() const { return (y0 + y1) * 0.5f; }
 };
 
 // The 2-D part of a 3x4 position matrix: values 0, 1, 3 (first row) and 4,

@@ -36,12 +36,6 @@ struct ShadowState {
 ShadowState g_shadow;
 std::unordered_map<u32, std::array<float, 12>> g_shadowMaps[2];
 
-bool finiteAll(const float* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 View asView(const float* m) {
     View v;
     std::memcpy(v.data(), m, sizeof(float) * 12);
@@ -244,7 +238,7 @@ const ViewPair* pairViews(const Tape& a, u32 ia, const Tape& b, u32 ib, float al
         invertAffine(p.viewA, p.inverseA)) {
         const bool inverseB = invertAffine(p.viewB, p.inverseB);
         placeEye(p.viewA, p.viewB, alpha, p.blended);
-        p.valid = inverseB && finiteAll(p.blended, 12) && invertAffine(p.blended, p.inverseBlended);
+        p.valid = inverseB && allFinite(p.blended, 12) && invertAffine(p.blended, p.inverseBlended);
     }
     g_pairs.push_back(p);
     const ViewPair& e = g_pairs.back();
@@ -255,7 +249,7 @@ void setForcedLinear(bool on) { g_forcedLinear = on; }
 bool forcedLinear() { return g_forcedLinear; }
 
 bool rebaseOnView(const ViewPair& pair, u32 count, u32 kind, const float* values, float* out) {
-    if (!pair.valid || !finiteAll(values, count)) return false;
+    if (!pair.valid || !allFinite(values, count)) return false;
     if (kind == kKindPosition && count == 12) {
         float world[12];
         concat34(pair.inverseB, values, world);
@@ -321,7 +315,7 @@ void blendShadowCamera(const Tape& a, const Tape& b, float alpha) {
     concat34(s1, cam, g_shadow.t0);
     concat34(s2b, cam, g_shadow.t1);
     std::memcpy(g_shadow.camera, cam, sizeof cam);
-    g_shadow.valid = finiteAll(g_shadow.t0, 12) && finiteAll(g_shadow.t1, 12);
+    g_shadow.valid = allFinite(g_shadow.t0, 12) && allFinite(g_shadow.t1, 12);
 }
 
 bool shadowCameraValid() { return g_shadow.valid; }
@@ -337,7 +331,7 @@ void collectShadowTexMatrices(const Tape& t, int which) {
         if (map.count(key)) continue;
         float values[12], p[12];
         for (u32 i = 0; i < 12; ++i) values[i] = recordValue(t.bytes, r, i);
-        if (!finiteAll(values, 12) || !relativeMatrix(s1, values, p)) continue;
+        if (!allFinite(values, 12) || !relativeMatrix(s1, values, p)) continue;
         if (!nearlyOrthogonalColumns(p)) continue;
         std::array<float, 12> kept;
         std::memcpy(kept.data(), p, sizeof p);
@@ -370,7 +364,7 @@ bool blendShadowTexMatrix(u32 slotA, s32 drawA, const Tape& b, const MatrixRecor
     if (!blendMatrix(pa, pb, 4, alpha, p))
         for (int i = 0; i < 12; ++i) p[i] = pa[i] + (pb[i] - pa[i]) * alpha;
     concat34(t, p, out);
-    return finiteAll(out, 12);
+    return allFinite(out, 12);
 }
 
 void concat34(const float* m, const float* n, float* out) {
