@@ -34,10 +34,6 @@ constexpr u8 kObject = static_cast<u8>(DrawCategory::Object);
 constexpr u8 kHud = static_cast<u8>(DrawCategory::Hud);
 constexpr u8 kEffect = static_cast<u8>(DrawCategory::Effect);
 
-// A type word read from a game object; 0 when the object is not in main
-// memory.
-u32 wordAt(u32 a) { return tagWordReadable(a) ? rd32(a) : 0; }
-
 struct Scope {
     Scope(u8 kind, u32 object, u32 type, u32 extra) { pushTagScope(kind, object, type, extra); }
     ~Scope() { popTagScope(); }
@@ -115,7 +111,7 @@ void viewDraw(Ctx& c) {
 void streamObjectDraw(Ctx& c) {
     ensureTagRules();
     const u32 object = c.r[3];
-    Scope s(kObject, object, wordAt(object + 4), 0);
+    Scope s(kObject, object, tagWord(object + 4), 0);
     const u32 element = streamElementNow();
     setScopeObjectKey(element ? element : object);
     // Draws nested in the body are not this element's.
@@ -130,7 +126,7 @@ void streamObjectDraw(Ctx& c) {
 void keyedObjectDraw(Ctx& c) {
     ensureTagRules();
     const u32 object = c.r[3];
-    Scope s(kObject, object, wordAt(object + 4), 0);
+    Scope s(kObject, object, tagWord(object + 4), 0);
     setScopeObjectKey(object);
     callOriginal(c, "fn_8005A280");
 }
@@ -239,7 +235,7 @@ void release127AA8(Ctx& c) {
 
 void shapePacket(Ctx& c) {
     Scope s(kObject, c.r[3], 317, 0);
-    setScopeObjectKey(wordAt(c.r[3] + 20));
+    setScopeObjectKey(tagWord(c.r[3] + 20));
     callOriginal(c, "draw__14J3DShapePacketFv");
 }
 

@@ -18,28 +18,18 @@ bool g_rulesInstalled = false;
 void ensureTagRules() {
     if (g_rulesInstalled) return;
     g_rulesInstalled = true;
-    struct Row {
-        u32 start, end;
-        u8 category, objectReg, typeReg;
-        s16 memOffset;
-        s8 factor;
+    constexpr u8 kParticle = static_cast<u8>(DrawCategory::Particle), kEffect = static_cast<u8>(DrawCategory::Effect);
+    // Particle and effect emitters whose GX calls no hook brackets.
+    static constexpr CallerTagRule kRows[] = {
+        {0x8012FD14, 0x8012FE84, kParticle, 30, 29, -1, 0}, {0x8012B6C4, 0x8012B918, kParticle, 29, 28, 36, -1},
+        {0x801796EC, 0x8017996C, kParticle, 28, 25, -1, 0}, {0x80091EF4, 0x80092110, kEffect, 27, 29, -1, 0},
+        {0x8016169C, 0x80161ECC, kParticle, 19, 30, 50, 1}, {0x801620AC, 0x801628E4, kParticle, 19, 26, 50, 1},
+        {0x801611CC, 0x80161618, kParticle, 30, 29, -1, 0},
     };
-    // Particle (4) and effect (6) emitters whose GX calls no hook brackets.
-    static constexpr Row kRows[] = {
-        {0x8012FD14, 0x8012FE84, 4, 30, 29, -1, 0}, {0x8012B6C4, 0x8012B918, 4, 29, 28, 36, -1},
-        {0x801796EC, 0x8017996C, 4, 28, 25, -1, 0}, {0x80091EF4, 0x80092110, 6, 27, 29, -1, 0},
-        {0x8016169C, 0x80161ECC, 4, 19, 30, 50, 1}, {0x801620AC, 0x801628E4, 4, 19, 26, 50, 1},
-        {0x801611CC, 0x80161618, 4, 30, 29, -1, 0},
-    };
-    for (const Row& r : kRows) {
-        CallerTagRule rule;
-        rule.start = ver::translateUsAddress(r.start);
-        rule.end = ver::translateUsAddress(r.end);
-        rule.category = r.category;
-        rule.objectReg = r.objectReg;
-        rule.typeReg = r.typeReg;
-        rule.memOffset = r.memOffset;
-        rule.factor = r.factor;
+    for (const CallerTagRule& row : kRows) {
+        CallerTagRule rule = row;
+        rule.start = ver::translateUsAddress(row.start);
+        rule.end = ver::translateUsAddress(row.end);
         addCallerTagRule(rule);
     }
 }
@@ -47,7 +37,7 @@ void ensureTagRules() {
 ModelDrawTag::ModelDrawTag(const Ctx& c) {
     ensureTagRules();
     const u32 model = c.r[3];
-    pushTagScope(static_cast<u8>(DrawCategory::Object), model, tagWordReadable(model + 4) ? rd32(model + 4) : 0, 0);
+    pushTagScope(static_cast<u8>(DrawCategory::Object), model, tagWord(model + 4), 0);
     setScopeObjectKey(model);
 }
 
@@ -57,7 +47,7 @@ bool readPlayerPose(float out[9]) {
     const u32 playerSlot = ver::mapped<0x803D48A0>();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 9; ++i) out[i] = nan;
-    const u32 actor = tagWordReadable(playerSlot) ? rd32(playerSlot) : 0;
+    const u32 actor = tagWord(playerSlot);
     // The actor's last field read is its second link at + 1960.
     if (!tagWordReadable(actor) || !tagWordReadable(actor + 1960)) return false;
     const auto position = [&](u32 object, float* dst) {
@@ -69,9 +59,5 @@ bool readPlayerPose(float out[9]) {
     position(rd32(actor + 1960), out + 6);
     return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
 }
-
-namespace detail {
-void resetTagRulesForTest() { g_rulesInstalled = false; }
-}  // namespace detail
 
 }  // namespace recomp::interp

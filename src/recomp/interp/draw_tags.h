@@ -9,8 +9,7 @@
 namespace recomp::interp {
 
 // Installs the caller-range rules on the first call; later calls return at
-// once. Hooks whose routines make GX calls from unbracketed code call it,
-// and so does the light-frame hook.
+// once. Hooks whose routines make GX calls from unbracketed code call it.
 void ensureTagRules();
 
 // The model draw's scope (r3 the model): rules, an object scope typed by the
@@ -33,10 +32,7 @@ bool readPlayerPose(float out[9]);
 inline bool tagObjectAddress(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
 // Whether a u32 read at `a` stays in main memory.
 inline bool tagWordReadable(u32 a) { return tagObjectAddress(a) && tagObjectAddress(a + 3); }
-
-namespace detail {
-// Tests: install the rules again on the next call (after resetTagsForTest).
-void resetTagRulesForTest();
-}  // namespace detail
+// The u32 at `a`; 0 when it does not lie in main memory.
+inline u32 tagWord(u32 a) { return tagWordReadable(a) ? rd32(a) : 0; }
 
 }  // namespace recomp::interp

@@ -29,7 +29,7 @@ constexpr float kUnmatchedReach = 40.0f;
 constexpr float kMatchedNear = 6400.0f;  // squared distance to a matched element
 constexpr float kSampleNear = 14400.0f;  // squared distance to a motion sample
 constexpr float kPointVelocityMax = 40000.0f;
-static_assert(kUnmatchedReach <= 48.0f, "unmatched elements are gridded");
+static_assert(kUnmatchedReach <= kExpectedReach, "unmatched elements are gridded");
 
 float dist2(const float a[3], const float b[3]) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
@@ -71,7 +71,7 @@ void buildExpected(ParticleTagState& s) {
         float at[3], reach;
         expected(s.previous[i], at, reach);
         s.expectedAt[i] = {at[0], at[1], at[2], reach * reach};
-        if (!(reach <= 48.0f) || !s.expectedGrid.insert(i, at)) s.wide.push_back(i);
+        if (!(reach <= kExpectedReach) || !s.expectedGrid.insert(i, at)) s.wide.push_back(i);
     }
 }
 
@@ -123,7 +123,6 @@ ParticleSwitches parseParticleSwitches() {
     return s;
 }
 
-const ParticleSwitches& particleSwitches() { return g_switches; }
 ParticleTagState& particleTagState() { return g_state; }
 
 // ---- grids ----------------------------------------------------------------------------
@@ -362,7 +361,7 @@ PointResult updatePointObject(ParticleTagState& s, u32 frame, u32 object, const 
     if (!r.reborn && lastFrame && velocityMode) addMotionSample(s, frame, p, v);
     r.bump = r.reborn && had;
 
-    PointEntry& e = s.points[object];
+    PointEntry& e = had ? it->second : s.points[object];
     e.frame = frame;
     std::memcpy(e.pos, p, sizeof e.pos);
     std::memcpy(e.velocity, v, sizeof e.velocity);

@@ -32,8 +32,6 @@ struct ParticleSwitches {
 };
 // The switches as the environment holds them now.
 ParticleSwitches parseParticleSwitches();
-// The program's switches, read once before the game starts.
-const ParticleSwitches& particleSwitches();
 
 struct StreamElement {
     u32 id = 0;
@@ -69,6 +67,8 @@ inline constexpr u32 kRebornLimit = 4096;
 inline constexpr u32 kPointLimit = 8192;
 inline constexpr u32 kMotionSampleLimit = 4096;
 inline constexpr u32 kStreamIds = 0x1000;  // ids are 12 bits, never 0
+// The widest reach of a previous element the expected grid holds.
+inline constexpr float kExpectedReach = 48.0f;
 
 // Indices of positions by grid cell, for searches of what lies within a
 // radius: cells are twice the radius wide, so the 8 cells around a position
@@ -112,7 +112,7 @@ struct ParticleTagState {
     std::array<u8, kStreamIds> idInCurrent = {}, idInPrevious = {};
     // Previous elements by where they are expected (those whose reach is
     // wider, or that cannot be gridded, aside), and matched current ones.
-    NearGrid expectedGrid{48.0f};
+    NearGrid expectedGrid{kExpectedReach};
     std::vector<u32> wide;
     std::vector<std::array<float, 4>> expectedAt;  // x, y, z, squared reach
     NearGrid matchedGrid{80.0f};

@@ -26,8 +26,8 @@ bool requested() {
 
 bool shown() {
     if (!requested()) return false;
-    static const u32 scene = ver::translateUsAddress(0x804CFF98u);
-    static const u32 gamePlay = ver::translateUsAddress(0x8021DB68u);
+    const u32 scene = ver::mapped<0x804CFF98u>();
+    const u32 gamePlay = ver::mapped<0x8021DB68u>();
     return scene != 0 && gamePlay != 0 && rd32(scene) == gamePlay;
 }
 
