@@ -9,6 +9,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/capture_state.h"
+#include "src/recomp/interp/draw_tags.h"
 #include "src/recomp/interp/records.h"
 #include "src/recomp/interp/stream_moment.h"
 #include "src/recomp/interp/switches.h"
@@ -37,9 +38,6 @@ float dist2(const float a[3], const float b[3]) {
 }
 float len2(const float a[3]) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2]; }
 bool finite3(const float a[3]) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
-
-// Main memory as the cached mirror sees it, with `bytes` readable from a.
-bool inMain(u32 a, u32 bytes) { return a >= 0x80000000u && a <= 0x81800000u - bytes; }
 
 ParticleSwitches g_switches;
 ParticleTagState g_state;
@@ -391,7 +389,7 @@ struct ScopeGuard {
 // View-space translation t to world: R^T (t - c) for the camera view [R | c].
 void toWorld(const float t[3], float p[3]) {
     const u32 view = lights::viewMatrixAddress();
-    if (!inMain(view, 48)) {
+    if (!tagBytesReadable(view, 48)) {
         std::memcpy(p, t, 3 * sizeof(float));
         return;
     }
@@ -404,15 +402,15 @@ void toWorld(const float t[3], float p[3]) {
 void onStreamElement(Ctx& c) {
     int kind = 0;
     u32 element = 0;
-    if (c.lr == ver::mapped<0x801201F4>() && inMain(c.r[31] + 76, 4)) {
+    if (c.lr == ver::mapped<0x801201F4>() && tagBytesReadable(c.r[31] + 76, 4)) {
         kind = 1;
         element = rd32(c.r[31] + 76) + c.r[27];
-    } else if (c.lr == ver::mapped<0x801202F8>() && inMain(c.r[31] + 72, 4)) {
+    } else if (c.lr == ver::mapped<0x801202F8>() && tagBytesReadable(c.r[31] + 72, 4)) {
         kind = 2;
         element = rd32(c.r[31] + 72) + c.r[26];
     }
     // Elements we cannot read are drawn untouched.
-    if (!kind || !element || !inMain(element, 100)) {
+    if (!kind || !element || !tagBytesReadable(element, 100)) {
         callOriginal(c, "fn_800F3120");
         return;
     }
@@ -454,7 +452,7 @@ void onStreamElement(Ctx& c) {
 
 void onPointObject(Ctx& c) {
     const u32 object = c.r[3];
-    const bool readable = inMain(object, 24);
+    const bool readable = tagBytesReadable(object, 24);
     const u32 frame = detail::currentGameFrame();
     ParticleTagState& s = g_state;
     if (g_switches.pointPeek && readable) {
