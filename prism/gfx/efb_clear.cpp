@@ -68,13 +68,7 @@ WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTarg
     const gpu::CreateTimer timer = gpu::begin_create_timer("pipeline clear.cpp:138");
     WGPUDevice device = gpu::device();
     const std::string source = build_shader_source(key, layout);
-    WGPUShaderSourceWGSL wgsl{};
-    wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
-    wgsl.code = sv(source.c_str());
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &wgsl.chain;
-    md.label = sv("EFB Clear Module");
-    const auto module = webgpu::adopt(wgpuDeviceCreateShaderModule(device, &md));
+    const auto module = gpu::make_module("EFB Clear Module", source.c_str());
     WGPUPipelineLayoutDescriptor ld{};
     const auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(device, &ld));
 

@@ -198,13 +198,7 @@ void on_scope(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView
 bool create_keep_warm() {
     WGPUDevice dev = gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
-    WGPUShaderSourceWGSL src{};
-    src.chain.sType = WGPUSType_ShaderSourceWGSL;
-    src.code = sv(kKeepWarmShader);
-    WGPUShaderModuleDescriptor md{};
-    md.nextInChain = &src.chain;
-    md.label = sv("GPU keep-warm");
-    const auto module = webgpu::adopt(wgpuDeviceCreateShaderModule(dev, &md));
+    const auto module = gpu::make_module("GPU keep-warm", kKeepWarmShader);
     WGPUComputePipelineDescriptor cd{};
     cd.label = sv("GPU keep-warm");
     cd.compute.module = module;

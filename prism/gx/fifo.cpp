@@ -344,7 +344,7 @@ HostCommand& HostCommand::bytes(const void* p, uint32_t n) {
 }
 
 uint32_t HostCommand::append() {
-    const uint32_t payload_at = (recorder().recording ? recorder().size : buffer_size()) + 3;
+    const uint32_t payload_at = append_size() + 3;
     append_host_command(subcommand_, heap_.empty() ? inline_ : heap_.data(), size_);
     return payload_at;
 }

@@ -293,6 +293,12 @@ uint64_t processed_position();
 uint64_t published_position();
 const uint8_t* buffer_data();
 uint32_t buffer_size();
+// Where the calling thread's next append goes: the size of the recording it
+// appends to, else of the FIFO buffer.
+inline uint32_t append_size() {
+    const Recorder* r = active_recorder();
+    return r ? r->size : buffer_size();
+}
 Mode mode();
 
 namespace detail {

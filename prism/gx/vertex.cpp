@@ -27,11 +27,6 @@ DrawBookkeeping g_draw;
 
 ApiState g_saved;
 
-uint32_t stream_size() {
-    const fifo::Recorder* r = fifo::active_recorder();
-    return r ? r->size : fifo::buffer_size();
-}
-
 void pre_draw_flush() {
     ApiState& s = *g_api;
     if (s.dirty) flush_dirty_state();
@@ -108,7 +103,7 @@ void GXBegin(uint8_t primitive, uint8_t vtxfmt, uint16_t count) {
         g_draw.size_offset = fifo::HostCommand(cmd::GX_PRISM_DRAW_SIZED).u8(op).u32(0).append() + 1;
     }
     g_draw.draw_vertices = count;
-    g_draw.draw_start = stream_size();
+    g_draw.draw_start = fifo::append_size();
     g_draw.draw_open = 1;
 }
 
@@ -129,13 +124,13 @@ void GXBeginIndexed(uint8_t vtxfmt, uint16_t count, const uint16_t* indices, uin
         .bytes(indices, index_count * 2)
         .append();
     g_draw.draw_vertices = count;
-    g_draw.draw_start = stream_size();
+    g_draw.draw_start = fifo::append_size();
     g_draw.draw_open = 1;
 }
 
 void GXEnd(void) {
     if (!g_draw.draw_open) return;
-    const uint32_t size = stream_size() - g_draw.draw_start;
+    const uint32_t size = fifo::append_size() - g_draw.draw_start;
     if (g_draw.auto_size) {
         fifo::patch_u32(g_draw.size_offset, size);
         g_draw.auto_size = 0;
