@@ -263,17 +263,11 @@ void traceUnparsed(const u8* p, size_t n, bool raw, size_t at) {
     ++g_unparsedTraces;
     std::string hex;
     char b[3];
-    for (size_t i = 0; i < std::min<size_t>(n, 96) && hex.size() <= 380; ++i) {
+    for (size_t i = 0; i < std::min<size_t>(n, 96); ++i) {
         std::snprintf(b, sizeof b, "%02X", p[i]);
         hex += b;
     }
     logf("[interp] unparsed %s stream at +%u: %s", raw ? "raw" : "list", static_cast<unsigned>(at), hex.c_str());
-}
-
-// Colour words an XF load inside a listed list writes: the channel colours
-// and the light colours.
-bool xfColor(u32 address) {
-    return (address >= 0x100A && address <= 0x100D) || (address >= 0x603 && address < 0x680 && (address & 0xF) == 3);
 }
 
 }  // namespace
@@ -352,8 +346,8 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, S
                     break;
                 case 0x10: {
                     if (at + 5 > n) return raw ? at : stop(n, at);
-                    const u32 words = (u32{p[at + 1]} << 8 | p[at + 2]) + 1;
-                    const u32 address = u32{p[at + 3]} << 8 | p[at + 4];
+                    const u32 words = u32{readBE16(p + at + 1)} + 1;
+                    const u32 address = readBE16(p + at + 3);
                     len = 5 + 4 * size_t{words};
                     if (!capture || at + len > n) break;
                     if (address < 0x600) {
@@ -362,8 +356,8 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, S
                     }
                     if (tape >= 0)
                         for (u32 w = 0; w < words; ++w)
-                            if (xfColor(address + w))
-                                recordListColor(tape + static_cast<s64>(at + 5 + 4 * w), address + w, 3);
+                            if (xfColorRegister(address + w))
+                                recordListColor(tape + static_cast<s64>(at + 5 + 4 * w), address + w, kColorTransform);
                     break;
                 }
                 case 0x20:
@@ -389,9 +383,8 @@ size_t detail::parseStream(const u8* p, size_t n, bool raw, ScanRange* ranges, S
                 case 0x60:
                     len = 5;
                     if (op != 0x61 || tape < 0 || at + len > n) break;
-                    if (p[at + 1] >= 0xE0 && p[at + 1] <= 0xE7)
-                        recordListColor(tape + static_cast<s64>(at + 1), p[at + 1], 1);
-                    else if (p[at + 1] == 0xF2) recordListColor(tape + static_cast<s64>(at + 1), p[at + 1], 2);
+                    if (const u16 type = bpColorType(p[at + 1]))
+                        recordListColor(tape + static_cast<s64>(at + 1), p[at + 1], type);
                     break;
                 default:
                     // An extension command or a byte no command starts with:

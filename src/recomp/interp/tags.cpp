@@ -451,20 +451,14 @@ void recordColorLoads(s64 offset, u32 lightObject) {
             if (at + 5 + 4 * s64{n} > end) return;
             for (u32 i = 0; i < n; ++i) {
                 const u32 address = first + i;
-                const bool channel = address >= 0x100A && address <= 0x100D;
-                const bool lightColor = (address & 0x7FFFFF8F) == 0x603;
-                if (channel || lightColor)
+                if (xfColorRegister(address))
                     recordColor(at + 5 + 4 * s64{i}, address, kColorTransform, (address & 0x1600) == 0x600 ? link : 0);
             }
             at += 5 + 4 * s64{n};
         } else if (op == 0x61) {
             if (at + 5 > end) return;
             const u8 reg = tapeAt(at)[1];
-            if (reg >= 0xE0 && reg <= 0xE7) {
-                recordColor(at + 1, reg, kColorTev, 0);
-            } else if (reg == 0xF2) {
-                recordColor(at + 1, reg, kColorFog, 0);
-            }
+            if (const u16 type = bpColorType(reg)) recordColor(at + 1, reg, type, 0);
             at += 5;
         } else {
             return;
@@ -472,11 +466,10 @@ void recordColorLoads(s64 offset, u32 lightObject) {
     }
 }
 
-void recordListColor(s64 offset, u32 reg, u32 type) {
+void recordListColor(s64 offset, u32 reg, u16 type) {
     Capture& c = capture();
     if (offset < 0 || !capturing() || untagged(c) || !inTape(offset, 4)) return;
-    const u16 t = type == kColorTransform ? kColorTransform : type == kColorFog ? kColorFog : kColorTev;
-    recordColor(offset, reg, t, 0);
+    recordColor(offset, reg, type, 0);
 }
 
 bool blendColor(u32 type, const u8* a, const u8* b, float alpha, u8* out) {

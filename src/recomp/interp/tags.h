@@ -66,7 +66,15 @@ void openDrawRange(s64 start);
 void setDrawRange(s64 start, s64 end);
 void setDrawPoint(float x, float y, float z);
 void recordListDraw(const float points[10][3], u16 slotMask);
-void recordListColor(s64 offset, u32 reg, u32 type);
+// A colour load inside a listed display list: type kColorTev, kColorFog or
+// kColorTransform.
+void recordListColor(s64 offset, u32 reg, u16 type);
+// The colour registers a load writes: XF channel and light colours; BP TEV
+// colour registers (kColorTev) and the fog colour (kColorFog), 0 for none.
+inline bool xfColorRegister(u32 address) {
+    return (address >= 0x100A && address <= 0x100D) || (address & 0x7FFFFF8F) == 0x603;
+}
+inline u16 bpColorType(u32 reg) { return reg >= 0xE0 && reg <= 0xE7 ? kColorTev : reg == 0xF2 ? kColorFog : 0; }
 // Position-matrix memory written by a display list (judder log only).
 void forgetSlotsInRange(u32 firstWord, u32 count);
 // The key of a vertex-array load while capturing, else 0.

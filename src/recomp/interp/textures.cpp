@@ -199,7 +199,7 @@ void noteTlutLoad(s64 tape) {
     u8* p = findPrismCommand(tape, kPaletteLoad, 23);
     if (!p) return;
     const u32 offset = guestOffset(be64(p + 1));
-    const u32 entries = u32{p[13]} << 8 | p[14];
+    const u32 entries = readBE16(p + 13);
     const u32 id = readBE32(p + 15), word = readBE32(p + 19);
     if (offset == kNoOffset32 || id == 0 || entries == 0) return;
     if (isCopyBacked(offset, entries * 2)) return;
