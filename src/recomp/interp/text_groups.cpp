@@ -19,6 +19,15 @@ namespace recomp::interp {
 
 namespace {
 
+// Route of a letter from the records registered at this present.
+int groupOwnsRecord(const TextGroupEntry& e, s32 matrixRecord, s32 projectionRecord) {
+    if (const auto it = e.uses.find(matrixRecord); matrixRecord >= 0 && it != e.uses.end() && it->second.usable)
+        return kRouteMatrix;
+    if (const auto it = e.uses.find(projectionRecord); projectionRecord >= 0 && it != e.uses.end() && it->second.usable)
+        return kRouteProjection;
+    return kRouteVertices;
+}
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kLongestMove = 160.0f;
 constexpr float kSuddenMove = 32.0f;
@@ -416,14 +425,6 @@ void presentGroup(const Tape& a, Tape& b, TextCache& cache, u32 gi, float alpha,
 }
 
 }  // namespace
-
-int groupOwnsRecord(const TextGroupEntry& e, s32 matrixRecord, s32 projectionRecord) {
-    if (const auto it = e.uses.find(matrixRecord); matrixRecord >= 0 && it != e.uses.end() && it->second.usable)
-        return kRouteMatrix;
-    if (const auto it = e.uses.find(projectionRecord); projectionRecord >= 0 && it != e.uses.end() && it->second.usable)
-        return kRouteProjection;
-    return kRouteVertices;
-}
 
 void replayTextGroups(const Tape& a, Tape& b, float alpha) {
     if (b.textGroups.empty() || !std::isfinite(alpha)) return;

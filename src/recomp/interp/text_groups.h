@@ -123,12 +123,5 @@ void replayTextGroups(const Tape& a, Tape& b, float alpha);
 std::shared_ptr<TextCache> buildTextCache(const Tape& a, const Tape& b);
 TextLayout buildTextLayout(const Tape& t, u32 group);
 std::vector<s32> matchBoxes(const std::vector<TextBox>& a, const std::vector<TextBox>& b);
-void matchLetters(const std::vector<LetterItem>& aItems, s32 aBox, TextMatches& bMatches,
-                  const std::vector<LetterItem>& bItems, s32 bBox);
-std::optional<LetterItem> letterItem(const Tape& t, u32 record);
-TextBounds transformedBounds(const Matrix2d& m, const TextBounds& b);
-Matrix2d layoutMatrix(const Tape& t, s32 record);
-// Route of a letter from the records registered at this present.
-int groupOwnsRecord(const TextGroupEntry& e, s32 matrixRecord, s32 projectionRecord);
 
 }  // namespace recomp::interp

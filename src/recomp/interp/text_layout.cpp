@@ -11,6 +11,25 @@
 
 namespace recomp::interp {
 
+void TextBounds::add(float x, float y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+}
+
+void TextBounds::add(const TextBounds& b) {
+    if (b.x0 > b.x1) return;
+    add(b.x0, b.y0);
+    add(b.x1, b.y1);
+}
+
+void TextMatches::reset(size_t records) {
+    partner.assign(records, -1);
+    kind.assign(records, kTextUnmatched);
+    shift.assign(records, {0.0f, 0.0f});
+}
+
 namespace {
 
 // More comparisons than this and the scroll vote is skipped.
@@ -55,27 +74,6 @@ struct PlaceHash {
         return static_cast<size_t>(mix64(p.sized ^ mix64(static_cast<u64>(p.x)) ^ (mix64(static_cast<u64>(p.y)) << 1)));
     }
 };
-
-}  // namespace
-
-void TextBounds::add(float x, float y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-}
-
-void TextBounds::add(const TextBounds& b) {
-    if (b.x0 > b.x1) return;
-    add(b.x0, b.y0);
-    add(b.x1, b.y1);
-}
-
-void TextMatches::reset(size_t records) {
-    partner.assign(records, -1);
-    kind.assign(records, kTextUnmatched);
-    shift.assign(records, {0.0f, 0.0f});
-}
 
 TextBounds transformedBounds(const Matrix2d& m, const TextBounds& b) {
     TextBounds out;
@@ -144,6 +142,8 @@ std::optional<LetterItem> letterItem(const Tape& t, u32 record) {
     item.runKey = mix64(drawKey ^ (u64{r.site} << 32) ^ 0x52554E);
     return item;
 }
+
+}  // namespace
 
 TextLayout buildTextLayout(const Tape& t, u32 group) {
     TextLayout out;
@@ -219,6 +219,8 @@ std::vector<s32> matchBoxes(const std::vector<TextBox>& a, const std::vector<Tex
     }
     return map;
 }
+
+namespace {
 
 void matchLetters(const std::vector<LetterItem>& aItems, s32 aBox, TextMatches& m,
                   const std::vector<LetterItem>& bItems, s32 bBox) {
@@ -334,6 +336,8 @@ void matchLetters(const std::vector<LetterItem>& aItems, s32 aBox, TextMatches& 
         pairWith(b, aItems[aLetters[k]], kTextNearby);
     }
 }
+
+}  // namespace
 
 std::shared_ptr<TextCache> buildTextCache(const Tape& a, const Tape& b) {
     auto cache = std::make_shared<TextCache>();
