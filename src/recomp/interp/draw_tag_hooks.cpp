@@ -16,6 +16,7 @@
 #include "src/recomp/interp/draw_tags.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/interp/stream_moment.h"
+#include "src/recomp/interp/tag_scopes.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/textbox.h"
 #include "src/recomp/log.h"
@@ -34,30 +35,7 @@ constexpr u8 kObject = static_cast<u8>(DrawCategory::Object);
 constexpr u8 kHud = static_cast<u8>(DrawCategory::Hud);
 constexpr u8 kEffect = static_cast<u8>(DrawCategory::Effect);
 
-struct Scope {
-    Scope(u8 kind, u32 object, u32 type, u32 extra) { pushTagScope(kind, object, type, extra); }
-    ~Scope() { popTagScope(); }
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-};
-
-// A pair of tagging calls around the game's body.
-template <void (*kEnter)(), auto kLeave>
-struct Bracket {
-    Bracket() { kEnter(); }
-    ~Bracket() { kLeave(); }
-    Bracket(const Bracket&) = delete;
-    Bracket& operator=(const Bracket&) = delete;
-};
-using Untagged = Bracket<&enterUntaggedScope, &leaveUntaggedScope>;
-using SkyMark = Bracket<&beginSkyMark, &endSkyMark>;
-
-struct TextGroup {
-    explicit TextGroup(s32 key) { beginTextGroup(key, 0); }
-    ~TextGroup() { endTextGroup(); }
-    TextGroup(const TextGroup&) = delete;
-    TextGroup& operator=(const TextGroup&) = delete;
-};
+using SkyMark = TagBracket<&beginSkyMark, &endSkyMark>;
 
 // Restores a value when the body returns or throws.
 template <typename T>
@@ -104,14 +82,14 @@ constexpr u32 ownType() {
 
 void viewDraw(Ctx& c) {
     ensureTagRules();
-    Scope s(kView, ownType<0x8006033C>(), 0, c.r[3]);
+    ScopedTag s(kView, ownType<0x8006033C>(), 0, c.r[3]);
     callOriginal(c, "fn_8006033C");
 }
 
 void streamObjectDraw(Ctx& c) {
     ensureTagRules();
     const u32 object = c.r[3];
-    Scope s(kObject, object, tagWord(object + 4), 0);
+    ScopedTag s(kObject, object, tagWord(object + 4), 0);
     const u32 element = streamElementNow();
     setScopeObjectKey(element ? element : object);
     // Draws nested in the body are not this element's.
@@ -126,7 +104,7 @@ void streamObjectDraw(Ctx& c) {
 void keyedObjectDraw(Ctx& c) {
     ensureTagRules();
     const u32 object = c.r[3];
-    Scope s(kObject, object, tagWord(object + 4), 0);
+    ScopedTag s(kObject, object, tagWord(object + 4), 0);
     setScopeObjectKey(object);
     callOriginal(c, "fn_8005A280");
 }
@@ -134,7 +112,7 @@ void keyedObjectDraw(Ctx& c) {
 // The model part draws: typed by their own address, the part index in r4.
 template <u32 kUsa>
 void partDraw(Ctx& c, const char* name) {
-    Scope s(kObject, c.r[3], ownType<kUsa>(), c.r[4]);
+    ScopedTag s(kObject, c.r[3], ownType<kUsa>(), c.r[4]);
     setScopeObjectKeyOnce(c.r[3]);
     callOriginal(c, name);
 }
@@ -149,10 +127,10 @@ bool fromGhostLoop(u32 lr) { return lr >= ver::mapped<0x80060E70>() && lr < ver:
 
 void ghostSetup(Ctx& c) {
     if (fromGhostLoop(c.lr)) {
-        Scope s(kObject, c.r[21], ownType<0x80057F90>(), 0);
+        ScopedTag s(kObject, c.r[21], ownType<0x80057F90>(), 0);
         callOriginal(c, "fn_80057F90");
     } else {
-        Scope s(kView, 0, 0, 0);
+        ScopedTag s(kView, 0, 0, 0);
         callOriginal(c, "fn_80057F90");
     }
 }
@@ -160,12 +138,12 @@ void ghostSetup(Ctx& c) {
 void ghostMaterial(Ctx& c) {
     if (fromGhostLoop(c.lr)) {
         const u32 ghost = c.r[21];
-        Scope s(kObject, ghost, ownType<0x800581E8>(), 0);
+        ScopedTag s(kObject, ghost, ownType<0x800581E8>(), 0);
         silly::scaleGhost(ghost, c.r[3]);
         callOriginal(c, "fn_800581E8");
         silly::tintGhost(c, ghost);
     } else {
-        Scope s(kView, 0, 0, 0);
+        ScopedTag s(kView, 0, 0, 0);
         callOriginal(c, "fn_800581E8");
     }
 }
@@ -174,7 +152,7 @@ template <u32 kUsa>
 void objectList(Ctx& c, const char* name) {
     ensureTagRules();
     Restore<int> nesting(g_listNesting, g_listNesting + 1);
-    Scope s(kObject, c.r[3], ownType<kUsa>(), 0);
+    ScopedTag s(kObject, c.r[3], ownType<kUsa>(), 0);
     callOriginal(c, name);
 }
 void list1F098(Ctx& c) { objectList<0x8001F098>(c, "fn_8001F098"); }
@@ -182,42 +160,42 @@ void list1F138(Ctx& c) { objectList<0x8001F138>(c, "fn_8001F138"); }
 
 void worldPiece(Ctx& c) {
     ensureTagRules();
-    Scope s(g_listNesting > 0 || c.r[4] != 0 ? kObject : kWorld, c.r[3], c.r[4], c.r[5] & 0xFF);
+    ScopedTag s(g_listNesting > 0 || c.r[4] != 0 ? kObject : kWorld, c.r[3], c.r[4], c.r[5] & 0xFF);
     callOriginal(c, "fn_80015CF4");
 }
 
 void worldTable(Ctx& c) {
-    Scope s(kWorld, c.r[3], ownType<0x80015BDC>(), 0);
+    ScopedTag s(kWorld, c.r[3], ownType<0x80015BDC>(), 0);
     mirror::patchGuestTable(c);
     callOriginal(c, "fn_80015BDC");
     mirror::clearPending();
 }
 
 void worldMesh(Ctx& c) {
-    Scope s(g_listNesting > 0 ? kObject : kWorld, 0, ownType<0x80015844>(), c.r[6]);
+    ScopedTag s(g_listNesting > 0 ? kObject : kWorld, 0, ownType<0x80015844>(), c.r[6]);
     callOriginal(c, "fn_80015844");
 }
 
 void effectDraw(Ctx& c) {
-    Scope s(kEffect, c.r[3], ownType<0x80091A70>(), c.r[4]);
+    ScopedTag s(kEffect, c.r[3], ownType<0x80091A70>(), c.r[4]);
     callOriginal(c, "fn_80091A70");
 }
 
 template <u32 kUsa>
 void plainObject(Ctx& c, const char* name) {
-    Scope s(kObject, c.r[3], ownType<kUsa>(), 0);
+    ScopedTag s(kObject, c.r[3], ownType<kUsa>(), 0);
     callOriginal(c, name);
 }
 void object27F08(Ctx& c) { plainObject<0x80027F08>(c, "fn_80027F08"); }
 void object25E00(Ctx& c) { plainObject<0x80025E00>(c, "fn_80025E00"); }
 
 void objectAtR5(Ctx& c) {
-    Scope s(kObject, c.r[5] - 8, ownType<0x8005E110>(), 0);
+    ScopedTag s(kObject, c.r[5] - 8, ownType<0x8005E110>(), 0);
     callOriginal(c, "fn_8005E110");
 }
 
 void effect118E44(Ctx& c) {
-    Scope s(kEffect, c.r[3], ownType<0x80118E44>(), 0);
+    ScopedTag s(kEffect, c.r[3], ownType<0x80118E44>(), 0);
     callOriginal(c, "fn_80118E44");
 }
 
@@ -234,7 +212,7 @@ void release127AA8(Ctx& c) {
 }
 
 void shapePacket(Ctx& c) {
-    Scope s(kObject, c.r[3], 317, 0);
+    ScopedTag s(kObject, c.r[3], 317, 0);
     setScopeObjectKey(tagWord(c.r[3] + 20));
     callOriginal(c, "draw__14J3DShapePacketFv");
 }
@@ -247,22 +225,22 @@ void shapeMatrix(Ctx& c) {
         "loadMtxIndx_NCPU__11J3DShapeMtxCFiUs",
         "loadMtxIndx_PNCPU__11J3DShapeMtxCFiUs",
     };
-    Scope s(kObject, 0, 1239, c.r[5] & 0xFFFF);
+    ScopedTag s(kObject, 0, 1239, c.r[5] & 0xFFFF);
     callOriginal(c, kNames[kWhich]);
 }
 
 void j3dInit(Ctx& c) {
-    Scope s(kObject, c.r[3], 209, 0);
+    ScopedTag s(kObject, c.r[3], 209, 0);
     callOriginal(c, "drawInit__6J3DSysFv");
 }
 
 void matPacket(Ctx& c) {
-    Scope s(kObject, c.r[3], 318, 0);
+    ScopedTag s(kObject, c.r[3], 318, 0);
     callOriginal(c, "draw__12J3DMatPacketFv");
 }
 
 void j2dPane(Ctx& c) {
-    Scope s(kHud, c.r[3], 45, 0);
+    ScopedTag s(kHud, c.r[3], 45, 0);
     callOriginal(c, "draw__7J2DPaneFiiPC14J2DGrafContextb");
 }
 
@@ -273,20 +251,9 @@ void textBox(Ctx& c) {
     }
     tagLogMark("textbox begin");
     const u32 drawsBefore = drawCount();
-    switch (textboxLockMode()) {
-        case 1: {
-            Untagged u;
-            callOriginal(c, "fn_80044138");
-            break;
-        }
-        case 2: {
-            TextGroup g(static_cast<s32>(ver::mapped<0x80044138>()));
-            callOriginal(c, "fn_80044138");
-            break;
-        }
-        default:
-            callOriginal(c, "fn_80044138");
-            break;
+    {
+        TextBracket group(static_cast<s32>(ver::mapped<0x80044138>()), false, false);
+        callOriginal(c, "fn_80044138");
     }
     if (drawCount() != drawsBefore) noteTextboxDraw();
     tagLogMark("textbox end");
@@ -308,7 +275,7 @@ void sky(Ctx& c) {
     }
     tagLogMark("sky begin");
     if (skyLocked()) {
-        Untagged u;
+        UntaggedScope u;
         callOriginal(c, "fn_8002FA34");
     } else {
         SkyMark m;

@@ -15,6 +15,7 @@
 #include "src/recomp/gx/bridge/widescreen_hooks.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/draw_tags.h"
+#include "src/recomp/interp/tag_scopes.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/textbox.h"
 #include "src/recomp/log.h"
@@ -78,47 +79,6 @@ struct DepthScope {
     DepthScope& operator=(const DepthScope&) = delete;
 };
 
-// The tag log's begin and end lines around the body.
-struct Marks {
-    const char* end;
-    Marks(const char* begin, const char* endText) : end(endText) { interp::tagLogMark(begin); }
-    ~Marks() { interp::tagLogMark(end); }
-    Marks(const Marks&) = delete;
-    Marks& operator=(const Marks&) = delete;
-};
-
-// How the interpolation captures a HUD element: with text boxes locked, as
-// untagged (never blended); in automatic mode while capturing, as one text
-// group. `whileTextbox`: locked only while a text box shows.
-struct TextBracket {
-    enum { kNone, kUntagged, kGroup } kind = kNone;
-    TextBracket(s32 key, bool resume, bool whileTextbox) {
-        const int mode = interp::textboxLockMode();
-        const bool capturing = interp::capturing();
-        if (mode == 1 && (!whileTextbox || (capturing && interp::textboxActive()))) {
-            interp::enterUntaggedScope();
-            kind = kUntagged;
-        } else if (mode == 2 && capturing) {
-            if (resume) interp::resumeTextGroup(key);
-            else interp::beginTextGroup(key, 0);
-            kind = kGroup;
-        }
-    }
-    ~TextBracket() {
-        if (kind == kUntagged) interp::leaveUntaggedScope();
-        else if (kind == kGroup) interp::endTextGroup();
-    }
-    TextBracket(const TextBracket&) = delete;
-    TextBracket& operator=(const TextBracket&) = delete;
-};
-
-struct TagScope {
-    TagScope(u32 object, u32 type) { interp::pushTagScope(7, object, type, 0); }
-    ~TagScope() { interp::popTagScope(); }
-    TagScope(const TagScope&) = delete;
-    TagScope& operator=(const TagScope&) = delete;
-};
-
 // ---- the hooks -------------------------------------------------------------------------------
 
 // A game camera's perspective set-up: its culling planes (f1, f2 vertical,
@@ -145,8 +105,8 @@ void cameraSetup(Ctx& c, const Original& original) {
 void scgDraw(Ctx& c, const Original& original, bool noise) {
     AnchorScope anchor(kAnchorRight);
     OffsetScope offset(coopViewXOffset());
-    Marks marks(noise ? "scgnoise begin" : "scg begin", noise ? "scgnoise end" : "scg end");
-    TextBracket group(0x8003D634, noise, true);
+    interp::TagLogMarks marks(noise ? "scgnoise begin" : "scg begin", noise ? "scgnoise end" : "scg end");
+    interp::TextBracket group(0x8003D634, noise, true);
     original(c);
 }
 
@@ -188,9 +148,9 @@ void eventPortrait(Ctx& c, const Original& original) {
         g_portraitSeen = false;
     }
     AnchorScope scope(anchor);
-    TagScope tag(g_portraitHook.get(), c.r[3]);
-    Marks marks("portrait begin", "portrait end");
-    TextBracket group(0x80114E18, false, true);
+    interp::ScopedTag tag(static_cast<u8>(interp::DrawCategory::Subview), g_portraitHook.get(), c.r[3], 0);
+    interp::TagLogMarks marks("portrait begin", "portrait end");
+    interp::TextBracket group(0x80114E18, false, true);
     original(c);
 }
 
@@ -209,18 +169,15 @@ void scgMap(Ctx& c, const Original& original) {
 
 void roomName(Ctx& c, const Original& original) {
     AnchorScope anchor(kAnchorAuto);
-    Marks marks("roomname begin", "roomname end");
-    TextBracket group(0x80045BDC, false, false);
+    interp::TagLogMarks marks("roomname begin", "roomname end");
+    interp::TextBracket group(0x80045BDC, false, false);
     original(c);
 }
 
 // Iris wipes and the area-clear black masks; a plain mask (byte 1 clear)
 // reaches the display's edges.
 void wipe(Ctx& c, const Original& original) {
-    struct Untagged {
-        Untagged() { interp::enterUntaggedScope(); }
-        ~Untagged() { interp::leaveUntaggedScope(); }
-    } untagged;
+    interp::UntaggedScope untagged;
     DepthScope depth(&enterWipe, &leaveWipe);
     std::optional<DepthScope> stretch;
     if (rd8(c.r[3] + 1) == 0) stretch.emplace(&enterStretchRegion, &leaveStretchRegion);
