@@ -197,7 +197,7 @@ void shutdown() {
     reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
     gfx::postfx::shutdown();  // the render worker has stopped
-    gpu::shutdown();  // the surface goes before the device
+    gpu::shutdown();          // the surface goes before the device
     window::shutdown();
     p.surface_source.reset();
 }

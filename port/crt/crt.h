@@ -74,6 +74,9 @@ std::vector<prism::gfx::postfx::PostFxPassDesc> chainPasses(int lines, bool disp
 // Hands the list over when its key changed (an empty chain when neither the
 // CRT nor the display copy runs).
 void buildChain(int lines, bool displayCopy, bool signal);
+// The update has handed the CRT's passes to the post-process chain (not on
+// the start screen, where no update runs).
+bool crtChainHandedOver();
 // The signal part of the block for the section at `lines` scan lines, at
 // field `field` and `seconds` since the field clock started.
 void fillSignal(Block& block, const Section& crt, int lines, std::int64_t field, double seconds);

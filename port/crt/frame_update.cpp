@@ -170,6 +170,8 @@ void buildChain(int lines, bool d, bool s) {
     postfx::set_chain(shaderText().c_str(), passes.data(), passes.size());
 }
 
+bool crtChainHandedOver() { return state().lastKey >= 4; }
+
 void fillSignal(Block& b, const Section& crt, int lines, std::int64_t field, double seconds) {
     b.sig4.z = float(field & 1);
     const int signal = static_cast<int>(crt.signal);

@@ -11,8 +11,8 @@ namespace {
 using menu::sliderFloat;
 using menu::tooltip;
 
-constexpr const char* kPresets[] = {"Aperture grille (sharp stripes, like a studio monitor)", "Slot mask",
-                                    "Shadow mask", "Consumer TV", "Custom"};
+constexpr const char* kPresets[] = {"Aperture grille (studio monitor)", "Slot mask", "Shadow mask", "Consumer TV",
+                                    "Custom"};
 constexpr const char* kScanlines[] = {"480 lines (progressive)", "240 lines (double strike)",
                                       "480i (interlaced fields)"};
 constexpr const char* kSignals[] = {"RGB (clean)", "S-Video", "Composite", "RF (antenna / coax)"};
@@ -152,14 +152,13 @@ bool drawTubeAdvanced(Section& c, bool& reset) {
 bool drawSettings() {
     Section& c = settings().crt;
     bool changed = false;
-    const bool wasOn = c.enabled;
     changed |= menu::checkbox("CRT filter", &c.enabled);
     tooltip(
         "Makes the picture look like a CRT television: scanlines, a phosphor mask, glow and\n"
         "screen curvature. One post-processing pass chain on the finished image.");
-    // The chain is handed over by the next frame's update: a filter switched
-    // on in this frame has had no chance to compile yet.
-    if (wasOn && c.enabled && !prism::gfx::postfx::is_active()) {
+    // Only a chain the update handed over can have failed: a filter switched
+    // on in this frame, or on the start screen, has not been compiled yet.
+    if (c.enabled && crtChainHandedOver() && !prism::gfx::postfx::is_active()) {
         ImGui::SameLine();
         ImGui::TextDisabled("(shader failed to compile, see log)");
     }

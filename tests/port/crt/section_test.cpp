@@ -2,7 +2,8 @@
 // with the scripted mouse on the rectangles the harness notes: a change in
 // "CRT advanced" makes the preset Custom, a signal slider does not, the
 // reset buttons, which rows each signal shows, greyed rows that cannot
-// change, and the note of a chain that did not compile (on the real device).
+// change, no ID conflicts on the Visuals page, and the note of a chain that
+// did not compile (on the real device).
 #include <imgui.h>
 
 #include "port/crt/crt.h"
@@ -29,11 +30,13 @@ protected:
     void SetUp() override {
         MenuRig::SetUp();
         window = windowOf(1000, 2400);
+        port::crt::resetForTest();
         postfx::set_chain(nullptr, nullptr, 0);
         startImGui();
     }
     void TearDown() override {
         compat::set_scripted_mouse(false, ImVec2(0, 0));
+        port::crt::resetForTest();
         postfx::set_chain(nullptr, nullptr, 0);
         MenuRig::TearDown();
     }
@@ -150,29 +153,50 @@ TEST_F(CrtSection, WithTheFilterOffTheRowsAreGreyAndDoNotChange) {
     EXPECT_FLOAT_EQ(crt().noise, 0.21f);
 }
 
+// On the Visuals page, as the program draws it: the ID sweep finds no
+// conflict among the section's rows (both trees forced open, every signal's
+// rows drawn with RF).
+TEST_F(CrtSection, TheVisualsPageWithTheSectionHasNoIdConflicts) {
+    window = windowOf(1280, 720);
+    crt().enabled = true;
+    port::crt::applySignalDefaults(crt(), 3);
+    port::menu::sources().drawCrtSettings = port::crt::drawSettings;
+    port::menu::setIdCheck("exit");
+    port::menu::init();
+    port::crt::applySignalDefaults(crt(), 3);  // init read the (empty) settings file
+    crt().enabled = true;
+    const std::string log = logOf([this] {
+        for (int i = 0; i < 40000 && !port::menu::quitRequested(); ++i) frames(1);
+    });
+    EXPECT_TRUE(port::menu::quitRequested());
+    EXPECT_TRUE(linesWith(log, "[menu-id] CONFLICT").empty()) << linesWith(log, "[menu-id] CONFLICT").front();
+    EXPECT_NE(log.find("[menu-id] sweep done: 0 ID conflicts"), std::string::npos);
+    EXPECT_NE(log.find("[menu-id] shot Visuals-General scroll 1"), std::string::npos)
+        << "the page scrolls past its first screen";
+}
+
 TEST_F(CrtSection, AChainThatDidNotCompileIsNamedBesideTheCheckbox) {
     ASSERT_TRUE(prism::test::bring_up(prism::gpu::kBackendVulkan, 32, 32)) << "no device";
     crt().enabled = true;
     std::string text;
-    // A chain handed over and not built yet counts as running.
-    postfx::PostFxPassDesc d;
-    d.entry = "crt_final";
-    d.input_count = 3;
-    postfx::set_chain("@fragment fn crt_final( {", &d, 1);
     draw(&text);
-    EXPECT_EQ(text.find("(shader failed to compile, see log)"), std::string::npos) << "not built yet";
+    EXPECT_EQ(text.find("(shader failed to compile, see log)"), std::string::npos)
+        << "no update has handed a chain over (the start screen)";
+    port::crt::updateWith({});
+    draw(&text);
+    EXPECT_EQ(text.find("(shader failed to compile, see log)"), std::string::npos) << "handed over, not built yet";
     const float vp[4] = {0, 0, 32, 32};
     prism::test::run_chain(32, 32, vp);
     draw(&text);
-    EXPECT_NE(text.find("(shader failed to compile, see log)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(shader failed to compile, see log)"), std::string::npos) << "built";
+    EXPECT_TRUE(postfx::is_active());
 
-    postfx::set_chain(port::crt::shaderText().c_str(), &d, 1);
-    const port::crt::Block block;
-    postfx::set_user_uniforms(&block, sizeof block);
+    // The same passes over a text that does not compile.
+    const auto passes = port::crt::chainPasses(480, false, false);
+    postfx::set_chain("@fragment fn crt_final( {", passes.data(), passes.size());
     prism::test::run_chain(32, 32, vp);
     draw(&text);
-    EXPECT_EQ(text.find("(shader failed to compile, see log)"), std::string::npos);
-    EXPECT_TRUE(postfx::is_active());
+    EXPECT_NE(text.find("(shader failed to compile, see log)"), std::string::npos) << text;
     postfx::set_chain(nullptr, nullptr, 0);
     postfx::shutdown();
     prism::test::tear_down();
