@@ -1,12 +1,14 @@
 // The post-process chain's cost per frame at 1280 x 720 on the CPU device
 // (Dawn on Mesa's lavapipe): the 14-pass CRT chain (composite signal with the
 // display copy), the 9-pass RGB tube, and the one-pass display-copy filter
-// that runs whenever the game's copy filter is not the identity; the plain
-// frame (no chain: the clear alone) for comparison. Each iteration encodes,
+// that runs whenever the game's copy filter is not the identity; for
+// comparison the frame without a chain (the target's clear alone) and a
+// one-pass copy (what the plain present blit costs). Each iteration encodes,
 // submits and waits until the device has finished.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "port/crt/crt.h"
@@ -44,6 +46,19 @@ void BM_NoChain(benchmark::State& state) {
     frames(state);
 }
 BENCHMARK(BM_NoChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the plain present blit costs: one bilinear read a pixel.
+void BM_OnePassCopy(benchmark::State& state) {
+    static const std::string text =
+        shaderText() + "@fragment fn plain_copy(in : PrismPostFxVertex) -> @location(0) vec4f {\n"
+                       "  return vec4f(sample0(in.uv), 1.0);\n}\n";
+    postfx::PostFxPassDesc d;
+    d.entry = "plain_copy";
+    d.input_count = 1;
+    postfx::set_chain(text.c_str(), &d, 1);
+    frames(state);
+}
+BENCHMARK(BM_OnePassCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DisplayCopyFilter(benchmark::State& state) {
     setChain(-1, true, 0);

@@ -68,11 +68,12 @@ prism::test::Picture flat(uint8_t r, uint8_t g, uint8_t b) {
     return p;
 }
 
-class CrtPasses : public ::testing::Test {
+class CrtPasses : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         prism::test::clear_log();
-        ASSERT_TRUE(prism::test::bring_up(prism::gpu::kBackendVulkan, kW, kH)) << "no device";
+        ASSERT_TRUE(prism::test::bring_up(GetParam(), kW, kH))
+            << "no device on " << prism::test::backend_label(GetParam());
     }
     void TearDown() override {
         postfx::set_chain(nullptr, nullptr, 0);
@@ -124,7 +125,7 @@ double reference(const prism::test::Picture& p, int x, int y, int ch, double abo
     return 255.0 * std::pow(v, 1.0 / gamma);
 }
 
-TEST_F(CrtPasses, TheDisplayCopyFilterMatchesTheFilterComputedHere) {
+TEST_P(CrtPasses, TheDisplayCopyFilterMatchesTheFilterComputedHere) {
     const prism::test::Picture src = lines();
     ASSERT_TRUE(prism::test::put_frame_buffer(src));
     struct Case {
@@ -159,7 +160,7 @@ TEST_F(CrtPasses, TheDisplayCopyFilterMatchesTheFilterComputedHere) {
     }
 }
 
-TEST_F(CrtPasses, TheTubeIsBlackOutsideItsRoundedCurvedScreen) {
+TEST_P(CrtPasses, TheTubeIsBlackOutsideItsRoundedCurvedScreen) {
     ASSERT_TRUE(prism::test::put_frame_buffer(flat(255, 255, 255)));
     Section c;
     c.curvature = 0.2f;
@@ -217,7 +218,7 @@ const char* const kProbes = R"(
 }
 )";
 
-TEST_F(CrtPasses, TheMaskNoneAtStrengthZeroLeavesThePictureAsItIs) {
+TEST_P(CrtPasses, TheMaskNoneAtStrengthZeroLeavesThePictureAsItIs) {
     const prism::test::Picture src = lines();
     ASSERT_TRUE(prism::test::put_frame_buffer(src));
     Section c;
@@ -244,7 +245,7 @@ TEST_F(CrtPasses, TheMaskNoneAtStrengthZeroLeavesThePictureAsItIs) {
     EXPECT_GT(d[2], d[1]) << "a blue one";
 }
 
-TEST_F(CrtPasses, TheFoldKeepsTheCarrierPhasePastBothEnds) {
+TEST_P(CrtPasses, TheFoldKeepsTheCarrierPhasePastBothEnds) {
     ASSERT_TRUE(prism::test::put_frame_buffer(flat(0, 0, 0)));
     single("probe_fold", 1, kProbes);
     const prism::test::ChainRun r = run();
@@ -265,7 +266,7 @@ TEST_F(CrtPasses, TheFoldKeepsTheCarrierPhasePastBothEnds) {
 
 // Every chain the settings can ask for, with every signal: compiled (the
 // whole text is validated) and drawn, a bright picture staying bright.
-TEST_F(CrtPasses, EveryChainCompilesAndDraws) {
+TEST_P(CrtPasses, EveryChainCompilesAndDraws) {
     ASSERT_TRUE(prism::test::put_frame_buffer(lines()));
     for (int signal = 0; signal < 4; ++signal)
         for (int scan : {0, 1, 2}) {
@@ -288,5 +289,11 @@ TEST_F(CrtPasses, EveryChainCompilesAndDraws) {
         }
     EXPECT_FALSE(prism::test::log_contains("failed"));
 }
+
+// Vulkan, and OpenGL ES, where the text goes through another shader
+// translation.
+INSTANTIATE_TEST_SUITE_P(Backends, CrtPasses,
+                         ::testing::Values(prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES),
+                         [](const auto& info) { return std::string(prism::test::backend_label(info.param)); });
 
 }  // namespace
