@@ -49,9 +49,9 @@ BENCHMARK(BM_NoChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the plain present blit costs: one bilinear read a pixel.
 void BM_OnePassCopy(benchmark::State& state) {
-    static const std::string text =
-        shaderText() + "@fragment fn plain_copy(in : PrismPostFxVertex) -> @location(0) vec4f {\n"
-                       "  return vec4f(sample0(in.uv), 1.0);\n}\n";
+    static const std::string text = shaderText() +
+                                    "@fragment fn plain_copy(in : PrismPostFxVertex) -> @location(0) vec4f {\n"
+                                    "  return vec4f(sample0(in.uv), 1.0);\n}\n";
     postfx::PostFxPassDesc d;
     d.entry = "plain_copy";
     d.input_count = 1;
