@@ -17,6 +17,7 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/texture prism/pipeline prism/imgui"
   "prism/copy"
   "prism/draw"
+  "prism/texture/replacement"
   "prism/gx_startup"
   "prism"
   "src/recompiler"

@@ -16,6 +16,7 @@
 #include "port/menu/menu.h"
 #include "port/menu/program_sources.h"
 #include "port/menu/scale.h"
+#include "port/mods/texture_packs.h"
 #include "port/pacing/pacing.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
@@ -130,6 +131,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     c.vsync = config.vsync ? 1 : 0;
     c.start_fullscreen = config.fullscreen ? 1 : 0;
     c.allow_cpu_adapter = config.allowCpuAdapter ? 1 : 0;
+    c.dump_textures = config.dumpTextures ? 1 : 0;
     c.window_width = config.windowWidth;
     c.window_height = config.windowHeight;
     c.log_callback = prismLogCallback;
@@ -175,7 +177,8 @@ bool Host::beginFrame() { return g_platformUp ? prism_begin_frame() : true; }
 void Host::endFrame() {
     if (g_platformUp) prism_end_frame();
 }
-void Host::registerTexturePacks() {}
+// The enabled texture packs, registered once the graphics layer is up.
+void Host::registerTexturePacks() { texturePacks::registerAll(); }
 void Host::loadPrecacheList() {
     // The accuracy options decide which variants the list's configurations
     // are queued in.

@@ -447,6 +447,7 @@ PlatformConfig platformConfig() {
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
     c.allowCpuAdapter = support::envSwitch("QV_ALLOW_CPU_GPU").value_or(false);
+    c.dumpTextures = support::envFlag("QV_TEXTURE_DUMP");
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;
     if (c.windowWidth == 0 && commandLine().aspect > 0) {

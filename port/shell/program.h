@@ -21,6 +21,8 @@ struct PlatformConfig {
     bool vsync = true;
     bool fullscreen = false;
     bool allowCpuAdapter = false;
+    // Report and dump the textures that have no replacement (QV_TEXTURE_DUMP).
+    bool dumpTextures = false;
     std::uint32_t windowWidth = 0, windowHeight = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "port/diagnostics/crash.h"
 #include "port/mods/mods.h"
+#include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
@@ -61,6 +62,8 @@ bool StartScreen::frame(const FrameInput& input) {
         }
     }
     if (screen_.state == kPreparingShaders && pipelinesBuilt() >= pipelinesKnown()) proceed();
+    // An install finished elsewhere is registered while the page is shown.
+    if (screen_.state == kModsPage) port::texturePacks::applyPending();
     return !quit_;
 }
 
