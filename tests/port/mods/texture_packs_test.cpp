@@ -107,9 +107,18 @@ TEST_F(TexturePacks, TheSectionKeepsValidFolderNamesInOrder) {
 
 TEST_F(TexturePacks, FolderNamesFollowTheRule) {
     const std::pair<const char*, bool> names[] = {
-        {"alpha", true}, {"gb123", true}, {"A-b_9", true}, {"", false}, {"My Pack", false}, {"old.pack", false},
-        {".download", false}, {"../up", false}, {"a/b", false}, {"\xc3\xa9t\xc3\xa9", false},
-        {"0123456789012345678901234567890123456789", true}, {"01234567890123456789012345678901234567890", false},
+        {"alpha", true},
+        {"gb123", true},
+        {"A-b_9", true},
+        {"", false},
+        {"My Pack", false},
+        {"old.pack", false},
+        {".download", false},
+        {"../up", false},
+        {"a/b", false},
+        {"\xc3\xa9t\xc3\xa9", false},
+        {"0123456789012345678901234567890123456789", true},
+        {"01234567890123456789012345678901234567890", false},
     };
     for (const auto& [name, valid] : names) EXPECT_EQ(tp::isValidFolderName(name), valid) << name;
     tp::setPackEnabled("My Pack", true);
@@ -203,8 +212,8 @@ TEST_F(TexturePacks, AMarkedInstallIsRegisteredOnceAtTheNextApply) {
 }
 
 TEST(PackIni, FirstAndLastValuesAndNumbers) {
-    const std::vector<std::string> lines = {"name=One", "textures=5", "xname=No", "name=Two", "textures=99999999999",
-                                            "version="};
+    const std::vector<std::string> lines = {"name=One", "textures=5",           "xname=No",
+                                            "name=Two", "textures=99999999999", "version="};
     EXPECT_EQ(port::packs::firstValue(lines, "name="), "One");
     EXPECT_EQ(port::packs::lastValue(lines, "name="), "Two");
     EXPECT_EQ(port::packs::lastValue(lines, "version="), "");
