@@ -3,7 +3,8 @@
 // screen. The title prints its texture bytes; xxhsum keys them. Without a
 // pack the screenshot shows the title's own texels, and the dumps it writes
 // under QV_TEXTURE_DUMP carry exactly those keys; with an enabled pack
-// holding files of those names it shows the pack's pictures; disabling the
+// holding files of those names (a PNG, and a DXT5 DDS with mips in a folder
+// below) it shows the pack's pictures; disabling the
 // pack on the start screen's mods page withdraws them again. The three
 // screenshots (and run logs) are kept when PACK_WINDOW_KEEP names a folder.
 #include <gtest/gtest.h>
@@ -221,7 +222,8 @@ TEST_F(TexturePackWindow, APackReplacesTheTitlesTexturesUntilItIsDisabledAtTheSt
     // Run 2: a pack with pictures of those names, enabled in settings.ini.
     const fs::path pack = home() / "texture_packs" / "hdpack";
     ASSERT_TRUE(replacement_test::magick("-size 64x64 xc:'#00ff00'", pack / (rgbName + ".png")));
-    ASSERT_TRUE(replacement_test::magick("-size 32x32 xc:'#ff00ff' -alpha on -define dds:compression=none",
+    // DXT5 with its mips, small enough to be shown from its preview at once.
+    ASSERT_TRUE(replacement_test::magick("-size 32x32 xc:'#ff00ff' -alpha on -define dds:compression=dxt5",
                                          pack / "sub" / (c8Name + ".dds")));
     replacement_test::write_file(pack / "pack.ini", Bytes{'n', 'a', 'm', 'e', '=', 'H', 'D', '\n'});
     const std::string enabled = "[textures]\nenabled=hdpack\n";
