@@ -398,7 +398,8 @@ constexpr Switch kSwitches[] = {
      "Reports each game texture without a replacement with the registered keys near it, and writes its level 0 "
      "into texture_dumps in the cache folder under the name a replacement needs."},
     {"QV_TEXTURE_PACK_DIR", "path", "unset",
-     "A folder of replacement textures registered after the enabled texture packs, at the first pack's priority."},
+     "A folder of replacement textures registered after the enabled texture packs, at the first pack's rank: it wins "
+     "over the first pack only."},
     {"QV_TEXWRAP_LOG", "path", "unset",
      "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
     {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},
