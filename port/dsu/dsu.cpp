@@ -16,10 +16,13 @@
 #include "support/environment.h"
 #include "support/sockets.h"
 #include "support/text_format.h"
+#include "support/udp.h"
 
 namespace port::dsu {
 
 namespace {
+
+namespace udp = support::udp;
 
 constexpr uint64_t kSecondNs = 1'000'000'000ull;
 constexpr uint64_t kLiveNs = 2 * kSecondNs;
@@ -82,12 +85,13 @@ void openServer(Server& s) {
     s.port = colon == std::string::npos ? "26760" : s.entry.substr(colon + 1);
     if (s.host.size() > 2 && s.host.front() == '[' && s.host.back() == ']')
         s.host = s.host.substr(1, s.host.size() - 2);
-    std::string message;
-    if (!udp::resolve(s.host, s.port, s.address, message)) {
-        s.error = "cannot resolve " + s.entry + ": " + message;
+    const support::Result<udp::Address> address = udp::resolve(s.host, s.port);
+    if (!address) {
+        s.error = "cannot resolve " + s.entry + ": " + address.error();
         return;
     }
-    s.socket = udp::openFor(s.address);
+    s.address = *address;
+    s.socket = udp::openFor(s.address.family);
     if (s.socket == udp::kNoSocket) s.error = "cannot open a UDP socket";
 }
 

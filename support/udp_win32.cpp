@@ -1,13 +1,15 @@
 // Datagram sockets over Winsock 2.2.
-#include <mstcpip.h>
+#define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
 
 #include <cstring>
 
-#include "port/dsu/udp.h"
+#include "support/udp.h"
 
-namespace port::dsu::udp {
+namespace support::udp {
 
 namespace {
 
@@ -22,32 +24,37 @@ std::string systemMessage(int code) {
 
 }  // namespace
 
-bool resolve(const std::string& host, const std::string& port, Address& out, std::string& message) {
+Result<Address> resolve(const std::string& host, const std::string& port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_protocol = IPPROTO_UDP;
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-        message = systemMessage(rc);
-        return false;
-    }
-    const bool ok = takeAddress(found->ai_addr, found->ai_addrlen, out, message);
+    if (rc != 0 || !found) return fail(systemMessage(rc));
+    Result<Address> out = takeAddress(found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
-    return ok;
+    return out;
 }
 
-Socket openFor(const Address& address) {
-    const SOCKET s = socket(address.family == kIpv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+Socket openFor(int family) {
+    const SOCKET s = socket(family == kIpv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return kNoSocket;
     u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-    // A port-unreachable answer to a request must not end the socket's reads.
+    if (ioctlsocket(s, FIONBIO, &on) != 0) {
+        closesocket(s);
+        return kNoSocket;
+    }
+    // A port-unreachable answer to a datagram must not end the socket's reads.
     BOOL report = FALSE;
     DWORD bytes = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &bytes, nullptr, nullptr);
     return static_cast<Socket>(s);
+}
+
+bool bindTo(Socket s, const Address& local) {
+    return bind(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(local.storage),
+                static_cast<int>(local.length)) == 0;
 }
 
 void closeSocket(Socket s) {
@@ -76,19 +83,4 @@ long receiveFrom(Socket s, void* buffer, std::size_t capacity, Address& from) {
     return got;
 }
 
-int waitReadable(const std::vector<Socket>& sockets, int ms, std::vector<bool>& ready) {
-    std::vector<WSAPOLLFD> fds(sockets.size());
-    for (std::size_t i = 0; i < sockets.size(); ++i) fds[i] = {static_cast<SOCKET>(sockets[i]), POLLRDNORM, 0};
-    ready.assign(sockets.size(), false);
-    const int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
-    if (rc <= 0) return rc < 0 ? -1 : 0;
-    int n = 0;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-        if (fds[i].revents & (POLLRDNORM | POLLERR)) {
-            ready[i] = true;
-            ++n;
-        }
-    return n;
-}
-
-}  // namespace port::dsu::udp
+}  // namespace support::udp
