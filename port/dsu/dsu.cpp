@@ -13,6 +13,7 @@
 #include "port/shell/settings.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 #include "support/sockets.h"
 #include "support/text_format.h"
@@ -32,12 +33,6 @@ constexpr int kWaitMs = 100;
 // again at its requests and settings: a flood cannot hold it.
 constexpr int kDatagramsPerPass = 256;
 enum Drop { kDropNotDsus = 0, kDropVersionOrLength, kDropCrc, kDropOtherSender };
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 struct VirtualPad {
     uint32_t instance = 0;
@@ -204,7 +199,7 @@ void clientThread() {
         std::vector<Server*> owners;
         {
             std::lock_guard<std::mutex> lock(c.stateMutex);
-            const uint64_t now = nowNs();
+            const uint64_t now = support::steadyNanos();
             for (auto& s : c.servers) {
                 if (s->socket == udp::kNoSocket) continue;
                 if (s->lastRequest == 0 || now - s->lastRequest >= kSecondNs) {
@@ -231,7 +226,7 @@ void clientThread() {
                 const long got = udp::receiveFrom(sockets[i], buffer.data(), buffer.size(), from);
                 if (got < 0) break;
                 std::lock_guard<std::mutex> lock(c.stateMutex);
-                handleDatagram(*owners[i], buffer.data(), static_cast<std::size_t>(got), from, nowNs());
+                handleDatagram(*owners[i], buffer.data(), static_cast<std::size_t>(got), from, support::steadyNanos());
             }
         }
     }
@@ -455,7 +450,7 @@ void update() {
         }
     }
     std::lock_guard<std::mutex> lock(c.stateMutex);
-    const uint64_t now = nowNs();
+    const uint64_t now = support::steadyNanos();
     std::set<std::string> seen;
     const int count = static_cast<int>(c.servers.size());
     for (int si = 0; si < count; ++si) {

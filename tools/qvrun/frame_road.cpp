@@ -23,6 +23,7 @@
 #include "prism/platform/folders.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
+#include "support/clock.h"
 
 namespace qvrun {
 
@@ -34,7 +35,7 @@ std::chrono::steady_clock::time_point gRoadStart;
 prism::gfx::PipelineCacheStatus gAtStart;
 uint32_t gWidth = 640, gHeight = 480;
 
-double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double wallNow() { return static_cast<double>(support::steadyNanos()) / 1e9; }
 
 // The run time (ns) the scheduler counts for the process's threads whose
 // name starts with `name` (names are cut to 15 bytes).
