@@ -24,6 +24,7 @@
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "support/clock.h"
+#include "support/display.h"
 
 namespace qvrun {
 
@@ -117,9 +118,7 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
     if (aspect > 0) gWidth = static_cast<uint32_t>(std::lround(480.0 * aspect));
     if (beforeDevice) beforeDevice(road);
     if (road == Road::Window) {
-        const char* x = std::getenv("DISPLAY");
-        const char* w = std::getenv("WAYLAND_DISPLAY");
-        if ((!x || !*x) && (!w || !*w)) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
+        if (!support::displayPresent()) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
         // The platform keeps its menu settings here for the run.
         std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
         if (!mkdtemp(dir.data())) return support::fail("cannot make a folder for the window's settings");
