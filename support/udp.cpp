@@ -1,11 +1,13 @@
-// What the POSIX and Winsock sockets share: socket addresses read out, made
-// from IPv4 numbers and written as text, and the wait on several sockets.
+// What the POSIX and Winsock sockets share: name resolution, socket
+// addresses read out, made from IPv4 numbers and written as text, and the
+// wait on several sockets.
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,10 +23,22 @@ namespace support::udp {
 namespace {
 
 #ifdef _WIN32
+// The system's text for a failed lookup, without its closing full stop.
+std::string lookupError(int code) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
+                                   text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "error " + std::to_string(code) : s;
+}
+
 using PollEntry = WSAPOLLFD;
 constexpr short kReadable = POLLRDNORM;
 int pollEntries(PollEntry* entries, std::size_t n, int ms) { return WSAPoll(entries, static_cast<ULONG>(n), ms); }
 #else
+std::string lookupError(int code) { return code == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(code); }
+
 using PollEntry = pollfd;
 constexpr short kReadable = POLLIN;
 // An interrupted wait counts as a time-out.
@@ -35,6 +49,19 @@ int pollEntries(PollEntry* entries, std::size_t n, int ms) {
 #endif
 
 }  // namespace
+
+Result<Address> resolve(const std::string& host, const std::string& port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || !found) return fail(lookupError(rc));
+    Result<Address> out = takeAddress(found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    return out;
+}
 
 void describe(Address& a) {
     const auto* sa = reinterpret_cast<const sockaddr*>(a.storage);

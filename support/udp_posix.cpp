@@ -1,29 +1,13 @@
 // Datagram sockets over POSIX.
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "support/udp.h"
 
 namespace support::udp {
-
-Result<Address> resolve(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0 || !found) return fail(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
-    Result<Address> out = takeAddress(found->ai_addr, found->ai_addrlen);
-    ::freeaddrinfo(found);
-    return out;
-}
 
 Socket openFor(int family) {
     const int fd =

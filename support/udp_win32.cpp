@@ -5,37 +5,9 @@
 // After winsock2.h, which it needs.
 #include <mstcpip.h>
 
-#include <cstring>
-
 #include "support/udp.h"
 
 namespace support::udp {
-
-namespace {
-
-std::string systemMessage(int code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
-                                   text, sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s.empty() ? "error " + std::to_string(code) : s;
-}
-
-}  // namespace
-
-Result<Address> resolve(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0 || !found) return fail(systemMessage(rc));
-    Result<Address> out = takeAddress(found->ai_addr, found->ai_addrlen);
-    freeaddrinfo(found);
-    return out;
-}
 
 Socket openFor(int family) {
     const SOCKET s = socket(family == kIpv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
