@@ -136,6 +136,14 @@ constexpr Switch kSwitches[] = {
     {"QV_CRASH_ENDPOINT", "text", "the crash inbox's",
      "Address crash reports are posted to instead of the crash inbox (https, or http to localhost; logged when set)."},
     {"QV_CRASH_KIND", "text", "unset", "overflow: the crash test overflows the stack; anything else: it aborts."},
+    {"QV_CRT", "text", "unset",
+     "\"preset[,scan lines[,signal]]\": switches the CRT filter on at start with that tube preset (0-3), scan-line "
+     "mode (0-2) and signal (0-3), each clamped."},
+    {"QV_CRT_CYCLE", "text", "unset",
+     "\"period[,offset]\" in seconds: the CRT signal steps through RGB, S-Video, composite and RF every period "
+     "once the offset has passed, with a \"[crt] signal\" line at each step (test)."},
+    {"QV_CRT_FIELD", "number", "the clock",
+     "Holds the CRT filter's field number (interlace, dot crawl, noise) at this value (test)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
