@@ -46,14 +46,15 @@ private:
 
     // Decoded bytes count against the budget; a corrupt stream or one that
     // states more than is left gives nothing.
-    bool decode(const Bytes& in, Bytes& out) {
+    bool decode(Bytes in, Bytes& out) {
         if (!compressed(in)) {
-            out = in;
+            out = std::move(in);
             return true;
         }
         if (statedSize(in) > budget_) {
             char text[160];
-            std::snprintf(text, sizeof text, "compressed data states %llu unpacked bytes, more than the %llu left to this file",
+            std::snprintf(text, sizeof text,
+                          "compressed data states %llu unpacked bytes, more than the %llu left to this file",
                           static_cast<unsigned long long>(statedSize(in)), static_cast<unsigned long long>(budget_));
             note(text);
             return false;
@@ -83,14 +84,13 @@ private:
         for (rarc::Node& node : archive.directories[d].nodes) {
             if (full_) return;
             if (node.isDirectory) {
-                walkFolder(archive, std::size_t(node.directoryIndex), folder + node.name + "/", folderLevel + 1,
-                           walked, namePrefix, level);
+                walkFolder(archive, std::size_t(node.directoryIndex), folder + node.name + "/", folderLevel + 1, walked,
+                           namePrefix, level);
                 continue;
             }
             std::string name = namePrefix + folder + node.name;
             Bytes bytes;
-            if (!decode(node.data, bytes)) bytes.clear();
-            node.data = Bytes();
+            if (!decode(std::move(node.data), bytes)) bytes.clear();
             if (level <= kMaxNestedLevel && isRarc(bytes)) {
                 if (walkArchive(bytes, name + "/", level + 1)) continue;
                 note("the tables of a nested archive point outside it; it was kept as one member");

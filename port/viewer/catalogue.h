@@ -21,13 +21,13 @@ struct CatalogueFile {
 };
 
 struct DiscCatalogue {
-    std::vector<std::string> files;       // listed paths, sorted by byte value, no repeats
-    std::vector<CatalogueFile> catalogue; // examined files with models, in the order of files
-    std::size_t next = 0;                 // the next file to examine
+    std::vector<std::string> files;        // listed paths, sorted by byte value, no repeats
+    std::vector<CatalogueFile> catalogue;  // examined files with models, in the order of files
+    std::size_t next = 0;                  // the next file to examine
     int modelCount = 0;
     bool listed = false;
-    bool complete = false;                // every file examined; nothing changes any more
-    std::set<std::string> ghostPaths;     // from the game's tables (collectGhostPaths)
+    bool complete = false;             // every file examined; nothing changes any more
+    std::set<std::string> ghostPaths;  // from the game's tables (collectGhostPaths)
 };
 
 // The program's catalogue, for the whole run.

@@ -169,7 +169,8 @@ void ModelPicker::collectAnimCandidates() {
                     if (anim.bytes.size() >= 32 && be32(anim.bytes, 0) == joints)
                         (archivePrefix(anim.name) == prefix ? a_.jointAnims : elsewhere).push_back(e);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         a_.jointAnims.insert(a_.jointAnims.end(), elsewhere.begin(), elsewhere.end());
@@ -186,7 +187,8 @@ void ModelPicker::collectAnimCandidates() {
         }
         int neighbours = 0;
         for (std::size_t m = 0; m < a_.models.size(); ++m)
-            if (a_.modelKinds[m] == kBmd && folderOf(a_.entries[std::size_t(a_.models[m])].name) == folder) ++neighbours;
+            if (a_.modelKinds[m] == kBmd && folderOf(a_.entries[std::size_t(a_.models[m])].name) == folder)
+                ++neighbours;
         if (neighbours < 2 && !anyOn) a_.j3dAnimOn.assign(a_.j3dAnims.size(), true);
         bool bckOn = false;
         for (std::size_t i = 0; i < a_.j3dAnims.size(); ++i) {
@@ -196,7 +198,8 @@ void ModelPicker::collectAnimCandidates() {
         }
     } else {
         for (std::size_t i = 0; i < a_.animFiles.size(); ++i)
-            if (a_.animKinds[i] == kAnm && startsWith(fileStem(a_.entries[std::size_t(a_.animFiles[i])].name), stem + "_"))
+            if (a_.animKinds[i] == kAnm &&
+                startsWith(fileStem(a_.entries[std::size_t(a_.animFiles[i])].name), stem + "_"))
                 a_.binAnims.push_back(a_.animFiles[i]);
         if (a_.binAnims.empty())
             for (std::size_t i = 0; i < a_.animFiles.size(); ++i)
@@ -242,7 +245,8 @@ void ModelPicker::applySelection() {
     load.placement = identityPlacement();
     load.name = catalogueName(e);
     if (kind == kMdl) {
-        if (a_.jointAnimChoice >= 0) load.motionFile = a_.entries[std::size_t(a_.jointAnims[std::size_t(a_.jointAnimChoice)])].bytes;
+        if (a_.jointAnimChoice >= 0)
+            load.motionFile = a_.entries[std::size_t(a_.jointAnims[std::size_t(a_.jointAnimChoice)])].bytes;
         if (a_.texPatternChoice >= 0) addAnim(load, a_.texPatterns[std::size_t(a_.texPatternChoice)]);
         if (a_.colourAnimChoice >= 0) addAnim(load, a_.colourAnims[std::size_t(a_.colourAnimChoice)]);
     } else if (kind == kBin) {
@@ -339,7 +343,8 @@ void ModelPicker::setJ3dAnim(std::size_t candidate, bool on) {
     a_.j3dAnimOn[candidate] = on;
     if (on && endsWith(a_.entries[std::size_t(a_.j3dAnims[candidate])].name, ".bck"))
         for (std::size_t i = 0; i < a_.j3dAnims.size(); ++i)
-            if (i != candidate && endsWith(a_.entries[std::size_t(a_.j3dAnims[i])].name, ".bck")) a_.j3dAnimOn[i] = false;
+            if (i != candidate && endsWith(a_.entries[std::size_t(a_.j3dAnims[i])].name, ".bck"))
+                a_.j3dAnimOn[i] = false;
     applySelection();
 }
 

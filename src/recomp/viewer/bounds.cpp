@@ -114,11 +114,21 @@ Box bmdBox(const Bytes& b) {
             for (std::uint64_t c = 0; c < count; ++c) {
                 const std::uint64_t p = at + c * width;
                 switch (type) {
-                    case 0: v[c] = float(b[p]) * scale; break;
-                    case 1: v[c] = float(std::int8_t(b[p])) * scale; break;
-                    case 2: v[c] = float(be16(b, p)) * scale; break;
-                    case 3: v[c] = float(std::int16_t(be16(b, p))) * scale; break;
-                    default: v[c] = beFloat(b, p); break;
+                    case 0:
+                        v[c] = float(b[p]) * scale;
+                        break;
+                    case 1:
+                        v[c] = float(std::int8_t(b[p])) * scale;
+                        break;
+                    case 2:
+                        v[c] = float(be16(b, p)) * scale;
+                        break;
+                    case 3:
+                        v[c] = float(std::int16_t(be16(b, p))) * scale;
+                        break;
+                    default:
+                        v[c] = beFloat(b, p);
+                        break;
                 }
             }
             widen(box, v);

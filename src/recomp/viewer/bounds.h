@@ -1,7 +1,8 @@
 #pragma once
 // The box a model file's vertex positions span, read from the file's bytes
 // before anything is loaded (to aim the camera). It never fails: what cannot
-// be read leaves the box empty.
+// be read leaves the box empty. The offsets are the game's layouts as the
+// viewer reads them, not checked against retail files.
 
 #include <cstdint>
 

@@ -101,10 +101,10 @@ bool takeRequest(ViewerRequest& out);
 // The viewer's part of the command line (the shell's --model-viewer,
 // --map-viewer, --room-viewer and --viewer-rest).
 struct CommandLineTargets {
-    std::string target;       // a model request, or "(map)" / "(room)"
-    std::string mapArgument;  // --map-viewer's value
-    std::string roomArgument; // --room-viewer's value
-    bool rest = false;        // --viewer-rest: the start-up model in its bind pose
+    std::string target;        // a model request, or "(map)" / "(room)"
+    std::string mapArgument;   // --map-viewer's value
+    std::string roomArgument;  // --room-viewer's value
+    bool rest = false;         // --viewer-rest: the start-up model in its bind pose
 };
 
 // The start-up state from the QV_DEV_VIEWER switches and the command line;

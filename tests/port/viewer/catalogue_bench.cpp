@@ -44,7 +44,8 @@ const char* bigDisc() {
         std::uint64_t size = 0x100000;
         for (const auto& f : files) size += (f.data.size() + 0x8000) & ~std::uint64_t(0x7FFF);
         const std::string p = (dir.path() / "big.iso").string();
-        test_support::writeBytes(p, disctest::writeGcm("GQVE01", disctest::makeDol(1, 0x400, 0x200), files, size).bytes);
+        test_support::writeBytes(p,
+                                 disctest::writeGcm("GQVE01", disctest::makeDol(1, 0x400, 0x200), files, size).bytes);
         return p;
     }();
     return path.c_str();

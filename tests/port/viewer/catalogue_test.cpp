@@ -65,11 +65,11 @@ TEST_F(Catalogue, ListsByExtensionInAnyCaseToDepthSixWithoutCvs) {
     EXPECT_EQ(c.next, 0u) << "the listing step examines nothing";
     EXPECT_EQ(out, "");
     const std::vector<std::string> expected = {
-        "/Caps/MODEL.MDL",      "/Caps/ROOM.ARC",        "/Chara/olloe.arc",     "/Deep/a/b/c/d/e/six.bmd",
-        "/Ghost/teresa.arc",    "/Hostile/bomb.szp",     "/Hostile/corrupt.szp", "/Hostile/fanout.arc",
-        "/Hostile/huge.szp",    "/Hostile/many.arc",     "/Kinopio/kinopio.arc", "/Misc/notes.bin",
-        "/Nest/folders.arc",    "/Nest/nest.arc",        "/Plain/plain.bdl",     "/Sel/anims.arc",
-        "/Sel/furn.arc",        "/Sel/j3d.arc",          "/Sel/joint.arc",       "/Sel/pair.arc",
+        "/Caps/MODEL.MDL",   "/Caps/ROOM.ARC",    "/Chara/olloe.arc",     "/Deep/a/b/c/d/e/six.bmd",
+        "/Ghost/teresa.arc", "/Hostile/bomb.szp", "/Hostile/corrupt.szp", "/Hostile/fanout.arc",
+        "/Hostile/huge.szp", "/Hostile/many.arc", "/Kinopio/kinopio.arc", "/Misc/notes.bin",
+        "/Nest/folders.arc", "/Nest/nest.arc",    "/Plain/plain.bdl",     "/Sel/anims.arc",
+        "/Sel/furn.arc",     "/Sel/j3d.arc",      "/Sel/joint.arc",       "/Sel/pair.arc",
     };
     EXPECT_EQ(c.files, expected);
 }
@@ -99,8 +99,8 @@ TEST_F(Catalogue, ScansFilesIntoModelsAndLogsTheEndOnce) {
     // Nested archives (some compressed) are opened down to the fourth level;
     // the archive inside that one stays a plain member.
     EXPECT_EQ(names(row(c, "/Nest/nest.arc")),
-              (std::vector<std::string>{"m0.bmd", "l1.arc/m1.bmd", "l1.arc/l2.arc/m2.bmd", "l1.arc/l2.arc/l3.arc/m3.bmd",
-                                        "l1.arc/l2.arc/l3.arc/l4.arc/m4.bmd"}));
+              (std::vector<std::string>{"m0.bmd", "l1.arc/m1.bmd", "l1.arc/l2.arc/m2.bmd",
+                                        "l1.arc/l2.arc/l3.arc/m3.bmd", "l1.arc/l2.arc/l3.arc/l4.arc/m4.bmd"}));
     // Folders 16 deep are read, the 17th is not; a folder is expanded where
     // it stands, before the files after it.
     EXPECT_EQ(names(row(c, "/Nest/folders.arc")),
@@ -139,8 +139,10 @@ TEST_F(Catalogue, HostileArchivesFinishAtOnceWithALine) {
         << out;
     // Ten members of 2 MiB each in a file of a few kilobytes: three fit the
     // 8 MiB the file may unpack to.
-    EXPECT_NE(out.find("[viewer] catalogue: /Hostile/bomb.szp: compressed data states 2097152 unpacked bytes, more than the "),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "[viewer] catalogue: /Hostile/bomb.szp: compressed data states 2097152 unpacked bytes, more than the "),
+        std::string::npos)
         << out;
     EXPECT_EQ(out.find("corrupt.szp"), std::string::npos) << "corrupt data says nothing: " << out;
 }

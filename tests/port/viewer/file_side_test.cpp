@@ -31,7 +31,8 @@ Bytes bytesOf(std::initializer_list<int> v) {
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4);
-    b[at] = std::uint8_t(v >> 24), b[at + 1] = std::uint8_t(v >> 16), b[at + 2] = std::uint8_t(v >> 8), b[at + 3] = std::uint8_t(v);
+    b[at] = std::uint8_t(v >> 24), b[at + 1] = std::uint8_t(v >> 16), b[at + 2] = std::uint8_t(v >> 8),
+    b[at + 3] = std::uint8_t(v);
 }
 void put16(Bytes& b, std::size_t at, std::uint16_t v) {
     if (b.size() < at + 2) b.resize(at + 2);
@@ -69,7 +70,8 @@ TEST(Decoders, HandVectors) {
         const char* what;
         Bytes in, out;
     } cases[] = {
-        {"yaz0 literals and a copy", concat(header("Yaz0", 6), bytesOf({0xE0, 'a', 'b', 'c', 0x10, 0x02})), text("abcabc")},
+        {"yaz0 literals and a copy", concat(header("Yaz0", 6), bytesOf({0xE0, 'a', 'b', 'c', 0x10, 0x02})),
+         text("abcabc")},
         {"yaz0 copy overlapping what it writes", concat(header("Yaz0", 6), bytesOf({0x80, 'a', 0x30, 0x00})),
          text("aaaaaa")},
         {"yaz0 copy of 18 and more (third byte)", concat(header("Yaz0", 21), bytesOf({0x80, 'x', 0x00, 0x00, 0x02})),
@@ -83,8 +85,8 @@ TEST(Decoders, HandVectors) {
         {"yaz0 distance equal to the output", concat(header("Yaz0", 3), bytesOf({0x80, 'a', 0x00, 0x00, 0x00})),
          text("aaa")},
         {"yay0 literals and a copy", yay0(6, 0xE0000000, bytesOf({0x10, 0x02}), text("abc")), text("abcabc")},
-        {"yay0 copy of 18 and more (literal-table byte)", yay0(21, 0x80000000, bytesOf({0x00, 0x00}), bytesOf({'x', 2})),
-         text(longRun)},
+        {"yay0 copy of 18 and more (literal-table byte)",
+         yay0(21, 0x80000000, bytesOf({0x00, 0x00}), bytesOf({'x', 2})), text(longRun)},
         {"yay0 overlapping copy", yay0(5, 0x80000000, bytesOf({0x20, 0x00}), text("q")), text("qqqqq")},
         {"yay0 distance past the output", yay0(4, 0x00000000, bytesOf({0x10, 0x00}), {}), {}},
         {"plain data as it is", text("RARC and more than sixteen bytes"), text("RARC and more than sixteen bytes")},
@@ -375,12 +377,9 @@ TEST(StartupRequest, Split) {
         const char* model;  // null: none
         const char* anim;
     } cases[] = {
-        {"/a/b.arc", "/a/b.arc", nullptr, nullptr},
-        {"/a/b.arc#hero", "/a/b.arc", "hero", nullptr},
-        {"/a/b.arc#hero|walk", "/a/b.arc", "hero", "walk"},
-        {"/a/b.arc|-", "/a/b.arc", nullptr, "-"},
-        {"/a/b.arc|walk#x", "/a/b.arc", "x", "walk#x"},
-        {"/a/b.arc#|", "/a/b.arc", "", ""},
+        {"/a/b.arc", "/a/b.arc", nullptr, nullptr},         {"/a/b.arc#hero", "/a/b.arc", "hero", nullptr},
+        {"/a/b.arc#hero|walk", "/a/b.arc", "hero", "walk"}, {"/a/b.arc|-", "/a/b.arc", nullptr, "-"},
+        {"/a/b.arc|walk#x", "/a/b.arc", "x", "walk#x"},     {"/a/b.arc#|", "/a/b.arc", "", ""},
     };
     for (const Case& c : cases) {
         const ModelRequest r = splitModelRequest(c.text);
@@ -400,12 +399,13 @@ TEST(StartupRequest, Split) {
 std::string optionsSummary() {
     return withState([](ViewerState& s) {
         char line[512];
-        std::snprintf(line, sizeof line,
-                      "open=%d model=%s map=%s cam=%.2f,%.2f,%.2f spin=%d tex=%d fx=%d/%d bg=%.0f,%.0f,%.0f furn=%d fit=%d",
-                      isOpen(), s.modelRequestText ? s.modelRequestText->c_str() : "-",
-                      s.mapRequestText ? s.mapRequestText->c_str() : "-", s.yaw, s.pitch, s.zoom, s.spin, s.texturesOn,
-                      s.ghostEffects, s.ghostEffectsDefault, s.backdrop[0] * 255, s.backdrop[1] * 255,
-                      s.backdrop[2] * 255, s.furnitureAnims, s.autoFit);
+        std::snprintf(
+            line, sizeof line,
+            "open=%d model=%s map=%s cam=%.2f,%.2f,%.2f spin=%d tex=%d fx=%d/%d bg=%.0f,%.0f,%.0f furn=%d fit=%d",
+            isOpen(), s.modelRequestText ? s.modelRequestText->c_str() : "-",
+            s.mapRequestText ? s.mapRequestText->c_str() : "-", s.yaw, s.pitch, s.zoom, s.spin, s.texturesOn,
+            s.ghostEffects, s.ghostEffectsDefault, s.backdrop[0] * 255, s.backdrop[1] * 255, s.backdrop[2] * 255,
+            s.furnitureAnims, s.autoFit);
         return std::string(line);
     });
 }
@@ -448,34 +448,60 @@ TEST(Options, EachCaseInAFreshProcess) {
         {"a model opens the viewer", {{"QV_DEV_VIEWER", "/a.arc#m|w"}}, {}, "open=1 model=/a.arc#m|w map=- " + rest},
         {"a map opens it", {{"QV_DEV_VIEWER_MAP", "3:1"}}, {}, "open=1 model=- map=3:1 " + rest},
         {"the sweep opens it, even empty", {{"QV_DEV_VIEWER_SWEEP", ""}}, {}, "open=1 model=- map=- " + rest},
-        {"toggle keeps it closed", {{"QV_DEV_VIEWER_MAP", "7"}, {"QV_DEV_VIEWER_TOGGLE", "10"}}, {},
+        {"toggle keeps it closed",
+         {{"QV_DEV_VIEWER_MAP", "7"}, {"QV_DEV_VIEWER_TOGGLE", "10"}},
+         {},
          "open=0 model=- map=7 " + rest},
-        {"camera: one number", {{"QV_DEV_VIEWER_CAM", "1.0"}}, {},
+        {"camera: one number",
+         {{"QV_DEV_VIEWER_CAM", "1.0"}},
+         {},
          "open=0 model=- map=- cam=1.00,0.25,1.00 spin=0 tex=1 fx=1/1 bg=48,52,60 furn=0 fit=1"},
-        {"camera: three numbers", {{"QV_DEV_VIEWER_CAM", "-1,0.5,3"}}, {},
+        {"camera: three numbers",
+         {{"QV_DEV_VIEWER_CAM", "-1,0.5,3"}},
+         {},
          "open=0 model=- map=- cam=-1.00,0.50,3.00 spin=0 tex=1 fx=1/1 bg=48,52,60 furn=0 fit=1"},
-        {"camera: nothing parses, spin still off", {{"QV_DEV_VIEWER_CAM", "x"}}, {},
+        {"camera: nothing parses, spin still off",
+         {{"QV_DEV_VIEWER_CAM", "x"}},
+         {},
          "open=0 model=- map=- cam=0.60,0.25,1.00 spin=0 tex=1 fx=1/1 bg=48,52,60 furn=0 fit=1"},
-        {"backdrop FF0000", {{"QV_DEV_VIEWER_BG", "FF0000"}}, {},
+        {"backdrop FF0000",
+         {{"QV_DEV_VIEWER_BG", "FF0000"}},
+         {},
          "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=1 fx=1/1 bg=255,0,0 furn=0 fit=1"},
-        {"backdrop 0x203040, higher bits ignored", {{"QV_DEV_VIEWER_BG", "0x7F203040"}}, {},
+        {"backdrop 0x203040, higher bits ignored",
+         {{"QV_DEV_VIEWER_BG", "0x7F203040"}},
+         {},
          "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=1 fx=1/1 bg=32,48,64 furn=0 fit=1"},
-        {"ghost effects 0", {{"QV_DEV_VIEWER_GHOSTFX", "0"}}, {},
+        {"ghost effects 0",
+         {{"QV_DEV_VIEWER_GHOSTFX", "0"}},
+         {},
          "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=1 fx=0/0 bg=48,52,60 furn=0 fit=1"},
-        {"ghost effects: no number", {{"QV_DEV_VIEWER_GHOSTFX", "off"}}, {},
+        {"ghost effects: no number",
+         {{"QV_DEV_VIEWER_GHOSTFX", "off"}},
+         {},
          "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=1 fx=0/0 bg=48,52,60 furn=0 fit=1"},
         {"ghost effects 2", {{"QV_DEV_VIEWER_GHOSTFX", "2"}}, {}, "open=0 model=- map=- " + rest},
-        {"flags set to nothing", {{"QV_DEV_VIEWER_NOTEX", ""}, {"QV_DEV_VIEWER_FURNANIM", ""}, {"QV_DEV_VIEWER_NOFIT", ""}},
-         {}, "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=0 fx=1/1 bg=48,52,60 furn=1 fit=0"},
-        {"--model-viewer goes before the switch", {{"QV_DEV_VIEWER", "/a.arc"}}, {"/b.arc#x", "", "", false},
+        {"flags set to nothing",
+         {{"QV_DEV_VIEWER_NOTEX", ""}, {"QV_DEV_VIEWER_FURNANIM", ""}, {"QV_DEV_VIEWER_NOFIT", ""}},
+         {},
+         "open=0 model=- map=- cam=0.60,0.25,1.00 spin=1 tex=0 fx=1/1 bg=48,52,60 furn=1 fit=0"},
+        {"--model-viewer goes before the switch",
+         {{"QV_DEV_VIEWER", "/a.arc"}},
+         {"/b.arc#x", "", "", false},
          "open=1 model=/b.arc#x map=- " + rest},
-        {"--viewer-rest: the model in its rest pose", {}, {"/b.arc#x|walk", "", "", true},
+        {"--viewer-rest: the model in its rest pose",
+         {},
+         {"/b.arc#x|walk", "", "", true},
          "open=1 model=/b.arc#x|- map=- " + rest},
-        {"--viewer-rest with the switch's model", {{"QV_DEV_VIEWER", "/a.arc#m"}}, {"", "", "", true},
+        {"--viewer-rest with the switch's model",
+         {{"QV_DEV_VIEWER", "/a.arc#m"}},
+         {"", "", "", true},
          "open=1 model=/a.arc#m|- map=- " + rest},
         {"--map-viewer", {}, {"(map)", "4", "", false}, "open=1 model=- map=4 " + rest},
         {"--room-viewer", {{"QV_DEV_VIEWER_MAP", "2"}}, {"(room)", "", "2:5", false}, "open=1 model=- map=2:5 " + rest},
-        {"toggle holds the command line too", {{"QV_DEV_VIEWER_TOGGLE", ""}}, {"/b.arc", "", "", false},
+        {"toggle holds the command line too",
+         {{"QV_DEV_VIEWER_TOGGLE", ""}},
+         {"/b.arc", "", "", false},
          "open=0 model=/b.arc map=- " + rest},
     };
     for (const Case& c : cases) EXPECT_EQ(optionsInChild(c.env, c.line), c.expected) << c.what;

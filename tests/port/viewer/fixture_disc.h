@@ -18,7 +18,8 @@ inline std::vector<disctest::TestFile> treeFiles() {
     std::vector<disctest::TestFile> files;
     const fs::path root = VIEWER_TREE_DIR;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files.push_back({fs::relative(e.path(), root).generic_string(), test_support::readBytes(e.path())});
+        if (e.is_regular_file())
+            files.push_back({fs::relative(e.path(), root).generic_string(), test_support::readBytes(e.path())});
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return files;
 }

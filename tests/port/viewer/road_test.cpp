@@ -112,8 +112,8 @@ TEST_F(ViewerRoad, TheCommandLineOpensTheViewerOnAModel) {
     EXPECT_EQ(exitCode_, 0) << log;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, kCatalogueLine)) << log;
-    EXPECT_EQ(count(log, "[viewer] catalogue: "), 5) << "the end once, and one line for each of four hostile files: "
-                                                      << log;
+    EXPECT_EQ(count(log, "[viewer] catalogue: "), 5)
+        << "the end once, and one line for each of four hostile files: " << log;
     EXPECT_NE(log.find("[viewer] catalogue: /Hostile/fanout.arc: folders of its archive are listed more than once"),
               std::string::npos)
         << log;
@@ -129,8 +129,7 @@ TEST_F(ViewerRoad, TheCommandLineOpensTheViewerOnAModel) {
 // QV_DEV_VIEWER with --viewer-rest: the ghost's archive (marked from the
 // title's tables) in its rest pose.
 TEST_F(ViewerRoad, TheSwitchAndTheRestPoseOnAGhost) {
-    const std::string log =
-        run({{"QV_DEV_VIEWER", "/Ghost/teresa.arc"}}, {"--viewer-rest"}, "[viewer] start-up model");
+    const std::string log = run({{"QV_DEV_VIEWER", "/Ghost/teresa.arc"}}, {"--viewer-rest"}, "[viewer] start-up model");
     EXPECT_EQ(exitCode_, 0) << log;
     EXPECT_NE(log.find("[viewer] start-up model /Ghost/teresa.arc:teresa.bmd [bmd], no animation; box -5.0 0.0 0.0 to "
                        "5.0 10.0 2.0 (ghost)\n"),

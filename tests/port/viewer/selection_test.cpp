@@ -113,7 +113,8 @@ TEST_F(Selection, DefaultChoices) {
         // bmd alone in its folder, no stem of its own: every btk/bpk/brk on,
         // of the bck only the first; other folders are not offered.
         {"/Sel/j3d.arc", none, none, 0,
-         "model=k/toad.bmd joint=[] txp=[] clk=[] bin=[] j3d=[*k/walk.bck,k/run.bck,*k/blink.btk,*k/shine.brk,*k/pal.bpk]"},
+         "model=k/toad.bmd joint=[] txp=[] clk=[] bin=[] "
+         "j3d=[*k/walk.bck,k/run.bck,*k/blink.btk,*k/shine.brk,*k/pal.bpk]"},
         {"/Sel/j3d.arc", none, std::string("-"), 0,
          "model=k/toad.bmd joint=[] txp=[] clk=[] bin=[] j3d=[k/walk.bck,k/run.bck,k/blink.btk,k/shine.brk,k/pal.bpk]"},
         {"/Sel/j3d.arc", std::string("two/a"), none, -1,
@@ -187,7 +188,8 @@ TEST_F(Selection, PickerChoices) {
     p.setJ3dAnim(2, false);
     p.setJ3dAnim(1, true);
     EXPECT_EQ(summary(p),
-              "model=k/toad.bmd joint=[] txp=[] clk=[] bin=[] j3d=[k/walk.bck,*k/run.bck,k/blink.btk,*k/shine.brk,*k/pal.bpk]");
+              "model=k/toad.bmd joint=[] txp=[] clk=[] bin=[] "
+              "j3d=[k/walk.bck,*k/run.bck,k/blink.btk,*k/shine.brk,*k/pal.bpk]");
     p.setJ3dAnim(99, true);  // no such candidate: nothing
 }
 
@@ -265,7 +267,8 @@ TEST_F(Selection, ApplyHandsOverOneWholeRequest) {
 // The window's thread applies selections while the guest frame takes them:
 // every request arrives whole, and the lock keeps the two apart.
 TEST_F(Selection, HandOverRacesAGuestFrame) {
-    const int rows[] = {rowOf("/Sel/joint.arc"), rowOf("/Sel/furn.arc"), rowOf("/Sel/j3d.arc"), rowOf("/Ghost/teresa.arc")};
+    const int rows[] = {rowOf("/Sel/joint.arc"), rowOf("/Sel/furn.arc"), rowOf("/Sel/j3d.arc"),
+                        rowOf("/Ghost/teresa.arc")};
     std::atomic<bool> done{false};
     std::atomic<int> taken{0}, broken{0};
     std::thread guestFrame([&] {

@@ -25,12 +25,14 @@ struct Record {
 // keeps the small-data area beside the rest of the title's data.
 volatile u32 gRecordObject = 1;
 
-TABLE(8034E46C) const struct PathEntry lbl_8034E46C[] = {
+TABLE(8034E46C)
+const struct PathEntry lbl_8034E46C[] = {
     {"/Ghost/teresa.arc", {0}},
     {"/Kinopio/kinopio.arc", {0}},
     {0, {0}},
 };
-TABLE(8033B590) const struct Record lbl_8033B590[] = {
+TABLE(8033B590)
+const struct Record lbl_8033B590[] = {
     {0, 0, 1u << 19, {0}, (const void*)&gRecordObject},
     {1, 0, 0, {0}, (const void*)&gRecordObject},
     {0, 0, 0, {0}, 0},
