@@ -58,6 +58,10 @@ std::string folderOf(std::string_view name) {
     return at == std::string_view::npos ? std::string() : std::string(name.substr(0, at + 1));
 }
 
+void addEntryAnim(LoadEntry& load, const ArchiveEntry& anim) {
+    load.anims.push_back({animKind(anim.name, anim.bytes), anim.name, anim.bytes});
+}
+
 ModelPicker& modelPicker() {
     static ModelPicker p(discCatalogue());
     return p;
@@ -235,10 +239,7 @@ void ModelPicker::applySelection() {
     const int e = modelEntry();
     const ArchiveEntry& model = a_.entries[std::size_t(e)];
     const std::uint8_t kind = a_.modelKinds[std::size_t(a_.selectedModel)];
-    auto addAnim = [&](LoadEntry& load, int entry) {
-        const ArchiveEntry& anim = a_.entries[std::size_t(entry)];
-        load.anims.push_back({animKind(anim.name, anim.bytes), anim.name, anim.bytes});
-    };
+    auto addAnim = [&](LoadEntry& load, int entry) { addEntryAnim(load, a_.entries[std::size_t(entry)]); };
     LoadEntry load;
     load.kind = kind;
     load.modelFile = model.bytes;

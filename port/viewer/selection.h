@@ -35,6 +35,8 @@ struct ArchiveChoice {
 std::string archivePrefix(std::string_view name);
 // The name up to and including its last '/', else empty.
 std::string folderOf(std::string_view name);
+// Appends an archive entry to a load entry's animations, with its kind.
+void addEntryAnim(LoadEntry& load, const ArchiveEntry& anim);
 
 class ModelPicker {
 public:
