@@ -1,5 +1,8 @@
 #include "port/viewer/viewer_frame.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "port/viewer/catalogue.h"
 #include "port/viewer/ghost_paths.h"
 #include "port/viewer/selection.h"
