@@ -1,6 +1,7 @@
 // Yaz0 and Yay0: the LZ77 containers of the console's tool chain.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "port/archive/rarc.h"
 
@@ -30,7 +31,7 @@ bool copyBack(Bytes& out, uint64_t distance, uint64_t length, uint64_t limit) {
     return true;
 }
 
-Bytes decodeYaz0(const Bytes& in) {
+Bytes decodeYaz0(const Bytes& in, bool& bad) {
     const uint64_t size = rd32(in, 4);
     Bytes out;
     out.reserve(initialReserve(size, in));
@@ -56,13 +57,16 @@ Bytes decodeYaz0(const Bytes& in) {
                 length = 18;
                 p += 2;
             }
-            if (!copyBack(out, ((b0 & 0x0Fu) << 8 | b1) + 1, length, size)) return out;
+            if (!copyBack(out, ((b0 & 0x0Fu) << 8 | b1) + 1, length, size)) {
+                bad = true;
+                return out;
+            }
         }
     }
     return out;
 }
 
-Bytes decodeYay0(const Bytes& in) {
+Bytes decodeYay0(const Bytes& in, bool& bad) {
     const uint64_t size = rd32(in, 4);
     uint64_t link = rd32(in, 8), chunk = rd32(in, 12), mask = 0x10;
     Bytes out;
@@ -95,7 +99,10 @@ Bytes decodeYay0(const Bytes& in) {
         } else {
             length = 18;
         }
-        if (!copyBack(out, (word & 0x0FFFu) + 1, length, size)) break;
+        if (!copyBack(out, (word & 0x0FFFu) + 1, length, size)) {
+            bad = true;
+            break;
+        }
     }
     return out;
 }
@@ -103,9 +110,26 @@ Bytes decodeYay0(const Bytes& in) {
 }  // namespace
 
 Bytes decompress(const Bytes& bytes) {
-    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0) return decodeYaz0(bytes);
-    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0) return decodeYay0(bytes);
+    bool bad = false;
+    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0) return decodeYaz0(bytes, bad);
+    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0) return decodeYay0(bytes, bad);
     return bytes;
+}
+
+bool decompressChecked(const Bytes& bytes, uint64_t maxSize, Bytes& out) {
+    out.clear();
+    const bool yaz0 = bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0;
+    const bool yay0 = bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0;
+    if (!yaz0 && !yay0) {
+        out = bytes;
+        return true;
+    }
+    if (rd32(bytes, 4) > maxSize) return false;
+    bool bad = false;
+    Bytes decoded = yaz0 ? decodeYaz0(bytes, bad) : decodeYay0(bytes, bad);
+    if (bad) return false;
+    out = std::move(decoded);
+    return true;
 }
 
 Bytes encodeYay0(const Bytes& bytes) {

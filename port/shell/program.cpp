@@ -25,6 +25,7 @@
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
 #include "src/recomp/log.h"
+#include "src/recomp/viewer/viewer.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -73,6 +74,8 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
     parseCommandLine(argc, argv);
+    const CommandLine& line = commandLine();
+    recomp::viewer::readOptions({line.viewerTarget, line.mapViewerArgument, line.roomViewerArgument, line.viewerRest});
     std::printf("%s %s\n", kAppName, update::programVersion().c_str());
     std::fflush(stdout);
 
