@@ -396,8 +396,10 @@ constexpr Switch kSwitches[] = {
      "\"file[,a[,b]]\": writes the player pose per tape into the file (a 300, b 3 for the track measurement)."},
     {"QV_TWIST_LOG", "path", "unset",
      "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
-    {"QV_UB_FORCE", "text", "unset", "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
-    {"QV_UB_OVERLAY", "path", "the data folder's umbravale", "The folder the Umbravale overlay's files are served from."},
+    {"QV_UB_FORCE", "text", "unset",
+     "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
+    {"QV_UB_OVERLAY", "path", "the data folder's umbravale",
+     "The folder the Umbravale overlay's files are served from."},
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
      "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
      "working folder or above is served."},

@@ -48,6 +48,8 @@ Bytes finish(lz::Result r, const char* data, const char* backReference) {
 void padTo32(Bytes& b) { b.resize((b.size() + 31) / 32 * 32, 0); }
 
 struct Walk {
+    explicit Walk(const Bytes& a) : archive(a) {}
+
     const Bytes& archive;
     std::uint64_t entryTable = 0, stringTable = 0, nodeTable = 0;
     std::uint64_t entryBudget = 0, entriesVisited = 0, pathBytes = 0;
@@ -123,7 +125,7 @@ Bytes packYay0(const Bytes& bytes) { return recomp::rarc::encodeYay0(bytes); }
 
 RarcIndex parseRarc(const Bytes& archive) {
     if (archive.size() < 64 || std::memcmp(archive.data(), "RARC", 4) != 0) fail("not a RARC archive");
-    Walk w{archive, 0, 0, 0, 0, 0, 0, 0, {}, {}};
+    Walk w(archive);
     w.nodeTable = std::uint64_t(readBe32(archive, 0x24)) + 32;
     w.entryTable = std::uint64_t(readBe32(archive, 0x2C)) + 32;
     w.stringTable = std::uint64_t(readBe32(archive, 0x34)) + 32;

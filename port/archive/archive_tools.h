@@ -51,8 +51,8 @@ Bytes packYay0(const Bytes& bytes);
 
 // One file of an archive.
 struct RarcEntry {
-    std::size_t entryOffset = 0;  // absolute offset of its 20-byte entry record
-    std::uint8_t attributes = 0;  // 0x10 preloaded to MRAM, 0x20 to ARAM
+    std::size_t entryOffset = 0;   // absolute offset of its 20-byte entry record
+    std::uint8_t attributes = 0;   // 0x10 preloaded to MRAM, 0x20 to ARAM
     std::uint32_t dataOffset = 0;  // from the start of the data section
     std::uint32_t dataSize = 0;
 };

@@ -22,9 +22,8 @@ constexpr std::string_view kJapanesePal = "\x81\x69\x82\x6F\x82\x60\x82\x6B\x81\
 
 Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 bool equals(const Bytes& b, std::string_view s) {
-    return b.size() == s.size() && std::equal(b.begin(), b.end(), s.begin(), [](std::uint8_t x, char y) {
-               return x == static_cast<std::uint8_t>(y);
-           });
+    return b.size() == s.size() && std::equal(b.begin(), b.end(), s.begin(),
+                                              [](std::uint8_t x, char y) { return x == static_cast<std::uint8_t>(y); });
 }
 Bytes concat(Bytes a, std::string_view b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -69,17 +68,15 @@ Bytes join(const Pieces& pieces, std::string_view delimiter) {
 }
 
 bool startsWith(const Bytes& range, std::string_view prefix) {
-    return range.size() >= prefix.size() &&
-           std::memcmp(range.data(), prefix.data(), prefix.size()) == 0;
+    return range.size() >= prefix.size() && std::memcmp(range.data(), prefix.data(), prefix.size()) == 0;
 }
 
 Bytes patchEvent08Choice(const Bytes& text, std::size_t n) {
     const Pieces lines = split(text, kCrLf);
-    const auto caseLine = std::find_if(lines.begin(), lines.end(),
-                                       [](const Bytes& l) { return equals(l, "<CASE>\"kagemori\""); });
+    const auto caseLine =
+        std::find_if(lines.begin(), lines.end(), [](const Bytes& l) { return equals(l, "<CASE>\"kagemori\""); });
     if (caseLine == lines.end()) fail("event08 has no Umbravale case");
-    const auto endLine =
-        std::find_if(caseLine + 1, lines.end(), [](const Bytes& l) { return startsWith(l, "<END>"); });
+    const auto endLine = std::find_if(caseLine + 1, lines.end(), [](const Bytes& l) { return startsWith(l, "<END>"); });
     if (endLine == lines.end()) fail("event08 Umbravale case has no end");
 
     // Only the new lines below decide flag 8 in the case.
@@ -92,11 +89,11 @@ Bytes patchEvent08Choice(const Bytes& text, std::size_t n) {
 
     Pieces out(lines.begin(), caseLine);
     out.push_back(bytesOf("<CASE>\"kagemori\""));
-    out.push_back(bytesOf("<CHOICE>\"kage_us\"(" + std::to_string(n) + ")\"kage_pal\"(" + std::to_string(n + 1) +
-                          ")<LISTEND>"));
+    out.push_back(
+        bytesOf("<CHOICE>\"kage_us\"(" + std::to_string(n) + ")\"kage_pal\"(" + std::to_string(n + 1) + ")<LISTEND>"));
     out.push_back(bytesOf("<ANYKEY>"));
-    for (const auto& [answer, flag] : {std::pair{"<CASE>\"kage_us\"", "<FLAGOFF>(8)"},
-                                       std::pair{"<CASE>\"kage_pal\"", "<FLAGON>(8)"}}) {
+    for (const auto& [answer, flag] :
+         {std::pair{"<CASE>\"kage_us\"", "<FLAGOFF>(8)"}, std::pair{"<CASE>\"kage_pal\"", "<FLAGON>(8)"}}) {
         out.push_back(bytesOf(answer));
         out.insert(out.end(), body.begin(), kageollo);
         out.push_back(bytesOf(flag));
@@ -126,7 +123,8 @@ Bytes patchEvent08Archive(const Bytes& archive, const Bytes& text) {
     Bytes out = replaceRarcMember(archive, index.at(std::string(kEventText)), patchEvent08Choice(text, n));
     for (const auto& [path, entry] : index) {
         if (!isMessageTable(path)) continue;
-        const Bytes table = patchLabMessageTable(rarcMember(archive, entry), n, path.find("japanese") != std::string::npos);
+        const Bytes table =
+            patchLabMessageTable(rarcMember(archive, entry), n, path.find("japanese") != std::string::npos);
         out = replaceRarcMember(out, parseRarc(out).at(path), table);
     }
 

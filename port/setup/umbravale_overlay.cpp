@@ -80,8 +80,8 @@ void rewriteEventArchives(const DiscImage& a, const DiscImage& b, const fs::path
         Bytes archive;
         if (number == "08") {
             // The European text in both trees.
-            const Bytes text = rarcMember(prefix.empty() ? archiveB : archiveA,
-                                          prefix.empty() ? entryB->second : entryA->second);
+            const Bytes text =
+                rarcMember(prefix.empty() ? archiveB : archiveA, prefix.empty() ? entryB->second : entryA->second);
             archive = patchEvent08Archive(archiveA, text);
         } else {
             const Bytes textA = rarcMember(archiveA, entryA->second), textB = rarcMember(archiveB, entryB->second);

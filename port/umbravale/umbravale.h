@@ -25,8 +25,8 @@ namespace port::umbravale {
 // thread runs (port::connectRuntime). Unset entries read as the setting's
 // default (on), no command-line variant and no data folder.
 struct Sources {
-    bool (*palSetting)() = nullptr;                   // enhancements.umbravale_pal
-    std::string (*commandLineVariant)() = nullptr;    // --umbravale / --umbravale-variant
+    bool (*palSetting)() = nullptr;                      // enhancements.umbravale_pal
+    std::string (*commandLineVariant)() = nullptr;       // --umbravale / --umbravale-variant
     std::filesystem::path (*overlayFolder)() = nullptr;  // the data folder's "umbravale"
 };
 void connect(const Sources& sources);
@@ -91,8 +91,7 @@ struct OverlayFile {
 recomp::VirtualFileId openOverlayFile(const char* discPath);
 bool isOverlayFile(recomp::VirtualFileId id);
 std::uint32_t overlayFileSize(recomp::VirtualFileId id);
-std::int32_t readOverlayFile(recomp::VirtualFileId id, void* destination, std::uint32_t length,
-                             std::uint32_t offset);
+std::int32_t readOverlayFile(recomp::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset);
 // Puts the provider into the DVD layer's last slot.
 void installOverlayProvider();
 

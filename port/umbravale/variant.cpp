@@ -98,15 +98,13 @@ void logDefault(int v, bool forced) {
                  missing, old);
 }
 
-void writeFloat(u32 address, float value) { recomp::wrf32(address, value); }
-
 void applyConstants() {
     if (port::version::isEuropean()) {
         const Constant& c = kEuropeanDarkness;
         const float want = effectiveVariant() == 1 ? c.europeanRules : c.usaRules;
         const float now = recomp::rdf32(c.address);
         // Only over a value this release is known to hold.
-        if (now != want && (now == c.usaRules || now == c.europeanRules)) writeFloat(c.address, want);
+        if (now != want && (now == c.usaRules || now == c.europeanRules)) recomp::wrf32(c.address, want);
         return;
     }
     if (g_usaPatches < 0) {
@@ -121,7 +119,7 @@ void applyConstants() {
     const int index = europeanRulesOnUsaGame() ? 1 : 0;
     if (index == g_usaIndex) return;
     g_usaIndex = index;
-    for (const Constant& c : kUsaConstants) writeFloat(c.address, index ? c.europeanRules : c.usaRules);
+    for (const Constant& c : kUsaConstants) recomp::wrf32(c.address, index ? c.europeanRules : c.usaRules);
 }
 
 // Restores the saved flag word when the region ends, unwinding included,

@@ -35,7 +35,7 @@ struct Jmp {
     std::vector<JmpField> fields;  // in file order
     std::uint32_t dataOffset = 0;
     std::uint32_t rowSize = 0;
-    std::vector<JmpRow> rows;  // each exactly rowSize bytes
+    std::vector<JmpRow> rows;          // each exactly rowSize bytes
     std::vector<std::uint8_t> header;  // the file's first dataOffset bytes, verbatim
 };
 
@@ -55,8 +55,7 @@ const JmpField* findField(const Jmp& table, std::string_view name);
 // The first row whose "name" string equals `name` and, when given, whose
 // "path_name" equals `pathName` (exact comparison); null when none does.
 JmpRow* findRow(Jmp& table, std::string_view name, std::optional<std::string_view> pathName = std::nullopt);
-const JmpRow* findRow(const Jmp& table, std::string_view name,
-                      std::optional<std::string_view> pathName = std::nullopt);
+const JmpRow* findRow(const Jmp& table, std::string_view name, std::optional<std::string_view> pathName = std::nullopt);
 
 // The string of the first field of that name; empty when that field is not
 // a string or no field has the name.

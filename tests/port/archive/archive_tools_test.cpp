@@ -117,7 +117,7 @@ RawRarc chain(int depth) {
 // ---- containers ----
 
 TEST(ArchiveTools, ContainerEdges) {
-    Bytes yaz = cat(header("Yaz0", 6), {0xC0, 'a', 'b', 0x20, 0x01});   // "ab", then 4 bytes 2 back
+    Bytes yaz = cat(header("Yaz0", 6), {0xC0, 'a', 'b', 0x20, 0x01});  // "ab", then 4 bytes 2 back
     Bytes yay = cat(header("Yay0", 6, 20, 22), {0xC0, 0, 0, 0, 0x20, 0x01, 'a', 'b'});
     struct Case {
         const char* what;
@@ -142,25 +142,47 @@ TEST(ArchiveTools, ContainerEdges) {
         {"Yaz0 distance = length", [&] { return setup::decodeYaz0(with(yaz, 20, 0x01)); }, str("ababab"), ""},
         {"Yaz0 distance past", [&] { return setup::decodeYaz0(with(yaz, 20, 0x02)); }, {}, "bad Yaz0 back-reference"},
         {"Yay0 distance past", [&] { return setup::decodeYay0(with(yay, 21, 0x02)); }, {}, "bad Yay0 back-reference"},
-        {"Yaz0 cut in a reference", [&] { return setup::decodeYaz0(Bytes(yaz.begin(), yaz.end() - 1)); }, {},
+        {"Yaz0 cut in a reference",
+         [&] { return setup::decodeYaz0(Bytes(yaz.begin(), yaz.end() - 1)); },
+         {},
          "bad Yaz0 data"},
-        {"Yaz0 long count missing", [] { return setup::decodeYaz0(cat(header("Yaz0", 30), {0x80, 'a', 0x00, 0x00})); },
-         {}, "bad Yaz0 data"},
+        {"Yaz0 long count missing",
+         [] {
+             return setup::decodeYaz0(cat(header("Yaz0", 30), {0x80, 'a', 0x00, 0x00}));
+         },
+         {},
+         "bad Yaz0 data"},
         {"Yaz0 no flag byte", [] { return setup::decodeYaz0(header("Yaz0", 1)); }, {}, "bad Yaz0 data"},
         {"Yaz0 header cut", [] { return setup::decodeYaz0(str("Yaz0")); }, {}, "truncated archive"},
-        {"Yay0 flag word past the end", [] { return setup::decodeYay0(header("Yay0", 1, 16, 16)); }, {},
+        {"Yay0 flag word past the end",
+         [] { return setup::decodeYay0(header("Yay0", 1, 16, 16)); },
+         {},
          "truncated archive"},
-        {"Yay0 link past the end", [&] { return setup::decodeYay0(cat(header("Yay0", 4, 99, 20), {0, 0, 0, 0})); },
-         {}, "truncated archive"},
-        {"Yay0 chunk past the end", [&] { return setup::decodeYay0(cat(header("Yay0", 1, 20, 20), {0x80, 0, 0, 0})); },
-         {}, "bad Yay0 data"},
-        {"Yay0 header cut", [] { return setup::decodeYay0(Bytes{'Y', 'a', 'y', '0', 0, 0, 0, 1}); }, {},
+        {"Yay0 link past the end",
+         [&] {
+             return setup::decodeYay0(cat(header("Yay0", 4, 99, 20), {0, 0, 0, 0}));
+         },
+         {},
+         "truncated archive"},
+        {"Yay0 chunk past the end",
+         [&] {
+             return setup::decodeYay0(cat(header("Yay0", 1, 20, 20), {0x80, 0, 0, 0}));
+         },
+         {},
+         "bad Yay0 data"},
+        {"Yay0 header cut",
+         [] {
+             return setup::decodeYay0(Bytes{'Y', 'a', 'y', '0', 0, 0, 0, 1});
+         },
+         {},
          "truncated archive"},
         // Stated sizes the input cannot reach are refused before anything is reserved.
         {"Yaz0 of 4 GiB", [&] { return setup::decodeYaz0(sized(yaz, 0xFFFFFFFF)); }, {}, "bad Yaz0 data"},
         {"Yay0 of 4 GiB", [&] { return setup::decodeYay0(sized(yay, 0xFFFFFFFF)); }, {}, "bad Yay0 data"},
-        {"Yaz0 of 300 MiB", [] { return setup::decodeYaz0(cat(header("Yaz0", 300u << 20), Bytes(4u << 20, 0))); },
-         {}, "stated size too large"},
+        {"Yaz0 of 300 MiB",
+         [] { return setup::decodeYaz0(cat(header("Yaz0", 300u << 20), Bytes(4u << 20, 0))); },
+         {},
+         "stated size too large"},
     };
     for (const Case& c : cases) {
         Bytes got;
@@ -203,9 +225,9 @@ TEST(ArchiveTools, DecodesTheIndependentEncoder) {
     for (const char* mode : {"yaz0", "yay0"}) {
         for (const Bytes& data : {str(text), Bytes(4000, 0x5A), letters, randomBytes(4, 1500), Bytes{}}) {
             test_support::writeBytes(tmp / "in", data);
-            const auto r = test_support::runCommand("python3 '" TANDRY_ARCHIVE_TEST_DIR "/lz_encoder.py' " +
-                                                    std::string(mode) + " '" + (tmp / "in").string() + "' '" +
-                                                    (tmp / "out").string() + "'");
+            const auto r =
+                test_support::runCommand("python3 '" TANDRY_ARCHIVE_TEST_DIR "/lz_encoder.py' " + std::string(mode) +
+                                         " '" + (tmp / "in").string() + "' '" + (tmp / "out").string() + "'");
             ASSERT_EQ(r.code, 0);
             const Bytes encoded = test_support::readBytes(tmp / "out");
             EXPECT_EQ(mode[2] == 'z' ? setup::decodeYaz0(encoded) : setup::decodeYay0(encoded), data) << mode;
@@ -225,11 +247,15 @@ protected:
                   {"model.bmd", randomBytes(3, 1000)},
                   {"empty.txt", {}}};
         std::string spec = R"({"name": "scene", "children": [
-          {"name": "text", "children": [{"name": "event08.txt", "hex": ")" + hex(files_[0].second) + R"("}]},
+          {"name": "text", "children": [{"name": "event08.txt", "hex": ")" +
+                           hex(files_[0].second) + R"("}]},
           {"name": "message", "children": [
-            {"name": "english.txt", "hex": ")" + hex(files_[1].second) + R"(", "attr": 33},
-            {"name": "sub", "children": [{"name": "deep.bin", "hex": ")" + hex(files_[2].second) + R"("}]}]},
-          {"name": "model.bmd", "hex": ")" + hex(files_[3].second) + R"("},
+            {"name": "english.txt", "hex": ")" +
+                           hex(files_[1].second) + R"(", "attr": 33},
+            {"name": "sub", "children": [{"name": "deep.bin", "hex": ")" +
+                           hex(files_[2].second) + R"("}]}]},
+          {"name": "model.bmd", "hex": ")" +
+                           hex(files_[3].second) + R"("},
           {"name": "empty.txt", "hex": ""}]})";
         std::ofstream(tmp_ / "spec.json") << spec;
         ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_ARCHIVE_TEST_DIR "/rarc_writer.py' '" +
@@ -253,8 +279,8 @@ TEST_F(WrittenArchive, IndexesEveryFileByPath) {
     const setup::RarcIndex index = setup::parseRarc(archive_);
     std::vector<std::string> paths;
     for (const auto& [path, entry] : index) paths.push_back(path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"empty.txt", "message/english.txt", "message/sub/deep.bin",
-                                               "model.bmd", "text/event08.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"empty.txt", "message/english.txt", "message/sub/deep.bin", "model.bmd",
+                                               "text/event08.txt"}));
     for (const auto& [path, bytes] : files_) EXPECT_EQ(setup::rarcMember(archive_, index.at(path)), bytes) << path;
     EXPECT_EQ(index.at("message/english.txt").attributes, 33);
     // The entry offset is the entry record itself: its size field follows at +12.
@@ -338,8 +364,7 @@ TEST(ArchiveTools, RarcEdges) {
         {"no magic", cat(str("CRAR"), Bytes(60, 0)), "not a RARC archive"},
         {"node table past the end", cutNodes, "truncated archive"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(errorOf([&] { (void)setup::parseRarc(c.archive); }), c.error) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { (void)setup::parseRarc(c.archive); }), c.error) << c.what;
     const Bytes pastBytes = past.bytes();
     const setup::RarcIndex pi = setup::parseRarc(pastBytes);
     EXPECT_EQ(errorOf([&] { (void)setup::rarcMember(pastBytes, pi.at("f")); }), "RARC member out of range");

@@ -16,8 +16,7 @@ void walk(const setup::Bytes& archive) {
     for (const auto& [path, entry] : index) {
         try {
             (void)setup::rarcMember(archive, entry);
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }
     if (index.empty()) return;
     const setup::Bytes out = setup::replaceRarcMember(archive, index.begin()->second, setup::Bytes{1, 2, 3});
@@ -43,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)setup::decodeYaz0(in);
                 break;
         }
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     return 0;
 }

@@ -69,7 +69,8 @@ Bytes archive(const std::map<std::string, std::string>& members) {
     std::string spec = R"({"name": "event08", "children": [)" + top;
     for (const auto& [dir, files] : dirs) {
         spec += R"({"name": ")" + dir + R"(", "children": [)";
-        for (const auto& [name, data] : files) spec += R"({"name": ")" + name + R"(", "hex": ")" + hex(b(data)) + R"("},)";
+        for (const auto& [name, data] : files)
+            spec += R"({"name": ")" + name + R"(", "hex": ")" + hex(b(data)) + R"("},)";
         spec.back() = ']';
         spec += "},";
     }
@@ -134,10 +135,10 @@ TEST(EventPatch, GoldenChoice) {
 
 TEST(EventPatch, ChoiceShapes) {
     // <KAGEOLLO> first in the body: each branch starts with its flag line.
-    EXPECT_EQ(s(setup::patchEvent08Choice(b(lines({"<CASE>\"kagemori\"", "<KAGEOLLO>", "<END>"})), 7)),
-              lines({"<CASE>\"kagemori\"", "<CHOICE>\"kage_us\"(7)\"kage_pal\"(8)<LISTEND>", "<ANYKEY>",
-                     "<CASE>\"kage_us\"", "<FLAGOFF>(8)", "<KAGEOLLO>", "<END>", "<CASE>\"kage_pal\"", "<FLAGON>(8)",
-                     "<KAGEOLLO>", "<END>"}));
+    EXPECT_EQ(
+        s(setup::patchEvent08Choice(b(lines({"<CASE>\"kagemori\"", "<KAGEOLLO>", "<END>"})), 7)),
+        lines({"<CASE>\"kagemori\"", "<CHOICE>\"kage_us\"(7)\"kage_pal\"(8)<LISTEND>", "<ANYKEY>", "<CASE>\"kage_us\"",
+               "<FLAGOFF>(8)", "<KAGEOLLO>", "<END>", "<CASE>\"kage_pal\"", "<FLAGON>(8)", "<KAGEOLLO>", "<END>"}));
     struct Case {
         std::string text;
         const char* error;

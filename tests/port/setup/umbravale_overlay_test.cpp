@@ -82,8 +82,10 @@ protected:
     void discs(const Files& usa, const Files& eu) {
         writeBytes(t / "usa.iso", makeGcm(makeDol("game USA!"), usa, {"GQVE01"}));
         writeBytes(t / "eu.iso", makeGcm(makeDol("game EUR!"), eu, {"GQVP01"}));
-        ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa_, (t / "usa.iso").string(), markerIdentify)));
-        ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(eu_, (t / "eu.iso").string(), markerIdentify)));
+        ASSERT_TRUE(
+            test_support::ok(setup::testing::DiscImageAccess::open(usa_, (t / "usa.iso").string(), markerIdentify)));
+        ASSERT_TRUE(
+            test_support::ok(setup::testing::DiscImageAccess::open(eu_, (t / "eu.iso").string(), markerIdentify)));
     }
     void discs() { discs(fixture().usa, fixture().eu); }
     bool build(const fs::path& folder, std::string& message) {
@@ -162,7 +164,7 @@ TEST_F(UmbravaleOverlay, TheSetupJobBuildsItAndWritesTheKey) {
 // Each failure ends the build with its text; the overlay that was there is
 // left as it was and nothing of the failed build stays.
 TEST_F(UmbravaleOverlay, Failures) {
-    using Edit = std::function<void(Files& usa, Files& eu)>;
+    using Edit = std::function<void(Files & usa, Files & eu)>;
     auto member = [](const std::string& archive, const std::string& path, const std::string& bytes) {
         recomp::rarc::Archive a;
         recomp::rarc::parse(a, recomp::rarc::decompress(recomp::rarc::Bytes(archive.begin(), archive.end())));

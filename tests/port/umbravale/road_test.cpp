@@ -166,10 +166,10 @@ TEST(UmbravaleRoad, TheSetupBuildsTheOverlayAndTheGameReadsItThroughTheDvdCalls)
     const std::string mapServed = "[ub] /Map/map2.szp -> " + folder + "Map/map2u.szp\n";
     const std::string report =
         line("/Event/event08.szp", lab, true) + line("/Map/map2.szp", disc, false) + line("/Map/map2.szp", bonus, true);
-    EXPECT_EQ(test_support::firstOutOfOrder(out, {"[setup] Umbravale data built in ", "[start] singleplayer",
-                                                  variant.c_str(), "[boot] entering main", labServed.c_str(),
-                                                  "[ub] umbravale flag set (PAL variant, forced)\n", mapServed.c_str(),
-                                                  report.c_str(), "[boot] main returned 3"}),
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  out, {"[setup] Umbravale data built in ", "[start] singleplayer", variant.c_str(),
+                        "[boot] entering main", labServed.c_str(), "[ub] umbravale flag set (PAL variant, forced)\n",
+                        mapServed.c_str(), report.c_str(), "[boot] main returned 3"}),
               "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;

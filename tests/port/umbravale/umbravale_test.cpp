@@ -5,12 +5,15 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
@@ -47,7 +50,11 @@ void env(const char* name, const char* value) {
 struct Play {
     Play(Release r = Release::Usa, bool both = false, const char* variant = nullptr, const char* ub = nullptr,
          std::string line = "", bool pal = false)
-        : release(r), bothDiscs(both), variantEnv(variant), umbravaleEnv(ub), commandLine(std::move(line)),
+        : release(r),
+          bothDiscs(both),
+          variantEnv(variant),
+          umbravaleEnv(ub),
+          commandLine(std::move(line)),
           palSetting(pal) {}
     Release release;
     bool bothDiscs;
@@ -102,9 +109,9 @@ protected:
     static bool europe() { return recomp::ver::current().release == Release::Europe; }
     // The current manifests, as the overlay build writes them.
     void manifests(const std::string& lab = " [always]") {
-        test_support::writeText(overlay_ / "manifest.txt",
-                                "/Map/map2.szp -> Map/map2u.szp [hidden]\n/Event/event08.szp -> Event/event08.szp" +
-                                    lab + "\n");
+        test_support::writeText(
+            overlay_ / "manifest.txt",
+            "/Map/map2.szp -> Map/map2u.szp [hidden]\n/Event/event08.szp -> Event/event08.szp" + lab + "\n");
         fs::create_directories(overlay_ / "usa");
         test_support::writeText(overlay_ / "usa" / "manifest.txt",
                                 "/Map/map2u.szp -> usa/Map/map2.szp [hidden]\n/Event/event08.szp -> "
@@ -126,19 +133,19 @@ TEST_F(Umbravale, DefaultVariantTable) {
         int variant;
         bool forced;
     } cases[] = {
-        {{Release::Usa, true}, 0, false},                                        // setting off: "us"
-        {{Release::Usa, true, nullptr, nullptr, "", true}, 1, false},            // setting on, both discs
-        {{Release::Usa, false, nullptr, nullptr, "", true}, 0, false},           // ... without the European disc
-        {{Release::Europe, false, nullptr, nullptr, "", true}, 1, false},        // the European game alone
-        {{Release::Europe, false, "us"}, 1, true},                               // USA rules need the USA disc
-        {{Release::Europe, true, "US"}, 0, true},                                // lower-cased
-        {{Release::Usa, true, "usa"}, 1, true},                                  // not "us"
-        {{Release::Usa, false, "usa"}, 0, true},                                 // ... but needs the European disc
-        {{Release::Usa, true, nullptr, "pal"}, 1, true},                         // QV_UMBRAVALE
-        {{Release::Usa, true, "us", "pal"}, 0, true},                            // QV_UMBRAVALE_VARIANT first
-        {{Release::Usa, true, "", "pal"}, 1, true},                              // an empty one is unset
-        {{Release::Usa, true, nullptr, nullptr, "pal"}, 1, true},                // --umbravale
-        {{Release::Usa, true, nullptr, "us", "pal", true}, 0, true},             // the switch before the line
+        {{Release::Usa, true}, 0, false},                                  // setting off: "us"
+        {{Release::Usa, true, nullptr, nullptr, "", true}, 1, false},      // setting on, both discs
+        {{Release::Usa, false, nullptr, nullptr, "", true}, 0, false},     // ... without the European disc
+        {{Release::Europe, false, nullptr, nullptr, "", true}, 1, false},  // the European game alone
+        {{Release::Europe, false, "us"}, 1, true},                         // USA rules need the USA disc
+        {{Release::Europe, true, "US"}, 0, true},                          // lower-cased
+        {{Release::Usa, true, "usa"}, 1, true},                            // not "us"
+        {{Release::Usa, false, "usa"}, 0, true},                           // ... but needs the European disc
+        {{Release::Usa, true, nullptr, "pal"}, 1, true},                   // QV_UMBRAVALE
+        {{Release::Usa, true, "us", "pal"}, 0, true},                      // QV_UMBRAVALE_VARIANT first
+        {{Release::Usa, true, "", "pal"}, 1, true},                        // an empty one is unset
+        {{Release::Usa, true, nullptr, nullptr, "pal"}, 1, true},          // --umbravale
+        {{Release::Usa, true, nullptr, "us", "pal", true}, 0, true},       // the switch before the line
     };
     for (const Case& c : cases) {
         start(c.run);
@@ -159,9 +166,8 @@ TEST_F(Umbravale, TheVariantLineSaysWhatTheOverlayLacks) {
         return testing::internal::GetCapturedStdout();
     };
     // No manifest, and the other release's rules asked for.
-    EXPECT_EQ(line({Release::Usa, true, "pal"}),
-              "[ub] Umbravale variant: PAL on the USA game, forced (overlay " + folder() +
-                  ": missing, set up both discs to build it)\n");
+    EXPECT_EQ(line({Release::Usa, true, "pal"}), "[ub] Umbravale variant: PAL on the USA game, forced (overlay " +
+                                                     folder() + ": missing, set up both discs to build it)\n");
     EXPECT_EQ(line({Release::Usa, true, "us"}),
               "[ub] Umbravale variant: USA on the USA game, forced (overlay " + folder() + ")\n");
     manifests(" [hidden]");
@@ -176,8 +182,8 @@ TEST_F(Umbravale, TheVariantLineSaysWhatTheOverlayLacks) {
     ub::setDefaultVariant(1);
     ub::setDefaultVariant(0);
     ub::setDefaultVariant(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[ub] Umbravale default variant -> USA\n") << "logged on a change only";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ub] Umbravale default variant -> USA\n")
+        << "logged on a change only";
 }
 
 TEST_F(Umbravale, LabChoice) {
@@ -217,7 +223,8 @@ void bodyA(recomp::Ctx& c) {
 }
 void bodyB(recomp::Ctx&) { g_seen.push_back({'B', recomp::rd32(kEuFlag)}); }
 void bodyU(recomp::Ctx&) { g_seen.push_back({'U', recomp::rd32(kUsaFlag)}); }
-const recomp::SymEntry kSyms[] = {{"fn_80001000", 0x80001000}, {"fn_80002000", 0x80002000}, {"fn_80003000", 0x80003000}};
+const recomp::SymEntry kSyms[] = {
+    {"fn_80001000", 0x80001000}, {"fn_80002000", 0x80002000}, {"fn_80003000", 0x80003000}};
 const recomp::FuncEntry kOrig[] = {{0x80001000, bodyA}, {0x80002000, bodyB}, {0x80003000, bodyU}};
 const recomp::GameModule kModule = {recomp::kModuleAbiVersion, "GQVP01", kOrig, 3, kSyms, 3, kOrig, 3, nullptr};
 bool g_mirror = false;
@@ -372,8 +379,9 @@ TEST_F(Umbravale, ForcedFlag) {
     ub::defaultVariant();
     testing::internal::CaptureStdout();
     ub::updateFlag();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[ub] QV_UB_FORCE: setting the umbravale flag\n[ub] umbravale flag set (PAL variant, chosen in the lab)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[ub] QV_UB_FORCE: setting the umbravale flag\n[ub] umbravale flag set (PAL variant, chosen in the lab)\n");
     EXPECT_EQ(recomp::rd32(kUsaFlag), 1u);
     EXPECT_EQ(recomp::rd8(kUsaLab) & 1, 1u) << "the default variant's pick";
     env("QV_UB_FORCE", "yes");
@@ -441,8 +449,9 @@ TEST_F(Umbravale, TheProviderServesWholeFiles) {
     EXPECT_EQ(id, 0x40000000);
     EXPECT_EQ(ub::openOverlayFile("/EVENT/event08.szp"), id) << "one id for one file";
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[ub] overlay file missing: " + folder() + "Event/event08.szp (set up both discs to build it)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[ub] overlay file missing: " + folder() + "Event/event08.szp (set up both discs to build it)\n"),
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("[ub] /Event/event08.szp -> " + folder() + "Event/event08.szp\n"), std::string::npos) << log;
 
@@ -472,6 +481,45 @@ TEST_F(Umbravale, TheProviderServesWholeFiles) {
     EXPECT_EQ(std::string(buf, 4), "Yay0");
     EXPECT_EQ(recomp::lookupVirtualDvdPath("/Event/event99.szp"), -1);
     recomp::setVirtualFileProvider(recomp::ProviderSlot::Umbravale, nullptr);
+}
+
+// Opens, sizes and reads come from guest threads and the DVD layer's read
+// thread at once, while the menu sets the default variant.
+TEST_F(Umbravale, OpensAndReadsFromManyThreads) {
+    manifests();
+    start({Release::Usa, true, "pal"});
+    recomp::wr32(kUsaFlag, 1);
+    recomp::wr32(kUsaMap, 2);
+    const std::pair<const char*, std::string> files[] = {{"Event/event08.szp", std::string(70000, 'a')},
+                                                         {"Event/event16.szp", std::string(3000, 'b')},
+                                                         {"Map/map2u.szp", std::string(100000, 'c')}};
+    for (const auto& [path, bytes] : files) {
+        fs::create_directories((overlay_ / path).parent_path());
+        test_support::writeText(overlay_ / path, bytes);
+    }
+    const char* discPaths[] = {"/Event/event08.szp", "/Event/event16.szp", "/Map/map2.szp"};
+    testing::internal::CaptureStdout();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            std::vector<char> buf(4096);
+            for (int i = 0; i < 300; ++i) {
+                const int k = (i + t) % 3;
+                const recomp::VirtualFileId id = ub::openOverlayFile(discPaths[k]);
+                if (id < 0) continue;  // the USA rules for a moment: the disc's file
+                const std::string& want = files[k].second;
+                if (ub::overlayFileSize(id) != want.size()) ++wrong;
+                const uint32_t at = uint32_t(i * 997 % want.size());
+                const int32_t n = ub::readOverlayFile(id, buf.data(), 4096, at);
+                if (n != int32_t(std::min<size_t>(4096, want.size() - at)) || buf[0] != want[0]) ++wrong;
+            }
+        });
+    for (int i = 0; i < 200; ++i) ub::setDefaultVariant(i & 1);
+    for (std::thread& r : readers) r.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(ub::isOverlayFile(ub::kFirstOverlayId + 3)) << "three files, three ids";
 }
 
 TEST_F(Umbravale, OverlayFolder) {
@@ -509,10 +557,11 @@ TEST_F(Umbravale, OverlayFolder) {
     // Current: a line of 11 or more characters with both marks.
     env("QV_UB_OVERLAY", overlay_.c_str());
     ub::testing::reset();
-    for (const auto& [text, current] :
-         {std::pair{"/Event/event08.szp -> Event/event08.szp [always]\n", true}, {"event08.szp[always]\n", true},
-          {"/Event/event08.szp -> Event/event08.szp [hidden]\n", false}, {"", false},
-          {"event08.szp\n[always]\n", false}}) {
+    for (const auto& [text, current] : {std::pair{"/Event/event08.szp -> Event/event08.szp [always]\n", true},
+                                        {"event08.szp[always]\n", true},
+                                        {"/Event/event08.szp -> Event/event08.szp [hidden]\n", false},
+                                        {"", false},
+                                        {"event08.szp\n[always]\n", false}}) {
         test_support::writeText(overlay_ / "manifest.txt", text);
         EXPECT_EQ(ub::manifestIsCurrent(), current) << text;
     }

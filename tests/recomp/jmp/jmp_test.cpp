@@ -66,9 +66,12 @@ const char kEnemies[] = R"json({"row_size": 48, "fields": [
 
 TEST(Jmp, NameHash) {
     const std::pair<const char*, uint32_t> vectors[] = {
-        {"", 0},           {"a", 97},
-        {"name", 6387142}, {"pos_x", 24899545},
-        {"room_no", 13210925}, {"create_name", 13773222},
+        {"", 0},
+        {"a", 97},
+        {"name", 6387142},
+        {"pos_x", 24899545},
+        {"room_no", 13210925},
+        {"create_name", 13773222},
         {"path_name", 19694548},
     };
     for (const auto& [name, hash] : vectors) EXPECT_EQ(jmpHash(name), hash) << name;
@@ -99,8 +102,8 @@ TEST(Jmp, DecodeRefuses) {
     for (const Case& c : cases) EXPECT_EQ(decodeJmp(c.bytes).has_value(), c.ok) << c.what;
 
     // A number field must fit in the row, a string field start in it.
-    for (const auto& [type, offset, ok] : {std::tuple{0, 4, true}, {0, 5, false}, {2, 5, false}, {1, 8, true},
-                                           {1, 9, false}}) {
+    for (const auto& [type, offset, ok] :
+         {std::tuple{0, 4, true}, {0, 5, false}, {2, 5, false}, {1, 8, true}, {1, 9, false}}) {
         Bytes b = table(1, 1, 8, 16 + 12 + 8);
         b[16 + 8] = 0, b[16 + 9] = uint8_t(offset), b[16 + 11] = uint8_t(type);
         EXPECT_EQ(decodeJmp(b).has_value(), ok) << "type " << type << " at " << offset;
@@ -209,9 +212,14 @@ TEST(Jmp, FieldWriters) {
         float value;
         uint32_t want;
     } cases[] = {
-        {3060.7f, 3060u & 0xFF}, {-0.5f, 0}, {std::nanf(""), 0}, {250.99f, 250},
-        {std::numeric_limits<float>::infinity(), 0xFF}, {-std::numeric_limits<float>::infinity(), 0},
-        {-1.0f, 0xFF}, {1e20f, 0xFF},
+        {3060.7f, 3060u & 0xFF},
+        {-0.5f, 0},
+        {std::nanf(""), 0},
+        {250.99f, 250},
+        {std::numeric_limits<float>::infinity(), 0xFF},
+        {-std::numeric_limits<float>::infinity(), 0},
+        {-1.0f, 0xFF},
+        {1e20f, 0xFF},
     };
     for (const Case& c : cases) {
         setNumber(*t, row, "room_no", c.value);
