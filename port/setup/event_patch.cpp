@@ -68,7 +68,9 @@ Bytes join(const Pieces& pieces, std::string_view delimiter) {
 }
 
 bool startsWith(const Bytes& range, std::string_view prefix) {
-    return range.size() >= prefix.size() && std::memcmp(range.data(), prefix.data(), prefix.size()) == 0;
+    return range.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), range.begin(),
+                      [](char x, std::uint8_t y) { return static_cast<std::uint8_t>(x) == y; });
 }
 
 Bytes patchEvent08Choice(const Bytes& text, std::size_t n) {

@@ -131,7 +131,7 @@ void setString(const Jmp& table, JmpRow& row, std::string_view field, std::strin
     std::fill_n(row.begin() + f->offset, room, std::uint8_t(0));
     // One byte of the field is always left for the terminator.
     const std::size_t n = std::min({text.size(), kStringBytes - 1, room});
-    std::memcpy(row.data() + f->offset, text.data(), n);
+    if (n) std::memcpy(row.data() + f->offset, text.data(), n);
 }
 
 std::uint32_t getInt(const JmpField& field, const JmpRow& row) {
