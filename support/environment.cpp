@@ -427,6 +427,17 @@ constexpr Switch kSwitches[] = {
      "\"file[,a[,b]]\": writes the player pose per tape into the file (a 300, b 3 for the track measurement)."},
     {"QV_TWIST_LOG", "path", "unset",
      "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
+    {"QV_UB_FORCE", "text", "unset",
+     "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
+    {"QV_UB_OVERLAY", "path", "the data folder's umbravale",
+     "The folder the Umbravale overlay's files are served from."},
+    {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
+     "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
+     "working folder or above is served."},
+    {"QV_UMBRAVALE", "text", "unset", "The Umbravale variant as QV_UMBRAVALE_VARIANT, when that is unset."},
+    {"QV_UMBRAVALE_VARIANT", "text", "the command line's",
+     "Forces the Umbravale variant: us for the USA rules, any other value the European rules (over --umbravale and "
+     "the umbravale_pal setting)."},
     {"QV_UPDATE_CHECK", "0/1", "1", "0 skips the release check at start."},
     {"QV_UPDATE_FEED", "text", "the release API",
      "Address of the release feed instead of the release API (https, http on localhost, or a file; logged when set)."},
