@@ -28,6 +28,7 @@
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
 #include "port/start/start_ui.h"
+#include "port/viewer/viewer_frame.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
@@ -46,6 +47,7 @@
 #include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
+#include "support/display.h"
 
 namespace port {
 namespace {
@@ -59,18 +61,11 @@ const PrismEvent* g_events = nullptr;
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
 // SDL would fail deep inside start-up without one; say so before trying.
+// SDL's offscreen and dummy drivers need none.
 bool displayAvailable() {
-#ifdef _WIN32
-    return true;
-#else
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-#endif
+    return support::displayPresent();
 }
 
 }  // namespace
@@ -291,7 +286,11 @@ void Host::pacingMarkGuestEnd() { port::pacing::markGuestEnd(); }
 void Host::pacingPresentHold() { port::pacing::presentHold(); }
 void Host::pacingEndFrame() { port::pacing::endFrame(); }
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
-void Host::menuDrawFrame() { port::menu::drawFrame(); }
+// The menu and, while it is open, the model viewer's work on this thread.
+void Host::menuDrawFrame() {
+    port::menu::drawFrame();
+    recomp::viewer::hostFrame();
+}
 // The online overlays: the join screen and the partner's label.
 void Host::drawJoinOverlay() {
     if (!g_platformUp || !ImGui::GetCurrentContext()) return;

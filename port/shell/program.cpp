@@ -22,9 +22,12 @@
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
+#include "port/umbravale/umbravale.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
 #include "src/recomp/log.h"
+#include "src/recomp/viewer/viewer.h"
+#include "support/clock.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -39,11 +42,6 @@ std::atomic<std::uint32_t> g_stoppedAtFrame{0};
 std::atomic<std::uint8_t> g_mainStopped{0};
 bool g_noAdapter = false;
 std::atomic<bool> g_platformStarting{false};
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     recomp::errorf("%s", text.c_str());
@@ -73,6 +71,8 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
     parseCommandLine(argc, argv);
+    const CommandLine& line = commandLine();
+    recomp::viewer::readOptions({line.viewerTarget, line.mapViewerArgument, line.roomViewerArgument, line.viewerRest});
     std::printf("%s %s\n", kAppName, update::programVersion().c_str());
     std::fflush(stdout);
 
@@ -166,6 +166,9 @@ int runProgram(int argc, char** argv, Host& host) {
     // The runtime's record of the release: PAL timing, the disc ID the OS
     // reports and the European twins of canonical addresses follow it.
     recomp::ver::current().release = result.release;
+    // The Umbravale variant, fixed and logged now that the release and the
+    // discs present are known.
+    umbravale::defaultVariant();
     if (result.release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
@@ -189,7 +192,7 @@ int runProgram(int argc, char** argv, Host& host) {
     std::uint32_t quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
     std::uint32_t freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
     bool campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
-    std::int64_t loopStart = nowNs();
+    std::int64_t loopStart = support::steadyNanos();
     host.setPhase("game loop");
     std::int64_t lastBegun = loopStart, lastGameFrame = loopStart, previousTurn = loopStart;
     std::uint32_t seenFrames = host.gameFrames();
@@ -205,7 +208,7 @@ int runProgram(int argc, char** argv, Host& host) {
         host.noteMainLoopAlive();
         g_mainStopped.store(0);
         if (!windowPaused) host.setPhase("game loop: window events (prism_update)");
-        if (quitAfter > 0 && static_cast<double>(nowNs() - loopStart) / 1e9 > quitAfter) break;
+        if (quitAfter > 0 && static_cast<double>(support::steadyNanos() - loopStart) / 1e9 > quitAfter) break;
 
         events.clear();
         host.pollEvents(events);
@@ -238,7 +241,7 @@ int runProgram(int argc, char** argv, Host& host) {
         if (campaign) host.setAudioPaused(guestPaused);
         if (polled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-        std::int64_t now = nowNs();
+        std::int64_t now = support::steadyNanos();
         if (windowPaused || now - previousTurn > 1000000000LL) lastBegun = lastGameFrame = now;
         previousTurn = now;
         std::uint32_t frames = host.gameFrames();
@@ -263,10 +266,10 @@ int runProgram(int argc, char** argv, Host& host) {
 
         if (hold) {
             host.setPhase("game loop: shader preparation frame");
-            std::int64_t t0 = nowNs();
+            std::int64_t t0 = support::steadyNanos();
             if (!host.beginFrame()) continue;
-            double beginMs = static_cast<double>(nowNs() - t0) / 1e6;
-            lastBegun = nowNs();
+            double beginMs = static_cast<double>(support::steadyNanos() - t0) / 1e6;
+            lastBegun = support::steadyNanos();
             host.menuDrawFrame();
             host.precacheDrawProgress();
             host.precacheReportFrame();
@@ -279,7 +282,7 @@ int runProgram(int argc, char** argv, Host& host) {
             host.logLoopPhase(0);
             host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
             if (!host.beginFrame()) continue;
-            lastBegun = nowNs();
+            lastBegun = support::steadyNanos();
             if (beginHangReported) recomp::logf("[hang] frames are presented again");
             host.pacingMarkGuestStart();
             host.logLoopPhase(1);
