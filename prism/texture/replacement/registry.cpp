@@ -164,7 +164,6 @@ fs::path absolute_normal(const fs::path& p) {
 }
 
 struct Walk {
-    fs::path root;                   // as given
     fs::path real_root;              // canonical, for file links
     std::vector<std::string> dumps;  // components of the dumps folder
     std::unordered_set<std::string> visited;
@@ -294,7 +293,6 @@ std::vector<ReplacementHandle> register_directory(const fs::path& path, int32_t 
     if (r.dump && !io::create_directories(dumps)) return handles;
 
     Walk w;
-    w.root = path;
     std::error_code ec;
     w.real_root = fs::canonical(path, ec);
     if (ec) return handles;

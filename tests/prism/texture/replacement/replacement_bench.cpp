@@ -83,7 +83,9 @@ void BM_LookupWith10000Registered(benchmark::State& state) {
     wait_for_workers(60000);
     const bool resident = state.range(0) == 1;
     const RuntimeKey hit = key(8, 8, 2, 6);  // a DDS: resident from its preview
-    const RuntimeKey miss = key(8, 8, 0xFFFFFF, 6);
+    RuntimeKey miss = key(8, 8, 0xFFFFFF, 9);  // a palette key: three probes
+    miss.has_tlut = true;
+    miss.tlut_hash = 0x1234;
     find_replacement(gx::TexMapObject{}, hit);
     for (auto _ : state) benchmark::DoNotOptimize(find_replacement(gx::TexMapObject{}, resident ? hit : miss));
     state.SetLabel(resident ? "resident" : "missing (both fallbacks)");
