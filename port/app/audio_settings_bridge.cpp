@@ -1,6 +1,6 @@
-#include "port/shell/audio_settings_bridge.h"
+#include "port/app/audio_settings_bridge.h"
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "src/recomp/audio/audio_settings.h"
 
 namespace port {

@@ -1,3 +1,3 @@
-#include "port/shell/program.h"
+#include "port/app/program.h"
 
 int main(int argc, char** argv) { return port::programMain(argc, argv, port::defaultHost()); }

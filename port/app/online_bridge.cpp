@@ -1,15 +1,15 @@
-#include "port/shell/online_bridge.h"
+#include "port/app/online_bridge.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "port/archive/rarc.h"
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/process.h"
-#include "port/shell/settings.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/process.h"
+#include "port/base/settings.h"
+#include "port/setup/main_dol.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
 #include "src/recomp/coop/coop.h"
@@ -60,7 +60,7 @@ void connectOnline() {
     registerSettingsSection({recomp::online::resetSection, parseOnline, recomp::online::writeSection});
     recomp::online::HostLinks links;
     links.gameIdentity = gameIdentity;
-    links.programVersion = update::programVersion;
+    links.programVersion = programVersion;
     links.restartProgram = [] { restartProgram(false, process::programFile()); };
     links.eventScriptText = eventScriptText;
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };

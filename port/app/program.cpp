@@ -1,4 +1,4 @@
-#include "port/shell/program.h"
+#include "port/app/program.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,17 +11,19 @@
 #include <optional>
 #include <thread>
 
+#include "port/app/audio_settings_bridge.h"
+#include "port/app/command_line.h"
+#include "port/app/crash_reports.h"
+#include "port/app/online_bridge.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
+#include "port/diagnostics/crash.h"
 #include "port/setup/release.h"
-#include "port/shell/audio_settings_bridge.h"
-#include "port/shell/command_line.h"
-#include "port/shell/cpu.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/online_bridge.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
 #include "src/recomp/log.h"
@@ -65,6 +67,7 @@ void watchdogThread(Host* host) {
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
+    connectCrashReports();
     setupConsole(argc, argv);
     // Every prism line goes through the shell's callback, so it reaches the
     // run log once that is open.
@@ -73,7 +76,7 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
     parseCommandLine(argc, argv);
-    std::printf("%s %s\n", kAppName, update::programVersion().c_str());
+    std::printf("%s %s\n", kAppName, programVersion().c_str());
     std::fflush(stdout);
 
     if (const support::Result<> fits = checkGameFolderLength(); !fits) {
@@ -82,6 +85,7 @@ int runProgram(int argc, char** argv, Host& host) {
     }
     dataLocation();
     openRunLog();
+    crash::setTraceFolder(utf8Text(longPath(configDir())));
     host.setContextProvider();
 
     connectOnline();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/message_box.h"
+#include "port/base/message_box.h"
 #include "src/recomp/version.h"
 #include "support/result.h"
 

@@ -1,14 +1,14 @@
-#include "port/shell/runtime_hooks.h"
+#include "port/app/runtime_hooks.h"
 
 #include <mutex>
 
+#include "port/app/command_line.h"
+#include "port/base/data_location.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
 #include "port/diagnostics/frame_dump.h"
-#include "port/shell/command_line.h"
-#include "port/shell/cpu.h"
-#include "port/shell/data_location.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/settings.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/host_hooks.h"
 

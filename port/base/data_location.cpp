@@ -1,4 +1,4 @@
-#include "port/shell/data_location.h"
+#include "port/base/data_location.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "port/shell/data_move.h"
-#include "port/shell/long_path.h"
-#include "port/shell/migration.h"
-#include "port/shell/process.h"
+#include "port/base/data_move.h"
+#include "port/base/long_path.h"
+#include "port/base/migration.h"
+#include "port/base/process.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "port/shell/data_move.h"
+#include "port/base/data_move.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <vector>
 
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/migration.h"
-#include "port/shell/process.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/migration.h"
+#include "port/base/process.h"
 
 namespace fs = std::filesystem;
 

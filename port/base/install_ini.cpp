@@ -1,4 +1,4 @@
-#include "port/shell/install_ini.h"
+#include "port/base/install_ini.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"

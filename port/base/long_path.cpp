@@ -1,11 +1,11 @@
-#include "port/shell/long_path.h"
+#include "port/base/long_path.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "port/shell/data_location.h"
-#include "port/shell/process.h"
+#include "port/base/data_location.h"
+#include "port/base/process.h"
 #include "src/recomp/log.h"
 
 namespace port {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "port/shell/message_box.h"
+#include "port/base/message_box.h"
 #include "prism/sdl/sdl3.h"
 
 namespace port::messageBox {

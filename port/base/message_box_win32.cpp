@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "port/shell/message_box.h"
+#include "port/base/message_box.h"
 
 namespace port::messageBox {
 

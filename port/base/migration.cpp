@@ -1,9 +1,9 @@
-#include "port/shell/migration.h"
+#include "port/base/migration.h"
 
 #include <cstdio>
 #include <string>
 
-#include "port/shell/data_location.h"
+#include "port/base/data_location.h"
 
 namespace fs = std::filesystem;
 

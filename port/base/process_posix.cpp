@@ -1,4 +1,4 @@
-#include "port/shell/process.h"
+#include "port/base/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

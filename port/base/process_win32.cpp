@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "port/shell/process.h"
+#include "port/base/process.h"
 
 namespace port::process {
 

@@ -1,4 +1,4 @@
-#include "port/shell/recovery.h"
+#include "port/base/recovery.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +11,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "port/shell/crash_reports.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/message_box.h"
-#include "port/shell/process.h"
-#include "port/shell/run_log.h"
-#include "port/shell/settings.h"
-#include "port/update/version.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/message_box.h"
+#include "port/base/process.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
+#include "port/base/version.h"
 #include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
@@ -33,6 +32,7 @@ char g_crashText[601];
 std::timed_mutex g_stateMutex;
 RunState g_state;
 char g_statePath[1024];
+CrashReports g_reports;
 
 std::string oneLine(std::string text) {
     for (char& c : text)
@@ -55,7 +55,13 @@ void writeStateLocked() {
 
 bool isFallbackDataFolder() { return !dataLocation().portable && userDataBase().empty(); }
 
+void writeSessionFile() {
+    if (g_reports.writeSessionFile) g_reports.writeSessionFile();
+}
+
 }  // namespace
+
+void setCrashReports(const CrashReports& reports) { g_reports = reports; }
 
 std::string stateFileText(const RunState& s) {
     static const char kFormat[] =
@@ -129,7 +135,7 @@ void markPlaying() {
         g_state.failed_starts = 0;
         writeStateLocked();
     }
-    reports::writeSessionFile();
+    writeSessionFile();
 }
 
 void markExited() {
@@ -172,8 +178,8 @@ void checkAtStart(bool interactive) {
     RunState next;
     next.state = "starting";
     next.phase = "startup";
-    next.version = update::programVersion();
-    next.build = reports::buildId();
+    next.version = programVersion();
+    next.build = g_reports.buildId ? g_reports.buildId() : std::string();
     next.failed_starts = unfinished ? nextCount(previous.failed_starts) : 0;
     next.crashes_in_row = previous.state == "crashed" ? nextCount(previous.crashes_in_row) : 0;
 
@@ -191,8 +197,9 @@ void checkAtStart(bool interactive) {
     }
     bool offer =
         previous.state == "crashed" || next.failed_starts > 1 || support::envInteger("QV_RECOVERY").has_value();
-    if (previous.state == "crashed") reports::saveReport(previous.reason, previous.version, previous.build);
-    reports::writeSessionFile();
+    if (previous.state == "crashed" && g_reports.saveReport)
+        g_reports.saveReport(previous.reason, previous.version, previous.build);
+    writeSessionFile();
     {
         std::lock_guard<std::timed_mutex> lock(g_stateMutex);
         g_state = next;
@@ -221,7 +228,8 @@ int prompt(const RunState& previous, bool interactive) {
     const char* autoSend = support::envText("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
         const char* desc = support::envText("QV_CRASH_DESC");
-        recomp::logf("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
+        if (g_reports.sendSavedReports)
+            recomp::logf("[crash] %s", g_reports.sendSavedReports(desc ? desc : "").c_str());
         return 0;
     }
     std::string text;
@@ -264,27 +272,7 @@ int prompt(const RunState& previous, bool interactive) {
         // A forced "send" answer would repeat itself forever: one send, then start normally.
         if (answer == 4 && crashed && !sent) {
             sent = true;
-            if (const support::Result<std::string> inbox = reports::inboxAddress(); !inbox) {
-                messageBox::show(messageBox::Kind::Information, "Tandry crash report",
-                                 "Could not send a crash report: " + inbox.error() + ".");
-                recomp::logf("[crash] could not send a crash report: %s", inbox.error().c_str());
-            } else {
-                std::string description;
-                const crash::DescriptionAnswer said = reports::askDescription(description, *inbox);
-                if (said == crash::DescriptionAnswer::cancel) {
-                    recomp::logf("[crash] the report was not sent: the description window was cancelled");
-                    continue;
-                }
-                // The player pressed Send report already; a window that could
-                // not be shown only leaves the description out.
-                if (said == crash::DescriptionAnswer::unavailable) {
-                    recomp::logf("[crash] no description could be asked (no window); the report goes without one");
-                    description.clear();
-                }
-                std::string result = sendSavedReports(description);
-                recomp::logf("[crash] %s", result.c_str());
-                messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
-            }
+            if (g_reports.sendOnRequest) g_reports.sendOnRequest();
             continue;
         }
         if (answer <= 0 || answer > 3) return 0;
@@ -378,33 +366,6 @@ void putSavesAside() {
                          fileName(pathText(to)).c_str());
         else recomp::logf("[recovery] memory card %s could not be moved", pathText(card).c_str());
     }
-}
-
-std::string sendSavedReports(const std::string& description) {
-    const std::vector<crash::SavedReport> saved = reports::listReports();
-    if (saved.empty()) return "There is no saved crash report to send.";
-    std::string numbers, firstError;
-    std::size_t sent = 0;
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        // The player described the crash just asked about, the newest (listed
-        // first); older reports go without the description.
-        const support::Result<long> number = reports::sendReport(saved[i], i == 0 ? description : std::string());
-        if (number) {
-            numbers += (sent ? ", #" : "#") + std::to_string(*number);
-            ++sent;
-        } else if (firstError.empty()) {
-            firstError = number.error();
-        }
-    }
-    if (sent == saved.size())
-        return sent == 1 ? "Report sent. Report number: " + numbers
-                         : std::to_string(sent) + " reports sent. Report numbers: " + numbers;
-    if (sent == 0)
-        return "Could not send the report: " + firstError +
-               ".\n\nIt is saved on this PC and can be sent from this screen the next time Tandry crashes.";
-    return std::to_string(sent) + " of " + std::to_string(saved.size()) + " reports sent (" + numbers +
-           "). The rest could not be sent: " + firstError +
-           ". They are saved and can be sent from this screen the next time.";
 }
 
 }  // namespace port::recovery

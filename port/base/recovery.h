@@ -29,9 +29,23 @@ void rebuildData();
 void putSavesAside();
 std::vector<std::filesystem::path> memoryCardPaths();
 bool moveAside(const std::filesystem::path& from, const std::filesystem::path& to);
-// Sends every saved report not yet sent, newest first, the description with
-// the newest only; the text says what went.
-std::string sendSavedReports(const std::string& description);
+
+// What recovery asks of crash reporting, which stands above the base: the
+// program installs it at start-up. Left unset, no report is saved or sent.
+struct CrashReports {
+    // The build's identity, kept in the run state.
+    std::string (*buildId)() = nullptr;
+    // Makes a saved report of the last run, which crashed.
+    void (*saveReport)(const std::string& reason, const std::string& version, const std::string& build) = nullptr;
+    // Notes this run for the report its crash would make.
+    void (*writeSessionFile)() = nullptr;
+    // Sends every saved report not yet sent; the text says what went.
+    std::string (*sendSavedReports)(const std::string& description) = nullptr;
+    // The player chose Send report: asks for a description, sends and tells
+    // the player what went.
+    void (*sendOnRequest)() = nullptr;
+};
+void setCrashReports(const CrashReports& reports);
 
 // Keeps the fatal message for the run state and the crash report
 // (at most 600 characters, line breaks as blanks).

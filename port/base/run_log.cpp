@@ -1,4 +1,4 @@
-#include "port/shell/run_log.h"
+#include "port/base/run_log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,11 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "port/diagnostics/crash.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/process.h"
-#include "port/update/version.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/process.h"
+#include "port/base/version.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +83,6 @@ void openRunLog() {
     }
     fs::path dir = longPath(configDir());
     fs::path current = dir / "last_run.log", previous = dir / "previous_run.log";
-    crash::setTraceFolder(utf8Text(dir));
     std::error_code ec;
     if (fs::exists(current, ec)) {
         bool moved = false;
@@ -105,7 +103,7 @@ void openRunLog() {
         std::fflush(stderr);
         return;
     }
-    std::string first = "Quellhaven Recompiled " + update::programVersion() + ", started " + timeStamp() + "\n";
+    std::string first = "Quellhaven Recompiled " + programVersion() + ", started " + timeStamp() + "\n";
     std::fwrite(first.data(), 1, first.size(), g_log);
     std::fflush(g_log);
     if (g_noConsole) {

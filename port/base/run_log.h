@@ -25,8 +25,8 @@ void setupConsole(int argc, char** argv);
 bool noConsole();
 
 // Opens last_run.log in the configuration folder, keeping the previous one
-// as previous_run.log, and puts the crash trace file beside it; does nothing
-// when a log is open.
+// as previous_run.log; does nothing when a log is open. (The program puts the
+// crash trace file beside it.)
 void openRunLog();
 // Opens a log at the given path instead (tools and tests).
 bool openRunLog(const char* path);

@@ -1,4 +1,4 @@
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,8 +14,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "src/recomp/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
@@ -153,7 +153,7 @@ std::vector<Field> settingsFields() {
 #define SETTING_ENUM(grp, key, type, def, count, fallback) fields.push_back(enm<type>(sec, #key, g.key));
 #define SETTING_RGB(grp, key, def) fields.push_back(rgb(sec, #key, g.key));
 #define SETTING_STR(grp, key, def) fields.push_back(str(sec, #key, g.key));
-#include "port/shell/settings_table.inc"
+#include "port/base/settings_table.inc"
     return fields;
 }
 
@@ -215,7 +215,7 @@ void clampSettings() {
 #define SETTING_ENUM(grp, key, type, def, count, fallback) clampEnum(g.key, count, fallback);
 #define SETTING_RGB(grp, key, def)
 #define SETTING_STR(grp, key, def)
-#include "port/shell/settings_table.inc"
+#include "port/base/settings_table.inc"
 #undef CLAMP_NONE
 #undef CLAMP_RANGE
 #undef CLAMP_MENU_SCALE

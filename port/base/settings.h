@@ -37,7 +37,7 @@ struct Settings {
 #define SETTING_ENUM(g, key, type, def, count, fallback) type key = static_cast<type>(def);
 #define SETTING_RGB(g, key, def) std::uint32_t key = def;
 #define SETTING_STR(g, key, def) std::string key = def;
-#include "port/shell/settings_table.inc"
+#include "port/base/settings_table.inc"
 };
 
 Settings& settings();

@@ -1,4 +1,4 @@
-#include "port/update/version.h"
+#include "port/base/version.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #define TANDRY_VERSION "1.7.4"
 #endif
 
-namespace port::update {
+namespace port {
 
 namespace {
 
@@ -67,4 +67,4 @@ int compareVersions(std::string_view a, std::string_view b) {
     return 0;
 }
 
-}  // namespace port::update
+}  // namespace port

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace port::update {
+namespace port {
 
 // The program's own version, "1.7.4": printed at start, in the user agent,
 // the module key and the reports.
@@ -24,4 +24,4 @@ std::string readRunningVersion();
 // 1.9.
 int compareVersions(std::string_view a, std::string_view b);
 
-}  // namespace port::update
+}  // namespace port

@@ -1,4 +1,4 @@
-#include "port/shell/cpu.h"
+#include "port/cpu/cpu.h"
 
 #include <atomic>
 #include <chrono>

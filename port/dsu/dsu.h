@@ -27,7 +27,7 @@
 #include "port/dsu/udp.h"
 
 namespace port {
-enum class SettingsLine;  // port/shell/settings.h
+enum class SettingsLine;  // port/base/settings.h
 }
 
 namespace port::dsu {

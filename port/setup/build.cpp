@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/services.h"
 #include "port/setup/toolchain.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "src/recomp/version.h"
 #include "src/recompiler/recompiler.h"
 #include "support/atomic_file.h"

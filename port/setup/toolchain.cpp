@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/setup/program_path.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "support/environment.h"
 
 namespace setup {

@@ -6,22 +6,24 @@
 #include <filesystem>
 #include <thread>
 
-#include "port/shell/command_line.h"
-#include "port/shell/cpu.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/program.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/settings.h"
+#include "port/app/command_line.h"
+#include "port/app/program.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
+#include "port/setup/main_dol.h"
 #include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/thread/thread_options.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/vi/vi.h"
-#include "tests/port/shell/gcm.h"
-#include "tests/port/shell/probe_fixture.h"
+#include "support/digest.h"
+#include "tests/port/app/gcm.h"
+#include "tests/port/base/probe_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -239,7 +241,7 @@ protected:
     static void supportDol(RecordingHost& host, int release = 1, std::uint8_t fill = 0x7C) {
         host.dol = makeDol(std::vector<std::uint8_t>(0x40, fill));
         std::uint8_t digest[20];
-        port::sha1(digest, host.dol.data(), host.dol.size());
+        support::sha1(digest, host.dol.data(), host.dol.size());
         port::setSupportedDigest(release, digest);
         port::setSupportedDigest(3 - release, nullptr);
     }
@@ -775,12 +777,12 @@ TEST(Sha1, KnownVectorsAndTheSystemTool) {
         return std::string(buf);
     };
     std::uint8_t d[20];
-    port::sha1(d, "abc", 3);
+    support::sha1(d, "abc", 3);
     EXPECT_EQ(hex(d), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    port::sha1(d, "", 0);
+    support::sha1(d, "", 0);
     EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     const char* two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    port::sha1(d, two, std::strlen(two));
+    support::sha1(d, two, std::strlen(two));
     EXPECT_EQ(hex(d), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 
     TempDir dir;
@@ -790,7 +792,7 @@ TEST(Sha1, KnownVectorsAndTheSystemTool) {
         writeFile(dir.path() / "b", bytes);
         std::string cmd = "sha1sum " + (dir.path() / "b").string() + " > " + (dir.path() / "sum").string();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        port::sha1(d, bytes.data(), bytes.size());
+        support::sha1(d, bytes.data(), bytes.size());
         EXPECT_EQ(readFile(dir.path() / "sum").substr(0, 40), hex(d)) << size;
     }
 }

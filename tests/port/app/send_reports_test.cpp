@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "port/app/crash_reports.h"
+#include "port/base/data_location.h"
 #include "port/diagnostics/report_files.h"
 #include "port/diagnostics/report_sending.h"
-#include "port/shell/data_location.h"
-#include "port/shell/recovery.h"
 #include "port/update/http_client_testing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
@@ -120,7 +120,8 @@ const std::string kA = "00000000000000a1", kB = "00000000000000b2", kC = "000000
 TEST_F(SendSavedReports, EveryReportGoesNewestFirstWithTheDescriptionOnTheNewestOnly) {
     useReports({kA, kB, kC});
     const std::size_t before = postCount();
-    EXPECT_EQ(port::recovery::sendSavedReports("It froze on the bridge"), "3 reports sent. Report numbers: #3, #2, #1");
+    EXPECT_EQ(port::recovery::reports::sendSavedReports("It froze on the bridge"),
+              "3 reports sent. Report numbers: #3, #2, #1");
     const std::vector<HttpRequest> posts = postsSince(before);
     ASSERT_EQ(posts.size(), 3u);
     const std::string ids[] = {kC, kB, kA};
@@ -132,7 +133,7 @@ TEST_F(SendSavedReports, EveryReportGoesNewestFirstWithTheDescriptionOnTheNewest
         EXPECT_TRUE(fs::exists(folderOf(ids[i]) / "sent.txt")) << ids[i];
     }
     // Sent reports are not offered again.
-    EXPECT_EQ(port::recovery::sendSavedReports("again"), "There is no saved crash report to send.");
+    EXPECT_EQ(port::recovery::reports::sendSavedReports("again"), "There is no saved crash report to send.");
     EXPECT_EQ(postCount(), before + 3);
 }
 
@@ -161,7 +162,7 @@ TEST_F(SendSavedReports, TheTextCountsWhatWentAndNamesTheFirstFailure) {
             std::lock_guard lock(g_mutex);
             g_refused = c.refused;
         }
-        EXPECT_EQ(port::recovery::sendSavedReports(""), c.text);
+        EXPECT_EQ(port::recovery::reports::sendSavedReports(""), c.text);
         for (const std::string& id : c.reports) {
             const bool refused = std::find(c.refused.begin(), c.refused.end(), id) != c.refused.end();
             EXPECT_EQ(fs::exists(folderOf(id) / "sent.txt"), !refused) << id;

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "port/shell/recovery.h"
-#include "tests/port/shell/probe_fixture.h"
+#include "port/base/recovery.h"
+#include "tests/port/base/probe_fixture.h"
 #include "tests/prism/platform/xvfb_display.h"
 #include "tests/support/test_files.h"
 

@@ -1,5 +1,6 @@
-// A small program on the shell library, copied next to test folders so that
-// its own folder plays the program folder.
+// A small program on the port's base, with the hooks the program installs in
+// it, copied next to test folders so that its own folder plays the program
+// folder.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,12 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "port/shell/data_location.h"
-#include "port/shell/message_box.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/crash_reports.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/data_location.h"
+#include "port/base/message_box.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void startUp() {
 
 int main(int argc, char** argv) {
     port::connectRuntime();
+    port::connectCrashReports();
     std::string cmd = argc > 1 ? argv[1] : "where";
     if (cmd == "where") {
         const port::DataLocation& loc = port::dataLocation();

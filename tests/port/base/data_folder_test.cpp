@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <random>
 
-#include "port/shell/data_location.h"
-#include "port/shell/data_move.h"
-#include "port/shell/migration.h"
-#include "port/shell/process.h"
-#include "tests/port/shell/probe_fixture.h"
+#include "port/base/data_location.h"
+#include "port/base/data_move.h"
+#include "port/base/migration.h"
+#include "port/base/process.h"
+#include "tests/port/base/probe_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +17,7 @@ namespace {
 
 class DataFolder : public ProgramFolder {
 protected:
-    void SetUp() override { install(SHELL_PROBE_PATH, "probe"); }
+    void SetUp() override { install(BASE_PROBE_PATH, "probe"); }
 
     // A folder of saves and settings with random contents; returns name -> bytes.
     std::map<std::string, std::string> fillData(const fs::path& root, int files, std::size_t size) {

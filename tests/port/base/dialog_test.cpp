@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/port/shell/probe_fixture.h"
+#include "tests/port/base/probe_fixture.h"
 #include "tests/prism/platform/xvfb_display.h"
 #include "tests/support/x_windows.h"
 
@@ -34,7 +34,7 @@ bool toolsPresent() { return std::system("command -v xdotool >/dev/null && comma
 
 class Dialogs : public ProgramFolder {
 protected:
-    void SetUp() override { install(SHELL_PROBE_PATH, "probe"); }
+    void SetUp() override { install(BASE_PROBE_PATH, "probe"); }
     // A run state that offers recovery: the last starts did not finish.
     void failedStarts() {
         writeFile(sys / "last_run_state.ini",

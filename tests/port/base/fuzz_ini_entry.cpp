@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
-#include "port/shell/recovery.h"
-#include "port/shell/settings.h"
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
+#include "port/base/recovery.h"
+#include "port/base/settings.h"
 
 namespace {
 const std::filesystem::path& folder() {

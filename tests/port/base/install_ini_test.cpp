@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
-#include "tests/port/shell/child.h"
-#include "tests/port/shell/temp_dir.h"
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
+#include "tests/port/base/child.h"
+#include "tests/port/base/temp_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/port/shell/child.h"
-#include "tests/port/shell/temp_dir.h"
+#include "tests/port/base/child.h"
+#include "tests/port/base/temp_dir.h"
 
 // A program folder with a copy of a program in it, and a home folder.
 class ProgramFolder : public ::testing::Test {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "port/shell/recovery.h"
-#include "tests/port/shell/probe_fixture.h"
+#include "port/base/recovery.h"
+#include "tests/port/base/probe_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -11,7 +11,7 @@ namespace {
 
 class Recovery : public ProgramFolder {
 protected:
-    void SetUp() override { install(SHELL_PROBE_PATH, "probe"); }
+    void SetUp() override { install(BASE_PROBE_PATH, "probe"); }
     port::recovery::RunState state() { return port::recovery::readState(sys / "last_run_state.ini"); }
     std::string log() { return readFile(sys / "last_run.log"); }
     // Starts the probe, waits until it is up, then kills it.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/settings.h"
-#include "tests/port/shell/temp_dir.h"
+#include "port/base/settings.h"
+#include "tests/port/base/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ struct Expect {
     const char* fallback;
 };
 const Expect kTable[] = {
-#include "tests/port/shell/settings_expect.inc"
+#include "tests/port/base/settings_expect.inc"
 };
 
 std::string readAll(const fs::path& p) { return test_support::readText(p); }
