@@ -9,21 +9,18 @@
 #include "port/app/command_line.h"
 #include "port/app/program.h"
 #include "port/base/data_location.h"
-#include "port/base/long_path.h"
 #include "port/base/recovery.h"
 #include "port/base/run_log.h"
 #include "port/base/settings.h"
-#include "port/cpu/cpu.h"
 #include "port/setup/main_dol.h"
 #include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
-#include "prism/thread/thread_options.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/vi/vi.h"
 #include "support/digest.h"
-#include "tests/port/app/gcm.h"
 #include "tests/port/base/probe_fixture.h"
+#include "tests/port/setup/gcm.h"
 
 namespace fs = std::filesystem;
 
@@ -768,183 +765,6 @@ TEST(CommandLine, WindowFromAspectAndBackend) {
                                                          {"gles", 6},  {"D3D12", 0}, {"metal", 0}};
     for (auto [name, value] : backends) EXPECT_EQ(port::backendFromName(name), value) << name;
     EXPECT_EQ(port::backendFromName(nullptr), 0u);
-}
-
-TEST(Sha1, KnownVectorsAndTheSystemTool) {
-    auto hex = [](const std::uint8_t* d) {
-        char buf[41];
-        for (int i = 0; i < 20; ++i) std::snprintf(buf + 2 * i, 3, "%02x", d[i]);
-        return std::string(buf);
-    };
-    std::uint8_t d[20];
-    support::sha1(d, "abc", 3);
-    EXPECT_EQ(hex(d), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    support::sha1(d, "", 0);
-    EXPECT_EQ(hex(d), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    const char* two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    support::sha1(d, two, std::strlen(two));
-    EXPECT_EQ(hex(d), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-
-    TempDir dir;
-    for (std::size_t size : {55u, 56u, 64u, 1000u, 100000u}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) & 0xFF);
-        writeFile(dir.path() / "b", bytes);
-        std::string cmd = "sha1sum " + (dir.path() / "b").string() + " > " + (dir.path() / "sum").string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        support::sha1(d, bytes.data(), bytes.size());
-        EXPECT_EQ(readFile(dir.path() / "sum").substr(0, 40), hex(d)) << size;
-    }
-}
-
-TEST(DolTable, IdentifyAndLookUp) {
-    std::vector<std::uint8_t> small(255, 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(port::identifyDol(small.data(), 255), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[dol] no DOL found in disc image\n");
-
-    std::vector<std::uint8_t> text(0x20);
-    for (int i = 0; i < 0x20; ++i) text[i] = static_cast<std::uint8_t>(i);
-    std::vector<std::uint8_t> dol = makeDol(text);
-    // A second section right behind the first in memory.
-    dol.resize(0x140, 0xEE);
-    putBe32(&dol[0x04], 0x120);
-    putBe32(&dol[0x4C], 0x80003120);
-    putBe32(&dol[0x94], 0x20);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(port::identifyDol(dol.data(), static_cast<std::int64_t>(dol.size())), 0);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(port::dolReadU32(0x80003104), 0x04050607u);
-    EXPECT_EQ(port::dolReadU16(0x8000311E), 0x1E1Fu);
-    EXPECT_EQ(port::dolReadU8(0x80003125), 0xEEu);
-    EXPECT_EQ(port::dolBytesAt(0x8000311E, 4).data, nullptr);  // straddles two sections
-    EXPECT_EQ(port::dolReadU32(0x80000000), 0u);
-}
-
-TEST(Paths, LongPathAndFolderChecks) {
-    EXPECT_EQ(port::longPath("/a/b/../c/./d"), fs::path("/a/c/d"));
-    EXPECT_EQ(port::longPath("x/../y"), fs::current_path() / "y");
-    EXPECT_EQ(port::longPath(""), fs::path());
-    EXPECT_EQ(port::stripLongPathPrefix("\\\\?\\UNC\\server\\share"), fs::path("\\\\server\\share"));
-    EXPECT_EQ(port::stripLongPathPrefix("\\\\?\\C:\\Games"), fs::path("C:\\Games"));
-    EXPECT_EQ(port::stripLongPathPrefix("/plain"), fs::path("/plain"));
-
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(port::gameFolderLengthCheck(std::string(234, 'g')));
-    const support::Result<> stop = port::gameFolderLengthCheck(std::string(235, 'g'));
-    EXPECT_FALSE(stop);
-    EXPECT_NE(stop.error().find("is 235 characters long."), std::string::npos);
-    EXPECT_TRUE(port::dataFolderLengthCheck(std::string(207, 'd'), false, false));
-    const support::Result<> warn = port::dataFolderLengthCheck(std::string(208, 'd'), false, true);
-    EXPECT_FALSE(warn);
-    EXPECT_NE(warn.error().find("a shorter game folder (portable mode) of at most 207 characters"), std::string::npos);
-    EXPECT_TRUE(port::dataFolderLengthCheck(std::string(400, 'd'), true, false));
-    // Non-ASCII letters count by their UTF-8 bytes.
-    EXPECT_FALSE(port::dataFolderLengthCheck(std::string(200, 'd') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false, false));
-    testing::internal::GetCapturedStdout();
-}
-
-TEST(Restart, ArgumentsDropSetupOptions) {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(port::restartArguments(V{"tandry", "--setup", "--disc", "a b.iso", "--setup-auto"}, false),
-              (V{"--disc", "a b.iso"}));
-    EXPECT_EQ(port::restartArguments(V{"tandry", "--setup", "--x"}, true), (V{"--x", "--setup"}));
-    EXPECT_EQ(port::restartArguments(V{"tandry", "say \"hi\"\\"}, false), (V{"say \"hi\"\\"}));
-}
-
-TEST(CpuPlacement, CoreDiscovery) {
-    TempDir dir;
-    writeFile(dir.path() / "cpu_core" / "cpus", "0-7,16\n");
-    writeFile(dir.path() / "cpu_atom" / "cpus", "8-15\n");
-    port::cpu::CoreMap hybrid = port::cpu::discoverCoresFrom(dir.path(), 17);
-    EXPECT_TRUE(hybrid.hybrid);
-    EXPECT_EQ(hybrid.performance.size(), 9u);
-    EXPECT_EQ(hybrid.efficiency.size(), 8u);
-    EXPECT_EQ(hybrid.table[16], 1);
-    EXPECT_EQ(hybrid.table[9], 2);
-    EXPECT_EQ(hybrid.table[17], 0);
-
-    fs::remove_all(dir.path() / "cpu_atom");
-    port::cpu::CoreMap flat = port::cpu::discoverCoresFrom(dir.path(), 4);
-    EXPECT_FALSE(flat.hybrid);
-    EXPECT_EQ(flat.performance.size(), 4u);
-    EXPECT_TRUE(flat.efficiency.empty());
-    EXPECT_NE(port::cpu::cpuName(), "");
-}
-
-TEST(CpuPlacement, ThreadNamesGiveKinds) {
-    int kinds[4] = {};
-    const char* names[4] = {"Main thread", "Prism render worker", "Prism FIFO processor", "Prism texture worker 0"};
-    for (int i = 0; i < 4; ++i)
-        std::thread([&, i] {
-            testing::internal::CaptureStdout();
-            port::cpu::onThreadNamed(names[i]);
-            testing::internal::GetCapturedStdout();
-            kinds[i] = port::cpu::threadKind();
-        }).join();
-    EXPECT_EQ(kinds[0], 0);
-    EXPECT_EQ(kinds[1], 1);
-    EXPECT_EQ(kinds[2], 2);
-    EXPECT_EQ(kinds[3], -1);
-}
-
-// prism's threads reach the policy through the hooks initialize installs.
-TEST(CpuPlacement, InitializeInstallsPrismThreadHooks) {
-    prism::set_thread_hooks(nullptr, nullptr);
-    testing::internal::CaptureStdout();
-    port::cpu::initialize();
-    int fifo = -2, texture = -2;
-    std::thread([&] {
-        prism::ThreadOptions{"Prism FIFO processor", 1, false}.apply();
-        fifo = port::cpu::threadKind();
-        prism::run_work_item_hook();
-    }).join();
-    std::thread([&] {
-        prism::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
-        texture = port::cpu::threadKind();
-    }).join();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(prism::detail::name_hook(), &port::cpu::onThreadNamed);
-    EXPECT_EQ(prism::detail::work_item_hook(), &port::cpu::sampleCore);
-    EXPECT_EQ(fifo, 2);
-    EXPECT_EQ(texture, -1);
-}
-
-TEST(CpuPlacement, PolicyLinesOncePerKindAndFocusChanges) {
-    auto capture = [](auto fn) {
-        testing::internal::CaptureStdout();
-        fn();
-        return testing::internal::GetCapturedStdout();
-    };
-    setenv("QV_CPU_QOS", "0", 1);
-    std::string off = capture([] {
-        port::cpu::initialize();
-        std::thread([] { port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Audio); }).join();
-    });
-    EXPECT_NE(off.find("[cpu] thread policy off (QV_CPU_QOS=0)"), std::string::npos) << off;
-    EXPECT_EQ(off.find("audio thread"), std::string::npos) << off;
-
-    unsetenv("QV_CPU_QOS");
-    std::string on = capture([] {
-        port::cpu::initialize();
-        for (int i = 0; i < 2; ++i)
-            std::thread([] {
-                port::cpu::applyThreadPolicy(port::cpu::ThreadKind::Guest);
-                EXPECT_EQ(port::cpu::threadKind(), 3);
-            }).join();
-    });
-    EXPECT_NE(on.find("[cpu] power throttling (EcoQoS) for the process: unchanged (not supported)"), std::string::npos);
-    std::size_t first = on.find("[cpu] guest thread: priority above normal");
-    EXPECT_NE(first, std::string::npos) << on;
-    EXPECT_EQ(on.find("[cpu] guest thread:", first + 1), std::string::npos) << on;
-
-    std::string focus = capture([] {
-        port::cpu::reportFocus(1);
-        port::cpu::reportFocus(1);
-        port::cpu::reportFocus(0);
-        port::cpu::reportFocus(1);
-    });
-    EXPECT_EQ(focus, "[cpu] window lost the focus\n[cpu] window has the focus\n");
 }
 
 }  // namespace
