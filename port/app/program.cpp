@@ -64,30 +64,49 @@ void watchdogThread(Host* host) {
     }
 }
 
-int runProgram(int argc, char** argv, Host& host) {
+// The steps of a run, in order.
+
+// The hooks and the crash handlers first: every later step may log, stall or
+// crash.
+void startDiagnostics(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
     connectCrashReports();
     setupConsole(argc, argv);
-    // Every prism line goes through the shell's callback, so it reaches the
+    // Every prism line goes through the program's callback, so it reaches the
     // run log once that is open.
     prism::set_log_callback(prismLogCallback);
     host.installCrashHandlers();
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
+}
+
+void readCommandLine(int argc, char** argv) {
     parseCommandLine(argc, argv);
     std::printf("%s %s\n", kAppName, programVersion().c_str());
     std::fflush(stdout);
+}
 
-    if (const support::Result<> fits = checkGameFolderLength(); !fits) {
-        failure(host, fits.error(), messageBox::Kind::Error);
-        return 1;
-    }
+// False, with the message why, when the program's folder is too long to run
+// from.
+bool checkGameFolder(Host& host) {
+    const support::Result<> fits = checkGameFolderLength();
+    if (!fits) failure(host, fits.error(), messageBox::Kind::Error);
+    return bool(fits);
+}
+
+// The data folder, the run log with the crash traces beside it, and the
+// crash context.
+void openRunLogAndTraces(Host& host) {
     dataLocation();
     openRunLog();
     crash::setTraceFolder(utf8Text(longPath(configDir())));
     host.setContextProvider();
+}
 
+// Settings and the parts they are handed to, start-up recovery, the
+// updater's clean-up, and the warning about a data folder too deep.
+void loadSettingsAndRecover(Host& host) {
     connectOnline();
     loadSettings();
     applyAudioSettings();
@@ -96,7 +115,10 @@ int runProgram(int argc, char** argv, Host& host) {
     update::startCleanup();
     if (const support::Result<> fits = checkDataFolderLength(); !fits)
         failure(host, fits.error(), messageBox::Kind::Warning);
+}
 
+// The platform configuration; Gamescope presents only with VSync.
+PlatformConfig startConfig(Host& host) {
     PlatformConfig config = platformConfig();
     if (!settings().video.vsync && host.underGamescope()) {
         if (support::envSwitch("QV_GAMESCOPE_VSYNC").value_or(true)) {
@@ -105,13 +127,19 @@ int runProgram(int argc, char** argv, Host& host) {
                 "[video] Gamescope: VSync on (FIFO presentation; the VSync setting is ignored under Gamescope)");
         }
     }
+    return config;
+}
+
+// The graphics platform, its window and what is drawn before the game; false
+// when the platform could not start (the host has said why).
+bool startPlatform(int argc, char** argv, Host& host) {
+    const PlatformConfig config = startConfig(host);
     host.precacheEarlyInit();
     host.setPhase("graphics initialization (device, render targets, anti-aliasing)");
     if (support::envFlag("QV_TOPMOST")) host.setHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     cpu::initialize();
     cpu::applyThreadPolicy(cpu::ThreadKind::Host);
-    // The host has said why.
-    if (!host.initializePlatform(config, argc, argv)) return 1;
+    if (!host.initializePlatform(config, argc, argv)) return false;
     if (host.hasWindow()) host.setWindowTitle("Tandry");
     host.startMemoryTracking();
     host.registerTexturePacks();
@@ -124,7 +152,12 @@ int runProgram(int argc, char** argv, Host& host) {
     host.applyAspect();
     host.setPhase("loading the game");
     host.installFifoErrorReporter();
+    return true;
+}
 
+// The disc and game module the start screen settles on; a quit there ends
+// the process cleanly.
+StartScreenResult chooseGame(int argc, char** argv, Host& host) {
     StartScreenRequest request;
     request.setup = hasArgument(argc, argv, "--setup");
     request.setupAuto = hasArgument(argc, argv, "--setup-auto");
@@ -138,179 +171,259 @@ int runProgram(int argc, char** argv, Host& host) {
         host.shutdownPlatform();
         host.exitProcess(0);
     }
+    return result;
+}
 
+// The chosen disc, open; false with the reason logged.
+bool openChosenDisc(Host& host, const StartScreenResult& chosen) {
     host.setPhase("loading the game");
     const support::Result<> disc =
-        result.discPath.empty() ? support::fail("no disc was chosen") : host.openDisc(result.discPath);
-    if (!disc) {
-        if (!result.discPath.empty())
-            recomp::errorf("[dvd] could not open %s: %s", result.discPath.c_str(), disc.error().c_str());
-        recomp::errorf("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
-        host.shutdownPlatform();
-        return 1;
-    }
-    std::vector<std::uint8_t> dol = host.discDol();
-    int id = host.identifyDisc(dol);
-    const std::optional<setup::Release> discRelease = setup::releaseOfDolId(id);
+        chosen.discPath.empty() ? support::fail("no disc was chosen") : host.openDisc(chosen.discPath);
+    if (disc) return true;
+    if (!chosen.discPath.empty())
+        recomp::errorf("[dvd] could not open %s: %s", chosen.discPath.c_str(), disc.error().c_str());
+    recomp::errorf("Could not open a Quellhaven disc image. Pass --disc <path to .iso/.rvz>.");
+    return false;
+}
+
+// The game ID of the disc's executable; null (with the reason logged) unless
+// it is the release the game module was built from.
+const char* matchingDiscId(Host& host, const std::vector<std::uint8_t>& dol, setup::Release moduleRelease) {
+    const std::optional<setup::Release> discRelease = setup::releaseOfDolId(host.identifyDisc(dol));
     const char* discId = discRelease ? setup::gameId(*discRelease) : "unknown";
-    const char* moduleId = setup::gameId(result.release);
-    if (std::strcmp(discId, moduleId) != 0) {
-        recomp::errorf("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
-        host.shutdownPlatform();
-        return 1;
-    }
-    host.initMenu();
+    const char* moduleId = setup::gameId(moduleRelease);
+    if (std::strcmp(discId, moduleId) == 0) return discId;
+    recomp::errorf("The game was recompiled from Quellhaven %s; the disc is %s.", moduleId, discId);
+    return nullptr;
+}
+
+// Guest memory with the executable's sections, the runtime's record of the
+// release and, on the European release, the language word; false when the
+// memory could not be had.
+bool prepareGuestMemory(Host& host, const std::vector<std::uint8_t>& dol, setup::Release release) {
     std::uint8_t* guest = host.allocGuestMemory();
     if (!guest) {
         recomp::errorf("Could not reserve the game's memory (64 MiB).");
-        host.shutdownPlatform();
-        return 1;
+        return false;
     }
     copyDolToGuest(guest, dol.data(), dol.size());
     // The runtime's record of the release: PAL timing, the disc ID the OS
     // reports and the European twins of canonical addresses follow it.
-    recomp::ver::current().release = result.release;
-    if (result.release == setup::Release::Europe) {
+    recomp::ver::current().release = release;
+    if (release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
         std::uint8_t* p = guest + guestOffset(kPalLanguageAddress);
         p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
     }
+    return true;
+}
+
+// The runtime's clocks and diagnostics and the game module; false with the
+// reason logged.
+bool loadModule(Host& host, const std::filesystem::path& modulePath) {
     host.initTimeBase();
     host.initDiagnostics();
     host.initWatch();
-    if (const support::Result<> loaded = host.loadGameModule(result.modulePath); !loaded) {
-        recomp::errorf("%s", loaded.error().c_str());
-        host.shutdownPlatform();
-        return 1;
-    }
-    std::printf("Opened %s (%s)\n", result.discPath.c_str(), discId);
+    const support::Result<> loaded = host.loadGameModule(modulePath);
+    if (!loaded) recomp::errorf("%s", loaded.error().c_str());
+    return bool(loaded);
+}
+
+// The disc, the game in guest memory and its module, started; false (the
+// reason logged) when one is missing or wrong.
+bool bootGame(Host& host, const StartScreenResult& chosen) {
+    if (!openChosenDisc(host, chosen)) return false;
+    const std::vector<std::uint8_t> dol = host.discDol();
+    const char* discId = matchingDiscId(host, dol, chosen.release);
+    if (!discId) return false;
+    host.initMenu();
+    if (!prepareGuestMemory(host, dol, chosen.release)) return false;
+    if (!loadModule(host, chosen.modulePath)) return false;
+    std::printf("Opened %s (%s)\n", chosen.discPath.c_str(), discId);
     std::fflush(stdout);
     host.startGame();
     if (support::envFlag("QV_WATCHDOG")) std::thread(watchdogThread, &host).detach();
+    return true;
+}
 
-    double quitAfter = support::envNumber("QV_QUIT_AFTER").value_or(0);
-    std::uint32_t quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
-    std::uint32_t freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
-    bool campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
-    std::int64_t loopStart = nowNs();
-    host.setPhase("game loop");
-    std::int64_t lastBegun = loopStart, lastGameFrame = loopStart, previousTurn = loopStart;
-    std::uint32_t seenFrames = host.gameFrames();
+// What the main loop keeps from one pass to the next.
+struct Loop {
+    double quitAfter = 0;
+    std::uint32_t quitFrame = 0, freezeAt = 0;
+    bool campaign = false;
+    std::int64_t start = 0, lastBegun = 0, lastGameFrame = 0, previousTurn = 0;
+    std::uint32_t seenFrames = 0;
     bool quit = false, windowPaused = false, hold = false, frameHangReported = false, beginHangReported = false;
     std::vector<int> events;
+};
 
+Loop startLoop(Host& host) {
+    Loop loop;
+    loop.quitAfter = support::envNumber("QV_QUIT_AFTER").value_or(0);
+    loop.quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
+    loop.freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
+    loop.campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
+    loop.start = nowNs();
+    host.setPhase("game loop");
+    loop.lastBegun = loop.lastGameFrame = loop.previousTurn = loop.start;
+    loop.seenFrames = host.gameFrames();
+    return loop;
+}
+
+// The window's events: keys for the menu, the request to quit, and the
+// window's pause (minimised or hidden) and its end.
+void handleWindowEvents(Host& host, Loop& loop) {
+    loop.events.clear();
+    host.pollEvents(loop.events);
+    for (std::size_t i = 0; i < loop.events.size(); ++i) {
+        const int type = loop.events[i];
+        if (type == kEventEnd) break;
+        if (type == kEventRaw) host.menuKeyEvent(i);
+        else if (type == kEventExit) loop.quit = true;
+        else if (type == kEventPaused) {
+            host.setPhase(nullptr);
+            loop.windowPaused = true;
+            host.setAudioPaused(true);
+        } else if (type == kEventResumed) {
+            host.setPhase("game loop");
+            loop.windowPaused = false;
+            host.setAudioPaused(false);
+        }
+    }
+}
+
+// Whether the game is held (shader preparation), frozen (QV_FREEZE_AT, a
+// campaign's poll) or paused with its window; returns whether it is frozen.
+bool updatePause(Host& host, Loop& loop) {
+    bool newHold = loop.quit ? false : host.precacheHold();
+    if (newHold != loop.hold) {
+        loop.hold = newHold;
+        if (!loop.windowPaused) host.setAudioPaused(loop.hold);
+    }
+    bool polled = host.pollCampaign();
+    bool frozen = (loop.freezeAt != 0 && host.copyDispCount() >= loop.freezeAt) || polled;
+    bool guestPaused = loop.hold || frozen || loop.windowPaused;
+    host.setGuestPaused(guestPaused);
+    if (loop.campaign) host.setAudioPaused(guestPaused);
+    if (polled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return frozen;
+}
+
+// A game that finishes no frame for 15 s, or frames that cannot be begun
+// for 10 s, are reported once each (a pass after a long gap starts the
+// clocks anew).
+void watchForHangs(Host& host, Loop& loop, bool frozen) {
+    std::int64_t now = nowNs();
+    if (loop.windowPaused || now - loop.previousTurn > 1000000000LL) loop.lastBegun = loop.lastGameFrame = now;
+    loop.previousTurn = now;
+    std::uint32_t frames = host.gameFrames();
+    if (frames != loop.seenFrames || loop.hold || frozen || loop.windowPaused || !host.interpolating()) {
+        loop.lastGameFrame = now;
+        if (loop.frameHangReported) recomp::logf("[hang] the game finishes frames again");
+        loop.frameHangReported = false;
+        loop.seenFrames = frames;
+    } else if (!loop.frameHangReported && now - loop.lastGameFrame > 15000000000LL) {
+        host.reportHang(
+            "the game has not finished a frame for 15 s while the display loop runs (interpolated "
+            "presentation replays its last frame)",
+            true);
+        host.dumpScheduler();
+        loop.frameHangReported = true;
+    }
+    if (!loop.beginHangReported && now - loop.lastBegun > 10000000000LL) {
+        host.reportHang("the main loop runs but no frame could be begun for 10 s (prism_begin_frame fails)", true);
+        loop.beginHangReported = true;
+    }
+}
+
+// A frame while shader preparation holds the game: its progress and the
+// overlays, paced on its own; false when no frame could be begun.
+bool drawHeldFrame(Host& host, Loop& loop) {
+    host.setPhase("game loop: shader preparation frame");
+    std::int64_t t0 = nowNs();
+    if (!host.beginFrame()) return false;
+    double beginMs = static_cast<double>(nowNs() - t0) / 1e6;
+    loop.lastBegun = nowNs();
+    host.menuDrawFrame();
+    host.precacheDrawProgress();
+    host.precacheReportFrame();
+    host.drawJoinOverlay();
+    host.endFrame();
+    host.precachePaceHeldFrame(beginMs);
+    return true;
+}
+
+enum class Pass { notBegun, goesOn, last };
+
+// A frame of the game: the pacing wait, the game's step, the menu and the
+// overlays, the present hold and the frame's end.
+Pass drawGameFrame(Host& host, Loop& loop) {
+    host.setPhase("game loop: frame pacing wait");
+    host.pacingWaitBeforeFrame();
+    host.logLoopPhase(0);
+    host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
+    if (!host.beginFrame()) return Pass::notBegun;
+    loop.lastBegun = nowNs();
+    if (loop.beginHangReported) recomp::logf("[hang] frames are presented again");
+    host.pacingMarkGuestStart();
+    host.logLoopPhase(1);
+    host.widescreenUpdate();
+    host.setPhase(host.interpolating() ? "game loop: replaying a game frame"
+                                       : "game loop: running the game (lockstep)");
+    bool goesOn = host.hostStep();
+    host.pacingMarkGuestEnd();
+    host.logLoopPhase(2);
+    host.setPhase("game loop: F1 menu / overlays");
+    host.menuDrawFrame();
+    host.precacheReportFrame();
+    host.drawJoinOverlay();
+    host.setPhase("game loop: present hold");
+    host.pacingPresentHold();
+    host.setPhase("game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)");
+    host.endFrame();
+    host.setPhase("game loop");
+    host.pacingEndFrame();
+    host.logLoopPhase(3);
+    host.logLoopPhase(4);
+    return goesOn ? Pass::goesOn : Pass::last;
+}
+
+// Until the window, the menu, the game or a test's budget ends the run.
+void runMainLoop(Host& host) {
+    Loop loop = startLoop(host);
     for (;;) {
-        if (quit) break;
-        if (quitFrame != 0 && host.gameFrames() >= quitFrame) {
-            recomp::logf("[test] reached guest frame budget %u", quitFrame);
+        if (loop.quit) break;
+        if (loop.quitFrame != 0 && host.gameFrames() >= loop.quitFrame) {
+            recomp::logf("[test] reached guest frame budget %u", loop.quitFrame);
             break;
         }
         host.noteMainLoopAlive();
         g_mainStopped.store(0);
-        if (!windowPaused) host.setPhase("game loop: window events (prism_update)");
-        if (quitAfter > 0 && static_cast<double>(nowNs() - loopStart) / 1e9 > quitAfter) break;
+        if (!loop.windowPaused) host.setPhase("game loop: window events (prism_update)");
+        if (loop.quitAfter > 0 && static_cast<double>(nowNs() - loop.start) / 1e9 > loop.quitAfter) break;
 
-        events.clear();
-        host.pollEvents(events);
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            const int type = events[i];
-            if (type == kEventEnd) break;
-            if (type == kEventRaw) host.menuKeyEvent(i);
-            else if (type == kEventExit) quit = true;
-            else if (type == kEventPaused) {
-                host.setPhase(nullptr);
-                windowPaused = true;
-                host.setAudioPaused(true);
-            } else if (type == kEventResumed) {
-                host.setPhase("game loop");
-                windowPaused = false;
-                host.setAudioPaused(false);
-            }
-        }
+        handleWindowEvents(host, loop);
         host.updateKeyboardMouseLayer();
+        const bool frozen = updatePause(host, loop);
+        watchForHangs(host, loop, frozen);
+        if (loop.quit || loop.windowPaused) continue;
 
-        bool newHold = quit ? false : host.precacheHold();
-        if (newHold != hold) {
-            hold = newHold;
-            if (!windowPaused) host.setAudioPaused(hold);
-        }
-        bool polled = host.pollCampaign();
-        bool frozen = (freezeAt != 0 && host.copyDispCount() >= freezeAt) || polled;
-        bool guestPaused = hold || frozen || windowPaused;
-        host.setGuestPaused(guestPaused);
-        if (campaign) host.setAudioPaused(guestPaused);
-        if (polled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-        std::int64_t now = nowNs();
-        if (windowPaused || now - previousTurn > 1000000000LL) lastBegun = lastGameFrame = now;
-        previousTurn = now;
-        std::uint32_t frames = host.gameFrames();
-        if (frames != seenFrames || hold || frozen || windowPaused || !host.interpolating()) {
-            lastGameFrame = now;
-            if (frameHangReported) recomp::logf("[hang] the game finishes frames again");
-            frameHangReported = false;
-            seenFrames = frames;
-        } else if (!frameHangReported && now - lastGameFrame > 15000000000LL) {
-            host.reportHang(
-                "the game has not finished a frame for 15 s while the display loop runs (interpolated "
-                "presentation replays its last frame)",
-                true);
-            host.dumpScheduler();
-            frameHangReported = true;
-        }
-        if (!beginHangReported && now - lastBegun > 10000000000LL) {
-            host.reportHang("the main loop runs but no frame could be begun for 10 s (prism_begin_frame fails)", true);
-            beginHangReported = true;
-        }
-        if (quit || windowPaused) continue;
-
-        if (hold) {
-            host.setPhase("game loop: shader preparation frame");
-            std::int64_t t0 = nowNs();
-            if (!host.beginFrame()) continue;
-            double beginMs = static_cast<double>(nowNs() - t0) / 1e6;
-            lastBegun = nowNs();
-            host.menuDrawFrame();
-            host.precacheDrawProgress();
-            host.precacheReportFrame();
-            host.drawJoinOverlay();
-            host.endFrame();
-            host.precachePaceHeldFrame(beginMs);
+        if (loop.hold) {
+            if (!drawHeldFrame(host, loop)) continue;
         } else {
-            host.setPhase("game loop: frame pacing wait");
-            host.pacingWaitBeforeFrame();
-            host.logLoopPhase(0);
-            host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
-            if (!host.beginFrame()) continue;
-            lastBegun = nowNs();
-            if (beginHangReported) recomp::logf("[hang] frames are presented again");
-            host.pacingMarkGuestStart();
-            host.logLoopPhase(1);
-            host.widescreenUpdate();
-            host.setPhase(host.interpolating() ? "game loop: replaying a game frame"
-                                               : "game loop: running the game (lockstep)");
-            bool goesOn = host.hostStep();
-            host.pacingMarkGuestEnd();
-            host.logLoopPhase(2);
-            host.setPhase("game loop: F1 menu / overlays");
-            host.menuDrawFrame();
-            host.precacheReportFrame();
-            host.drawJoinOverlay();
-            host.setPhase("game loop: present hold");
-            host.pacingPresentHold();
-            host.setPhase("game loop: prism_end_frame (GX FIFO drain, hand-off to the render worker)");
-            host.endFrame();
-            host.setPhase("game loop");
-            host.pacingEndFrame();
-            host.logLoopPhase(3);
-            host.logLoopPhase(4);
-            if (!goesOn) break;
+            const Pass pass = drawGameFrame(host, loop);
+            if (pass == Pass::notBegun) continue;
+            if (pass == Pass::last) break;
         }
         if (host.menuQuitRequested()) break;
-        beginHangReported = false;
+        loop.beginHangReported = false;
     }
+}
 
+// Menu settings saved, then the guest, audio and the platform down, and the
+// run state says the run ended well.
+void shutDown(Host& host) {
     host.setPhase("shutdown (releasing graphics objects, writing caches)");
     host.menuSaveIfDirty();
     host.stopRetraceThread();
@@ -320,9 +433,24 @@ int runProgram(int argc, char** argv, Host& host) {
     host.shutdownPlatform();
     recovery::markExited();
     host.exitProcess(0);
-    return 0;
 }
 
+int runProgram(int argc, char** argv, Host& host) {
+    startDiagnostics(argc, argv, host);
+    readCommandLine(argc, argv);
+    if (!checkGameFolder(host)) return 1;
+    openRunLogAndTraces(host);
+    loadSettingsAndRecover(host);
+    if (!startPlatform(argc, argv, host)) return 1;
+    const StartScreenResult chosen = chooseGame(argc, argv, host);
+    if (!bootGame(host, chosen)) {
+        host.shutdownPlatform();
+        return 1;
+    }
+    runMainLoop(host);
+    shutDown(host);
+    return 0;
+}
 }  // namespace
 
 std::string peekLine(const char* list, const std::function<std::uint32_t(std::uint32_t)>& read) {
