@@ -10,6 +10,7 @@
 #include "port/base/long_path.h"
 #include "port/base/migration.h"
 #include "port/base/process.h"
+#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;
@@ -73,8 +74,8 @@ void chooseDataLocation(DataLocation& loc) {
                        "game to a folder you own to use portable mode.";
         }
     }
-    if (loc.portable) std::printf("[data] portable mode: %s\n", pathText(loc.portableDir).c_str());
-    else if (!loc.note.empty()) std::printf("[data] %s\n", loc.note.c_str());
+    if (loc.portable) recomp::logf("[data] portable mode: %s", pathText(loc.portableDir).c_str());
+    else if (!loc.note.empty()) recomp::logf("[data] %s", loc.note.c_str());
     std::fflush(stdout);
 }
 
@@ -247,8 +248,8 @@ std::string moveDataFolder(bool toPortable) {
         out.flush();
         if (!out) return "Could not write " + pathText(r) + ".";
     }
-    std::printf("[data] restarting to move the data %s\n",
-                toPortable ? "into the portable folder" : "to the system folder");
+    recomp::logf("[data] restarting to move the data %s",
+                 toPortable ? "into the portable folder" : "to the system folder");
     std::fflush(stdout);
     restartProgram(false, process::programFile());
     // The restart did not happen: leave nothing behind that a later start would act on.

@@ -11,6 +11,7 @@
 #include "port/base/long_path.h"
 #include "port/base/migration.h"
 #include "port/base/process.h"
+#include "src/recomp/log.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,7 @@ support::Result<std::string> moveDataToPortable(const fs::path& programDir) {
         removeTree(t);
         return support::fail("could not rename " + pathText(t) + " to " + pathText(p) + ": " + ec.message());
     }
-    std::printf("[data] copied %s into %s\n", formatMegabytes(needed).c_str(), pathText(p).c_str());
+    recomp::logf("[data] copied %s into %s", formatMegabytes(needed).c_str(), pathText(p).c_str());
     std::string note;
     for (const fs::path& src : sources) {
         std::error_code re;
@@ -222,8 +223,8 @@ support::Result<std::string> moveDataToSystem(const fs::path& programDir) {
         rollback();
         return support::fail(why);
     }
-    std::printf("[data] copied %s from %s into the system folders\n", formatMegabytes(needed).c_str(),
-                pathText(p).c_str());
+    recomp::logf("[data] copied %s from %s into the system folders", formatMegabytes(needed).c_str(),
+                 pathText(p).c_str());
     std::string note;
     std::error_code re;
     fs::remove_all(o, re);
@@ -252,7 +253,7 @@ void runPendingDataMove(DataLocation& loc) {
     fs::remove(r, ec);
     bool toPortable = direction == "to-portable";
     if (!toPortable && direction != "to-system") return;
-    std::printf("[data] moving the data %s\n", toPortable ? "into the portable folder" : "back to the system folders");
+    recomp::logf("[data] moving the data %s", toPortable ? "into the portable folder" : "back to the system folders");
     std::fflush(stdout);
 
     // Files the old instance still writes would be lost after the swap.
@@ -271,7 +272,7 @@ void runPendingDataMove(DataLocation& loc) {
                          (toPortable ? "into the portable folder" : "back to the system folder") +
                          " failed: " + moved.error() + ". Nothing was changed; the data is where it was.";
     }
-    std::printf("[data] %s\n", loc.moveResult.c_str());
+    recomp::logf("[data] %s", loc.moveResult.c_str());
     std::fflush(stdout);
 }
 

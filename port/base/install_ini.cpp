@@ -52,7 +52,7 @@ void resolveDiscPath(std::string& disc, const std::string& relative, const DataL
         std::error_code e;
         if (fs::is_regular_file(fs::symlink_status(longPath(c), e)) && !e) {
             std::string found = pathText(c);
-            std::printf("[install] disc %s not found; using %s\n", disc.c_str(), found.c_str());
+            recomp::logf("[install] disc %s not found; using %s", disc.c_str(), found.c_str());
             std::fflush(stdout);
             disc = found;
             return;

@@ -17,8 +17,8 @@ bool longPathsEnabled() {
 
 support::Result<> gameFolderLengthCheck(const std::string& t) {
     if (t.size() <= kGameFolderLimit) return {};
-    std::printf("[install] game folder %s is %zu characters long (at most %zu)\n", t.c_str(), t.size(),
-                kGameFolderLimit);
+    recomp::logf("[install] game folder %s is %zu characters long (at most %zu)", t.c_str(), t.size(),
+                 kGameFolderLimit);
     std::fflush(stdout);
     return support::fail(
         "The game's folder\n\n" + t + "\n\nis " + std::to_string(t.size()) +
@@ -35,8 +35,8 @@ support::Result<> checkGameFolderLength() {
 }
 
 support::Result<> dataFolderLengthCheck(const std::string& t, bool longPaths, bool portable) {
-    std::printf("[install] data folder %s (%zu characters), Windows long paths %s\n", t.c_str(), t.size(),
-                longPaths ? "on" : "off");
+    recomp::logf("[install] data folder %s (%zu characters), Windows long paths %s", t.c_str(), t.size(),
+                 longPaths ? "on" : "off");
     std::fflush(stdout);
     if (longPaths || t.size() + kDataFolderDepth <= kPlainPathLimit) return {};
     return support::fail(

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "port/base/data_location.h"
+#include "src/recomp/log.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ void migrateInstallFolder(const fs::path& base) {
         if (holdsOnlyLauncherLogs(oldDir) && !newOnlyLogs) {
             std::error_code rc;
             fs::remove_all(oldDir, rc);
-            if (!rc) std::printf("[install] removed %s (held only launcher logs)\n", pathText(oldDir).c_str());
+            if (!rc) recomp::logf("[install] removed %s (held only launcher logs)", pathText(oldDir).c_str());
             std::fflush(stdout);
             return;
         }
@@ -50,9 +51,9 @@ void migrateInstallFolder(const fs::path& base) {
         std::error_code mc;
         fs::rename(newDir, aside, mc);
         if (mc) {
-            std::printf(
+            recomp::logf(
                 "[install] %s holds only launcher logs, but could not be moved aside (%s); the old folder %s "
-                "is not used\n",
+                "is not used",
                 pathText(newDir).c_str(), mc.message().c_str(), pathText(oldDir).c_str());
             std::fflush(stdout);
             return;
@@ -62,7 +63,7 @@ void migrateInstallFolder(const fs::path& base) {
     std::error_code rc;
     fs::rename(oldDir, newDir, rc);
     if (!rc) {
-        std::printf("[install] moved %s to %s\n", pathText(oldDir).c_str(), pathText(newDir).c_str());
+        recomp::logf("[install] moved %s to %s", pathText(oldDir).c_str(), pathText(newDir).c_str());
     } else {
         if (!aside.empty()) {
             std::error_code bc;
@@ -73,13 +74,13 @@ void migrateInstallFolder(const fs::path& base) {
         fs::create_directories(newDir, cc);
         if (!cc) fs::copy(oldDir, newDir, fs::copy_options::recursive | fs::copy_options::skip_existing, cc);
         if (cc)
-            std::printf(
+            recomp::logf(
                 "[install] could not rename %s (%s) and copying it to %s failed (%s); the old folder is "
-                "kept, copy what is missing by hand\n",
+                "kept, copy what is missing by hand",
                 pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str(), cc.message().c_str());
         else
-            std::printf("[install] could not rename %s (%s); copied it to %s and kept the old folder\n",
-                        pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str());
+            recomp::logf("[install] could not rename %s (%s); copied it to %s and kept the old folder",
+                         pathText(oldDir).c_str(), rc.message().c_str(), pathText(newDir).c_str());
     }
     if (!aside.empty()) {
         std::error_code lc;

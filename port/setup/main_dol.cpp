@@ -85,8 +85,7 @@ int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
     g_dol.bytes = bytes;
     g_dol.length = size < 1 ? 0 : static_cast<std::size_t>(size);
     if (!bytes || size < 256) {
-        std::printf("[dol] no DOL found in disc image\n");
-        std::fflush(stdout);
+        recomp::logf("[dol] no DOL found in disc image");
         return 0;
     }
     support::DolHeader header;
@@ -94,8 +93,7 @@ int identifyDol(const std::uint8_t* bytes, std::int64_t size) {
     for (std::size_t i = 0; i < support::kDolSlots; ++i)
         g_dol.sections[i] = {header.slots[i].off, header.slots[i].addr, header.slots[i].size};
     g_dol.result = isSupportedDol(bytes, g_dol.length);
-    if (g_dol.result == 0)
-        std::printf("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)\n");
+    if (g_dol.result == 0) recomp::logf("[dol] main.dol does not match a supported retail build (GQVE01/GQVP01 rev 0)");
     return g_dol.result;
 }
 
