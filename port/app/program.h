@@ -88,7 +88,7 @@ public:
     virtual bool runStartScreen(const StartScreenRequest& request, StartScreenResult& result);
     virtual support::Result<> openDisc(const std::string& path);
     virtual std::vector<std::uint8_t> discDol();
-    // The release of the disc's executable (the shell's identification: 1
+    // The release of the disc's executable (main.dol identification: 1
     // USA, 2 Europe, 0 unsupported).
     virtual int identifyDisc(const std::vector<std::uint8_t>& dol);
 

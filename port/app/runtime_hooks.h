@@ -1,5 +1,5 @@
 #pragma once
-// Hands the runtime what it asks of the shell (thread placement, run log,
+// Hands the runtime what it asks of the program (thread placement, run log,
 // recovery, settings, data folder, frame diagnostics). Call once at start-up
 // before any guest thread; calling again does nothing.
 

@@ -8,7 +8,7 @@
 
 namespace port {
 
-// The form of a path every file operation of the shell uses: absolute and
+// The form of a path every file operation of the port uses: absolute and
 // normalised (with the extended-length prefix where the system needs one).
 using support::longPath;
 using support::stripLongPathPrefix;

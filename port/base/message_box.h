@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-// Message boxes of the shell, shown by the window system (they work before
+// Message boxes of the program, shown by the window system (they work before
 // the program's window exists and without a terminal). Without a window
 // system a box becomes one line on standard error, and a question is asked on
 // the terminal when there is one; nothing ever waits for an answer nobody can

@@ -1,4 +1,4 @@
-// Windows message boxes of the shell.
+// Windows message boxes of the program.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// Process services the shell needs from the operating system.
+// Process services the port needs from the operating system.
 namespace port::process {
 
 // The running program's file (empty when it cannot be read).

@@ -1,4 +1,4 @@
-// Windows side of the shell's process services.
+// Windows side of the port's process services.
 #define WIN32_LEAN_AND_MEAN
 #include <shellapi.h>
 #include <windows.h>

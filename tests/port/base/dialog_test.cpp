@@ -1,4 +1,4 @@
-// The shell's message boxes and the start-up recovery question as a desktop
+// The program's message boxes and the start-up recovery question as a desktop
 // user meets them: real windows on a private X server, found by their title
 // and answered with synthetic key presses; and without a display, one line
 // on standard error and the default, never a wait.

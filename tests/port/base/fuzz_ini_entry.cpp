@@ -1,4 +1,4 @@
-// Fuzz entry for the shell's INI files: any bytes, read as settings.ini,
+// Fuzz entry for the program's INI files: any bytes, read as settings.ini,
 // install.ini and last_run_state.ini, must load without a crash. Shared by the
 // libFuzzer target and the replay test. A damaged settings file is moved
 // aside, so each run writes its input afresh into a private folder.
