@@ -24,9 +24,11 @@
 #include "port/cpu/cpu.h"
 #include "port/diagnostics/crash.h"
 #include "port/setup/release.h"
+#include "port/umbravale/umbravale.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
 #include "src/recomp/log.h"
+#include "src/recomp/viewer/viewer.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -83,6 +85,8 @@ void startDiagnostics(int argc, char** argv, Host& host) {
 
 void readCommandLine(int argc, char** argv) {
     parseCommandLine(argc, argv);
+    const CommandLine& line = commandLine();
+    recomp::viewer::readOptions({line.viewerTarget, line.mapViewerArgument, line.roomViewerArgument, line.viewerRest});
     std::printf("%s %s\n", kAppName, programVersion().c_str());
     std::fflush(stdout);
 }
@@ -210,6 +214,9 @@ bool prepareGuestMemory(Host& host, const std::vector<std::uint8_t>& dol, setup:
     // The runtime's record of the release: PAL timing, the disc ID the OS
     // reports and the European twins of canonical addresses follow it.
     recomp::ver::current().release = release;
+    // The Umbravale variant, fixed and logged now that the release and the
+    // discs present are known.
+    umbravale::defaultVariant();
     if (release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;
