@@ -24,16 +24,10 @@ void writeSessionFile() { crash::writeSessionFile(folders()); }
 std::vector<crash::SavedReport> listReports() { return crash::listReports(folders()); }
 
 support::Result<long> sendReport(const crash::SavedReport& report, const std::string& description) {
-    const crash::SendResult r = crash::sendReport(report, description, folders());
-    if (!r.sent) return support::fail(r.message);
-    return static_cast<long>(r.number);
+    return crash::sendReport(report, description, folders());
 }
 
-support::Result<std::string> inboxAddress() {
-    const std::string problem = crash::inboxProblem();
-    if (!problem.empty()) return support::fail(problem);
-    return crash::inboxHost();
-}
+support::Result<std::string> inboxAddress() { return crash::inboxHost(); }
 
 crash::DescriptionAnswer askDescription(std::string& description, const std::string& destinationHost) {
     return crash::askDescription(description, destinationHost);

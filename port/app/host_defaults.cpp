@@ -47,6 +47,7 @@
 #include "src/recomp/online/ui/online_ui.h"
 #include "src/recomp/sched/sched.h"
 #include "src/recomp/vi/vi.h"
+#include "support/display.h"
 
 namespace port {
 namespace {
@@ -60,18 +61,11 @@ const PrismEvent* g_events = nullptr;
 ::SDL_Window* sdlWindow() { return g_platformUp ? static_cast<::SDL_Window*>(prism_get_sdl_window()) : nullptr; }
 
 // SDL would fail deep inside start-up without one; say so before trying.
+// SDL's offscreen and dummy drivers need none.
 bool displayAvailable() {
-#ifdef _WIN32
-    return true;
-#else
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-#endif
+    return support::displayPresent();
 }
 
 }  // namespace

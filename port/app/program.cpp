@@ -29,6 +29,7 @@
 #include "prism/base/log_sink.h"
 #include "src/recomp/log.h"
 #include "src/recomp/viewer/viewer.h"
+#include "support/clock.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -43,11 +44,6 @@ std::atomic<std::uint32_t> g_stoppedAtFrame{0};
 std::atomic<std::uint8_t> g_mainStopped{0};
 bool g_noAdapter = false;
 std::atomic<bool> g_platformStarting{false};
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void failure(Host& host, const std::string& text, messageBox::Kind kind) {
     recomp::errorf("%s", text.c_str());
@@ -271,7 +267,7 @@ Loop startLoop(Host& host) {
     loop.quitFrame = static_cast<std::uint32_t>(support::envInteger("QV_QUIT_FRAME").value_or(0));
     loop.freezeAt = static_cast<std::uint32_t>(support::envInteger("QV_FREEZE_AT").value_or(0));
     loop.campaign = support::envText("QV_CAMPAIGN_DIR") != nullptr;
-    loop.start = nowNs();
+    loop.start = support::steadyNanos();
     host.setPhase("game loop");
     loop.lastBegun = loop.lastGameFrame = loop.previousTurn = loop.start;
     loop.seenFrames = host.gameFrames();
@@ -321,7 +317,7 @@ bool updatePause(Host& host, Loop& loop) {
 // for 10 s, are reported once each (a pass after a long gap starts the
 // clocks anew).
 void watchForHangs(Host& host, Loop& loop, bool frozen) {
-    std::int64_t now = nowNs();
+    std::int64_t now = support::steadyNanos();
     if (loop.windowPaused || now - loop.previousTurn > 1000000000LL) loop.lastBegun = loop.lastGameFrame = now;
     loop.previousTurn = now;
     std::uint32_t frames = host.gameFrames();
@@ -348,10 +344,10 @@ void watchForHangs(Host& host, Loop& loop, bool frozen) {
 // overlays, paced on its own; false when no frame could be begun.
 bool drawHeldFrame(Host& host, Loop& loop) {
     host.setPhase("game loop: shader preparation frame");
-    std::int64_t t0 = nowNs();
+    std::int64_t t0 = support::steadyNanos();
     if (!host.beginFrame()) return false;
-    double beginMs = static_cast<double>(nowNs() - t0) / 1e6;
-    loop.lastBegun = nowNs();
+    double beginMs = static_cast<double>(support::steadyNanos() - t0) / 1e6;
+    loop.lastBegun = support::steadyNanos();
     host.menuDrawFrame();
     host.precacheDrawProgress();
     host.precacheReportFrame();
@@ -371,7 +367,7 @@ Pass drawGameFrame(Host& host, Loop& loop) {
     host.logLoopPhase(0);
     host.setPhase("game loop: prism_begin_frame (frame slot, staging buffer)");
     if (!host.beginFrame()) return Pass::notBegun;
-    loop.lastBegun = nowNs();
+    loop.lastBegun = support::steadyNanos();
     if (loop.beginHangReported) recomp::logf("[hang] frames are presented again");
     host.pacingMarkGuestStart();
     host.logLoopPhase(1);
@@ -408,7 +404,8 @@ void runMainLoop(Host& host) {
         host.noteMainLoopAlive();
         g_mainStopped.store(0);
         if (!loop.windowPaused) host.setPhase("game loop: window events (prism_update)");
-        if (loop.quitAfter > 0 && static_cast<double>(nowNs() - loop.start) / 1e9 > loop.quitAfter) break;
+        if (loop.quitAfter > 0 && static_cast<double>(support::steadyNanos() - loop.start) / 1e9 > loop.quitAfter)
+            break;
 
         handleWindowEvents(host, loop);
         host.updateKeyboardMouseLayer();

@@ -6,6 +6,7 @@
 
 #include "port/base/message_box.h"
 #include "prism/sdl/sdl3.h"
+#include "support/display.h"
 
 namespace port::messageBox {
 
@@ -37,18 +38,10 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-// SDL's helpers would start, complain and report a closed box without a
-// display to open; say plainly that there is none instead.
-bool windowSystem() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
+// Without a display SDL's helpers would start, complain and report a closed
+// box: the boxes ask support::displayPresent first and say plainly why not.
 std::string reason() {
-    if (!windowSystem()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!support::displayPresent()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     const char* e = sdl3::SDL_GetError();
     return e && *e ? e : "no window system";
 }
@@ -70,7 +63,8 @@ int askOnTerminal(const char* title, const std::string& text, const std::vector<
 
 void show(Kind kind, const char* title, const std::string& text) {
     sdl3::SDL_ClearError();
-    if (windowSystem() && sdl3::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr)) return;
+    if (support::displayPresent() && sdl3::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr))
+        return;
     std::fprintf(stderr, "%s: %s (no message box: %s)\n", title, oneLine(text).c_str(), reason().c_str());
     std::fflush(stderr);
 }
@@ -96,7 +90,7 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     box.buttons = data.data();
     int chosen = -1;
     sdl3::SDL_ClearError();
-    if (windowSystem() && sdl3::SDL_ShowMessageBox(&box, &chosen)) {
+    if (support::displayPresent() && sdl3::SDL_ShowMessageBox(&box, &chosen)) {
         for (const auto& b : buttons)
             if (b.first == chosen) return chosen;
         return -1;

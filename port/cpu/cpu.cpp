@@ -1,7 +1,6 @@
 #include "port/cpu/cpu.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "port/diagnostics/profiler.h"
 #include "prism/thread/thread_options.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 #include "support/thread.h"
 
@@ -34,11 +34,6 @@ std::int64_t g_reportStart = -1;
 int priorityFor(int kind) {
     // Host, timer and audio threads get the highest priority, the others above normal.
     return (kind == 0 || kind == 4 || kind == 5) ? 2 : 1;
-}
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -192,7 +187,7 @@ void reportFocus(int focused) {
         g_lastFocus = focused;
     }
     if (!g_cores.hybrid || g_reportSeconds <= 0) return;
-    std::int64_t now = nowNs();
+    std::int64_t now = support::steadyNanos();
     if (g_reportStart < 0) {
         g_reportStart = now;
         return;

@@ -3,7 +3,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "port/menu/widgets.h"
 #include "src/recomp/log.h"
 #include "src/recomp/version.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::menu {
@@ -105,8 +105,7 @@ std::uint32_t gameFrame() { return sources().gameFrame ? sources().gameFrame() :
 
 std::int64_t nowNs() {
     if (sources().nowNs) return sources().nowNs();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return support::steadyNanos();
 }
 
 void saveWhenDirty() {

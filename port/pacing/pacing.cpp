@@ -18,6 +18,7 @@
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/thread.h"
 
 namespace port::pacing {
@@ -28,7 +29,7 @@ namespace {
 
 PacingServices programServices() {
     PacingServices s;
-    s.now = steadyNow;
+    s.now = support::steadyNanos;
     s.sleepUntil = preciseSleepUntil;
     // Raising needs a right the user may lack; pacing works without it.
     s.raisePriority = [] { support::setThreadPriority(2); };

@@ -1,6 +1,6 @@
-#include "src/recomp/host_clock.h"
+#include "support/clock.h"
 
-namespace recomp {
+namespace support {
 
 std::int64_t counterToNanos(std::int64_t counter, std::int64_t frequency) {
     if (frequency == 24000000) return counter * 41 + counter * 2 / 3;
@@ -9,6 +9,4 @@ std::int64_t counterToNanos(std::int64_t counter, std::int64_t frequency) {
     return (counter / frequency) * 1000000000 + (counter % frequency) * 1000000000 / frequency;
 }
 
-std::int64_t hostNanos() { return counterToNanos(readPerformanceCounter(), performanceFrequency()); }
-
-}  // namespace recomp
+}  // namespace support
