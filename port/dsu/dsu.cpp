@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "src/recomp/log.h"
 #include "support/clock.h"

@@ -6,9 +6,9 @@
 #include <set>
 #include <system_error>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/mods/pack_ini.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "prism/texture/replacement/replacement.h"
 #include "src/recomp/log.h"
 #include "support/environment.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 
 namespace port {
 

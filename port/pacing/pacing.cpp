@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdio>
 
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
 #include "port/diagnostics/memory_report.h"
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
-#include "port/shell/cpu.h"
-#include "port/shell/settings.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/frame/frame.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/precache/preparation.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/precache_list.h"

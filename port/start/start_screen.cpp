@@ -4,12 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/diagnostics/crash.h"
 #include "port/mods/mods.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "src/recomp/log.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/version.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/base/data_location.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu.h"
 #include "port/mods/mods.h"
 #include "port/mods/texture_packs.h"
-#include "port/shell/data_location.h"
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"

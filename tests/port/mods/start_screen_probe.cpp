@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "port/app/program.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/setup/testing.h"
-#include "port/shell/program.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "port/base/data_location.h"
+#include "port/base/settings.h"
 #include "port/mods/pack_ini.h"
 #include "port/mods/texture_packs.h"
-#include "port/shell/data_location.h"
-#include "port/shell/settings.h"
 #include "prism/texture/replacement/replacement.h"
 #include "tests/prism/texture/replacement/files.h"
 #include "tests/support/temp_dir.h"

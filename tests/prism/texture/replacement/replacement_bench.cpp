@@ -82,7 +82,7 @@ void BM_LookupWith10000Registered(benchmark::State& state) {
     register_directory(big_pack().path(), 0);
     wait_for_workers(60000);
     const bool resident = state.range(0) == 1;
-    const RuntimeKey hit = key(8, 8, 2, 6);  // a DDS: resident from its preview
+    const RuntimeKey hit = key(8, 8, 2, 6);    // a DDS: resident from its preview
     RuntimeKey miss = key(8, 8, 0xFFFFFF, 9);  // a palette key: three probes
     miss.has_tlut = true;
     miss.tlut_hash = 0x1234;
