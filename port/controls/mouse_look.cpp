@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "src/recomp/dispatch.h"
-#include "src/recomp/options/skip.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
@@ -118,7 +118,7 @@ Script parseScript(const char* text) {
 
 // The entries after the previous use up to the current game frame.
 float scripted(Script& s) {
-    const unsigned now = recomp::skip::frameNumber();
+    const unsigned now = recomp::frame::gameFrames();
     float sum = 0;
     for (const ScriptEntry& e : s.entries)
         if (e.frame > s.lastFrame && e.frame <= now) sum += e.amount;

@@ -16,14 +16,13 @@
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/online/online.h"
-#include "src/recomp/options/skip.h"
 #include "src/recomp/viewer/viewer.h"
 
 namespace port::menu {
 
 void useProgramSources() {
     Sources& s = sources();
-    s.gameFrame = [] { return std::uint32_t(recomp::skip::frameNumber()); };
+    s.gameFrame = [] { return std::uint32_t(recomp::frame::gameFrames()); };
     s.displayCopies = recomp::gx::copyDispCount;
     s.gameFramesDone = recomp::frame::gameFrames;
     s.underGamescope = pacing::underGamescope;

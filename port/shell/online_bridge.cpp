@@ -12,9 +12,11 @@
 #include "port/shell/settings.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
+#include "src/recomp/card/card_hle.h"
 #include "src/recomp/coop/coop.h"
 #include "src/recomp/online/config.h"
 #include "src/recomp/online/host_links.h"
+#include "src/recomp/online/online.h"
 #include "src/recomp/online/secret_store.h"
 
 namespace port {
@@ -65,6 +67,7 @@ void connectOnline() {
     links.eventScriptText = eventScriptText;
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
     recomp::online::setHostLinks(links);
+    recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }
 
 void applyCoopSettings() {

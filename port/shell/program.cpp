@@ -16,6 +16,7 @@
 #include "port/shell/command_line.h"
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
+#include "port/shell/feature_hooks.h"
 #include "port/shell/long_path.h"
 #include "port/shell/online_bridge.h"
 #include "port/shell/recovery.h"
@@ -65,6 +66,7 @@ void watchdogThread(Host* host) {
 int runProgram(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
+    connectFeatures();
     setupConsole(argc, argv);
     // Every prism line goes through the shell's callback, so it reaches the
     // run log once that is open.

@@ -1,5 +1,6 @@
 #include "src/recomp/memory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,6 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/guest_block.h"
 #include "src/recomp/guest_fault.h"
-#include "src/recomp/gx/gx.h"
-#include "src/recomp/interp/interp.h"
 #include "src/recomp/log.h"
 #include "support/environment.h"
 
@@ -32,6 +31,9 @@ std::mutex s_memMutex;
 u8* s_spaceStart = nullptr;
 
 MmioReadFn s_viRead = nullptr;
+PipeSink s_pipeSink = nullptr;
+std::atomic<bool (*)()> s_checkWanted{nullptr};
+std::atomic<void (*)(u32, int)> s_checkStore{nullptr};
 
 std::mutex s_ioLogMutex;
 std::unordered_set<u32> s_ioReported;
@@ -131,6 +133,13 @@ void forEachDirtyRange(DirtyRangeFn callback, void* user) { callback(0, kHostMem
 
 void setViRegisterRead(MmioReadFn fn) { s_viRead = fn; }
 
+void setPipeSink(PipeSink sink) { s_pipeSink = sink; }
+
+void setStoreCheck(const StoreCheck& check) {
+    s_checkWanted.store(check.wanted);
+    s_checkStore.store(check.store);
+}
+
 u32 mmio_rd(u32 a, int size) {
     if ((a & 0xFFFFF000u) == 0xCC002000u) return s_viRead ? s_viRead(a, size) : 0u;
     reportUnhandled("read", a, 0);
@@ -140,16 +149,14 @@ u32 mmio_rd(u32 a, int size) {
 void mmio_wr(u32 a, u32 v, int size) {
     if ((a & 0xFFFFFFE0u) == 0xCC008000u) {
         if (pipeWriteFilter) v = pipeWriteFilter(v, size);
-        gx::pipeWrite(v, size);
+        if (s_pipeSink) s_pipeSink(v, size);
         return;
     }
     reportUnhandled("write", a, v);
 }
 
 void watch_store(u32 a, u32 v, int size) {
-    if (interp::vtxRaceWatch() && interp::checkVertexRace(a, size))
-        logf("[vtxrace] store%d %08X while an unprocessed draw reads it live, in %08X (thread %08X)", size * 8, a,
-             lastFunction(), currentGuestThreadAddress());
+    if (void (*check)(u32, int) = s_checkStore.load(std::memory_order_relaxed)) check(a, size);
     if (!inWatchedRange(a, static_cast<u32>(size))) return;
     const u32 x = a & kGuestMask;
     if (s_watch.stride != 0) {
@@ -181,7 +188,8 @@ void watchHostWrite(u32 a, u32 len, const char* who) {
 }
 
 void initWatch() {
-    if (interp::vtxRaceWatch()) {
+    bool (*wanted)() = s_checkWanted.load();
+    if (wanted && wanted()) {
         g_watchOn = true;
         s_watch.begin = s_watch.end = 0;
     }

@@ -26,6 +26,15 @@ void forEachDirtyRange(DirtyRangeFn callback, void* user);
 
 // mmio_rd, mmio_wr and watch_store are declared in recomp/ctx.h.
 
+// What every watched store passes through first (the interpolation's vertex
+// race check); `wanted` is asked at boot whether the store watch should be on
+// for it. None set: only QV_WATCH decides.
+struct StoreCheck {
+    bool (*wanted)() = nullptr;
+    void (*store)(u32 address, int size) = nullptr;
+};
+void setStoreCheck(const StoreCheck& check);
+
 // Host code that writes guest memory (DVD reads, ARAM transfers) reports it.
 void watchHostWrite(u32 a, u32 len, const char* who);
 // Reads QV_WATCH and QV_WATCH_RING once at boot, before the module is loaded.
@@ -43,6 +52,11 @@ u32 hleAlloc(u32 size, u32 align);
 // Close the direct path (closeDirectPipe) when setting it: stores it takes
 // do not pass the filter.
 extern u32 (*pipeWriteFilter)(u32 value, int size);
+
+// Where the pipe's stores go while its direct path is closed (the graphics
+// bridge's pipe); none set: they are dropped.
+using PipeSink = void (*)(u32 value, int size);
+void setPipeSink(PipeSink sink);
 
 // The write-gather pipe's direct path (g_pipeDirect, ctx.h): the graphics
 // bridge opens it on the FIFO writer's cursor; closing it sends every pipe

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "port/shell/command_line.h"
+#include "port/shell/feature_hooks.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "src/recomp/ctx.h"
@@ -147,6 +148,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 
 int main(int argc, char** argv) {
     port::connectRuntime();
+    port::connectFeatures();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

@@ -11,8 +11,8 @@
 #include "src/recomp/audio/jaudio.h"
 #include "src/recomp/audio/output.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/log.h"
-#include "src/recomp/options/skip.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
@@ -247,7 +247,7 @@ void stopMusic(Ctx& c) {
 void update(Ctx& c) {
     Schedules& s = g_sched;
     if (!s.read) readSchedules();
-    const unsigned frame = skip::frameNumber();
+    const unsigned frame = frame::gameFrames();
     if (s.pickSequence > 0 && static_cast<long long>(frame) == s.pickFrame) g_req.pendingPick.store(s.pickSequence);
     if (s.sweepNext >= 0 && static_cast<long long>(frame) >= s.sweepNext && s.sweepPeriod > 0) {
         const std::vector<Sequence>& table = sequenceTable();

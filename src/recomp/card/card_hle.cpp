@@ -14,7 +14,6 @@
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
-#include "src/recomp/online/online.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
@@ -39,8 +38,9 @@ void ret(Ctx& c, s32 v) { c.r[3] = static_cast<u32>(v); }
 bool badSlot(s32 slot) { return slot < 0 || slot > 1; }
 s32 mountResult(s32 slot) { return s_mounted[slot] ? kReady : kNoCard; }
 
-// The joining player of an online session never changes a card.
-bool joiningPlayer() { return online::startMode() == 2; }
+bool (*s_changesRefused)() = nullptr;
+
+bool changesRefused() { return s_changesRefused && s_changesRefused(); }
 
 // Guest buffers must lie inside guest memory, as for disc reads.
 bool guestRangeOk(u32 a, u32 n) {
@@ -226,7 +226,7 @@ void hle_CARDCheckExAsync(Ctx& c) {
 
 s32 format(s32 slot) {
     if (badSlot(slot)) return kFatal;
-    if (joiningPlayer()) return kRefused;
+    if (changesRefused()) return kRefused;
     if (const s32 m = mountResult(slot)) return m;
     return CARDFormat(static_cast<u32>(slot));
 }
@@ -256,7 +256,7 @@ void hle_CARDFreeBlocks(Ctx& c) {
 
 s32 create(s32 slot, u32 nameAddr, u32 size, u32 fi) {
     if (badSlot(slot)) return kFatal;
-    if (joiningPlayer()) return kRefused;
+    if (changesRefused()) return kRefused;
     if (const s32 m = mountResult(slot)) return m;
     const std::string name = guestName(nameAddr);
     CardFileInfo info;
@@ -306,7 +306,7 @@ void hle_CARDClose(Ctx& c) {
 s32 transfer(u32 fi, u32 buffer, s32 length, s32 offset, bool write) {
     CardFileInfo info = readInfo(fi);
     if (badSlot(info.slot)) return kFatal;
-    if (write && joiningPlayer()) return kRefused;
+    if (write && changesRefused()) return kRefused;
     if (const s32 m = mountResult(info.slot)) return m;
     if (length < 0 || !guestRangeOk(buffer, static_cast<u32>(length))) {
         logf("[card] ERROR: %s of %X bytes at %08X refused: not in guest memory", write ? "write" : "read",
@@ -352,7 +352,7 @@ void hle_CARDGetStatus(Ctx& c) {
 
 s32 setStatus(s32 slot, s32 fileNo, u32 statAddr) {
     if (badSlot(slot)) return kFatal;
-    if (joiningPlayer()) return kRefused;
+    if (changesRefused()) return kRefused;
     if (const s32 m = mountResult(slot)) return m;
     const CardStatus s = readStatus(statAddr);
     return CARDSetStatus(static_cast<u32>(slot), fileNo, &s);
@@ -438,6 +438,8 @@ void complete(u32 callback, s32 channel, s32 result) {
         callGuest(c, callback, static_cast<u32>(channel), static_cast<u32>(result));
     });
 }
+
+void setChangesRefused(bool (*refused)()) { s_changesRefused = refused; }
 
 bool mounted(u32 slot) { return slot < 2 && s_mounted[slot]; }
 

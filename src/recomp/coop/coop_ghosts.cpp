@@ -7,8 +7,8 @@
 #include "src/recomp/coop/guest.h"
 #include "src/recomp/coop/internal.h"
 #include "src/recomp/coop/switches.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/log.h"
-#include "src/recomp/options/skip.h"
 
 namespace recomp::coop {
 namespace {
@@ -133,14 +133,14 @@ void dealStep(State& s, u32 p1, u32 p2) {
 }
 
 bool pulledRecently(const State& s, u32 object) {
-    const u32 now = skip::frameNumber();
+    const u32 now = frame::gameFrames();
     for (const State::Pulled& p : s.pulled)
         if (p.object == object && now - p.frame <= 10) return true;
     return false;
 }
 
 void notePulled(State& s, u32 object) {
-    const u32 now = skip::frameNumber();
+    const u32 now = frame::gameFrames();
     for (State::Pulled& p : s.pulled) {
         if (p.object == object) {
             p.frame = now;

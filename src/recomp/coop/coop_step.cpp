@@ -11,16 +11,16 @@
 #include "src/recomp/coop/internal.h"
 #include "src/recomp/coop/switches.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/log.h"
 #include "src/recomp/options/boss.h"
-#include "src/recomp/options/skip.h"
 
 namespace recomp::coop {
 namespace {
 
 using namespace actor;
 
-u32 frameNo() { return skip::frameNumber(); }
+u32 frameNo() { return frame::gameFrames(); }
 
 bool onlineEnabled() { return onlineLink().enabled && onlineLink().enabled(); }
 int onlineIndex() { return onlineLink().localPlayerIndex ? onlineLink().localPlayerIndex() : -1; }

@@ -8,10 +8,10 @@
 #include "src/recomp/coop/guest.h"
 #include "src/recomp/coop/internal.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/mirror/mirror.h"
-#include "src/recomp/options/skip.h"
 
 namespace recomp::coop {
 namespace {
@@ -62,7 +62,7 @@ void viewLayout(Ctx& c) {
         if (validPtr(rec)) framed = rd8(rec + 137);
     }
     if (mode != s.lastScanMode || framed != s.lastScanFramed) {
-        logf("[coop] SCG view mode %u framed %u (guest frame %u)", mode, framed, skip::frameNumber());
+        logf("[coop] SCG view mode %u framed %u (guest frame %u)", mode, framed, frame::gameFrames());
         s.lastScanMode = mode;
         s.lastScanFramed = framed;
     }

@@ -9,15 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "src/recomp/gx/gx.h"
 #include "src/recomp/host_clock.h"
 #include "src/recomp/host_hooks.h"
-#include "src/recomp/interp/interp.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
-#include "src/recomp/options/skip.h"
 #include "src/recomp/sched/sched.h"
-#include "src/recomp/viewer/viewer.h"
 #include "support/environment.h"
 
 namespace recomp::frame {
@@ -55,6 +51,26 @@ std::atomic<bool> s_interpolatingFlag{false};
 
 std::atomic<u32> s_gameFrames{0};
 std::atomic<u32> s_presents{0};
+std::atomic<double> s_speed{1.0};
+
+// The features' hooks, set at start-up.
+void (*s_graphicsFrameEnd)() = nullptr;
+Tapes s_tapes;
+bool (*s_frameSkip)() = nullptr;
+bool (*s_lockstepHold)() = nullptr;
+
+void beginTape() {
+    if (s_tapes.begin) s_tapes.begin();
+}
+void endTape(u32 retraces) {
+    if (s_tapes.end) s_tapes.end(retraces);
+}
+void presentTape(bool alone) {
+    if (s_tapes.present) s_tapes.present(alone);
+}
+void resetTapes() {
+    if (s_tapes.reset) s_tapes.reset();
+}
 
 std::mutex s_rateMutex;
 s64 s_rateQueried = 0;
@@ -88,15 +104,9 @@ const StallSetting& stallSetting() {
     return s;
 }
 
-bool viewerInterp() {
-    static const bool on = support::envSwitch("QV_VIEWER_INTERP").value_or(false);
-    return on;
-}
-
 bool interpolationWanted() {
     if (targetFps() <= 30 || s_presents.load() < 60) return false;
-    if (viewerInterp()) return true;
-    return !viewer::isOpen();
+    return !(s_lockstepHold && s_lockstepHold());
 }
 
 bool runLockstepFrame() {
@@ -158,10 +168,10 @@ bool hostStep() {
             run = s_run;
         }
         if (run) {
-            interp::present(false);
+            presentTape(false);
         } else {
-            interp::present(true);
-            interp::reset();
+            presentTape(true);
+            resetTapes();
             s_interpolating = false;
             s_interpolatingFlag.store(false);
         }
@@ -194,9 +204,9 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         std::this_thread::sleep_for(std::chrono::seconds(stall.seconds));
     }
     s_checkLowMemory.load()();
-    gx::endGameFrame();
+    if (s_graphicsFrameEnd) s_graphicsFrameEnd();
     host::guestFrameEnded();
-    if (skip::onGuestFrame()) return;
+    if (s_frameSkip && s_frameSkip()) return;
 
     const u32 p = s_presents.fetch_add(1) + 1;
     if (p == 600) host::markPlaying();
@@ -208,7 +218,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         taping = s_taping;
     }
     if (taping) {
-        interp::endTape(s_frameRetraceCount.load()());
+        endTape(s_frameRetraceCount.load()());
         bool exiting;
         {
             std::lock_guard<std::mutex> lock(s_mutex);
@@ -216,7 +226,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         }
         if (exiting) throw sched::ThreadExit{};
         if (s_interpWanted.load()) {
-            interp::beginTape();
+            beginTape();
             return;
         }
         std::lock_guard<std::mutex> lock(s_mutex);
@@ -248,7 +258,7 @@ void endGameFrame(Ctx& c, u32 frameBuffer, bool black) {
         }
     }
     if (gaveTurn) sched::reacquireTurn();
-    if (startTapes) interp::beginTape();
+    if (startTapes) beginTape();
 }
 
 void gxGateWait() {
@@ -282,6 +292,11 @@ void setFrameServices(const FrameServices& services) {
     s_frameRetraceCount.store(services.frameRetraceCount ? services.frameRetraceCount : noCount);
     s_checkLowMemory.store(services.checkLowMemory ? services.checkLowMemory : noCheck);
 }
+
+void setGraphicsFrameEnd(void (*end)()) { s_graphicsFrameEnd = end; }
+void setTapes(const Tapes& tapes) { s_tapes = tapes; }
+void setFrameSkip(bool (*skip)()) { s_frameSkip = skip; }
+void setLockstepHold(bool (*hold)()) { s_lockstepHold = hold; }
 
 void setGateWaitHookForTest(void (*hook)()) { s_gateWaitHook.store(hook); }
 
@@ -340,6 +355,10 @@ bool paused() { return s_paused.load(); }
 bool interpolating() { return s_interpolatingFlag.load(); }
 u32 gameFrames() { return s_gameFrames.load(); }
 u32 presents() { return s_presents.load(); }
+void setGameFramesForTest(u32 frames) { s_gameFrames.store(frames); }
+
+void setSpeedFactor(double factor) { s_speed.store(factor); }
+double speedFactor() { return s_speed.load(std::memory_order_relaxed); }
 
 void setRefreshQuery(RefreshQuery query) { s_refreshQuery.store(query ? query : noRefresh); }
 

@@ -24,6 +24,23 @@ struct FrameServices {
     void (*checkLowMemory)() = nullptr;
 };
 void setFrameServices(const FrameServices& services);
+// What the game's features do at the frame's phases, set once at start-up;
+// an unset one does nothing. The graphics' end of a game frame:
+void setGraphicsFrameEnd(void (*end)());
+// The interpolation's tapes: one is recorded per game frame while
+// interpolated presentation is on, and the host step presents from them.
+struct Tapes {
+    void (*begin)() = nullptr;
+    void (*end)(u32 retraces) = nullptr;
+    bool (*present)(bool alone) = nullptr;  // alone: once, back in lockstep
+    void (*reset)() = nullptr;
+};
+void setTapes(const Tapes& tapes);
+// True: this game frame is neither presented nor handed to the host
+// (cutscene skip, fast-forward).
+void setFrameSkip(bool (*skip)());
+// True: the presents stay in lockstep with the game (the model viewer).
+void setLockstepHold(bool (*hold)());
 // Called first by every guest GX replacement and by the write-gather pipe:
 // open during a frame, so the common case is two loads and no call.
 namespace detail {
@@ -47,8 +64,15 @@ bool exitRequested();
 void setPaused(bool paused);
 bool paused();
 bool interpolating();
+// Game frames the game's main loop has ended (0 before it runs): the clock
+// of the host loop and of the test schedules.
 u32 gameFrames();
 u32 presents();
+
+// The game's speed, 1 normally; fast-forward sets it higher, and the alarms
+// and the retraces run that much faster.
+void setSpeedFactor(double factor);
+double speedFactor();
 
 float displayRefreshRate();
 int targetFps();
@@ -63,5 +87,7 @@ void setGateWaitHookForTest(void (*hook)());
 // Test support: back to the state before start, the refresh rate not yet
 // queried (no guest thread may run).
 void resetForTest();
+// Test support: the game frame count as if that many had ended.
+void setGameFramesForTest(u32 frames);
 
 }  // namespace recomp::frame

@@ -1,7 +1,9 @@
 #pragma once
-// Frame interpolation as the runtime core sees it: the game thread opens and
-// closes a tape per game frame (capture.h), and the host step presents from
-// the published tapes while interpolated presentation is on.
+// Frame interpolation as the console's frame hand-off drives it: the game
+// thread opens and closes a tape per game frame (capture.h), and the host step
+// presents from the published tapes while interpolated presentation is on.
+// connectConsole puts these in the hand-off's tape hooks, and the vertex race
+// check in the store watch.
 
 #include "src/recomp/ctx.h"
 
@@ -19,13 +21,11 @@ void reset();
 bool vtxRaceWatch();
 // True when a guest store hits memory that a queued draw still reads.
 bool checkVertexRace(u32 address, int size);
-// The race check's two entry points (race_core.cpp forwards to them; none
-// installed: nothing is watched).
-struct RaceWatch {
-    bool (*watch)() = nullptr;
-    bool (*check)(u32 address, int size) = nullptr;
-};
-void installRaceWatch(const RaceWatch& entries);
+// A watched guest store: logged when the race check is on and it hits.
+void noteWatchedStore(u32 address, int size);
+
+// Once at start-up, before any guest thread runs.
+void connectConsole();
 
 // The last present: how many there were, the game frame and sequence of
 // the newer tape shown, the blend alpha (1: shown alone), the newest

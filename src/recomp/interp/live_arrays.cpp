@@ -23,6 +23,7 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
+#include "src/recomp/dispatch.h"
 #include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/capture_state.h"
@@ -360,9 +361,11 @@ const ListVariant& listRanges(const u8* list, u32 size) {
     return oldest;
 }
 
-bool raceWatch() { return state().race; }
+}  // namespace
 
-bool raceCheck(u32 address, int size) {
+bool vtxRaceWatch() { return state().race; }
+
+bool checkVertexRace(u32 address, int size) {
     State& s = state();
     if (s.queue.empty()) return false;
     const u64 start = address & 0x1FFFFFFu, end = start + static_cast<u32>(size);
@@ -388,9 +391,13 @@ bool raceCheck(u32 address, int size) {
     return false;
 }
 
-const bool g_installed = (installRaceWatch({&raceWatch, &raceCheck}), true);
-
-}  // namespace
+void noteWatchedStore(u32 address, int size) {
+    if (!vtxRaceWatch() || !checkVertexRace(address, size)) return;
+    u32 fn = 0, caller = 0;
+    lastCall(fn, caller);
+    logf("[vtxrace] store%d %08X while an unprocessed draw reads it live, in %08X (thread %08X)", size * 8, address, fn,
+         currentGuestThreadAddress());
+}
 
 void snapshotDrawArrays(u32 format, u32 count) {
     State& s = state();
@@ -562,7 +569,6 @@ void clearRedirect(u32 slot) {
 void clearLiveCopies() { state().copies.clear(); }
 
 void setLiveSnapshotsForTest(bool snap, bool race) {
-    (void)g_installed;
     State& s = state();
     s = State{};
     s.envSet = true;

@@ -55,6 +55,9 @@ void passwordDigest(const std::string& password, u8 out[32]);
 // the Config's start-screen override, the role and the join phase.
 void setStartMode(int mode);
 int startMode();
+// The start screen chose to join a host's game: this PC's memory cards stay
+// as they are.
+bool joinChosen();
 // The joining player waits for or loads the host's game.
 bool joining();
 

@@ -546,6 +546,7 @@ void setStartMode(int mode) {
     s.role.store(mode == 1 ? 0 : mode == 2 ? 1 : -1);
 }
 int startMode() { return startScreenMode(); }
+bool joinChosen() { return startMode() == 2; }
 
 // ---- what co-op reads --------------------------------------------------------------------
 

@@ -1,16 +1,16 @@
 #pragma once
-// Cutscene skip and fast-forward as the runtime core sees them.
+// Cutscene skip and fast-forward as the frame hand-off and the graphics
+// bridge see them. The game's frame count and speed are the frame hand-off's
+// (frame.h): fast-forward sets the speed there.
 
 namespace recomp::skip {
 
-// Counts the guest frame; true when this frame is skipped (no present, no hand-off).
-bool onGuestFrame();
-// Game-speed multiplier: the fast-forward speed while it is active, else 1.0.
-double speedFactor();
+// True when this game frame is skipped (no present, no hand-off).
+bool skipsFrame();
 // True while fast-forward drops this game frame's drawing.
 bool frameSkipFlag();
-// Game frames the game's main loop has completed (0 before it runs): the
-// clock of the test schedules.
-unsigned frameNumber();
+
+// Puts skipsFrame in the frame hand-off's hook; once at start-up.
+void connectConsole();
 
 }  // namespace recomp::skip

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "src/recomp/dispatch.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/host_clock.h"
 #include "src/recomp/log.h"
-#include "src/recomp/options/skip.h"
 #include "src/recomp/os/os.h"
 #include "src/recomp/os/os_internal.h"
 #include "src/recomp/sched/sched.h"
@@ -191,7 +191,7 @@ void hle_OSYieldThread(Ctx& c) {
 }  // namespace os
 
 void armAlarm(u32 alarm, u64 ticks, u32 handler, u64 period) {
-    double speed = skip::speedFactor();
+    double speed = frame::speedFactor();
     if (!(speed >= 1.0)) speed = 1.0;
     const s64 now = hostNanos();
     os::AlarmEntry e{alarm, 0, handler, period, 0};

@@ -8,7 +8,7 @@
 
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/options/skip.h"
+#include "src/recomp/frame/frame.h"
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
@@ -91,7 +91,7 @@ void readSwitches(State& s) {
 
 Sample scriptSample(const State& s) {
     Sample out;
-    const unsigned now = recomp::skip::frameNumber();
+    const unsigned now = recomp::frame::gameFrames();
     for (const ScriptEntry& e : s.script) {
         if (e.frame > now) continue;
         out.valid = out.inside = true;

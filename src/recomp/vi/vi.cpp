@@ -12,7 +12,6 @@
 #include "src/recomp/host_clock.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/memory.h"
-#include "src/recomp/options/skip.h"
 #include "src/recomp/os/os.h"
 #include "src/recomp/sched/host_thread.h"
 #include "src/recomp/sched/sched.h"
@@ -54,7 +53,7 @@ void retraceMain() {
     s64 deadline = hostNanos() + periodNanos();
     while (s_running.load()) {
         const s64 period = periodNanos();
-        const double s = skip::speedFactor();
+        const double s = frame::speedFactor();
         if (!(s > 1.0)) {
             sleepUntil(deadline);
             deadline += period;

@@ -59,6 +59,8 @@ protected:
         prism::card::reset_for_test();
         recomp::card::resetForTest();
         online::setStartMode(0);
+        // The joining player's refusal, as the program connects it.
+        recomp::card::setChangesRefused(&online::joinChosen);
         setenv("QV_CARD_DIR", dir.path().c_str(), 1);
         unsetenv("QV_CARD_SELFTEST");
         g_ev = {};

@@ -17,8 +17,9 @@
 
 namespace {
 
-// The shell's settings, run log and recovery reach the runtime as in the program.
-const bool kRuntimeConnected = (port::connectRuntime(), true);
+// The shell's settings, run log and recovery reach the runtime as in the
+// program, and so does the model viewer's lockstep hold.
+const bool kRuntimeConnected = (port::connectRuntime(), recomp::viewer::connectConsole(), true);
 
 using namespace th;
 

@@ -163,8 +163,8 @@ TEST_F(Held, PositionsComeFromTheirArraysAnd16BitFixedPoint) {
     call("GXSetArray", {9, array, 6});
     call("GXBegin", {0x80, 0, 4});
     for (u32 i = 0; i < 4; ++i) {
-        gx::pipeWrite(i, 1);
-        gx::pipeWrite(0x102030FF, 4);
+        gx::pipeWriteBody(i, 1);
+        gx::pipeWriteBody(0x102030FF, 4);
     }
     EXPECT_EQ(classify(), gx::ViewClass::Plain) << "a full-screen fill, found through the array";
     EXPECT_FLOAT_EQ(gx::heldDraw().minX, -1);
@@ -173,8 +173,8 @@ TEST_F(Held, PositionsComeFromTheirArraysAnd16BitFixedPoint) {
     call("GXSetArray", {9, 0, 6});
     call("GXBegin", {0x80, 0, 4});
     for (u32 i = 0; i < 4; ++i) {
-        gx::pipeWrite(i, 1);
-        gx::pipeWrite(0x102030FF, 4);
+        gx::pipeWriteBody(i, 1);
+        gx::pipeWriteBody(0x102030FF, 4);
     }
     EXPECT_EQ(classify(), gx::ViewClass::Scaled);
     EXPECT_FALSE(gx::heldDraw().rangeKnown);
@@ -182,8 +182,8 @@ TEST_F(Held, PositionsComeFromTheirArraysAnd16BitFixedPoint) {
     call("GXSetArray", {9, array, 6});
     call("GXBegin", {0x80, 0, 4});
     for (u32 i = 0; i < 3; ++i) {
-        gx::pipeWrite(i, 1);
-        gx::pipeWrite(0x102030FF, 4);
+        gx::pipeWriteBody(i, 1);
+        gx::pipeWriteBody(0x102030FF, 4);
     }
     EXPECT_EQ(classify(), gx::ViewClass::Scaled);
     EXPECT_FALSE(gx::heldDraw().rangeKnown);
@@ -221,7 +221,7 @@ TEST_F(Held, ReplayedStoresAreTheGamesOwnInOrderAndWidth) {
     call("GXBegin", {0x80, 0, 4});
     std::vector<u8> written;
     for (const Store& s : stores) {
-        gx::pipeWrite(s.value, s.size);
+        gx::pipeWriteBody(s.value, s.size);
         for (int i = s.size - 1; i >= 0; --i) written.push_back(u8(s.value >> (8 * i)));
     }
     EXPECT_TRUE(prism::test::take_stream().empty()) << "held: nothing reaches the FIFO yet";
@@ -287,7 +287,7 @@ TEST_F(Held, OnlyAWideOrthographicFullWidthDrawIsHeld) {
     quad(10, 10, 50, 50);
     EXPECT_TRUE(gx::heldDrawOpen());
     prism::gx::fifo::clear_buffer();
-    gx::endGameFrame();
+    gx::endGameFrameBody();
     EXPECT_FALSE(gx::heldDrawOpen());
     EXPECT_EQ(loads().order, "PD") << "placed for the wide view again";
 }
@@ -339,7 +339,7 @@ TEST_F(Held, AHeldDrawReachesTheTapeAfterItsProjectionWithItsVerticesWhereTheyLi
     ws::pushHudAnchor(ws::kAnchorRight);
     quad(500, 20, 620, 50, 0x2050E0FF);
     next();
-    gx::endGameFrame();
+    gx::endGameFrameBody();
     ip::endTape(1);
     const ip::TapeRef t = ip::detail::lastTape();
     ASSERT_TRUE(t);

@@ -336,7 +336,7 @@ TEST_F(Wide, ACaptureStartedInASettledViewSeesEachDraw) {
     next();
     quad(100, 10, 150, 50);
     next();
-    gx::endGameFrame();
+    gx::endGameFrameBody();
     ip::endTape(1);
     const ip::TapeRef t = ip::detail::lastTape();
     ASSERT_TRUE(t);

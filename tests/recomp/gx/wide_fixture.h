@@ -16,7 +16,6 @@
 #include "src/recomp/gx/bridge/held_draw.h"
 #include "src/recomp/gx/bridge/view.h"
 #include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/gx/gx.h"
 #include "src/recomp/host_hooks.h"
 #include "src/recomp/memory.h"
 #include "tests/prism/gx/stream_bytes.h"
@@ -99,10 +98,10 @@ public:
         call("GXBegin", {0x80, 0, 4});
         const float xy[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         for (const auto& p : xy) {
-            gx::pipeWrite(bits32(p[0]), 4);
-            gx::pipeWrite(bits32(p[1]), 4);
-            gx::pipeWrite(bits32(z), 4);
-            for (int k = 3; k >= 0; --k) gx::pipeWrite((rgba >> (8 * k)) & 0xFF, 1);
+            gx::pipeWriteBody(bits32(p[0]), 4);
+            gx::pipeWriteBody(bits32(p[1]), 4);
+            gx::pipeWriteBody(bits32(z), 4);
+            for (int k = 3; k >= 0; --k) gx::pipeWriteBody((rgba >> (8 * k)) & 0xFF, 1);
         }
     }
     // Closes an open draw the way the game's next GX call does.

@@ -40,7 +40,7 @@ protected:
     // A triangle reading elements a, b, c (8- or 16-bit indices).
     void draw(u32 a, u32 b, u32 c, int indexBytes = 1) {
         call("GXBegin", 0x80001200, {0x90, 0, 3});
-        for (u32 i : {a, b, c}) gx::pipeWrite(i, indexBytes);
+        for (u32 i : {a, b, c}) gx::pipeWriteBody(i, indexBytes);
     }
     float copiedX(const u8* copy, u32 i) {
         u32 v = static_cast<u32>(readBE(copy + kStride * i, 4));
@@ -100,7 +100,7 @@ TEST_F(Arrays, LoadsInForceAreIssuedAgainAtEveryTapeAndAfterAnInvalidate) {
     call("GXSetVtxAttrFmt", 0x80001000, {0, 13, 1, 4, 0});
     setArray(kArray, 13);
     call("GXBegin", 0x80001200, {0x90, 0, 3});
-    for (u32 i : {0u, 1u, 2u}) gx::pipeWrite(i << 8 | i, 2);  // position and texture index
+    for (u32 i : {0u, 1u, 2u}) gx::pipeWriteBody(i << 8 | i, 2);  // position and texture index
     const ip::TapeRef u = close();
     EXPECT_EQ(u->arrays.size(), 1u);
     ASSERT_EQ(loadsOf(*u, 4).size(), 1u);

@@ -16,7 +16,6 @@
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/interp.h"
 #include "src/recomp/interp/switches.h"
@@ -113,10 +112,10 @@ public:
         call("GXSetChanMatColor", site + 4, {4, kColours + 4 * index});
         call("GXBegin", site + 8, {0x90, 0, 3});
         for (int v = 0; v < 3; ++v) {
-            gx::pipeWrite(bits32(float(v)), 4);
-            gx::pipeWrite(bits32(float(v) * 2), 4);
-            gx::pipeWrite(bits32(1.0f), 4);
-            gx::pipeWrite(0xFF8040FFu, 4);
+            gx::pipeWriteBody(bits32(float(v)), 4);
+            gx::pipeWriteBody(bits32(float(v) * 2), 4);
+            gx::pipeWriteBody(bits32(1.0f), 4);
+            gx::pipeWriteBody(0xFF8040FFu, 4);
         }
     }
     // The same inside the scope a draw hook opens for the object.
@@ -129,7 +128,7 @@ public:
     // The game frame's end as the frame road makes it: the bridge closes
     // the open draw, then the tape is closed.
     void endFrame(u32 retraces) {
-        gx::endGameFrame();
+        gx::endGameFrameBody();
         ip::endTape(retraces);
     }
 

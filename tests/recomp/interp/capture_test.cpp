@@ -207,7 +207,7 @@ TEST_F(Tapes, AnOpenEndedDrawIsSizedInTheTapeWhenItCloses) {
     ip::beginTape();
     call("GXBegin", 0x80005800, {0x90, 0, 0xFFFF});
     for (int v = 0; v < 3; ++v) {
-        for (u32 w : {bits32(1), bits32(2), bits32(3), 0x11223344u}) gx::pipeWrite(w, 4);
+        for (u32 w : {bits32(1), bits32(2), bits32(3), 0x11223344u}) gx::pipeWriteBody(w, 4);
     }
     call("GXSetCullMode", 0x80005804, {0});
     endFrame(1);

@@ -11,7 +11,6 @@
 #include "prism/gx/gx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/array_scan.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/pairing.h"
@@ -80,10 +79,10 @@ struct Scene {
         c.r[5] = 3;
         begin(c);
         for (int v = 0; v < 3; ++v) {
-            gx::pipeWrite(bits32(float(v)), 4);
-            gx::pipeWrite(bits32(2.0f), 4);
-            gx::pipeWrite(bits32(1.0f), 4);
-            gx::pipeWrite(0xFF8040FFu, 4);
+            gx::pipeWriteBody(bits32(float(v)), 4);
+            gx::pipeWriteBody(bits32(2.0f), 4);
+            gx::pipeWriteBody(bits32(1.0f), 4);
+            gx::pipeWriteBody(0xFF8040FFu, 4);
         }
         ip::popTagScope();
     }
@@ -91,7 +90,7 @@ struct Scene {
     void frame(u32 draws, bool capture) {
         if (capture) ip::beginTape();
         for (u32 i = 0; i < draws; ++i) draw(i);
-        gx::endGameFrame();
+        gx::endGameFrameBody();
         if (capture) {
             ip::endTape(2);
         } else {
@@ -171,9 +170,9 @@ void BM_SnapshotFrame(benchmark::State& state) {
             scene.c.r[4] = 0;
             scene.c.r[5] = 3;
             scene.begin(scene.c);
-            for (u32 v = 0; v < 3; ++v) gx::pipeWrite((i * 7 + v * 21) % 64, 1);
+            for (u32 v = 0; v < 3; ++v) gx::pipeWriteBody((i * 7 + v * 21) % 64, 1);
         }
-        gx::endGameFrame();
+        gx::endGameFrameBody();
         if (mode == 1) {
             ip::endTape(2);
             const ip::TapeRef t = ip::detail::lastTape();

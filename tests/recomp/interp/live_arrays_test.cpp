@@ -39,7 +39,7 @@ protected:
     // A triangle reading elements a, b, c, closed by the next GX call.
     void draw(u32 a, u32 b, u32 c) {
         call("GXBegin", 0x80001200, {0x90, 0, 3});
-        for (u32 i : {a, b, c}) gx::pipeWrite(i, 1);
+        for (u32 i : {a, b, c}) gx::pipeWriteBody(i, 1);
         call("GXSetCullMode", 0x80001204, {0});
     }
 };
@@ -63,7 +63,7 @@ TEST_F(LiveArrays, APublishedLoadReadsLive) {
     ip::detail::setLiveSnapshotsForTest(true, false);
     call("GXBegin", 0x80001200, {0x90, 0, 3});
     fifo::drain();  // the processor has taken the load already
-    for (u32 i : {0u, 1u, 2u}) gx::pipeWrite(i, 1);
+    for (u32 i : {0u, 1u, 2u}) gx::pipeWriteBody(i, 1);
     call("GXSetCullMode", 0x80001204, {0});
     EXPECT_TRUE(fifoLoads().empty());
     EXPECT_EQ(ip::detail::liveSnapshotCounts().readLive, 1u);
@@ -214,7 +214,7 @@ TEST_F(LiveArrays, BadArraysAndListsAreBoundedAndReadLive) {
         fifo::drain();
         call("GXSetArray", 0x80001100, {9, k.base, k.stride});
         call("GXBegin", 0x80001200, {0x90, 0, 3});
-        for (u32 i : {0u, k.index, 1u}) gx::pipeWrite(i, 2);
+        for (u32 i : {0u, k.index, 1u}) gx::pipeWriteBody(i, 2);
         call("GXSetCullMode", 0x80001204, {0});
         const ip::detail::LiveSnapshotCounts n = ip::detail::liveSnapshotCounts();
         EXPECT_EQ(n.draws, 1u);

@@ -7,7 +7,7 @@
 
 #include "prism/gx/fifo.h"
 #include "src/recomp/dispatch.h"
-#include "src/recomp/gx/gx.h"
+#include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/particle_tags.h"
 #include "src/recomp/memory.h"
@@ -120,7 +120,7 @@ void BM_StreamHookInCapturedFrame(benchmark::State& state) {
                 elementRoutine(c);
             }
         }
-        gx::endGameFrame();
+        gx::endGameFrameBody();
         ip::endTape(2);
         ++frame;
     }

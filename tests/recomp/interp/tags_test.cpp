@@ -160,13 +160,13 @@ TEST_F(Tags, AnUntaggedLoadEmptiesItsPositionSlot) {
     call("GXLoadPosMtxImm", 0x80006000, {kMatrices, 3});
     call("GXSetCurrentMtx", 0x80006004, {3});
     call("GXBegin", 0x80006008, {0x90, 0, 1});
-    for (u32 w : {bits32(1), bits32(2), bits32(3), 0xFFFFFFFFu}) gx::pipeWrite(w, 4);
+    for (u32 w : {bits32(1), bits32(2), bits32(3), 0xFFFFFFFFu}) gx::pipeWriteBody(w, 4);
     // Untagged: the slot forgets the earlier load and nothing is recorded.
     ip::enterUntaggedScope();
     call("GXLoadPosMtxImm", 0x8000600C, {kMatrices, 3});
     EXPECT_EQ(ip::leaveUntaggedScope(), 1);
     call("GXBegin", 0x80006010, {0x90, 0, 1});
-    for (u32 w : {bits32(1), bits32(2), bits32(3), 0xFFFFFFFFu}) gx::pipeWrite(w, 4);
+    for (u32 w : {bits32(1), bits32(2), bits32(3), 0xFFFFFFFFu}) gx::pipeWriteBody(w, 4);
     ip::popTagScope();
     endFrame(1);
     const ip::TapeRef t = ip::detail::lastTape();

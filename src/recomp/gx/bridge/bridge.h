@@ -23,6 +23,10 @@ struct EntryInfo {
 };
 // The registered GX names, in registration order.
 const EntryInfo* entryTable(std::size_t& count);
+// Puts the pipe and the frame end in the console's hooks (memory's pipe sink,
+// the frame hand-off's graphics end); once at start-up. Until then the pipe's
+// bytes are dropped and a frame's end leaves the bridge alone.
+void connectConsole();
 
 // ---- call entry ---------------------------------------------------------------
 

@@ -9,7 +9,6 @@
 #include "src/recomp/gx/bridge/calls.h"
 #include "src/recomp/gx/bridge/guest_memory.h"
 #include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/gx/gx.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
@@ -41,7 +40,6 @@ const EntryInfo kEntries[] = {
 struct Registration {
     Registration() {
         for (const EntryInfo& e : kEntries) hleRegister(e.name, e.entry);
-        installBridge({&pipeWriteBody, &endGameFrameBody});
         interp::installBridgeFacts({&copyDispCount, &vtxAttrSize, &vtxDescType, &vtxAttrFmt});
         // Any program with the bridge says which host-only commands the game's
         // bytes held.
@@ -50,6 +48,11 @@ struct Registration {
 } g_registration;
 
 }  // namespace
+
+void connectConsole() {
+    setPipeSink(&pipeWriteBody);
+    frame::setGraphicsFrameEnd(&endGameFrameBody);
+}
 
 const EntryInfo* entryTable(std::size_t& count) {
     count = sizeof kEntries / sizeof kEntries[0];
