@@ -15,8 +15,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "src/recomp/coop/player_record.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/online/player_state.h"
 
 namespace recomp::coop {
 
@@ -91,8 +91,8 @@ void setSettings(const Settings& s);
 struct OnlineLink {
     bool (*enabled)() = nullptr;
     int (*localPlayerIndex)() = nullptr;  // 0 host, 1 joined, -1 off
-    void (*publishLocalState)(const online::PlayerState& record) = nullptr;
-    bool (*partnerState)(online::PlayerState& out) = nullptr;
+    void (*publishLocalState)(const PlayerState& record) = nullptr;
+    bool (*partnerState)(PlayerState& out) = nullptr;
     u32 (*pollCount)() = nullptr;
     bool (*eventHoldsPlayers)() = nullptr;
     void (*setPartnerLabel)(bool shown, s16 x, s16 y) = nullptr;

@@ -24,7 +24,7 @@ u32 frameNo() { return frame::gameFrames(); }
 
 bool onlineEnabled() { return onlineLink().enabled && onlineLink().enabled(); }
 int onlineIndex() { return onlineLink().localPlayerIndex ? onlineLink().localPlayerIndex() : -1; }
-bool partnerRecord(online::PlayerState& out) { return onlineLink().partnerState && onlineLink().partnerState(out); }
+bool partnerRecord(PlayerState& out) { return onlineLink().partnerState && onlineLink().partnerState(out); }
 
 // ---- set aside ------------------------------------------------------------
 
@@ -37,7 +37,7 @@ bool eventHasPlayer1(u32 p1) {
 bool setAsideWanted(u32 p1, u32 p2) {
     if (!p1 || !p2 || bisect(0x1)) return false;
     if (onlineEnabled() && onlineIndex() == 0) {
-        online::PlayerState partner;
+        PlayerState partner;
         if (!partnerRecord(partner)) return true;
     }
     if (eventHasPlayer1(p1)) return true;
@@ -137,7 +137,7 @@ void onlineExchange(State& s, u32 p1, u32 p2, bool setAside) {
     if (me != 0 && me != 1) return;
     const u32 local = me == 0 ? p1 : p2;
     const u32 other = me == 0 ? p2 : p1;
-    online::PlayerState rec;
+    PlayerState rec;
     rec.frame = frameNo();
     rec.map = static_cast<u16>(rd32(at<0x804D80C8>()) & 0xFFFF);
     rec.room = static_cast<u8>(rd8(local + kRoom));
@@ -164,7 +164,7 @@ void onlineExchange(State& s, u32 p1, u32 p2, bool setAside) {
     if (onlineLink().publishLocalState) onlineLink().publishLocalState(rec);
     if (setAside) return;
 
-    online::PlayerState partner;
+    PlayerState partner;
     if (!partnerRecord(partner)) {
         s.remoteActor.store(0);
         s.remoteYaw.store(0);
@@ -335,7 +335,7 @@ void stepBefore(Ctx& c) {
         wr16(p2 + kPlayerFlags, (f1 & ~1u) | (f2 & 1u));
     }
     if (sw.onlineTrace && onlineEnabled() && s.steps <= 60000 && s.steps % 15 == 0) {
-        online::PlayerState partner;
+        PlayerState partner;
         const bool have = partnerRecord(partner);
         const Vec3 a = p1 ? position(p1) : Vec3{}, b = p2 ? position(p2) : Vec3{};
         logf("[trace] f%u me=%d p1(%.0f,%.0f,%.0f) p2(%.0f,%.0f,%.0f) remote(%.0f,%.0f,%.0f) hold %d", frameNo(),

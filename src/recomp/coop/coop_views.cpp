@@ -121,7 +121,7 @@ void partnerLabel(Ctx& c) {
     State& s = state();
     const int me = link.localPlayerIndex ? link.localPlayerIndex() : -1;
     const u32 partner = (me == 0 || me == 1) ? s.players[1 - me].load() : 0;
-    online::PlayerState rec;
+    PlayerState rec;
     const bool have = link.partnerState && link.partnerState(rec);
     if (!partner || !have || s.setAside.load() || (rd32(partner + kFlags) & kHidden) != 0) {
         link.setPartnerLabel(false, 0, 0);
