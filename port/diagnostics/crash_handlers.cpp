@@ -37,7 +37,8 @@ std::mutex g_dumpMutex;
 
 // ---- guest state, read without the heap or locks -------------------------------
 
-bool inRam(recomp::u32 a) { return (a >= 0x80000000u && a < 0x81800000u) || (a >= 0xC0000000u && a < 0xC1800000u); }
+// Main memory through the cached mirror or the uncached one.
+bool inRam(recomp::u32 a) { return recomp::isMainRam(a) || recomp::isMainRam(a - 0x40000000u); }
 
 recomp::u32 readGuest(recomp::u32 a) {
     const recomp::u8* p = recomp::g_mem + (a & 0x01FFFFFFu);

@@ -1,4 +1,5 @@
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -160,7 +161,7 @@ void initDiagnostics() {
 namespace diag {
 
 void coverageEnter(u32 addr) {
-    if (!g_diag.coverageFile || addr < 0x80000000u || addr > 0x817FFFFFu) return;
+    if (!g_diag.coverageFile || !isMainRam(addr)) return;
     const u32 index = (addr / 4) & 0x7FFFFFu;
     if (index >= kCoverageBytes) return;
     if (g_diag.coverageMap[index].exchange(1) == 0) std::fprintf(g_diag.coverageFile, "%08X\n", addr);

@@ -217,6 +217,12 @@ void initWatch() {
     g_watchOn = true;
 }
 
+bool gameBufferInRange(u32 address, u64 length) {
+    const u64 end = u64{address} + length;
+    return (address >= kGameMemoryStart && end <= kMainRamEnd) ||
+           (address >= kHostMemoryStart && end <= kHostMemoryEnd);
+}
+
 void setPatch(u32 index, u8 on) {
     if (index >= kMaxPatches) return;
     s_patches[index] = on;

@@ -9,6 +9,19 @@
 
 namespace recomp {
 
+// Main memory as the game sees it through the cached mirror: MEM1, where its
+// objects, pointers and buffers lie.
+inline constexpr u32 kMainRamEnd = kCachedBase + kMem1Size;
+inline bool isMainRam(u32 a) { return a >= kCachedBase && a < kMainRamEnd; }
+// The game's own part of MEM1 starts above the low globals; the host's own
+// guest memory lies above MEM1 and the locked cache, to the block's end.
+inline constexpr u32 kGameMemoryStart = 0x80003100;
+inline constexpr u32 kHostMemoryStart = kCachedBase + kLockedCacheOffset + kLockedCacheMirror;
+inline constexpr u32 kHostMemoryEnd = kCachedBase + kHostMemSize;
+// A buffer the host may fill or read for the game (disc reads, card
+// transfers): inside the game's part of MEM1 or inside the host's part.
+bool gameBufferInRange(u32 address, u64 length);
+
 inline constexpr u32 kHleHeapBase = 0x81820000;
 inline constexpr u32 kHleHeapEnd = 0x819A0000;
 

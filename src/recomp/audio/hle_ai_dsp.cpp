@@ -17,6 +17,7 @@
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
@@ -155,7 +156,7 @@ void hle_Jac_imixcopy(Ctx& c) {
 void hle_AllocDSPchannel(Ctx& c) {
     callOriginal(c, "AllocDSPchannel__FUlUl");
     const u32 p = c.r[3];
-    if (!audio::inMainRam(p) || audio::channelTable()) return;
+    if (!isMainRam(p) || audio::channelTable()) return;
     const u32 b = rd8(p);
     if (b >= 64) return;
     audio::learnChannelTable(p - 16 * b);
@@ -164,7 +165,7 @@ void hle_AllocDSPchannel(Ctx& c) {
 
 void playHook(Ctx& c, const char* original) {
     const u32 idAt = c.r[4];
-    const s32 id = audio::inMainRam(idAt) ? s32(rd16(idAt)) : -1;
+    const s32 id = isMainRam(idAt) ? s32(rd16(idAt)) : -1;
     callOriginal(c, original);
     if (id >= 0 && id != 0xFFFF && c.r[3]) audio::mapHandle(c.r[3], u16(id));
 }

@@ -1,6 +1,7 @@
 // Which DSP voices play music and which play sound effects, learned from the
 // sound library's physical channel table and the sounds it starts.
 #include "src/recomp/audio/jaudio.h"
+#include "src/recomp/memory.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -34,8 +35,6 @@ std::uint32_t entryFor(int voice, bool scan) {
 
 }  // namespace
 
-bool inMainRam(std::uint32_t a) { return a >= 0x80000000u && a < 0x81800000u; }
-
 void learnChannelTable(std::uint32_t table) {
     std::uint32_t none = 0;
     g_table.compare_exchange_strong(none, table);
@@ -58,7 +57,7 @@ void noteSeqData(std::uint32_t address, std::uint32_t size) {
             taken = true;
         }
     }
-    if (!inMainRam(address) || !expected || size != expected) return;
+    if (!isMainRam(address) || !expected || size != expected) return;
     g_seSequence.store(address);
     if (logEnabled()) logf("[audio] sound-effect sequence at %08X (%X bytes)", address, size);
 }
@@ -87,9 +86,9 @@ std::uint32_t voiceTrack(int voice) {
     const std::uint32_t e = entryFor(voice, false);
     if (!e) return 0;
     const std::uint32_t owner = rd32(e + 8);
-    if (!inMainRam(owner)) return 0;
+    if (!isMainRam(owner)) return 0;
     const std::uint32_t d = rd32(owner + 4);
-    return inMainRam(d) ? d - 216 : 0;
+    return isMainRam(d) ? d - 216 : 0;
 }
 
 int voiceKind(int voice) {
@@ -98,9 +97,9 @@ int voiceKind(int voice) {
     const std::uint32_t e = entryFor(voice, true);
     if (!e) return 0;
     const std::uint32_t owner = rd32(e + 8);
-    if (!inMainRam(owner)) return 0;
+    if (!isMainRam(owner)) return 0;
     const std::uint32_t t = rd32(owner + 4);
-    if (!inMainRam(t) || !inMainRam(t - 216)) return 0;
+    if (!isMainRam(t) || !isMainRam(t - 216)) return 0;
     const std::uint32_t s = rd32(t - 216);
     return s == se ? 2 : 1;
 }

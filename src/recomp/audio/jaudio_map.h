@@ -6,7 +6,6 @@
 
 namespace recomp::audio {
 
-bool inMainRam(std::uint32_t address);
 // Keeps the first table learned.
 void learnChannelTable(std::uint32_t table);
 std::uint32_t channelTable();

@@ -1,4 +1,5 @@
 #include "src/recomp/audio/jukebox.h"
+#include "src/recomp/memory.h"
 
 #include <algorithm>
 #include <array>
@@ -64,9 +65,6 @@ struct Schedules {
 Schedules g_sched;
 
 u32 be32(const std::uint8_t* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
-
-// A guest object pointer: main RAM only (signed: 0x80000000 to 0x817FFFFF).
-bool validPointer(u32 a) { return s32(a) <= s32(0x817FFFFF); }
 
 u32 mapped(u32 canonical) { return ver::translateUsAddress(canonical); }
 
@@ -153,9 +151,9 @@ void pick(Ctx& c, int n) {
     u32 flags = 0;
     const u32 system = rd32(a.soundSystem);
     bool started = false;
-    if (validPointer(system)) {
+    if (isMainRam(system)) {
         const u32 info = callGame(c, a.soundInfo, {system, id});
-        if (validPointer(info)) flags = rd32(info);
+        if (isMainRam(info)) flags = rd32(info);
         if (flags & 0x80000000u) {
             callGame(c, a.startInfo, {system, id, a.secondMusic, 0, 0, 4});
             started = true;
@@ -241,7 +239,7 @@ void stopMusic(Ctx& c) {
     const Addresses& a = addresses();
     callGame(c, a.stopSequence, {0});
     const u32 sound = rd32(a.secondMusic);
-    if (validPointer(sound)) callGame(c, a.stopSound, {sound, 0});
+    if (isMainRam(sound)) callGame(c, a.stopSound, {sound, 0});
 }
 
 void update(Ctx& c) {
@@ -270,7 +268,7 @@ void update(Ctx& c) {
     const Addresses& a = addresses();
     auto soundId = [](u32 holder) {
         const u32 object = rd32(holder);
-        return validPointer(object) ? rd32(object + 8) : 0u;
+        return isMainRam(object) ? rd32(object + 8) : 0u;
     };
     const u32 music = soundId(a.music), second = soundId(a.secondMusic);
     g_req.music.store(music);
@@ -317,7 +315,7 @@ void patchBankSelects(u32 a) {
 void hle_Jaq_SetSeqData_Limit(Ctx& c) {
     const u32 data = c.r[4], size = c.r[5], mode = c.r[6];
     if (seqLog()) {
-        const u32 first = validPointer(data) ? rd32(data) : 0;
+        const u32 first = isMainRam(data) ? rd32(data) : 0;
         logf("[seq] Jaq_SetSeqData_Limit track %08X data %08X r5 %08X mode %u first %08X", c.r[3], data, size, mode,
              first);
     }

@@ -45,9 +45,7 @@ bool changesRefused() { return s_changesRefused && s_changesRefused(); }
 // Guest buffers must lie inside guest memory, as for disc reads.
 bool guestRangeOk(u32 a, u32 n) {
     if ((a >> 28) == 0xCu) a -= 0x40000000u;  // uncached mirror
-    const u64 end = u64(a) + n;
-    if (a > 0x800030FFu && end <= 0x81800000u) return true;
-    return a > 0x8180FFFFu && end <= 0x84000000u;
+    return gameBufferInRange(a, n);
 }
 
 std::string guestName(u32 addr) {
@@ -129,7 +127,7 @@ void hle_CARDInit(Ctx& c) {
     if (s_started) return;
     s_started = true;
     char game[5] = {}, maker[3] = {};
-    for (u32 i = 0; i < 4; ++i) game[i] = static_cast<char>(rd8(0x80000000u + i));
+    for (u32 i = 0; i < 4; ++i) game[i] = static_cast<char>(rd8(kCachedBase + i));
     for (u32 i = 0; i < 2; ++i) maker[i] = static_cast<char>(rd8(0x80000004u + i));
     prism::card::set_disc_game_code(game);
     // Only before the API starts: setting the base afterwards is refused.

@@ -44,7 +44,7 @@ int betterAim(const State& s, u32 b, float range, float floor) {
 }  // namespace
 
 float aim(u32 player, u32 b, float range) {
-    if (!player || !validPtr(rd32(player + kHoovrix)) || !validPtr(b)) return -1.0f;
+    if (!player || !isMainRam(rd32(player + kHoovrix)) || !isMainRam(b)) return -1.0f;
     const Vec3 p = position(player);
     float dx = rdf(b + body::kX) - p.x, dz = rdf(b + body::kZ) - p.z;
     const float dist = std::sqrt(dx * dx + dz * dz);
@@ -56,7 +56,7 @@ float aim(u32 player, u32 b, float range) {
     float fx = rdf(player + kFacingX), fz = rdf(player + kFacingZ);
     if (normalise(fx, fz)) best = std::max(best, dx * fx + dz * fz);
     const u32 nozzle = rd32(player + kNozzle);
-    if (validPtr(nozzle)) {
+    if (isMainRam(nozzle)) {
         float nx = rdf(nozzle), nz = rdf(nozzle + 8);
         if (normalise(nx, nz)) best = std::max(best, dx * nx + dz * nz);
     }
@@ -72,11 +72,11 @@ bool ghostCounts(u32 b) {
 void trackGhostOwnership(Ctx& c) {
     if (!improvementsOn() || bisect(0x80)) return;
     const u32 ghost = c.r[3], msg = c.r[4];
-    if (!validPtr(ghost) || !validPtr(msg)) return;
+    if (!isMainRam(ghost) || !isMainRam(msg)) return;
     State& s = state();
     const u32 kind = rd32(msg);
     const u32 b = rd32(ghost + kBody);
-    const bool bodyValid = validPtr(b);
+    const bool bodyValid = isMainRam(b);
     const u32 type = bodyValid ? rd32(b + body::kType) : 0;
     if (kind == 9 && bodyValid) {
         const float a0 = aim(s.players[0].load(), b, 1500.0f), a1 = aim(s.players[1].load(), b, 1500.0f);
@@ -120,7 +120,7 @@ void dealStep(State& s, u32 p1, u32 p2) {
             const u32 d = rd32(g + kDealing);
             if (d > 1) continue;
             const u32 b = rd32(g + kBody);
-            if (!validPtr(b)) continue;
+            if (!isMainRam(b)) continue;
             if (aim(players[d], b, 800.0f) > 0.7f) continue;
             const int best = betterAim(s, b, 800.0f, 0.7f);
             if (best < 0 || static_cast<u32>(best) == d) continue;
@@ -151,7 +151,7 @@ void notePulled(State& s, u32 object) {
     s.pulled.push_back({object, now});
     if (s.pulledLogged++ < 20) {
         const u32 b = rd32(object + kBody);
-        logf("[coop] player 2's Hoovrix pulls %08X (type %u)", object, validPtr(b) ? rd32(b + body::kType) : 0u);
+        logf("[coop] player 2's Hoovrix pulls %08X (type %u)", object, isMainRam(b) ? rd32(b + body::kType) : 0u);
     }
 }
 

@@ -25,7 +25,7 @@ u32 placementRecords() {
 void drawPlayer2Meter(Ctx& c, bool split) {
     const u32 p2 = getPlayer(c, 1);
     const u32 meter = rd32(at<0x804D84CC>());
-    if (!p2 || !validPtr(meter)) return;
+    if (!p2 || !isMainRam(meter)) return;
     const u32 shownAt = at<0x804D8490>(), targetAt = at<0x804D8492>(), wordAt = at<0x804D84B0>();
     const u32 shown = rd16(shownAt), target = rd16(targetAt), word = rd32(wordAt);
     const s32 hp = std::max(health(p2), 0);

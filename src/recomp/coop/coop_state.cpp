@@ -10,6 +10,7 @@
 #include "src/recomp/coop/guest.h"
 #include "src/recomp/coop/switches.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/options/boss.h"
@@ -154,12 +155,12 @@ u32 getPlayer(Ctx& c, int n) {
     if (n < 0 || n > 1) return 0;
     if (n > 0 && !twoPlayerOn()) return 0;
     const u32 a = callGuest(c, symbol("fn_800E9750__Q24Veld9EnManagerFl"), {static_cast<u32>(n)});
-    return validPtr(a) ? a : 0;
+    return isMainRam(a) ? a : 0;
 }
 
 u32 playerActor(int n) {
     if (n < 0 || n > 1 || !twoPlayerOn()) return 0;
-    if (rd32(at<0x804CFF98>()) != at<0x8021DB68>()) return 0;
+    if (rd32(at<addr::kCurScene>()) != at<addr::kGamePlayScene>()) return 0;
     return state().players[n].load();
 }
 
@@ -189,7 +190,7 @@ void setup(Ctx& c) {
     s.pulled.clear();
     s.previousRoom = -1;
     boss::onMapSetup();
-    if (improvements) wr32(at<0x803D5CD0>() + 364, rd32(at<0x803D5CD0>()));
+    if (improvements) wr32(at<addr::kPlayRecord>() + 364, rd32(at<addr::kPlayRecord>()));
     s.freshSetup = true;
     s.scanViewUp.store(false);
     s.scanHold = 0;

@@ -12,6 +12,7 @@
 #include "src/recomp/coop/switches.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/log.h"
 #include "src/recomp/options/boss.h"
 
@@ -29,9 +30,9 @@ bool partnerRecord(PlayerState& out) { return onlineLink().partnerState && onlin
 // ---- set aside ------------------------------------------------------------
 
 bool eventHasPlayer1(u32 p1) {
-    if (rd32(at<0x804CFF98>()) != at<0x8021DB68>()) return false;
-    if (rd32(at<0x803D2D40>()) == 0) return false;
-    return rd32(at<0x804D8088>()) != 0 || (rd32(p1 + kFlags) & kEventHold) != 0;
+    if (rd32(at<addr::kCurScene>()) != at<addr::kGamePlayScene>()) return false;
+    if (rd32(at<addr::kEventManager>()) == 0) return false;
+    return rd32(at<addr::kTransition>()) != 0 || (rd32(p1 + kFlags) & kEventHold) != 0;
 }
 
 bool setAsideWanted(u32 p1, u32 p2) {
@@ -51,7 +52,7 @@ void park(State& s, u32 p2) {
     for (int i = 0; i < 3; ++i) {
         const u32 held = rd32(p2 + kHeld + 4 * i);
         s.heldHiddenBefore[i] = true;
-        if (!validPtr(held)) continue;
+        if (!isMainRam(held)) continue;
         const u32 f = rd32(held + kFlags);
         s.heldHiddenBefore[i] = (f & kHeldHidden) != 0;
         wr32(held + kFlags, f | kHeldHidden);
@@ -63,7 +64,7 @@ void giveBack(State& s, u32 p1, u32 p2) {
     wr32(p2 + kFlags, rd32(p2 + kFlags) & ~clear);
     for (int i = 0; i < 3; ++i) {
         const u32 held = rd32(p2 + kHeld + 4 * i);
-        if (!validPtr(held) || s.heldHiddenBefore[i]) continue;
+        if (!isMainRam(held) || s.heldHiddenBefore[i]) continue;
         wr32(held + kFlags, rd32(held + kFlags) & ~kHeldHidden);
     }
     movePlayer2ToPlayer1(p1, p2);
@@ -112,7 +113,7 @@ void mergeProgress(u32 p1, u32 p2) {
         logf("[coop] player 2's treasure +%X (%d) added to player 1's (%d)", off, add, total);
     }
     const u32 r1 = rd32(p1 + kRecord), r2 = rd32(p2 + kRecord);
-    if (validPtr(r1) && validPtr(r2)) {
+    if (isMainRam(r1) && isMainRam(r2)) {
         for (u32 off = 212; off <= 359; ++off) {
             const u32 a = rd8(r1 + off), b = rd8(r2 + off);
             if ((b & ~a) == 0) continue;
@@ -121,7 +122,7 @@ void mergeProgress(u32 p1, u32 p2) {
         }
     }
     const u32 c1 = rd32(p1 + kCapture), c2 = rd32(p2 + kCapture);
-    if (validPtr(c1) && validPtr(c2)) {
+    if (isMainRam(c1) && isMainRam(c2)) {
         const u32 a = rd32(c1 + 428), b = rd32(c2 + 428);
         if (b & ~a) {
             wr32(c1 + 428, a | b);
@@ -139,7 +140,7 @@ void onlineExchange(State& s, u32 p1, u32 p2, bool setAside) {
     const u32 other = me == 0 ? p2 : p1;
     PlayerState rec;
     rec.frame = frameNo();
-    rec.map = static_cast<u16>(rd32(at<0x804D80C8>()) & 0xFFFF);
+    rec.map = static_cast<u16>(rd32(at<addr::kCurMapNo>()) & 0xFFFF);
     rec.room = static_cast<u8>(rd8(local + kRoom));
     const Vec3 pos = position(local);
     rec.pos[0] = pos.x;
@@ -209,12 +210,12 @@ void dump(State& s, u32 p1, u32 p2) {
     if (s.steps % 300 != 0) return;
     const u32 room1 = p1 ? rd8(p1 + kRoom) : 0, room2 = p2 ? rd8(p2 + kRoom) : 0;
     logf("[coop] guest frame %u, %zu ghosts known, rooms %u/%u, views %u", frameNo(), s.ghosts.size(), room1, room2,
-         rd32(at<0x804CFF90>()));
+         rd32(at<kViewCount>()));
     for (u32 g : s.ghosts) {
         const Vec3 p = position(g);
         const u32 b = rd32(g + kBody);
         logf("[coop]   ghost %08X ai %X pos %.0f,%.0f,%.0f hp %d alpha %u room %u", g, rd32(g + kDealing), p.x, p.y,
-             p.z, health(g), validPtr(b) ? rd8(b + body::kActive) : 0u, rd8(g + kRoom));
+             p.z, health(g), isMainRam(b) ? rd8(b + body::kActive) : 0u, rd8(g + kRoom));
     }
     const u32 ps[2] = {p1, p2};
     for (int i = 0; i < 2; ++i) {
@@ -254,7 +255,7 @@ void ghostTest(Ctx& c, State& s, const Switches& sw, u32 p1, u32 p2) {
     if (!target) return;
     for (u32 g : s.ghosts) {
         const u32 b = rd32(g + kBody);
-        if (!validPtr(b) || !ghostCounts(b) || rd8(b + body::kActive) == 0) continue;
+        if (!isMainRam(b) || !ghostCounts(b) || rd8(b + body::kActive) == 0) continue;
         const Vec3 p = position(target);
         const float fx = rdf(target + kFacingX), fz = rdf(target + kFacingZ);
         setPosition(g, {p.x + 220.0f * fx, p.y + 100.0f, p.z + 220.0f * fz});
@@ -302,7 +303,7 @@ void stepBefore(Ctx& c) {
     if (sw.posTrace && s.steps <= 60000 && s.steps % 15 == 0) {
         const u32 p1 = s.players[0].load(), p2 = s.players[1].load();
         const Vec3 a = p1 ? position(p1) : Vec3{}, b = p2 ? position(p2) : Vec3{};
-        logf("[pos] f%u map %u room %u p1(%.0f,%.0f,%.0f) p2(%.0f,%.0f,%.0f)", frameNo(), rd32(at<0x804D80C8>()),
+        logf("[pos] f%u map %u room %u p1(%.0f,%.0f,%.0f) p2(%.0f,%.0f,%.0f)", frameNo(), rd32(at<addr::kCurMapNo>()),
              p1 ? rd8(p1 + kRoom) : 0u, a.x, a.y, a.z, b.x, b.y, b.z);
     }
     if (s.freshSetup) {
@@ -354,8 +355,8 @@ void stepAfter(Ctx& c) {
     }
     if (improvementsOn()) {
         if (p2 && !bisect(0x4)) {
-            const u32 cameras = at<0x803A4C80>();
-            wr32(p2 + kCamera, rd32(cameras + (rd32(at<0x804CFF90>()) >= 2 ? 4 : 0)));
+            const u32 cameras = at<kViewCameras>();
+            wr32(p2 + kCamera, rd32(cameras + (rd32(at<kViewCount>()) >= 2 ? 4 : 0)));
         }
         const s32 room1 = p1 ? static_cast<s32>(rd8(p1 + kRoom)) : -1;
         if (p1 && p2 && !bisect(0x2) && !s.setAside.load()) {

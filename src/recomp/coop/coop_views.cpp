@@ -9,6 +9,7 @@
 #include "src/recomp/coop/internal.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/mirror/mirror.h"
@@ -23,14 +24,14 @@ constexpr u32 kScanHoldFrames = 10;
 
 bool active() { return improvementsOn(); }
 
-u32 views() { return rd32(at<0x804CFF90>()); }
-u32 camera(int i) { return rd32(at<0x803A4C80>() + 4 * i); }
+u32 views() { return rd32(at<kViewCount>()); }
+u32 camera(int i) { return rd32(at<kViewCameras>() + 4 * i); }
 u32 viewRecord(int i) { return at<0x803A3CA0>() + kViewSize * i; }
 
 // Camera 1 becomes the Scryglass camera (up) or player 2's again.
 void switchCamera1(Ctx& c, State& s, bool up) {
     const u32 cam = camera(1);
-    if (!validPtr(cam)) return;
+    if (!isMainRam(cam)) return;
     if (up) {
         s.savedCamera172 = rd32(cam + 172);
         wr32(cam + 232, viewRecord(0));
@@ -57,9 +58,9 @@ void viewLayout(Ctx& c) {
     const u32 mode = rd32(at<0x804CFFF0>());
     u32 framed = 0;
     const u32 scg = rd32(at<0x804D8180>());
-    if (validPtr(scg)) {
+    if (isMainRam(scg)) {
         const u32 rec = rd32(scg + 36);
-        if (validPtr(rec)) framed = rd8(rec + 137);
+        if (isMainRam(rec)) framed = rd8(rec + 137);
     }
     if (mode != s.lastScanMode || framed != s.lastScanFramed) {
         logf("[coop] SCG view mode %u framed %u (guest frame %u)", mode, framed, frame::gameFrames());
@@ -86,7 +87,7 @@ void viewLayout(Ctx& c) {
         return;
     }
     const bool aside = s.setAside.load();
-    if (aside || rd32(at<0x804D80C8>()) == 10)
+    if (aside || rd32(at<addr::kCurMapNo>()) == 10)
         for (u32 i = 0; i < 3; ++i) wr32(viewRecord(1) + 4 * i, rd32(viewRecord(0) + 4 * i));
     const int local = localViewPlayer();
     if ((local == 0 || local == 1) && !aside) {
@@ -109,8 +110,8 @@ void cameraFromViews(Ctx& c) {
             wr32(cam + 216, r);
             wr32(cam + 220, b);
         };
-        if (validPtr(cam) && cam == camera(0)) setViewport(cam, g, 0, v >= 2 ? g + 320 : 640, 480);
-        else if (validPtr(cam) && cam == camera(1) && v >= 2) setViewport(cam, 320 - g, 0, 640 - g, 480);
+        if (isMainRam(cam) && cam == camera(0)) setViewport(cam, g, 0, v >= 2 ? g + 320 : 640, 480);
+        else if (isMainRam(cam) && cam == camera(1) && v >= 2) setViewport(cam, 320 - g, 0, 640 - g, 480);
     }
     callOriginal(c, "fn_80020654");
 }
@@ -132,8 +133,8 @@ void partnerLabel(Ctx& c) {
     wrf(s.labelScratch, p.x);
     wrf(s.labelScratch + 4, p.y + 225.0f);
     wrf(s.labelScratch + 8, p.z);
-    const u32 r =
-        callGuest(c, at<0x80009148>(), {at<0x803A3820>(), s.labelScratch, s.labelScratch + 12, s.labelScratch + 14});
+    const u32 r = callGuest(c, at<0x80009148>(),
+                            {at<addr::kCameraBlock>(), s.labelScratch, s.labelScratch + 12, s.labelScratch + 14});
     link.setPartnerLabel(r == 0, rds16(s.labelScratch + 14), rds16(s.labelScratch + 12));
 }
 
@@ -168,7 +169,7 @@ void hudAfterView(Ctx& c) {
 void flashlight(Ctx& c) {
     State& s = state();
     const u32 before = s.flashlightOwner;
-    if (validPtr(c.r[4])) s.flashlightOwner = rd32(c.r[4] + 4);
+    if (isMainRam(c.r[4])) s.flashlightOwner = rd32(c.r[4] + 4);
     callOriginal(c, "fn_800850B4");
     s.flashlightOwner = before;
 }
@@ -177,7 +178,7 @@ bool suctionOn() { return active() && !bisect(0x100); }
 
 void objectPulledIn(Ctx& c) {
     State& s = state();
-    const bool asP2 = suctionOn() && validPtr(c.r[3]) && pulledRecently(s, rd32(c.r[3] + 4));
+    const bool asP2 = suctionOn() && isMainRam(c.r[3]) && pulledRecently(s, rd32(c.r[3] + 4));
     if (asP2) ++s.suctionDepth;
     callOriginal(c, "fn_800C60B0");
     if (asP2) --s.suctionDepth;
@@ -190,9 +191,9 @@ void suctionTest(Ctx& c) {
     const u32 object = c.r[4];
     const u32 p1 = s.players[0].load(), p2 = s.players[1].load();
     bool asP2 = false;
-    if (suctionOn() && s.suctionDepth == 0 && p2 && validPtr(object)) {
+    if (suctionOn() && s.suctionDepth == 0 && p2 && isMainRam(object)) {
         const u32 b = rd32(object + kBody);
-        if (validPtr(b)) {
+        if (isMainRam(b)) {
             const float a1 = aim(p1, b, 800.0f), a2 = aim(p2, b, 800.0f);
             asP2 = (a2 > 0.7f && a2 > a1) || (a1 <= 0.7f && pulledRecently(s, object) && a2 > 0.0f);
         }
@@ -206,7 +207,7 @@ void suctionTest(Ctx& c) {
     callOriginal(c, "fn_80143174");
     if (asP2) --s.suctionDepth;
     if (swap) wr32(slot, saved);
-    if (asPlayer2 && c.r[3] != 0 && validPtr(object)) notePulled(s, object);
+    if (asPlayer2 && c.r[3] != 0 && isMainRam(object)) notePulled(s, object);
 }
 
 void suctionUpdate(Ctx& c) {
@@ -215,7 +216,7 @@ void suctionUpdate(Ctx& c) {
     if (!suctionOn() || !s.players[1].load()) return;
     const u32 source = rd32(suctionNozzleSlot());
     if (!s.nozzleRecord) s.nozzleRecord = hleAlloc(96, 32);
-    if (!s.nozzleCopied && validPtr(source)) {
+    if (!s.nozzleCopied && isMainRam(source)) {
         for (u32 i = 0; i < 96; i += 4) wr32(s.nozzleRecord + i, rd32(source + i));
         s.nozzleCopied = true;
     }

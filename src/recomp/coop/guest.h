@@ -3,6 +3,7 @@
 // tests, floats and the actor fields the co-op code reads and writes.
 
 #include "src/recomp/ctx.h"
+#include "src/recomp/memory.h"
 #include "src/recomp/version.h"
 
 namespace recomp::coop {
@@ -13,8 +14,10 @@ u32 at() {
     return ver::mapped<kUsa>();
 }
 
-// Main memory as the cached mirror sees it.
-inline bool validPtr(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
+// The game's variables only co-op reads: how many views the frame draws,
+// and the views' cameras.
+inline constexpr u32 kViewCount = 0x804CFF90;
+inline constexpr u32 kViewCameras = 0x803A4C80;
 
 inline float rdf(u32 a) { return flt(rd32(a)); }
 inline void wrf(u32 a, float v) { wr32(a, bits32(v)); }

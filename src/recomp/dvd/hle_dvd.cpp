@@ -254,8 +254,7 @@ s32 readVirtualDvdFile(VirtualFileId id, void* dst, u32 length, u32 offset) {
 // ---- checks and timing -------------------------------------------------------------------------
 
 bool checkDvdDestination(u32 address, u32 size, const char* what, u32 lr) {
-    const u64 end = u64(address) + size;
-    if ((address > 0x800030FFu && end <= 0x81800000u) || (address > 0x8180FFFFu && end <= 0x84000000u)) return true;
+    if (gameBufferInRange(address, size)) return true;
     logf("[dvd] ERROR: %s of %X bytes to %08X refused (lr %08X): the game's buffer allocation failed?", what, size,
          address, lr);
     return false;
@@ -269,8 +268,9 @@ void hle_fn_800071D0(Ctx& c) {
     const u32 source = c.r[3], dest = c.r[4];
     // The decompressed size sits in the Yay0 header; a source we cannot read
     // gives no size to check against, so nothing is decompressed.
-    const bool readable = (source >= 0x80000000u && source <= 0x817FFFFFu - 7) ||
-                          (source > 0x8180FFFFu && u64(source) + 8 <= 0x84000000u);
+    const u64 headerEnd = u64{source} + 8;
+    const bool readable = (source >= kCachedBase && headerEnd <= kMainRamEnd) ||
+                          (source >= kHostMemoryStart && headerEnd <= kHostMemoryEnd);
     const u32 size = readable ? rd32(source + 4) : 0;
     if (!readable) {
         logf("[dvd] ERROR: Yay0 decompression from %08X refused (lr %08X): the source is outside guest memory", source,

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "src/recomp/dispatch.h"
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/capture_state.h"
 #include "src/recomp/interp/draw_tags.h"
@@ -20,6 +21,7 @@
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/interp/textbox.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 #include "src/recomp/mirror/mirror.h"
 #include "src/recomp/options/silly.h"
 #include "src/recomp/version.h"
@@ -263,7 +265,7 @@ bool skyLocked() {
     const s64 lock = skyLockSwitch();
     if (lock == 0) return false;
     if (lock == 2) return true;
-    const u32 mode = rd32(ver::mapped<0x804D80C8>());
+    const u32 mode = rd32(ver::mapped<addr::kCurMapNo>());
     return mode == 9 || mode == 10 || mode == 11 || mode == 13;
 }
 
@@ -292,7 +294,7 @@ void heapFree(Ctx& c) {
     if (block >= 0x80000010u && block <= 0x817FFFFFu) {
         const u32 word = rd32(block - 12);
         u32 size = word >= 1 && word <= 0x1000000u ? word : 64;
-        if (size > 0x81800000u - block) size = 0x81800000u - block;
+        if (size > kMainRamEnd - block) size = kMainRamEnd - block;
         bumpGenerationsInRange(block, size);
     }
     callOriginal(c, "free__10JKRExpHeapFPv");
@@ -303,9 +305,9 @@ void backChain(u32 sp, u32 out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = 0;
     u32 frame = sp;
     for (int i = 0; i < 4; ++i) {
-        if (!tagObjectAddress(frame) || !tagObjectAddress(frame + 3)) return;
+        if (!isMainRam(frame) || !isMainRam(frame + 3)) return;
         const u32 next = rd32(frame);
-        if (!tagObjectAddress(next) || !tagObjectAddress(next + 7) || next <= frame) return;
+        if (!isMainRam(next) || !isMainRam(next + 7) || next <= frame) return;
         out[i] = rd32(next + 4);
         frame = next;
     }

@@ -1,4 +1,5 @@
 #include "src/recomp/interp/draw_tags.h"
+#include "src/recomp/game_addresses.h"
 
 #include <cmath>
 #include <limits>
@@ -44,7 +45,7 @@ ModelDrawTag::ModelDrawTag(const Ctx& c) {
 ModelDrawTag::~ModelDrawTag() { popTagScope(); }
 
 bool readPlayerPose(float out[9]) {
-    const u32 playerSlot = ver::mapped<0x803D48A0>();
+    const u32 playerSlot = ver::mapped<addr::kLocalPlayer>();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < 9; ++i) out[i] = nan;
     const u32 actor = tagWord(playerSlot);

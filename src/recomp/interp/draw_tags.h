@@ -5,6 +5,7 @@
 // opens this scope itself), and the player's pose for the track log.
 
 #include "src/recomp/ctx.h"
+#include "src/recomp/memory.h"
 
 namespace recomp::interp {
 
@@ -28,10 +29,8 @@ public:
 // actor or its position is not finite.
 bool readPlayerPose(float out[9]);
 
-// Guest addresses the hooks follow: main memory as the cached mirror sees it.
-inline bool tagObjectAddress(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
 // Whether `bytes` (at least 1) read from `a` stay in main memory.
-inline bool tagBytesReadable(u32 a, u32 bytes) { return a >= 0x80000000u && a <= 0x81800000u - bytes; }
+inline bool tagBytesReadable(u32 a, u32 bytes) { return a >= kCachedBase && a <= kMainRamEnd - bytes; }
 inline bool tagWordReadable(u32 a) { return tagBytesReadable(a, 4); }
 // The u32 at `a`; 0 when it does not lie in main memory.
 inline u32 tagWord(u32 a) { return tagWordReadable(a) ? rd32(a) : 0; }

@@ -1,5 +1,6 @@
 // The tagging interface: scopes, keys and the tag records of a captured frame.
 #include "src/recomp/interp/tags.h"
+#include "src/recomp/memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,6 @@ namespace {
 
 constexpr u32 kMaxGenerations = 262144;
 constexpr u32 kGenerationStep = 0x10000;
-
-bool isObjectAddress(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
 
 bool untagged(const Capture& c) { return c.untaggedDepth + c.snapDepth > 0; }
 
@@ -70,7 +69,7 @@ void decrementDepth(s32& depth) { depth = depth < 2 ? 0 : depth - 1; }
 u16 noteView() {
     Capture& c = capture();
     const u32 a = lights::viewMatrixAddress();
-    if (a == 0 || !isObjectAddress(a) || !isObjectAddress(a + 47)) return kNoView;
+    if (a == 0 || !isMainRam(a) || !isMainRam(a + 47)) return kNoView;
     View v;
     for (u32 i = 0; i < 12; ++i) v[i] = flt(rd32(a + 4 * i));
     const u64 key = mix64(chainOrRoot() ^ (u64{c.shadowPass} << 48) ^ 0xCA3E7Aull);
@@ -304,9 +303,9 @@ void peekCallerTag(const Ctx& ctx) {
         std::snprintf(part, sizeof part, "%08X", c.site);
         c.chain = part;
         u32 frame = ctx.r[1];
-        for (int i = 0; i < 10 && isObjectAddress(frame); ++i) {
+        for (int i = 0; i < 10 && isMainRam(frame); ++i) {
             const u32 next = rd32(frame);
-            if (!isObjectAddress(next)) break;
+            if (!isMainRam(next)) break;
             std::snprintf(part, sizeof part, "<%08X", rd32(next + 4));
             c.chain += part;
             frame = next;
@@ -322,7 +321,7 @@ void peekCallerTag(const Ctx& ctx) {
     if (!rule) return;
     const u32 object = rule->objectReg <= 31 ? ctx.r[rule->objectReg] : 0;
     const u32 type = rule->typeReg <= 31 ? ctx.r[rule->typeReg] : 0;
-    const bool valid = isObjectAddress(object);
+    const bool valid = isMainRam(object);
     u32 e = 0;
     if (rule->memOffset >= 0 && valid) {
         const u32 w = rd16(object + static_cast<u32>(rule->memOffset));
@@ -754,7 +753,7 @@ void recordBeamEntries(s64 offset, u32 count) {
     for (u32 i = 0; i < count; ++i) {
         const u32 w = readBE32(p + 4 + 88 * i + 36);
         const u32 owner = ((w & 0x80000000u) && (w >> 16) < 0x8180) ? w : w ^ 0x57000000u;
-        const u32 g = isObjectAddress(owner) ? objectGeneration(owner) : 0;
+        const u32 g = isMainRam(owner) ? objectGeneration(owner) : 0;
         c.beamKeys.push_back(w ? mix64(g ^ (u64{w} << 20)) : 0);
     }
 }

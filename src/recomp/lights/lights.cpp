@@ -1,4 +1,5 @@
 #include "src/recomp/lights/lights.h"
+#include "src/recomp/game_addresses.h"
 
 #include <atomic>
 
@@ -8,7 +9,6 @@ namespace recomp::lights {
 
 namespace {
 
-constexpr u32 kCameraBlock = 0x803A3820;  // canonical (USA)
 constexpr u32 kViewOffsetUsa = 396;
 constexpr u32 kViewOffsetEurope = 408;
 
@@ -23,7 +23,7 @@ u32 viewMatrixAddress() {
     const bool europe = port::version::isEuropean();
     const int r = europe ? 1 : 0;
     if (!g_looked[r].load(std::memory_order_acquire)) {
-        g_mapped[r].store(ver::translateUsAddress(kCameraBlock), std::memory_order_relaxed);
+        g_mapped[r].store(ver::translateUsAddress(addr::kCameraBlock), std::memory_order_relaxed);
         g_looked[r].store(true, std::memory_order_release);
     }
     const u32 block = g_mapped[r].load(std::memory_order_relaxed);

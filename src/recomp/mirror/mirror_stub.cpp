@@ -2,6 +2,7 @@
 // built, so the HUD step does nothing.
 #include <atomic>
 
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/log.h"
 #include "src/recomp/mirror/mirror.h"
 #include "src/recomp/version.h"
@@ -26,8 +27,8 @@ bool requested() {
 
 bool shown() {
     if (!requested()) return false;
-    const u32 scene = ver::mapped<0x804CFF98u>();
-    const u32 gamePlay = ver::mapped<0x8021DB68u>();
+    const u32 scene = ver::mapped<addr::kCurScene>();
+    const u32 gamePlay = ver::mapped<addr::kGamePlayScene>();
     return scene != 0 && gamePlay != 0 && rd32(scene) == gamePlay;
 }
 

@@ -1,6 +1,8 @@
 // Event synchronisation: the trigger check, the per-frame step, the record
 // on the wire and the five hooks on the game's event functions.
 #include "src/recomp/online/event_sync.h"
+#include "src/recomp/game_addresses.h"
+#include "src/recomp/memory.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,8 +22,11 @@ namespace {
 
 constexpr s64 kResend = 150'000'000;
 constexpr u32 kTriggerArray = 0x804D8270, kTriggerCount = 0x804D8274, kCurrentTrigger = 0x804D8278;
-constexpr u32 kScriptProgress = 0x803D2D4C, kChoiceOpen = 0x803D2D5C;
-constexpr u32 kCurSceneId = 0x804D80A0, kManagerState = 0x803A3AE0, kManagerScene = 0x803A3AE4;
+using addr::kChoiceOpen;
+using addr::kCurSceneId;
+using addr::kManagerScene;
+using addr::kManagerState;
+using addr::kScriptProgress;
 constexpr u32 kTriggerSize = 88;
 
 int g_noEvents = -1;
@@ -30,8 +35,6 @@ bool noEvents() {
     if (g_noEvents < 0) g_noEvents = support::envFlag("QV_ONLINE_NOEVENTS") ? 1 : 0;
     return g_noEvents == 1;
 }
-
-bool validPtr(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
 
 // The partner's event phase for our event, or -1 when it has none for it.
 int partnerPhase(const Session& s) {
@@ -86,7 +89,7 @@ void moveInto(Session& s, Ctx& c, u32 trigger) {
 u32 findTrigger(const EventPacket& r) {
     const u32 array = rd32(kTriggerArray);
     const u32 count = rd16(kTriggerCount);
-    if (!validPtr(array) || count < 1 || count > 2048) return 0;
+    if (!isMainRam(array) || count < 1 || count > 2048) return 0;
     u32 byValue = 0;
     for (u32 i = 0; i < count; ++i) {
         const u32 t = array + kTriggerSize * i;
@@ -108,7 +111,7 @@ bool scriptTextTagged(const std::string& text) {
 int triggerIndex(u32 trigger) {
     const u32 array = rd32(kTriggerArray);
     const u32 count = rd16(kTriggerCount);
-    if (!validPtr(array) || count > 2048 || trigger < array) return -1;
+    if (!isMainRam(array) || count > 2048 || trigger < array) return -1;
     const u32 off = trigger - array;
     if (off % kTriggerSize != 0 || off / kTriggerSize >= count) return -1;
     return static_cast<int>(off / kTriggerSize);
@@ -252,7 +255,7 @@ bool eventHoldsPlayers(const Session& s) {
     if (!eventSyncEnabled(s) || !eventInProgress(s)) return false;
     if (s.role.load() == 1 && !e.moved) return false;
     const u8 p = e.state.phase;
-    if (p == 0 || p == 1 || p == 3 || e.mapChangeHeld || rd32(0x804D8088) != 0) return true;
+    if (p == 0 || p == 1 || p == 3 || e.mapChangeHeld || rd32(addr::kTransition) != 0) return true;
     const u32 p1 = coop::playerActor(0);
     return p1 != 0 && (rd32(p1 + 0x40) & 0x10u) != 0;
 }

@@ -2,6 +2,7 @@
 // and applied on the joining side), the placement at every map start, the
 // appear point, and the hooks on the start scenes and the join hold.
 #include "src/recomp/online/join.h"
+#include "src/recomp/game_addresses.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,10 +19,10 @@
 namespace recomp::online {
 namespace {
 
-constexpr u32 kCurSceneId = 0x804D80A0;
-constexpr u32 kCurMapNo = 0x804D80C8;
+using addr::kCurMapNo;
+using addr::kCurSceneId;
 constexpr u32 kScratch = 0x803D3399;
-constexpr u32 kStartFlag = 0x804CFFAC;
+using addr::kStartFlag;
 
 float rdf(u32 a) { return flt(rd32(a)); }
 void wrf(u32 a, float v) { wr32(a, bits32(v)); }
@@ -143,8 +144,8 @@ void applyHostProgress(Ctx& c) {
     const u32 buffer = progressBuffer(s);
     for (u32 i = 0; i < 944; ++i) wr8(buffer + i, s.enteringGame.progress[i]);
     coop::callGuest(c, guestSymbol("fn_80067050"), {buffer});
-    coop::callGuest(c, guestSymbol("fn_80072B84"), {0x803D5E3Cu});
-    wr32(0x803D5E3C, rd32(0x803D5CD0));
+    coop::callGuest(c, guestSymbol("fn_80072B84"), {addr::kPlayRecord + 364});
+    wr32(addr::kPlayRecord + 364, rd32(addr::kPlayRecord));
     for (u32 i = 0; i < 152; i += 4) wr32(0x803D5F10 + i, rd32(0x803D5DA4 + i));
     wr32(0x804D80C0, s.enteringGame.umbravale);
     wr32(kCurMapNo, s.enteringGame.map);
@@ -236,7 +237,7 @@ void joinHold(Ctx& c) {
             c.r[3] = 2;
             return;
         }
-        if (rd32(0x804D80C4) == 5) wr32(0x804D80C4, 0);
+        if (rd32(addr::kCameraMode) == 5) wr32(addr::kCameraMode, 0);
     }
     callOriginal(c, "fn_8000BA4C");
 }

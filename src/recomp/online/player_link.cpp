@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "prism/pad/pad.h"
+#include "src/recomp/game_addresses.h"
 #include "src/recomp/online/join.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/online/session.h"
@@ -93,7 +94,7 @@ void routePads(prism::pad::HostPadStatus* st) {
     if (s.events.hold.load()) {
         zeroPort(st[0]);
         zeroPort(st[1]);
-        if (rd32(0x803D2D5C) != 7) st[0].buttons = mine.buttons & 0x0300;
+        if (rd32(addr::kChoiceOpen) != 7) st[0].buttons = mine.buttons & 0x0300;
     }
 }
 

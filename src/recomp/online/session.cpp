@@ -3,6 +3,7 @@
 // the link alive, sends the local player state every second frame, and on
 // the joining side asks for and enters the host's game.
 #include "src/recomp/online/session.h"
+#include "src/recomp/game_addresses.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +33,9 @@ constexpr u16 kProtocolVersion = 4;
 constexpr char kPasswordPrefix[9] = "TandryQV";
 
 // Canonical words of the scene manager (online play runs on the USA game).
-constexpr u32 kCurSceneId = 0x804D80A0;
-constexpr u32 kManagerState = 0x803A3AE0;
-constexpr u32 kManagerScene = 0x803A3AE4;
+using addr::kCurSceneId;
+using addr::kManagerScene;
+using addr::kManagerState;
 constexpr u32 kSceneWord = 0x804D80A8;
 
 Session g_program;
@@ -423,7 +424,7 @@ void frame(Ctx& c) {
     s.local.pendingScene = s.pendingScene ? 1 : 0;
     const u32 sceneId = rd32(kCurSceneId);
     const bool isSettled = settled();
-    const bool startScene = isSettled && sceneId >= 4 && sceneId <= 7 && (sceneId != 4 || rd32(0x804CFFAC) == 2);
+    const bool startScene = isSettled && sceneId >= 4 && sceneId <= 7 && (sceneId != 4 || rd32(addr::kStartFlag) == 2);
     if (startScene) {
         s.localValid = true;
         s.local.world = localWorld(s);
@@ -450,9 +451,9 @@ void frame(Ctx& c) {
     if (host) {
         if (!s.gameRequested || !s.linked.load()) return;
         const bool event = inGame && eventInProgress(s);
-        const bool quiet = inGame && rd32(0x803D2D4C) == 0;
+        const bool quiet = inGame && rd32(addr::kScriptProgress) == 0;
         if (!(startScene || event || quiet)) return;
-        if (rd32(0x804D80C4) != 0 || now - s.lastHostGameSent <= kHalfSecond) return;
+        if (rd32(addr::kCameraMode) != 0 || now - s.lastHostGameSent <= kHalfSecond) return;
         HostGame g;
         if (event) g = s.events.record.block;
         else if (!buildHostGame(s, c, g)) return;

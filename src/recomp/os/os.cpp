@@ -2,6 +2,7 @@
 // console state, cache operations and the debug/EXI/UART/PPC stubs; and the
 // one registration table of the OS units.
 #include "src/recomp/os/os.h"
+#include "src/recomp/memory.h"
 
 #include <atomic>
 #include <cstdio>
@@ -34,7 +35,7 @@ std::atomic<int> s_lowMemoryLogs{0};
 
 bool european() { return ver::current().release == ver::Release::Europe; }
 u32 fstLength() { return european() ? kFstLengthEu : kFstLengthUsa; }
-u32 fstAddress() { return (0x81800000u - fstLength()) & ~31u; }
+u32 fstAddress() { return (kMainRamEnd - fstLength()) & ~31u; }
 
 void writeOut(const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
@@ -55,7 +56,7 @@ void runCtors(Ctx& c) {
 
 void hle_OSInit(Ctx& c) {
     const char* id = ver::gameId(ver::current().release);
-    for (u32 i = 0; i < 6; ++i) wr8(0x80000000u + i, static_cast<u8>(id[i]));
+    for (u32 i = 0; i < 6; ++i) wr8(kCachedBase + i, static_cast<u8>(id[i]));
     wr8(0x80000006u, 0);
     wr8(0x80000007u, 0);
     wr32(0x8000001Cu, 0xC2339F3Du);

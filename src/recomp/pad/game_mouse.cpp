@@ -1,4 +1,6 @@
 #include "src/recomp/pad/game_mouse.h"
+#include "src/recomp/game_addresses.h"
+#include "src/recomp/memory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +18,6 @@ namespace recomp::pad {
 
 namespace {
 
-constexpr u32 kModeWord = 0x804D80A0;
 constexpr u32 kMenuPointer = 0x804D8404;
 constexpr u16 kDpadLeft = 0x0001, kDpadRight = 0x0002, kButtonA = 0x0100, kButtonB = 0x0200;
 
@@ -149,7 +150,7 @@ int applyGameMouse(prism::pad::HostPadStatus* status) {
     ++s.calls;
     if (!s.addressesKnown) {
         s.addressesKnown = true;
-        s.modeWord = ver::translateUsAddress(kModeWord);
+        s.modeWord = ver::translateUsAddress(addr::kCurSceneId);
         s.menuPointer = ver::translateUsAddress(kMenuPointer);
     }
     if (!s.modeWord || !s.menuPointer || rd32(s.modeWord) != 3) {
@@ -157,7 +158,7 @@ int applyGameMouse(prism::pad::HostPadStatus* status) {
         return -1;
     }
     const u32 menu = rd32(s.menuPointer);
-    if (static_cast<s32>(menu) > static_cast<s32>(0x817FFFFFu)) return -1;  // not a RAM pointer (nor 0)
+    if (!isMainRam(menu)) return -1;  // not a RAM pointer (nor 0)
     const int selection = rd8(menu + 1);
     if (selection > 3) return -1;
 

@@ -269,7 +269,7 @@ TEST_F(DrawTags, HeapAllocationFailuresAreLoggedWithTheirStackChain) {
     ASSERT_EQ(std::sscanf(out.c_str() + ok + std::strlen(line), "%x %x %x %x %x", &lr, &chain[0], &chain[1], &chain[2],
                           &chain[3]),
               5);
-    EXPECT_TRUE(ip::tagObjectAddress(lr));
+    EXPECT_TRUE(isMainRam(lr));
     const u32 main = symbol("main");
     EXPECT_GT(chain[0], main);
     EXPECT_LT(chain[0], main + symbol("main", "size:"));
@@ -359,7 +359,7 @@ TEST(DrawTagsPose, PlayerPoseFollowsOnlyMainMemory) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(th::freshMemory());
         wr32(kSlot, c.actor);
-        if (ip::tagObjectAddress(c.actor) && c.actor < 0x81000000) {
+        if (isMainRam(c.actor) && c.actor < 0x81000000) {
             wrf32(c.actor + 68, c.actorX);
             wrf32(c.actor + 72, 2.0f);
             wrf32(c.actor + 76, 3.0f);

@@ -18,6 +18,7 @@
 #include "src/recomp/gx/bridge/view.h"
 #include "src/recomp/interp/gx_capture.h"
 #include "src/recomp/log.h"
+#include "src/recomp/memory.h"
 
 namespace recomp::gx {
 
@@ -100,7 +101,7 @@ void body_GXCallDisplayList(Ctx& c) {
     if (std::FILE* f = dlTraceFile()) {
         std::fprintf(f, " %08X:%X@%08X", a, n, c.lr);
         u32 frame = c.r[1];
-        for (int i = 0; i < 10 && frame >= 0x80000000u && frame < 0x81800000u; ++i) {
+        for (int i = 0; i < 10 && isMainRam(frame); ++i) {
             const u32 back = rd32(frame);
             std::fprintf(f, "<%08X", rd32(back + 4));
             frame = back;
@@ -165,7 +166,7 @@ u32 guestAddressOf(const void* p) {
     const u64 off = static_cast<u64>(static_cast<const u8*>(p) - g_mem);
     if (off >= kLockedCacheOffset && off < kLockedCacheOffset + kLockedCacheSize)
         return 0xE0000000u + static_cast<u32>(off - kLockedCacheOffset);
-    return 0x80000000u + static_cast<u32>(off & kHostMemMask);
+    return kCachedBase + static_cast<u32>(off & kHostMemMask);
 }
 
 void onRefusal(const prism::gx::fifo::Refusal& r) {

@@ -34,8 +34,6 @@ u32 g_foreignWarnings = 0;
 s64 g_tapeSizeAt = -1;
 s64 g_tapeDrawStart = -1;
 
-bool isCachedMem1(u32 a) { return a >= 0x80000000u && a < 0x81800000u; }
-
 static_assert(sizeof(prism::gx::fifo::WriteCursor) == sizeof(PipeCursor) &&
                   offsetof(prism::gx::fifo::WriteCursor, size) == offsetof(PipeCursor, size) &&
                   offsetof(prism::gx::fifo::WriteCursor, capacity) == offsetof(PipeCursor, capacity) &&
@@ -92,9 +90,9 @@ std::string callerChain(const Ctx& c) {
     std::string text = part;
     u32 frame = c.r[1];
     for (int i = 0; i < 12; ++i) {
-        if (!isCachedMem1(frame)) break;
+        if (!isMainRam(frame)) break;
         const u32 back = rd32(frame);
-        if (!isCachedMem1(back)) break;
+        if (!isMainRam(back)) break;
         std::snprintf(part, sizeof part, "<%08X", rd32(back + 4));
         text += part;
         frame = back;
