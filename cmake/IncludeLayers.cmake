@@ -2,7 +2,9 @@
 # its own entry and of entries on lower lines, never of an entry on its own
 # line or above. An entry is a folder or a file, named from the top of the
 # tree; a file belongs to the longest entry its path starts with, and files
-# under no entry (and headers outside the tree) are not checked.
+# under no entry (and headers outside the tree) are not checked. Inside
+# src/recomp the console's stand-in (console/) lies below the game's features
+# (game/); a folder not listed yet falls to its side's last line.
 set(TANDRY_INCLUDE_LAYERS
   "src/recomp/ctx.h"
   "src/recomp/module_abi.h"
@@ -20,7 +22,29 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/gx_startup"
   "prism"
   "src/recompiler"
-  "src/recomp"
+  "src/recomp/console/core"
+  "src/recomp/console/sched"
+  "src/recomp/console/frame"
+  "src/recomp/console/audio"
+  "src/recomp/console/os"
+  "src/recomp/console/vi"
+  "src/recomp/console/pad"
+  "src/recomp/console/dvd"
+  "src/recomp/console/card"
+  "src/recomp/console"
+  "src/recomp/game/lights"
+  "src/recomp/game/mirror"
+  "src/recomp/game/options"
+  "src/recomp/game/viewer"
+  "src/recomp/game/unused_content"
+  "src/recomp/game/interp"
+  "src/recomp/game/gx"
+  "src/recomp/game/coop"
+  "src/recomp/game/online"
+  "src/recomp/game/online/ui"
+  "src/recomp/game/gameplay"
+  "src/recomp/game/dev"
+  "src/recomp/game"
   "port"
   "tools"
   "tests"

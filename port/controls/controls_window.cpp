@@ -18,8 +18,8 @@
 #include "port/menu/widgets.h"
 #include "prism/binding/binding.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 #include "support/environment.h"
 #include "support/text_format.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
 namespace port::mouseLook {

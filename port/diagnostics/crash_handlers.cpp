@@ -17,10 +17,10 @@
 #include "port/diagnostics/symbols.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "src/recomp/module_abi.h"
-#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 #include "support/thread.h"
 

@@ -12,7 +12,7 @@
 
 #include "port/shell/settings.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 #include "support/sockets.h"
 #include "support/text_format.h"

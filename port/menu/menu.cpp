@@ -15,8 +15,8 @@
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "port/shell/settings.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 
 namespace port::menu {

@@ -11,12 +11,12 @@
 #include "port/umbravale/umbravale.h"
 #include "prism/platform/window.h"
 #include "prism/prism.h"
-#include "src/recomp/audio/jukebox.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace port::menu {
 

@@ -13,11 +13,11 @@
 #include "port/shell/settings.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay_hooks.h"
 #include "support/thread.h"
 
 namespace port::pacing {

@@ -14,7 +14,7 @@
 #include "port/setup/toolchain.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recompiler/recompiler.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"

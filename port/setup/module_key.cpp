@@ -8,8 +8,8 @@
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/update/version.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/version.h"
 #include "support/module_flags.h"
 
 namespace setup {

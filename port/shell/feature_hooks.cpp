@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/options/skip.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/options/skip.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace port {
 

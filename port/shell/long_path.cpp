@@ -6,7 +6,7 @@
 
 #include "port/shell/data_location.h"
 #include "port/shell/process.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port {
 

@@ -12,12 +12,12 @@
 #include "port/shell/settings.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
-#include "src/recomp/card/card_hle.h"
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/console/card/card_hle.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/secret_store.h"
 
 namespace port {
 namespace {

@@ -25,7 +25,7 @@
 #include "port/shell/settings.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 

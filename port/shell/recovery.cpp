@@ -19,7 +19,7 @@
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/update/version.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
 #include "support/ini.h"

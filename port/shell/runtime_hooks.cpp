@@ -10,7 +10,7 @@
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/host_hooks.h"
 
 namespace port {
 

@@ -9,9 +9,9 @@
 #include "port/precache/precache.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 namespace setup {
 

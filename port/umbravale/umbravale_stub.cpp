@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::umbravale {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "port/controls/mouse_look.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/pad/game_mouse.h"
-#include "src/recomp/version.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/pad/game_mouse.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "port/shell/data_location.h"
 #include "port/shell/settings.h"
 #include "prism/imgui/integration.h"
-#include "src/recomp/audio/jukebox.h"
+#include "src/recomp/console/audio/jukebox.h"
 #include "tests/support/test_files.h"
 
 namespace menu_test {

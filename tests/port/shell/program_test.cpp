@@ -18,8 +18,8 @@
 #include "prism/card/card_log.h"
 #include "prism/dvd/dvd.h"
 #include "prism/thread/thread_options.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/vi/vi.h"
 #include "tests/port/shell/gcm.h"
 #include "tests/port/shell/probe_fixture.h"
 

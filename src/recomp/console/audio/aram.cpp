@@ -1,10 +1,10 @@
-#include "src/recomp/audio/aram.h"
+#include "src/recomp/console/audio/aram.h"
 
 #include <cstdlib>
 #include <memory>
 
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 
 namespace recomp::aram {
 namespace {

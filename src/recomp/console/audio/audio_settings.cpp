@@ -1,4 +1,4 @@
-#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/console/audio/audio_settings.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "src/recomp/audio/dma_thread.h"
+#include "src/recomp/console/audio/dma_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/audio/dsp.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 #include "support/thread.h"
 

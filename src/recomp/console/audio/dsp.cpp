@@ -1,15 +1,15 @@
 // Command lists, the sub-frame mix, effect lines and chorus of the host DSP.
-#include "src/recomp/audio/dsp.h"
+#include "src/recomp/console/audio/dsp.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::dsp {

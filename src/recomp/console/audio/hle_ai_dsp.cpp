@@ -8,17 +8,17 @@
 #include <string>
 #include <thread>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/dma_thread.h"
-#include "src/recomp/audio/dsp.h"
-#include "src/recomp/audio/jaudio_map.h"
-#include "src/recomp/audio/output.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dma_thread.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/jaudio_map.h"
+#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

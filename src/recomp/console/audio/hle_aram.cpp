@@ -2,12 +2,12 @@
 // at once on the calling guest thread; its callback follows as an interrupt.
 #include <cstring>
 
-#include "src/recomp/audio/aram.h"
+#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
 
 namespace recomp {
 namespace {

@@ -1,15 +1,15 @@
 // Which DSP voices play music and which play sound effects, learned from the
 // sound library's physical channel table and the sounds it starts.
-#include "src/recomp/audio/jaudio.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/audio/jaudio_map.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/jaudio_map.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 
 namespace recomp::audio {
 namespace {

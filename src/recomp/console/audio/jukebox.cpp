@@ -1,5 +1,5 @@
-#include "src/recomp/audio/jukebox.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/recomp/audio/jaudio.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
 namespace recomp::jukebox {

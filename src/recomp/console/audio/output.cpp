@@ -1,4 +1,4 @@
-#include "src/recomp/audio/output.h"
+#include "src/recomp/console/audio/output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "prism/sdl/sdl3_audio.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/output_convert.h"
-#include "src/recomp/audio/wav.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/output_convert.h"
+#include "src/recomp/console/audio/wav.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::audio {

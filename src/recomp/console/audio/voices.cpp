@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "src/recomp/audio/aram.h"
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/dsp.h"
-#include "src/recomp/audio/jaudio.h"
+#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace recomp::dsp {

@@ -1,8 +1,8 @@
-#include "src/recomp/audio/wav.h"
+#include "src/recomp/console/audio/wav.h"
 
 #include <cstring>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace recomp::audio {
 namespace {

@@ -1,7 +1,7 @@
 // CARD replacements: guest arguments from r3 upward, result in r3, guest
 // records big-endian. Asynchronous forms do their work at once and post the
 // game's callback as an interrupt.
-#include "src/recomp/card/card_hle.h"
+#include "src/recomp/console/card/card_hle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "prism/card/card.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

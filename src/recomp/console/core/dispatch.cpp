@@ -1,4 +1,4 @@
-#include "src/recomp/dispatch.h"
+#include "src/recomp/console/core/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/recomp/diagnostics.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/diagnostics.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/thread_stack.h"
 #include "src/recomp/module_abi.h"
-#include "src/recomp/thread_stack.h"
 
 namespace recomp {
 

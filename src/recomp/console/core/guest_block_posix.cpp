@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "src/recomp/guest_block.h"
+#include "src/recomp/console/core/guest_block.h"
 
 namespace recomp::guest_block {
 

@@ -4,7 +4,7 @@
 // starts, and says why it cannot go on, where they are missing.
 #include <windows.h>
 
-#include "src/recomp/guest_block.h"
+#include "src/recomp/console/core/guest_block.h"
 
 #ifndef MEM_RESERVE_PLACEHOLDER
 #define MEM_RESERVE_PLACEHOLDER 0x00040000

@@ -1,7 +1,7 @@
-#include "src/recomp/guest_fault.h"
+#include "src/recomp/console/core/guest_fault.h"
 
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
 
 namespace recomp::guest_fault {
 

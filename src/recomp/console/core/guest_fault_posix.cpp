@@ -9,7 +9,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "src/recomp/guest_fault.h"
+#include "src/recomp/console/core/guest_fault.h"
 
 extern "C" void qv_guest_replay_entry();
 extern "C" void qv_guest_replay(std::uint64_t* frame, std::uint64_t* vectors);

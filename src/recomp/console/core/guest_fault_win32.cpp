@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "src/recomp/guest_fault.h"
+#include "src/recomp/console/core/guest_fault.h"
 
 namespace recomp::guest_fault {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/host_clock.h"
+#include "src/recomp/console/core/host_clock.h"
 
 namespace recomp {
 

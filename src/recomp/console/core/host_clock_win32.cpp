@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "src/recomp/host_clock.h"
+#include "src/recomp/console/core/host_clock.h"
 
 namespace recomp {
 

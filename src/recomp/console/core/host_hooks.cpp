@@ -1,4 +1,4 @@
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/host_hooks.h"
 
 namespace recomp {
 namespace {

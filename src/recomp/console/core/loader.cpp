@@ -1,12 +1,12 @@
-#include "src/recomp/loader.h"
+#include "src/recomp/console/core/loader.h"
 
 #include <cmath>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/module_library.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/module_library.h"
 #include "support/host_cpu.h"
 #include "support/path_text.h"
 

@@ -1,5 +1,5 @@
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/diagnostics.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/diagnostics.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/host_hooks.h"
 #include "support/environment.h"
 #include "support/text_format.h"
 

@@ -1,4 +1,4 @@
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/guest_block.h"
-#include "src/recomp/guest_fault.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/guest_block.h"
+#include "src/recomp/console/core/guest_fault.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace recomp {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "src/recomp/module_library.h"
+#include "src/recomp/console/core/module_library.h"
 
 namespace recomp::module_library {
 

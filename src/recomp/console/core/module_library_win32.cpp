@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "src/recomp/module_library.h"
+#include "src/recomp/console/core/module_library.h"
 
 namespace recomp::module_library {
 

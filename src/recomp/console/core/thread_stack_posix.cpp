@@ -1,6 +1,6 @@
 #include <pthread.h>
 
-#include "src/recomp/thread_stack.h"
+#include "src/recomp/console/core/thread_stack.h"
 
 namespace recomp {
 

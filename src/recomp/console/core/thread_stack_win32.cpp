@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "src/recomp/thread_stack.h"
+#include "src/recomp/console/core/thread_stack.h"
 
 namespace recomp {
 

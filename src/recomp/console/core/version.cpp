@@ -1,9 +1,9 @@
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace recomp::ver {
 

@@ -1,7 +1,7 @@
 // The game's DVD calls. Guest file infos are keyed by their guest address:
 // each is unbound, bound to a host file info of the DVD layer, or bound to a
 // provider's file.
-#include "src/recomp/dvd/hle_dvd.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,10 +13,10 @@
 #include <unordered_map>
 
 #include "prism/dvd/dvd.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

@@ -3,8 +3,8 @@
 // prism's DVD layer or from the file-substitution providers, with the drive's
 // read time modelled through the scheduler.
 
+#include "src/recomp/console/dvd/virtual_file.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/dvd/virtual_file.h"
 
 namespace recomp {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/frame/frame.h"
+#include "src/recomp/console/frame/frame.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "src/recomp/host_clock.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp::frame {

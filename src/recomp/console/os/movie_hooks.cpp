@@ -2,11 +2,11 @@
 // "ready" while a movie is starting, and log how often its picture changes.
 #include <atomic>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/log.h"
-#include "src/recomp/os/movie_hooks.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/os/movie_hooks.h"
 
 namespace recomp::os {
 namespace {

@@ -1,21 +1,21 @@
 // OS replacements: boot-time work, low memory, exit and panics, text output,
 // console state, cache operations and the debug/EXI/UART/PPC stubs; and the
 // one registration table of the OS units.
-#include "src/recomp/os/os.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/os/os.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/os/movie_hooks.h"
-#include "src/recomp/os/os_internal.h"
-#include "src/recomp/sched/sched.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/os/movie_hooks.h"
+#include "src/recomp/console/os/os_internal.h"
+#include "src/recomp/console/sched/sched.h"
 
 namespace recomp::os {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "src/recomp/log.h"
-#include "src/recomp/os/os_internal.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/os/os_internal.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp::os {

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/log.h"
-#include "src/recomp/os/os.h"
-#include "src/recomp/os/os_internal.h"
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/os/os.h"
+#include "src/recomp/console/os/os_internal.h"
+#include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
 namespace recomp {

@@ -1,6 +1,6 @@
-#include "src/recomp/pad/game_mouse.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/pad/game_mouse.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
 namespace recomp::pad {

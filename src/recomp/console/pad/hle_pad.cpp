@@ -1,15 +1,15 @@
-#include "src/recomp/pad/hle_pad.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/pad/game_mouse.h"
+#include "src/recomp/console/pad/hle_pad.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/pad/game_mouse.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/vi/vi.h"
 #include "support/environment.h"
 
 namespace recomp::pad {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/console/sched/host_thread.h"
 #include "support/thread.h"
 
 namespace recomp::sched {

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "src/recomp/sched/host_thread.h"
+#include "src/recomp/console/sched/host_thread.h"
 #include "support/thread.h"
 
 namespace recomp::sched {

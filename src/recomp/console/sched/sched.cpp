@@ -1,4 +1,4 @@
-#include "src/recomp/sched/sched.h"
+#include "src/recomp/console/sched/sched.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/sched/host_thread.h"
-#include "src/recomp/sched/timer_resolution.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/sched/host_thread.h"
+#include "src/recomp/console/sched/timer_resolution.h"
 #include "support/environment.h"
 
 namespace recomp {

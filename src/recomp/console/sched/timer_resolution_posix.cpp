@@ -1,4 +1,4 @@
-#include "src/recomp/sched/timer_resolution.h"
+#include "src/recomp/console/sched/timer_resolution.h"
 
 namespace recomp::sched {
 

@@ -1,7 +1,7 @@
 #include <timeapi.h>
 #include <windows.h>
 
-#include "src/recomp/sched/timer_resolution.h"
+#include "src/recomp/console/sched/timer_resolution.h"
 
 namespace recomp::sched {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/vi/vi.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,15 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/os/os.h"
-#include "src/recomp/sched/host_thread.h"
-#include "src/recomp/sched/sched.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/os/os.h"
+#include "src/recomp/console/sched/host_thread.h"
+#include "src/recomp/console/sched/sched.h"
 
 namespace recomp::vi {
 namespace {

@@ -15,8 +15,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "src/recomp/coop/player_record.h"
 #include "src/recomp/ctx.h"
+#include "src/recomp/game/coop/player_record.h"
 
 namespace recomp::coop {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/coop/guest.h"
-#include "src/recomp/coop/internal.h"
-#include "src/recomp/coop/switches.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/coop/internal.h"
+#include "src/recomp/game/coop/switches.h"
 
 namespace recomp::coop {
 namespace {

@@ -4,12 +4,12 @@
 // everything is put back, so the game's own meter is unaffected.
 #include <algorithm>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/coop/guest.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 namespace recomp::coop {
 namespace {

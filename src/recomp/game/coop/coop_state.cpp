@@ -6,14 +6,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/coop/guest.h"
-#include "src/recomp/coop/switches.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/options/boss.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/coop/switches.h"
+#include "src/recomp/game/options/boss.h"
 #include "support/environment.h"
 
 namespace recomp::coop {

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/coop/guest.h"
-#include "src/recomp/coop/internal.h"
-#include "src/recomp/coop/switches.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/log.h"
-#include "src/recomp/options/boss.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/coop/internal.h"
+#include "src/recomp/game/coop/switches.h"
+#include "src/recomp/game/options/boss.h"
 
 namespace recomp::coop {
 namespace {

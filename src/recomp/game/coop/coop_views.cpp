@@ -4,15 +4,15 @@
 // messages by owner, and objects sucked in by player 2's Hoovrix.
 #include <cstring>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/coop/guest.h"
-#include "src/recomp/coop/internal.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/mirror/mirror.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/coop/internal.h"
+#include "src/recomp/game/mirror/mirror.h"
 
 namespace recomp::coop {
 namespace {

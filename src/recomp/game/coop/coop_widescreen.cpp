@@ -1,7 +1,7 @@
 // Widescreen placement reads the co-op state through the queries installed
 // here: the graphics bridge sits below co-op and cannot call it directly.
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 namespace recomp::coop {
 namespace {

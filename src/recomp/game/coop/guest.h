@@ -2,9 +2,9 @@
 // Guest access for the co-op unit: canonical addresses mapped once, pointer
 // tests, floats and the actor fields the co-op code reads and writes.
 
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
 
 namespace recomp::coop {
 

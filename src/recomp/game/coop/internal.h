@@ -2,7 +2,7 @@
 // What the co-op unit's sources share: moving player 2 to player 1, aims and
 // ghost dealing, objects pulled by player 2.
 
-#include "src/recomp/coop/coop.h"
+#include "src/recomp/game/coop/coop.h"
 
 namespace recomp {
 // The per-frame step hook on fn_800112F8.

@@ -2,9 +2,9 @@
 // the map set-up, the scene manager's per-frame step and the event-trigger
 // condition. The developer tools themselves (warps, schedules, overlays) are
 // not built yet.
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/online.h"
 
 namespace recomp::dev {
 namespace {

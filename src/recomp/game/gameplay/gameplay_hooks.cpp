@@ -4,9 +4,9 @@
 // scaling, hearts, ghost lights) are not built yet.
 #include <cstring>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/online.h"
 
 namespace recomp::gameplay {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "src/recomp/console/core/host_hooks.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/host_hooks.h"
 
 namespace recomp::gx {
 

@@ -3,15 +3,15 @@
 #include <atomic>
 
 #include "prism/gx/extension.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/calls.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/calls.h"
+#include "src/recomp/game/gx/guest_memory.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/gx_capture.h"
 
 namespace recomp::gx {
 

@@ -1,15 +1,15 @@
 // Held 2D draws: the hold, the classification from the draw's own vertices,
 // the release and replay, and the HUD trace that reports them.
-#include "src/recomp/gx/bridge/held_draw.h"
+#include "src/recomp/game/gx/held_draw.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/traces.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/gx_capture.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

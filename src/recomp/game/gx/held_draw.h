@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/game/gx/view.h"
 
 namespace recomp::gx {
 

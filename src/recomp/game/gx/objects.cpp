@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/calls.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/options/silly.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/calls.h"
+#include "src/recomp/game/gx/guest_memory.h"
+#include "src/recomp/game/gx/traces.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/options/silly.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

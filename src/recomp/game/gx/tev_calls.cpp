@@ -5,14 +5,14 @@
 
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/calls.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/vi/vi.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/calls.h"
+#include "src/recomp/game/gx/guest_memory.h"
+#include "src/recomp/game/gx/traces.h"
+#include "src/recomp/game/interp/gx_capture.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

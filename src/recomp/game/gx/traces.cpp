@@ -1,5 +1,5 @@
 // The GX traces. They run on guest threads only, one at a time.
-#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/game/gx/traces.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/guest_memory.h"
 #include "support/environment.h"
 
 namespace recomp::gx {

@@ -5,16 +5,16 @@
 #include <cstdio>
 
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/calls.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/gx/bridge/held_draw.h"
-#include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/gx/bridge/view.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/log.h"
-#include "src/recomp/options/silly.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/calls.h"
+#include "src/recomp/game/gx/guest_memory.h"
+#include "src/recomp/game/gx/held_draw.h"
+#include "src/recomp/game/gx/traces.h"
+#include "src/recomp/game/gx/view.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/options/silly.h"
 
 namespace recomp::gx {
 

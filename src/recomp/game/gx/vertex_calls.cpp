@@ -3,12 +3,12 @@
 #include "prism/gx/api_state.h"
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/calls.h"
-#include "src/recomp/gx/bridge/guest_memory.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/calls.h"
+#include "src/recomp/game/gx/guest_memory.h"
+#include "src/recomp/game/interp/gx_capture.h"
 
 namespace recomp::gx {
 

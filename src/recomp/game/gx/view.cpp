@@ -1,17 +1,17 @@
 // The view adjustment for draws: the class of a draw, and the projection and
 // scissor sent again only when the class, the placement or the guest's own
 // values changed, so an unchanged view costs a few compares per draw.
-#include "src/recomp/gx/bridge/view.h"
+#include "src/recomp/game/gx/view.h"
 
 #include <cmath>
 
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/held_draw.h"
-#include "src/recomp/gx/bridge/traces.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/held_draw.h"
+#include "src/recomp/game/gx/traces.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/gx_capture.h"
 
 namespace recomp::gx {
 

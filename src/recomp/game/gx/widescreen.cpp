@@ -1,13 +1,13 @@
 // The widescreen factor, the field-of-view scale and the HUD placement state.
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-#include "src/recomp/gx/bridge/view.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/view.h"
 
 namespace recomp::widescreen {
 

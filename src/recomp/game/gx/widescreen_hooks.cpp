@@ -9,17 +9,17 @@
 #include <optional>
 #include <utility>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/gx/bridge/widescreen_hooks.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/draw_tags.h"
-#include "src/recomp/interp/tag_scopes.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/textbox.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/gx/widescreen_hooks.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/draw_tags.h"
+#include "src/recomp/game/interp/tag_scopes.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/textbox.h"
 #include "support/environment.h"
 
 namespace recomp::widescreen {

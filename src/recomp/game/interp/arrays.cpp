@@ -16,14 +16,14 @@
 #include <unordered_map>
 
 #include "prism/gx/gx.h"
-#include "src/recomp/interp/array_scan.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/array_scan.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

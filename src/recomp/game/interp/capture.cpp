@@ -1,5 +1,5 @@
 // Tape capture and hand-over.
-#include "src/recomp/interp/capture.h"
+#include "src/recomp/game/interp/capture.h"
 
 #include <algorithm>
 #include <array>
@@ -12,15 +12,15 @@
 
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/key_table.h"
-#include "src/recomp/interp/records.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/key_table.h"
+#include "src/recomp/game/interp/records.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp::detail {
 

@@ -6,10 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/interp/tags.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/interp/tags.h"
 
 namespace recomp::interp {
 

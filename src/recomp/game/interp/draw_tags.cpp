@@ -1,12 +1,12 @@
-#include "src/recomp/interp/draw_tags.h"
-#include "src/recomp/game_addresses.h"
+#include "src/recomp/game/interp/draw_tags.h"
+#include "src/recomp/console/core/game_addresses.h"
 
 #include <cmath>
 #include <limits>
 
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/interp/tags.h"
 
 namespace recomp::interp {
 

@@ -4,8 +4,8 @@
 // (the widescreen unit's hook on that routine is the one registered, so it
 // opens this scope itself), and the player's pose for the track log.
 
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
 
 namespace recomp::interp {
 

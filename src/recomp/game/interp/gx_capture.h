@@ -8,8 +8,8 @@
 // dropped.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/tags.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/tags.h"
 
 namespace recomp::interp {
 

@@ -1,5 +1,5 @@
 // The instance pass: groups, medians, outliers, jump votes and the policies.
-#include "src/recomp/interp/instances.h"
+#include "src/recomp/game/interp/instances.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/view_pairs.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/view_pairs.h"
 
 namespace recomp::interp {
 

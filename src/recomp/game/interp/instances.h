@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

@@ -11,7 +11,7 @@
 // present mutex the queue of sampled presents; the worker never holds
 // either while judging. The worker runs until stopJudder (or the end of the
 // program), which stops and joins it.
-#include "src/recomp/interp/judder.h"
+#include "src/recomp/game/interp/judder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,13 +25,13 @@
 #include <unordered_map>
 
 #include "prism/draw/draw_observer.h"
-#include "src/recomp/interp/instances.h"
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/view_pairs.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/instances.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/view_pairs.h"
 #include "support/environment.h"
 
 namespace recomp::interp {

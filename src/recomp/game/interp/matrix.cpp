@@ -1,9 +1,9 @@
-#include "src/recomp/interp/matrix.h"
+#include "src/recomp/game/interp/matrix.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/game/interp/switches.h"
 
 namespace recomp::interp {
 

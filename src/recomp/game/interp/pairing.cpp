@@ -1,16 +1,16 @@
-#include "src/recomp/interp/pairing.h"
+#include "src/recomp/game/interp/pairing.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/key_table.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/key_table.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/interp/particle_tags.h"
+#include "src/recomp/game/interp/particle_tags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,17 +6,17 @@
 #include <cstring>
 #include <optional>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/draw_tags.h"
-#include "src/recomp/interp/records.h"
-#include "src/recomp/interp/stream_moment.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/lights/lights.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/draw_tags.h"
+#include "src/recomp/game/interp/records.h"
+#include "src/recomp/game/interp/stream_moment.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/lights/lights.h"
 #include "support/environment.h"
 
 namespace recomp::interp {

@@ -1,17 +1,17 @@
 // 2-D pictures: the sameness test, the size and jump rules, the vertex
 // blend and the 2-D picture log.
-#include "src/recomp/interp/pictures.h"
+#include "src/recomp/game/interp/pictures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/text_groups.h"
-#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/text_groups.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

@@ -9,7 +9,7 @@
 // per-record 2-D motion (Tape::record2dMotion) is noted for the next tape.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

@@ -1,5 +1,5 @@
 // The present driver, the present clock, reset and the statistics.
-#include "src/recomp/interp/present.h"
+#include "src/recomp/game/interp/present.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <mutex>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/judder.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/judder.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_hooks.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/switches.h"
 
 namespace recomp::interp {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

@@ -7,19 +7,19 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "src/recomp/interp/instances.h"
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/pictures.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/snaps.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/interp/view_pairs.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/instances.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/pictures.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/snaps.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "src/recomp/game/interp/view_pairs.h"
 
 namespace recomp::interp {
 

@@ -1,6 +1,6 @@
 // The blended replay: the order of its phases, the patched copy, the
 // self-check, and the hand-over to prism.
-#include "src/recomp/interp/replay.h"
+#include "src/recomp/game/interp/replay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +9,19 @@
 #include <deque>
 
 #include "prism/gx/extension.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/instances.h"
-#include "src/recomp/interp/judder.h"
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/text_groups.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/interp/view_pairs.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/instances.h"
+#include "src/recomp/game/interp/judder.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/replay_hooks.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/text_groups.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "src/recomp/game/interp/view_pairs.h"
 
 namespace recomp::interp {
 

@@ -15,7 +15,7 @@
 // report under the ring mutex (capture.h).
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

@@ -6,7 +6,7 @@
 // present time).
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

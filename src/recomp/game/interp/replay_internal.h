@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp::detail {
 

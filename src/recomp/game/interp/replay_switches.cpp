@@ -1,4 +1,4 @@
-#include "src/recomp/interp/replay_switches.h"
+#include "src/recomp/game/interp/replay_switches.h"
 
 #include <cstdio>
 #include <cstdlib>

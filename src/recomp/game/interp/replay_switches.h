@@ -5,7 +5,7 @@
 #include <string>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/game/interp/switches.h"
 
 namespace recomp::interp {
 

@@ -1,19 +1,19 @@
 // Snaps, steps of unpaired records, unpaired shadow texture matrices and the
 // light test.
-#include "src/recomp/interp/snaps.h"
+#include "src/recomp/game/interp/snaps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

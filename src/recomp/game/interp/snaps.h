@@ -11,8 +11,8 @@
 // layouts or non-finite values.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/tape.h"
-#include "src/recomp/interp/view_pairs.h"
+#include "src/recomp/game/interp/tape.h"
+#include "src/recomp/game/interp/view_pairs.h"
 
 namespace recomp::interp {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/interp/stream_moment.h"
+#include "src/recomp/game/interp/stream_moment.h"
 
 namespace recomp::interp {
 

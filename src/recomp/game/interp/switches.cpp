@@ -1,4 +1,4 @@
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/game/interp/switches.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace recomp::interp {

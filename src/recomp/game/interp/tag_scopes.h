@@ -3,9 +3,9 @@
 // tagging on construction and closes it when the body returns or throws.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/textbox.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/textbox.h"
 
 namespace recomp::interp {
 

@@ -1,18 +1,18 @@
 // The tagging interface: scopes, keys and the tag records of a captured frame.
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/lights/lights.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "src/recomp/game/lights/lights.h"
 
 namespace recomp::interp {
 

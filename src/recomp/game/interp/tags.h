@@ -24,7 +24,7 @@
 // is locked.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/records.h"
+#include "src/recomp/game/interp/records.h"
 
 namespace recomp::interp {
 

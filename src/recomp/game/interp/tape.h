@@ -17,7 +17,7 @@
 
 #include "prism/gx/guest_window.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/records.h"
+#include "src/recomp/game/interp/records.h"
 
 namespace recomp::interp {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "prism/gx/extension.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
 
 namespace recomp::interp {
 

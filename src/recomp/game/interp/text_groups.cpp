@@ -1,7 +1,7 @@
 // The text replay at every present: boxes slide, their letters, panels,
 // scissors and viewports follow, scrolled letters are carried back along the
 // scroll, letters that moved alone are blended and new letters fade in.
-#include "src/recomp/interp/text_groups.h"
+#include "src/recomp/game/interp/text_groups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <unordered_map>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/text_groups.h"
-#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/text_groups.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

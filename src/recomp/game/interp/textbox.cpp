@@ -1,8 +1,8 @@
-#include "src/recomp/interp/textbox.h"
+#include "src/recomp/game/interp/textbox.h"
 
 #include <cstring>
 
-#include "src/recomp/interp/capture_state.h"
+#include "src/recomp/game/interp/capture_state.h"
 #include "support/environment.h"
 
 namespace recomp::interp {

@@ -15,12 +15,12 @@
 
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

@@ -1,12 +1,12 @@
-#include "src/recomp/interp/texwrap.h"
+#include "src/recomp/game/interp/texwrap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace recomp::interp {
 

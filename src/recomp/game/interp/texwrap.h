@@ -9,8 +9,8 @@
 // the pairing, before B is published.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/records.h"
-#include "src/recomp/interp/tape.h"
+#include "src/recomp/game/interp/records.h"
+#include "src/recomp/game/interp/tape.h"
 
 namespace recomp::interp {
 

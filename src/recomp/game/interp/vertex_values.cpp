@@ -1,4 +1,4 @@
-#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/interp/records.h"
+#include "src/recomp/game/interp/records.h"
 
 namespace recomp::interp {
 

@@ -1,6 +1,6 @@
 // View pairs, the world-space blend of one record, the shadow camera and
 // the helpers of the instance pass.
-#include "src/recomp/interp/view_pairs.h"
+#include "src/recomp/game/interp/view_pairs.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -9,12 +9,12 @@
 #include <deque>
 #include <unordered_map>
 
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_switches.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_switches.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
 
 namespace recomp::interp {
 

@@ -1,9 +1,9 @@
-#include "src/recomp/lights/lights.h"
-#include "src/recomp/game_addresses.h"
+#include "src/recomp/game/lights/lights.h"
+#include "src/recomp/console/core/game_addresses.h"
 
 #include <atomic>
 
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 namespace recomp::lights {
 

@@ -2,10 +2,10 @@
 // built, so the HUD step does nothing.
 #include <atomic>
 
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/log.h"
-#include "src/recomp/mirror/mirror.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/mirror/mirror.h"
 #include "support/environment.h"
 
 namespace recomp::mirror {

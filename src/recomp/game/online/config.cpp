@@ -1,6 +1,6 @@
 // The online Config: the saved record under the configuration mutex, the
 // start screen's mode, the environment overrides and the [online] section.
-#include "src/recomp/online/config.h"
+#include "src/recomp/game/online/config.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/game/online/secret_store.h"
 #include "support/environment.h"
 
 namespace recomp::online {

@@ -1,20 +1,20 @@
 // Event synchronisation: the trigger check, the per-frame step, the record
 // on the wire and the five hooks on the game's event functions.
-#include "src/recomp/online/event_sync.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/game/online/event_sync.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/memory.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/join.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/packet.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/join.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/packet.h"
 #include "support/environment.h"
 
 namespace recomp::online {

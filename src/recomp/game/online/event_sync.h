@@ -7,7 +7,7 @@
 // passed on.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/online/session.h"
+#include "src/recomp/game/online/session.h"
 
 namespace recomp::online {
 

@@ -1,4 +1,4 @@
-#include "src/recomp/online/host_links.h"
+#include "src/recomp/game/online/host_links.h"
 
 namespace recomp::online {
 namespace {

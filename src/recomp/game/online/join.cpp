@@ -1,20 +1,20 @@
 // Joining the host's game: the host-game block (built on the host, checked
 // and applied on the joining side), the placement at every map start, the
 // appear point, and the hooks on the start scenes and the join hold.
-#include "src/recomp/online/join.h"
-#include "src/recomp/game_addresses.h"
+#include "src/recomp/game/online/join.h"
+#include "src/recomp/console/core/game_addresses.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/online/event_sync.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/packet.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/event_sync.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/packet.h"
 
 namespace recomp::online {
 namespace {

@@ -3,7 +3,7 @@
 // local world, and the hooks on the start scenes and the join hold.
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/online/session.h"
+#include "src/recomp/game/online/session.h"
 
 namespace recomp::online {
 

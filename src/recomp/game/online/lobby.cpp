@@ -1,12 +1,12 @@
 // The lobby's poll, its packets and the hand-over of its transport.
-#include "src/recomp/online/lobby.h"
+#include "src/recomp/game/online/lobby.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "src/recomp/log.h"
-#include "src/recomp/online/packet.h"
-#include "src/recomp/online/session.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/online/packet.h"
+#include "src/recomp/game/online/session.h"
 #include "support/environment.h"
 
 namespace recomp::online {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/transport.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/transport.h"
 
 namespace recomp::online {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "src/recomp/ctx.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/player_state.h"
-#include "src/recomp/online/transport.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/player_state.h"
+#include "src/recomp/game/online/transport.h"
 
 namespace prism::pad {
 struct HostPadStatus;

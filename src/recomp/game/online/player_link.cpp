@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "prism/pad/pad.h"
-#include "src/recomp/game_addresses.h"
-#include "src/recomp/online/join.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/session.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/game/online/join.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/session.h"
 
 namespace recomp::online {
 namespace {

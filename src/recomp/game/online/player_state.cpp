@@ -1,10 +1,10 @@
 // The player-state record's wire form and its checks.
-#include "src/recomp/online/player_state.h"
+#include "src/recomp/game/online/player_state.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "src/recomp/online/packet.h"
+#include "src/recomp/game/online/packet.h"
 
 namespace recomp::online {
 

@@ -3,8 +3,8 @@
 // zero bytes at 11, 82, 83 and 89..91) of the 92-byte record co-op fills
 // (coop/player_record.h).
 
-#include "src/recomp/coop/player_record.h"
 #include "src/recomp/ctx.h"
+#include "src/recomp/game/coop/player_record.h"
 
 namespace recomp::online {
 

@@ -1,9 +1,9 @@
 // The stored password's references and the order of the stores.
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/game/online/secret_store.h"
 
 #include <mutex>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace recomp::online::secret {
 namespace {

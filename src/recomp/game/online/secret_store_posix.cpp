@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "src/recomp/log.h"
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/online/secret_store.h"
 
 #if defined(TANDRY_HAVE_LIBSECRET)
 #include <gio/gio.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/game/online/secret_store.h"
 
 namespace recomp::online::secret::platform {
 namespace {

@@ -2,20 +2,20 @@
 // connects or replaces the transport, drains and dispatches packets, keeps
 // the link alive, sends the local player state every second frame, and on
 // the joining side asks for and enters the host's game.
-#include "src/recomp/online/session.h"
-#include "src/recomp/game_addresses.h"
+#include "src/recomp/game/online/session.h"
+#include "src/recomp/console/core/game_addresses.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/event_sync.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/join.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/packet.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/event_sync.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/join.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/packet.h"
 #include "support/digest.h"
 
 namespace recomp::online {

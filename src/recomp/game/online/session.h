@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_game.h"
-#include "src/recomp/online/player_state.h"
-#include "src/recomp/online/transport.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_game.h"
+#include "src/recomp/game/online/player_state.h"
+#include "src/recomp/game/online/transport.h"
 
 namespace recomp::online {
 

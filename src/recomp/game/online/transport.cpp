@@ -1,9 +1,9 @@
 // The transport factory. The internet transports (WebRTC through the
 // matchmaking server, Steam) are not in this build: asking for one gives a
 // transport that says so and carries nothing.
-#include "src/recomp/online/transport.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_links.h"
+#include "src/recomp/game/online/transport.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
 
 namespace recomp::online {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "src/recomp/online/udp_socket.h"
+#include "src/recomp/game/online/udp_socket.h"
 
 namespace recomp::online::net {
 

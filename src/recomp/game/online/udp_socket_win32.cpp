@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "src/recomp/online/udp_socket.h"
+#include "src/recomp/game/online/udp_socket.h"
 
 namespace recomp::online::net {
 

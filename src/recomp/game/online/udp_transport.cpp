@@ -4,8 +4,8 @@
 // repeats what matters.
 #include <string>
 
-#include "src/recomp/online/transport.h"
-#include "src/recomp/online/udp_socket.h"
+#include "src/recomp/game/online/transport.h"
+#include "src/recomp/game/online/udp_socket.h"
 #include "support/sockets.h"
 
 namespace recomp::online {

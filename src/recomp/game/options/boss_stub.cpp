@@ -1,5 +1,5 @@
 // The boss tooling is not built: its map set-up and frame step do nothing.
-#include "src/recomp/options/boss.h"
+#include "src/recomp/game/options/boss.h"
 
 namespace recomp::boss {
 

@@ -1,5 +1,5 @@
 // No playful option is on: textures, light colours and ghosts stay the game's.
-#include "src/recomp/options/silly.h"
+#include "src/recomp/game/options/silly.h"
 
 namespace recomp::silly {
 

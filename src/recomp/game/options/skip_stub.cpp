@@ -1,6 +1,6 @@
 // The gameplay options as they are now: no skipping, normal speed.
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/options/skip.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/options/skip.h"
 
 namespace recomp::skip {
 

@@ -1,6 +1,6 @@
-#include "src/recomp/unused_content/player_update.h"
+#include "src/recomp/game/unused_content/player_update.h"
 
-#include "src/recomp/dispatch.h"
+#include "src/recomp/console/core/dispatch.h"
 
 namespace recomp {
 

@@ -1,8 +1,8 @@
 // The model viewer keeps only its open flag.
 #include <atomic>
 
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/viewer/viewer.h"
 #include "support/environment.h"
 
 namespace recomp::viewer {

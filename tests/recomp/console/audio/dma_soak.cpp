@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "src/recomp/audio/dma_thread.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/audio/dma_thread.h"
+#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/core/memory.h"
 
 namespace {
 

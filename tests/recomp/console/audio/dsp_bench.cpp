@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "src/recomp/audio/aram.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/dsp.h"
+#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <thread>
 
-#include "src/recomp/audio/aram.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/dma_thread.h"
-#include "src/recomp/audio/dsp.h"
-#include "src/recomp/audio/jaudio.h"
-#include "src/recomp/audio/jaudio_map.h"
-#include "src/recomp/audio/output.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dma_thread.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/audio/jaudio_map.h"
+#include "src/recomp/console/audio/output.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
 
 namespace {

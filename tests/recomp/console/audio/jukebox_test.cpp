@@ -1,6 +1,6 @@
 // The jukebox's sequence table from synthetic archives (good, short, lying,
 // without their block) and the bank-select patch in guest memory.
-#include "src/recomp/audio/jukebox.h"
+#include "src/recomp/console/audio/jukebox.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/recomp/audio/jai_archive.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/audio/jai_archive.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

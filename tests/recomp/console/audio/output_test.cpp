@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/audio/aram.h"
-#include "src/recomp/audio/audio_settings.h"
-#include "src/recomp/audio/dsp.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/audio/output_convert.h"
+#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/output_convert.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
 #include "tests/recomp/test_support.h"
 #include "tests/support/shell_command.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "src/recomp/audio/dma_thread.h"
+#include "src/recomp/console/audio/dma_thread.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "prism/card/card.h"
 #include "prism/card/format.h"
-#include "src/recomp/card/card_hle.h"
-#include "src/recomp/online/online.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/card/card_hle.h"
+#include "src/recomp/game/online/online.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "prism/card/card.h"
-#include "src/recomp/card/card_hle.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/console/card/card_hle.h"
+#include "src/recomp/game/online/online.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/module_abi.h"
-#include "test_support.h"
+#include "tests/recomp/test_support.h"
 
 using namespace recomp;
 using rtest::literal;

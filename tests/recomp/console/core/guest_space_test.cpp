@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "src/recomp/guest_fault.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/guest_fault.h"
+#include "src/recomp/console/core/memory.h"
 
 using namespace recomp;
 

@@ -16,8 +16,8 @@
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
-#include "src/recomp/log.h"
-#include "test_support.h"
+#include "src/recomp/console/core/log.h"
+#include "tests/recomp/test_support.h"
 
 using namespace recomp;
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
-#include "test_support.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "tests/recomp/test_support.h"
 
 using namespace recomp;
 

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "src/recomp/audio/audio_log.h"
-#include "src/recomp/host_clock.h"
-#include "test_support.h"
+#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "tests/recomp/test_support.h"
 
 using namespace recomp;
 

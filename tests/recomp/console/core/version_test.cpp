@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 using namespace recomp;
 

@@ -12,10 +12,10 @@
 #include "port/archive/rarc.h"
 #include "port/providers/virtual_file.h"
 #include "prism/dvd/dvd.h"
-#include "src/recomp/dvd/hle_dvd.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 #include "tests/prism/dvd/dvd_title.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "port/providers/virtual_file.h"
 #include "prism/dvd/dvd.h"
-#include "src/recomp/dvd/hle_dvd.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 #include "tests/prism/dvd/dvd_title.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 

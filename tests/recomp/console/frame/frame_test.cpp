@@ -11,9 +11,9 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "src/recomp/sched/host_thread.h"
-#include "src/recomp/viewer/viewer.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/sched/host_thread.h"
+#include "src/recomp/game/viewer/viewer.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

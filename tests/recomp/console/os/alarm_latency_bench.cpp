@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/os/os.h"
+#include "src/recomp/console/sched/sched.h"
 #include "src/recomp/module_abi.h"
-#include "src/recomp/os/os.h"
-#include "src/recomp/sched/sched.h"
 
 namespace {
 

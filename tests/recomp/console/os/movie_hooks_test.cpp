@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/os/os.h"
-#include "src/recomp/thread_stack.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/thread_stack.h"
+#include "src/recomp/console/os/os.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include "port/shell/runtime_hooks.h"
 #include "prism/input/pump.h"
 #include "prism/input/router.h"
-#include "src/recomp/pad/hle_pad.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/pad/hle_pad.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/sched/sched.h"
+#include "src/recomp/console/vi/vi.h"
 #include "src/recomp/module_abi.h"
-#include "src/recomp/sched/sched.h"
-#include "src/recomp/vi/vi.h"
 
 namespace th {
 

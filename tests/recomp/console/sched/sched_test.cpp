@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "src/recomp/host_clock.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/log.h"
-#include "src/recomp/sched/host_thread.h"
-#include "src/recomp/thread_stack.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/thread_stack.h"
+#include "src/recomp/console/sched/host_thread.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "src/recomp/host_clock.h"
-#include "src/recomp/thread_stack.h"
-#include "src/recomp/version.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/host_clock.h"
+#include "src/recomp/console/core/thread_stack.h"
+#include "src/recomp/console/core/version.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

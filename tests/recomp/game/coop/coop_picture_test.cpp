@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/recomp/coop/coop_hooks.h"
+#include "tests/recomp/game/coop/coop_hooks.h"
 #include "tests/titles/qvrun_process.h"
 #include "tests/titles/reference/raster.h"
 

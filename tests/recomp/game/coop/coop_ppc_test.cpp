@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "tests/recomp/coop/coop_title.h"
+#include "tests/recomp/game/coop/coop_title.h"
 
 namespace {
 

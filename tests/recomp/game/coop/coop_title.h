@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
-#include "tests/recomp/coop/coop_hooks.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "tests/recomp/game/coop/coop_hooks.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 #include "tests/support/result.h"

@@ -2,8 +2,8 @@
 // installs when it is linked.
 #include <gtest/gtest.h>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 namespace {
 

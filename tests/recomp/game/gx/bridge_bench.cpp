@@ -6,10 +6,10 @@
 
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/memory.h"
-#include "tests/recomp/gx/bridge_harness.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "tests/recomp/game/gx/bridge_harness.h"
 
 namespace {
 

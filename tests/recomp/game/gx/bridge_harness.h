@@ -8,7 +8,7 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/gx/bridge/bridge.h"
+#include "src/recomp/game/gx/bridge.h"
 
 namespace bridge_harness {
 

@@ -14,13 +14,13 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "tests/prism/gx/stream_bytes.h"
-#include "tests/recomp/gx/bridge_harness.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
+#include "tests/recomp/game/gx/bridge_harness.h"
 
 namespace {
 

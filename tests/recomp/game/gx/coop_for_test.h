@@ -1,7 +1,7 @@
 #pragma once
 // The co-op state widescreen placement reads, set directly (co-op itself is
 // not linked here).
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 namespace recomp::coop {
 

@@ -12,9 +12,9 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/records.h"
-#include "src/recomp/interp/switches.h"
-#include "tests/recomp/gx/wide_fixture.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/records.h"
+#include "src/recomp/game/interp/switches.h"
+#include "tests/recomp/game/gx/wide_fixture.h"
 
 namespace {
 

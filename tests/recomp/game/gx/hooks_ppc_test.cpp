@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/gx/bridge/widescreen_hooks.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/gx/widescreen_hooks.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/support/test_files.h"
 

@@ -10,14 +10,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/gx/bridge/widescreen_hooks.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
-#include "tests/recomp/gx/coop_for_test.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/gx/widescreen_hooks.h"
+#include "src/recomp/game/interp/tags.h"
+#include "tests/recomp/console/sched/guest_harness.h"
+#include "tests/recomp/game/gx/coop_for_test.h"
 
 namespace {
 

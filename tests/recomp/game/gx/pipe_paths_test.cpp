@@ -13,8 +13,8 @@
 
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 

@@ -9,8 +9,8 @@
 #include "prism/command_processor/command_processor.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "tests/prism/gx/stream_bytes.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 

@@ -11,11 +11,11 @@
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/traces.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/traces.h"
 #include "tests/prism/gx/stream_bytes.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // classified and replayed. Reports nanoseconds per draw.
 #include <benchmark/benchmark.h>
 
-#include "tests/recomp/gx/wide_fixture.h"
+#include "tests/recomp/game/gx/wide_fixture.h"
 
 namespace {
 

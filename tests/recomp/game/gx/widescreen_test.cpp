@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/host_hooks.h"
-#include "tests/recomp/gx/coop_for_test.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "tests/recomp/game/gx/coop_for_test.h"
 
 namespace {
 

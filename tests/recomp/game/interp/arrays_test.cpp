@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "src/recomp/interp/capture_state.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

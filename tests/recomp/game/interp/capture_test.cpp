@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "prism/gx/extension.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/replay_hooks.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/tags.h"
 #include "src/recomp/module_abi.h"
-#include "tests/recomp/gx/bridge_harness.h"
+#include "tests/recomp/game/gx/bridge_harness.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <map>
 #include <sstream>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/draw_tags.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/textbox.h"
-#include "src/recomp/interp/texwrap.h"
-#include "tests/recomp/interp/frame_road.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/draw_tags.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/textbox.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "tests/recomp/game/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 

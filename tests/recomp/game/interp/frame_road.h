@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/switches.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace frameroad {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "prism/draw/draw_observer.h"
-#include "src/recomp/interp/judder.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "tests/recomp/interp/judder_fixture.h"
+#include "src/recomp/game/interp/judder.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "tests/recomp/game/interp/judder_fixture.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <thread>
 
 #include "prism/draw/draw_observer.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/instances.h"
-#include "src/recomp/interp/judder.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "tests/recomp/interp/judder_fixture.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/instances.h"
+#include "src/recomp/game/interp/judder.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "tests/recomp/game/interp/judder_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/interp/array_scan.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "src/recomp/game/interp/array_scan.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "src/recomp/interp/matrix.h"
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/game/interp/matrix.h"
+#include "src/recomp/game/interp/switches.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 

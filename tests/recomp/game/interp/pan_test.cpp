@@ -12,16 +12,16 @@
 #include <thread>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/host_hooks.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "src/recomp/interp/texwrap.h"
-#include "tests/recomp/interp/frame_road.h"
+#include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "tests/recomp/game/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {

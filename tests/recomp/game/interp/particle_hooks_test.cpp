@@ -4,10 +4,10 @@
 // the hook set up around it.
 #include <stdexcept>
 
-#include "src/recomp/interp/particle_tags.h"
-#include "src/recomp/interp/stream_moment.h"
+#include "src/recomp/game/interp/particle_tags.h"
+#include "src/recomp/game/interp/stream_moment.h"
 #include "src/recomp/module_abi.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 
 namespace {
 

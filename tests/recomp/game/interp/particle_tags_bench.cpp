@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/particle_tags.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/particle_tags.h"
 #include "src/recomp/module_abi.h"
-#include "tests/recomp/gx/bridge_harness.h"
+#include "tests/recomp/game/gx/bridge_harness.h"
 
 namespace {
 

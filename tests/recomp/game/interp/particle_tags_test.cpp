@@ -1,6 +1,6 @@
 // Frame-to-frame identity of particle-stream elements and point objects,
 // driven on the matching state directly.
-#include "src/recomp/interp/particle_tags.h"
+#include "src/recomp/game/interp/particle_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "prism/gx/fifo.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/particle_tags.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/tags.h"
-#include "tests/recomp/interp/frame_road.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/particle_tags.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/tags.h"
+#include "tests/recomp/game/interp/frame_road.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/recomp/test_support.h"
 

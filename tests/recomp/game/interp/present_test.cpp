@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/recomp/interp/present.h"
+#include "src/recomp/game/interp/present.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/switches.h"
-#include "src/recomp/interp/texwrap.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/switches.h"
+#include "src/recomp/game/interp/texwrap.h"
 
 namespace replay_fixture {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/instances.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/texwrap.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "tests/recomp/interp/replay_fixture.h"
+#include "src/recomp/game/interp/instances.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/texwrap.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "tests/recomp/game/interp/replay_fixture.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/interp/pictures.h"
-#include "src/recomp/interp/replay_internal.h"
-#include "src/recomp/interp/snaps.h"
-#include "src/recomp/interp/vertex_values.h"
-#include "tests/recomp/interp/replay_fixture.h"
+#include "src/recomp/game/interp/pictures.h"
+#include "src/recomp/game/interp/replay_internal.h"
+#include "src/recomp/game/interp/snaps.h"
+#include "src/recomp/game/interp/vertex_values.h"
+#include "tests/recomp/game/interp/replay_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

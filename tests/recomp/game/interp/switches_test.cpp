@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "src/recomp/interp/switches.h"
+#include "src/recomp/game/interp/switches.h"
 
 namespace {
 

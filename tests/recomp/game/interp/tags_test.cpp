@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "src/recomp/interp/gx_capture.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "src/recomp/interp/tape.h"
-#include "src/recomp/interp/vertex_values.h"
+#include "src/recomp/game/interp/tape.h"
+#include "src/recomp/game/interp/vertex_values.h"
 
 namespace text_fixture {
 

@@ -2,7 +2,7 @@
 // panel, scissor and viewport; the long-move rule; a scrolled page; letters
 // fading in; groups paired by occurrence; letters moved through their own
 // matrix or projection; the text-box log; and draws it must leave alone.
-#include "src/recomp/interp/text_groups.h"
+#include "src/recomp/game/interp/text_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <sstream>
 #include <string>
 
-#include "src/recomp/interp/capture.h"
-#include "src/recomp/interp/pairing.h"
-#include "src/recomp/interp/replay.h"
-#include "src/recomp/interp/switches.h"
-#include "tests/recomp/interp/text_fixture.h"
+#include "src/recomp/game/interp/capture.h"
+#include "src/recomp/game/interp/pairing.h"
+#include "src/recomp/game/interp/replay.h"
+#include "src/recomp/game/interp/switches.h"
+#include "tests/recomp/game/interp/text_fixture.h"
 
 namespace {
 

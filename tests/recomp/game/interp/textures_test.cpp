@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "src/recomp/interp/capture_state.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "tests/recomp/interp/capture_fixture.h"
+#include "src/recomp/game/interp/capture_state.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "tests/recomp/game/interp/capture_fixture.h"
 
 namespace {
 

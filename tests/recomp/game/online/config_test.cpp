@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/secret_store.h"
 #include "tests/recomp/test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "src/recomp/online/event_sync.h"
-#include "src/recomp/online/host_links.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/event_sync.h"
+#include "src/recomp/game/online/host_links.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/recomp/online/two_pcs.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

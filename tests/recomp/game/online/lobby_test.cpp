@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "src/recomp/online/lobby.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/lobby.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "src/recomp/online/host_links.h"
-#include "tests/recomp/coop/coop_title.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/host_links.h"
+#include "tests/recomp/game/coop/coop_title.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

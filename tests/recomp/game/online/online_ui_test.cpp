@@ -9,11 +9,11 @@
 
 #include <functional>
 
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/lobby.h"
-#include "src/recomp/online/session.h"
-#include "src/recomp/online/ui/online_ui.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/session.h"
+#include "src/recomp/game/online/ui/online_ui.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

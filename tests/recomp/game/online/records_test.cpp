@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "prism/pad/pad.h"
-#include "src/recomp/online/host_game.h"
-#include "src/recomp/online/player_state.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/host_game.h"
+#include "src/recomp/game/online/player_state.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

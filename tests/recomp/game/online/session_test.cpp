@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "tests/recomp/online/two_pcs.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

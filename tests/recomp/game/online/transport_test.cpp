@@ -3,10 +3,10 @@
 // packet framing.
 #include <gtest/gtest.h>
 
-#include "src/recomp/online/lobby.h"
-#include "src/recomp/online/packet.h"
-#include "src/recomp/online/transport.h"
-#include "tests/recomp/online/two_pcs.h"
+#include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/packet.h"
+#include "src/recomp/game/online/transport.h"
+#include "tests/recomp/game/online/two_pcs.h"
 
 namespace {
 

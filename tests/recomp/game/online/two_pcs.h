@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/packet.h"
-#include "src/recomp/online/session.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/packet.h"
+#include "src/recomp/game/online/session.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace twopcs {
 

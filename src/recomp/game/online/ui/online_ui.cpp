@@ -1,6 +1,6 @@
 // The multiplayer page, the online settings page, the join overlay and the
 // partner label.
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 #include <imgui.h>
 
@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/lobby.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/online/session.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/session.h"
 
 namespace recomp::online {
 namespace {

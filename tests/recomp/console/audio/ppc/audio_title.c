@@ -2,7 +2,7 @@
 // filled and read back through ARQ requests whose callbacks arrive as
 // interrupts, and one DSP frame whose DspSync follows only while it is
 // active. Everything it sees goes into one report.
-#include "tests/recomp/audio/ppc/audio_sdk.h"
+#include "tests/recomp/console/audio/ppc/audio_sdk.h"
 
 static u8 sOut[256] __attribute__((aligned(32)));
 static u8 sBack[256] __attribute__((aligned(32)));

@@ -3,7 +3,7 @@
 // wild addresses, voices reading past ARAM, and ARQ ranges past ARAM or guest
 // memory. It must run to its end, with every ARQ callback delivered and
 // ARAM outside the refused ranges untouched.
-#include "tests/recomp/audio/ppc/audio_sdk.h"
+#include "tests/recomp/console/audio/ppc/audio_sdk.h"
 
 static u8 sBuffer[512] __attribute__((aligned(32)));
 // 255 sub-frames of output: the frame below asks for that many.
