@@ -11,7 +11,7 @@
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "port/shell/settings.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/game/online/ui/online_ui.h"
 
 namespace port::menu {

@@ -1,7 +1,7 @@
 #include "port/shell/audio_settings_bridge.h"
 
 #include "port/shell/settings.h"
-#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
 
 namespace port {
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "src/recomp/console/audio/audio_log.h"
-#include "src/recomp/console/audio/dsp.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/sched/sched.h"

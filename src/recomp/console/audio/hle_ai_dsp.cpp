@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "src/recomp/console/audio/audio_log.h"
-#include "src/recomp/console/audio/audio_settings.h"
 #include "src/recomp/console/audio/dma_thread.h"
-#include "src/recomp/console/audio/dsp.h"
-#include "src/recomp/console/audio/jaudio_map.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
+#include "src/recomp/console/audio/dsp/jaudio_map.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/memory.h"

@@ -2,7 +2,7 @@
 // at once on the calling guest thread; its callback follows as an interrupt.
 #include <cstring>
 
-#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/dsp/aram.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/memory.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/recomp/console/audio/jaudio.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/dsp/jaudio.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/version.h"

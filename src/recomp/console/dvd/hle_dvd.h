@@ -3,7 +3,7 @@
 // prism's DVD layer or from the file-substitution providers, with the drive's
 // read time modelled through the scheduler.
 
-#include "src/recomp/console/dvd/virtual_file.h"
+#include "src/recomp/console/dvd/providers/virtual_file.h"
 #include "src/recomp/ctx.h"
 
 namespace recomp {

@@ -2,7 +2,7 @@
 // "ready" while a movie is starting, and log how often its picture changes.
 #include <atomic>
 
-#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/host_clock.h"
 #include "src/recomp/console/core/log.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "src/recomp/console/audio/dma_thread.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/memory.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <thread>
 
-#include "src/recomp/console/audio/aram.h"
-#include "src/recomp/console/audio/audio_settings.h"
 #include "src/recomp/console/audio/dma_thread.h"
-#include "src/recomp/console/audio/dsp.h"
-#include "src/recomp/console/audio/jaudio.h"
-#include "src/recomp/console/audio/jaudio_map.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/dsp/aram.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
+#include "src/recomp/console/audio/dsp/jaudio.h"
+#include "src/recomp/console/audio/dsp/jaudio_map.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/recomp/test_support.h"
 

@@ -15,7 +15,7 @@
 #include "prism/dvd/dvd.h"
 #include "src/recomp/console/audio/dma_thread.h"
 #include "src/recomp/console/audio/jukebox.h"
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/recomp/console/audio/jai_archive.h"

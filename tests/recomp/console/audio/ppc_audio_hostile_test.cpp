@@ -3,7 +3,7 @@
 // still called back, and ARAM outside the refused ranges keeps its bytes.
 #include <gtest/gtest.h>
 
-#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/dsp/aram.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and run to its end; ARQ callbacks and DspSync arrive as interrupts.
 #include <gtest/gtest.h>
 
-#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/dsp/aram.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
 #include "src/recomp/console/core/host_clock.h"
 #include "tests/recomp/test_support.h"
 

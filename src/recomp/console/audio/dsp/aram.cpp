@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/aram.h"
+#include "src/recomp/console/audio/dsp/aram.h"
 
 #include <cstdlib>
 #include <memory>

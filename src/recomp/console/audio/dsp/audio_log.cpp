@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
 #include "support/environment.h"
 
 #include <cstdlib>

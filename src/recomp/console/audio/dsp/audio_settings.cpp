@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
 
 #include <mutex>
 

@@ -1,13 +1,13 @@
 // Command lists, the sub-frame mix, effect lines and chorus of the host DSP.
-#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/console/audio/audio_log.h"
-#include "src/recomp/console/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
 #include "support/environment.h"

@@ -1,13 +1,13 @@
 // Which DSP voices play music and which play sound effects, learned from the
 // sound library's physical channel table and the sounds it starts.
-#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/audio/dsp/jaudio.h"
 #include "src/recomp/console/core/memory.h"
 
 #include <mutex>
 #include <unordered_map>
 
-#include "src/recomp/console/audio/audio_log.h"
-#include "src/recomp/console/audio/jaudio_map.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
+#include "src/recomp/console/audio/dsp/jaudio_map.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
 

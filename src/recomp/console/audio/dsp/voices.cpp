@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "src/recomp/console/audio/aram.h"
-#include "src/recomp/console/audio/audio_log.h"
-#include "src/recomp/console/audio/audio_settings.h"
-#include "src/recomp/console/audio/dsp.h"
-#include "src/recomp/console/audio/jaudio.h"
+#include "src/recomp/console/audio/dsp/aram.h"
+#include "src/recomp/console/audio/dsp/audio_log.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
+#include "src/recomp/console/audio/dsp/jaudio.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
 #include "support/environment.h"

@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/wav.h"
+#include "src/recomp/console/audio/dsp/wav.h"
 
 #include <cstring>
 

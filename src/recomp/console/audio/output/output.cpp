@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/output.h"
+#include "src/recomp/console/audio/output/output.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "prism/sdl/sdl3_audio.h"
-#include "src/recomp/console/audio/audio_settings.h"
-#include "src/recomp/console/audio/output_convert.h"
-#include "src/recomp/console/audio/wav.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
+#include "src/recomp/console/audio/dsp/wav.h"
+#include "src/recomp/console/audio/output/output_convert.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
 #include "support/environment.h"

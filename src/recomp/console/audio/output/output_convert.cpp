@@ -1,4 +1,4 @@
-#include "src/recomp/console/audio/output_convert.h"
+#include "src/recomp/console/audio/output/output_convert.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/recomp/console/audio/dsp.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
 
 namespace recomp::audio {
 

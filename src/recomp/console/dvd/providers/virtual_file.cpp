@@ -1,4 +1,4 @@
-#include "src/recomp/console/dvd/virtual_file.h"
+#include "src/recomp/console/dvd/providers/virtual_file.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/console/audio/wav.h"
+#include "src/recomp/console/audio/dsp/wav.h"
 #include "tests/recomp/test_support.h"
 #include "tests/support/shell_command.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/console/audio/aram.h"
-#include "src/recomp/console/audio/audio_settings.h"
-#include "src/recomp/console/audio/dsp.h"
-#include "src/recomp/console/audio/output.h"
-#include "src/recomp/console/audio/output_convert.h"
+#include "src/recomp/console/audio/dsp/aram.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
+#include "src/recomp/console/audio/dsp/dsp.h"
+#include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/console/audio/output/output_convert.h"
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
 #include "tests/recomp/test_support.h"
