@@ -35,6 +35,7 @@ set(TANDRY_INCLUDE_LAYERS
   "src/recomp/console/dvd"
   "src/recomp/console/card"
   "src/recomp/console"
+  "src/recomp/game/jmp"
   "src/recomp/game/lights"
   "src/recomp/game/mirror"
   "src/recomp/game/options"

@@ -16,6 +16,7 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/postfx.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
@@ -193,10 +194,10 @@ void shutdown() {
     gfx::stop_gx_graphics();
     stop_present_timing();
     imgui::shutdown();
-    // The post-process chain has nothing to release yet.
     reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
-    gpu::shutdown();  // the surface goes before the device
+    gfx::postfx::shutdown();  // the render worker has stopped
+    gpu::shutdown();          // the surface goes before the device
     window::shutdown();
     p.surface_source.reset();
 }

@@ -198,6 +198,7 @@ void drawFrame() {
     applySettingsAt();
     if (s.drawSkipOverlay) s.drawSkipOverlay();
     if (s.applyAccuracy) s.applyAccuracy();
+    if (s.postProcessUpdate) s.postProcessUpdate();
     if (settings().enhancements.show_fps) drawFps();
     fpsLogStep();
     drawFrameTag();

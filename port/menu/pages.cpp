@@ -75,7 +75,11 @@ const std::vector<TopTab>& tabTree() {
 
 bool drawVisualsGeneral(bool) {
     bool changed = drawMenuSize();
-    notBuilt("The frame rate, view, resolution and display rows and the CRT filter are not in this build yet.");
+    notBuilt("The frame rate, view, resolution and display rows are not in this build yet.");
+    if (const auto crt = sources().drawCrtSettings) {
+        separatorText("CRT filter");
+        changed |= crt();
+    }
     return changed;
 }
 

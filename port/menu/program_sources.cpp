@@ -3,6 +3,7 @@
 #include "port/archive/rarc.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
+#include "port/crt/crt.h"
 #include "port/menu/menu.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
@@ -39,6 +40,8 @@ void useProgramSources() {
         return controls::drawWindow();
     };
     s.applyAccuracy = recomp::gx::applyAccuracy;
+    s.postProcessUpdate = crt::update;
+    s.drawCrtSettings = crt::drawSettings;
     s.applyAudioSettings = applyAudioSettings;
     s.setRenderScale = prism_set_render_scale;
     s.setFullscreen = [](bool on) {

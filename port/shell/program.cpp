@@ -23,9 +23,11 @@
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
+#include "port/umbravale/umbravale.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/game/viewer/viewer.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
 
@@ -75,6 +77,8 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setHangContextProvider(hangStatusText);
     host.startHangWatchdog();
     parseCommandLine(argc, argv);
+    const CommandLine& line = commandLine();
+    recomp::viewer::readOptions({line.viewerTarget, line.mapViewerArgument, line.roomViewerArgument, line.viewerRest});
     std::printf("%s %s\n", kAppName, update::programVersion().c_str());
     std::fflush(stdout);
 
@@ -168,6 +172,9 @@ int runProgram(int argc, char** argv, Host& host) {
     // The runtime's record of the release: PAL timing, the disc ID the OS
     // reports and the European twins of canonical addresses follow it.
     recomp::ver::current().release = result.release;
+    // The Umbravale variant, fixed and logged now that the release and the
+    // discs present are known.
+    umbravale::defaultVariant();
     if (result.release == setup::Release::Europe) {
         std::int32_t lang = settings().enhancements.pal_language;
         std::uint32_t v = (lang >= 1 && lang <= 5) ? static_cast<std::uint32_t>(lang) : 1u;

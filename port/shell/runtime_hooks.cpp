@@ -28,6 +28,13 @@ void connectRuntime() {
         h.setCrashText = recovery::setCrashText;
         h.markPlaying = recovery::markPlaying;
         h.guestFrameEnded = umbravale::updateFlag;
+        umbravale::Sources ub;
+        ub.palSetting = [] { return settings().enhancements.umbravale_pal; };
+        ub.commandLineVariant = [] { return commandLine().umbravaleVariant; };
+        ub.overlayFolder = umbravaleDir;
+        umbravale::connect(ub);
+        // The overlay of the other release's files answers last.
+        umbravale::installOverlayProvider();
         h.noteCpuRead = frameDump::noteCpuRead;
         h.frameDumpArmCapture = frameDump::armCapture;
         h.frameDumpEndGuestFrame = frameDump::endGuestFrame;

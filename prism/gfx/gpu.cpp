@@ -337,10 +337,19 @@ webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
     return webgpu::adopt(wgpuDeviceCreateShaderModule(g.device, &desc));
 }
 
+ScopeAnswer pop_error_scope() {
+    ScopeError e = pop_scope();
+    ScopeAnswer a;
+    a.error = !e.ran || e.type != WGPUErrorType_NoError;
+    a.message = e.ran ? std::move(e.message) : std::string("no answer from the device");
+    return a;
+}
+
 webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
                                                          WGPUShaderModule module, const char* fs_entry,
                                                          WGPUBindGroupLayout layout, WGPUTextureFormat format,
-                                                         const WGPUBlendState* blend, uint32_t sample_count) {
+                                                         const WGPUBlendState* blend, uint32_t sample_count,
+                                                         const char* vs_entry) {
     CreateTimer timer = begin_create_timer(timer_label);
     WGPUPipelineLayoutDescriptor pld{};
     pld.bindGroupLayoutCount = 1;
@@ -359,7 +368,7 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
     pd.label = sv(label);
     pd.layout = pl;
     pd.vertex.module = module;
-    pd.vertex.entryPoint = sv("vs_main");
+    pd.vertex.entryPoint = sv(vs_entry ? vs_entry : "vs_main");
     pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     pd.primitive.frontFace = WGPUFrontFace_CCW;
     pd.primitive.cullMode = WGPUCullMode_None;

@@ -23,11 +23,11 @@ inline constexpr u32 kCurMapNo = 0x804D80C8;
 // The start scene's flag (2: it goes on).
 inline constexpr u32 kStartFlag = 0x804CFFAC;
 
-// The event manager (non-zero while an event runs), the script's progress
-// and the choice state (7 while a choice is open).
-inline constexpr u32 kEventManager = 0x803D2D40;
-inline constexpr u32 kScriptProgress = kEventManager + 0x0C;
-inline constexpr u32 kChoiceOpen = kEventManager + 0x1C;
+// The event block (its first word non-zero while an event runs), the
+// script's progress and the choice state (7 while a choice is open).
+inline constexpr u32 kEventBlock = 0x803D2D40;
+inline constexpr u32 kScriptProgress = kEventBlock + 0x0C;
+inline constexpr u32 kChoiceOpen = kEventBlock + 0x1C;
 
 // The slot holding the local player's actor.
 inline constexpr u32 kLocalPlayer = 0x803D48A0;
@@ -35,5 +35,9 @@ inline constexpr u32 kLocalPlayer = 0x803D48A0;
 inline constexpr u32 kPlayRecord = 0x803D5CD0;
 // The camera block the view matrix and the partner label are read from.
 inline constexpr u32 kCameraBlock = 0x803A3820;
+// Non-zero while the player is in the Umbravale.
+inline constexpr u32 kUmbravaleFlag = 0x804D80C0;
+// The record table: 28-byte entries, their flags at +8.
+inline constexpr u32 kRecordTable = 0x8033B590;
 
 }  // namespace recomp::addr

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/recomp/console/core/game_addresses.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/game/coop/coop.h"
@@ -66,7 +67,7 @@ float aim(u32 player, u32 b, float range) {
 bool ghostCounts(u32 b) {
     const u32 type = rd32(b + body::kType);
     if (type >= 1024) return false;
-    return (rd16(at<0x8033B590>() + 28 * type + 8) & 0x0800u) != 0;
+    return (rd16(at<addr::kRecordTable>() + 28 * type + 8) & 0x0800u) != 0;
 }
 
 void trackGhostOwnership(Ctx& c) {

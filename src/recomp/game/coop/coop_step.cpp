@@ -31,7 +31,7 @@ bool partnerRecord(PlayerState& out) { return onlineLink().partnerState && onlin
 
 bool eventHasPlayer1(u32 p1) {
     if (rd32(at<addr::kCurScene>()) != at<addr::kGamePlayScene>()) return false;
-    if (rd32(at<addr::kEventManager>()) == 0) return false;
+    if (rd32(at<addr::kEventBlock>()) == 0) return false;
     return rd32(at<addr::kTransition>()) != 0 || (rd32(p1 + kFlags) & kEventHold) != 0;
 }
 

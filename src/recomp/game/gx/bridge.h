@@ -188,7 +188,9 @@ struct DispCopyState {
     u8 clamp = 3;
     u16 sourceHeight = 480;
 };
-const DispCopyState& dispCopyState();
+// A copy of the game's display-copy settings as last set; any thread (the
+// menu reads them once a frame on the main thread).
+DispCopyState dispCopyState();
 // Lines of a display copy with the given vertical scale and source height.
 u32 dispCopyLines(float scale, u32 sourceHeight);
 

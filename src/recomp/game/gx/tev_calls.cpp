@@ -2,6 +2,7 @@
 // traces read, the fog table, the display-copy line count and the display
 // copy that counts (and on PAL timing ends) the game frame.
 #include <cmath>
+#include <mutex>
 
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
@@ -21,7 +22,9 @@ namespace {
 
 bool g_texturesOff = false;
 TevMirror g_tev;
+// Written by the game's GX calls, read by the main thread's frame update.
 DispCopyState g_dispCopy;
+std::mutex g_dispCopyMutex;
 u32 g_texCopySrc[4] = {};
 u32 g_texCopyDst[4] = {};  // width, height, format, mipmap
 u32 g_recentCopies[64] = {};
@@ -72,7 +75,10 @@ void resetIndirectMirror() {
     for (u8& e : g_tev.indMtxExp) e = 0;
 }
 
-const DispCopyState& dispCopyState() { return g_dispCopy; }
+DispCopyState dispCopyState() {
+    std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+    return g_dispCopy;
+}
 
 u32 dispCopyLines(float scale, u32 sourceHeight) {
     const double inv = 256.0 / static_cast<double>(scale);
@@ -292,7 +298,10 @@ void body_GXSetCopyClear(Ctx& c) { GXSetCopyClear(colourAt(c.r[3]), c.r[4]); }
 
 void body_GXSetDispCopySrc(Ctx& c) {
     auditLog("GXSetDispCopySrc %u %u %u %u", c.r[3], c.r[4], c.r[5], c.r[6]);
-    if (c.r[6] & 0xFFFF) g_dispCopy.sourceHeight = static_cast<u16>(c.r[6]);
+    if (c.r[6] & 0xFFFF) {
+        std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+        g_dispCopy.sourceHeight = static_cast<u16>(c.r[6]);
+    }
     GXSetDispCopySrc(static_cast<uint16_t>(c.r[3]), static_cast<uint16_t>(c.r[4]), static_cast<uint16_t>(c.r[5]),
                      static_cast<uint16_t>(c.r[6]));
 }
@@ -311,13 +320,19 @@ void body_GXSetDispCopyYScale(Ctx& c) {
 
 void body_GXSetDispCopyGamma(Ctx& c) {
     auditLog("GXSetDispCopyGamma %u", c.r[3]);
-    g_dispCopy.gamma = static_cast<u8>(c.r[3] < 2 ? c.r[3] : 2);
+    {
+        std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+        g_dispCopy.gamma = static_cast<u8>(c.r[3] < 2 ? c.r[3] : 2);
+    }
     GXSetDispCopyGamma(c.r[3]);
 }
 
 void body_GXSetCopyClamp(Ctx& c) {
     auditLog("GXSetCopyClamp %u", c.r[3]);
-    g_dispCopy.clamp = static_cast<u8>(c.r[3] & 3);
+    {
+        std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+        g_dispCopy.clamp = static_cast<u8>(c.r[3] & 3);
+    }
     GXSetCopyClamp(c.r[3]);
 }
 
@@ -330,12 +345,15 @@ void body_GXSetCopyFilter(Ctx& c) {
         auditLog("GXSetCopyFilter aa=%u vf=%u vfilter=%u,%u,%u,%u,%u,%u,%u", c.r[3], c.r[5], vfilter[0], vfilter[1],
                  vfilter[2], vfilter[3], vfilter[4], vfilter[5], vfilter[6]);
     }
-    for (int i = 0; i < 12; ++i) {
-        g_dispCopy.samplePattern[i][0] = pattern[i][0];
-        g_dispCopy.samplePattern[i][1] = pattern[i][1];
+    {
+        std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+        for (int i = 0; i < 12; ++i) {
+            g_dispCopy.samplePattern[i][0] = pattern[i][0];
+            g_dispCopy.samplePattern[i][1] = pattern[i][1];
+        }
+        static const u8 kOff[7] = {0, 0, 21, 22, 21, 0, 0};
+        for (int i = 0; i < 7; ++i) g_dispCopy.verticalFilter[i] = (c.r[6] && c.r[5]) ? vfilter[i] & 0x3F : kOff[i];
     }
-    static const u8 kOff[7] = {0, 0, 21, 22, 21, 0, 0};
-    for (int i = 0; i < 7; ++i) g_dispCopy.verticalFilter[i] = (c.r[6] && c.r[5]) ? vfilter[i] & 0x3F : kOff[i];
     GXSetCopyFilter(c.r[3] ? 1 : 0, pattern, c.r[5] ? 1 : 0, vfilter);
 }
 
@@ -408,7 +426,10 @@ namespace detail {
 void resetTev() {
     g_texturesOff = false;
     g_tev = TevMirror{};
-    g_dispCopy = DispCopyState{};
+    {
+        std::lock_guard<std::mutex> lock(g_dispCopyMutex);
+        g_dispCopy = DispCopyState{};
+    }
     g_recentCount = 0;
 }
 }  // namespace detail

@@ -291,7 +291,7 @@ void heapFree(Ctx& c) {
     const u32 heap = c.r[3], block = c.r[4];
     if (heapLog()) logf("[heap] free heap %08X %08X (lr %08X)", heap, block, c.lr);
     // Only main memory holds objects with generations.
-    if (block >= 0x80000010u && block <= 0x817FFFFFu) {
+    if (isMainRam(block) && block - kCachedBase >= 16) {
         const u32 word = rd32(block - 12);
         u32 size = word >= 1 && word <= 0x1000000u ? word : 64;
         if (size > kMainRamEnd - block) size = kMainRamEnd - block;

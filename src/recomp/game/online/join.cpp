@@ -70,7 +70,7 @@ bool buildHostGame(Session& s, Ctx& c, HostGame& out) {
     HostGame g;
     g.world = s.hostWorld;
     g.scene = static_cast<u8>(scene);
-    g.umbravale = rd32(0x804D80C0) != 0 ? 1 : 0;
+    g.umbravale = rd32(addr::kUmbravaleFlag) != 0 ? 1 : 0;
     if (scene == 2) {
         g.map = static_cast<u16>(rd32(kCurMapNo));
         g.room = static_cast<u8>(rd8(p1 + 0xB4));
@@ -147,7 +147,7 @@ void applyHostProgress(Ctx& c) {
     coop::callGuest(c, guestSymbol("fn_80072B84"), {addr::kPlayRecord + 364});
     wr32(addr::kPlayRecord + 364, rd32(addr::kPlayRecord));
     for (u32 i = 0; i < 152; i += 4) wr32(0x803D5F10 + i, rd32(0x803D5DA4 + i));
-    wr32(0x804D80C0, s.enteringGame.umbravale);
+    wr32(addr::kUmbravaleFlag, s.enteringGame.umbravale);
     wr32(kCurMapNo, s.enteringGame.map);
 }
 
