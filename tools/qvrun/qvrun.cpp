@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/command_line.h"
-#include "port/shell/feature_hooks.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/command_line.h"
+#include "port/app/feature_hooks.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/loader.h"
 #include "src/recomp/console/core/log.h"

@@ -6,7 +6,6 @@
 #include "src/recomp/console/core/game_addresses.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "src/recomp/console/core/log.h"
@@ -16,6 +15,7 @@
 #include "src/recomp/game/online/join.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/online/packet.h"
+#include "support/clock.h"
 #include "support/digest.h"
 
 namespace recomp::online {
@@ -40,11 +40,6 @@ constexpr u32 kSceneWord = 0x804D80A8;
 
 Session g_program;
 std::atomic<Session*> g_current{&g_program};
-
-s64 steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool shellIdentity(u8 out[20]) { return hostLinks().gameIdentity && hostLinks().gameIdentity(out); }
 
@@ -170,7 +165,7 @@ void HelloGate::clear() {
 
 // ---- the session object ---------------------------------------------------------
 
-Session::Session() : configSource(buildConfig), clock(steadyNow), identity(shellIdentity) {}
+Session::Session() : configSource(buildConfig), clock(support::steadyNanos), identity(shellIdentity) {}
 Session::~Session() = default;
 
 void Session::setStatus(const std::string& text) {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/console/sched/host_thread.h"
 #include "src/recomp/game/viewer/viewer.h"
 #include "tests/recomp/console/sched/guest_harness.h"
