@@ -144,6 +144,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Enhancements-Silly scroll 0",
                                            "Enhancements-Unused content scroll 0",
                                            "Enhancements-Debug scroll 0",
+                                           "Enhancements-Debug scroll 1",
                                            "Game scroll 0"};
     EXPECT_EQ(pages, want);
     // The ini file is neither read nor written during a sweep.
