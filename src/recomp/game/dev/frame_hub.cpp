@@ -97,7 +97,7 @@ void viewerToggles(const Switches& sw, u32 frame) {
 
 }  // namespace
 
-void runHub(Ctx& c) {
+void runDevSteps(Ctx& c) {
     const Switches& sw = switches();
     FrameCounters& f = counters();
     writeDebugSwitches(sw, settings());
@@ -109,6 +109,10 @@ void runHub(Ctx& c) {
     countFrame(f);
     exchangeReports();
     viewerToggles(sw, f.developerFrame);
+}
+
+void runHub(Ctx& c) {
+    runDevSteps(c);
     unused2::perGuestFrame(c);
     silly::worldFrame(c);
     viewer::guestFrame(c);

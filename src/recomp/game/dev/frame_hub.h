@@ -47,8 +47,11 @@ namespace recomp::dev {
 
 // The hook: steps 1 to 9, then the game's function.
 void onFrameBufferChange(Ctx& c);
-// Steps 1 to 9 alone (tests and the benchmark; no game function runs).
+// Steps 1 to 9 alone (no game function runs), and steps 1 to 8, the
+// developer tools' own (tests and the benchmark: the features of step 9
+// call the game's functions).
 void runHub(Ctx& c);
+void runDevSteps(Ctx& c);
 
 // The developer frame number (game thread).
 u32 developerFrame();
