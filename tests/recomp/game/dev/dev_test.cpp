@@ -158,6 +158,31 @@ TEST_F(Dev, ConcurrentRequestsNeverTear) {
     for (const auto& [map, appear] : seen) EXPECT_EQ(appear / 10, map) << map << ":" << appear;
 }
 
+// The main thread reads the published record while the hub writes it:
+// never a frame's map with another frame's room.
+TEST_F(Dev, ThePublishedStateAcrossThreads) {
+    dev::counters().inGameScene = kInGame;
+    wr32(kScene, kInGame);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const dev::GameState g = dev::gameState();
+            if (g.playing) {
+                EXPECT_EQ(g.room, g.map + 1);
+            }
+            (void)dev::settings(), (void)dev::infoOverlay();
+        }
+    });
+    for (u32 i = 0; i < 5000; ++i) {
+        wr32(kMap, i % 12);
+        wr32(kRoom, (i % 12 + 1) << 24);
+        hub();
+        dev::setInfoOverlay(i & 1);
+    }
+    stop = true;
+    reader.join();
+}
+
 // The map table and its unused rows, the entry points.
 TEST_F(Dev, TheTables) {
     int count = 0;
@@ -386,6 +411,19 @@ TEST_F(Dev, PlayerDebugFlagsAreForcedAndPutBack) {
     dev::applyPlayerFlags(kOther);
     EXPECT_EQ(rd8(kOther + 0x1325), 0x33u);
     EXPECT_EQ(rd8(at), 0xCBu);
+    hub();
+
+    // A new map's player while on: its own byte is the one put back.
+    wr8(kOther + 0x1325, 0x55);
+    dev::setSettings(on);
+    dev::applyPlayerFlags(kActor);
+    hub();
+    dev::applyPlayerFlags(kOther);
+    EXPECT_EQ(rd8(kOther + 0x1325), 0xCBu);
+    hub();
+    dev::setSettings({});
+    dev::applyPlayerFlags(kOther);
+    EXPECT_EQ(rd8(kOther + 0x1325), 0x55u);
     hub();
 
     // QV_DEV_OLLO_FLAGS is read at every call; a second update in a frame
