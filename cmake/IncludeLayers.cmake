@@ -16,6 +16,7 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/gfx prism/shader"
   "prism/texture prism/pipeline prism/imgui"
   "prism/copy"
+  "prism/enhanced"
   "prism/draw"
   "prism/gx_startup"
   "prism"

@@ -16,6 +16,7 @@
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/interp/interp.h"
+#include "src/recomp/lights/frame_config.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/options/skip.h"
 #include "src/recomp/viewer/viewer.h"
@@ -41,6 +42,7 @@ void useProgramSources() {
         return controls::drawWindow();
     };
     s.applyAccuracy = recomp::gx::applyAccuracy;
+    s.publishLighting = recomp::lights::publishFrameConfig;
     s.postProcessUpdate = crt::update;
     s.drawCrtSettings = crt::drawSettings;
     s.applyAudioSettings = applyAudioSettings;

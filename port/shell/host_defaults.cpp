@@ -40,6 +40,7 @@
 #include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
+#include "src/recomp/lights/frame_config.h"
 #include "src/recomp/loader.h"
 #include "src/recomp/log.h"
 #include "src/recomp/memory.h"
@@ -178,9 +179,12 @@ void Host::endFrame() {
 }
 void Host::registerTexturePacks() {}
 void Host::loadPrecacheList() {
-    // The accuracy options decide which variants the list's configurations
-    // are queued in.
-    precache::setSettingsPublisher(&recomp::gx::applyAccuracy);
+    // The accuracy options and the enhanced-lighting configuration decide
+    // which variants the list's configurations are queued in.
+    precache::setSettingsPublisher([] {
+        recomp::gx::applyAccuracy();
+        recomp::lights::publishFrameConfig();
+    });
     precache::loadList();
 }
 bool Host::precacheHold() { return precache::holdOrContinue(); }

@@ -17,6 +17,7 @@
 #include "port/shell/cpu.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
+#include "port/shell/lighting_bridge.h"
 #include "port/shell/online_bridge.h"
 #include "port/shell/recovery.h"
 #include "port/shell/run_log.h"
@@ -89,6 +90,7 @@ int runProgram(int argc, char** argv, Host& host) {
     host.setContextProvider();
 
     connectOnline();
+    connectLighting();
     loadSettings();
     applyAudioSettings();
     applyCoopSettings();

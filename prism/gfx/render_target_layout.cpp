@@ -4,7 +4,7 @@
 
 namespace prism::gfx {
 
-void compute_layout_id(RenderTargetLayout& layout) {
+void rehash_layout(RenderTargetLayout& layout) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&layout);
     layout.id = XXH3_64bits_withSeed(bytes + sizeof(layout.id), sizeof(layout) - sizeof(layout.id), 0);
 }

@@ -13,6 +13,7 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/lights/frame_config.h"
 #include "src/recomp/vi/vi.h"
 #include "tools/qvrun/frame_road.h"
 
@@ -72,6 +73,8 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
         }
         if (!ok) break;
         recomp::widescreen::update();
+        // As the menu's frame driver does once a host frame.
+        recomp::lights::publishFrameConfig();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         if (clock) clock->sample();

@@ -25,6 +25,7 @@
 
 #include "port/shell/command_line.h"
 #include "port/shell/runtime_hooks.h"
+#include "port/shell/lighting_bridge.h"
 #include "port/shell/settings.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"
@@ -147,6 +148,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 
 int main(int argc, char** argv) {
     port::connectRuntime();
+    port::connectLighting();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

@@ -96,7 +96,7 @@ RenderTargetLayout layout_with(uint32_t format) {
     l.color_count = 1;
     l.color_formats[0] = format;
     l.depth_format = 39;
-    compute_layout_id(l);
+    rehash_layout(l);
     return l;
 }
 
