@@ -294,8 +294,17 @@ void reset_draw_caches() {
     gs().dirty = kDirtyAll;
 }
 
+namespace {
+// A newly published enhanced configuration can change the variants: a draw
+// after it neither merges nor keeps the old pipeline.
+void sync_enhanced() {
+    if (gfx::enhanced::sync_config()) gs().dirty |= kDirtyPipeline;
+}
+}  // namespace
+
 void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     sync_frame();
+    sync_enhanced();
     observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
@@ -309,6 +318,7 @@ void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t*
 void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size,
                          const uint8_t* indices, uint32_t index_count) {
     sync_frame();
+    sync_enhanced();
     observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0 || index_count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
@@ -358,8 +368,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         d.immediates.array_offsets[a - kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
     }
 
-    // A newly published enhanced configuration can change the variants.
-    if (gfx::enhanced::sync_config()) g.dirty |= kDirtyPipeline;
+    sync_enhanced();
     const uint32_t accuracy = prism_get_accuracy_flags();
     if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= kDirtyPipeline;
     g_cache.accuracy = accuracy;
