@@ -70,7 +70,10 @@ void sendLitModelTag() {
     if (!publishedEnabled()) return;
     const std::int64_t mode = envSlot().charMaterial;
     const bool material = mode == 1 || (mode == 2 && st.passes % 2 == 0);
-    const u8 value = material && st.sceneOpen && st.litModelMark && !st.ghostGlowMark && !st.shadowPass ? 1 : 0;
+    // Like the ghost-glow tag, 0 outside an active scene: in the inactive
+    // blocks of QV_ENHANCED_AB both tags fall to 0.
+    const u8 value =
+        material && st.sceneOpen && st.litModelMark && !st.ghostGlowMark && !st.shadowPass && enhancedActive() ? 1 : 0;
     if (value == st.lastLit) return;
     prism::gx::set_enhanced_override(value);
     st.lastLit = value;
