@@ -7,6 +7,7 @@
 
 #include "prism/gx/extension.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/interp/capture.h"
 #include "src/recomp/interp/draw_tags.h"
 #include "src/recomp/interp/tag_scopes.h"
@@ -213,6 +214,7 @@ void sendLights() {
     if (!enhancedActive()) return;
     lightPassFlare();
     const u32 n = addBeamMarkers(records, kept);
+    gx::closeDraw();
     const s64 at = interp::tapeOffset();
     prism::gx::set_enhanced_lights(records, n);
     interp::recordBeamEntries(at, n);

@@ -14,6 +14,8 @@
 #include "src/recomp/log.h"
 #include "support/environment.h"
 
+// A command goes after the draw the game may still have open (its vertices
+// end at its next GX call): gx::closeDraw first, as every GX call does.
 namespace recomp::lights {
 
 namespace {
@@ -61,6 +63,7 @@ void sendGhostGlowTag() {
     if (!publishedEnabled()) return;
     const u8 value = st.sceneOpen && !st.shadowPass && enhancedActive() ? u8(st.ghostGlowMark ? 2 : 1) : 0;
     if (value == st.lastGlow) return;
+    gx::closeDraw();
     prism::gx::set_enhanced_variant(value);
     st.lastGlow = value;
 }
@@ -75,6 +78,7 @@ void sendLitModelTag() {
     const u8 value =
         material && st.sceneOpen && st.litModelMark && !st.ghostGlowMark && !st.shadowPass && enhancedActive() ? 1 : 0;
     if (value == st.lastLit) return;
+    gx::closeDraw();
     prism::gx::set_enhanced_override(value);
     st.lastLit = value;
 }
@@ -115,7 +119,9 @@ void endScene() {
     g_state.sceneOpen = false;
     sendGhostGlowTag();
     sendLitModelTag();
-    if (enhancedActive()) prism::gx::end_scene();
+    if (!enhancedActive()) return;
+    gx::closeDraw();
+    prism::gx::end_scene();
 }
 
 u32 lightPassCounter() { return g_state.passes; }

@@ -8,6 +8,7 @@
 #include "prism/copy/efb_ram.h"
 #include "prism/gx/extension.h"
 #include "src/recomp/dispatch.h"
+#include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/widescreen.h"
 #include "src/recomp/interp/tags.h"
 #include "src/recomp/lights/frame_config.h"
@@ -296,6 +297,7 @@ void onShadowCamera(Ctx& c) {
         }
         const u32 size = shadowMapSize();
         if (!st.offscreenBegun && settings.shadow_render_resolution && size != 0) {
+            gx::closeDraw();
             prism::gx::begin_offscreen(size, size * 3 / 4);
             st.offscreenBegun = true;
             if (!st.offscreenSaid) {
@@ -343,6 +345,7 @@ void afterShadowPass(Ctx& c) {
     State& st = g_state;
     callOriginal(c, "fn_8005D8CC");
     if (st.offscreenBegun) {
+        gx::closeDraw();
         prism::gx::end_offscreen();
         st.offscreenBegun = false;
     }
