@@ -184,7 +184,9 @@ TEST_P(TitlePicture, EnhancedLightingOnLeavesThePictureAsItWas) {
         if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
         ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
         // Switched on: the pipelines were queued again for its features.
-        if (on) EXPECT_NE(r.err.find(" enhanced 0x3f, "), std::string::npos) << r.err;
+        if (on) {
+            EXPECT_NE(r.err.find(" enhanced 0x3f, "), std::string::npos) << r.err;
+        }
         pictures[on] = readFile(shot);
     }
     ASSERT_GT(pictures[0].size(), 15u);
