@@ -318,7 +318,8 @@ void choose_flashlight(uint32_t scene) {
     State& st = g_state;
     const int64_t mode = switches().no_cone;
     if (mode == 2)
-        log_report(kLog, kLogInfo, "beam: scene {} {}", scene, scene % 2 ? "nearest spot light (first version)" : "cone mesh");
+        log_report(kLog, kLogInfo, "beam: scene {} {}", scene,
+                   scene % 2 ? "nearest spot light (first version)" : "cone mesh");
     if (mode == 1 || (mode == 2 && scene % 2)) {
         std::memcpy(st.light.own_position, st.light.position, sizeof st.light.own_position);
         st.replaces_cone = true;
@@ -377,8 +378,8 @@ void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t tar
     const Flashlight& f = st.light;
     const float cut = cut_of(f);
 
-    const bool usable = st.shadow_found && st.shadow_map && st.projector_valid &&
-                        dist3(st.projector, f.own_position) < 120.0;
+    const bool usable =
+        st.shadow_found && st.shadow_map && st.projector_valid && dist3(st.projector, f.own_position) < 120.0;
     if (usable) {
         for (int r = 0; r < 3; ++r)
             row(fx, r, float(st.shadow_lookup.m[r][0]), float(st.shadow_lookup.m[r][1]),
@@ -393,7 +394,10 @@ void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t tar
         shadow_map = st.shadow_map;
     }
     row(fx, 6, float(std::clamp(double(c.beam_density), 0.0, 3.0) * sw.sigma), std::clamp(c.beam_dust, 0.0f, 2.0f),
-        q == 1 ? 20.0f : q == 2 ? 32.0f : 48.0f, 1500.0f);
+        q == 1   ? 20.0f
+        : q == 2 ? 32.0f
+                 : 48.0f,
+        1500.0f);
     fx.beam[7][0] = cut;
     fx.beam[7][1] = beam_markers_valid() ? 1.0f : 0.0f;
 
@@ -434,8 +438,7 @@ void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t tar
     const CameraCapture& cam = camera_capture();
     const float p00 = std::max(0.001f, std::fabs(cam.projection[0][0]));
     const float vp_h = std::max(1.0f, cam.viewport.height);
-    const float motes =
-        2.0f / (p00 * float(beam_target.height) * vp_h / float(std::max(1u, target_height)));
+    const float motes = 2.0f / (p00 * float(beam_target.height) * vp_h / float(std::max(1u, target_height)));
     row(fx, 11, q == 1 ? 0.6f : 1.0f, 1600.0f, 422500.0f, motes);
     plan.beam_target_size[0] = beam_target.width;
     plan.beam_target_size[1] = beam_target.height;
@@ -443,9 +446,10 @@ void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t tar
     fx.beam[12][2] = sw.show == 3 ? 1.0f : 0.0f;
 
     if (sw.log) {
-        log_report(kLog, kLogInfo, "beam: col {} {} {} {} cos {} {} {} dist {} {} {} cut {} flare {} level {} shadow {}",
-                   f.color[0], f.color[1], f.color[2], f.color[3], f.cos_atten[0], f.cos_atten[1], f.cos_atten[2],
-                   f.dist_atten[0], f.dist_atten[1], f.dist_atten[2], cut, st.flare, st.ref_luma, usable);
+        log_report(kLog, kLogInfo,
+                   "beam: col {} {} {} {} cos {} {} {} dist {} {} {} cut {} flare {} level {} shadow {}", f.color[0],
+                   f.color[1], f.color[2], f.color[3], f.cos_atten[0], f.cos_atten[1], f.cos_atten[2], f.dist_atten[0],
+                   f.dist_atten[1], f.dist_atten[2], cut, st.flare, st.ref_luma, usable);
         log_report(kLog, kLogInfo, "beam: light pos {} {} {} dir {} {} {} cone draws {}", f.position[0], f.position[1],
                    f.position[2], f.direction[0], f.direction[1], f.direction[2], st.cone_draws);
     }

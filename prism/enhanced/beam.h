@@ -51,8 +51,7 @@ void note_flashlight_missing();
 
 // Fills the beam rows of `fx` and the plan's scattering target size; the
 // flashlight's shadow map (when usable) goes to `shadow_map`.
-void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height,
-                 TextureHandle& shadow_map);
+void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height, TextureHandle& shadow_map);
 // The flare level the lit draws' beam gain follows.
 float beam_flare();
 

@@ -124,7 +124,8 @@ void add_caster(const gx::PipelineConfig& p, const gx::DrawParams& d, bool shado
                                   : derived(st.prepass_pipelines, d.pipeline, pre, depth_only_layout());
     EnhancedDraw e = kept_draw(d, id);
     e.has_normals = normals ? 1 : 0;
-    if (shadows && atlas_mode() && !lines_points_or_wireframe(p.shader) && (p.shader.flags3 & gx::kFlags3ZTexOpMask) == 0)
+    if (shadows && atlas_mode() && !lines_points_or_wireframe(p.shader) &&
+        (p.shader.flags3 & gx::kFlags3ZTexOpMask) == 0)
         e.caster_pipeline = derived(st.caster_pipelines, d.pipeline, caster_config(pre), depth_only_layout());
     st.casters.push_back(e);
 }
@@ -137,14 +138,15 @@ void log_draw(const gx::PipelineConfig& p, uint8_t tag, uint32_t n) {
         stages += fmt::format(" [{}:m{} c{} {}{}{}{} a{}{}{}{}]", i, t.tex_map, t.tex_coord, t.color_a, t.color_b,
                               t.color_c, t.color_d, t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d);
     }
-    log_report(kLog, kLogInfo,
-               "draw cls {} proj {} vtx {} blend {} {}/{} z {}{}{} col {} lit {}{}{}{} mat {}{} amb {}{} attn {} nrm {} "
-               "tg {} kc {}{}",
-               tag, gs().projection_type, n, p.blend_mode, p.blend_src, p.blend_dst, p.depth_test, p.depth_update,
-               p.depth_func, p.color_update, s.channels[0].lighting, s.channels[1].lighting, s.channels[2].lighting,
-               s.channels[3].lighting, s.channels[0].mat_src, s.channels[1].mat_src, s.channels[0].amb_src,
-               s.channels[1].amb_src, s.channels[0].attn_fn, s.attrs[gx::kAttrNrm].kind, s.texgens[0].type,
-               s.stage_count, stages);
+    log_report(
+        kLog, kLogInfo,
+        "draw cls {} proj {} vtx {} blend {} {}/{} z {}{}{} col {} lit {}{}{}{} mat {}{} amb {}{} attn {} nrm {} "
+        "tg {} kc {}{}",
+        tag, gs().projection_type, n, p.blend_mode, p.blend_src, p.blend_dst, p.depth_test, p.depth_update,
+        p.depth_func, p.color_update, s.channels[0].lighting, s.channels[1].lighting, s.channels[2].lighting,
+        s.channels[3].lighting, s.channels[0].mat_src, s.channels[1].mat_src, s.channels[0].amb_src,
+        s.channels[1].amb_src, s.channels[0].attn_fn, s.attrs[gx::kAttrNrm].kind, s.texgens[0].type, s.stage_count,
+        stages);
 }
 
 // The game's flashlight cone: additive, one stage's coordinate from an SRTG

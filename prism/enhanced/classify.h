@@ -21,7 +21,7 @@ inline constexpr uint8_t kTagNone = 0, kTagLit = 1, kTagGhost = 2;
 
 // A recorded draw kept for the glow and light-shadow passes.
 struct EnhancedDraw {
-    gx::DrawParams draw;            // its pipeline replaced by the derived one
+    gx::DrawParams draw;             // its pipeline replaced by the derived one
     PipelineId caster_pipeline = 0;  // 0: none
     float viewport[6] = {};          // x, y, width, height, min depth, max depth
     uint32_t scissor[4] = {};        // x, y, width, height

@@ -18,17 +18,17 @@ namespace {
 
 // Every field of the record, for the field-by-field comparison: bytes and
 // integers exactly, floats as numbers.
-#define ENHANCED_CONFIG_FIELDS(X)                                                                                  \
-    X(enabled)                                                                                                     \
-    X(per_pixel_lighting) X(flashlight_quality) X(flashlight_softness) X(flashlight_specular) X(soft_shadows)       \
-        X(soft_shadow_quality) X(soft_shadow_radius) X(soft_shadow_penumbra) X(shadow_darkness)                    \
-            X(shadow_ambient_keep) X(extra_lights) X(extra_light_intensity) X(extra_light_saturation)              \
-                X(extra_light_shadows) X(extra_shadow_quality) X(extra_shadow_mode) X(extra_shadow_lights)         \
-                    X(extra_shadow_map_size) X(extra_shadow_softness) X(volumetric_beam) X(volumetric_intensity)   \
-                        X(volumetric_quality) X(bloom) X(bloom_intensity) X(bloom_threshold) X(bloom_radius)       \
-                            X(bloom_flashlight_suppress) X(bloom_scene) X(bloom_emissive) X(ssao)                  \
-                                X(ssao_intensity) X(ssao_radius) X(realistic_flashlight) X(beam_density)           \
-                                    X(beam_dust) X(reserved)
+#define ENHANCED_CONFIG_FIELDS(X)                                                                                \
+    X(enabled)                                                                                                   \
+    X(per_pixel_lighting)                                                                                        \
+    X(flashlight_quality) X(flashlight_softness) X(flashlight_specular) X(soft_shadows) X(soft_shadow_quality)   \
+        X(soft_shadow_radius) X(soft_shadow_penumbra) X(shadow_darkness) X(shadow_ambient_keep) X(extra_lights)  \
+            X(extra_light_intensity) X(extra_light_saturation) X(extra_light_shadows) X(extra_shadow_quality)    \
+                X(extra_shadow_mode) X(extra_shadow_lights) X(extra_shadow_map_size) X(extra_shadow_softness)    \
+                    X(volumetric_beam) X(volumetric_intensity) X(volumetric_quality) X(bloom) X(bloom_intensity) \
+                        X(bloom_threshold) X(bloom_radius) X(bloom_flashlight_suppress) X(bloom_scene)           \
+                            X(bloom_emissive) X(ssao) X(ssao_intensity) X(ssao_radius) X(realistic_flashlight)   \
+                                X(beam_density) X(beam_dust) X(reserved)
 
 bool same_fields(const EnhancedConfig& a, const EnhancedConfig& b) {
 #define SAME(f) \

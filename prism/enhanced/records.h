@@ -23,7 +23,7 @@ struct EnhancedConfig {
     int32_t soft_shadow_quality = 0;  // 0..3
     float soft_shadow_radius = 0;
     float soft_shadow_penumbra = 0;
-    float shadow_darkness = 0;     // used clamped to 0..1.5
+    float shadow_darkness = 0;      // used clamped to 0..1.5
     float shadow_ambient_keep = 0;  // used clamped to 0..1
     uint8_t extra_lights = 0;
     uint8_t pad2[3] = {};
@@ -95,9 +95,9 @@ struct ExtraLight {
     float radius = 0;        // the light is 0 at and beyond it
     float intensity = 0;     // multiplies color
     uint32_t flags = 0;
-    uint32_t id = 0;             // the same light has the same id every frame; 0 none
-    float box_center[3] = {};    // room box centre relative to position (view space)
-    float box_axes[3][3] = {};   // the room box's three half-axis vectors
+    uint32_t id = 0;            // the same light has the same id every frame; 0 none
+    float box_center[3] = {};   // room box centre relative to position (view space)
+    float box_axes[3][3] = {};  // the room box's three half-axis vectors
 };
 static_assert(sizeof(ExtraLight) == 88);
 static_assert(offsetof(ExtraLight, radius) == 24);

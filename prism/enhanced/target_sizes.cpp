@@ -29,7 +29,9 @@ Size2 mask_size(uint32_t width, uint32_t height, int32_t quality, int32_t mode) 
     } else {
         s = half_res_size(width, height);
     }
-    const auto planes = [](const Size2& z) { return uint64_t(kMaskPlanes) * z.height * ((uint64_t(z.width) * 4 + 255) / 256 * 256); };
+    const auto planes = [](const Size2& z) {
+        return uint64_t(kMaskPlanes) * z.height * ((uint64_t(z.width) * 4 + 255) / 256 * 256);
+    };
     while (planes(s) >= kMaskBufferBytes) {
         s.width = std::max<uint32_t>(1, uint32_t(uint64_t(s.width) * 7 / 8));
         s.height = std::max<uint32_t>(1, uint32_t(uint64_t(s.height) * 7 / 8));

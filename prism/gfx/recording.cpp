@@ -387,11 +387,15 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     }
     RenderPass& P = *pp;
     if (g_efb_copy) {
-        const int64_t tw = std::max<int64_t>(1, P.colors[0].extent[0]), th = std::max<int64_t>(1, P.colors[0].extent[1]);
-        const int64_t cw = std::clamp<int64_t>(int64_t(rect.left) + rect.width, 0, tw) - std::clamp<int64_t>(rect.left, 0, tw);
-        const int64_t ch = std::clamp<int64_t>(int64_t(rect.top) + rect.height, 0, th) - std::clamp<int64_t>(rect.top, 0, th);
+        const int64_t tw = std::max<int64_t>(1, P.colors[0].extent[0]),
+                      th = std::max<int64_t>(1, P.colors[0].extent[1]);
+        const int64_t cw =
+            std::clamp<int64_t>(int64_t(rect.left) + rect.width, 0, tw) - std::clamp<int64_t>(rect.left, 0, tw);
+        const int64_t ch =
+            std::clamp<int64_t>(int64_t(rect.top) + rect.height, 0, th) - std::clamp<int64_t>(rect.top, 0, th);
         const bool any = clear_color || clear_alpha || clear_depth;
-        const float fraction = any && cw > 0 && ch > 0 ? float(double(cw) * double(ch) / (double(tw) * double(th))) : 0.0f;
+        const float fraction =
+            any && cw > 0 && ch > 0 ? float(double(cw) * double(ch) / (double(tw) * double(th))) : 0.0f;
         g_efb_copy(fraction, clear_color || clear_alpha, clear_depth);
     }
     P.copy_dest = std::move(dest);

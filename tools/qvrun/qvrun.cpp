@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "port/shell/command_line.h"
-#include "port/shell/runtime_hooks.h"
 #include "port/shell/lighting_bridge.h"
+#include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"

@@ -78,10 +78,14 @@ void switchOff(EnhancedConfig& c, const char* name) {
         const char* name;
         uint8_t EnhancedConfig::*field;
     } kFeatures[] = {
-        {"all", &EnhancedConfig::enabled},        {"ppl", &EnhancedConfig::per_pixel_lighting},
-        {"flq", &EnhancedConfig::flashlight_quality}, {"soft", &EnhancedConfig::soft_shadows},
-        {"xl", &EnhancedConfig::extra_lights},    {"xls", &EnhancedConfig::extra_light_shadows},
-        {"vol", &EnhancedConfig::volumetric_beam}, {"ssao", &EnhancedConfig::ssao},
+        {"all", &EnhancedConfig::enabled},
+        {"ppl", &EnhancedConfig::per_pixel_lighting},
+        {"flq", &EnhancedConfig::flashlight_quality},
+        {"soft", &EnhancedConfig::soft_shadows},
+        {"xl", &EnhancedConfig::extra_lights},
+        {"xls", &EnhancedConfig::extra_light_shadows},
+        {"vol", &EnhancedConfig::volumetric_beam},
+        {"ssao", &EnhancedConfig::ssao},
         {"bloom", &EnhancedConfig::bloom},
     };
     for (const auto& f : kFeatures)
@@ -131,8 +135,7 @@ EnhancedConfig buildFrameConfig(const LightingSettings& s, bool odd, long long n
     c.extra_shadow_quality = std::clamp(s.extra_shadow_quality, 0, 2);
     c.extra_shadow_mode = e.xl.mode >= 0 && e.xl.mode <= 1 ? e.xl.mode : std::clamp(s.extra_shadow_mode, 0, 1);
     c.extra_shadow_lights = e.xl.count >= 0 ? e.xl.count : kShadowLights[std::clamp(s.extra_shadow_lights, 0, 5)];
-    c.extra_shadow_map_size =
-        e.xl.size >= 1 ? e.xl.size : kShadowMapSizes[std::clamp(s.extra_shadow_map_size, 0, 3)];
+    c.extra_shadow_map_size = e.xl.size >= 1 ? e.xl.size : kShadowMapSizes[std::clamp(s.extra_shadow_map_size, 0, 3)];
     c.extra_shadow_softness = s.extra_shadow_softness;
     c.volumetric_beam = s.volumetric_beam;
     c.volumetric_intensity = s.volumetric_intensity;
@@ -148,7 +151,7 @@ EnhancedConfig buildFrameConfig(const LightingSettings& s, bool odd, long long n
     c.ssao_intensity = s.ssao_intensity;
     c.ssao_radius = s.ssao_radius;
     c.realistic_flashlight = e.flashlight && *e.flashlight >= 0 ? int(std::min<std::int64_t>(*e.flashlight, 3))
-                                                                  : std::clamp(s.realistic_flashlight, 0, 3);
+                                                                : std::clamp(s.realistic_flashlight, 0, 3);
     c.beam_density = s.beam_density;
     c.beam_dust = s.beam_dust;
     if (e.beamAb && odd) c.realistic_flashlight = 0;

@@ -129,8 +129,8 @@ u32 lightPassCounter() { return g_state.passes; }
 void lightPassFlare() {
     const Env& e = envSlot();
     const u32 f = gx::copyDispCount() + 1;
-    if (e.flareFirst > 0 && (f == e.flareFirst || (f > e.flareFirst && e.flarePeriod > 0 &&
-                                                   (f - e.flareFirst) % e.flarePeriod == 0)))
+    if (e.flareFirst > 0 &&
+        (f == e.flareFirst || (f > e.flareFirst && e.flarePeriod > 0 && (f - e.flareFirst) % e.flarePeriod == 0)))
         prism::gfx::enhanced::raise_beam_flare(kFlareLevel);
     if (e.beamLog) logf("[beam] main view of dump frame %u", f);
 }

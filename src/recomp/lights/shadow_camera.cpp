@@ -23,7 +23,7 @@ namespace recomp::lights {
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr float kMaxTangent = 3.7320504f;  // tan 75 degrees
+constexpr float kMaxTangent = 3.7320504f;   // tan 75 degrees
 constexpr float kJumpSquared = 2250000.0f;  // 1500 units
 
 struct Env {

@@ -25,7 +25,8 @@ void onDamage(Ctx& c) {
 void onGhostHpMessage(Ctx& c) {
     coop::trackGhostOwnership(c);
     const u32 ai = c.r[3], message = c.r[4];
-    if (lights::isGuestPtr(ai) && lights::isGuestPtr(message) && rd32(message) == 2) lights::beamFlare(rd32(ai + 0x808));
+    if (lights::isGuestPtr(ai) && lights::isGuestPtr(message) && rd32(message) == 2)
+        lights::beamFlare(rd32(ai + 0x808));
     callOriginal(c, "fn_800C0F08");
 }
 

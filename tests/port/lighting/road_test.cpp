@@ -118,7 +118,7 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     const std::vector<std::string> frame = {"52:1", "55:0", "53:3", "52:0", "39:2048,1536", "3A", "52:1",
-                                            "52:2", "52:1", "55:1", "55:0", "52:0", "54"};
+                                            "52:2", "52:1", "55:1", "55:0", "52:0",         "54"};
     std::vector<std::string> want;
     for (int f = 0; f < 3; ++f) want.insert(want.end(), frame.begin(), frame.end());
     EXPECT_EQ(texts(fifotest::lighting_commands(stream)), want) << log;

@@ -26,8 +26,8 @@ TEST(BeamCut, TheLargerRootInsideTheConeOrTheFallback) {
     struct Case {
         float a0, a1, a2, cut;
     };
-    for (const Case& k : {Case{0, 1, 0, 0.0f}, Case{-0.9f, 1, 0, 0.9f}, Case{0, 0, 0, 0.82f},
-                          Case{-5, 1, 0, 0.9999f}, Case{5, 1, 0, -0.99f},
+    for (const Case& k : {Case{0, 1, 0, 0.0f}, Case{-0.9f, 1, 0, 0.9f}, Case{0, 0, 0, 0.82f}, Case{-5, 1, 0, 0.9999f},
+                          Case{5, 1, 0, -0.99f},
                           // (c - 0.5)(c - 0.95) * -1: roots 0.5 and 0.95, the larger in range.
                           Case{-0.475f, 1.45f, -1, 0.95f},
                           // No real root.
@@ -233,7 +233,7 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
     find_beam_shadow_map(p);
     EXPECT_FALSE(beam_shadow_found()) << "no texture bound to the compare's map";
     g.tex_maps[2].texture = std::make_shared<TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{512, 256, 1},
-                                                          WGPUTextureFormat_RGBA8Unorm, 1, 0);
+                                                         WGPUTextureFormat_RGBA8Unorm, 1, 0);
     find_beam_shadow_map(p);
     ASSERT_TRUE(beam_shadow_found());
 

@@ -65,7 +65,8 @@ void Classify(benchmark::State& state) {
             gx::DrawParams draw;
             draw.pipeline = 0x1000 + uint64_t(k);
             variants += variant_for_draw(configs[size_t(k)].shader, tags[size_t(k)], is_additive(configs[size_t(k)]));
-            if (config().enabled == 1) benchmark::DoNotOptimize(classify_draw(configs[size_t(k)], tags[size_t(k)], 24, draw));
+            if (config().enabled == 1)
+                benchmark::DoNotOptimize(classify_draw(configs[size_t(k)], tags[size_t(k)], 24, draw));
         }
     }
     benchmark::DoNotOptimize(variants);

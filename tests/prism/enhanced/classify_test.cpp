@@ -149,8 +149,8 @@ TEST_F(Variants, WhatThePipelineCacheBuildsAheadForAConfiguration) {
     emissive.alpha_update = 0;
     emissive.depth_update = 0;
     emissive.depth_func = 1;
-    EXPECT_EQ(calls(emissive, all),
-              (std::vector<Call>{{0, 3 | kLayoutGlow, false, false, true, 1}, {0, kLayoutGlow, false, false, true, 3}}));
+    EXPECT_EQ(calls(emissive, all), (std::vector<Call>{{0, 3 | kLayoutGlow, false, false, true, 1},
+                                                       {0, kLayoutGlow, false, false, true, 3}}));
     // The flashlight cone (additive, an SRTG coordinate, writing alpha): its
     // colourless copy for the EFB layout; no glow (SRTG is never a glow candidate).
     gx::PipelineConfig cone = additive(textured(lit(plain())));

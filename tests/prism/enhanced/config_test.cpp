@@ -105,7 +105,8 @@ TEST_F(Config, TheLightListKeepsLightsAndTakesTheMarkers) {
 
     // Markers 0 and 1 only: stored, but the anchor is incomplete; a marker of
     // another id is ignored.
-    const ExtraLight partial[] = {marker(0, 5, 5, 5), marker(1, 6, 6, 6), marker(7, 9, 9, 9), light(1, 2, -3, 50, 1, 9)};
+    const ExtraLight partial[] = {marker(0, 5, 5, 5), marker(1, 6, 6, 6), marker(7, 9, 9, 9),
+                                  light(1, 2, -3, 50, 1, 9)};
     set_extra_lights(partial, 4);
     EXPECT_FALSE(beam_markers_valid());
     EXPECT_EQ(beam_markers()[1][0], 6.0f);
@@ -197,7 +198,8 @@ TEST_F(Config, TheFeatureMaskFollowsThePublishedRecord) {
         {"no emissive glow", [](EnhancedConfig& x) { x.bloom_emissive = 0; }, 0x3D},
         {"shadow maps off: masks", [](EnhancedConfig& x) { x.extra_shadow_mode = 0; }, 0x37},
         {"no light shadows, occlusion keeps the pre-pass", [](EnhancedConfig& x) { x.extra_light_shadows = 0; }, 0x37},
-        {"no occlusion intensity, no light shadows", [](EnhancedConfig& x) {
+        {"no occlusion intensity, no light shadows",
+         [](EnhancedConfig& x) {
              x.extra_light_shadows = 0;
              x.ssao_intensity = 0;
          },

@@ -62,8 +62,8 @@ protected:
 
 TEST_F(Uniforms, SwitchedOffTheDefaults) {
     const EnhancedUniforms u = make_uniforms(textured(lit(plain())), gx::g_register_state);
-    const EnhancedUniforms want = {0, 0, 0, 0, bits(1), bits(1), 0, bits(1), 0, 0,
-                                   0, 0, 0, bits(1), 0, 0, bits(1), 0, 0, 0};
+    const EnhancedUniforms want = {0, 0, 0, 0,       bits(1), bits(1), 0,       bits(1), 0, 0,
+                                   0, 0, 0, bits(1), 0,       0,       bits(1), 0,       0, 0};
     EXPECT_EQ(u, want);
 }
 
@@ -79,11 +79,25 @@ TEST_F(Uniforms, ALitDrawWordByWord) {
     const uint32_t base = u[1];
     const EnhancedUniforms want = {
         0x3F,  // per pixel, lights, soft shadows, flashlight, occlusion, realistic flashlight
-        base, 2, 65552,  // PCSS 16
-        bits(1.0f), bits(1.0f), bits(0.0f), bits(6.0f),
-        0, 320, 240u << 16 | 320, bits(0.5f),  // half-size masks of the 640 x 480 target
-        bits(0.6f), bits(0.9f), bits(0.25f), 0,
-        bits(1.2f), bits(422500.0f), bits(0.25f), bits(1.0f)};
+        base,
+        2,
+        65552,  // PCSS 16
+        bits(1.0f),
+        bits(1.0f),
+        bits(0.0f),
+        bits(6.0f),
+        0,
+        320,
+        240u << 16 | 320,
+        bits(0.5f),  // half-size masks of the 640 x 480 target
+        bits(0.6f),
+        bits(0.9f),
+        bits(0.25f),
+        0,
+        bits(1.2f),
+        bits(422500.0f),
+        bits(0.25f),
+        bits(1.0f)};
     EXPECT_EQ(u, want);
     EXPECT_TRUE(lights_uploaded());
 
@@ -209,8 +223,7 @@ TEST(TargetSizes, MasksHalvesAndScatterTargets) {
     };
     for (const Mask& m : {Mask{3840, 2160, 2, 1, {2560, 1440}}, Mask{3840, 2160, 1, 1, {1280, 720}},
                           Mask{1920, 1080, 2, 0, {960, 540}}, Mask{640, 480, 2, 1, {640, 480}},
-                          Mask{0, 0, 2, 1, {1, 1}}, Mask{2, 2, 0, 0, {1, 1}},
-                          Mask{16384, 1440, 2, 1, {7352, 644}}}) {
+                          Mask{0, 0, 2, 1, {1, 1}}, Mask{2, 2, 0, 0, {1, 1}}, Mask{16384, 1440, 2, 1, {7352, 644}}}) {
         EXPECT_EQ(mask_size(m.w, m.h, m.quality, m.mode), m.want) << m.w << "x" << m.h << " q" << m.quality;
         const Size2 s = mask_size(m.w, m.h, m.quality, m.mode);
         EXPECT_LT(uint64_t(kMaskPlanes) * s.height * ((s.width * 4 + 255) / 256 * 256), kMaskBufferBytes);
@@ -225,10 +238,10 @@ TEST(TargetSizes, MasksHalvesAndScatterTargets) {
         int32_t level;
         Size2 want;
     };
-    for (const Scatter& k : {Scatter{1920, 1080, 1, {960, 540}}, Scatter{1920, 1080, 2, {960, 540}},
-                             Scatter{1920, 1080, 3, {960, 540}}, Scatter{3840, 2160, 1, {960, 540}},
-                             Scatter{3840, 2160, 2, {1280, 720}}, Scatter{3840, 2160, 3, {1920, 1080}},
-                             Scatter{2, 1, 3, {1, 1}}})
+    for (const Scatter& k :
+         {Scatter{1920, 1080, 1, {960, 540}}, Scatter{1920, 1080, 2, {960, 540}}, Scatter{1920, 1080, 3, {960, 540}},
+          Scatter{3840, 2160, 1, {960, 540}}, Scatter{3840, 2160, 2, {1280, 720}}, Scatter{3840, 2160, 3, {1920, 1080}},
+          Scatter{2, 1, 3, {1, 1}}})
         EXPECT_EQ(scatter_target_size(k.w, k.h, k.level), k.want) << k.w << "x" << k.h << " level " << k.level;
 }
 

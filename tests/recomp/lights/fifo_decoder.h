@@ -134,10 +134,10 @@ private:
         attr((vcd_lo_ >> 11) & 3, (nbt ? 9 : 3) * component_bytes((a >> 10) & 7), nbt && index3 ? 3 : 1);
         attr((vcd_lo_ >> 13) & 3, colour_bytes((a >> 14) & 7), 1);
         attr((vcd_lo_ >> 15) & 3, colour_bytes((a >> 18) & 7), 1);
-        const uint32_t tex_cnt[8] = {(a >> 21) & 1, b & 1, (b >> 9) & 1, (b >> 18) & 1, (b >> 27) & 1,
-                                     (c >> 5) & 1,  (c >> 14) & 1, (c >> 23) & 1};
-        const uint32_t tex_fmt[8] = {(a >> 22) & 7, (b >> 1) & 7, (b >> 10) & 7, (b >> 19) & 7, (b >> 28) & 7,
-                                     (c >> 6) & 7,  (c >> 15) & 7, (c >> 24) & 7};
+        const uint32_t tex_cnt[8] = {(a >> 21) & 1, b & 1,        (b >> 9) & 1,  (b >> 18) & 1,
+                                     (b >> 27) & 1, (c >> 5) & 1, (c >> 14) & 1, (c >> 23) & 1};
+        const uint32_t tex_fmt[8] = {(a >> 22) & 7, (b >> 1) & 7, (b >> 10) & 7, (b >> 19) & 7,
+                                     (b >> 28) & 7, (c >> 6) & 7, (c >> 15) & 7, (c >> 24) & 7};
         for (int t = 0; t < 8; ++t)
             attr((vcd_hi_ >> (2 * t)) & 3, (tex_cnt[t] ? 2 : 1) * component_bytes(tex_fmt[t]), 1);
         return size;
@@ -145,32 +145,65 @@ private:
 
     long payload_size(uint16_t sub, const uint8_t* p, size_t at, size_t n) const {
         auto be16 = [&](size_t k) { return at + k + 2 <= n ? long(uint32_t(p[at + k]) << 8 | p[at + k + 1]) : 0L; };
-        auto be32 = [&](size_t k) { return at + k + 4 <= n ? long(uint32_t(be16(k)) << 16 | uint32_t(be16(k + 2))) : 0L; };
+        auto be32 = [&](size_t k) {
+            return at + k + 4 <= n ? long(uint32_t(be16(k)) << 16 | uint32_t(be16(k + 2))) : 0L;
+        };
         if (sub >= 0x0010 && sub < 0x0020) return 13;
         switch (sub) {
-            case 0x0001: return 24;
-            case 0x0002: return 16;
-            case 0x0003: return 64;
-            case 0x0020: case 0x0022: return 2 + be16(0);
-            case 0x0021: case 0x0038: case 0x003A: case 0x0054: return 0;
-            case 0x0030: return 42;
-            case 0x0031: return 23;
-            case 0x0032: case 0x0033: case 0x0068: return 4;
-            case 0x0034: case 0x0037: case 0x0039: return 8;
-            case 0x0035: return 16;
-            case 0x0036: return 13;
-            case 0x0040: return 5 + be32(1);
+            case 0x0001:
+                return 24;
+            case 0x0002:
+                return 16;
+            case 0x0003:
+                return 64;
+            case 0x0020:
+            case 0x0022:
+                return 2 + be16(0);
+            case 0x0021:
+            case 0x0038:
+            case 0x003A:
+            case 0x0054:
+                return 0;
+            case 0x0030:
+                return 42;
+            case 0x0031:
+                return 23;
+            case 0x0032:
+            case 0x0033:
+            case 0x0068:
+                return 4;
+            case 0x0034:
+            case 0x0037:
+            case 0x0039:
+                return 8;
+            case 0x0035:
+                return 16;
+            case 0x0036:
+                return 13;
+            case 0x0040:
+                return 5 + be32(1);
             case 0x0041: {
                 const long count = be16(1), indices = be32(3);
                 const uint8_t op = at < n ? p[at] : 0;
                 return 7 + 2 * indices + count * long(vertex_size(op & 7));
             }
-            case 0x0050: return 5;
-            case 0x0051: case 0x0052: case 0x0055: case 0x0060: case 0x0061: case 0x0062: case 0x0063: case 0x0064:
+            case 0x0050:
+                return 5;
+            case 0x0051:
+            case 0x0052:
+            case 0x0055:
+            case 0x0060:
+            case 0x0061:
+            case 0x0062:
+            case 0x0063:
+            case 0x0064:
                 return 1;
-            case 0x0053: return at < n ? 1 + 88L * p[at] : 1;
-            case 0x1000: return 20;
-            default: return -1;
+            case 0x0053:
+                return at < n ? 1 + 88L * p[at] : 1;
+            case 0x1000:
+                return 20;
+            default:
+                return -1;
         }
     }
 };

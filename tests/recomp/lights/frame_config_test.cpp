@@ -44,8 +44,12 @@ TEST_F(FrameConfig, QualityPresetsWriteTheirFiveMembersBackToTheSettings) {
         bool writes;
         lights::PresetValues values;
     };
-    const Case cases[] = {{0, true, {0, 0, 0, 1, 0}}, {1, true, {1, 1, 1, 1, 1}}, {2, true, {2, 1, 1, 2, 1}},
-                          {3, true, {3, 2, 2, 3, 2}}, {4, false, {}},             {-1, false, {}},
+    const Case cases[] = {{0, true, {0, 0, 0, 1, 0}},
+                          {1, true, {1, 1, 1, 1, 1}},
+                          {2, true, {2, 1, 1, 2, 1}},
+                          {3, true, {3, 2, 2, 3, 2}},
+                          {4, false, {}},
+                          {-1, false, {}},
                           {9, false, {}}};
     static lights::PresetValues written;
     static int writes;
@@ -133,7 +137,8 @@ TEST_F(FrameConfig, EnvironmentOverrides) {
     s.extra_shadow_mode = 1;
     s.extra_shadow_lights = 2;
     s.extra_shadow_map_size = 1;
-    for (const Xl& x : {Xl{"0", 0, 4, 512}, Xl{"1,8,1024", 1, 8, 1024}, Xl{"1,-1,0", 1, 4, 512}, Xl{"7,3", 1, 3, 512}}) {
+    for (const Xl& x :
+         {Xl{"0", 0, 4, 512}, Xl{"1,8,1024", 1, 8, 1024}, Xl{"1,-1,0", 1, 4, 512}, Xl{"7,3", 1, 3, 512}}) {
         Env e{{"QV_XL_SHADOWS", x.value}};
         const EnhancedConfig c = lights::buildFrameConfig(s, false, 0);
         EXPECT_EQ(c.extra_shadow_mode, x.mode) << x.value;

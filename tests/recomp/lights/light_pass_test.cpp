@@ -85,8 +85,8 @@ TEST_F(LightPass, OneFrameOfTagsLightsAndSceneEnd) {
         lights::setInShadowPass(false);
         lights::setLitModelDraw(false);
     });
-    EXPECT_EQ(texts(fifotest::lighting_commands(d)),
-              (S{"52:1", "55:0", "53:4", "52:2", "52:1", "55:1", "52:0", "55:0", "52:1", "55:1", "55:0", "52:0", "54"}));
+    EXPECT_EQ(texts(fifotest::lighting_commands(d)), (S{"52:1", "55:0", "53:4", "52:2", "52:1", "55:1", "52:0", "55:0",
+                                                        "52:1", "55:1", "55:0", "52:0", "54"}));
     const std::optional<fifotest::Extension> cmd = lightsOf(d);
     ASSERT_TRUE(cmd);
     // The light in view space, its id, then the three markers.
@@ -311,7 +311,7 @@ TEST_F(LightPass, AGhostInTheBeamFlaresOnceForEachGapOverFortyFiveFrames) {
     testing::internal::CaptureStdout();
     std::vector<float> flares;
     for (u32 f = 0; f < 100; ++f) {
-        lights::beamFlare(0x80001000);                   // every frame
+        lights::beamFlare(0x80001000);                          // every frame
         if (f == 10 || f == 60) lights::beamFlare(0x80002000);  // another ghost, 50 frames apart
         flares.push_back(prism::gfx::enhanced::take_beam_flare_request());
         gx::countCopyDisp();

@@ -156,13 +156,26 @@ inline std::vector<std::string> texts(const std::vector<fifotest::Extension>& li
     char t[48];
     for (const fifotest::Extension& e : list) {
         switch (e.sub) {
-            case 0x0052: std::snprintf(t, sizeof t, "52:%u", e.u8(0)); break;
-            case 0x0055: std::snprintf(t, sizeof t, "55:%u", e.u8(0)); break;
-            case 0x0053: std::snprintf(t, sizeof t, "53:%u", e.u8(0)); break;
-            case 0x0054: std::snprintf(t, sizeof t, "54"); break;
-            case 0x0039: std::snprintf(t, sizeof t, "39:%u,%u", e.be32(0), e.be32(4)); break;
-            case 0x003A: std::snprintf(t, sizeof t, "3A"); break;
-            default: std::snprintf(t, sizeof t, "%04X", e.sub);
+            case 0x0052:
+                std::snprintf(t, sizeof t, "52:%u", e.u8(0));
+                break;
+            case 0x0055:
+                std::snprintf(t, sizeof t, "55:%u", e.u8(0));
+                break;
+            case 0x0053:
+                std::snprintf(t, sizeof t, "53:%u", e.u8(0));
+                break;
+            case 0x0054:
+                std::snprintf(t, sizeof t, "54");
+                break;
+            case 0x0039:
+                std::snprintf(t, sizeof t, "39:%u,%u", e.be32(0), e.be32(4));
+                break;
+            case 0x003A:
+                std::snprintf(t, sizeof t, "3A");
+                break;
+            default:
+                std::snprintf(t, sizeof t, "%04X", e.sub);
         }
         out.push_back(t);
     }

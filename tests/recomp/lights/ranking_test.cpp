@@ -41,7 +41,9 @@ protected:
         in.resize(kept);
         return in;
     }
-    static u32 weight(const ExtraLight& l) { return (l.flags & kExtraLightShadow) ? (l.flags >> kWeightShift) & 0xFF : 0; }
+    static u32 weight(const ExtraLight& l) {
+        return (l.flags & kExtraLightShadow) ? (l.flags >> kWeightShift) & 0xFF : 0;
+    }
     static const ExtraLight* find(const std::vector<ExtraLight>& list, u32 id) {
         for (const ExtraLight& l : list)
             if (l.id == id) return &l;
@@ -134,8 +136,8 @@ TEST_F(Ranking, SixtyFourAreSentInRankOrderTiesInListOrder) {
     budget(5);
     std::vector<ExtraLight> in;
     for (u32 i = 0; i < 70; ++i) in.push_back(lamp(100 + i, 1.0f + float(i % 10), i == 3));
-    in.push_back(lamp(900, 50, true, 500));   // behind the camera
-    in.push_back(lamp(901, 0, true, -100));   // no intensity
+    in.push_back(lamp(900, 50, true, 500));  // behind the camera
+    in.push_back(lamp(901, 0, true, -100));  // no intensity
     const std::vector<ExtraLight> sent = pass(in);
     ASSERT_EQ(sent.size(), 64u);
     EXPECT_EQ(find(sent, 900), nullptr);

@@ -157,8 +157,8 @@ TEST_F(ShadowCamera, TheCasterPassOffscreenWithItsTags) {
         Ctx c;
         callHook("fn_8005DCA0", c);
         callHook("fn_8005D8CC", c);
-        EXPECT_EQ(texts(fifotest::lighting_commands(fifo.stop())), (i == 0 ? S{"52:0", "55:0", "39:4096,3072", "3A"}
-                                                                            : S{"39:4096,3072", "3A"}))
+        EXPECT_EQ(texts(fifotest::lighting_commands(fifo.stop())),
+                  (i == 0 ? S{"52:0", "55:0", "39:4096,3072", "3A"} : S{"39:4096,3072", "3A"}))
             << i;
     }
     const std::string out = testing::internal::GetCapturedStdout();

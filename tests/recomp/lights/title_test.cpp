@@ -131,7 +131,7 @@ TEST_F(LightsTitle, EachGameFrameTellsTheRendererItsSceneInOrderWithTheDraws) {
     ASSERT_NE(out.find("frame 2\n"), std::string::npos) << out;
     const std::vector<fifotest::Extension> commands = fifotest::lighting_commands(stream);
     const S frame = {"52:1", "55:0", "53:8", "52:0", "39:2048,1536", "3A", "52:1",
-                     "52:2", "52:1", "55:1", "55:0", "52:0", "54"};
+                     "52:2", "52:1", "55:1", "55:0", "52:0",         "54"};
     S want;
     for (int f = 0; f < 3; ++f) want.insert(want.end(), frame.begin(), frame.end());
     ASSERT_EQ(texts(commands), want);
