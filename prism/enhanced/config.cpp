@@ -16,26 +16,23 @@ static_assert(gx::cmd::kExtraLightBytes == int(sizeof(ExtraLight)));
 
 namespace {
 
-// Every field of the record, for the field-by-field comparison: bytes and
-// integers exactly, floats as numbers.
-#define ENHANCED_CONFIG_FIELDS(X)                                                                                \
-    X(enabled)                                                                                                   \
-    X(per_pixel_lighting)                                                                                        \
-    X(flashlight_quality) X(flashlight_softness) X(flashlight_specular) X(soft_shadows) X(soft_shadow_quality)   \
-        X(soft_shadow_radius) X(soft_shadow_penumbra) X(shadow_darkness) X(shadow_ambient_keep) X(extra_lights)  \
-            X(extra_light_intensity) X(extra_light_saturation) X(extra_light_shadows) X(extra_shadow_quality)    \
-                X(extra_shadow_mode) X(extra_shadow_lights) X(extra_shadow_map_size) X(extra_shadow_softness)    \
-                    X(volumetric_beam) X(volumetric_intensity) X(volumetric_quality) X(bloom) X(bloom_intensity) \
-                        X(bloom_threshold) X(bloom_radius) X(bloom_flashlight_suppress) X(bloom_scene)           \
-                            X(bloom_emissive) X(ssao) X(ssao_intensity) X(ssao_radius) X(realistic_flashlight)   \
-                                X(beam_density) X(beam_dust) X(reserved)
-
+// Field by field: bytes and integers exactly, floats as numbers.
+template <auto... Field>
 bool same_fields(const EnhancedConfig& a, const EnhancedConfig& b) {
-#define SAME(f) \
-    if (!(a.f == b.f)) return false;
-    ENHANCED_CONFIG_FIELDS(SAME)
-#undef SAME
-    return true;
+    return ((a.*Field == b.*Field) && ...);
+}
+using C = EnhancedConfig;
+bool same_fields(const EnhancedConfig& a, const EnhancedConfig& b) {
+    return same_fields<
+        &C::enabled, &C::per_pixel_lighting, &C::flashlight_quality, &C::flashlight_softness, &C::flashlight_specular,
+        &C::soft_shadows, &C::soft_shadow_quality, &C::soft_shadow_radius, &C::soft_shadow_penumbra,
+        &C::shadow_darkness, &C::shadow_ambient_keep, &C::extra_lights, &C::extra_light_intensity,
+        &C::extra_light_saturation, &C::extra_light_shadows, &C::extra_shadow_quality, &C::extra_shadow_mode,
+        &C::extra_shadow_lights, &C::extra_shadow_map_size, &C::extra_shadow_softness, &C::volumetric_beam,
+        &C::volumetric_intensity, &C::volumetric_quality, &C::bloom, &C::bloom_intensity, &C::bloom_threshold,
+        &C::bloom_radius, &C::bloom_flashlight_suppress, &C::bloom_scene, &C::bloom_emissive, &C::ssao,
+        &C::ssao_intensity, &C::ssao_radius, &C::realistic_flashlight, &C::beam_density, &C::beam_dust, &C::reserved>(
+        a, b);
 }
 
 struct Published {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -47,6 +48,28 @@ TEST_F(Config, APublishCountsOnlyChangedFieldsAndANaNIsAlwaysOne) {
     EXPECT_EQ(detail::config_generation(), 4u) << "a NaN differs from itself";
     set_config(nullptr);
     EXPECT_EQ(detail::config_generation(), 4u);
+}
+
+// A change in any byte of any field is a new record (the padding is not a
+// field).
+TEST_F(Config, EveryFieldCountsAsAChange) {
+    const size_t pads[][2] = {{offsetof(EnhancedConfig, pad0), 1}, {offsetof(EnhancedConfig, pad1), 3},
+                              {offsetof(EnhancedConfig, pad2), 3}, {offsetof(EnhancedConfig, pad3), 3},
+                              {offsetof(EnhancedConfig, pad4), 3}, {offsetof(EnhancedConfig, pad5), 3},
+                              {offsetof(EnhancedConfig, pad6), 3}};
+    const EnhancedConfig base = defaults();
+    set_config(&base);
+    uint32_t generation = detail::config_generation();
+    for (size_t at = 0; at < sizeof(EnhancedConfig); ++at) {
+        bool pad = false;
+        for (const auto& p : pads) pad = pad || (at >= p[0] && at < p[0] + p[1]);
+        EnhancedConfig c = base;
+        reinterpret_cast<uint8_t*>(&c)[at] ^= 0x41;
+        set_config(&c);
+        EXPECT_EQ(detail::config_generation(), pad ? generation : generation + 1) << "byte " << at;
+        set_config(&base);
+        generation = detail::config_generation();
+    }
 }
 
 TEST_F(Config, ACopyReportsTheMasterSwitchAndInDrawOcclusion) {
