@@ -1,7 +1,6 @@
 #include "prism/enhanced/beam.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
 #include "prism/texture/texture.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace prism::gfx::enhanced {
@@ -143,7 +143,7 @@ bool frozen() { return g_state.frozen_override >= 0 ? g_state.frozen_override !=
 
 double now_seconds() {
     if (g_state.clock) return g_state.clock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return double(support::steadyNanos()) / 1e9;
 }
 
 float step_since(double& last) {

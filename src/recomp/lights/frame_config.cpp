@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "prism/enhanced/config.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace recomp::lights {
@@ -186,10 +186,7 @@ void publishFrameConfig() {
         g_settings = s;
     }
     const bool odd = (gx::copyDispCount() & 1) != 0;
-    const long long now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    const EnhancedConfig c = buildFrameConfig(s, odd, now);
+    const EnhancedConfig c = buildFrameConfig(s, odd, support::steadyNanos());
     prism::gfx::enhanced::set_config(&c);
     if (const std::optional<std::int64_t>& level = env().statLog) {
         ++g_statCalls;
