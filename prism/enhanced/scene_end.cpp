@@ -4,6 +4,7 @@
 #include "prism/enhanced/beam.h"
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
+#include "prism/gfx/recording.h"
 #include "support/environment.h"
 
 namespace prism::gfx::enhanced {
@@ -18,6 +19,11 @@ bool enh_log() {
     }();
     return on;
 }
+
+SceneEndWork& work() {
+    static SceneEndWork* w = new SceneEndWork;
+    return *w;
+}
 }  // namespace
 
 void scene_end() {
@@ -28,9 +34,24 @@ void scene_end() {
                    n[1], n[2], glow_draws().size(), camera_capture().valid ? 1 : 0);
     if (config().enabled && camera_capture().valid && beam_active()) {
         choose_flashlight(scene_count());
-        if (!flashlight().valid) note_flashlight_missing();
+        if (flashlight().valid) {
+            SceneEndWork& w = work();
+            w = SceneEndWork{};
+            w.scene = scene_count();
+            w.plan.mask = kEffectRealisticFlashlight;
+            const TargetExtent target = current_target_size();
+            update_beam(w.fx, w.plan, target.width, target.height, w.beam_shadow_map);
+        } else {
+            note_flashlight_missing();
+        }
     }
     reset_class_counters();
 }
+
+const SceneEndWork& last_scene_end() { return work(); }
+
+namespace detail {
+void reset_scene_end_for_test() { work() = SceneEndWork{}; }
+}  // namespace detail
 
 }  // namespace prism::gfx::enhanced

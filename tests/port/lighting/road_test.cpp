@@ -123,13 +123,19 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     for (int f = 0; f < 3; ++f) want.insert(want.end(), frame.begin(), frame.end());
     EXPECT_EQ(texts(fifotest::lighting_commands(stream)), want) << log;
     EXPECT_NE(log.find("[shadow] caster pass offscreen at 2048x1536\n"), std::string::npos) << log;
-    // The renderer took the tags and the scene ends: the floor and the models
-    // lit, the ghosts in their glow mode (the untagged shadow casters may be
-    // merged into one draw), with the game's camera.
-    const std::regex scene(R"(scene end ([1-3]) after [12]/2/1 draws: 0 glow draws, camera 1\n)");
+    // The renderer took the tags and the scene ends: the floor, the cone and
+    // the models lit, the ghosts in their glow mode (the untagged shadow
+    // casters may be merged into one draw), with the game's camera.
+    const std::regex scene(R"(scene end ([1-3]) after [12]/3/1 draws: 0 glow draws, camera 1\n)");
     int scenes = 0;
     for (std::sregex_iterator m(log.begin(), log.end(), scene), end; m != end; ++m) ++scenes;
     EXPECT_EQ(scenes, 3) << log;
+    // The first scene end found the flashlight at the cone's lens (the spot
+    // light's cut 0.9) and filled the beam's rows: level 2, its scattering
+    // target half the 640 x 480 picture, the three markers in.
+    EXPECT_NE(log.find("beam: q 2 cut 0.9 shadow false (centre -1, 0x0) anchor true flare 0 target 320x240"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
 

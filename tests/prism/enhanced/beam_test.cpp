@@ -12,6 +12,7 @@
 
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
+#include "prism/enhanced/scene_end.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/recording.h"
 #include "prism/texture/texture.h"
@@ -207,6 +208,33 @@ TEST_F(Beam, TheRowsTheSceneEndGets) {
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(fx.beam[11][k], want11[k]) << k;
     EXPECT_EQ(fx.beam[12][1], 40.0f);
     EXPECT_EQ(fx.beam[5][0], 0.0f) << "no shadow map";
+}
+
+// The scene end: with the game's camera captured, the flashlight at the
+// cone's lens is chosen and the scene's beam rows are filled; a scene without
+// one only counts the time the flashlight was off.
+TEST_F(Beam, TheSceneEndChoosesTheFlashlightAndFillsTheBeamRows) {
+    detail::reset_scene_end_for_test();
+    scene_end();
+    EXPECT_EQ(last_scene_end().scene, 0u) << "no camera: no beam";
+    spot(1, 100, 50, -205, 0, 0.2f, -1);
+    collect_spot_lights(spot_lit());
+    gx::g_register_state.projection[0][0] = 2;
+    classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+    cone_at(105, 50, -200);
+    capture_cone(additive(plain()), 30);
+    scene_end();
+    const SceneEndWork& w = last_scene_end();
+    EXPECT_EQ(w.scene, 2u);
+    EXPECT_EQ(w.plan.mask, uint32_t(kEffectRealisticFlashlight));
+    EXPECT_EQ(w.plan.beam_target_size[1], 540u) << "of the 1920 x 1080 target";
+    EXPECT_NEAR(w.fx.beam[7][0], 0.9f, 1e-6);
+    EXPECT_TRUE(beam_replaces_cone());
+    // A scene with the camera but no flashlight keeps the last work.
+    begin_frame_beam();
+    classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+    scene_end();
+    EXPECT_EQ(last_scene_end().scene, 2u);
 }
 
 TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {

@@ -137,9 +137,10 @@ TEST_F(LightsTitle, EachGameFrameTellsTheRendererItsSceneInOrderWithTheDraws) {
     ASSERT_EQ(texts(commands), want);
 
     // The shadow pass holds the two caster draws; the scene's other draws
-    // follow it: the floor, the ghosts and the models before the scene end.
+    // follow it: the floor, the flashlight's cone, the ghosts and the models
+    // before the scene end.
     EXPECT_EQ(commands[5].draws_before - commands[4].draws_before, 2u);
-    EXPECT_EQ(commands[12].draws_before - commands[6].draws_before, 3u);
+    EXPECT_EQ(commands[12].draws_before - commands[6].draws_before, 4u);
     EXPECT_GT(commands[13].draws_before, commands[12].draws_before) << "the other view's draw after the scene";
 
     // The light command: five orbiting test lights, then the markers.

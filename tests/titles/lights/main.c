@@ -1,6 +1,7 @@
 // The game's 3D view drawn the way the game draws it, for the lighting hooks:
 // each frame the main view (fn_8000BB98 with 0) draws the shadow caster pass
-// through the game's shadow functions, a lit textured floor and two actor
+// through the game's shadow functions, a textured floor lit by a spot light,
+// the flashlight's additive cone with its lens at that light, and two actor
 // passes (the ghosts in their glow mode, then the models), and a second view
 // (fn_8000BB98 with 1) draws a map. The game's camera record, room state,
 // player, shadow colour and room table lie at their canonical addresses. The
@@ -48,6 +49,7 @@ static u8 sPlayer[128] __attribute__((aligned(8)));
 static u8 sShadowRecord[256] __attribute__((aligned(8)));
 static u8 sTexels[64] __attribute__((aligned(32)));
 static GXTexObj sTexture;
+static GXLightObj sFlashlight;
 
 static void setF32(u8* at, f32 v) { *(f32*)at = v; }
 static void setVec3(u8* at, f32 x, f32 y, f32 z) {
@@ -57,6 +59,9 @@ static void setVec3(u8* at, f32 x, f32 y, f32 z) {
 }
 
 static const f32 kIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+// The cone mesh's model view: its lens at (105, 50, -200), its axis (along
+// -x of the mesh) pointing down the view's -z.
+static const f32 kCone[3][4] = {{0, 1, 0, 105}, {0, 0, 1, 50}, {3, 0, 0, -200}};
 static const f32 kPerspective[4][4] = {
     {1.3f, 0, 0, 0},
     {0, 1.73f, 0, 0},
@@ -97,7 +102,7 @@ static void floorQuad(void) {
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_ENABLE, GX_SRC_REG, GX_SRC_REG, 1, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetChanCtrl(GX_COLOR0A0, GX_ENABLE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
@@ -110,6 +115,20 @@ static void floorQuad(void) {
         GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
     }
     GXEnd();
+}
+
+// The flashlight's cone: additive, its texture coordinate from an SRTG
+// generator.
+static void flashlightCone(void) {
+    GXLoadPosMtxImm(kCone, GX_PNMTX0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_SRTG, GX_TG_COLOR0, GX_IDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_COPY);
+    triangle(0, 0, 255);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXLoadPosMtxImm(kIdentity, GX_PNMTX0);
 }
 
 static void reportLightCamera(const char* when) {
@@ -154,6 +173,8 @@ void body_8000BB98(int view) {
     GXSetProjection(kPerspective, GX_PERSPECTIVE);
     floorQuad();
     colourState();
+    flashlightCone();
+    colourState();
     fn_80060E70(0x30);
     fn_80060E70(0x10);
 }
@@ -184,6 +205,13 @@ int main(void) {
     GXInitTexObjLOD(&sTexture, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, 0);
     GXLoadTexObj(&sTexture, GX_TEXMAP0);
     GXLoadPosMtxImm(kIdentity, GX_PNMTX0);
+    // The flashlight: a white spot light at the cone's lens, shining along it.
+    const GXColor white = {255, 255, 255, 255};
+    GXInitLightPos(&sFlashlight, 100, 50, -205);
+    GXInitLightDir(&sFlashlight, 0, 0, 1);
+    GXInitLightColor(&sFlashlight, white);
+    GXInitLightAttn(&sFlashlight, -0.9f, 1, 0, 1, 0, 0);
+    GXLoadLightObjImm(&sFlashlight, GX_LIGHT0);
     for (int frame = 0; frame < LIGHTS_FRAMES; ++frame) {
         fn_80029050();
         fn_8000BB98(0);
