@@ -76,16 +76,19 @@ void cameraView(const float p[3], float out[3]) {
 
 class LightsTitle : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("QV_TEST_LIGHTS", "5", 1); }
+    // One module for the suite: each test boots it afresh.
+    static void SetUpTestSuite() {
+        setenv("QV_TEST_LIGHTS", "5", 1);
+        buildAndLoadModule(PPC_GUEST_DIR, 4, dol_);
+    }
     static void TearDownTestSuite() { unsetenv("QV_TEST_LIGHTS"); }
 
     // Boots the title and runs its frames, the configuration published once
     // a host frame as the menu's frame driver does; the FIFO's bytes and
     // what the title printed.
     void run(bool enhanced) {
-        std::string dol;
-        ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
-        ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
+        ASSERT_FALSE(dol_.empty()) << "the title's module was not built";
+        ASSERT_NO_FATAL_FAILURE(loadProgram(dol_));
         g_settings = recomp::lights::LightingSettings{};
         g_settings.enabled = enhanced;
         g_settings.shadow_map_size = 1;
@@ -123,6 +126,7 @@ protected:
 
     std::string out;
     fifotest::Decoded stream;
+    static inline std::string dol_;
 };
 
 TEST_F(LightsTitle, EachGameFrameTellsTheRendererItsSceneInOrderWithTheDraws) {
