@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "port/base/settings.h"
-#include "src/recomp/lights/install.h"
+#include "src/recomp/game/lights/install.h"
 
 namespace port {
 

@@ -10,9 +10,9 @@
 #include "port/mods/mods.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 namespace setup {
 

@@ -15,8 +15,8 @@
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 namespace setup {
 

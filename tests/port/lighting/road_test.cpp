@@ -22,7 +22,7 @@
 #include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/prism/platform/xvfb_display.h"
-#include "tests/recomp/lights/fifo_decoder.h"
+#include "tests/recomp/game/lights/fifo_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
