@@ -198,6 +198,14 @@ TEST_F(ShadowCamera, TheRoomLightSwitch) {
     wr32(lights::kRoomState + 36, 0x90000000);
     callHook("fn_80029050", c);
     EXPECT_EQ(during, 0x1234u) << "a record outside main memory is left alone";
+    // So is one in the host's own part of the guest space, above MEM1.
+    constexpr u32 kHostRecord = 0x81900000;
+    wr32(kHostRecord + 172, 0x5678);
+    setBody("fn_80029050", [&](Ctx&) { during = rd32(kHostRecord + 172); });
+    wr32(lights::kRoomState + 36, kHostRecord);
+    callHook("fn_80029050", c);
+    EXPECT_EQ(during, 0x5678u);
+    EXPECT_EQ(rd32(kHostRecord + 172), 0x5678u);
 }
 
 TEST_F(ShadowCamera, TheFitsNearAndFarComeInSteps) {
