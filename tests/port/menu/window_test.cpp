@@ -198,7 +198,7 @@ TEST_F(MenuWindow, TheDebugPageTurnsOnTheInfoOverlayAndSavesTheSwitches) {
 }
 
 // The Debug page drawn over the game: its switches and the warp table,
-// disabled while the game is not playing.
+// disabled while the game is not playing; then F3 over the game.
 TEST_F(MenuWindow, TheDebugPage) {
     Child c = start(nullptr, nullptr, "Debug");
     prism::test::Screen s;
@@ -207,6 +207,16 @@ TEST_F(MenuWindow, TheDebugPage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(xvfb.screen(s));
     keep(s, "6-debug-page");
+    // F1 closes the menu, F3 shows the info overlay over the game.
+    const std::string window = test_support::findVisibleWindow("", "Tandry");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(test_support::pressKeys("", window, "F1"));
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return gameShown(sc) && titleBarPixels(sc) == 0; }));
+    ASSERT_TRUE(test_support::pressKeys("", window, "F3"));
+    EXPECT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) {
+        const uint8_t* p = sc.at(780, 14);
+        return gameShown(sc) && !isClear(p) && p[2] < 50;
+    })) << test_support::readText(c.log);
     kill(c.pid, SIGTERM);
     EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
     EXPECT_EQ(test_support::readText(c.log).find("FATAL"), std::string::npos);
