@@ -78,7 +78,7 @@ TEST_F(SettingsFile, DefaultsWriteEveryKeyInOrder) {
     std::vector<std::string> order;
     int sections = 0;
     auto values = parse(text, &order, &sections);
-    EXPECT_EQ(sections, 15);
+    EXPECT_EQ(sections, 16);
     ASSERT_EQ(order.size(), std::size(kTable));
     for (std::size_t i = 0; i < std::size(kTable); ++i) {
         std::string id = std::string(kTable[i].section) + "." + kTable[i].key;
