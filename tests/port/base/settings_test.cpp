@@ -386,7 +386,7 @@ TEST(SettingsStore, SetValueMatchesExactlyAndClamps) {
     EXPECT_FALSE(port::setSettingValue("video", "nope", "2"));
     EXPECT_TRUE(port::setSettingValue("silly_ollo", "hat_color", "d82020"));
     EXPECT_EQ(port::settings().silly_ollo.hat_color, 0xD82020u);
-    EXPECT_EQ(port::settingsFields().size(), 222u);
+    EXPECT_EQ(port::settingsFields().size(), 225u);
 }
 
 // The INI fuzz entry over mutations of a real settings file, a state file and
