@@ -14,10 +14,12 @@
 #include "port/start/character_picker.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/console/card/card_hle.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/secret_store.h"
 
 namespace port {
 namespace {
@@ -69,6 +71,7 @@ void connectOnline() {
     links.characterPackCount = [] { return int(characterPacks::scan().size()); };
     links.drawCharacterPicker = [](float scale) { characterPacks::drawPicker(scale); };
     recomp::online::setHostLinks(links);
+    recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }
 
 void applyCoopSettings() {

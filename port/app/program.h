@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/base/message_box.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 #include "support/result.h"
 
 namespace port {

@@ -12,7 +12,7 @@
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/host_hooks.h"
 
 namespace port {
 

@@ -11,7 +11,7 @@
 
 #include "port/mods/character_packs.h"
 #include "port/mods/texture_packs.h"
-#include "src/recomp/online/config.h"
+#include "src/recomp/game/online/config.h"
 
 namespace port::crash {
 

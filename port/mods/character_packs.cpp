@@ -12,8 +12,8 @@
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
 #include "port/mods/pack_ini.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace port::characterPacks {

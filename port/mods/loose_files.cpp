@@ -11,7 +11,7 @@
 #include "port/base/long_path.h"
 #include "port/mods/pack_ini.h"
 #include "port/mods/texture_packs.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::texturePacks {
 

@@ -8,7 +8,7 @@
 #include "port/mods/open_page.h"
 #include "port/mods/site_json.h"
 #include "port/update/http_client.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::mods {
 

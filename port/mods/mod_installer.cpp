@@ -15,7 +15,7 @@
 #include "port/mods/texture_packs.h"
 #include "port/update/archive.h"
 #include "port/update/http_client.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 #include "support/path_text.h"
 
@@ -326,8 +326,8 @@ InstallLimits& installLimits() {
 }
 
 bool isDiscTopFolder(std::string_view name) {
-    static const char* const kTop[] = {"map",    "game",   "model",  "event", "effect", "ending",
-                                       "audiores", "orvath", "pennik", "sollen", "uvask", "tamrel"};
+    static const char* const kTop[] = {"map",      "game",   "model",  "event",  "effect", "ending",
+                                       "audiores", "orvath", "pennik", "sollen", "uvask",  "tamrel"};
     const std::string l = lowered(name);
     for (const char* t : kTop)
         if (l == t) return true;

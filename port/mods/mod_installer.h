@@ -32,7 +32,7 @@ struct InstallStatus {
     std::int32_t state = kInstallIdle;
     std::int32_t modId = 0;
     std::string name;
-    std::string message;       // the result of a finished install
+    std::string message;           // the result of a finished install
     std::uint64_t downloaded = 0;  // refreshed every 200 ms while downloading
     std::uint64_t total = 0;       // the size the site states; 0 when none
 };

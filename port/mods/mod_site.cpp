@@ -52,13 +52,13 @@ bool isModSiteHost(const ModSite& site, std::string_view host) {
     std::string lowered(host);
     for (char& c : lowered)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered == site.host ||
-           (lowered.size() > site.host.size() + 1 && endsWith(lowered, "." + site.host));
+    return lowered == site.host || (lowered.size() > site.host.size() + 1 && endsWith(lowered, "." + site.host));
 }
 
 std::string modListAddress(const ModSite& site) {
-    return site.address + "apiv11/Mod/Index?_nPerpage=50&_nPage=1&_aFilters%5BGeneric_Game%5D=" +
-           std::to_string(site.game) + "&_sSort=Generic_MostLiked";
+    return site.address +
+           "apiv11/Mod/Index?_nPerpage=50&_nPage=1&_aFilters%5BGeneric_Game%5D=" + std::to_string(site.game) +
+           "&_sSort=Generic_MostLiked";
 }
 
 std::string profilePageAddress(const ModSite& site, std::int32_t modId) {

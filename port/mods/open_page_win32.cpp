@@ -1,6 +1,6 @@
 // The shell's "open" action (ShellExecuteW with a normal window).
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <mutex>
 

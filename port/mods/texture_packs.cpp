@@ -11,7 +11,7 @@
 #include "port/mods/loose_files.h"
 #include "port/mods/pack_ini.h"
 #include "prism/texture/replacement/replacement.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace port::texturePacks {

@@ -6,14 +6,14 @@
 
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
-#include "port/diagnostics/crash.h"
 #include "port/base/settings.h"
+#include "port/diagnostics/crash.h"
 #include "port/mods/mod_browser.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 namespace setup {
 

@@ -18,8 +18,8 @@
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 namespace setup {
 
@@ -137,8 +137,7 @@ void drawInstallStatus(const port::mods::InstallStatus& st) {
                 std::snprintf(line, sizeof line, "%s %llu / %llu MB", "downloading",
                               static_cast<unsigned long long>(st.downloaded >> 20),
                               static_cast<unsigned long long>(st.total >> 20));
-            else
-                std::snprintf(line, sizeof line, "downloading");
+            else std::snprintf(line, sizeof line, "downloading");
             drawCenteredText(line, kGrey);
             break;
         }

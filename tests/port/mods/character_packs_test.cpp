@@ -14,7 +14,7 @@
 #include "port/mods/character_packs.h"
 #include "port/start/character_picker.h"
 #include "prism/dvd/dvd.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/memory.h"
 #include "tests/port/menu/menu_rig.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/support/shell_command.h"
@@ -78,10 +78,10 @@ TEST_F(CharacterPacks, TheIdRule) {
         std::string id;
         bool valid, selectable, deletable;
     } cases[] = {
-        {"../..", false, false, false},   {"..", false, false, false},   {"env", true, false, false},
-        {"ollo", true, false, false},     {"", false, false, false},     {"a b", false, false, false},
-        {"a.b", false, false, false},     {"hero/..", false, false, false}, {std::string(41, 'h'), false, false, false},
-        {"hero", true, true, true},       {"Hero_2-x", true, true, true},
+        {"../..", false, false, false}, {"..", false, false, false},      {"env", true, false, false},
+        {"ollo", true, false, false},   {"", false, false, false},        {"a b", false, false, false},
+        {"a.b", false, false, false},   {"hero/..", false, false, false}, {std::string(41, 'h'), false, false, false},
+        {"hero", true, true, true},     {"Hero_2-x", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("id '" + c.id + "'");
@@ -220,13 +220,13 @@ class CharacterModel : public CharacterPacks {
 protected:
     static void SetUpTestSuite() {
         fixture = new test_support::TempDir("character-archive");
-        const auto r = test_support::runCommand("python3 '" CHARACTER_ARCHIVE_SCRIPT "' '" + fixture->path().string() +
-                                                "' 2>&1");
+        const auto r =
+            test_support::runCommand("python3 '" CHARACTER_ARCHIVE_SCRIPT "' '" + fixture->path().string() + "' 2>&1");
         ASSERT_EQ(r.code, 0) << r.out;
-        setuptest::writeBytes(fixture->path() / "disc.iso",
-                              setuptest::makeGcm(setuptest::makeDol("character test"),
-                                                 {{"Game/game_usa.szp", test_support::readText(
-                                                                            fixture->path() / "game_usa.szp")}}));
+        setuptest::writeBytes(
+            fixture->path() / "disc.iso",
+            setuptest::makeGcm(setuptest::makeDol("character test"),
+                               {{"Game/game_usa.szp", test_support::readText(fixture->path() / "game_usa.szp")}}));
         ASSERT_NE(recomp::allocGuestMemory(), nullptr);
     }
     static void TearDownTestSuite() {

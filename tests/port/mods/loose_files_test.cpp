@@ -14,7 +14,7 @@
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
 #include "port/mods/texture_packs.h"
-#include "src/recomp/dvd/hle_dvd.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 #include "tests/support/test_files.h"
 
 namespace tp = port::texturePacks;
@@ -121,8 +121,8 @@ TEST_F(LooseFiles, AFilesLineThatLeadsOutOfThePackServesNothing) {
     // A link inside the folder to a file outside the pack is no file of it.
     packIni("filelink", "files=files\n");
     put(pack("filelink") / "files" / "Map" / "own.szp", "its own");
-    ASSERT_EQ(symlink((outside / "Map" / "map2.szp").c_str(), (pack("filelink") / "files" / "Map" / "map2.szp").c_str()),
-              0);
+    ASSERT_EQ(
+        symlink((outside / "Map" / "map2.szp").c_str(), (pack("filelink") / "files" / "Map" / "map2.szp").c_str()), 0);
 
     std::vector<std::string> names;
     for (const auto& c : cases) names.push_back(c.folder);

@@ -64,8 +64,9 @@ protected:
     void offer(int id, const std::string& bytes, const std::string& fileName = "pack.zip",
                const std::string& version = "1.2", size_t chunk = 0, int pauseMs = 0) {
         const std::string path = "/dl/" + std::to_string(id);
-        site->serve(kSite, profilePath(id),
-                    profileJson({{fileName, "https://" + std::string(kFiles) + path, (long long)bytes.size()}}, version));
+        site->serve(
+            kSite, profilePath(id),
+            profileJson({{fileName, "https://" + std::string(kFiles) + path, (long long)bytes.size()}}, version));
         site->serve(kFiles, path, bytes, chunk, pauseMs);
     }
     static pm::InstallStatus install(int id, const std::string& name) {
@@ -73,7 +74,9 @@ protected:
         EXPECT_TRUE(waitInstalled());
         return pm::installStatus();
     }
-    static std::string ini(int id) { return test_support::readText(tp::packsDir() / ("gb" + std::to_string(id)) / "pack.ini"); }
+    static std::string ini(int id) {
+        return test_support::readText(tp::packsDir() / ("gb" + std::to_string(id)) / "pack.ini");
+    }
     // Everything in the data folder but the installer's work folder.
     static std::map<std::string, std::string> dataListing() {
         return listing(port::dataDir(), tp::packsDir() / ".download");
@@ -103,7 +106,8 @@ TEST_F(ModInstaller, AZipBecomesAnEnabledPackThatIsRegistered) {
     EXPECT_EQ(s.message, "HD Textures: 2 textures, 1 game files installed and enabled");
     EXPECT_EQ(s.total, zip.size());
     EXPECT_EQ(s.downloaded, zip.size());
-    EXPECT_EQ(ini(123), "name=HD Textures\ngamebanana=123\ntextures=2\nfiles=HD Pack/files\nfilecount=1\nversion=1.2\n");
+    EXPECT_EQ(ini(123),
+              "name=HD Textures\ngamebanana=123\ntextures=2\nfiles=HD Pack/files\nfilecount=1\nversion=1.2\n");
     EXPECT_EQ(test_support::readText(tp::packsDir() / "gb123" / "HD Pack" / "files" / "Map" / "map2.szp"),
               "the mod's map");
     EXPECT_FALSE(fs::exists(tp::packsDir() / ".download"));
@@ -150,9 +154,8 @@ TEST_F(ModInstaller, A7zOfGameFilesOnly) {
 }
 
 TEST_F(ModInstaller, ProgressEvery200MsAndACancelOnAThrottledBody) {
-    const std::string zip = makeArchive(work(), "big.zip",
-                                        {{kTexA, "x"}, {"big.bin", std::string(2 << 20, 'b')}}, "Big", "",
-                                        "--format=zip --options=zip:compression=store");
+    const std::string zip = makeArchive(work(), "big.zip", {{kTexA, "x"}, {"big.bin", std::string(2 << 20, 'b')}},
+                                        "Big", "", "--format=zip --options=zip:compression=store");
     offer(77, zip, "big.zip", "1", 16 * 1024, 20);
     pm::startInstall(77, "Big");
     // Every change of the shown count, and when it came.
@@ -228,7 +231,9 @@ TEST_F(ModInstaller, HostileArchives) {
         {"oversize file", "head -c 1048577 /dev/zero > big.bin", "--format=zip",
          "the archive holds a file larger than 1048576 bytes (big.bin); refused", small},
         {"too many files", many, "--format=zip", "the archive holds more than 20 files and folders; refused", small},
-        {"neither textures nor game files", "", "--format=zip",
+        {"neither textures nor game files",
+         "",
+         "--format=zip",
          "this archive holds neither Dolphin-style textures (tex1_*.png / .dds) nor a files/ folder of game files: "
          "Tandry cannot use it",
          {},
@@ -266,14 +271,18 @@ TEST_F(ModInstaller, LineBreaksInTheNameAndVersionStayOnTheirLines) {
     offer(401, makeArchive(work(), "a.zip", {{kTexA, "t"}}, "A"), "a.zip", "2\nfiles=../../..\ntextures=999\r");
     const pm::InstallStatus s = install(401, "Nice\nfiles=/etc\r\nfilecount=9");
     ASSERT_EQ(s.state, pm::kInstallDone) << s.message;
-    EXPECT_EQ(ini(401), "name=Nicefiles=/etcfilecount=9\ngamebanana=401\ntextures=1\nfiles=\nfilecount=0\n"
-                        "version=2files=../../..textures=999\n");
+    EXPECT_EQ(ini(401),
+              "name=Nicefiles=/etcfilecount=9\ngamebanana=401\ntextures=1\nfiles=\nfilecount=0\n"
+              "version=2files=../../..textures=999\n");
     EXPECT_EQ(s.message, "Nicefiles=/etcfilecount=9: 1 textures installed and enabled");
     tp::applyPending();
     EXPECT_TRUE(tp::looseFiles().empty());
     // Long texts are cut, not inside a character.
     EXPECT_EQ(pm::packIniValue(std::string(199, 'a') + "\xC3\xA9" + "b", 200), std::string(199, 'a'));
-    EXPECT_EQ(pm::packIniValue("a\tb\x7F" "c", 10), "abc");
+    EXPECT_EQ(pm::packIniValue("a\tb\x7F"
+                               "c",
+                               10),
+              "abc");
 }
 
 // Only the site's own host and its sub-domains are asked, the redirects'
@@ -330,8 +339,10 @@ TEST_F(ModInstaller, ProfilePagesItCannotUse) {
         std::string message;
     } cases[] = {
         {"", 404, "could not reach GameBanana (HTTP 404)"},
-        {"{\"_aFiles\":[{\"_sFile\":7}]}", 200, "GameBanana sent something unexpected (_sFile of file 1 is not a text)"},
-        {"{\"_sVersion\":1,\"_aFiles\":[]}", 200, "GameBanana sent something unexpected (_sVersion of the mod is not a text)"},
+        {"{\"_aFiles\":[{\"_sFile\":7}]}", 200,
+         "GameBanana sent something unexpected (_sFile of file 1 is not a text)"},
+        {"{\"_sVersion\":1,\"_aFiles\":[]}", 200,
+         "GameBanana sent something unexpected (_sVersion of the mod is not a text)"},
         {"{\"files\":[]}", 200, "GameBanana sent something unexpected (the answer has no _aFiles)"},
         {"not json", 200, "GameBanana sent something unexpected (not valid JSON)"},
         {profileJson({{"a.pdf", "https://files.gamebanana.com/a", 1}, {"b.ZIP", "https://files.gamebanana.com/b", 1}}),

@@ -62,8 +62,8 @@ public:
           server_(ca_.issue({kSite, kFiles, kRaw, kForeign}), [this](const HttpRequest& r) { return answer(r); }) {}
     void connect() const {
         port::update::testing::setTestNetwork(
-            {ca_.pem(), {{kSite, server_.port()}, {kFiles, server_.port()}, {kRaw, server_.port()},
-                         {kForeign, server_.port()}}});
+            {ca_.pem(),
+             {{kSite, server_.port()}, {kFiles, server_.port()}, {kRaw, server_.port()}, {kForeign, server_.port()}}});
     }
     void route(const std::string& host, const std::string& path, HttpReply reply) {
         std::lock_guard lock(mutex_);

@@ -36,7 +36,8 @@ std::string randomBytes(size_t n, unsigned seed) {
 void InstallMod200MB(benchmark::State& state) {
     const test_support::TempDir work("mods-bench");
     mods_test::Files files;
-    for (int i = 0; i < 4; ++i) files["files/Map/map" + std::to_string(i) + ".szp"] = randomBytes(50u << 20, unsigned(i));
+    for (int i = 0; i < 4; ++i)
+        files["files/Map/map" + std::to_string(i) + ".szp"] = randomBytes(50u << 20, unsigned(i));
     files["tex1_64x64_00ff00ff00ff00ff_6.png"] = "a picture";
     const std::string zip = mods_test::makeArchive(work.path(), "big.zip", files, "Big", "",
                                                    "--format=zip --options=zip:compression=store");
@@ -102,7 +103,8 @@ void LooseFileOpen(benchmark::State& state) {
     const LoosePack pack(files);
     int i = 0;
     std::vector<std::string> paths;
-    for (int k = 0; k < 10000; ++k) paths.push_back("/MAP" + std::to_string(k % 50) + "/File" + std::to_string(k) + ".SZP");
+    for (int k = 0; k < 10000; ++k)
+        paths.push_back("/MAP" + std::to_string(k % 50) + "/File" + std::to_string(k) + ".SZP");
     for (auto _ : state) benchmark::DoNotOptimize(tp::openLooseFile(paths[size_t(i++ % 10000)].c_str()));
 }
 BENCHMARK(LooseFileOpen);

@@ -107,15 +107,15 @@ TEST(ModsRoad, AModInstalledAtTheStartScreenAndACharacterPackReachTheGame) {
     test_support::TestCa ca("Mods Road CA");
     std::mutex mutex;
     std::map<std::string, std::string> routes;
-    test_support::TestHttpServer server(
-        ca.issue({site, files, mods_test::kRaw}), [&](const test_support::HttpRequest& r) {
-            std::lock_guard lock(mutex);
-            HttpReply reply;
-            auto it = routes.find(r.host() + r.path);
-            if (it == routes.end()) reply.status = 404;
-            else reply.body = it->second;
-            return reply;
-        });
+    test_support::TestHttpServer server(ca.issue({site, files, mods_test::kRaw}),
+                                        [&](const test_support::HttpRequest& r) {
+                                            std::lock_guard lock(mutex);
+                                            HttpReply reply;
+                                            auto it = routes.find(r.host() + r.path);
+                                            if (it == routes.end()) reply.status = 404;
+                                            else reply.body = it->second;
+                                            return reply;
+                                        });
     const std::string map = "the mod's map, longer than the disc's";
     const std::string zip = mods_test::makeArchive(
         tmp / "archives", "maps.zip",
@@ -148,8 +148,8 @@ TEST(ModsRoad, AModInstalledAtTheStartScreenAndACharacterPackReachTheGame) {
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         setenv("PROBE_MODULE", (tmp / "module.so").c_str(), 1);
         setenv("PROBE_TEST_CA", (tmp / "ca.pem").c_str(), 1);
-        setenv("PROBE_TEST_HOSTS", (site + "=" + port + "," + files + "=" + port + "," + mods_test::kRaw + "=" + port).c_str(),
-               1);
+        setenv("PROBE_TEST_HOSTS",
+               (site + "=" + port + "," + files + "=" + port + "," + mods_test::kRaw + "=" + port).c_str(), 1);
         setenv("QV_BACKGROUND", "1", 1);
         setenv("QV_AUDIO", "0", 1);
         setenv("QV_START_CHOICE", "mods", 1);
@@ -209,8 +209,8 @@ TEST(ModsRoad, AModInstalledAtTheStartScreenAndACharacterPackReachTheGame) {
     EXPECT_EQ(test_support::readText(home / "texture_packs" / "gb777" / "pack.ini"),
               "name=Loose Maps\ngamebanana=777\ntextures=1\nfiles=Loose Maps/files\nfilecount=1\nversion=2.0\n");
     const std::string settings = test_support::readText(home / "settings.ini");
-    for (const char* kept : {"[mods]\nsite=https://mods.test.invalid/\n", "[textures]\nenabled=gb777\n",
-                             "[character]\nid=hero\n"})
+    for (const char* kept :
+         {"[mods]\nsite=https://mods.test.invalid/\n", "[textures]\nenabled=gb777\n", "[character]\nid=hero\n"})
         EXPECT_NE(settings.find(kept), std::string::npos) << kept << "\n" << settings;
 }
 

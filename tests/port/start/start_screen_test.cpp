@@ -16,8 +16,8 @@
 #include "port/setup/testing.h"
 #include "port/start/start_screen.h"
 #include "prism/texture/replacement/replacement.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 using namespace setuptest;
 
