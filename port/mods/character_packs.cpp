@@ -13,6 +13,7 @@
 #include "port/base/long_path.h"
 #include "port/mods/pack_ini.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
 #include "support/environment.h"
 
@@ -28,8 +29,6 @@ constexpr std::size_t kMaxIdLength = 40;
 constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t(16) << 20;
 constexpr std::uintmax_t kMaxSoundBytes = std::uintmax_t(64) << 20;
 constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t(256) << 20;
-// The guest window every address of guest memory lies in.
-constexpr std::uint64_t kGuestFirst = 0x80000000u, kGuestEnd = 0x84000000u;
 
 struct Prepared {
     std::string id;
@@ -253,9 +252,10 @@ void patchGameArchive(std::uint32_t guestAddress, std::uint32_t size) {
     }
     const Prepared& p = s.prepared;
     if (!p.ready || size != p.size) return;
-    // The model's bytes must lie inside guest memory, as the archive must.
+    // The archive, and with it the model, must lie in memory the game's
+    // buffers may use.
     const std::uint64_t start = std::uint64_t(guestAddress) + p.offset;
-    if (guestAddress < kGuestFirst || std::uint64_t(guestAddress) + size > kGuestEnd ||
+    if (!recomp::gameBufferInRange(guestAddress, size) ||
         start + p.gameModel.size() > std::uint64_t(guestAddress) + size)
         return;
     std::uint8_t* at = recomp::hostp(static_cast<std::uint32_t>(start));

@@ -286,10 +286,14 @@ TEST_F(CharacterModel, ThePacksModelReplacesTheGamesInGuestMemory) {
               std::string::npos)
         << log;
 
-    // The range must lie in guest memory: an archive that would end past it
-    // is not touched.
-    constexpr std::uint32_t kNearEnd = 0x83FFF800;
-    cp::patchGameArchive(kNearEnd, std::uint32_t(archive.size()));
+    // The range must lie in memory the game's buffers may use: an archive
+    // that runs past the end of main memory is not touched, nor one that
+    // would end past the guest block or start below it.
+    const std::uint32_t straddling = recomp::kMainRamEnd - std::uint32_t(archive.size() / 2);
+    place(straddling, archive);
+    cp::patchGameArchive(straddling, std::uint32_t(archive.size()));
+    EXPECT_EQ(at(straddling, archive.size()), archive);
+    cp::patchGameArchive(0x83FFF800, std::uint32_t(archive.size()));
     cp::patchGameArchive(0x7FFFF000, std::uint32_t(archive.size()));
 
     // A model of another size than the game's is not used.

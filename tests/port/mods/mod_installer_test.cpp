@@ -197,6 +197,35 @@ TEST_F(ModInstaller, ProgressEvery200MsAndACancelOnAThrottledBody) {
     EXPECT_EQ(site->requestsTo(kSite, profilePath(79)), 0u);
 }
 
+// A download over the cap ends at the cap; the shutdown's stop cancels an
+// install whose server sends nothing and waits for its worker.
+TEST_F(ModInstaller, TheDownloadCapAndTheShutdown) {
+    const std::string zip = makeArchive(work(), "cap.zip", {{kTexA, std::string(4096, 't')}}, "Cap", "",
+                                        "--format=zip --options=zip:compression=store");
+    offer(90, zip, "cap.zip");
+    pm::installLimits().downloadBytes = 1000;
+    const auto before = dataListing();
+    const pm::InstallStatus s = install(90, "Cap");
+    EXPECT_EQ(s.state, pm::kInstallFailed);
+    EXPECT_EQ(s.message, "the download failed: the download is larger than 1000 bytes");
+    EXPECT_EQ(dataListing(), before);
+    EXPECT_FALSE(fs::exists(tp::packsDir() / "gb90"));
+
+    pm::installLimits() = pm::InstallLimits{};
+    offer(91, zip, "cap.zip", "1", 1, 5000);
+    pm::startInstall(91, "Stalled");
+    for (int i = 0; i < 2000 && pm::installStatus().state != pm::kInstallDownloading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(pm::installStatus().state, pm::kInstallDownloading);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    pm::stopInstaller();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(pm::installRunning());
+    EXPECT_EQ(pm::installStatus().message, "cancelled");
+    EXPECT_FALSE(fs::exists(tp::packsDir() / "gb91"));
+}
+
 // Each hostile archive comes as a reinstall of a pack that works: refused
 // with its text, the old pack as it was, nothing else in the data folder
 // changed, and nothing where a link or name pointed.
