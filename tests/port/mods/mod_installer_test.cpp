@@ -197,8 +197,9 @@ TEST_F(ModInstaller, ProgressEvery200MsAndACancelOnAThrottledBody) {
     EXPECT_EQ(site->requestsTo(kSite, profilePath(79)), 0u);
 }
 
-// A download over the cap ends at the cap; the shutdown's stop cancels an
-// install whose server sends nothing and waits for its worker.
+// A download over the cap ends at the cap, one the disk cannot hold does not
+// start; the shutdown's stop cancels an install whose server sends nothing
+// and waits for its worker.
 TEST_F(ModInstaller, TheDownloadCapAndTheShutdown) {
     const std::string zip = makeArchive(work(), "cap.zip", {{kTexA, std::string(4096, 't')}}, "Cap", "",
                                         "--format=zip --options=zip:compression=store");
@@ -210,6 +211,16 @@ TEST_F(ModInstaller, TheDownloadCapAndTheShutdown) {
     EXPECT_EQ(s.message, "the download failed: the download is larger than 1000 bytes");
     EXPECT_EQ(dataListing(), before);
     EXPECT_FALSE(fs::exists(tp::packsDir() / "gb90"));
+
+    // A stated size the disk cannot hold is not downloaded at all.
+    site->serve(kSite, profilePath(92),
+                profileJson({{"huge.zip", "https://" + std::string(kFiles) + "/dl/92", 1000000000000000LL}}));
+    const pm::InstallStatus huge = install(92, "Huge");
+    EXPECT_EQ(huge.state, pm::kInstallFailed);
+    EXPECT_EQ(huge.message.rfind("the disk has ", 0), 0u) << huge.message;
+    EXPECT_NE(huge.message.find(" MB free, the mod needs 953674316 MB"), std::string::npos) << huge.message;
+    EXPECT_EQ(site->requestsTo(kFiles, "/dl/92"), 0u);
+    EXPECT_EQ(dataListing(), before);
 
     pm::installLimits() = pm::InstallLimits{};
     offer(91, zip, "cap.zip", "1", 1, 5000);

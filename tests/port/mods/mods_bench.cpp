@@ -7,9 +7,12 @@
 // LooseFileRead: a pack's 64 MiB loose game file read through the provider
 // in the game's 32 KiB reads (MB/s); LooseFileReadTwoFiles the same
 // alternating between two files, so every read reopens the stream;
-// LooseFileOpen the look-up of a disc path in a table of 10,000 files.
+// PlainFileRead the same 64 MiB file read with fseek and fread on one open
+// stream, the native baseline of LooseFileRead; LooseFileOpen the look-up of
+// a disc path in a table of 10,000 files.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -90,6 +93,22 @@ void LooseFileRead(benchmark::State& state) {
     readAll(state, {tp::openLooseFile("/Map/map2.szp")}, 64u << 20);
 }
 BENCHMARK(LooseFileRead)->Unit(benchmark::kMillisecond);
+
+void PlainFileRead(benchmark::State& state) {
+    const LoosePack pack({{"Map/map2.szp", randomBytes(64u << 20, 1)}});
+    const std::uint32_t size = 64u << 20;
+    std::FILE* f = std::fopen((tp::packsDir() / "bench" / "files" / "Map" / "map2.szp").c_str(), "rb");
+    std::vector<char> buf(32 * 1024);
+    for (auto _ : state) {
+        for (std::uint32_t at = 0; at < size; at += std::uint32_t(buf.size())) {
+            std::fseek(f, long(at), SEEK_SET);
+            benchmark::DoNotOptimize(std::fread(buf.data(), 1, buf.size(), f));
+        }
+    }
+    std::fclose(f);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(size));
+}
+BENCHMARK(PlainFileRead)->Unit(benchmark::kMillisecond);
 
 void LooseFileReadTwoFiles(benchmark::State& state) {
     const LoosePack pack({{"Map/a.szp", randomBytes(16u << 20, 2)}, {"Map/b.szp", randomBytes(16u << 20, 3)}});
