@@ -9,6 +9,7 @@
 
 #include "../setup/setup_test_util.h"
 #include "port/base/data_location.h"
+#include "port/base/settings.h"
 #include "port/mods/mod_browser.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
@@ -49,8 +50,17 @@ protected:
             return {};
         };
         setup::testing::setServices(s);
+        // The mods page's list fetch asks no real site: without a site it
+        // ends at once with its error.
+        port::settings().mods.site.clear();
     }
-    void TearDown() override { setup::testing::setServices(setup::defaultServices()); }
+    void TearDown() override {
+        // As the program's shutdown does: a fetch still running is
+        // cancelled and waited for.
+        port::mods::stopBrowser();
+        port::settings().mods = port::Settings{}.mods;
+        setup::testing::setServices(setup::defaultServices());
+    }
 
     std::string path(const char* name) { return (t / name).string(); }
 
