@@ -1,6 +1,7 @@
 #include "src/recompiler/func_emitter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "src/recompiler/branch_threading.h"
@@ -51,25 +52,25 @@ Stmt& FuncEmitter::emit(const Line& line) {
     s.record();
     return s;
 }
-std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
-std::string FuncEmitter::F(u32 n) { return fmt("f%u", n); }
-std::string FuncEmitter::PS(u32 n) { return fmt("ps%u", n); }
-std::string FuncEmitter::CR(u32 n) { return fmt("cr%u", n); }
-std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
+Code FuncEmitter::R(u32 n) { return Code::local(int(n)); }
+Code FuncEmitter::F(u32 n) { return Code::local(kFirstFpr + int(n)); }
+Code FuncEmitter::PS(u32 n) { return Code::local(kFirstPs1 + int(n)); }
+Code FuncEmitter::CR(u32 n) { return Code::local(kFirstCrf + int(n)); }
+Code FuncEmitter::ra0(u32 n) { return n == 0 ? Code("0u") : R(n); }
 std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
-std::string FuncEmitter::rec(u32 n) { return fmt("cr0 = cmpw(s32(r%u), 0, so);", n); }
+Code FuncEmitter::rec(u32 n) { return set(CR(0)) + " = cmpw(s32(" + R(n) + "), 0, " + use("so") + ");"; }
 void FuncEmitter::emitRec(u32 n) { emit(rec(n)).compare = 0; }
-
-namespace {
-constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
-}
-std::string FuncEmitter::crBit(u32 bi) { return fmt("crGet(cr%u, %s)", bi >> 2, kCrBitNames[bi & 3]); }
-std::string FuncEmitter::crTest(u32 bi) { return fmt("(cr%u & %s)", bi >> 2, kCrBitNames[bi & 3]); }
+Code FuncEmitter::crBit(u32 bi) { return Code::crBitTest(bi, true); }
+Code FuncEmitter::crTest(u32 bi) { return Code::crBitTest(bi, false); }
+Code FuncEmitter::memCall(const std::string& fn) { return Code(fn + "(mem, ", Code::kMem); }
 
 // A call of target: direct where a function starts there, else through the
 // dispatcher; with a register (reg, "ctr" or "t"), through the dispatcher.
 Part FuncEmitter::site(Part::Kind kind, u32 target, const char* reg) const {
-    if (reg) return sitePart(kind, fmt("c.call(%s)", reg), Part::kRegister);
+    if (reg) {
+        const Code r = localIndex(reg, std::strlen(reg)) >= 0 ? use(reg) : Code(reg);
+        return sitePart(kind, "c.call(" + r + ")", Part::kRegister);
+    }
     if (rc_.funcs.count(target)) return sitePart(kind, rc_.callExpr(target), Part::kDirect, target);
     return sitePart(kind, rc_.callExpr(target), Part::kAddress, target);
 }
@@ -100,7 +101,8 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
         insn(w, pc);
     } catch (const Unsupported& u) {
         stmts_.resize(before);  // nothing half-emitted stays behind
-        emit(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu);", pc, w)).comment = u.what;
+        emit(Code(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu);", pc, w), Code::kSync | Code::kContext)).comment =
+            u.what;
         rc_.unsupported[u.what]++;
     }
     // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
@@ -267,7 +269,7 @@ Body FuncEmitter::bodyOnce() {
             out.patched = true;
             bool first = true;
             for (const Patch& patch : p->second) {
-                E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
+                E(Code(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id), Code::kControl));
                 first = false;
                 translateWord(patch.word, pc);
             }
@@ -276,6 +278,10 @@ Body FuncEmitter::bodyOnce() {
             E("}");
         } else {
             translateWord(w, pc);
+        }
+        if (stmts_.size() > from) {
+            const FrameOp frame = frameOpOf(w);
+            for (size_t i = from; i < stmts_.size(); i++) stmts_[i].frame = frame;
         }
         facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
         noteShadows(firstLine);
@@ -297,7 +303,7 @@ Body FuncEmitter::bodyOnce() {
     if (!returnPoints_.empty()) {
         Stmt& s = out.stmts.emplace_back();
         s.kind = Stmt::kEntrySp;
-        s.parts.push_back(codePart(kEntrySpCode));
+        s.parts.push_back(codePart(Code(kEntrySpCode, Code::kSync)));
         s.record();
     }
     for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "",
@@ -362,7 +368,7 @@ Line FuncEmitter::checkedCall(u32 target, const char* reg, u32 ret) {
     call.checked = true;
     Line l;
     l += std::move(call);
-    l += fmt(" if (lr != 0x%08Xu) ", ret);
+    l += Code(" if (", Code::kControl) + use("lr") + fmt(" != 0x%08Xu) ", ret);
     l += gotoPart(kLandingLabel, false);
     return l;
 }
@@ -380,28 +386,30 @@ void FuncEmitter::nonLocalLanding() {
     for (u32 t : returnPoints_) {
         if (!isInsnAddr(t)) continue;
         labels_.insert(t);
-        cases += fmt(" case 0x%08Xu: ", t);
+        cases += Code(fmt(" case 0x%08Xu: ", t), Code::kControl);
         cases += gotoPart(t, false);
     }
     Stmt& label = stmts_.emplace_back();
     label.kind = Stmt::kLabel;
     label.label = kLandingLabel;
-    emit(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { ", start_, end_ - start_) + reloadAll() +
-         " switch (c.lr) {" + cases + " default: break; } }")
+    emit(Code(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { ", start_, end_ - start_),
+              Code::kControl | Code::kSync) +
+         reloadAll() + Code(" switch (c.lr) {", Code::kControl | Code::kSync) + cases +
+         Code(" default: break; } }", Code::kControl))
         .kind = Stmt::kLanding;
-    Line back("return;");
+    Line back(Code("return;", Code::kControl));
     back.leaves = true;
     E(back);
 }
 
-std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
-    std::string ctr, crb;
+Code FuncEmitter::branchCond(u32 bo, u32 bi) {
+    Code ctr, crb;
     if ((bo & 4) == 0) {
-        E("ctr--;");
-        ctr = (bo & 2) ? "ctr == 0" : "ctr != 0";
+        E(update(use("ctr")) + "--;");
+        ctr = use("ctr") + ((bo & 2) ? " == 0" : " != 0");
     }
     if ((bo & 16) == 0) {
-        const std::string test = crTest(bi);
+        const Code test = crTest(bi);
         crb = (bo & 8) ? test : "!" + test;
     }
     if (ctr.empty() && crb.empty()) return "true";
@@ -427,30 +435,37 @@ Line FuncEmitter::jump(u32 target) {
 // position-independent code reads its own address: taken or not, it only sets
 // LR and goes on with the next instruction. Never a call: no function starts
 // there, and one that did would run twice.
-std::string FuncEmitter::linkToNext() { return fmt("lr = 0x%08Xu;", pc_ + 4); }
+Code FuncEmitter::linkToNext() { return set(use("lr")) + fmt(" = 0x%08Xu;", pc_ + 4); }
 
-Line FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
-    const bool always = cond == "true";
+namespace {
+const Code& ifOpen() {
+    static const Code c("if (", Code::kControl);
+    return c;
+}
+}  // namespace
+
+Line FuncEmitter::targetCode(u32 target, bool link, const Code& cond) {
+    const bool always = cond.text() == "true";
     if (link) {
         if (target == pc_ + 4) return linkToNext();
-        E(fmt("lr = 0x%08Xu;", pc_ + 4));
+        E(linkToNext());
         const Line call = checkedCall(target, nullptr, pc_ + 4);
-        return always ? call : "if (" + cond + ") { " + call + " }";
+        return always ? call : ifOpen() + cond + ") { " + call + " }";
     }
     // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
     // leaf loop without prologue) stays a polled goto: a self tail call would
     // skip the poll and grow the host stack.
     if (isInsnAddr(target)) {
         if (std::optional<ThreadedJump> t = threadedJump(target)) {
-            if (!always) return "if (" + cond + ") { " + threadedCompares(*t) + jump(t->end) + " }";
+            if (!always) return ifOpen() + cond + ") { " + threadedCompares(*t) + jump(t->end) + " }";
             for (u32 at : t->compares) insn(rc_.dol.word(at), at);
             return jump(t->end);
         }
         const Line j = jump(target);
-        return always ? j : "if (" + cond + ") " + j;
+        return always ? j : ifOpen() + cond + ") " + j;
     }
     const Line call = tailCall(target);
-    return always ? call : "if (" + cond + ") { " + call + " }";
+    return always ? call : ifOpen() + cond + ") { " + call + " }";
 }
 
 void FuncEmitter::branch(u32 w, u32 pc) {
@@ -462,10 +477,10 @@ void FuncEmitter::branch(u32 w, u32 pc) {
         return;
     }
     const u32 bd = u32(sext(w & 0xFFFCu, 16));
-    const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
+    const Code cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
     const u32 target = aa ? bd : pc + bd;
     E(targetCode(target, lk, cond));
-    if (!lk && cond != "true" && isInsnAddr(target)) sideExit_ = stmts_.size() - 1;
+    if (!lk && cond.text() != "true" && isInsnAddr(target)) sideExit_ = stmts_.size() - 1;
 }
 
 bool FuncEmitter::branch19(u32 w, u32 pc) {
@@ -474,21 +489,23 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     const u32 bi = bits(w, 11, 15);
     const bool lk = (w & 1) != 0;
     if (xo == op::kBclr) {
-        const std::string cond = branchCond(bo, bi);
+        const Code cond = branchCond(bo, bi);
+        const bool always = cond.text() == "true";
         if (lk) {
             const Line call = checkedCall(0, "t", pc + 4);
-            E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
-              (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
+            E("{ const u32 t = " + use("lr") + "; " + set(use("lr")) + fmt(" = 0x%08Xu; ", pc + 4) +
+              (always ? call : ifOpen() + cond + ") { " + call + " }") + " }");
         } else {
-            E(cond == "true" ? ret() : "if (" + cond + ") { " + ret() + " }");
+            E(always ? ret() : ifOpen() + cond + ") { " + ret() + " }");
         }
         return true;
     }
     if (xo == op::kBcctr) {
-        const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+        const Code cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+        const bool always = cond.text() == "true";
         if (lk) {
             const Line call = checkedCall(0, "ctr", pc + 4);
-            E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
+            E(set(use("lr")) + fmt(" = 0x%08Xu; ", pc + 4) + (always ? call : ifOpen() + cond + ") { " + call + " }"));
             return true;
         }
         auto jt = rc_.jumpTables.find(pc);
@@ -500,15 +517,16 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
                 labels_.insert(t);
                 if (!cases.parts.empty()) cases += Line(" ");
                 // A case that goes backward closes a loop: poll like any back-edge.
-                cases += fmt("case 0x%08Xu: ", t);
+                cases += Code(fmt("case 0x%08Xu: ", t), Code::kControl);
                 cases += gotoPart(t, t <= pc);
             }
-            Line sw = "switch (ctr) { " + cases + " default: " + tailCall(0, "ctr") + " }";
+            Line sw = Code("switch (", Code::kControl) + use("ctr") + ") { " + cases +
+                      Code(" default: ", Code::kControl) + tailCall(0, "ctr") + " }";
             sw.leaves = true;
-            E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
+            E(always ? sw : ifOpen() + cond + ") { " + sw + " }");
             return true;
         }
-        E(cond == "true" ? tailCall(0, "ctr") : "if (" + cond + ") { " + tailCall(0, "ctr") + " }");
+        E(always ? tailCall(0, "ctr") : ifOpen() + cond + ") { " + tailCall(0, "ctr") + " }");
         return true;
     }
     return false;

@@ -1,52 +1,13 @@
 #include "src/recompiler/stmt.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "src/recompiler/inputs.h"
 
 namespace qvrc {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-// The bits of CR field `field` that text reads: one bit where it is only
-// tested ("(cr5 & kGt)", "crGet(cr5, kGt)"), all four for any other read. A
-// plain store to the field ("cr5 = ") is no read.
-u32 crReadBits(std::string_view text, int field) {
-    static constexpr const char* kBits[] = {"kSo", "kEq", "kGt", "kLt"};  // bit 0 up
-    const std::string name = fmt("cr%d", field);
-    u32 mask = 0;
-    for (size_t at = 0; (at = text.find(name, at)) != std::string_view::npos; at += name.size()) {
-        const size_t end = at + name.size();
-        if ((at > 0 && (isIdChar(text[at - 1]) || text[at - 1] == '.')) || (end < text.size() && isIdChar(text[end])))
-            continue;
-        const std::string_view before = text.substr(0, at), after = text.substr(end);
-        int bit = -1;
-        for (int b = 0; b < 4; b++) {
-            if ((endsWith(before, "(") && startsWith(after, std::string(" & ") + kBits[b] + ")")) ||
-                (endsWith(before, "crGet(") && startsWith(after, std::string(", ") + kBits[b] + ")")))
-                bit = b;
-        }
-        if (bit >= 0) {
-            mask |= 1u << bit;
-            continue;
-        }
-        size_t a = 0;
-        while (a < after.size() && after[a] == ' ') a++;
-        if (a < after.size() && after[a] == '=' && (a + 1 >= after.size() || after[a + 1] != '=')) continue;
-        mask |= 0xFu;
-    }
-    return mask;
-}
-
-bool isControlWord(std::string_view w) {
-    return w == "if" || w == "goto" || w == "return" || w == "switch" || w == "case" || w == "default" ||
-           w == "while" || w == "for" || w == "do" || w == "break" || w == "continue";
-}
 
 std::string labelText(Label l) { return l == kLandingLabel ? std::string("L_nonlocal") : fmt("L_%08X", u32(l)); }
 
@@ -154,56 +115,74 @@ Effect& Effect::operator|=(const Effect& o) {
     return *this;
 }
 
-Effect effectOf(std::string_view code) {
-    Effect e;
-    e.locals = scanLocals(std::string(code));
-    for (int field = 0; field < 8; field++)
-        if (e.locals.used[size_t(kFirstCrf + field)]) e.crRead |= crReadBits(code, field) << (4 * field);
-    for (size_t i = 0; i < code.size();) {
-        if (!isIdChar(code[i])) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < code.size() && isIdChar(code[j])) j++;
-        const std::string_view w = code.substr(i, j - i);
-        if (isControlWord(w)) e.control = true;
-        if (w == "spill" || w == "reload") e.sync = true;
-        i = j;
-    }
-    // Every other use of the context must be of a member that is no register home.
-    for (const char* home : {"c.r[", "c.f[", "c.ps1[", "c.cr[", "(c)", "(c,", ", c)"})
-        if (code.find(home) != std::string_view::npos) e.sync = true;
-    for (const char* home :
-         {"c.lr", "c.ctr", "c.ca", "c.so", "c.ov", "c.call", "c.unimplemented", "c.mfspr", "c.mtspr", "c.mftb"}) {
-        const size_t at = code.find(home);
-        if (at != std::string_view::npos) {
-            const size_t end = at + std::string_view(home).size();
-            if (end >= code.size() || !isIdChar(code[end])) e.sync = true;
-        }
-    }
-    for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
-        if (code.find(outside) != std::string_view::npos) e.context = true;
-    e.mem = code.find("(mem") != std::string_view::npos;
-    return e;
+Code::Code(std::string text, u8 flags) : text_(std::move(text)) {
+    fx_.control = flags & kControl;
+    fx_.sync = flags & kSync;
+    fx_.context = flags & kContext;
+    fx_.mem = flags & kMem;
 }
+
+Code Code::local(int i, Use use) { return naming(localName(i), i, use); }
+
+Code Code::naming(std::string text, int i, Use use) {
+    Code c(std::move(text));
+    const size_t at = size_t(i);
+    c.fx_.locals.used[at] = true;
+    if (use == kStore) c.fx_.locals.stored[at] = true;
+    if (use != kRead) c.fx_.locals.written[at] = true;
+    if (use != kStore) c.fx_.locals.read[at] = true;
+    // A CR field read or updated whole reads all four bits.
+    if (localKind(i) == kCrfLocal && use != kStore) c.fx_.crRead = 0xFu << (4 * (i - kFirstCrf));
+    return c;
+}
+
+Code Code::crBitTest(u32 bit, bool asValue) {
+    static constexpr const char* kBits[] = {"kLt", "kGt", "kEq", "kSo"};
+    const u32 field = bit >> 2;
+    Code c(asValue ? fmt("crGet(cr%u, %s)", field, kBits[bit & 3]) : fmt("(cr%u & %s)", field, kBits[bit & 3]));
+    const size_t at = size_t(kFirstCrf) + field;
+    c.fx_.locals.used[at] = c.fx_.locals.read[at] = true;
+    c.fx_.crRead = 1u << (4 * field + 3 - (bit & 3));
+    return c;
+}
+
+Code& Code::operator+=(const Code& o) {
+    text_ += o.text_;
+    fx_ |= o.fx_;
+    return *this;
+}
+
+Code Code::as(Use how) const {
+    Code c(text_);
+    c.fx_ = fx_;
+    c.fx_.locals.stored.reset();
+    c.fx_.locals.written.reset();
+    c.fx_.locals.read.reset();
+    c.fx_.crRead = 0;
+    for (int i = 0; i < kLocalCount; i++)
+        if (fx_.locals.used[size_t(i)]) c.fx_ |= local(i, how).fx_;
+    return c;
+}
+
+Code use(const char* name, Code::Use how) { return Code::local(localIndex(name, std::strlen(name)), how); }
+Code set(const Code& ref) { return ref.as(Code::kStore); }
+Code update(const Code& ref) { return ref.as(Code::kUpdate); }
 
 void Stmt::record() {
     fx = Effect();
     for (const Part& p : parts) {
         switch (p.kind) {
             case Part::kCode:
-                fx |= effectOf(p.text);
+                fx |= p.fx;
                 break;
             case Part::kCall:
             case Part::kTail:
             case Part::kRet: {
                 // The call expression adds what it reads (c.call(ctr)); the
                 // site hands the context to outside code.
-                const Effect e = effectOf(p.text);
                 Effect call;
-                call.locals = e.locals;
-                call.crRead = e.crRead;
+                call.locals = p.fx.locals;
+                call.crRead = p.fx.crRead;
                 call.context = true;
                 fx |= call;
                 break;
@@ -310,13 +289,14 @@ std::vector<std::string> print(const Body& body) {
     return out;
 }
 
-Line::Line(std::string code) {
+Line::Line(Code code) {
     if (!code.empty()) parts.push_back(codePart(std::move(code)));
 }
 
 Line& Line::operator+=(Part p) {
     if (p.kind == Part::kCode && !parts.empty() && parts.back().kind == Part::kCode) {
         parts.back().text += p.text;
+        parts.back().fx |= p.fx;
     } else {
         parts.push_back(std::move(p));
     }
@@ -328,18 +308,20 @@ Line& Line::operator+=(const Line& o) {
     return *this;
 }
 
-Part codePart(std::string text) {
+Part codePart(Code code) {
     Part p;
-    p.text = std::move(text);
+    p.text = code.text();
+    p.fx = code.effect();
     return p;
 }
 
-Part sitePart(Part::Kind kind, std::string call, Part::Callee callee, u32 target) {
+Part sitePart(Part::Kind kind, Code call, Part::Callee callee, u32 target) {
     Part p;
     p.kind = kind;
     p.callee = callee;
     p.target = target;
-    p.text = std::move(call);
+    p.text = call.text();
+    p.fx = call.effect();
     return p;
 }
 

@@ -8,8 +8,8 @@
 // (with the interrupt poll before them or not), a poll on its own, and the
 // reload of every register where code reads the context whole. The emitter
 // records for each line its kind, whether it may go on with the next line, and
-// for each piece of code what it reads and writes (effectOf, once, when the
-// emitter makes the piece). The passes record their decisions beside: which
+// for each piece of code what it reads and writes (Code: the effect is made
+// with the piece). The passes record their decisions beside: which
 // registers a site or a poll writes back and reloads, what an edge into or out
 // of a loop kept in the context carries, the bits a compare keeps.
 #pragma once
@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "src/recompiler/dol.h"
+#include "src/recompiler/frame_op.h"
 #include "src/recompiler/register_locals.h"
 
 namespace qvrc {
 
 // What a piece of generated code does to the register locals: the locals it
-// names (scanLocals) and how it names them, found once from the piece itself.
+// names and how (read, stored to, updated), the CR bits it tests, and the
+// flags below.
 struct Effect {
     LineLocals locals;
     u32 crRead = 0;        // CR bits read: field n's at bit 4n (kSo bit 0 up to kLt bit 3)
@@ -35,7 +37,51 @@ struct Effect {
 
     Effect& operator|=(const Effect& o);
 };
-Effect effectOf(std::string_view code);
+
+// A piece of generated code and its effect, made together. A local enters a
+// piece only as a token that says how the code uses it (read, stored with a
+// plain "=", updated; a CR field's one bit tested), and a piece that branches,
+// uses the context or reaches guest memory carries that flag from where it is
+// made. Joining pieces joins their effects: nothing is read back from the
+// text. Plain text (the conversions from strings) names no local.
+class Code {
+public:
+    enum Use : u8 { kRead, kStore, kUpdate };
+    enum Flag : u8 { kControl = 1, kSync = 2, kContext = 4, kMem = 8 };
+
+    Code() = default;
+    Code(std::string text) : text_(std::move(text)) {}  // NOLINT: plain text reads as code
+    Code(const char* text) : text_(text) {}             // NOLINT
+    Code(std::string text, u8 flags);
+    // Local i by its name, used as said.
+    static Code local(int i, Use use = kRead);
+    // Text that names local i, used as said, and no other.
+    static Code naming(std::string text, int i, Use use);
+    // The test of one CR bit: "(cr5 & kGt)" as a condition, "crGet(cr5, kGt)"
+    // as 0 or 1 (bit: the CR bit number, field * 4 + LT 0 ... SO 3).
+    static Code crBitTest(u32 bit, bool asValue);
+
+    // The same text, each local it names used as said (its flags kept).
+    Code as(Use how) const;
+
+    const std::string& text() const { return text_; }
+    const Effect& effect() const { return fx_; }
+    bool empty() const { return text_.empty(); }
+
+    Code& operator+=(const Code& o);
+    friend Code operator+(Code a, const Code& b) { return a += b; }
+
+private:
+    std::string text_;
+    Effect fx_;
+};
+
+// The local named (r3, f1, cr0, ctr, ca, ...) as a token used as said.
+Code use(const char* name, Code::Use how = Code::kRead);
+// The same locals, used otherwise: the target of a plain "=" (set), of a
+// compound assignment or ++/-- (update). ref names its locals only as reads.
+Code set(const Code& ref);
+Code update(const Code& ref);
 
 // Registers handed to the context (back) and taken from it (load); a CR field
 // written back keeps only its bits in crKeep (field n's at bit 4n).
@@ -71,6 +117,7 @@ struct Part {
     u32 target = 0;        // kDirect sites: the callee's address
     Label label = 0;       // kGoto
     std::string text;      // kCode: the code; sites: the call expression
+    Effect fx;             // what text does, as its pieces were made
     u32 transfer = kNone;  // decided sites: spill (back) and reload (load); decided polls: the poll's
     u32 edge = kNone;      // kGoto: on the edge, reloads leaving a loop, write-backs entering one
 };
@@ -95,6 +142,7 @@ struct Stmt {
     u32 after = kNone;        // on the way to the next line (into or out of a kept loop)
     std::vector<Part> parts;  // in print order
     std::string insn;         // first lines: the instruction as objdump prints it
+    FrameOp frame;            // the instruction's frame effect (frameOpOf), on each of its lines
     // A comment after the code, for a line without note; for a note-only
     // line the reason (shown unless it repeats the instruction).
     std::string comment;
@@ -137,19 +185,21 @@ std::vector<std::string> print(const Body& body);
 class Line {
 public:
     Line() = default;
-    Line(std::string code);  // NOLINT: code reads as text
-    Line(const char* code) : Line(std::string(code)) {}
+    Line(Code code);                                         // NOLINT: code reads as a line
+    Line(std::string code) : Line(Code(std::move(code))) {}  // NOLINT
+    Line(const char* code) : Line(Code(code)) {}             // NOLINT
     Line& operator+=(const Line& o);
     Line& operator+=(Part p);
     friend Line operator+(Line a, const Line& b) { return a += b; }
+    friend Line operator+(const Code& a, const Line& b) { return Line(a) += b; }
     friend Line operator+(const std::string& a, const Line& b) { return Line(a) += b; }
     friend Line operator+(const char* a, const Line& b) { return Line(a) += b; }
     std::vector<Part> parts;
     bool leaves = false;
 };
 
-Part codePart(std::string text);
-Part sitePart(Part::Kind kind, std::string call, Part::Callee callee, u32 target = 0);
+Part codePart(Code code);
+Part sitePart(Part::Kind kind, Code call, Part::Callee callee, u32 target = 0);
 Part gotoPart(Label label, bool polled);
 
 }  // namespace qvrc
