@@ -184,14 +184,24 @@ inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 // watch switch is read where the copy is made: a module takes it once at
 // load, so a watch is on for all of the module's code or for none of it.
 // The interrupt flag itself is read again at every poll.
+// In a game module its polls test the module's own flag, so the copy holds
+// no flag address: two words, which a call passes in registers (a larger
+// copy a cold path's call takes would be stored to the stack on the hot path
+// before every access).
 struct GuestMem {
     u8* base;
     // Stores of up to 8 bytes at window offsets below it are plain (kSpan8); 0 while a
     // watch is on, so that every store reaches wrSlow and the watch.
     u32 storeSpan;
+#if !defined(QV_GAME_MODULE)
     const bool* irq;
+#endif
 };
+#if defined(QV_GAME_MODULE)
+inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : kSpan8}; }
+#else
 inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : kSpan8, g_irqPending}; }
+#endif
 
 // Guest-order loads at a host pointer.
 inline u32 ld32(const u8* p) {
@@ -281,23 +291,35 @@ inline u32 rd32n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd32(
 inline u32 rd16n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd16(m, base, d); }
 inline u32 rd8n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd8(m, base, d); }
 
+// A store outside the plain window. The pipe's own is appended in place
+// while the direct path is open, tested here on the store's cold path: a
+// game's vertex writers store through a pipe pointer loaded from memory,
+// which no test before the store can tell from any other pointer, and a call
+// per store would cost them the registers live around it. Every other such
+// store, and every store while a watch is on, takes wrSlow.
+__attribute__((always_inline)) inline void wrCold(GuestMem m, u64 t, u32 v, int size) {
+    const u32 a = windowAddress(t);
+    if (isPipe(a) && m.storeSpan != 0 && pipeAppend(v, size)) return;
+    wrSlow(a, v, size);
+}
+
 inline void wr32(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 4);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 4);
     const u32 b = bswap32(v);
     __builtin_memcpy(m.base + t, &b, 4);
 }
 
 inline void wr16(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 2);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
     __builtin_memcpy(m.base + t, &b, 2);
 }
 
 inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 1);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 1);
     m.base[t] = static_cast<u8>(v);
 }
 
@@ -500,6 +522,16 @@ inline double widenSingle(u32 w) {
     if (__builtin_expect(d == d, 1)) return d;
     return dbl((static_cast<u64>(w >> 31) << 63) | 0x7FF0000000000000ull | (static_cast<u64>(w & 0x7FFFFFu) << 29));
 }
+
+// The register an FPR's float copy stands for: its single widened while its
+// flag says it holds the register, else the double. Where the flag is known
+// the double goes unused, so a loop whose copies hold its values keeps no
+// double of them (the interrupt poll and the returns write the register back
+// through this).
+inline double fromShadow(bool valid, float s, double d) { return valid ? widenSingle(bits32(s)) : d; }
+// The same bits: a register the poll wrote back came back from service_irq
+// as it was.
+inline bool sameBits(double a, double b) { return bits64(a) == bits64(b); }
 
 // Store: no rounding. From the single normal range up (infinities and NaNs
 // included) the word is the sign, the exponent's top bit and the next 30

@@ -27,6 +27,9 @@ public:
     std::map<std::string, u32> unsupported;      // untranslated reason -> count
     std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
     size_t addressEntries = 0;
+    // Leaf functions up to this many words are translated into their direct
+    // callers (FuncEmitter::inlineCall); 0 keeps every call a call.
+    u32 inlineWords = 16;
     std::set<u32> entries;  // entries inside other functions, added by the analysis
 
     // "f_%08X"

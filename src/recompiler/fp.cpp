@@ -41,20 +41,20 @@ Code fusedToOdd(const std::string& name, const Code& x, const Code& y, const Cod
 
 std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
 std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
+std::string FuncEmitter::P(u32 n) { return fmt("f%up", n); }
 
 // Which FPRs get a float shadow. Only registers that single-precision code
 // both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
 // arithmetic operands or stores as singles (stfs, which then stores the
 // shadow's bits with no narrowing): elsewhere a shadow would only be extra
-// work. A function with patch switches has two translations of some words
-// and gets none.
+// work. The words of the leaves it inlines count as its own. A function with
+// patch switches has two translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     const auto patch = rc_.patches.lower_bound(start_);
     if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
     u32 produced = 0, consumed = 0;
-    for (u32 pc = start_; pc < end_; pc += 4) {
-        const u32 w = rc_.dol.word(pc);
+    auto scan = [&](u32 w) {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
         const u32 xo10 = bits(w, 21, 30);
         switch (bits(w, 0, 5)) {
@@ -99,6 +99,14 @@ void FuncEmitter::planShadows() {
             default:
                 break;
         }
+    };
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        const u32 w = rc_.dol.word(pc);
+        scan(w);
+        // An inlined leaf's words are this function's code too.
+        u32 target = 0;
+        if (bits(w, 0, 5) == op::kB && (w & 1) && branchTarget(w, pc, target) && target != pc + 4 && inlinable(target))
+            for (u32 at = target; at < target + rc_.funcs.at(target).size; at += 4) scan(rc_.dol.word(at));
         if (pc + 4 < pc) break;
     }
     shadowed_ = produced & consumed;
@@ -109,35 +117,40 @@ void FuncEmitter::planShadows() {
 // reloads it or hands it to code outside (a call, the poll, a fatal path)
 // leaves no shadow fresh. A register written without its shadow has its
 // flag cleared; every reload clears theirs where it is printed (stmt.cpp).
-void FuncEmitter::noteShadows(size_t firstLine) {
+void FuncEmitter::noteShadows(size_t from) {
     if (!shadowed_) return;
-    u32 written = 0;
+    u32 written = 0, slot1 = 0;  // FPRs written: slot 0, slot 1
     bool sync = false;
     // A poll stands only on a jump to a label (or just before one), where no
     // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
-    for (size_t i = firstLine; i < stmts_.size(); i++) {
+    for (size_t i = from; i < stmts_.size(); i++) {
         const Effect e = stmts_[i].effect();
         sync = sync || e.context;
-        for (u32 n = 0; n < 32; n++)
+        for (u32 n = 0; n < 32; n++) {
             if (e.locals.written[size_t(kFirstFpr) + n]) written |= 1u << n;
+            if (e.locals.written[size_t(kFirstPs1) + n]) slot1 |= 1u << n;
+        }
     }
     // In front of the instruction's lines, which read no flag of a register
     // they write without its shadow: the clear then holds on every way out.
-    // (firstLine is the placeholder of the instruction's label.)
     const u32 stale = written & shadowed_ & ~(madeFresh_ | keptCopy_);
-    if (stale) stmts_[firstLine + 1].stale |= stale;
+    if (stale) stmts_[from].stale |= stale;
+    // The copy stands for slot 1 until slot 1 is written otherwise, or the
+    // copy is (fmr copies another register's copy into slot 0's).
+    const u32 stalePair = (slot1 | madeFresh_ | keptCopy_) & shadowed_ & ~madeBoth_;
+    if (stalePair) stmts_[from].stalePair |= stalePair;
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
-    madeFresh_ = keptCopy_ = 0;
+    madeFresh_ = keptCopy_ = madeBoth_ = 0;
 }
 
 // The function's float shadows, each with a flag saying whether it holds the
-// register's value.
+// register's value (slot 0) and one saying whether it holds slot 1's.
 std::string FuncEmitter::shadowDeclaration() const {
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
         if (shadowed(n)) {
             s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
-            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false";
+            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false, " + P(n) + " = false";
         }
     return s + v + ";";
 }
@@ -151,8 +164,9 @@ Code FuncEmitter::singleWord(u32 s) const {
 Code FuncEmitter::setSingleFloat(u32 d, const Code& value) {
     Code s = "{ const float v = " + value + "; ";
     if (shadowed(d)) {
-        s += S(d) + " = v; " + V(d) + " = true; ";
+        s += S(d) + " = v; " + V(d) + " = true; " + P(d) + " = true; ";
         madeFresh_ |= 1u << d;
+        madeBoth_ |= 1u << d;
     }
     return s + set(F(d)) + " = v; " + set(PS(d)) + " = v; }";
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "src/recompiler/branch_threading.h"
+#include "src/recompiler/cold_loops.h"
 #include "src/recompiler/disasm.h"
 #include "src/recompiler/poll_liveness.h"
 #include "src/recompiler/register_locals.h"
@@ -105,9 +106,14 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
             u.what;
         rc_.unsupported[u.what]++;
     }
-    // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
-    // that is only a comment (an instruction without effect here) becomes the
-    // note, with the comment's reason after it unless it only repeats the name.
+    noteInsn(before, w, pc);
+    if (inlinedNow_ && stmts_.size() > before) stmts_[before].insn += fmt(" (%s, inlined)", inlined_.c_str());
+}
+
+// The instruction's first line names it: "// 8000366C  mr r22,r3". A line
+// that is only a comment (an instruction without effect here) becomes the
+// note, with the comment's reason after it unless it only repeats the name.
+void FuncEmitter::noteInsn(size_t before, u32 w, u32 pc) {
     if (stmts_.size() == before) return;
     Stmt& s = stmts_[before];
     s.insn = disassemble(w, pc);
@@ -119,21 +125,140 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     }
 }
 
+namespace {
+
+// A word an inlined leaf may hold: register work, loads and stores (none
+// that moves r1 or takes its value: the caller's frame is the leaf's), float
+// and paired-single work; no branch, no access of SPRs, MSR, FPSCR or the
+// time base, no trap or system call.
+bool inlinableWord(u32 w) {
+    const FrameOp frame = frameOpOf(w);
+    if (frame.kind != FrameOp::kOther || frame.framePointer) return false;
+    const u32 op = bits(w, 0, 5), xo = bits(w, 21, 30);
+    switch (op) {
+        case op::kMulli:
+        case op::kSubfic:
+        case op::kCmpli:
+        case op::kCmpi:
+        case op::kAddic:
+        case op::kAddicRc:
+        case op::kAddi:
+        case op::kAddis:
+        case op::kRlwimi:
+        case op::kRlwinm:
+        case op::kRlwnm:
+        case op::kOri:
+        case op::kOris:
+        case op::kXori:
+        case op::kXoris:
+        case op::kAndiRc:
+        case op::kAndisRc:
+        case op::kPsqL:
+        case op::kPsqLu:
+        case op::kPsqSt:
+        case op::kPsqStu:
+        case op::kOp59:
+        case op::kPs:
+            return true;
+        case op::kOp63:
+            return xo != 583 && xo != 711 && xo != 38 && xo != 70 && xo != 134 && xo != 64;
+        case op::kOp31:
+            return xo != 339 && xo != 467 && xo != 371 && xo != 83 && xo != 146 && xo != 4;
+        default:
+            return op >= op::kLwz && op <= op::kStfdu;
+    }
+}
+
+}  // namespace
+
+bool FuncEmitter::inlinable(u32 target) const {
+    auto f = rc_.funcs.find(target);
+    if (f == rc_.funcs.end() || target == start_ || rc_.hle.count(target) || rc_.hooks.count(f->second.name))
+        return false;
+    const u32 size = f->second.size;
+    if (size < 4 || size > 4 * rc_.inlineWords || size % 4 != 0 || !rc_.dol.has(target) ||
+        !rc_.dol.has(target + size - 4))
+        return false;
+    auto patch = rc_.patches.lower_bound(target);
+    if (patch != rc_.patches.end() && patch->first < target + size) return false;
+    auto table = rc_.jumpTables.lower_bound(target);
+    if (table != rc_.jumpTables.end() && table->first < target + size) return false;
+    if (rc_.dol.word(target + size - 4) != 0x4E800020u) return false;  // blr
+    for (u32 at = target; at < target + size - 4; at += 4)
+        if (!inlinableWord(rc_.dol.word(at))) return false;
+    return true;
+}
+
+// A call of a small leaf: LR set as the call sets it, then the leaf's words
+// translated here on the caller's locals, each with its own address in its
+// note; its blr goes on after the call. No context is handed over, so float
+// arguments and results stay in the caller's float copies. False, with
+// nothing emitted, where a word has no translation.
+bool FuncEmitter::inlineCall(u32 target) {
+    if (patchedNow_ || !inlinable(target)) return false;
+    const size_t before = stmts_.size();
+    const ValueFacts facts = facts_;
+    const u32 fresh = fresh_, hostBases = hostBases_, runBytes = pipeRunBytes_;
+    const bool runs = pipeRuns_;
+    const std::map<u32, u32> run = pipeRun_;
+    const u32 start = start_, end = end_, pc = pc_;
+    E(linkToNext());
+    noteShadows(stmts_.size() - 1);
+    start_ = target;
+    end_ = target + rc_.funcs.at(target).size;
+    bool ok = true;
+    for (u32 at = target; at < end_ - 4 && ok; at += 4) {
+        pc_ = at;
+        const size_t from = stmts_.size();
+        const u32 w = rc_.dol.word(at);
+        try {
+            insn(w, at);
+        } catch (const Unsupported&) {
+            ok = false;
+            break;
+        }
+        noteInsn(from, w, at);
+        for (size_t i = from; i < stmts_.size(); i++) stmts_[i].at = at;
+        facts_.step(w, false, stmts_, from);
+        noteShadows(from);
+    }
+    start_ = start;
+    end_ = end;
+    pc_ = pc;
+    if (!ok) {
+        stmts_.resize(before);
+        facts_ = facts;
+        fresh_ = fresh;
+        hostBases_ = hostBases;
+        pipeRun_ = run;
+        pipeRunBytes_ = runBytes;
+        pipeRuns_ = runs;
+        madeFresh_ = keptCopy_ = madeBoth_ = 0;
+        return false;
+    }
+    inlinedNow_ = true;
+    inlined_ = rc_.funcs.at(target).name;
+    return true;
+}
+
 // Labels stand only at branch targets, jump-table cases and the return points
 // of calls; patch words count too, as they are translated.
 void FuncEmitter::findJoins() {
     joins_.clear();
-    auto note = [&](u32 w, u32 pc) {
+    auto note = [&](u32 w, u32 pc, bool patched) {
         const u32 op = bits(w, 0, 5);
         u32 target = 0;
         if (branchTarget(w, pc, target)) joins_.insert(target);
-        if ((op == op::kB || op == op::kBc || op == op::kOp19) && (w & 1)) joins_.insert(pc + 4);
+        // An inlined call returns to no label: its leaf's code runs on in the straight line.
+        const bool inlined = !patched && op == op::kB && target != pc + 4 && inlinable(target);
+        if ((op == op::kB || op == op::kBc || op == op::kOp19) && (w & 1) && !inlined) joins_.insert(pc + 4);
     };
     for (u32 pc = start_; pc < end_; pc += 4) {
-        note(rc_.dol.word(pc), pc);
         auto p = rc_.patches.find(pc);
+        const bool patched = p != rc_.patches.end() && !p->second.empty();
+        note(rc_.dol.word(pc), pc, patched);
         if (p != rc_.patches.end())
-            for (const Patch& patch : p->second) note(patch.word, pc);
+            for (const Patch& patch : p->second) note(patch.word, pc, true);
         auto jt = rc_.jumpTables.find(pc);
         if (jt != rc_.jumpTables.end()) joins_.insert(jt->second.begin(), jt->second.end());
         if (pc + 4 < pc) break;
@@ -283,8 +408,11 @@ Body FuncEmitter::bodyOnce() {
             const FrameOp frame = frameOpOf(w);
             for (size_t i = from; i < stmts_.size(); i++) stmts_[i].frame = frame;
         }
-        facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
-        noteShadows(firstLine);
+        if (!inlinedNow_) {
+            facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
+            noteShadows(firstLine + 1);
+        }
+        inlinedNow_ = false;
         if (pc + 4 < pc) break;  // end of the address space
     }
     const size_t insnLines = stmts_.size();
@@ -354,6 +482,7 @@ std::vector<std::string> FuncEmitter::translate() {
     LocalSet used, written;
     bodyLocals(b, used, written);
     narrowPolls(b, used, written);
+    addColdCopies(b);
     return finish(b, used, written);
 }
 
@@ -473,7 +602,9 @@ void FuncEmitter::branch(u32 w, u32 pc) {
     const bool lk = (w & 1) != 0;
     if (bits(w, 0, 5) == op::kB) {
         const u32 li = sext26(w & 0x03FFFFFCu);
-        E(targetCode(aa ? li : pc + li, lk));
+        const u32 target = aa ? li : pc + li;
+        if (lk && target != pc + 4 && inlineCall(target)) return;
+        E(targetCode(target, lk));
         return;
     }
     const u32 bd = u32(sext(w & 0xFFFCu, 16));

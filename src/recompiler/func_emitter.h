@@ -248,6 +248,7 @@ public:
     // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
     static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
+    static std::string P(u32 n);  // "f%up": whether it holds slot 1's value (a single's load or result)
     static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
@@ -260,12 +261,16 @@ public:
     bool singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c);
 
 private:
-    void planShadows();                  // shadowed_ for this function
-    void noteShadows(size_t firstLine);  // fresh_ after the instruction emitted from firstLine on
+    void planShadows();             // shadowed_ for this function
+    void noteShadows(size_t from);  // fresh_ after the instruction whose lines start at statement from
     std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
+    void noteInsn(size_t before, u32 w, u32 pc);  // the note on the first line of w, emitted from before on
+    // Small leaf functions (inlineCall) that a direct call takes the code of.
+    bool inlinable(u32 target) const;
+    bool inlineCall(u32 target);
     Body records();  // the body before poll placement
     Body bodyOnce();
     void findJoins();                                  // every instruction a label may stand before
@@ -275,7 +280,8 @@ private:
     std::optional<ThreadedJump> threadedJump(u32 target) const;  // with the facts here, if its end is a join
     Line threadedCompares(const ThreadedJump& t);
     bool nearLoadFollows(u32 a) const;
-    std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
+    std::string movedText(u32 a) const;         // ", 16": the moved argument of an access by h<a>, if any
+    const Code* frameWord(u32 a, s32 d) const;  // the stored word a load at rA + d takes, if known
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
     Code nearBase(u32 size, u32 a, s32 d, bool setsA);
@@ -286,10 +292,12 @@ private:
     // "q" when a store of size bytes at rA + d may be a pipe store (rA a pipe
     // base, the address in the pipe's 32 bytes when rA holds its page), else "".
     const char* pipeStore(u32 a, s32 d, u32 size) const;
-    // A pipe store of size bytes at rA + d, the value v: the checked store
-    // (wr32q), or a store of a run of them (pipeRunAhead) that shares one
-    // test of the direct path.
-    Code pipeStoreLine(u32 size, u32 a, s32 d, const Code& v);
+    // A store of size bytes at rA + d, the value v, in a run of stores at
+    // that address (pipeRunAhead) that shares one test of the pipe's direct
+    // path; the pipe's own store through any register ends here, a pointer
+    // loaded from memory too. Outside a run: the checked store (wr32q) for a
+    // candidate (pipeStore), else nothing.
+    Code pipeStoreLine(u32 size, u32 a, s32 d, const Code& v, bool candidate);
     // At a pipe store through rA + d: the stores through rA + d that follow
     // with nothing between them but register work and loads into other
     // registers (no label, branch, call, other store or patch switch), each
@@ -324,12 +332,15 @@ private:
     // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
     // only the taken path, so the fall-through keeps the facts. npos if none.
     size_t sideExit_ = std::string::npos;
-    u32 hostBases_ = 0;       // the GPRs whose h<r> pointer the body uses
-    u32 shadowed_ = 0;        // FPRs with a float shadow
-    u32 fresh_ = 0;           // of those, the ones whose shadow holds the value here
-    u32 madeFresh_ = 0;       // set by the instruction being emitted
-    u32 keptCopy_ = 0;        // its shadow and flag copied by the instruction (fmr)
-    bool noShadows_ = false;  // set when the plan missed a label
+    u32 hostBases_ = 0;        // the GPRs whose h<r> pointer the body uses
+    u32 shadowed_ = 0;         // FPRs with a float shadow
+    u32 fresh_ = 0;            // of those, the ones whose shadow holds the value here
+    u32 madeFresh_ = 0;        // set by the instruction being emitted
+    u32 keptCopy_ = 0;         // its shadow and flag copied by the instruction (fmr)
+    u32 madeBoth_ = 0;         // set by the instruction in both slots (a single's load or result)
+    bool noShadows_ = false;   // set when the plan missed a label
+    bool inlinedNow_ = false;  // the word just translated is a call whose callee's code stands in its place
+    std::string inlined_;      // that callee's name
 };
 
 }  // namespace qvrc

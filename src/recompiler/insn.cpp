@@ -82,6 +82,14 @@ Code FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     return memCall(fn) + ea + ")";
 }
 
+// A word of the frame this run stored from a register it still holds
+// (ValueFacts): a load of it takes the register's value.
+const Code* FuncEmitter::frameWord(u32 a, s32 d) const {
+    s32 off = 0;
+    if (!useFacts_ || patchedNow_ || !facts_.frameOffset(a, d, off)) return nullptr;
+    return facts_.frameWord(off);
+}
+
 std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? fmt(", %d", facts_.moved(a)) : ""; }
 
 // Accesses near one base register in a run (a structure's fields, a byte
@@ -208,14 +216,15 @@ void FuncEmitter::pipeRunAhead(u32 a, s32 d, u32 size) {
 // bytes; its last one ends it. A run that cannot open (the path closed, no
 // room, not the pipe's address) takes each store the checked way, as lone
 // stores do.
-Code FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const Code& v) {
+Code FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const Code& v, bool candidate) {
     const Code at = disp(a, d, true);
     auto in = pipeRun_.find(pc_);
     Code open;
     if (in == pipeRun_.end()) {
+        if (a == 0) return Code();
         pipeRunAhead(a, d, size);
         in = pipeRun_.find(pc_);
-        if (in == pipeRun_.end()) return memCall(fmt("wr%uq", 8 * size)) + at + ", " + v + ");";
+        if (in == pipeRun_.end()) return candidate ? memCall(fmt("wr%uq", 8 * size)) + at + ", " + v + ");" : Code();
         open = "pr = " + memCall("pipeRunOpen") + at + fmt(", %uu); ", pipeRunBytes_);
     }
     const bool last = in->second + size == pipeRunBytes_;
@@ -225,7 +234,7 @@ Code FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const Code& v) {
 
 Code FuncEmitter::store(u32 size, u32 a, s32 d, const Code& v) {
     const std::string fn = fmt("wr%u", 8 * size);
-    if (*pipeStore(a, d, size)) return pipeStoreLine(size, a, d, v);
+    if (Code run = pipeStoreLine(size, a, d, v, *pipeStore(a, d, size)); !run.empty()) return run;
     const Code hp = facts_.host(a) ? nearBase(size, a, d, false) : Code();
     if (!hp.empty()) return memCall(fn + "n") + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
     return memCall(fn) + disp(a, d, true) + ", " + v + ");";
@@ -275,8 +284,9 @@ Code FuncEmitter::setSingleWord(u32 d, const Code& word) {
         return "{ const double v = widenSingle(" + word + "); " + set(F(d)) + " = v; " + set(PS(d)) + " = v; }";
     // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
     madeFresh_ |= 1u << d;
+    madeBoth_ |= 1u << d;
     return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + V(d) +
-           " = true; " + set(F(d)) + " = x; " + set(PS(d)) + " = x; }";
+           " = true; " + P(d) + " = true; " + set(F(d)) + " = x; " + set(PS(d)) + " = x; }";
 }
 
 Code FuncEmitter::psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update) {
@@ -427,6 +437,12 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
+                if (const Code* v = op == op::kLwz ? frameWord(a, simm) : nullptr) {
+                    // The register the word was stored from, again: nothing to do.
+                    if (v->text() == R(d).text()) E("// the word stored from it");
+                    else E(set(R(d)) + " = " + *v + ";");
+                    return;
+                }
                 E(set(R(d)) + " = " + loadAs(op, load(loadSize(op), a, -1, simm, d)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
@@ -464,15 +480,18 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kLfsu:
                 E("{ const u32 e = " + uea + "; " + setSingleWord(d, memCall("rd32") + "e)") + " " + wb);
                 return;
-            case op::kLfd:
-                E(set(F(d)) + " = " + memCall("rdf64") + ea + ");");
+            case op::kLfd: {
+                const Code *hi = frameWord(a, simm), *lo = hi ? frameWord(a, simm + 4) : nullptr;
+                if (lo) E(set(F(d)) + " = dbl((u64(" + *hi + ") << 32) | " + *lo + ");");
+                else E(set(F(d)) + " = " + memCall("rdf64") + ea + ");");
                 return;
+            }
             case op::kLfdu:
                 E("{ const u32 e = " + uea + "; " + set(F(d)) + " = " + memCall("rdf64") + "e); " + wb);
                 return;
             case op::kStfs:
-                E(*pipeStore(a, simm, 4) ? pipeStoreLine(4, a, simm, singleWord(d))
-                                         : memCall("wr32") + ea + ", " + singleWord(d) + ");");
+                if (Code run = pipeStoreLine(4, a, simm, singleWord(d), *pipeStore(a, simm, 4)); !run.empty()) E(run);
+                else E(memCall("wr32") + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
                 E("{ const u32 e = " + uea + "; " + memCall("wr32") + "e, " + singleWord(d) + "); " + wb);

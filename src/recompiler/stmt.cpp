@@ -9,52 +9,91 @@ namespace qvrc {
 
 namespace {
 
-std::string labelText(Label l) { return l == kLandingLabel ? std::string("L_nonlocal") : fmt("L_%08X", u32(l)); }
+std::string labelText(Label l) {
+    if (l == kLandingLabel) return "L_nonlocal";
+    return fmt("L_%08X", u32(l)) + (l >= kExitLabel ? "_out" : l >= kColdLabel ? "_cold" : "");
+}
 
-// Each shadowed FPR's flag cleared: what follows a whole reload.
+// Each shadowed FPR's flags cleared: what follows a whole reload.
 std::string flagsCleared(u32 shadows) {
     std::string s;
     for (u32 n = 0; n < 32; n++)
-        if ((shadows >> n) & 1u) s += fmt(" f%uv = false;", n);
+        if ((shadows >> n) & 1u) s += fmt(" f%uv = false; f%up = false;", n, n);
     return s;
 }
 
-// " r3 = c.r[3];" for each register of set, the flag of a shadowed FPR cleared
-// after its reload.
+// The FPR of an FPR or paired-single local whose register has a float copy, or -1.
+int shadowOf(int r, u32 shadows) {
+    const int n = localKind(r) == kFprLocal ? r - kFirstFpr : localKind(r) == kPs1Local ? r - kFirstPs1 : -1;
+    return n >= 0 && ((shadows >> n) & 1u) ? n : -1;
+}
+bool hasShadow(int r, u32 shadows) { return shadowOf(r, shadows) >= 0; }
+
+// " r3 = c.r[3];" for each register of set, the flag of the slot of a
+// shadowed FPR cleared after its reload.
 std::string loads(const LocalSet& set, u32 shadows) {
     std::string s;
     for (int r = 0; r < kLocalCount; r++) {
         if (!set[size_t(r)]) continue;
         s.append(" ").append(reloadOf(r));
-        if (localKind(r) == kFprLocal && ((shadows >> (r - kFirstFpr)) & 1u)) s += fmt(" f%dv = false;", r - kFirstFpr);
+        if (const int n = shadowOf(r, shadows); n >= 0)
+            s += fmt(localKind(r) == kFprLocal ? " f%dv = false;" : " f%dp = false;", n);
     }
     return s;
 }
 
+// The register a shadowed local stands for, from its copy while the flag
+// says so: "fromShadow(f1v, f1s, f1)", "fromShadow(f1p, f1s, ps1)".
+std::string fromShadowText(int r, int n) {
+    return localKind(r) == kFprLocal ? fmt("fromShadow(f%dv, f%ds, f%d)", n, n, n)
+                                     : fmt("fromShadow(f%dp, f%ds, ps%d)", n, n, n);
+}
+
 // " c.r[3] = r3;" for each register of t.back, a CR field with the bits
-// outside crKeep cleared.
-std::string backs(const Transfer& t) {
+// outside crKeep cleared, an FPR with a float copy from the copy while its
+// flag is set (fromShadow).
+std::string backs(const Transfer& t, u32 shadows) {
     std::string s;
     for (int r = 0; r < kLocalCount; r++) {
         if (!t.back[size_t(r)]) continue;
         const u32 mask = localKind(r) == kCrfLocal ? (t.crKeep >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
-        if (mask == 0xFu) s.append(" ").append(spillOf(r));
-        else s.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        if (const int n = shadowOf(r, shadows); n >= 0) {
+            s.append(" ").append(homeOf(r)).append(" = ").append(fromShadowText(r, n)).append(";");
+        } else if (mask == 0xFu) {
+            s.append(" ").append(spillOf(r));
+        } else {
+            s.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        }
     }
     return s;
 }
 
 const Transfer kEmpty;
 
+// A poll of a loop with a cold copy keeps its float copies when their
+// registers come back as they were written back, and otherwise reloads them
+// and goes on in the copy, whose code tests their flags: so no flag in the
+// loop itself is ever cleared.
 std::string pollText(const Part& p, const Body& body) {
     if (!p.decided)
         return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
     const Transfer& t = body.transfer(p.transfer);
-    return "if (c.irqDue(mem)) {" + backs(t) + " service_irq(c);" + loads(t.load, body.shadows) + " }";
+    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows) + " service_irq(c);";
+    if (!p.cold) return s + loads(t.load, body.shadows) + " }";
+    LocalSet kept;
+    for (int r = 0; r < kLocalCount; r++) kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
+    s += loads(t.load & ~kept, body.shadows);
+    std::string changed;
+    for (int r = 0; r < kLocalCount; r++) {
+        if (!kept[size_t(r)]) continue;
+        changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + ", " +
+                   fromShadowText(r, shadowOf(r, body.shadows)) + ")";
+    }
+    return s + " if (" + changed + ") {" + loads(kept, body.shadows) + " goto " + labelText(p.cold) + "; } }";
 }
 
 // What an edge carries: reloads leaving a loop, write-backs entering one.
-std::string edgeText(const Transfer& t, u32 shadows) { return loads(t.load, shadows) + backs(t); }
+std::string edgeText(const Transfer& t, u32 shadows) { return loads(t.load, shadows) + backs(t, shadows); }
 
 void printPart(std::string& out, const Part& p, const Body& body) {
     const u32 shadows = body.shadows;
@@ -88,7 +127,7 @@ void printPart(std::string& out, const Part& p, const Body& body) {
     }
     const Transfer& t = body.transfer(p.transfer);
     if (p.spillWhole) out += "spill(); ";
-    else if (t.back.any()) out += backs(t).substr(1) + " ";
+    else if (t.back.any()) out += backs(t, body.shadows).substr(1) + " ";
     if (p.kind == Part::kRet) {
         out += "return;";
     } else if (p.kind == Part::kTail) {
@@ -258,15 +297,18 @@ bool usesMem(const Body& body) {
 
 std::string print(const Stmt& s, const Body& body) {
     std::string out;
-    if (s.enter != kNone) out += backs(body.transfer(s.enter)).substr(1) + " ";
+    if (s.enter != kNone) out += backs(body.transfer(s.enter), body.shadows).substr(1) + " ";
     if (s.kind == Stmt::kLabel) {
         out += labelText(s.label) + ":;";
     } else {
         out += "    ";
-        for (u32 n = 0; n < 32; n++)
+        for (u32 n = 0; n < 32; n++) {
             if ((s.stale >> n) & 1u) out += fmt("f%uv = false; ", n);
+            if ((s.stalePair >> n) & 1u) out += fmt("f%up = false; ", n);
+        }
     }
-    if (s.noteOnly) return out + fmt("// %08X  ", s.pc) + s.insn + (s.comment.empty() ? "" : " (" + s.comment + ")");
+    const u32 at = s.at ? s.at : s.pc;
+    if (s.noteOnly) return out + fmt("// %08X  ", at) + s.insn + (s.comment.empty() ? "" : " (" + s.comment + ")");
     if (s.parts.empty() && !s.comment.empty()) return out + "// " + s.comment;
     for (const Part& p : s.parts) {
         if (s.compare >= 0 && s.keepBits != 0xF && p.kind == Part::kCode) {
@@ -278,7 +320,7 @@ std::string print(const Stmt& s, const Body& body) {
     }
     if (s.after != kNone) out += edgeText(body.transfer(s.after), body.shadows);
     if (!s.comment.empty()) out += " // " + s.comment;
-    else if (s.first) out += fmt("  // %08X  ", s.pc) + s.insn;
+    else if (s.first) out += fmt("  // %08X  ", at) + s.insn;
     return out;
 }
 

@@ -91,9 +91,13 @@ struct Transfer {
     bool any() const { return back.any() || load.any(); }
 };
 
-// A label: an instruction's address, or the landing of a non-local return.
+// A label: an instruction's address, or the landing of a non-local return;
+// the labels of a loop's cold copy (cold_loops.h) carry their kind above the
+// address.
 using Label = s64;
 constexpr Label kLandingLabel = -1;
+constexpr Label kColdLabel = Label(1) << 32;  // + the address: the label's place in the cold copy
+constexpr Label kExitLabel = Label(2) << 32;  // + the address: where a cold copy leaves its loop
 // The index of a part's or statement's Transfer in its Body; kNone for none.
 constexpr u32 kNone = ~0u;
 struct Part {
@@ -120,6 +124,10 @@ struct Part {
     Effect fx;             // what text does, as its pieces were made
     u32 transfer = kNone;  // decided sites: spill (back) and reload (load); decided polls: the poll's
     u32 edge = kNone;      // kGoto: on the edge, reloads leaving a loop, write-backs entering one
+    // A decided poll of a loop with a cold copy (cold_loops.h): the label in
+    // the copy where it goes should service_irq come back with a float
+    // copy's register changed; 0 for none.
+    Label cold = 0;
 };
 
 struct Stmt {
@@ -136,7 +144,9 @@ struct Stmt {
     s16 compare = -1;         // a compare alone: its CR field, which keepBits narrows
     u8 keepBits = 0xF;        // of a compare's field, the bits read after it
     u32 pc = 0;               // the instruction it comes from; 0 for the body's own lines
+    u32 at = 0;               // the note's address where it is not pc's: an inlined leaf's instruction
     u32 stale = 0;            // float copies whose flags are cleared in front
+    u32 stalePair = 0;        // float copies whose both-slot flags are cleared in front
     Label label = 0;          // kLabel
     u32 enter = kNone;        // written back in front of the line (a loop at the entry)
     u32 after = kNone;        // on the way to the next line (into or out of a kept loop)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "src/recompiler/cold_loops.h"
 #include "src/recompiler/poll_liveness.h"
 
 namespace qvrc {
@@ -577,6 +578,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
                 part.reloadWhole = t.load == f.used;
             }
         }
+        addColdCopies(body);
     }
 }
 

@@ -29,6 +29,100 @@ bool plainSpan(s64 lo, s64 hi, u32 size) {
 void ValueFacts::join() {
     for (Range& r : proven_) r = kAny;
     for (bool& h : host_) h = false;
+    forgetFrame();
+}
+
+void ValueFacts::forgetFrame() {
+    frame_.clear();
+    for (bool& r : rel_) r = false;
+}
+
+void ValueFacts::forgetFrame(s32 off, u32 size) {
+    for (auto it = frame_.begin(); it != frame_.end();)
+        it = it->first < off + s32(size) && off < it->first + 4 ? frame_.erase(it) : std::next(it);
+}
+
+bool ValueFacts::frameOffset(u32 a, s32 d, s32& off) const {
+    if (a == 1) off = d;
+    else if (a != 0 && rel_[a]) off = relOff_[a] + d;
+    else return false;
+    return true;
+}
+
+const Code* ValueFacts::frameWord(s32 off) const {
+    auto it = frame_.find(off);
+    return it == frame_.end() ? nullptr : &it->second.value;
+}
+
+// A store of w: into the frame at a known offset, what it stores is known
+// where it is a register's word; through any other base, the frame may have
+// changed anywhere.
+void ValueFacts::storedFrame(u32 w) {
+    const u32 op = bits(w, 0, 5), s = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+    const s32 d = sext(w & 0xFFFF, 16);
+    u32 size = 0;
+    switch (op) {
+        case op::kStw:
+        case op::kStb:
+        case op::kSth:
+        case op::kStfs:
+            size = op == op::kStw || op == op::kStfs ? 4 : op == op::kStb ? 1 : 2;
+            break;
+        case op::kStfd:
+            size = 8;
+            break;
+        case op::kStwu:
+        case op::kStbu:
+        case op::kSthu:
+        case op::kStfsu:
+        case op::kStfdu:
+        case op::kStmw:
+        case op::kPsqSt:
+        case op::kPsqStu:
+            size = 128;  // the update forms move their base; a multiple or quantized store: all near it
+            break;
+        case op::kOp31: {
+            const u32 xo = bits(w, 21, 30);
+            static constexpr u32 kIndexedStores[] = {151, 183, 215, 247, 407, 439, 662,  918,
+                                                     150, 663, 695, 727, 759, 983, 1014, 470};
+            bool store = false;
+            for (u32 x : kIndexedStores) store = store || x == xo;
+            if (!store && (bits(w, 25, 30) == 7 || bits(w, 25, 30) == 39)) store = true;  // psq_stx, psq_stux
+            if (!store) return;
+            s32 off = 0;
+            // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known.
+            if (a == 0 && frameOffset(b, 0, off) && (xo == 151 || xo == 983)) {
+                forgetFrame(off, 4);
+                frame_[off] = xo == 151 ? FrameWord{FuncEmitter::R(s), int(s)}
+                                        : FrameWord{"u32(bits64(" + FuncEmitter::F(s) + "))", kFirstFpr + int(s)};
+                return;
+            }
+            if (a == 0 && frameOffset(b, 0, off)) forgetFrame(off, 32);
+            else forgetFrame();
+            return;
+        }
+        case op::kPs:
+            if (bits(w, 25, 30) == 7 || bits(w, 25, 30) == 39 || bits(w, 21, 30) == 1014) forgetFrame();
+            return;
+        default:
+            return;
+    }
+    s32 off = 0;
+    if (!frameOffset(a, d, off)) {
+        forgetFrame();
+        return;
+    }
+    if (size == 128) {
+        forgetFrame(off - 64, size);
+        return;
+    }
+    forgetFrame(off, size);
+    if (op == op::kStw) frame_[off] = {FuncEmitter::R(s), int(s)};
+    if (op == op::kStfd) {
+        const Code bits = "bits64(" + FuncEmitter::F(s) + ")";
+        frame_[off] = {"u32(" + bits + " >> 32)", kFirstFpr + int(s)};
+        frame_[off + 4] = {"u32(" + bits + ")", kFirstFpr + int(s)};
+    }
 }
 
 void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_t from, size_t sideExit) {
@@ -111,6 +205,23 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_
             if (!written[r]) continue;
             proven_[r] = kAny;
             host_[r] = false;
+            rel_[r] = false;
+        }
+        if (written[1]) forgetFrame();
+        for (auto it = frame_.begin(); it != frame_.end();)
+            it = written[size_t(it->second.local)] ? frame_.erase(it) : std::next(it);
+    }
+    if (patched) forgetFrame();
+    else storedFrame(w);
+    // addi rX,r1,k and mr rX,r1: rX holds r1 + k.
+    if (!patched && !joined) {
+        const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+        if (op == op::kAddi && a == 1 && d != 1) {
+            rel_[d] = true;
+            relOff_[d] = sext(w & 0xFFFF, 16);
+        } else if (op == op::kOp31 && bits(w, 21, 30) == 444 && d == 1 && b == 1 && a != 1) {
+            rel_[a] = true;
+            relOff_[a] = 0;
         }
     }
     if (dst >= 0) proven_[dst] = got;

@@ -149,7 +149,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
               "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
-              "false, f2v = false, f3v = false, f4v = false;");
+              "false, f1p = false, f2v = false, f2p = false, f3v = false, f3p = false, f4v = false, f4p = false;");
     struct Want {
         const char* writes;  // identifies the instruction's line
         const char* has;

@@ -50,6 +50,7 @@ TEST(StatementRecords, TheTranslatorRecordsKindsTargetsAndRegisters) {
     const std::vector<u8> bytes = test::makeDol({{F, words}});
     const Dol dol(bytes);
     Recompiler rc(dol, {{F, {"f", 24}}, {F + 24, {"next", 4}}}, {}, {}, nullptr);
+    rc.inlineWords = 0;  // the call's record is what this reads
     FuncEmitter fe(rc, F, 24);
     const Body body = fe.body();
 
@@ -303,8 +304,8 @@ TEST(StatementRecords, DecisionsPrintAsTheirSets) {
     // Undecided: the macros, the copy's flag cleared after the reload.
     EXPECT_EQ(
         print(s, b),
-        "    spill(); f_80009000(c); reload(); f1v = false; if (lr != 0x80003104u) goto L_nonlocal;  // 80003100  "
-        "bl 80009000");
+        "    spill(); f_80009000(c); reload(); f1v = false; f1p = false; if (lr != 0x80003104u) goto L_nonlocal;  // "
+        "80003100  bl 80009000");
     Part& site = b.stmts[0].parts[0];
     site.decided = true;
     Transfer& t = b.decide(site.transfer);

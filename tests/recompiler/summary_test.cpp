@@ -44,6 +44,7 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
     const std::vector<u8> bytes = test::makeDol({{kAt, words}});
     const Dol dol(bytes);
     Recompiler rc(dol, funcs, {}, {}, nullptr);
+    rc.inlineWords = 0;  // the call sites are what these tests read
     std::vector<FuncBody> bodies;
     std::set<u32> hostFunctions, readingSaved;
     std::vector<std::string> names;
