@@ -279,17 +279,25 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 // of base - kNear up to base + kNear lies in the window, else null; a store at
 // base + d (d within kNear, the recompiler's side) then tests only the
 // pointer and the watch. The run's first load sets the pointer; the loads
-// themselves are plain loads at base + d. moved: what the base register has
+// are plain C loads at h + d where it is set (RAM: no fault to replay), which
+// the optimiser may combine (a matrix row's four words in one vector load),
+// and the replayed form where it is not. moved: what the base register has
 // had added since h was taken (a pointer stepped through an unrolled loop),
-// so a store is at h + moved + d, moved + d within kNear.
-inline constexpr u32 kNear = 128;
+// so an access is at h + moved + d, moved + d within kNear.
+inline constexpr u32 kNear = 512;
 inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
-inline u32 rd32n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd32(m, base, d); }
-inline u32 rd16n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd16(m, base, d); }
-inline u32 rd8n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd8(m, base, d); }
+inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base, d);
+}
+inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld16(h + (moved + d)) : rd16(m, base, d);
+}
+inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base, d);
+}
 
 // A store outside the plain window. The pipe's own is appended in place
 // while the direct path is open, tested here on the store's cold path: a
@@ -398,6 +406,11 @@ inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
     if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr8(m, base + u32(d), v);
     h[moved + d] = static_cast<u8>(v);
 }
+
+// A double near its base (a frame's saved FPRs): one test of the pointer for
+// all the run's accesses, bytes reversed as rdf64 and wrf64 reverse them.
+inline double rdf64n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0);
+inline void wrf64n(GuestMem m, u8* h, u32 base, s32 d, double v, s32 moved = 0);
 
 // The same for code that has no GuestMem of its own (the runtime, tests).
 inline u32 rd32(u32 a) { return rd32(guestMem(), a); }
@@ -578,6 +591,17 @@ inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
     wr32(m, a, static_cast<u32>(b >> 32));
     wr32(m, a + 4u, static_cast<u32>(b));
+}
+inline double rdf64n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved) {
+    if (__builtin_expect(h == nullptr, 0)) return rdf64(m, base + u32(d));
+    u64 v;
+    __builtin_memcpy(&v, h + (moved + d), 8);
+    return dbl(__builtin_bswap64(v));
+}
+inline void wrf64n(GuestMem m, u8* h, u32 base, s32 d, double v, s32 moved) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wrf64(m, base + u32(d), v);
+    const u64 s = __builtin_bswap64(bits64(v));
+    __builtin_memcpy(h + (moved + d), &s, 8);
 }
 inline double rdf64(u32 a) { return rdf64(guestMem(), a); }
 inline void wrf64(u32 a, double v) { wrf64(guestMem(), a, v); }

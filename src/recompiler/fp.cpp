@@ -182,9 +182,7 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     const u32 xo5 = bits(w, 26, 30);
     std::vector<u32> ops;
     Code fast, slow;
-    // The double road's operands: a fresh shadow is the register's value, and
-    // reading it there leaves the double of a loaded single unused in the loop.
-    auto D = [&](u32 r) { return fresh(r) ? Code("double(" + S(r) + ")") : F(r); };
+    auto D = [&](u32 r) { return doubleOf(r); };
     struct Binary {
         u32 xo5;
         const char* sign;
@@ -226,6 +224,12 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
 
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
 // FPSCR's FPCC take the result.
+// A register's value where only its value counts, not a NaN's bits: a fresh
+// copy widened is the register's value, and reading it leaves the double of
+// a loaded single unused (the double road of single arithmetic, compares,
+// conversions).
+Code FuncEmitter::doubleOf(u32 r) const { return fresh(r) ? Code("double(" + S(r) + ")") : F(r); }
+
 Code FuncEmitter::fcmp(u32 crf, const Code& a, const Code& b) {
     return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + set(CR(crf)) + " = v; " + set(use("fpcc")) + " = v; }";
 }
@@ -348,7 +352,7 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
         switch (xo10) {
             case 0:
             case 32:
-                return E(fcmp(crf, A, B));
+                return E(fcmp(crf, doubleOf(a), doubleOf(b)));
             case 72:
                 if (shadowed(d) && fresh(b)) {
                     madeFresh_ |= 1u << d;
@@ -366,12 +370,12 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 136:
                 return move("-fabs_(" + B + ")");
             case 12:
-                if (shadowed(d)) return E(setSingleFloat(d, "float(" + B + ")"));
-                return E(single(B));
+                if (shadowed(d)) return E(setSingleFloat(d, "float(" + doubleOf(b) + ")"));
+                return E(single(doubleOf(b)));
             case 14:
-                return E(D + " = Ctx::fctiw(" + B + ", 0);");
+                return E(D + " = Ctx::fctiw(" + doubleOf(b) + ", 0);");
             case 15:
-                return E(D + " = Ctx::fctiw(" + B + ", 1);");
+                return E(D + " = Ctx::fctiw(" + doubleOf(b) + ", 1);");
             case 583:
                 return E(D + " = dbl(u64(" + fpscrWithFpcc() + "));");
             case 711: {

@@ -361,6 +361,7 @@ Body FuncEmitter::records() {
 Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     hostBases_ = 0;
+    frameTemps_ = 0;
     pipeBases_ = 0;
     pipeRun_.clear();
     pipeRunBytes_ = 0;
@@ -434,8 +435,12 @@ Body FuncEmitter::bodyOnce() {
         s.parts.push_back(codePart(Code(kEntrySpCode, Code::kSync)));
         s.record();
     }
+    std::string temps;
+    for (u32 n = 0; n < 32; n++)
+        if (frameTemps_ & (1u << n)) temps += (temps.empty() ? "[[maybe_unused]] u32 " : ", ") + fmt("fi%u = 0", n);
+    if (!temps.empty()) temps += ";";
     for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "",
-                                    std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
+                                    temps, std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
         if (decl.empty()) continue;
         Stmt& s = out.stmts.emplace_back();
         s.parts.push_back(codePart(decl));

@@ -221,7 +221,7 @@ public:
     static Code disp(u32 a, s32 d, bool zeroIsZero);
     // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
     // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
-    // here make the address plain (ValueFacts). dst: the loaded register.
+    // here make the address plain (ValueFacts). dst: the loaded GPR (32 for none).
     Code load(u32 size, u32 a, int b, s32 d, u32 dst);
     // A store of size bytes of v at rA + d: "wr32(mem, r3 + 8u, r4);", or
     // through the host pointer of rA (see load) where it is near.
@@ -252,6 +252,8 @@ public:
     static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
+    // "double(f1s)" where the copy is fresh, else "f1": the value where a NaN's bits do not count.
+    Code doubleOf(u32 r) const;
     // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
     Code singleWord(u32 s) const;
     // The statement leaving the float `value` in d, both slots and the shadow.
@@ -279,12 +281,12 @@ private:
     u32 constantsBefore(u32 pc, const std::set<u32>& joins) const;
     std::optional<ThreadedJump> threadedJump(u32 target) const;  // with the facts here, if its end is a join
     Line threadedCompares(const ThreadedJump& t);
-    bool nearLoadFollows(u32 a) const;
+    void nearAccessesAhead(u32 a, u32& loads, u32& stores) const;
     std::string movedText(u32 a) const;         // ", 16": the moved argument of an access by h<a>, if any
     const Code* frameWord(u32 a, s32 d) const;  // the stored word a load at rA + d takes, if known
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
-    Code nearBase(u32 size, u32 a, s32 d, bool setsA);
+    Code nearBase(u32 size, u32 a, s32 d, bool setsA, bool store);
     std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
     Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
@@ -333,6 +335,7 @@ private:
     // only the taken path, so the fall-through keeps the facts. npos if none.
     size_t sideExit_ = std::string::npos;
     u32 hostBases_ = 0;        // the GPRs whose h<r> pointer the body uses
+    u32 frameTemps_ = 0;       // the FPRs whose fi<n> word an stfiwx into the frame stored
     u32 shadowed_ = 0;         // FPRs with a float shadow
     u32 fresh_ = 0;            // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;        // set by the instruction being emitted

@@ -10,7 +10,7 @@ namespace qvrc {
 
 namespace {
 
-u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+u32 loadSize(u32 op) { return op == op::kLwz || op == op::kLfs ? 4 : op == op::kLbz ? 1 : 2; }
 u32 storeSize(u32 op) { return op == op::kStw ? 4 : op == op::kStb ? 1 : 2; }  // stw, stb, sth
 
 // rd16's value as lha loads it, sign-extended.
@@ -77,7 +77,7 @@ Code FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     const Range rb = b >= 0 ? facts_.proven(u32(b)) : exactly(u32(d));
     const Range at = b >= 0 ? rangeSum(ra, rb) : rangePlus(ra, d);
     if (!at.any() && plainSpan(at.lo, at.hi, size)) return memCall(fn + "p") + ea + ")";
-    const Code hp = b < 0 ? nearBase(size, a, d, dst == a) : Code();
+    const Code hp = b < 0 ? nearBase(size, a, d, dst == a, false) : Code();
     if (!hp.empty()) return memCall(fn + "n") + hp + ", " + R(a) + fmt(", %d", d) + movedText(a) + ")";
     return memCall(fn) + ea + ")";
 }
@@ -96,11 +96,19 @@ std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? 
 // loop unrolled) share one test: the first sets the host pointer h<a>, null
 // unless all of the base's neighbourhood is plain, and each takes it with its
 // displacement. Not inside a patch switch, which may skip the setting.
-Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
+Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA, bool store) {
     const s32 at = d + (facts_.host(a) ? facts_.moved(a) : 0);  // from the value h<a> was taken at
     const bool near =
         useFacts_ && a != 0 && !patchedNow_ && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - size);
-    if (!near || (!facts_.host(a) && (setsA || !nearLoadFollows(a)))) return "";
+    if (!near) return "";
+    if (!facts_.host(a)) {
+        // The pointer's test pays where a store near the base follows (the
+        // stores share it) or, at a store, any access; a few loads alone
+        // have no test to share (the combined loads of a matrix row pay it).
+        u32 loads = 0, stores = 0;
+        nearAccessesAhead(a, loads, stores);
+        if (setsA || (stores == 0 && loads < (store ? 1u : 3u))) return "";
+    }
     const std::string h = fmt("h%u", a);
     hostBases_ |= 1u << a;
     if (facts_.host(a)) return h;
@@ -108,9 +116,6 @@ Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
     return h + " = " + memCall("nearp") + R(a) + ")";
 }
 
-// A store takes the pointer a load has set, and sets none itself: alone, a
-// store's test is no dearer than nearp, and a load and store at one address
-// already share the address's offset.
 const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
     if (a == 0 || !(pipeBases_ & (1u << a)) || size > 4) return "";
     // rA holds 0xCC000000 + 0x8000 (lis, ori) or 0xCC010000 (lis, then -0x8000).
@@ -235,26 +240,34 @@ Code FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const Code& v, bool cand
 Code FuncEmitter::store(u32 size, u32 a, s32 d, const Code& v) {
     const std::string fn = fmt("wr%u", 8 * size);
     if (Code run = pipeStoreLine(size, a, d, v, *pipeStore(a, d, size)); !run.empty()) return run;
-    const Code hp = facts_.host(a) ? nearBase(size, a, d, false) : Code();
+    const Code hp = nearBase(size, a, d, false, true);
     if (!hp.empty()) return memCall(fn + "n") + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
     return memCall(fn) + disp(a, d, true) + ", " + v + ");";
 }
 
-// Whether another load near rA follows in the run, before rA changes: a guess
-// from the words alone (nothing relies on it but speed). A conditional branch
-// without link leaves the run going on its fall-through (the comparisons of
-// an unrolled loop, each leaving it), so the scan goes on past it.
-bool FuncEmitter::nearLoadFollows(u32 a) const {
+// The loads and stores near rA that follow in the run, before rA changes: a
+// guess from the words alone (nothing relies on it but speed). A conditional
+// branch without link leaves the run going on its fall-through (the
+// comparisons of an unrolled loop, each leaving it), so the scan goes on past
+// it.
+void FuncEmitter::nearAccessesAhead(u32 a, u32& loads, u32& stores) const {
     s32 moved = 0;  // added by addi rA,rA,k on the way
     for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
         const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
         const s32 simm = sext(w & 0xFFFF, 16);
-        const bool load = op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha;
+        const bool load =
+            op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha || op == op::kLfs || op == op::kLfd;
+        const bool plainStore =
+            op == op::kStw || op == op::kStb || op == op::kSth || op == op::kStfs || op == op::kStfd;
         const s32 at = moved + simm;
-        if (load && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - loadSize(op))) return true;
+        if ((load || plainStore) && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear) - 8) {
+            (load ? loads : stores)++;
+            if (load && op != op::kLfs && op != op::kLfd && d == a) return;  // rA loaded
+            continue;
+        }
         if (op == op::kAddi && d == a && ra == a) {
             moved += simm;
-            if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return false;
+            if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return;
             continue;
         }
         const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
@@ -267,9 +280,8 @@ bool FuncEmitter::nearLoadFollows(u32 a) const {
         const bool leaves =
             op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
         const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
-        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return false;
+        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return;
     }
-    return false;
 }
 
 std::string FuncEmitter::hostBaseDeclaration() const {
@@ -475,14 +487,18 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 return;
             }
             case op::kLfs:
-                E(setSingleWord(d, memCall("rd32") + ea + ")"));
+                E(setSingleWord(d, load(4, a, -1, simm, 32)));  // 32: no GPR is loaded
                 return;
             case op::kLfsu:
                 E("{ const u32 e = " + uea + "; " + setSingleWord(d, memCall("rd32") + "e)") + " " + wb);
                 return;
             case op::kLfd: {
                 const Code *hi = frameWord(a, simm), *lo = hi ? frameWord(a, simm + 4) : nullptr;
+                const Code hp = lo || a == 0 ? Code() : nearBase(8, a, simm, false, false);
                 if (lo) E(set(F(d)) + " = dbl((u64(" + *hi + ") << 32) | " + *lo + ");");
+                else if (!hp.empty())
+                    E(set(F(d)) + " = " + memCall("rdf64n") + hp + ", " + R(a) + fmt(", %d", simm) + movedText(a) +
+                      ");");
                 else E(set(F(d)) + " = " + memCall("rdf64") + ea + ");");
                 return;
             }
@@ -496,9 +512,13 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kStfsu:
                 E("{ const u32 e = " + uea + "; " + memCall("wr32") + "e, " + singleWord(d) + "); " + wb);
                 return;
-            case op::kStfd:
-                E(memCall("wrf64") + ea + ", " + F(d) + ");");
+            case op::kStfd: {
+                const Code hp = a == 0 ? Code() : nearBase(8, a, simm, false, true);
+                if (!hp.empty())
+                    E(memCall("wrf64n") + hp + ", " + R(a) + fmt(", %d, ", simm) + F(d) + movedText(a) + ");");
+                else E(memCall("wrf64") + ea + ", " + F(d) + ");");
                 return;
+            }
             default:
                 E("{ const u32 e = " + uea + "; " + memCall("wrf64") + "e, " + F(d) + "); " + wb);
                 return;  // 55

@@ -352,9 +352,19 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
         case 759:
             E("{ const u32 e = " + uea + "; " + wrf64 + "e, " + F(d) + "); " + wb);
             return;
-        case 983:
+        case 983: {
+            // Into the frame (the integer of fctiwz, stored to be loaded back)
+            // through a word of its own, which a later load takes (ValueFacts).
+            s32 off = 0;
+            if (a == 0 && useFacts_ && !patchedNow_ && facts_.frameOffset(b, 0, off)) {
+                frameTemps_ |= 1u << d;
+                const std::string word = fmt("fi%u", d);
+                E("{ " + word + " = u32(bits64(" + F(d) + ")); " + wr32 + ea + ", " + word + "); }");
+                return;
+            }
             E(wr32 + ea + ", u32(bits64(" + F(d) + ")));");
             return;
+        }
         default:
             break;
     }

@@ -50,14 +50,16 @@ std::string fromShadowText(int r, int n) {
 }
 
 // " c.r[3] = r3;" for each register of t.back, a CR field with the bits
-// outside crKeep cleared, an FPR with a float copy from the copy while its
-// flag is set (fromShadow).
-std::string backs(const Transfer& t, u32 shadows) {
+// outside crKeep cleared. With copies, an FPR with a float copy goes back
+// from the copy while its flag is set (fromShadow): where that flag is known
+// (after a loop) the loop need not keep the double; the polls and returns
+// write back so, while a call in the hot path writes the double it has.
+std::string backs(const Transfer& t, u32 shadows, bool copies = false) {
     std::string s;
     for (int r = 0; r < kLocalCount; r++) {
         if (!t.back[size_t(r)]) continue;
         const u32 mask = localKind(r) == kCrfLocal ? (t.crKeep >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
-        if (const int n = shadowOf(r, shadows); n >= 0) {
+        if (const int n = copies ? shadowOf(r, shadows) : -1; n >= 0) {
             s.append(" ").append(homeOf(r)).append(" = ").append(fromShadowText(r, n)).append(";");
         } else if (mask == 0xFu) {
             s.append(" ").append(spillOf(r));
@@ -78,7 +80,7 @@ std::string pollText(const Part& p, const Body& body) {
     if (!p.decided)
         return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
     const Transfer& t = body.transfer(p.transfer);
-    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows) + " service_irq(c);";
+    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows, true) + " service_irq(c);";
     if (!p.cold) return s + loads(t.load, body.shadows) + " }";
     LocalSet kept;
     for (int r = 0; r < kLocalCount; r++) kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
@@ -127,7 +129,7 @@ void printPart(std::string& out, const Part& p, const Body& body) {
     }
     const Transfer& t = body.transfer(p.transfer);
     if (p.spillWhole) out += "spill(); ";
-    else if (t.back.any()) out += backs(t, body.shadows).substr(1) + " ";
+    else if (t.back.any()) out += backs(t, body.shadows, p.kind != Part::kCall).substr(1) + " ";
     if (p.kind == Part::kRet) {
         out += "return;";
     } else if (p.kind == Part::kTail) {

@@ -557,11 +557,21 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
         }
     }
 
+    // Paired-single halves that no guest instruction reads (every one, in a
+    // program without paired-single code) are seen by nothing: neither the
+    // host's code nor the guest's reads them, so no site, poll, edge or
+    // return moves them between locals and the context.
+    LocalSet read;
+    for (const FuncBody& b : bodies)
+        for (const Stmt& s : b.body.stmts) read |= s.effect().locals.read;
+    LocalSet moved = all;
+    for (int n = 0; n < 32; n++) moved[size_t(kFirstPs1 + n)] = read[size_t(kFirstPs1 + n)];
+
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
         Body& body = f.body->body;
-        decidePolls(body, f.flow, f.in, f.siteGen, f.used, f.written);
+        decidePolls(body, f.flow, f.in, f.siteGen, f.used & moved, f.written);
         narrowCompares(body, f.flow, f.siteGen);
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
@@ -569,12 +579,12 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
             Part& part = body.stmts[site.line].parts[site.part];
             part.decided = true;
             Transfer& t = body.decide(part.transfer);
-            t.back = f.siteSpill[s] & f.used;
+            t.back = f.siteSpill[s] & f.used & moved;
             part.spillWhole = t.back == wu;
             if (site.kind == ExitSite::kCall) {
                 LocalSet after = f.out[site.line];
                 if (site.checked) after[kLrLocal] = true;
-                t.load = p.modsOf(f.callee[s]) & f.used & after;
+                t.load = p.modsOf(f.callee[s]) & f.used & after & moved;
                 part.reloadWhole = t.load == f.used;
             }
         }

@@ -8,6 +8,9 @@ namespace qvrc {
 namespace {
 
 constexpr Range kAny{};
+// The local of a frame word stored through the emitter's fi<n> word: no
+// register's write loses it, only the next stfiwx of FPR n.
+constexpr int kFrameTemp = 1000;
 
 }  // namespace
 
@@ -90,11 +93,16 @@ void ValueFacts::storedFrame(u32 w) {
             if (!store && (bits(w, 25, 30) == 7 || bits(w, 25, 30) == 39)) store = true;  // psq_stx, psq_stux
             if (!store) return;
             s32 off = 0;
-            // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known.
+            // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known,
+            // stfiwx's through the word fi<s> it was stored from (which the
+            // next stfiwx of the register overwrites).
             if (a == 0 && frameOffset(b, 0, off) && (xo == 151 || xo == 983)) {
                 forgetFrame(off, 4);
+                if (xo == 983)
+                    for (auto it = frame_.begin(); it != frame_.end();)
+                        it = it->second.local == kFrameTemp + int(s) ? frame_.erase(it) : std::next(it);
                 frame_[off] = xo == 151 ? FrameWord{FuncEmitter::R(s), int(s)}
-                                        : FrameWord{"u32(bits64(" + FuncEmitter::F(s) + "))", kFirstFpr + int(s)};
+                                        : FrameWord{Code(fmt("fi%u", s)), kFrameTemp + int(s)};
                 return;
             }
             if (a == 0 && frameOffset(b, 0, off)) forgetFrame(off, 32);
@@ -117,7 +125,11 @@ void ValueFacts::storedFrame(u32 w) {
         return;
     }
     forgetFrame(off, size);
-    if (op == op::kStw) frame_[off] = {FuncEmitter::R(s), int(s)};
+    // A register holding a known constant gives the constant, which no
+    // later write of the register loses (lis r9,0x4330 stored, then r9 reused).
+    if (op == op::kStw)
+        frame_[off] = proven_[s].lo == proven_[s].hi ? FrameWord{FuncEmitter::h8(proven_[s].lo), -1}
+                                                     : FrameWord{FuncEmitter::R(s), int(s)};
     if (op == op::kStfd) {
         const Code bits = "bits64(" + FuncEmitter::F(s) + ")";
         frame_[off] = {"u32(" + bits + " >> 32)", kFirstFpr + int(s)};
@@ -209,7 +221,9 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_
         }
         if (written[1]) forgetFrame();
         for (auto it = frame_.begin(); it != frame_.end();)
-            it = written[size_t(it->second.local)] ? frame_.erase(it) : std::next(it);
+            it = it->second.local >= 0 && it->second.local < kLocalCount && written[size_t(it->second.local)]
+                     ? frame_.erase(it)
+                     : std::next(it);
     }
     if (patched) forgetFrame();
     else storedFrame(w);

@@ -71,7 +71,7 @@ public:
 private:
     struct FrameWord {
         Code value;
-        int local;  // the register whose write loses it
+        int local;  // the register whose write loses it, -1 for a constant
     };
     void forgetFrame();
     void forgetFrame(s32 off, u32 size);

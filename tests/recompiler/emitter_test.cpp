@@ -385,39 +385,50 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         // A call may change every register: what was proven before it is lost.
         {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
         {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
-        // Loads near one base in a run share the test of the first: not
-        // past a write of the base (the load's own too), a label, a call, or
-        // kNear bytes.
-        {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16n(mem, h9, r9, -128);"},
+        // Accesses near one base in a run share one test, of the first that
+        // another store near the base follows (or, at a store, any access, or
+        // at a load three more loads: their plain loads combine): not past a
+        // write of the base (the load's own too), a label, a call, or kNear
+        // bytes.
+        {{"lwz r3,4(r9)", "lhz r4,-128(r9)", "stw r3,0(r9)"}, "r4 = rd16n(mem, h9, r9, -128);", 1},
+        {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16(mem, r9 - 128u);"},
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "lwz r5,8(r9)", "lwz r6,12(r9)"}, "r6 = rd32n(mem, h9, r9, 12);"},
         {{"lbz r3,4(r9)", "stw r3,0(r9)", "lbz r4,127(r9)"}, "r4 = rd8n(mem, h9, r9, 127);"},
         // A conditional branch leaves the run on its fall-through, which goes
         // on with the pointer (an unrolled compare loop): the poll of a
-        // branch back is on the taken path only. A call does not.
-        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)"}, "r4 = rd8n(mem, h9, r9, 5);"},
+        // branch back is on the taken path only. After a call, or a load
+        // into the base, the next access sets the pointer again.
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)", "stb r4,6(r9)"}, "r4 = rd8n(mem, h9, r9, 5);", 1},
         {{"1: lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bdnz 1b", "lwzx r3,r8,r6"}, "r3 = rd32p(mem, (r8 + r6));"},
-        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)"}, "r4 = rd8(mem, r9 + 5u);"},
-        {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)", "stb r4,6(r9)"},
+         "r4 = rd8n(mem, h9 = nearp(mem, r9), r9, 5);",
+         1},
+        {{"lwz r9,4(r9)", "lwz r4,8(r9)", "stw r4,0(r9)"}, "r4 = rd32n(mem, h9 = nearp(mem, r9), r9, 8);", 1},
         // addi r9,r9,k keeps the pointer, k further on, while the sum stays
         // near; any other write of r9 ends it.
-        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);"},
+        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)", "stw r4,0(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);", 1},
         {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"}, "wr8n(mem, h9, r9, -1, r4, 16);"},
-        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)"}, "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)"},
-         "r4 = rd32n(mem, h9, r9, -128);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "mfspr r5,268", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
-        {{"lwz r3,0(r9)", "lwz r4,128(r9)"}, "r4 = rd32(mem, r9 + 128u);"},
-        // Stores near the base take a load's pointer too (one past kNear
-        // does not), but set none.
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"},
+         "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);",
+         0},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r9,500", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)", "stw r4,-124(r9)"},
+         "r4 = rd32n(mem, h9, r9, -128);",
+         2},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "mfspr r5,268", "lwz r4,8(r9)"},
+         "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
+        {{"lwz r3,0(r9)", "stw r3,4(r9)", "lwz r4,512(r9)"}, "r4 = rd32(mem, r9 + 512u);"},
+        // Stores near the base take the pointer too (one past kNear does not).
         {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stw r3,124(r9)"}, "wr32n(mem, h9, r9, 124, r3);"},
         {{"lhz r3,8(r9)", "lbz r4,-128(r9)", "sth r3,-128(r9)"}, "wr16n(mem, h9, r9, -128, r3);"},
-        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,128(r9)"}, "wr8(mem, r9 + 128u, r3);"},
-        {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32(mem, r9);", 0},
-        {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32(mem, r9 + 4u, r4);", 1},
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,512(r9)"}, "wr8(mem, r9 + 512u, r3);"},
+        {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
+        {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32n(mem, h9, r9, 4, r4);", 1},
+        {{"stw r3,0(r9)"}, "wr32(mem, r9, r3);"},
         // Stores through a register the function sets to the pipe's page,
         // within the pipe's 32 bytes, test for the pipe as they run: the
         // register may hold anything by then (a label, a call), the test

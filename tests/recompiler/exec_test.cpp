@@ -444,9 +444,9 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
     NEED_TITLE();
     EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, -1, 2)' " + b.dir + "/gen/*.cpp"), 0);
     EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, 0, 2)' " + b.dir + "/gen/*.cpp"), 0);
-    // Round k reads bytes 2k, 2k + 1 and 2k + 2 of the buffer at r9. At the
-    // 10th back-edge the handler points r9 at a second buffer, where the last
-    // ten rounds read from its start.
+    // Round k reads bytes 2k up to 2k + 3 of the buffer at r9. At the 10th
+    // back-edge the handler points r9 at a second buffer, where the last ten
+    // rounds read from its start.
     constexpr u32 kA = 0x80E00000, kB = 0x80E10000;
     ChildResult r = inChild([](std::string& report) {
         for (u32 i = 0; i < 64; i += 4) {
@@ -468,7 +468,7 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
     u32 sum = 0;
     for (u32 k = 0; k < 20; k++) {
         const u32 base = k < 10 ? 1 : 100, at = 2 * (k < 10 ? k : k - 10);
-        sum += 3 * (base + at) + 3;  // bytes at, at + 1 and at + 2 hold base + at and the next two
+        sum += 4 * (base + at) + 6;  // bytes at up to at + 3 hold base + at and the next three
     }
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, fmt("%u %08X", sum, kB + 20));

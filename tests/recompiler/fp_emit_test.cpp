@@ -166,7 +166,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
              {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
              // The double load leaves f1's copy stale.
-             {"f1 = rdf64(", "    f1v = false; f1 = rdf64(mem, r3 + 8u);", "f2v"},
+             {"f1 = rdf64", "    f1v = false; f1 = rdf64n(mem, h3 = nearp(mem, r3), r3, 8);", "f2v"},
              // A fresh copy is stored as it is.
              {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
              {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
