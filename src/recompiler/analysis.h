@@ -27,6 +27,10 @@ public:
     std::map<std::string, u32> unsupported;      // untranslated reason -> count
     std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
     size_t addressEntries = 0;
+    // GPRs every function sees as constants: the small-data bases r2 and
+    // r13 where __init_registers sets them and no translated word may write
+    // them (findConstantBases).
+    std::map<u32, u32> constantBases;
     // Leaf functions up to this many words are translated into their direct
     // callers (FuncEmitter::inlineCall); 0 keeps every call a call.
     u32 inlineWords = 16;
@@ -49,6 +53,7 @@ private:
     void checkJumpTables(const ObjectMap& objects) const;
     void findJumpTables(const ObjectMap& objects);
     std::vector<u32> starts() const;
+    void findConstantBases();
 };
 
 }  // namespace qvrc

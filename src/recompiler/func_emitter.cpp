@@ -360,6 +360,7 @@ Body FuncEmitter::records() {
 
 Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
+    for (const auto& [r, v] : rc_.constantBases) facts_.setConstant(r, v);
     hostBases_ = 0;
     frameTemps_ = 0;
     pipeBases_ = 0;

@@ -26,6 +26,7 @@ std::vector<std::string> outputFileNames() {
 }
 
 void Recompiler::run(Output& out, const std::string& version) {
+    findConstantBases();
     std::vector<u32> addrs;
     std::vector<u32> hooked;
     for (const auto& [a, f] : funcs) {

@@ -29,8 +29,10 @@ bool plainSpan(s64 lo, s64 hi, u32 size) {
     return lo <= hi && lo >= s64(recomp::kCachedBase) && hi + size <= s64(recomp::kCachedBase) + recomp::kHostMemSize;
 }
 
+void ValueFacts::setConstant(u32 r, u32 v) { proven_[r] = constant_[r] = exactly(v); }
+
 void ValueFacts::join() {
-    for (Range& r : proven_) r = kAny;
+    for (u32 r = 0; r < 32; r++) proven_[r] = constant_[r];
     for (bool& h : host_) h = false;
     forgetFrame();
 }

@@ -41,8 +41,11 @@ Range rangePlus(Range a, s32 d);
 
 class ValueFacts {
 public:
-    // A label: other paths arrive, proven ranges no longer hold.
+    // A label: other paths arrive, proven ranges no longer hold (but the
+    // constants').
     void join();
+    // r holds v in every function: proven everywhere but where it is written.
+    void setConstant(u32 r, u32 v);
     // After the instruction w (unless patched, when only its statements
     // count): what its statements (stmts from `from` on) write is lost, then
     // what w itself proves is set. The statement sideExit (if any) is a
@@ -78,6 +81,7 @@ private:
     void storedFrame(u32 w);
 
     Range proven_[32];
+    Range constant_[32];
     bool host_[32] = {};
     s32 moved_[32] = {};
     std::map<s32, FrameWord> frame_;
