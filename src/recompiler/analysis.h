@@ -45,6 +45,8 @@ public:
 
     // Writes the 34 files into out and sets out.functions.
     void run(Output& out, const std::string& version);
+    // Sets constantBases (run does, once the patches are known).
+    void findConstantBases();
 
 private:
     void addAddressTakenEntries(const ObjectMap& objects);
@@ -53,7 +55,6 @@ private:
     void checkJumpTables(const ObjectMap& objects) const;
     void findJumpTables(const ObjectMap& objects);
     std::vector<u32> starts() const;
-    void findConstantBases();
 };
 
 }  // namespace qvrc

@@ -330,6 +330,23 @@ TEST(Summaries, ASavedArgumentReadOtherThanByItsRestoreIsARead) {
     }
 }
 
+// A paired-single half no guest instruction reads is seen by nothing: a
+// function that loads a single into a callee-saved FPR (both slots) gives
+// slot 0 back at its return but not slot 1, until some code reads slot 1.
+TEST(Summaries, APairedSingleHalfNoCodeReadsStaysOutOfTheContext) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    for (const bool read : {false, true}) {
+        const auto out = summarised({
+            // r0 changed as well: the return names its registers (no spill()).
+            {"loader", {"lfs f14,0(r3)", "stfs f14,4(r3)", "li r0,1", "blr"}},
+            {"other", {read ? "ps_add f5,f14,f14" : "fadds f5,f14,f14", "stfs f5,8(r3)", "blr"}},
+        });
+        const std::string ret = lineWith(out.at("loader"), "return;");
+        EXPECT_NE(ret.find("c.f[14] ="), std::string::npos) << ret;
+        EXPECT_EQ(ret.find("c.ps1[14] =") != std::string::npos, read) << ret;
+    }
+}
+
 // The frame analysis reads each instruction's effect on r1 and its slots
 // from the word: saves and loads at an r1 slot, the moves of r1, LR through
 // a GPR, other stores through r1, and r1 taken as a value.
