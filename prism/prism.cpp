@@ -16,6 +16,7 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/postfx.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
@@ -24,10 +25,12 @@
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
 #include "prism/platform/folders.h"
+#include "prism/platform/io.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
+#include "prism/texture/replacement/replacement.h"
 #include "prism/thread/thread_options.h"
 
 namespace prism {
@@ -127,6 +130,8 @@ void initialize(const PrismConfig& config) {
     // there; the shipped seed cache beside the program.
     set_cache_dir(p.cache_dir);
     set_resource_dir(p.base_dir);
+    // Texture dumps go under the cache folder, and only with the switch on.
+    texture::configure_replacement({io::path_from_utf8(p.cache_dir), config.dump_textures != 0});
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 
@@ -193,10 +198,10 @@ void shutdown() {
     gfx::stop_gx_graphics();
     stop_present_timing();
     imgui::shutdown();
-    // The post-process chain has nothing to release yet.
     reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
-    gpu::shutdown();  // the surface goes before the device
+    gfx::postfx::shutdown();  // the render worker has stopped
+    gpu::shutdown();          // the surface goes before the device
     window::shutdown();
     p.surface_source.reset();
 }
