@@ -32,6 +32,8 @@ struct HighHalves {
 // instruction that writes a GPR there is enough).
 bool mayWriteGpr(u32 w, u32 r) {
     const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15);
+    if (op::loadsGpr(op)) return d == r;
+    if (op::loadsGprUpdate(op)) return d == r || a == r;
     switch (op) {
         case op::kMulli:
         case op::kSubfic:
@@ -39,16 +41,7 @@ bool mayWriteGpr(u32 w, u32 r) {
         case op::kAddicRc:
         case op::kAddi:
         case op::kAddis:
-        case op::kLwz:
-        case op::kLbz:
-        case op::kLhz:
-        case op::kLha:
             return d == r;
-        case op::kLwzu:
-        case op::kLbzu:
-        case op::kLhzu:
-        case op::kLhau:
-            return d == r || a == r;
         case op::kLmw:
             return d <= r;
         case op::kStwu:
@@ -61,21 +54,11 @@ bool mayWriteGpr(u32 w, u32 r) {
         case op::kPsqLu:
         case op::kPsqStu:
             return a == r;
-        case op::kRlwimi:
-        case op::kRlwinm:
-        case op::kRlwnm:
-        case op::kOri:
-        case op::kOris:
-        case op::kXori:
-        case op::kXoris:
-        case op::kAndiRc:
-        case op::kAndisRc:
-            return a == r;
         case op::kOp31:
         case op::kPs:
             return d == r || a == r;
         default:
-            return false;  // branches, compares, plain stores, FPR and paired-single work
+            return op::setsRa(op) && a == r;  // else branches, compares, plain stores, FPR and paired-single work
     }
 }
 

@@ -169,19 +169,6 @@ FrameOp frameOpOf(u32 w) {
         case op::kAddis:
             regs = a ? gpr(d) | gpr(a) : 0u;  // li and lis set rD from a constant
             break;
-        case op::kRlwnm:
-            regs = gpr(a) | gpr(d) | gpr(b);
-            break;
-        case op::kRlwimi:
-        case op::kRlwinm:
-        case op::kOri:
-        case op::kOris:
-        case op::kXori:
-        case op::kXoris:
-        case op::kAndiRc:
-        case op::kAndisRc:
-            regs = gpr(a) | gpr(d);
-            break;
         case op::kOp31:
             regs = op31Operands(w, store);
             if (bits(w, 21, 30) == 339 || bits(w, 21, 30) == 467) {
@@ -205,6 +192,7 @@ FrameOp frameOpOf(u32 w) {
             }
             return op;
         default:
+            if (op::setsRa(opcode)) regs = gpr(a) | gpr(d) | (opcode == op::kRlwnm ? gpr(b) : 0u);
             break;
     }
     if (opcode >= op::kLwz && opcode <= op::kStfdu) {

@@ -144,15 +144,6 @@ bool inlinableWord(u32 w) {
         case op::kAddicRc:
         case op::kAddi:
         case op::kAddis:
-        case op::kRlwimi:
-        case op::kRlwinm:
-        case op::kRlwnm:
-        case op::kOri:
-        case op::kOris:
-        case op::kXori:
-        case op::kXoris:
-        case op::kAndiRc:
-        case op::kAndisRc:
         case op::kPsqL:
         case op::kPsqLu:
         case op::kPsqSt:
@@ -165,7 +156,7 @@ bool inlinableWord(u32 w) {
         case op::kOp31:
             return xo != 339 && xo != 467 && xo != 371 && xo != 83 && xo != 146 && xo != 4;
         default:
-            return op >= op::kLwz && op <= op::kStfdu;
+            return op::setsRa(op) || (op >= op::kLwz && op <= op::kStfdu);
     }
 }
 

@@ -130,21 +130,14 @@ namespace {
 // naming rA counts, which only ever ends a run early).
 bool keepsPipeRun(u32 w, u32 a) {
     const u32 op = bits(w, 0, 5), f1 = bits(w, 6, 10), f2 = bits(w, 11, 15);
+    if (op::loadsGpr(op)) return f1 != a;
+    if (op::loadsGprUpdate(op)) return f1 != a && f2 != a;
     switch (op) {
         case op::kMulli:
         case op::kSubfic:
         case op::kAddi:
         case op::kAddis:
-        case op::kLwz:
-        case op::kLbz:
-        case op::kLhz:
-        case op::kLha:
             return f1 != a;
-        case op::kLwzu:
-        case op::kLbzu:
-        case op::kLhzu:
-        case op::kLhau:
-            return f1 != a && f2 != a;
         case op::kCmpli:
         case op::kCmpi:
         case op::kLfs:
@@ -153,16 +146,6 @@ bool keepsPipeRun(u32 w, u32 a) {
             return true;
         case op::kLfsu:
         case op::kLfdu:
-            return f2 != a;
-        case op::kRlwimi:
-        case op::kRlwinm:
-        case op::kRlwnm:
-        case op::kOri:
-        case op::kOris:
-        case op::kXori:
-        case op::kXoris:
-        case op::kAndiRc:
-        case op::kAndisRc:
             return f2 != a;
         case op::kOp63: {
             // Not the FPSCR's moves, which the translation may hand to the context.
@@ -182,7 +165,7 @@ bool keepsPipeRun(u32 w, u32 a) {
                    f1 != a && f2 != a;
         }
         default:
-            return false;
+            return op::setsRa(op) && f2 != a;
     }
 }
 
@@ -275,8 +258,7 @@ void FuncEmitter::nearAccessesAhead(u32 a, u32& loads, u32& stores) const {
         const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
         const u32 xo = bits(w, 21, 30);
         const bool compare = op == op::kCmpli || op == op::kCmpi || (op == op::kOp31 && (xo == 0 || xo == 32));
-        const bool toA =
-            !compare && (op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc));  // rA as destination
+        const bool toA = !compare && (op == op::kOp31 || op::setsRa(op));  // rA as destination
         const bool leaves =
             op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
         const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
