@@ -173,9 +173,17 @@ qemu-ppc -cpu 750 "$gen/title.elf" >"$gen/qemu.out"
 # shellcheck disable=SC2046
 "$qvrun" $(qvrun_args "$gen") --stats >"$gen/rec.out" 2>"$gen/rec.err"
 cmp -s "$gen/qemu.out" "$gen/rec.out" || { echo "gen: recompiled output differs from qemu-ppc" >&2; status=1; }
-grep '^qvrun: recomp ' "$gen/rec.err" | sed 's/^qvrun: /generated title: /'
-awk '/^qvrun: dol / {
-  gsub(",", ""); bytes = $3; rec = $6; comp = $9; jobs = $11; sub(/\(/, "", jobs); link = $14
-  printf "generated title: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s\n",
-    bytes / 1e6, rec, bytes / 1e6 / rec, comp, jobs, link }' "$gen/rec.err"
+setup() {  # err_file name
+  grep '^qvrun: recomp ' "$1" | sed "s/^qvrun: /$2: /"
+  awk -v name="$2" '/^qvrun: dol / {
+    gsub(",", ""); bytes = $3; rec = $6; comp = $9; jobs = $11; sub(/\(/, "", jobs); link = $14
+    printf "%s: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s\n",
+      name, bytes / 1e6, rec, bytes / 1e6 / rec, comp, jobs, link }' "$1"
+}
+setup "$gen/rec.err" "generated title"
+if [[ -n "$base" ]]; then
+  # shellcheck disable=SC2046
+  "$base/tools/qvrun/qvrun" $(qvrun_args "$gen") --stats >"$gen/base.out" 2>"$gen/base.err"
+  setup "$gen/base.err" "generated title (baseline)"
+fi
 exit $status

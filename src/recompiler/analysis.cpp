@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "src/recompiler/func_emitter.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -27,40 +28,6 @@ struct HighHalves {
         value[d] = (w & 0xFFFFu) << 16;
     }
 };
-
-// Whether w may write GPR r: conservative (a field naming r in an
-// instruction that writes a GPR there is enough).
-bool mayWriteGpr(u32 w, u32 r) {
-    const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15);
-    if (op::loadsGpr(op)) return d == r;
-    if (op::loadsGprUpdate(op)) return d == r || a == r;
-    switch (op) {
-        case op::kMulli:
-        case op::kSubfic:
-        case op::kAddic:
-        case op::kAddicRc:
-        case op::kAddi:
-        case op::kAddis:
-            return d == r;
-        case op::kLmw:
-            return d <= r;
-        case op::kStwu:
-        case op::kStbu:
-        case op::kSthu:
-        case op::kLfsu:
-        case op::kLfdu:
-        case op::kStfsu:
-        case op::kStfdu:
-        case op::kPsqLu:
-        case op::kPsqStu:
-            return a == r;
-        case op::kOp31:
-        case op::kPs:
-            return d == r || a == r;
-        default:
-            return op::setsRa(op) && a == r;  // else branches, compares, plain stores, FPR and paired-single work
-    }
-}
 
 }  // namespace
 
@@ -272,7 +239,7 @@ void Recompiler::findConstantBases() {
                 for (const Patch& patch : p->second) words.push_back(patch.word);
             for (u32 w : words)
                 for (auto it = found.begin(); it != found.end();)
-                    it = mayWriteGpr(w, it->first) ? found.erase(it) : std::next(it);
+                    it = ((useOf(w).gprWrites >> it->first) & 1u) ? found.erase(it) : std::next(it);
         }
     }
     constantBases = found;

@@ -1,6 +1,7 @@
 #include "src/recompiler/frame_op.h"
 
 #include "src/recompiler/func_emitter.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -195,11 +196,9 @@ FrameOp frameOpOf(u32 w) {
             if (op::setsRa(opcode)) regs = gpr(a) | gpr(d) | (opcode == op::kRlwnm ? gpr(b) : 0u);
             break;
     }
-    if (opcode >= op::kLwz && opcode <= op::kStfdu) {
-        const bool load = opcode <= op::kLbzu || (opcode >= op::kLhz && opcode <= op::kLhau) || opcode == op::kLmw ||
-                          (opcode >= op::kLfs && opcode <= op::kLfdu);
-        store = !load;
-        if (store && opcode < op::kLfs) regs = gpr(d);  // rS; a displacement's base is no operand of its own
+    if (const Access m = useOf(w).mem; m.kind != Access::kNone && !m.indexed && !m.quantized) {
+        store = m.kind == Access::kStore;
+        if (store && !m.fpr) regs = gpr(d);  // rS; a displacement's base is no operand of its own
         op.framePointer = (regs >> 1) & 1u;
         if (a == 1) {
             op.off = simm;

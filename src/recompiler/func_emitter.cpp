@@ -9,6 +9,7 @@
 #include "src/recompiler/disasm.h"
 #include "src/recompiler/poll_liveness.h"
 #include "src/recompiler/register_locals.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -133,31 +134,7 @@ namespace {
 // time base, no trap or system call.
 bool inlinableWord(u32 w) {
     const FrameOp frame = frameOpOf(w);
-    if (frame.kind != FrameOp::kOther || frame.framePointer) return false;
-    const u32 op = bits(w, 0, 5), xo = bits(w, 21, 30);
-    switch (op) {
-        case op::kMulli:
-        case op::kSubfic:
-        case op::kCmpli:
-        case op::kCmpi:
-        case op::kAddic:
-        case op::kAddicRc:
-        case op::kAddi:
-        case op::kAddis:
-        case op::kPsqL:
-        case op::kPsqLu:
-        case op::kPsqSt:
-        case op::kPsqStu:
-        case op::kOp59:
-        case op::kPs:
-            return true;
-        case op::kOp63:
-            return xo != 583 && xo != 711 && xo != 38 && xo != 70 && xo != 134 && xo != 64;
-        case op::kOp31:
-            return xo != 339 && xo != 467 && xo != 371 && xo != 83 && xo != 146 && xo != 4;
-        default:
-            return op::setsRa(op) || (op >= op::kLwz && op <= op::kStfdu);
-    }
+    return frame.kind == FrameOp::kOther && !frame.framePointer && useOf(w).plain;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "src/recomp/ctx.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -125,55 +126,19 @@ const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
 
 namespace {
 // Whether an instruction may stand between two pipe stores of a run through
-// rA: it reaches no memory but by a load, does not leave the straight line,
-// and writes no register the run's address is made of (any register field
-// naming rA counts, which only ever ends a run early).
+// rA: plain (it does not leave the straight line), it reaches no memory but
+// by a load, and writes no register the run's address is made of (a field
+// naming rA as a destination counts, which only ever ends a run early).
 bool keepsPipeRun(u32 w, u32 a) {
-    const u32 op = bits(w, 0, 5), f1 = bits(w, 6, 10), f2 = bits(w, 11, 15);
-    if (op::loadsGpr(op)) return f1 != a;
-    if (op::loadsGprUpdate(op)) return f1 != a && f2 != a;
-    switch (op) {
-        case op::kMulli:
-        case op::kSubfic:
-        case op::kAddi:
-        case op::kAddis:
-            return f1 != a;
-        case op::kCmpli:
-        case op::kCmpi:
-        case op::kLfs:
-        case op::kLfd:
-        case op::kOp59:
-            return true;
-        case op::kLfsu:
-        case op::kLfdu:
-            return f2 != a;
-        case op::kOp63: {
-            // Not the FPSCR's moves, which the translation may hand to the context.
-            const u32 xo = bits(w, 21, 30);
-            return xo != 583 && xo != 711 && xo != 70 && xo != 38 && xo != 64 && xo != 134;
-        }
-        case op::kOp31: {
-            const u32 xo = bits(w, 21, 30);
-            if (xo == 0 || xo == 32) return true;  // cmp, cmpl
-            // add, addc, adde, subf, subfc, subfe, neg, mullw, mulhw, mulhwu;
-            // and, andc, or, orc, xor, nor, eqv, nand; slw, srw, sraw, srawi,
-            // extsb, extsh, cntlzw; lwzx, lbzx, lhzx, lhax, lfsx, lfdx
-            static constexpr u32 kRegisterWork[] = {266, 10,  138, 40,  8,   136, 104, 235, 75,  11,  28,
-                                                    60,  444, 412, 316, 124, 284, 476, 24,  536, 792, 824,
-                                                    954, 922, 26,  23,  87,  279, 343, 535, 599};
-            return std::find(std::begin(kRegisterWork), std::end(kRegisterWork), xo) != std::end(kRegisterWork) &&
-                   f1 != a && f2 != a;
-        }
-        default:
-            return op::setsRa(op) && f2 != a;
-    }
+    const WordUse u = useOf(w);
+    return u.plain && u.mem.kind != Access::kStore && !((u.gprWrites >> a) & 1u);
 }
 
 // The size of a store that may be a pipe candidate (stw, stb, sth, stfs), else 0.
 u32 pipeStoreSize(u32 w) {
-    const u32 op = bits(w, 0, 5);
-    if (op == op::kStw || op == op::kStb || op == op::kSth) return storeSize(op);
-    return op == op::kStfs ? 4 : 0;
+    const Access m = useOf(w).mem;
+    const bool single = !m.update && !m.indexed && !m.multiple && !m.quantized;
+    return m.kind == Access::kStore && single && m.size <= 4 ? m.size : 0;
 }
 }  // namespace
 
@@ -237,15 +202,15 @@ void FuncEmitter::nearAccessesAhead(u32 a, u32& loads, u32& stores) const {
     s32 moved = 0;  // added by addi rA,rA,k on the way
     for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
         const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
+        const WordUse u = useOf(w);
+        const Access& m = u.mem;
+        const bool writesA = (u.gprWrites >> a) & 1u;
         const s32 simm = sext(w & 0xFFFF, 16);
-        const bool load =
-            op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha || op == op::kLfs || op == op::kLfd;
-        const bool plainStore =
-            op == op::kStw || op == op::kStb || op == op::kSth || op == op::kStfs || op == op::kStfd;
         const s32 at = moved + simm;
-        if ((load || plainStore) && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear) - 8) {
-            (load ? loads : stores)++;
-            if (load && op != op::kLfs && op != op::kLfd && d == a) return;  // rA loaded
+        const bool single = m.kind != Access::kNone && !m.update && !m.indexed && !m.multiple && !m.quantized;
+        if (single && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear) - 8) {
+            (m.kind == Access::kLoad ? loads : stores)++;
+            if (writesA) return;  // rA loaded
             continue;
         }
         if (op == op::kAddi && d == a && ra == a) {
@@ -253,16 +218,10 @@ void FuncEmitter::nearAccessesAhead(u32 a, u32& loads, u32& stores) const {
             if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return;
             continue;
         }
-        const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
-                           op == op::kStmw || (op >= op::kStfs && op <= op::kStfdu);
-        const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
         const u32 xo = bits(w, 21, 30);
-        const bool compare = op == op::kCmpli || op == op::kCmpi || (op == op::kOp31 && (xo == 0 || xo == 32));
-        const bool toA = !compare && (op == op::kOp31 || op::setsRa(op));  // rA as destination
         const bool leaves =
             op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
-        const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
-        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return;
+        if (writesA || leaves) return;
     }
 }
 

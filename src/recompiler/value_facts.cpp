@@ -2,6 +2,7 @@
 
 #include "src/recomp/ctx.h"
 #include "src/recompiler/func_emitter.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -65,58 +66,33 @@ const Code* ValueFacts::frameWord(s32 off) const {
 void ValueFacts::storedFrame(u32 w) {
     const u32 op = bits(w, 0, 5), s = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
     const s32 d = sext(w & 0xFFFF, 16);
-    u32 size = 0;
-    switch (op) {
-        case op::kStw:
-        case op::kStb:
-        case op::kSth:
-        case op::kStfs:
-            size = op == op::kStw || op == op::kStfs ? 4 : op == op::kStb ? 1 : 2;
-            break;
-        case op::kStfd:
-            size = 8;
-            break;
-        case op::kStwu:
-        case op::kStbu:
-        case op::kSthu:
-        case op::kStfsu:
-        case op::kStfdu:
-        case op::kStmw:
-        case op::kPsqSt:
-        case op::kPsqStu:
-            size = 128;  // the update forms move their base; a multiple or quantized store: all near it
-            break;
-        case op::kOp31: {
-            const u32 xo = bits(w, 21, 30);
-            static constexpr u32 kIndexedStores[] = {151, 183, 215, 247, 407, 439, 662,  918,
-                                                     150, 663, 695, 727, 759, 983, 1014, 470};
-            bool store = false;
-            for (u32 x : kIndexedStores) store = store || x == xo;
-            if (!store && (bits(w, 25, 30) == 7 || bits(w, 25, 30) == 39)) store = true;  // psq_stx, psq_stux
-            if (!store) return;
-            s32 off = 0;
-            // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known,
-            // stfiwx's through the word fi<s> it was stored from (which the
-            // next stfiwx of the register overwrites).
-            if (a == 0 && frameOffset(b, 0, off) && (xo == 151 || xo == 983)) {
-                forgetFrame(off, 4);
-                if (xo == 983)
-                    for (auto it = frame_.begin(); it != frame_.end();)
-                        it = it->second.local == kFrameTemp + int(s) ? frame_.erase(it) : std::next(it);
-                frame_[off] = xo == 151 ? FrameWord{FuncEmitter::R(s), int(s)}
-                                        : FrameWord{Code(fmt("fi%u", s)), kFrameTemp + int(s)};
-                return;
-            }
-            if (a == 0 && frameOffset(b, 0, off)) forgetFrame(off, 32);
-            else forgetFrame();
+    const Access m = useOf(w).mem;
+    if (m.kind != Access::kStore) return;
+    if (m.indexed && m.quantized) {
+        forgetFrame();
+        return;
+    }
+    if (m.indexed) {
+        const u32 xo = bits(w, 21, 30);
+        s32 off = 0;
+        // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known,
+        // stfiwx's through the word fi<s> it was stored from (which the
+        // next stfiwx of the register overwrites).
+        if (a == 0 && frameOffset(b, 0, off) && (xo == 151 || xo == 983)) {
+            forgetFrame(off, 4);
+            if (xo == 983)
+                for (auto it = frame_.begin(); it != frame_.end();)
+                    it = it->second.local == kFrameTemp + int(s) ? frame_.erase(it) : std::next(it);
+            frame_[off] =
+                xo == 151 ? FrameWord{FuncEmitter::R(s), int(s)} : FrameWord{Code(fmt("fi%u", s)), kFrameTemp + int(s)};
             return;
         }
-        case op::kPs:
-            if (bits(w, 25, 30) == 7 || bits(w, 25, 30) == 39 || bits(w, 21, 30) == 1014) forgetFrame();
-            return;
-        default:
-            return;
+        if (a == 0 && frameOffset(b, 0, off)) forgetFrame(off, 32);
+        else forgetFrame();
+        return;
     }
+    // The update forms move their base; a multiple or quantized store: all near it.
+    const u32 size = m.update || m.multiple || m.quantized ? 128u : m.size;
     s32 off = 0;
     if (!frameOffset(a, d, off)) {
         forgetFrame();

@@ -88,10 +88,10 @@ TEST_F(GuestMemory, UntestedLoadFormsAgreeWithTheTestedOnes) {
     const struct {
         u32 base;
         bool near;
-    } bases[] = {{0x80000000 + kNear, true},     {0x80000000 + kNear - 1, false},
-                 {0x84000000 - kNear, true},     {0x84000000 - kNear + 1, false},
-                 {0x80005000 + kNear, true},     {0xC0005000 + kNear, false},
-                 {0x00005000 + kNear, false},    {0x7FFFFFF0, false}};
+    } bases[] = {{0x80000000 + kNear, true},  {0x80000000 + kNear - 1, false},
+                 {0x84000000 - kNear, true},  {0x84000000 - kNear + 1, false},
+                 {0x80005000 + kNear, true},  {0xC0005000 + kNear, false},
+                 {0x00005000 + kNear, false}, {0x7FFFFFF0, false}};
     for (const auto& b : bases) {
         const u8* h = nearp(m, b.base);
         EXPECT_EQ(h != nullptr, b.near) << std::hex << b.base;
