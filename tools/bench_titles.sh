@@ -173,17 +173,28 @@ qemu-ppc -cpu 750 "$gen/title.elf" >"$gen/qemu.out"
 # shellcheck disable=SC2046
 "$qvrun" $(qvrun_args "$gen") --stats >"$gen/rec.out" 2>"$gen/rec.err"
 cmp -s "$gen/qemu.out" "$gen/rec.out" || { echo "gen: recompiled output differs from qemu-ppc" >&2; status=1; }
-setup() {  # err_file name
-  grep '^qvrun: recomp ' "$1" | sed "s/^qvrun: /$2: /"
-  awk -v name="$2" '/^qvrun: dol / {
-    gsub(",", ""); bytes = $3; rec = $6; comp = $9; jobs = $11; sub(/\(/, "", jobs); link = $14
-    printf "%s: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s\n",
-      name, bytes / 1e6, rec, bytes / 1e6 / rec, comp, jobs, link }' "$1"
-}
-setup "$gen/rec.err" "generated title"
-if [[ -n "$base" ]]; then
-  # shellcheck disable=SC2046
-  "$base/tools/qvrun/qvrun" $(qvrun_args "$gen") --stats >"$gen/base.out" 2>"$gen/base.err"
-  setup "$gen/base.err" "generated title (baseline)"
-fi
+grep '^qvrun: recomp ' "$gen/rec.err" | sed 's/^qvrun: /generated title: /'
+# The setup (recompile, compile, link) BENCH_RUNS times, interleaved with the
+# baseline's when given; medians.
+setups=(rec)
+[[ -z "$base" ]] || setups+=(base)
+for s in "${setups[@]}"; do : >"$gen/setup.$s"; done
+for _ in $(seq "$runs"); do
+  for s in "${setups[@]}"; do
+    q="$qvrun"
+    [[ $s == rec ]] || q="$base/tools/qvrun/qvrun"
+    # shellcheck disable=SC2046
+    "$q" $(qvrun_args "$gen") --stats >/dev/null 2>"$gen/setup.err"
+    awk '/^qvrun: dol / { gsub(",", ""); jobs = $11; sub(/\(/, "", jobs); print $3, $6, $9, jobs, $14 }' \
+      "$gen/setup.err" >>"$gen/setup.$s"
+  done
+done
+for s in "${setups[@]}"; do
+  name="generated title"
+  [[ $s == rec ]] || name="generated title (baseline)"
+  sort -g -k3,3 "$gen/setup.$s" | awk -v name="$name" '{ b[NR] = $1; r[NR] = $2; c[NR] = $3; j[NR] = $4; l[NR] = $5 }
+    END { if (!NR) exit; m = int((NR + 1) / 2)
+      printf "%s: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s (the run of median compile time)\n",
+        name, b[m] / 1e6, r[m], b[m] / 1e6 / r[m], c[m], j[m], l[m] }'
+done
 exit $status
