@@ -372,7 +372,6 @@ public:
             }
         }
         auto self = std::shared_ptr<GstPeer>(new GstPeer(pipeline, webrtc));
-        connectWeak(webrtc, "on-negotiation-needed", onNegotiationNeeded, self);
         connectWeak(webrtc, "on-ice-candidate", onIceCandidate, self);
         connectWeak(webrtc, "notify::connection-state", onConnectionState, self);
         connectWeak(webrtc, "on-data-channel", onDataChannel, self);
@@ -399,7 +398,7 @@ public:
     void clearCallbacks() override { callbacks_.set({}); }
 
     std::shared_ptr<Channel> createChannel(const std::string& label, const ChannelOptions& o) override {
-        offerer_.store(true);
+        const bool first = !offerer_.exchange(true);
         GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, o.ordered ? TRUE : FALSE,
                                                   nullptr);
         if (o.maxRetransmits >= 0) gst_structure_set(options, "max-retransmits", G_TYPE_INT, o.maxRetransmits, nullptr);
@@ -409,6 +408,13 @@ public:
         if (!ch) return nullptr;
         std::shared_ptr<Channel> out = GstChannel::wrap(ch);
         g_object_unref(ch);
+        // The offer is asked for here, once the first channel exists:
+        // webrtcbin's own negotiation-needed can come before it (at start-up)
+        // and then gives an offer without the data channels' m-line.
+        if (first) {
+            GstPromise* p = gst_promise_new_with_change_func(onOfferCreated, weakData(shared_from_this()), freeWeakPlain);
+            g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p);
+        }
         return out;
     }
 
@@ -464,12 +470,6 @@ private:
         if (auto f = callbacks_.get().localDescription) f(type, sdpText(d));
     }
 
-    static void onNegotiationNeeded(GstElement*, gpointer data) {
-        auto self = strong<GstPeer>(data);
-        if (!self || !self->offerer_.load()) return;
-        GstPromise* p = gst_promise_new_with_change_func(onOfferCreated, weakData(self), freeWeakPlain);
-        g_signal_emit_by_name(self->webrtc_, "create-offer", nullptr, p);
-    }
     static void onOfferCreated(GstPromise* p, gpointer data) { described(p, data, "offer"); }
     static void onAnswerCreated(GstPromise* p, gpointer data) { described(p, data, "answer"); }
     static void described(GstPromise* p, gpointer data, const char* type) {
@@ -582,10 +582,11 @@ Backend& defaultBackend() {
 void forwardLogs(void (*line)(const char*)) {
     defaultBackend();
     g_logLine.store(line);
+    // GST_DEBUG set by hand keeps GStreamer's own output and levels.
+    if (g_getenv("GST_DEBUG")) return;
     for (const char* pattern : {"webrtc*", "dtls*", "sctp*", "nice*"})
         gst_debug_set_threshold_for_name(pattern, GST_LEVEL_WARNING);
-    // GST_DEBUG set by hand keeps GStreamer's own output too.
-    if (!g_getenv("GST_DEBUG")) gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(forwardGstLog, nullptr, nullptr);
 }
 

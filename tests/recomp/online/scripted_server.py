@@ -2,9 +2,9 @@
 """A WebSocket server that plays a scripted matchmaking server, for the tests
 of the client's reading of what a server sends (hostile ones included).
 
-    scripted_server.py SCRIPT.json [--cert C --key K]
+    scripted_server.py SCRIPT [--cert C --key K]
 
-The script is a JSON list of steps run in order on every connection, after
+The script (a JSON text) is a list of steps run in order on every connection, after
 the client's first message: {"send": value} (compact JSON), {"text": "..."}
 (as it stands), {"filler": n} (a JSON text of about n bytes), {"binary": n},
 {"sleep": seconds}, {"close": true}, {"wait": true} (stay silent until the
@@ -47,7 +47,7 @@ async def run(script, ws):
 
 
 async def main():
-    script = json.load(open(sys.argv[1]))
+    script = json.loads(sys.argv[1])
     context = None
     if "--cert" in sys.argv:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
