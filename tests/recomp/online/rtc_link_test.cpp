@@ -176,7 +176,10 @@ TEST(RtcLink, WssWorksWithTheCaAndFailsWithoutIt) {
     EXPECT_TRUE(host->status().ready) << host->status().text;
     EXPECT_TRUE(join->status().ready) << join->status().text;
 
-    // The system's roots do not know the test's CA.
+    // Roots that do not know the test's CA: refused. (On a server of its
+    // own: GnuTLS would resume the session above without a new check.)
+    ServerProcess fresh(MATCHMAKING_SERVER, {"--port", "0", "--cert", (g_roots->dir.path() / "cert.pem").string(),
+                                             "--key", (g_roots->dir.path() / "key.pem").string()});
     std::mutex m;
     std::string error;
     rtc::Socket::Callbacks cb;
@@ -189,9 +192,11 @@ TEST(RtcLink, WssWorksWithTheCaAndFailsWithoutIt) {
         std::lock_guard lock(m);
         opened = true;
     };
-    std::shared_ptr<rtc::Socket> s = rtc::defaultBackend().makeSocket({"/etc/ssl/certs/ca-certificates.crt"});
+    test_support::TestCa other("Another CA");
+    test_support::writeText(g_roots->dir.path() / "other.pem", other.pem());
+    std::shared_ptr<rtc::Socket> s = rtc::defaultBackend().makeSocket({(g_roots->dir.path() / "other.pem").string()});
     s->setCallbacks(cb);
-    ASSERT_TRUE(s->open(server.urlAs("localhost")));
+    ASSERT_TRUE(s->open(fresh.urlAs("localhost")));
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard lock(m);
         return !error.empty();

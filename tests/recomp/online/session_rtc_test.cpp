@@ -106,8 +106,8 @@ TEST_F(RtcSessions, TheDriversLinkOverWebRtcAndTheHostsGameReachesTheJoiningSide
         }
     };
     ASSERT_TRUE(frames(host, join, [&] { return join.session.partnerValid && host.session.partnerValid; }, 600, publish));
-    EXPECT_STREQ(join.session.partnerRecord.name, "Hostname");
-    EXPECT_STREQ(host.session.partnerRecord.name, "Joiner");
+    EXPECT_EQ(join.session.partnerRecord.pos[0], 5.0f);
+    EXPECT_EQ(host.session.partnerRecord.pos[0], 5.0f);
 }
 
 // On the in-process link with a third of the state messages lost and the
