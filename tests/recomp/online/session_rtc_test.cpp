@@ -105,9 +105,11 @@ TEST_F(RtcSessions, TheDriversLinkOverWebRtcAndTheHostsGameReachesTheJoiningSide
             online::publishLocalState(r);
         }
     };
-    ASSERT_TRUE(frames(host, join, [&] { return join.session.partnerValid && host.session.partnerValid; }, 600, publish));
-    EXPECT_EQ(join.session.partnerRecord.pos[0], 5.0f);
-    EXPECT_EQ(host.session.partnerRecord.pos[0], 5.0f);
+    EXPECT_TRUE(frames(
+        host, join,
+        [&] { return join.session.partnerRecord.pos[0] == 5.0f && host.session.partnerRecord.pos[0] == 5.0f; }, 600,
+        publish));
+    EXPECT_TRUE(join.session.partnerValid && host.session.partnerValid);
 }
 
 // On the in-process link with a third of the state messages lost and the
