@@ -42,6 +42,12 @@ packages=(
   # Online play: the stored password goes to the Secret Service through
   # libsecret; the tests run gnome-keyring on a private session bus.
   libsecret-1-dev gnome-keyring
+  # Online play over the internet: GStreamer's webrtcbin (plugins-bad) with
+  # libnice for the WebRTC peers, libsoup 3 (TLS through glib-networking)
+  # for the matchmaking server's WebSocket, nlohmann-json for its messages;
+  # the tests run our matchmaking server on Debian's python3-websockets.
+  libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad gstreamer1.0-nice
+  libsoup-3.0-dev glib-networking nlohmann-json3-dev python3-websockets
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
