@@ -50,8 +50,7 @@ void closeSocketDetached(std::shared_ptr<rtc::Socket> socket) {
         try {
             socket->clearCallbacks();
             socket->close();
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     try {
         std::thread(close).detach();
@@ -82,9 +81,10 @@ bool readEntry(const json& o, LobbyEntry& e) {
         if (!o.contains(key)) return true;
         const json& v = o[key];
         if (!v.is_number_integer()) return false;
-        const std::int64_t n = v.is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                            v.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
-                                                      : v.get<std::int64_t>();
+        const std::int64_t n = v.is_number_unsigned()
+                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                         v.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+                                   : v.get<std::int64_t>();
         if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return false;
         out = static_cast<std::int32_t>(n);
         return true;

@@ -28,9 +28,9 @@ struct LobbyEntry {
 };
 
 struct LobbyList {
-    bool busy = false;  // a request is running
-    bool done = false;  // a request has ended with a list at least once
-    std::string error;  // why the last request failed; empty while one runs and after a success
+    bool busy = false;                // a request is running
+    bool done = false;                // a request has ended with a list at least once
+    std::string error;                // why the last request failed; empty while one runs and after a success
     std::vector<LobbyEntry> lobbies;  // the last list received, in the server's order
 };
 

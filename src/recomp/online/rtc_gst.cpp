@@ -191,8 +191,7 @@ private:
 
     static void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
-        SoupWebsocketConnection* conn =
-            soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+        SoupWebsocketConnection* conn = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
         std::shared_ptr<SoupSocket> self = strong<SoupSocket>(data);
         delete static_cast<std::weak_ptr<SoupSocket>*>(data);
         if (!self || self->closing_) {
@@ -399,8 +398,8 @@ public:
 
     std::shared_ptr<Channel> createChannel(const std::string& label, const ChannelOptions& o) override {
         const bool first = !offerer_.exchange(true);
-        GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, o.ordered ? TRUE : FALSE,
-                                                  nullptr);
+        GstStructure* options =
+            gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, o.ordered ? TRUE : FALSE, nullptr);
         if (o.maxRetransmits >= 0) gst_structure_set(options, "max-retransmits", G_TYPE_INT, o.maxRetransmits, nullptr);
         GstWebRTCDataChannel* ch = nullptr;
         g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), options, &ch);
@@ -412,7 +411,8 @@ public:
         // webrtcbin's own negotiation-needed can come before it (at start-up)
         // and then gives an offer without the data channels' m-line.
         if (first) {
-            GstPromise* p = gst_promise_new_with_change_func(onOfferCreated, weakData(shared_from_this()), freeWeakPlain);
+            GstPromise* p =
+                gst_promise_new_with_change_func(onOfferCreated, weakData(shared_from_this()), freeWeakPlain);
             g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p);
         }
         return out;
@@ -508,12 +508,23 @@ private:
         g_object_get(webrtc, "connection-state", &s, nullptr);
         PeerState state = PeerState::New;
         switch (s) {
-            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: state = PeerState::Connecting; break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: state = PeerState::Connected; break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: state = PeerState::Disconnected; break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: state = PeerState::Failed; break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: state = PeerState::Closed; break;
-            default: break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+                state = PeerState::Connecting;
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+                state = PeerState::Connected;
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+                state = PeerState::Disconnected;
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+                state = PeerState::Failed;
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+                state = PeerState::Closed;
+                break;
+            default:
+                break;
         }
         if (auto f = self->callbacks_.get().state) f(state);
     }

@@ -34,8 +34,7 @@ void detached(std::function<void()> f) {
     } catch (...) {
         try {
             f();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -49,8 +48,7 @@ void closePeerDetached(std::shared_ptr<rtc::Peer> peer, std::shared_ptr<rtc::Cha
             if (control) control->clearCallbacks();
             if (state) state->clearCallbacks();
             if (peer) peer->close();
-        } catch (...) {
-        }
+        } catch (...) {}
     });
 }
 
@@ -73,8 +71,7 @@ public:
         if (!ch || length < 1 || length > kRtcMessageMax) return;
         try {
             if (ch->isOpen()) ch->send(data, length);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     std::size_t receive(u64& peer, u8* buffer, std::size_t capacity) {
@@ -152,7 +149,8 @@ private:
 };
 
 void Core::start() {
-    if (!isSignallingUrl(options.server)) return fail("error: the matchmaking server address must start with ws:// or wss://");
+    if (!isSignallingUrl(options.server))
+        return fail("error: the matchmaking server address must start with ws:// or wss://");
     if (!options.host && options.code.empty() && options.lobbyId.empty())
         return fail("error: enter an invite code or pick a lobby");
     setStatus("contacting the matchmaking server...");
@@ -185,8 +183,7 @@ void Core::shutdown() {
         try {
             socket->clearCallbacks();
             socket->close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     dropPeer();
 }
@@ -201,8 +198,7 @@ void Core::sendToServer(const json& value) {
     if (!socket || !compactJson(value, text)) return;
     try {
         if (socket->isOpen()) socket->sendText(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Core::fail(const std::string& text) {
@@ -219,9 +215,12 @@ void Core::fail(const std::string& text) {
 void Core::onServerOpen() {
     json msg;
     if (options.host) {
-        msg = {{"t", "host"},          {"proto", 1},
-               {"game", "GQVE01"},     {"name", options.lobbyName},
-               {"build", options.build}, {"public", options.isPublic},
+        msg = {{"t", "host"},
+               {"proto", 1},
+               {"game", "GQVE01"},
+               {"name", options.lobbyName},
+               {"build", options.build},
+               {"public", options.isPublic},
                {"password", options.hasPassword}};
     } else {
         msg = {{"t", "join"}, {"proto", 1}, {"game", "GQVE01"}, {"build", options.build}};
@@ -373,8 +372,7 @@ void Core::onDataChannel(const std::shared_ptr<rtc::Channel>& channel, const std
     if (!control && !state) {
         try {
             channel->close();
-        } catch (...) {
-        }
+        } catch (...) {}
         return;
     }
     std::shared_ptr<rtc::Channel> replaced;

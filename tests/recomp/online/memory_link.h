@@ -130,10 +130,10 @@ public:
     std::vector<rtc::SocketOptions> socketOptions() const;
 
     // Knobs.
-    bool acceptSockets = true;   // a socket that opens is accepted at once
-    bool relayCandidates = true;  // peers see each other's candidates
-    double loss = 0;              // share of unreliable messages lost
-    bool reorder = false;         // unreliable messages delivered in swapped pairs
+    bool acceptSockets = true;        // a socket that opens is accepted at once
+    bool relayCandidates = true;      // peers see each other's candidates
+    double loss = 0;                  // share of unreliable messages lost
+    bool reorder = false;             // unreliable messages delivered in swapped pairs
     std::function<void()> closeHook;  // runs inside every close (a test may block it)
     std::mt19937 random{1234};
 

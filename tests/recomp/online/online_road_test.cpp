@@ -113,12 +113,13 @@ TEST_F(OnlineRoad, TwoProgramsLinkOverWebRtcThroughTheMatchmakingServerFromTheir
     const std::string h = host.text(), j = join.text();
     EXPECT_TRUE(entered) << j;
     EXPECT_TRUE(partner) << h;
-    for (const char* line : {"[online] contacting the matchmaking server...", "[online] peer link open",
-                             "[online] connected to internet peer (DTLS)",
-                             "[online] received host game: world 1 map 2 room 9"})
+    for (const char* line :
+         {"[online] contacting the matchmaking server...", "[online] peer link open",
+          "[online] connected to internet peer (DTLS)", "[online] received host game: world 1 map 2 room 9"})
         EXPECT_NE(j.find(line), std::string::npos) << line << "\n" << j;
-    for (const char* line : {"[online] contacting the matchmaking server...", "[online] peer link open",
-                             "[online] connected to internet peer (DTLS)", "[online] sent host game: world 1 map 2 room 9"})
+    for (const char* line :
+         {"[online] contacting the matchmaking server...", "[online] peer link open",
+          "[online] connected to internet peer (DTLS)", "[online] sent host game: world 1 map 2 room 9"})
         EXPECT_NE(h.find(line), std::string::npos) << line << "\n" << h;
     EXPECT_EQ(h.find("FATAL"), std::string::npos) << h;
     EXPECT_EQ(j.find("FATAL"), std::string::npos) << j;

@@ -269,7 +269,8 @@ TEST_F(OnlineUi, BrowseListsThePublicLobbiesAndJoinsOneByItsId) {
     h.isPublic = true;
     h.lobbyName = "Ollo's house";
     auto host = makeRtcTransport(h);
-    for (int i = 0; i < 500 && host->status().code.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && host->status().code.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(host->status().code.empty()) << host->status().text;
 
     resetLobbyListForTests();

@@ -92,16 +92,19 @@ std::multiset<std::size_t> exchange(Transport& from, Transport& to, bool reliabl
             got.insert(r);
         }
     }
-    waitFor([&] {
-        u64 peer = 0;
-        for (std::size_t r; (r = to.receive(peer, buf, sizeof buf)) > 0;) got.insert(r);
-        return got.size() >= (1200 - 1) / step + 1;
-    }, 5000);
+    waitFor(
+        [&] {
+            u64 peer = 0;
+            for (std::size_t r; (r = to.receive(peer, buf, sizeof buf)) > 0;) got.insert(r);
+            return got.size() >= (1200 - 1) / step + 1;
+        },
+        5000);
     return got;
 }
 
 TEST(RtcLink, TwoTransportsPairByCodeAndByLobbyIdAndCarryEveryLength) {
-    auto owned = std::make_unique<ServerProcess>(MATCHMAKING_SERVER, std::vector<std::string>{"--port", "0", "--log-messages"});
+    auto owned =
+        std::make_unique<ServerProcess>(MATCHMAKING_SERVER, std::vector<std::string>{"--port", "0", "--log-messages"});
     ServerProcess& server = *owned;
     ASSERT_FALSE(server.url().empty()) << server.output();
     std::unique_ptr<Transport> host, join;
@@ -152,8 +155,9 @@ TEST(RtcLink, TwoTransportsPairByCodeAndByLobbyIdAndCarryEveryLength) {
 
     // The joining player leaves: the host waits again.
     join2.reset();
-    EXPECT_TRUE(waitFor([&] { return host2->status().text == "lobby " + host2->status().code + ": waiting for a player"; }))
-        << host2->status().text;
+    EXPECT_TRUE(waitFor([&] {
+        return host2->status().text == "lobby " + host2->status().code + ": waiting for a player";
+    })) << host2->status().text;
     // The server goes: the ready links go on without it.
     owned.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

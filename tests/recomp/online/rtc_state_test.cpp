@@ -18,12 +18,12 @@
 namespace {
 
 using namespace recomp::online;
-using recomp::u8;
-using recomp::u32;
-using recomp::u64;
 using memlink::MemoryBackend;
 using memlink::MemorySocket;
 using nlohmann::json;
+using recomp::u32;
+using recomp::u64;
+using recomp::u8;
 
 const std::string kToken(32, 'k');
 constexpr std::int64_t kSecond = 1'000'000'000;
@@ -71,7 +71,8 @@ protected:
                 const auto sent = socket(from)->received();
                 for (std::size_t i = relayed_[from]; i < sent.size(); ++i) {
                     const json m = json::parse(sent[i]);
-                    if (m["t"] == "signal") socket(1 - from)->serverSend(json{{"t", "signal"}, {"data", m["data"]}}.dump());
+                    if (m["t"] == "signal")
+                        socket(1 - from)->serverSend(json{{"t", "signal"}, {"data", m["data"]}}.dump());
                     moved = true;
                 }
                 relayed_[from] = sent.size();
@@ -103,8 +104,9 @@ TEST_F(RtcStates, AHostAndAJoinerPairAndCarryMessagesBothWays) {
     EXPECT_EQ(host->status().text, "registering the lobby...");
     EXPECT_EQ(join->status().text, "joining the lobby...");
     // What each sent, in the compact form with sorted members.
-    EXPECT_EQ(socket(0)->received().at(0),
-              R"({"build":"1.2.3","game":"GQVE01","name":"Lobby","password":false,"proto":1,"public":false,"t":"host"})");
+    EXPECT_EQ(
+        socket(0)->received().at(0),
+        R"({"build":"1.2.3","game":"GQVE01","name":"Lobby","password":false,"proto":1,"public":false,"t":"host"})");
     EXPECT_EQ(socket(1)->received().at(0), R"({"build":"1.2.3","code":"ABCDEF","game":"GQVE01","proto":1,"t":"join"})");
     say(socket(0), {{"t", "hosted"}, {"code", "ABCDEF"}});
     EXPECT_EQ(host->status().text, "lobby ABCDEF: waiting for a player");
@@ -178,24 +180,60 @@ TEST_F(RtcStates, EveryFailureTextInATable) {
     };
     const Case cases[] = {
         {"lobby-full", false, {{"t", "error"}, {"error", "lobby-full"}}, "", "error: the lobby is full", true},
-        {"server-full", true, {{"t", "error"}, {"error", "server-full"}}, "",
-         "error: the matchmaking server is full, try again later", true},
-        {"build-mismatch", false, {{"t", "error"}, {"error", "build-mismatch"}, {"expected", "2.0"}}, "",
-         "error: the host runs a different Tandry version (2.0)", true},
-        {"build-mismatch, no expected", false, {{"t", "error"}, {"error", "build-mismatch"}}, "",
-         "error: the host runs a different Tandry version (?)", true},
-        {"lobby-not-found", false, {{"t", "error"}, {"error", "lobby-not-found"}}, "",
-         "error: no lobby with that code (or it is private)", true},
-        {"unsupported-game", true, {{"t", "error"}, {"error", "unsupported-game"}}, "",
-         "error: the server does not support this game version", true},
-        {"protocol-mismatch", true, {{"t", "error"}, {"error", "protocol-mismatch"}}, "",
-         "error: this Tandry version cannot talk to that matchmaking server", true},
-        {"unknown code", false, {{"t", "error"}, {"error", "flooded"}}, "", "error: matchmaking server said flooded",
+        {"server-full",
+         true,
+         {{"t", "error"}, {"error", "server-full"}},
+         "",
+         "error: the matchmaking server is full, try again later",
+         true},
+        {"build-mismatch",
+         false,
+         {{"t", "error"}, {"error", "build-mismatch"}, {"expected", "2.0"}},
+         "",
+         "error: the host runs a different Tandry version (2.0)",
+         true},
+        {"build-mismatch, no expected",
+         false,
+         {{"t", "error"}, {"error", "build-mismatch"}},
+         "",
+         "error: the host runs a different Tandry version (?)",
+         true},
+        {"lobby-not-found",
+         false,
+         {{"t", "error"}, {"error", "lobby-not-found"}},
+         "",
+         "error: no lobby with that code (or it is private)",
+         true},
+        {"unsupported-game",
+         true,
+         {{"t", "error"}, {"error", "unsupported-game"}},
+         "",
+         "error: the server does not support this game version",
+         true},
+        {"protocol-mismatch",
+         true,
+         {{"t", "error"}, {"error", "protocol-mismatch"}},
+         "",
+         "error: this Tandry version cannot talk to that matchmaking server",
+         true},
+        {"unknown code",
+         false,
+         {{"t", "error"}, {"error", "flooded"}},
+         "",
+         "error: matchmaking server said flooded",
          true},
         {"no code", false, {{"t", "error"}}, "", "error: matchmaking server said ?", true},
-        {"closed on the joining side", false, {{"t", "closed"}, {"reason", "host-left"}}, "",
-         "error: the host closed the lobby", false},
-        {"expired on the hosting side", true, {{"t", "closed"}, {"reason", "expired"}}, "", "error: the lobby expired",
+        {"closed on the joining side",
+         false,
+         {{"t", "closed"}, {"reason", "host-left"}},
+         "",
+         "error: the host closed the lobby",
+         false},
+        {"expired on the hosting side",
+         true,
+         {{"t", "closed"}, {"reason", "expired"}},
+         "",
+         "error: the lobby expired",
          true},
         {"socket error", true, nullptr, "error", "error: cannot reach the matchmaking server (refused)", true},
         {"socket closed", false, nullptr, "close", "error: lost the matchmaking server", false},
@@ -227,9 +265,9 @@ TEST_F(RtcStates, MessagesThatDoNotFitAreIgnored) {
     auto host = make(true);
     backend->pump();
     const std::string before = host->status().text;
-    for (const char* text : {"[1,2]", "{\"t\":5}", "{\"code\":\"X\"}", "{\"t\":\"hosted\"}", "{\"t\":\"hosted\",\"code\":7}",
-                             "{\"t\":\"unheard-of\"}", "{\"t\":\"closed\"}", "{\"t\":\"closed\",\"reason\":\"shutdown\"}",
-                             "{\"t\":\"error\",\"error\":3}"}) {
+    for (const char* text : {"[1,2]", "{\"t\":5}", "{\"code\":\"X\"}", "{\"t\":\"hosted\"}",
+                             "{\"t\":\"hosted\",\"code\":7}", "{\"t\":\"unheard-of\"}", "{\"t\":\"closed\"}",
+                             "{\"t\":\"closed\",\"reason\":\"shutdown\"}", "{\"t\":\"error\",\"error\":3}"}) {
         socket(0)->serverSend(text);
         backend->pump();
         EXPECT_EQ(host->status().text, before) << text;
@@ -446,9 +484,9 @@ TEST_F(RtcStates, DestroyingMidNegotiationReturnsAtOnce) {
 }
 
 TEST(RtcText, TheAddressRuleAndTheIceList) {
-    const std::pair<const char*, bool> urls[] = {
-        {"ws://a", true}, {"wss://a", true}, {"ws://", false}, {"wss://", false},
-        {"WS://a", false}, {"Wss://a", false}, {"http://a", false}, {"", false}, {"ws:/a", false}};
+    const std::pair<const char*, bool> urls[] = {{"ws://a", true},    {"wss://a", true}, {"ws://", false},
+                                                 {"wss://", false},   {"WS://a", false}, {"Wss://a", false},
+                                                 {"http://a", false}, {"", false},       {"ws:/a", false}};
     for (const auto& [url, ok] : urls) EXPECT_EQ(isSignallingUrl(url), ok) << url;
 
     EXPECT_EQ(splitIceList("stun:a:1 turn:u:p@b;;turns:c\nstun:d,e\tf"),

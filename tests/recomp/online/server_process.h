@@ -83,7 +83,8 @@ private:
 
 #ifdef SCRIPTED_SERVER
 // The scripted server with this script (a JSON list of steps).
-inline std::unique_ptr<ServerProcess> scripted(const nlohmann::json& script, const std::vector<std::string>& extra = {}) {
+inline std::unique_ptr<ServerProcess> scripted(const nlohmann::json& script,
+                                               const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {script.dump()};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<ServerProcess>(SCRIPTED_SERVER, args);

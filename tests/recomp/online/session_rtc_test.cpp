@@ -8,8 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "src/recomp/online/rtc_transport.h"
 #include "src/recomp/online/lobby.h"
+#include "src/recomp/online/rtc_transport.h"
 #include "tests/recomp/online/memory_link.h"
 #include "tests/recomp/online/server_process.h"
 #include "tests/recomp/online/two_pcs.h"
@@ -146,13 +146,15 @@ TEST_F(RtcSessions, LostAndReorderedStatesNeverMoveThePartnerBack) {
                     sockets[1]->serverSend(json{{"t", "joined"}, {"token", token}}.dump());
                     sockets[0]->serverSend(json{{"t", "peer-joined"}, {"token", token}}.dump());
                 }
-                if (m["t"] == "signal") sockets[1 - from]->serverSend(json{{"t", "signal"}, {"data", m["data"]}}.dump());
+                if (m["t"] == "signal")
+                    sockets[1 - from]->serverSend(json{{"t", "signal"}, {"data", m["data"]}}.dump());
             }
             relayed[from] = sent.size();
         }
         backend->pump();
     };
-    ASSERT_TRUE(frames(host, join, [&] { return host.session.linked.load() && join.session.linked.load(); }, 200, serve));
+    ASSERT_TRUE(frames(
+        host, join, [&] { return host.session.linked.load() && join.session.linked.load(); }, 200, serve));
     float last = -1;
     int moves = 0;
     for (int f = 0; f < 200; ++f) {
@@ -160,7 +162,8 @@ TEST_F(RtcSessions, LostAndReorderedStatesNeverMoveThePartnerBack) {
         online::PlayerState r;
         r.pos[0] = static_cast<float>(f);
         online::publishLocalState(r);
-        frames(host, join, [] { return false; }, 1, serve);
+        frames(
+            host, join, [] { return false; }, 1, serve);
         if (!host.session.partnerValid) continue;
         const float x = host.session.partnerRecord.pos[0];
         EXPECT_GE(x, last) << "frame " << f;
