@@ -141,9 +141,16 @@ void refreshLobbies(const std::string& server) {
     if (!isSignallingUrl(server))
         return finishLobbyList("the matchmaking server address must start with ws:// or wss://", {}, false);
     rtc::Socket::Callbacks cb;
-    auto weak = std::make_shared<std::weak_ptr<rtc::Socket>>();
-    cb.open = [weak] {
-        if (std::shared_ptr<rtc::Socket> socket = weak->lock()) socket->sendText("{\"t\":\"list\"}");
+    // Its own socket, found under the list mutex: stored there before any
+    // callback can get the mutex.
+    cb.open = [request] {
+        std::shared_ptr<rtc::Socket> socket;
+        {
+            ListState& st = state();
+            std::lock_guard lock(st.m);
+            if (request == st.request) socket = st.socket;
+        }
+        if (socket) socket->sendText("{\"t\":\"list\"}");
     };
     cb.message = [request](const std::string& data, bool binary) { received(request, data, binary); };
     cb.error = [request](const std::string& text) {
@@ -163,10 +170,7 @@ void refreshLobbies(const std::string& server) {
         std::lock_guard lock(s.m);
         opened = openSocket(backend ? *backend : rtc::defaultBackend(), server, std::move(cb));
         earlier = std::move(s.socket);
-        if (opened) {
-            *weak = *opened;
-            s.socket = *opened;
-        }
+        if (opened) s.socket = *opened;
     }
     if (earlier) closeSocketDetached(std::move(earlier));
     if (!opened) finishLobbyList("bad matchmaking server address (" + opened.error() + ")", {}, false);

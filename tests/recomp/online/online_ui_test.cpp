@@ -293,9 +293,11 @@ TEST_F(OnlineUi, BrowseListsThePublicLobbiesAndJoinsOneByItsId) {
     EXPECT_EQ(savedConfig().lobbyId, id);
     EXPECT_EQ(savedConfig().mode, 2);
     EXPECT_TRUE(savedConfig().net);
+    // Both ends open their channels at their own moments: until both have.
     LobbyView v;
-    for (int i = 0; i < 1000 && (v = pollLobby()).status != "connected (encrypted peer-to-peer link)"; ++i) {
-        host->status();
+    for (int i = 0; i < 1000; ++i) {
+        v = pollLobby();
+        if (v.status == "connected (encrypted peer-to-peer link)" && host->status().ready) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(v.status, "connected (encrypted peer-to-peer link)");
