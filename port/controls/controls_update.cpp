@@ -1,7 +1,6 @@
 #include "port/controls/controls_update.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "src/recomp/pad/hle_pad.h"
 #include "src/recomp/unused_content/player_update.h"
 #include "src/recomp/version.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::controls {
@@ -30,12 +30,6 @@ using prism::pad::HostPadStatus;
 
 using recomp::pad::padLog;
 using recomp::pad::rumbleLog;
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 struct RumbleRecord {
     bool active = false;
@@ -362,7 +356,7 @@ void updateBeforePadRead() {
             rp.appliedKeyboard != rp.keyboard)
             applyPort(port);
     }
-    refreshRumble(nowNs());
+    refreshRumble(support::steadyNanos());
 }
 
 void shapeStick(int8_t& x, int8_t& y, float d, float s) {
@@ -488,7 +482,7 @@ void rumblePort(int port, int mode, bool refresh) {
     }
     rec.lastNonZero = strength != 0;
     rec.active = strength != 0;
-    rec.lastSend = nowNs();
+    rec.lastSend = support::steadyNanos();
 }
 
 void refreshRumble(uint64_t now) {
@@ -537,8 +531,6 @@ int rumbleTestPort() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     return rt().testPort;
 }
-
-uint64_t steadyNowNs() { return nowNs(); }
 
 void updateKeyboardMouseLayer() {
     static std::once_flag once;

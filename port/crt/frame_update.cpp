@@ -2,7 +2,6 @@
 // the game's display copy turned into the post-process chain's passes and
 // parameter block; the QV_CRT, QV_CRT_CYCLE and QV_CRT_FIELD switches.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "port/crt/crt.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::crt {
@@ -39,7 +39,7 @@ State& state() {
 
 double now() {
     if (state().clock) return state().clock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<double>(support::steadyNanos()) / 1e9;
 }
 
 int clampInt(int v, int lo, int hi) { return std::min(hi, std::max(lo, v)); }

@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_internal.h"
 #include "port/diagnostics/stack_capture.h"
 #include "port/diagnostics/symbols.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/memory.h"
 #include "src/recomp/module_abi.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "port/shell/settings.h"
 #include "src/recomp/log.h"
 
 namespace port::menu {

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdio>
 
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
 #include "port/diagnostics/memory_report.h"
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
-#include "port/shell/cpu.h"
-#include "port/shell/settings.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
 #include "src/recomp/frame/frame.h"
@@ -18,6 +18,7 @@
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/thread.h"
 
 namespace port::pacing {
@@ -28,7 +29,7 @@ namespace {
 
 PacingServices programServices() {
     PacingServices s;
-    s.now = steadyNow;
+    s.now = support::steadyNanos;
     s.sleepUntil = preciseSleepUntil;
     // Raising needs a right the user may lack; pacing works without it.
     s.raisePriority = [] { support::setThreadPriority(2); };

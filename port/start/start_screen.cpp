@@ -4,11 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/diagnostics/crash.h"
 #include "port/mods/mods.h"
 #include "port/precache/precache.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "src/recomp/log.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/version.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/base/data_location.h"
 #include "port/menu/menu.h"
 #include "port/mods/mods.h"
-#include "port/shell/data_location.h"
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"

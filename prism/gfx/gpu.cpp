@@ -861,8 +861,8 @@ std::vector<WGPUFeatureName> wanted_features() {
     std::vector<WGPUFeatureName> wanted;
     WGPUSupportedFeatures sf{};
     wgpuAdapterGetFeatures(g.adapter, &sf);
-    const bool want_timestamps =
-        env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") || env_set("PRISM_GPU_PROFILE");
+    const bool want_timestamps = env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") ||
+                                 support::envNumber("PRISM_GPU_PROFILE").has_value();
     for (size_t i = 0; i < sf.featureCount; ++i) {
         const WGPUFeatureName f = sf.features[i];
         switch (f) {
@@ -930,8 +930,8 @@ webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vect
                                            "disable_symbol_renaming",
                                            "enable_immediate_error_handling",
                                            "gl_allow_context_on_multi_threads"};
-    if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
-    if (support::envInteger("PRISM_DAWN_VALIDATION").value_or(0) == 0) on_toggles.push_back("skip_validation");
+    if (support::envNumber("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
+    if (!support::envSwitch("PRISM_DAWN_VALIDATION").value_or(false)) on_toggles.push_back("skip_validation");
     const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
     WGPUDawnTogglesDescriptor dt{};
     dt.chain.sType = WGPUSType_DawnTogglesDescriptor;

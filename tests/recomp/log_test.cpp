@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/runtime_hooks.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
 #include "src/recomp/log.h"
 #include "test_support.h"
 

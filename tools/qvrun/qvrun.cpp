@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/command_line.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/command_line.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/loader.h"

@@ -12,23 +12,19 @@
 #include "src/recomp/dispatch.h"
 #include "src/recomp/log.h"
 #include "src/recomp/sched/sched.h"
+#include "support/clock.h"
 #include "support/environment.h"
 #include "support/thread.h"
 
 namespace recomp::audio {
 namespace {
 
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::atomic<bool> g_stop{false};
 
 // In steps of at most 20 ms, so that a stop is seen soon whatever the period.
 void sleepUntil(std::int64_t t) {
     while (!g_stop.load()) {
-        const std::int64_t left = t - nowNs();
+        const std::int64_t left = t - support::steadyNanos();
         if (left <= 0) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(left, 20000000)));
     }
@@ -47,11 +43,11 @@ bool queueBound() {
 void threadBody() {
     support::setThreadName("audio dma");  // shown by debuggers and profilers
     Pacer pacer(extraBlocksSetting(), logEnabled());
-    std::int64_t next = nowNs();
+    std::int64_t next = support::steadyNanos();
     while (!g_stop.load()) {
         if (isPaused()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            next = nowNs();
+            next = support::steadyNanos();
             pacer.restart();
             continue;
         }
@@ -59,7 +55,7 @@ void threadBody() {
         const std::uint32_t length = std::min<std::uint32_t>(ai().dmaLength.load(), kMaxDmaBytes);
         const double p = length ? length * 0.25 / aiRate() : 0.005;
         const bool open = isOpen();
-        next = pacer.nextBlock(nowNs(), next, p, open, open ? queuedSeconds() : 0);
+        next = pacer.nextBlock(support::steadyNanos(), next, p, open, open ? queuedSeconds() : 0);
         sleepUntil(next);
         if (g_stop.load()) break;
         if (!ai().running.load()) {
@@ -67,7 +63,7 @@ void threadBody() {
             pacer.restart();
             continue;
         }
-        const std::int64_t t0 = nowNs();
+        const std::int64_t t0 = support::steadyNanos();
         const std::uint32_t callback = ai().callback.load();
         bool gaveUp = false;
         if (callback) {
@@ -76,10 +72,11 @@ void threadBody() {
             gaveUp = !waitForMix(bound);
             if (gaveUp && logEnabled())
                 logf("[audio] AI interrupt without the game's mix (waited %.1f ms, %.1f ms queued)",
-                     double(nowNs() - t0) / 1e6, queuedSeconds() * 1e3);
+                     double(support::steadyNanos() - t0) / 1e6, queuedSeconds() * 1e3);
         }
         if (open) {
-            pacer.afterBlock(nowNs(), p, queuedSeconds(), double(nowNs() - t0) * 1e-9, gaveUp);
+            pacer.afterBlock(support::steadyNanos(), p, queuedSeconds(), double(support::steadyNanos() - t0) * 1e-9,
+                             gaveUp);
             g_dryRuns.store(pacer.dryRuns());
         }
         const std::uint32_t start = ai().dmaStart.load();
@@ -103,15 +100,15 @@ int extraBlocksSetting() {
 }
 
 bool waitForMix(double seconds) {
-    const std::int64_t deadline = nowNs() + std::int64_t(seconds * 1e9);
+    const std::int64_t deadline = support::steadyNanos() + std::int64_t(seconds * 1e9);
     while (true) {
         if (!ai().mixPending.load() && !dsp::frameBusy()) break;
-        if (nowNs() >= deadline || isPaused()) break;
+        if (support::steadyNanos() >= deadline || isPaused()) break;
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     }
     const std::int64_t until = std::min(deadline, dsp::lastFrameEnd() + 2000000);
     const bool arrived = !ai().mixPending.load();
-    if (until > nowNs()) sleepUntil(until);
+    if (until > support::steadyNanos()) sleepUntil(until);
     return arrived;
 }
 

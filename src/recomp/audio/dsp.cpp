@@ -1,7 +1,6 @@
 // Command lists, the sub-frame mix, effect lines and chorus of the host DSP.
 #include "src/recomp/audio/dsp.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "src/recomp/audio/audio_settings.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace recomp::dsp {
@@ -80,11 +80,6 @@ State g;
 std::atomic<bool> g_busy{false};
 std::atomic<std::int64_t> g_lastEnd{0};
 std::atomic<std::uint32_t> g_overflows{0};
-
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool effectsOn() {
     static const bool env = support::envSwitch("QV_AUDIO_FX").value_or(true);
@@ -193,7 +188,7 @@ void logFrameStats() {
 }
 
 void subFrame() {
-    const std::int64_t t0 = nowNs();
+    const std::int64_t t0 = support::steadyNanos();
     std::int16_t* L = bus(kBusLeft);
     std::int16_t* R = bus(kBusRight);
     std::int16_t S[80];
@@ -254,7 +249,7 @@ void subFrame() {
     }
     if (fx) fxOutput();
     g.mixedSamples += kSubFrame;
-    const std::int64_t t1 = nowNs();
+    const std::int64_t t1 = support::steadyNanos();
     g.mixSeconds += double(t1 - t0) * 1e-9;
     if (++g.counter >= g.subFrames) {
         g.active = false;

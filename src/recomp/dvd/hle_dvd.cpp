@@ -175,13 +175,12 @@ s32 readBound(const Bound& b, u32 dst, u32 length, u32 offset) {
 
 double readFactor() {
     static const double factor = [] {
-        const char* text = support::envText("QV_DVD_SPEED");
-        if (!text) return 0.1;
         const std::optional<double> speed = support::envNumber("QV_DVD_SPEED");
-        // Zero, negative or unreadable speeds would stop reads for ever or run
-        // time backwards: they keep the default.
-        if (!speed || !std::isfinite(*speed) || *speed <= 0) {
-            logf("[dvd] QV_DVD_SPEED=%s is not a positive number; using the default read time", text);
+        if (!speed) return 0.1;
+        // Zero or negative speeds would stop reads for ever or run time
+        // backwards: they keep the default.
+        if (!std::isfinite(*speed) || *speed <= 0) {
+            logf("[dvd] QV_DVD_SPEED=%g is not a positive number; using the default read time", *speed);
             return 0.1;
         }
         return 1.0 / *speed;

@@ -150,7 +150,7 @@ State makeState() {
     s.snap = s.envSet && snap[0] != '0';
     const char* race = support::envText("QV_VTX_RACE");
     s.race = race && *race && race[0] != '0';
-    s.log = s.race || support::envText("QV_VTX_SNAP_LOG") != nullptr;
+    s.log = s.race || support::envFlag("QV_VTX_SNAP_LOG");
     return s;
 }
 

@@ -46,9 +46,9 @@ ReplaySwitches parseReplaySwitches() {
     ReplaySwitches s;
     if (const std::optional<std::int64_t> n = support::envInteger("QV_INTERP_NOBLEND", 0))
         s.noBlend = static_cast<u32>(*n);
-    s.boxSlide = support::envText("QV_XL_BOX_SLIDE") != nullptr;
-    s.ownCamPivot = support::envText("QV_OWNCAM_PIVOT") != nullptr;
-    s.pivotMembers = support::envText("QV_PIVOT_MEMBERS") != nullptr;
+    s.boxSlide = support::envFlag("QV_XL_BOX_SLIDE");
+    s.ownCamPivot = support::envFlag("QV_OWNCAM_PIVOT");
+    s.pivotMembers = support::envFlag("QV_PIVOT_MEMBERS");
     if (const char* v = support::envText("QV_MTX_DUMP")) {
         unsigned lo = 0, hi = 0;
         if (std::sscanf(v, "%x,%x", &lo, &hi) == 2) {
@@ -57,7 +57,7 @@ ReplaySwitches parseReplaySwitches() {
         }
     }
     if (const std::optional<std::int64_t> n = support::envInteger("QV_GROUP_TAPE")) s.groupTape = *n;
-    s.presentDump = support::envText("QV_PRESENT_DUMP") != nullptr;
+    s.presentDump = support::envFlag("QV_PRESENT_DUMP");
     if (const char* v = support::envText("QV_INTERP_POISON")) {
         char name[64] = {};
         unsigned offset = 0, count = 0;

@@ -1,7 +1,6 @@
 #include "src/recomp/interp/switches.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "src/recomp/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace recomp::interp {
@@ -45,7 +45,7 @@ void openFiles(const Switches& s) {
     g_judder.open(s.judderLog, "QV_JUDDER_LOG");
     g_track.open(s.trackLog, "QV_TRACK_LOG");
     g_interpJudder.open(s.interpJudderLog, "QV_INTERP_JUDDER");
-    g_interpJudderBase = steadyNanos();
+    g_interpJudderBase = support::steadyNanos();
     g_tag.open(s.tagLog, "QV_TAG_LOG");
     g_2d.open(s.log2d, "QV_2D_LOG");
     g_textbox.open(s.textboxLog, "QV_TEXTBOX_LOG");
@@ -194,11 +194,6 @@ bool texWrapValues() {
 LogFile& arrayLog() {
     readLazy();
     return g_array;
-}
-
-s64 steadyNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 namespace detail {

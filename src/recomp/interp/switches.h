@@ -15,6 +15,7 @@
 #include <string>
 
 #include "src/recomp/ctx.h"
+#include "support/clock.h"
 
 namespace recomp::interp {
 
@@ -102,7 +103,7 @@ bool texWrapValues();   // QV_TEXWRAP_VALUES
 LogFile& arrayLog();    // QV_ARRAY_LOG
 
 // Steady-clock nanoseconds.
-s64 steadyNanos();
+using support::steadyNanos;
 
 namespace detail {
 // Tests: replaces the switches and reopens the files of the given record

@@ -1,6 +1,7 @@
 // The mirror request; the late screen copy of the 2-player view is not
 // built, so the HUD step does nothing.
 #include <atomic>
+#include <optional>
 
 #include "src/recomp/log.h"
 #include "src/recomp/mirror/mirror.h"
@@ -15,8 +16,9 @@ std::atomic<int> g_requested{-1};  // -1 not read yet
 bool requested() {
     int r = g_requested.load(std::memory_order_relaxed);
     if (r < 0) {
-        r = support::envSwitch("QV_MIRROR").value_or(false) ? 1 : 0;
-        if (const char* v = support::envText("QV_MIRROR")) logf("[mirror] QV_MIRROR=%s", v);
+        const std::optional<bool> on = support::envSwitch("QV_MIRROR");
+        r = on.value_or(false) ? 1 : 0;
+        if (on) logf("[mirror] QV_MIRROR=%d", r);
         g_requested.store(r, std::memory_order_relaxed);
     }
     return r == 1;

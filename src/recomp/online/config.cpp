@@ -2,10 +2,14 @@
 // start screen's mode, the environment overrides and the [online] section.
 #include "src/recomp/online/config.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "src/recomp/online/secret_store.h"
@@ -20,13 +24,14 @@ std::atomic<int> g_startScreen{-1};
 
 // The overrides, read once (an empty value counts as unset).
 struct Overrides {
-    const char* names[11] = {"QV_ONLINE",       "QV_ONLINE_ADDR",   "QV_ONLINE_PORT",   "QV_ONLINE_PASSWORD",
-                             "QV_ONLINE_NAME",  "QV_ONLINE_NET",    "QV_ONLINE_SERVER", "QV_ONLINE_CODE",
-                             "QV_ONLINE_LOBBY", "QV_ONLINE_PUBLIC", "QV_ONLINE_ICE"};
-    bool set[11] = {};
-    std::string value[11];
+    const char* names[10] = {"QV_ONLINE",        "QV_ONLINE_ADDR",   "QV_ONLINE_PASSWORD", "QV_ONLINE_NAME",
+                             "QV_ONLINE_NET",    "QV_ONLINE_SERVER", "QV_ONLINE_CODE",     "QV_ONLINE_LOBBY",
+                             "QV_ONLINE_PUBLIC", "QV_ONLINE_ICE"};
+    bool set[10] = {};
+    std::string value[10];
+    std::optional<std::int64_t> port = support::envInteger("QV_ONLINE_PORT");
     Overrides() {
-        for (int i = 0; i < 11; ++i) {
+        for (int i = 0; i < 10; ++i) {
             const char* v = support::envText(names[i]);
             set[i] = v != nullptr;
             if (set[i]) value[i] = v;
@@ -63,18 +68,19 @@ void applyEnvironment(Config& c) {
     auto get = [&o](int i) -> const std::string* { return o->set[i] ? &o->value[i] : nullptr; };
     if (const std::string* v = get(0)) c.mode = parseMode(*v);
     if (const std::string* v = get(1)) c.address = *v;
-    if (const std::string* v = get(2)) c.port = std::atoi(v->c_str());
-    if (const std::string* v = get(3)) c.password = *v;
-    if (const std::string* v = get(4)) c.name = firstChars(*v, kNameMax);
-    if (const std::string* v = get(5)) {
+    // Out of int's range is out of the ports' range too: the transport says so.
+    if (o->port) c.port = static_cast<int>(std::clamp<std::int64_t>(*o->port, INT_MIN, INT_MAX));
+    if (const std::string* v = get(2)) c.password = *v;
+    if (const std::string* v = get(3)) c.name = firstChars(*v, kNameMax);
+    if (const std::string* v = get(4)) {
         c.net = *v == "internet" || *v == "steam";
         c.steam = *v == "steam";
     }
-    if (const std::string* v = get(6)) c.server = *v;
-    if (const std::string* v = get(7)) c.code = *v;
-    if (const std::string* v = get(8)) c.lobbyName = cleanText(*v, kLobbyNameMax);
-    if (const std::string* v = get(9)) c.isPublic = *v == "1";
-    if (const std::string* v = get(10)) c.ice = *v;
+    if (const std::string* v = get(5)) c.server = *v;
+    if (const std::string* v = get(6)) c.code = *v;
+    if (const std::string* v = get(7)) c.lobbyName = cleanText(*v, kLobbyNameMax);
+    if (const std::string* v = get(8)) c.isPublic = *v == "1";
+    if (const std::string* v = get(9)) c.ice = *v;
 }
 
 void reloadEnvironmentForTests() {

@@ -1,12 +1,12 @@
 // The lobby's poll, its packets and the hand-over of its transport.
 #include "src/recomp/online/lobby.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "src/recomp/log.h"
 #include "src/recomp/online/packet.h"
 #include "src/recomp/online/session.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace recomp::online {
@@ -16,11 +16,6 @@ constexpr s64 kSecond = 1000000000;
 constexpr s64 kPartnerSilence = 4 * kSecond;
 constexpr u32 kHandledPerFrame = 64;
 constexpr u32 kDroppedPerFrame = 1024;
-
-s64 steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ void adoptTransport(std::unique_ptr<Transport> t, Session* target) {
     }
 }
 
-Lobby::Lobby() : clock(steadyNow), factory(makeTransport) {}
+Lobby::Lobby() : clock(support::steadyNanos), factory(makeTransport) {}
 Lobby::~Lobby() = default;
 
 void Lobby::open(const Config& c) {

@@ -2,7 +2,6 @@
 // request socket and the reading of the reply.
 #include "src/recomp/online/lobby_list.h"
 
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -10,16 +9,12 @@
 
 #include "src/recomp/online/config.h"
 #include "src/recomp/online/signalling.h"
+#include "support/clock.h"
 
 namespace recomp::online {
 namespace {
 
 using nlohmann::json;
-
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Kept past exit: a closer thread or a late callback may still reach it.
 struct ListState {
@@ -42,7 +37,7 @@ std::int64_t now(ListState& s) {
         std::lock_guard lock(s.m);
         clock = s.clock;
     }
-    return clock ? clock() : steadyNow();
+    return clock ? clock() : support::steadyNanos();
 }
 
 void closeSocketDetached(std::shared_ptr<rtc::Socket> socket) {

@@ -3,13 +3,13 @@
 // transport around it.
 #include "src/recomp/online/rtc_transport.h"
 
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "src/recomp/log.h"
 #include "src/recomp/online/signalling.h"
+#include "support/clock.h"
 
 namespace recomp::online {
 namespace {
@@ -20,11 +20,6 @@ constexpr const char* kControlPrefix = "tandry-ctl-";
 constexpr const char* kStatePrefix = "tandry-st-";
 constexpr std::size_t kTokenLength = 32;
 constexpr const char* kDefaultIce = "stun:stun.l.google.com:19302;stun:stun.cloudflare.com:3478";
-
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Runs f on a detached thread; inline when no thread can be started (the
 // closing then waits, but nothing is left open).
@@ -503,7 +498,7 @@ std::string serverErrorText(const std::string& code, const std::string& expected
 std::unique_ptr<Transport> makeRtcTransport(const TransportOptions& o, const RtcEnvironment& env) {
     initLoggerOnce();
     rtc::Backend& backend = env.backend ? *env.backend : rtc::defaultBackend();
-    auto core = std::make_shared<Core>(o, backend, env.clock ? env.clock : steadyNow);
+    auto core = std::make_shared<Core>(o, backend, env.clock ? env.clock : support::steadyNanos);
     core->start();
     return std::make_unique<RtcTransport>(std::move(core));
 }

@@ -5,7 +5,6 @@
 #include "src/recomp/online/session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "src/recomp/coop/coop.h"
@@ -15,6 +14,7 @@
 #include "src/recomp/online/join.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/online/packet.h"
+#include "support/clock.h"
 #include "support/digest.h"
 
 namespace recomp::online {
@@ -39,11 +39,6 @@ constexpr u32 kSceneWord = 0x804D80A8;
 
 Session g_program;
 std::atomic<Session*> g_current{&g_program};
-
-s64 steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool shellIdentity(u8 out[20]) { return hostLinks().gameIdentity && hostLinks().gameIdentity(out); }
 
@@ -169,7 +164,7 @@ void HelloGate::clear() {
 
 // ---- the session object ---------------------------------------------------------
 
-Session::Session() : configSource(buildConfig), clock(steadyNow), identity(shellIdentity) {}
+Session::Session() : configSource(buildConfig), clock(support::steadyNanos), identity(shellIdentity) {}
 Session::~Session() = default;
 
 void Session::setStatus(const std::string& text) {

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "port/base/settings.h"
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
 #include "port/dsu/dsu.h"
-#include "port/shell/settings.h"
 #include "prism/input/router.h"
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pad.h"

@@ -5,8 +5,8 @@
 // online play's identity too).
 #include <cstdlib>
 
-#include "port/shell/command_line.h"
-#include "port/shell/program.h"
+#include "port/app/program.h"
+#include "port/setup/main_dol.h"
 #include "support/digest.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "../setup/setup_test_util.h"
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
 #include "port/setup/testing.h"
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"

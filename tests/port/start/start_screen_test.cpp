@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "../setup/setup_test_util.h"
+#include "port/base/data_location.h"
 #include "port/mods/mods.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/testing.h"
-#include "port/shell/data_location.h"
 #include "port/start/start_screen.h"
 #include "src/recomp/online/online.h"
 #include "src/recomp/version.h"

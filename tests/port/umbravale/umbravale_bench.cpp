@@ -15,10 +15,10 @@
 #include <map>
 #include <random>
 
+#include "port/app/runtime_hooks.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/testing.h"
 #include "port/setup/umbravale_overlay.h"
-#include "port/shell/runtime_hooks.h"
 #include "port/umbravale/testing.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/dvd/hle_dvd.h"

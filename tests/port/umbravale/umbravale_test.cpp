@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/command_line.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/data_location.h"
+#include "port/base/settings.h"
 #include "port/umbravale/testing.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/dispatch.h"

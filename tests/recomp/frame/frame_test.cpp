@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/sched/host_thread.h"
 #include "src/recomp/viewer/viewer.h"
 #include "tests/recomp/sched/guest_harness.h"

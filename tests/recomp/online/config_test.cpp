@@ -191,12 +191,15 @@ TEST_F(OnlineConfig, EnvironmentOverridesGoOnTopOfTheSavedConfig) {
     };
     auto mode = [](const Config& c) { return std::to_string(c.mode); };
     auto net = [](const Config& c) { return std::to_string(c.net) + std::to_string(c.steam); };
+    auto port = [](const Config& c) { return std::to_string(c.port); };
     const Case cases[] = {
         {"QV_ONLINE", "host", mode, "1"},
         {"QV_ONLINE", "join", mode, "2"},
         {"QV_ONLINE", "yes", mode, "0"},
         {"QV_ONLINE_ADDR", "10.1.2.3", [](const Config& c) { return c.address; }, "10.1.2.3"},
-        {"QV_ONLINE_PORT", "40000", [](const Config& c) { return std::to_string(c.port); }, "40000"},
+        {"QV_ONLINE_PORT", "40000", port, "40000"},
+        {"QV_ONLINE_PORT", "any", port, "28555"},               // not a number: the saved port stays
+        {"QV_ONLINE_PORT", "99999999999", port, "2147483647"},  // out of range, for the transport to refuse
         {"QV_ONLINE_PASSWORD", "pw", [](const Config& c) { return c.password; }, "pw"},
         {"QV_ONLINE_NAME", "ABCDEFGHIJKLMNOPQRST", [](const Config& c) { return c.name; }, "ABCDEFGHIJKLMNO"},
         {"QV_ONLINE_NET", "internet", net, "10"},

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/host_clock.h"
 #include "src/recomp/os/os.h"
 #include "src/recomp/thread_stack.h"

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "port/shell/command_line.h"
-#include "port/shell/runtime_hooks.h"
+#include "port/app/command_line.h"
+#include "port/app/runtime_hooks.h"
 #include "prism/input/pump.h"
 #include "prism/input/router.h"
 #include "src/recomp/pad/hle_pad.h"

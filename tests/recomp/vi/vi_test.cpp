@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
 #include "src/recomp/host_clock.h"
 #include "src/recomp/thread_stack.h"
 #include "src/recomp/version.h"
