@@ -20,6 +20,10 @@
 #include "tests/recomp/online/server_process.h"
 #include "tests/recomp/online/two_pcs.h"
 
+// GLib keeps a block of its own to the end of the process (GStreamer's and
+// libsoup's one-time set-up); ours are checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace {
 
 using namespace recomp;

@@ -16,6 +16,10 @@
 #include "tests/recomp/online/server_process.h"
 #include "tests/support/tls_server.h"
 
+// GLib keeps a block of its own to the end of the process (GStreamer's and
+// libsoup's one-time set-up); ours are checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace {
 
 using namespace recomp::online;
