@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -40,33 +41,56 @@ public:
             g_main_loop_run(loop_);
         }).detach();
     }
-    // Runs f on the loop thread (at once when called there).
+    // Runs f on the loop thread, in the order posted. The work itself goes
+    // through a queue of ours (GLib's own hand-over is invisible to the
+    // thread checkers); GLib only wakes the loop.
     void post(std::function<void()> f) {
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                (*static_cast<std::function<void()>*>(p))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        {
+            std::lock_guard lock(m_);
+            queue_.push_back(std::move(f));
+        }
+        g_main_context_invoke(context_, drain, this);
     }
 
 private:
+    static gboolean drain(gpointer p) {
+        Loop* self = static_cast<Loop*>(p);
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::lock_guard lock(self->m_);
+                if (self->queue_.empty()) break;
+                f = std::move(self->queue_.front());
+                self->queue_.pop_front();
+            }
+            f();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
     GMainContext* context_;
     GMainLoop* loop_;
+    std::mutex m_;
+    std::deque<std::function<void()>> queue_;
 };
 
-// A weak reference as GObject signal data, freed with the handler.
+// A weak reference as GObject signal data, freed with the handler. It is
+// made and read under a mutex of ours: GLib hands it between threads in a
+// way the thread checkers do not see.
+std::mutex g_handoff;
 template <typename T>
 gpointer weakData(const std::shared_ptr<T>& self) {
+    std::lock_guard lock(g_handoff);
     return new std::weak_ptr<T>(self);
 }
 template <typename T>
 void freeWeak(gpointer p, GClosure*) {
+    std::lock_guard lock(g_handoff);
     delete static_cast<std::weak_ptr<T>*>(p);
 }
 template <typename T>
 std::shared_ptr<T> strong(gpointer p) {
+    std::lock_guard lock(g_handoff);
     return static_cast<std::weak_ptr<T>*>(p)->lock();
 }
 template <typename T, typename F>
@@ -193,7 +217,7 @@ private:
         GError* error = nullptr;
         SoupWebsocketConnection* conn = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
         std::shared_ptr<SoupSocket> self = strong<SoupSocket>(data);
-        delete static_cast<std::weak_ptr<SoupSocket>*>(data);
+        freeWeak<SoupSocket>(data, nullptr);
         if (!self || self->closing_) {
             if (conn) {
                 soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
@@ -459,7 +483,7 @@ public:
 private:
     GstPeer(GstElement* pipeline, GstElement* webrtc) : pipeline_(pipeline), webrtc_(webrtc) {}
 
-    static void freeWeakPlain(gpointer p) { delete static_cast<std::weak_ptr<GstPeer>*>(p); }
+    static void freeWeakPlain(gpointer p) { freeWeak<GstPeer>(p, nullptr); }
 
     void setLocal(GstWebRTCSessionDescription* d, const char* type) {
         {

@@ -2,6 +2,7 @@
 // reading of server messages.
 #include "src/recomp/online/signalling.h"
 
+#include <map>
 #include <mutex>
 
 #include "src/recomp/log.h"
@@ -10,6 +11,7 @@ namespace recomp::online {
 namespace {
 
 constexpr int kDropsLogged = 8;
+constexpr int kRepeatsLogged = 5;
 
 }  // namespace
 
@@ -31,7 +33,19 @@ support::Result<std::shared_ptr<rtc::Socket>> openSocket(rtc::Backend& backend, 
     return socket;
 }
 
-void forwardRtcLog(const char* message) { logf("[rtc] %s", message); }
+// A warning can come with every message sent (a full send buffer): each text
+// is logged a few times only.
+void forwardRtcLog(const char* message) {
+    static std::mutex m;
+    static auto* seen = new std::map<std::string, int>;  // kept past exit: network threads may still log
+    int n = 0;
+    {
+        std::lock_guard lock(m);
+        if (seen->size() >= 256 && !seen->count(message)) return;
+        n = ++(*seen)[message];
+    }
+    if (n <= kRepeatsLogged) logf("[rtc] %s%s", message, n == kRepeatsLogged ? " (not logged again)" : "");
+}
 
 void initLoggerOnce() {
     static std::once_flag once;

@@ -136,15 +136,23 @@ void linkedFrames(benchmark::State& state, bool rtc) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!host.session.linked.load()) state.SkipWithError("not linked");
-    for (auto _ : state) step();
+    // A millisecond of the network's time between frames (not counted), so
+    // the link lives as in play.
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state.ResumeTiming();
+        step();
+    }
+    if (!host.session.linked.load() || !join.session.linked.load()) state.SkipWithError("the link dropped");
     g_mem = realMemory();
     online::setSession(nullptr);
     coop::setState(nullptr);
 }
 void BM_LinkedFramesOverWebRtc(benchmark::State& state) { linkedFrames(state, true); }
 void BM_LinkedFramesOverUdp(benchmark::State& state) { linkedFrames(state, false); }
-BENCHMARK(BM_LinkedFramesOverWebRtc)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LinkedFramesOverUdp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkedFramesOverWebRtc)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_LinkedFramesOverUdp)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
 

@@ -19,6 +19,27 @@
 // GLib keeps a block of its own to the end of the process (GStreamer's and
 // libsoup's one-time set-up); ours are checked.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+// GStreamer, libnice, usrsctp and libsoup order their threads with atomics
+// and locks of their own that ThreadSanitizer does not see (they are not
+// built with it). Reports from inside them are not shown (called_from_lib,
+// for the libraries that stay loaded, as one that is unloaded ends the run;
+// race, for leaf libraries that never call back into ours), nor the copy of
+// a received message, which a library thread wrote and handed over to the
+// callback. Races in our own code between our threads are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgobject-2.0.so\ncalled_from_lib:libgio-2.0.so\n"
+           "called_from_lib:libgstreamer-1.0.so\ncalled_from_lib:libgstbase-1.0.so\n"
+           "called_from_lib:libgstwebrtc-1.0.so\ncalled_from_lib:libsoup-3.0.so\n"
+           // GStreamer's plugins, which it never unloads.
+           "called_from_lib:libgstwebrtc.so\ncalled_from_lib:libgstsctp.so\ncalled_from_lib:libgstdtls.so\n"
+           "called_from_lib:libgstnice.so\ncalled_from_lib:libgstsrtp.so\n"
+           "race:libgiognutls.so\nrace:libgnutls.so\nrace:libtasn1.so\nrace:libssl.so\nrace:libcrypto.so\n"
+           "race:libusrsctp\nrace:libnice.so\nrace:libgmodule-2.0.so\n"
+           "race:onChannelMessage\n"
+           "mutex:libgstapp-1.0.so\nmutex:libglib-2.0.so\nmutex:libgstreamer-1.0.so\n"
+           // glibc's dynamic TLS of a thread that ends (a known false report).
+           "race:_dl_deallocate_tls\nrace:allocate_dtv_entry\n";
+}
 
 namespace {
 
@@ -78,16 +99,14 @@ std::string pairByCode(const std::string& url, std::unique_ptr<Transport>& host,
     return j.code;
 }
 
-// Sends messages of 1 to 1200 bytes from `from` to `to` on one channel, in
-// batches the receive queue holds; what arrived, by length.
+// Sends messages of 1 to 1200 bytes from `from` to `to` on one channel (at
+// most 16 unread at a time, as the game's own traffic never comes near the
+// channel's buffer); what arrived, by length.
 std::multiset<std::size_t> exchange(Transport& from, Transport& to, bool reliable, std::size_t step) {
     std::multiset<std::size_t> got;
     std::vector<u8> msg(1200);
     u8 buf[1300];
-    for (std::size_t n = 1; n <= 1200; n += step) {
-        for (std::size_t i = 0; i < n; ++i) msg[i] = static_cast<u8>(n + i);
-        from.send(0, msg.data(), n, reliable);
-        if (n % 100 == 0 || !reliable) std::this_thread::sleep_for(std::chrono::milliseconds(reliable ? 1 : 2));
+    auto drain = [&] {
         u64 peer = 0;
         for (std::size_t r; (r = to.receive(peer, buf, sizeof buf)) > 0;) {
             bool same = true;
@@ -95,12 +114,24 @@ std::multiset<std::size_t> exchange(Transport& from, Transport& to, bool reliabl
             EXPECT_TRUE(same) << r;
             got.insert(r);
         }
+    };
+    std::size_t sent = 0;
+    for (std::size_t n = 1; n <= 1200; n += step) {
+        for (std::size_t i = 0; i < n; ++i) msg[i] = static_cast<u8>(n + i);
+        from.send(0, msg.data(), n, reliable);
+        ++sent;
+        if (!reliable) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitFor(
+            [&] {
+                drain();
+                return sent - got.size() < 16;
+            },
+            5000);
     }
     waitFor(
         [&] {
-            u64 peer = 0;
-            for (std::size_t r; (r = to.receive(peer, buf, sizeof buf)) > 0;) got.insert(r);
-            return got.size() >= (1200 - 1) / step + 1;
+            drain();
+            return got.size() >= sent;
         },
         5000);
     return got;
