@@ -17,8 +17,10 @@
 #include "tests/support/tls_server.h"
 
 // GLib keeps a block of its own to the end of the process (GStreamer's and
-// libsoup's one-time set-up); ours are checked.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+// libsoup's one-time set-up), and a peer whose pipeline is still being
+// stopped on its own thread at exit leaves its DTLS state with OpenSSL;
+// ours are checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\nleak:libcrypto.so\n"; }
 // GStreamer, libnice, usrsctp and libsoup order their threads with atomics
 // and locks of their own that ThreadSanitizer does not see (they are not
 // built with it). Reports from inside them are not shown (called_from_lib,
