@@ -25,8 +25,8 @@
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\nleak:libglib-2.0."
-           "so\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n"
+           "leak:libglib-2.0.so\nleak:libcrypto.so\n";
 }
 
 namespace fs = std::filesystem;
