@@ -18,7 +18,7 @@
 #include "prism/pipeline/precache_list.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 
 namespace port::precache {
