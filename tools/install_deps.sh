@@ -46,9 +46,10 @@ packages=(
   # Online play over the internet: GStreamer's webrtcbin (plugins-bad) with
   # libnice for the WebRTC peers, libsoup 3 (TLS through glib-networking)
   # for the matchmaking server's WebSocket, nlohmann-json for its messages;
-  # the tests run our matchmaking server on Debian's python3-websockets.
+  # the tests run our matchmaking server on Debian's python3-websockets, and
+  # coturn as the TURN relay of the test without a direct path.
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad gstreamer1.0-nice
-  libsoup-3.0-dev glib-networking nlohmann-json3-dev python3-websockets
+  libsoup-3.0-dev glib-networking nlohmann-json3-dev python3-websockets coturn
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
