@@ -9,6 +9,7 @@
 #include "port/base/long_path.h"
 #include "port/base/process.h"
 #include "port/base/settings.h"
+#include "port/menu/harness.h"
 #include "port/setup/main_dol.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
@@ -66,6 +67,7 @@ void connectOnline() {
     links.restartProgram = [] { restartProgram(false, process::programFile()); };
     links.eventScriptText = eventScriptText;
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
+    links.reportWidget = menu::reportWidget;
     recomp::online::setHostLinks(links);
     recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }

@@ -50,8 +50,10 @@ protected:
         std::string text() const { return test_support::readText(log); }
     };
 
-    // One program as role, with this [online] section in its settings.ini.
-    Pc start(const std::string& role, const std::string& online) {
+    // One program as role, with this [online] section in its settings.ini:
+    // the window probe, or the start-screen probe with these switches.
+    Pc start(const std::string& role, const std::string& online,
+             const std::vector<std::pair<std::string, std::string>>& startScreen = {}) {
         Pc pc;
         pc.log = tmp_ / (role + ".log");
         const fs::path data = tmp_ / (role + "-data");
@@ -66,6 +68,12 @@ protected:
             setenv("QV_AUDIO", "0", 1);
             setenv("QV_ALLOW_CPU_GPU", "1", 1);
             if (!std::freopen(pc.log.c_str(), "w", stdout) || !std::freopen(pc.log.c_str(), "a", stderr)) _exit(98);
+            if (!startScreen.empty()) {
+                for (const auto& [k, v] : startScreen) setenv(k.c_str(), v.c_str(), 1);
+                const std::string disc = (tmp_ / "disc.iso").string();
+                execl(START_SCREEN_PROBE, START_SCREEN_PROBE, "--window", "640x480", "--disc", disc.c_str(), nullptr);
+                _exit(99);
+            }
             execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
             _exit(99);
         }
@@ -123,6 +131,32 @@ TEST_F(OnlineRoad, TwoProgramsLinkOverWebRtcThroughTheMatchmakingServerFromTheir
           "[online] connected to internet peer (DTLS)", "[online] sent host game: world 1 map 2 room 9"})
         EXPECT_NE(h.find(line), std::string::npos) << line << "\n" << h;
     EXPECT_EQ(h.find("FATAL"), std::string::npos) << h;
+    EXPECT_EQ(j.find("FATAL"), std::string::npos) << j;
+}
+
+// The start screen's Browse Lobbies page, reached as a user reaches it:
+// Multiplayer, Browse Lobbies, Refresh lists the public lobby of a hosting
+// PC from the matchmaking server, Join takes its id and links.
+TEST_F(OnlineRoad, TheStartScreensBrowsePageListsAPublicLobbyAndJoinsItById) {
+    rtctest::ServerProcess server(MATCHMAKING_SERVER, {"--port", "0", "--log-messages"});
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    const std::string common = "net=internet\nserver=" + server.url() + "\nice=-\n";
+    Pc host = start("host", "mode=host\nname=Hostname\npublic=1\nlobby_name=Road lobby\n" + common);
+    ASSERT_TRUE(waitFor(host, ": waiting for a player")) << host.text();
+    Pc join = start("join", "name=Joiner\n" + common,
+                    {{"QV_START_CHOICE", "multiplayer"}, {"QV_MENU_CLICK", "0:Browse Lobbies;0:Refresh;0:Join"}});
+    const bool linked = waitFor(join, "[online] peer link open", 90);
+    const bool hostLinked = waitFor(host, "[online] peer link open", 30);
+    stop(join);
+    stop(host);
+    const std::string j = join.text(), sv = server.output();
+    EXPECT_TRUE(linked) << j;
+    EXPECT_TRUE(hostLinked) << host.text();
+    for (const char* step : {"[menu-click] Browse Lobbies", "[menu-click] Refresh", "[menu-click] Join"})
+        EXPECT_NE(j.find(step), std::string::npos) << step << "\n" << j;
+    EXPECT_NE(sv.find("\"t\":\"list\""), std::string::npos) << sv;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sv, m, std::regex("\"id\":\"([^\"]+)\"[^\\n]*\"t\":\"join\""))) << sv;
     EXPECT_EQ(j.find("FATAL"), std::string::npos) << j;
 }
 

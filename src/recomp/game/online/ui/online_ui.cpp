@@ -36,6 +36,7 @@ void setPage(int page) {
 bool button(const char* label, bool enabled = true, float width = 0.0f) {
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::Button(label, ImVec2(width, 0));
+    if (hostLinks().reportWidget) hostLinks().reportWidget(label);
     if (g_recorder) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         g_recorder->push_back({label, enabled, a.x, a.y, b.x, b.y});
