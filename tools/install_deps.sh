@@ -112,3 +112,16 @@ if [ ! -f "$dawn_dir/libwebgpu_wrapper.so" ] || \
   $sudo install -m 0755 "$tmp/package/libwebgpu_wrapper.so" "$dawn_dir/libwebgpu_wrapper.so"
   rm -rf "$tmp"
 fi
+
+# werift, an independent WebRTC peer on Node.js for the interop test of the
+# internet transport (tests/recomp/game/online/werift): every package pinned
+# with its hash by the lock file; no install scripts run.
+werift_dir=/opt/tandry/werift-0.22.2
+werift_src="$(cd "$(dirname "$0")/.." && pwd)/tests/recomp/game/online/werift"
+if [ ! -f "$werift_dir/node_modules/werift/package.json" ] || \
+   ! cmp -s "$werift_src/package-lock.json" "$werift_dir/package-lock.json"; then
+  echo "installing: werift 0.22.2 (test peer)"
+  $sudo mkdir -p "$werift_dir"
+  $sudo cp "$werift_src/package.json" "$werift_src/package-lock.json" "$werift_dir/"
+  (cd "$werift_dir" && $sudo npm ci --silent --ignore-scripts --no-audit --no-fund >/dev/null)
+fi
