@@ -13,11 +13,14 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <libsoup/soup.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "src/recomp/game/online/rtc_link.h"
@@ -373,6 +376,46 @@ std::string iceUrl(const IceServer& s) {
     return url + s.host + ":" + std::to_string(s.port);
 }
 
+// Pipelines not yet stopped. A pipeline's DTLS threads use OpenSSL, whose
+// own exit handler frees its state: at exit every pipeline still running
+// (a peer being closed on its closer thread, or one nobody closed) is
+// stopped first, which joins those threads.
+class Running {
+public:
+    static Running& get() {
+        static Running* r = new Running;  // kept for the whole process
+        return *r;
+    }
+    void add(GstElement* pipeline) {
+        std::lock_guard lock(m_);
+        pipelines_.insert(pipeline);
+    }
+    // Before the pipeline's last reference goes.
+    void remove(GstElement* pipeline) {
+        std::lock_guard lock(m_);
+        pipelines_.erase(pipeline);
+    }
+    // Registered after OpenSSL's own exit handler, so it runs before it.
+    static void stopAllAtExit() {
+        std::vector<GstElement*> running;
+        {
+            Running& r = get();
+            std::lock_guard lock(r.m_);
+            for (GstElement* p : r.pipelines_) running.push_back(GST_ELEMENT(gst_object_ref(p)));
+        }
+        // A closer thread stopping the same pipeline holds its state lock:
+        // this waits for it.
+        for (GstElement* p : running) {
+            gst_element_set_state(p, GST_STATE_NULL);
+            gst_object_unref(p);
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::set<GstElement*> pipelines_;
+};
+
 class GstPeer final : public Peer, public std::enable_shared_from_this<GstPeer> {
 public:
     static std::shared_ptr<GstPeer> make(const PeerConfig& config) {
@@ -394,6 +437,7 @@ public:
                 g_signal_emit_by_name(webrtc, "add-turn-server", iceUrl(s).c_str(), &added);
             }
         }
+        Running::get().add(pipeline);
         auto self = std::shared_ptr<GstPeer>(new GstPeer(pipeline, webrtc));
         connectWeak(webrtc, "on-ice-candidate", onIceCandidate, self);
         connectWeak(webrtc, "notify::connection-state", onConnectionState, self);
@@ -408,6 +452,7 @@ public:
         const bool stopped = closed_.load();
         auto stop = [pipeline, stopped] {
             if (!stopped) gst_element_set_state(pipeline, GST_STATE_NULL);
+            Running::get().remove(pipeline);
             gst_object_unref(pipeline);
         };
         try {
@@ -589,7 +634,11 @@ void forwardGstLog(GstDebugCategory* category, GstDebugLevel level, const gchar*
 
 class GstBackend final : public Backend {
 public:
-    GstBackend() : available_(gst_init_check(nullptr, nullptr, nullptr)) {}
+    GstBackend() : available_(gst_init_check(nullptr, nullptr, nullptr)) {
+        // OpenSSL's exit handler is in place first, so ours runs before it.
+        OPENSSL_init_crypto(0, nullptr);
+        std::atexit(Running::stopAllAtExit);
+    }
     std::shared_ptr<Socket> makeSocket(const SocketOptions& o) override {
         return std::make_shared<SoupSocket>(loop_, o);
     }

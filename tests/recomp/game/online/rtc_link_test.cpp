@@ -4,8 +4,12 @@
 // sends what a hostile or broken one might.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
@@ -288,6 +292,48 @@ TEST(RtcLink, DestroyingWhileContactingOrNegotiatingReturnsAtOnce) {
     ASSERT_TRUE(waitFor([&] { return join->status().text == "negotiating a peer-to-peer connection..."; }));
     join.reset();
     host.reset();
+}
+
+// The program ends while peers negotiate, while they are being stopped on
+// their closer threads, and with one nobody closed: in a process of its own
+// (RtcExitChild), a few times, it ends cleanly. A pipeline's DTLS threads
+// must not outlive OpenSSL's state.
+TEST(RtcExit, EndingTheProgramWhilePeersNegotiateOrStopIsClean) {
+    for (int run = 0; run < 4; ++run) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const char* self = "/proc/self/exe";
+            execl(self, self, "--gtest_also_run_disabled_tests", "--gtest_filter=RtcExitChild.*", nullptr);
+            _exit(99);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit code") << " "
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+    }
+}
+
+TEST(RtcExitChild, DISABLED_PeersNegotiatingAtExit) {
+    ServerProcess server(MATCHMAKING_SERVER, {"--port", "0"});
+    ASSERT_FALSE(server.url().empty());
+    std::vector<std::unique_ptr<Transport>> kept;
+    for (int i = 0; i < 3; ++i) {
+        auto host = makeRtcTransport(options(true, server.url()));
+        ASSERT_TRUE(waitFor([&] { return !host->status().code.empty(); }));
+        TransportOptions j = options(false, server.url());
+        j.code = host->status().code;
+        auto join = makeRtcTransport(j);
+        ASSERT_TRUE(waitFor([&] { return join->status().text == "negotiating a peer-to-peer connection..."; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * i));
+        if (i == 2) {
+            kept.push_back(std::move(host));
+            kept.push_back(std::move(join));
+        }
+    }
+    // The last pair stays open; the process ends with it.
+    static std::vector<std::unique_ptr<Transport>>* leftOpen = new std::vector<std::unique_ptr<Transport>>;
+    *leftOpen = std::move(kept);
 }
 
 // The lobby list against scripted replies.

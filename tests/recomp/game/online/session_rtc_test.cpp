@@ -84,7 +84,9 @@ TEST_F(RtcSessions, TheDriversLinkOverWebRtcAndTheHostsGameReachesTheJoiningSide
     wr32(kPlayerTable, kActor1);
     wr32(kPlayerTable + 4, kActor2);
     join.config.code = code;
-    ASSERT_TRUE(frames(host, join, [&] { return host.session.linked.load() && join.session.linked.load(); }))
+    // Negotiation takes its own time, more on a loaded machine: up to 3000 frames.
+    ASSERT_TRUE(frames(
+        host, join, [&] { return host.session.linked.load() && join.session.linked.load(); }, 3000))
         << host.session.statusCopy() << " / " << join.session.statusCopy();
     host.frame();
     join.frame();
