@@ -203,6 +203,9 @@ constexpr Switch kSwitches[] = {
     {"QV_HANG_DUMP", "number", "0",
      "Seconds of main-loop stall after which the hang watchdog writes every thread's stack, three times a second apart "
      "(0: never)."},
+    {"QV_HANG_TEST_SPEED", "number", "1",
+     "Test: the hang watchdog's clock runs this many times faster (its 15 s come sooner; the seconds it "
+     "reports are its own)."},
     {"QV_HEAP_LOG", "text", "unset",
      "A value starting with 1 logs every game heap allocation and free ([heap] lines); failed allocations are always "
      "logged."},

@@ -35,10 +35,12 @@
 #include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
+#include "src/recomp/audio/output.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/frame/frame.h"
 #include "src/recomp/gx/bridge/bridge.h"
 #include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/interp/judder.h"
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/loader.h"
@@ -254,10 +256,10 @@ support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
 // The game: its boot thread and the frame hand-off with the main loop.
 void Host::startGame() { recomp::frame::start(port::bootThreadMain); }
 std::uint32_t Host::gameFrames() { return recomp::frame::gameFrames(); }
-std::uint32_t Host::copyDispCount() { return 0; }
+std::uint32_t Host::copyDispCount() { return recomp::gx::copyDispCount(); }
 bool Host::interpolating() { return recomp::frame::interpolating(); }
 void Host::setGuestPaused(bool paused) { recomp::frame::setPaused(paused); }
-void Host::setAudioPaused(bool) {}
+void Host::setAudioPaused(bool paused) { recomp::audio::setPaused(paused); }
 bool Host::hostStep() { return recomp::frame::hostStep(); }
 void Host::dumpScheduler() { recomp::sched::dump(); }
 std::uint32_t Host::peekGuest(std::uint32_t address) {
@@ -301,10 +303,13 @@ void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();
+    // The judder worker reads the guest's tapes; it stops with them.
+    recomp::interp::stopJudder();
     prism::dvd::shutdown();
 }
 void Host::flushCoverage() { recomp::flushCoverage(); }
-void Host::shutdownAudio() {}
+// Closes the device and finishes the recordings (their WAV headers).
+void Host::shutdownAudio() { recomp::audio::shutdown(); }
 
 void Host::exitProcess(int code) {
     std::fflush(nullptr);

@@ -14,6 +14,7 @@
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
 #include "port/app/crash_reports.h"
+#include "port/app/feature_links.h"
 #include "port/app/online_bridge.h"
 #include "port/app/runtime_hooks.h"
 #include "port/base/data_location.h"
@@ -69,6 +70,7 @@ void watchdogThread(Host* host) {
 void startDiagnostics(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
+    linkFeatures();
     connectCrashReports();
     setupConsole(argc, argv);
     // Every prism line goes through the program's callback, so it reaches the

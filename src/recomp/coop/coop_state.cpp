@@ -8,6 +8,7 @@
 
 #include "src/recomp/coop/coop.h"
 #include "src/recomp/coop/guest.h"
+#include "src/recomp/coop/internal.h"
 #include "src/recomp/coop/switches.h"
 #include "src/recomp/dispatch.h"
 #include "src/recomp/log.h"
@@ -22,6 +23,7 @@ State g_default;
 std::atomic<State*> g_state{&g_default};
 std::atomic<bool> g_settingTwoPlayer{false}, g_settingImprovements{false};
 OnlineLink g_link;
+std::atomic<void (*)(u32, s16, float)> g_remoteViewSink{nullptr};
 
 bool envOn(const char* name) { return support::envSwitch(name).value_or(false); }
 
@@ -133,6 +135,15 @@ int viewXOffset() { return state().hudPass.load() ? -320 : 0; }
 RemoteView remoteView() {
     const State& s = state();
     return {s.remoteActor.load(), s.remoteYaw.load(), s.remotePitch.load()};
+}
+
+void setRemoteViewSink(void (*sink)(u32, s16, float)) { g_remoteViewSink.store(sink); }
+
+void setRemoteView(State& s, u32 actor, s16 yaw, float pitch) {
+    s.remoteActor.store(actor);
+    s.remoteYaw.store(yaw);
+    s.remotePitch.store(pitch);
+    if (auto* sink = g_remoteViewSink.load()) sink(actor, yaw, pitch);
 }
 
 u32 callGuest(Ctx& c, u32 addr, std::initializer_list<u32> ints, std::initializer_list<double> doubles) {
