@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -181,6 +182,127 @@ TEST_F(ProgramRoad, PacingFollowsTheRefreshRateOfTheWindowsDisplay) {
             for (double p : periods) EXPECT_NEAR(p, k.period, 0.01) << mode;
         fs::remove(dir.path() / "pacing.txt");
     }
+}
+
+// ---- frame dumps under interpolation -------------------------------------------------------------------------
+
+// A P6 picture: its size and pixels (none when the file is not one).
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::string pixels;
+    bool operator==(const Picture&) const = default;
+};
+Picture readPpm(const fs::path& path) {
+    const std::string bytes = readFile(path);
+    Picture p;
+    unsigned max = 0;
+    int header = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %u %u %u%n", &p.width, &p.height, &max, &header) != 3 || max != 255) return {};
+    const size_t at = static_cast<size_t>(header) + 1, n = size_t(p.width) * p.height * 3;
+    if (bytes.size() < at + n) return {};
+    p.pixels = bytes.substr(at, n);
+    return p;
+}
+
+// The left edge of the title's white quad on its middle row, -1 when none.
+int quadLeft(const Picture& p) {
+    if (p.height < 241) return -1;
+    for (unsigned x = 0; x < p.width; ++x) {
+        const unsigned char* px = reinterpret_cast<const unsigned char*>(p.pixels.data()) + (240 * p.width + x) * 3;
+        if (px[0] > 200 && px[1] > 200 && px[2] > 200) return static_cast<int>(x);
+    }
+    return -1;
+}
+
+// Where the title puts the quad's left edge in game frame `frame` (its
+// display copies count the one at set-up): 8 units further each frame, back
+// to the left every 70. Frames that go back are cuts.
+double titleLeft(unsigned frame) { return 20.0 + 8.0 * ((frame - 1) % 70); }
+bool titleCut(unsigned frame) { return (frame - 1) % 70 == 0; }
+
+class InterpolatedDumps : public ProgramRoad {
+protected:
+    void SetUp() override {
+        ProgramRoad::SetUp();
+        std::string why;
+        if (!x.start(why)) GTEST_SKIP() << why;
+        settingsFile("[video]\ntarget_fps=60\n");
+        fs::create_directories(out);
+    }
+    // Interpolation at 60 fps on the 30 fps title for a few seconds, every
+    // game frame in the frame dump's range.
+    void run(std::map<std::string, std::string> env) {
+        env["QV_FRAME_DUMP"] = out.string() + ",1,100000";
+        Child c = startGame("gx_interp_endless", env);
+        EXPECT_TRUE(logShows("[efb] dumping guest frames 1..100000")) << runLog();
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        finish(c);
+    }
+    prism::test::XvfbScreen x;
+    fs::path out = dir.path() / "dumps";
+};
+
+TEST_F(InterpolatedDumps, EveryPresentIsDumpedAndTheInBetweenOnesLieBetweenTheirGameFrames) {
+    run({{"QV_PRESENT_DUMP", "1"}});
+    // f<game frame>_p<present>_a<alpha x 1000>: the quad lies where the two
+    // game frames' places blend at the present's alpha.
+    int between = 0, presents = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+        unsigned frame = 0, present = 0;
+        int alpha = 0;
+        if (std::sscanf(e.path().filename().c_str(), "f%u_p%u_a%d.ppm", &frame, &present, &alpha) != 3) continue;
+        ++presents;
+        if (titleCut(frame) || alpha < 150 || alpha > 850) continue;
+        const int left = quadLeft(readPpm(e.path()));
+        const double expected = titleLeft(frame) - 8.0 * (1.0 - alpha / 1000.0);
+        EXPECT_NEAR(left, expected, 1.5) << e.path().filename();
+        EXPECT_NE(left, titleLeft(frame)) << e.path().filename();
+        EXPECT_NE(left, titleLeft(frame - 1)) << e.path().filename();
+        ++between;
+    }
+    EXPECT_GE(between, 5) << presents << " present dumps\n" << runLog();
+}
+
+TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesOfThePairBefore) {
+    run({{"QV_INTERP_TEST", "2"}});
+    // f<frame>_fresh: the frame alone; f<frame>_s1 and _s2: the pair of the
+    // frame before and this one at alpha 1/2 and 1.
+    int checked = 0;
+    for (unsigned frame = 2; frame < 100000; ++frame) {
+        const fs::path half = out / ("f" + std::to_string(frame) + "_s1.ppm");
+        if (!fs::exists(half)) {
+            if (checked) break;
+            continue;
+        }
+        // The run may end while a frame's pictures are written.
+        if (!fs::exists(out / ("f" + std::to_string(frame + 1) + "_s2.ppm"))) break;
+        if (titleCut(frame) || titleCut(frame - 1)) continue;
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const Picture fresh = readPpm(out / ("f" + std::to_string(frame) + "_fresh.ppm"));
+        const Picture before = readPpm(out / ("f" + std::to_string(frame - 1) + "_fresh.ppm"));
+        const Picture s1 = readPpm(half), s2 = readPpm(out / ("f" + std::to_string(frame) + "_s2.ppm"));
+        ASSERT_FALSE(fresh.pixels.empty());
+        EXPECT_EQ(quadLeft(fresh), titleLeft(frame));
+        EXPECT_EQ(quadLeft(s1), titleLeft(frame) - 4);
+        EXPECT_FALSE(s1 == fresh);
+        EXPECT_FALSE(!before.pixels.empty() && s1 == before);
+        EXPECT_TRUE(s2 == fresh) << "alpha 1 is the frame itself";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5) << runLog();
+    // The game frames' own dumps go on while interpolating.
+    unsigned firstFresh = 100000;
+    std::vector<unsigned> frameDumps;
+    for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+        const std::string name = e.path().filename().string();
+        unsigned frame = 0;
+        char tail[16] = {};
+        if (std::sscanf(name.c_str(), "f%u_%15s", &frame, tail) == 2 && std::string(tail) == "fresh.ppm")
+            firstFresh = std::min(firstFresh, frame);
+        else if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1)
+            frameDumps.push_back(frame);
+    }
+    EXPECT_GE(std::count_if(frameDumps.begin(), frameDumps.end(), [&](unsigned f) { return f >= firstFresh; }), 5);
 }
 
 }  // namespace

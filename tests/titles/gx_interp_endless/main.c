@@ -1,22 +1,26 @@
 // A game at 30 frames a second for as long as the program runs: each game
 // frame lasts two retraces, and a white quad moves 8 units to the right a
-// frame (its matrix loaded by the draw routine, as a game does), so a frame
+// frame. The game's keyed-object draw routine (at its canonical address,
+// wrapped by the draw-tag hooks) loads its matrix and draws it, so a frame
 // shown between two game frames has the quad between their two places.
 #include "gx.h"
 
 #define STEP 8.0f
 
 typedef struct {
-    f32 mtx[3][4];
-} Object;
+    u32 id;
+    u32 type;  // +4: the type word the object hooks read
+    u32 pad[6];
+    f32 mtx[3][4];  // +32
+} Obj;
 
-Object gQuad;
+Obj gQuad = {1, 0x51554144};
 int gFrame;
 
-void draw_object(Object* o) __attribute__((noinline));
+void fn_8005A280(Obj* o) __attribute__((section(".hk_8005A280"), noipa));
 
 // A quad of 40 x 40 units about the object's origin.
-void draw_object(Object* o) {
+void fn_8005A280(Obj* o) {
     GXLoadPosMtxImm(o->mtx, GX_PNMTX0);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     GXPosition3f32(-20, -20, -10);
@@ -40,7 +44,7 @@ int main(void) {
         // Across the picture and back to the left edge every 70 frames.
         gQuad.mtx[0][3] = 40.0f + STEP * (f32)(gFrame % 70);
         gQuad.mtx[1][3] = 240.0f;
-        draw_object(&gQuad);
+        fn_8005A280(&gQuad);
         gx_title_end_frame();
         VIWaitForRetrace();
     }
