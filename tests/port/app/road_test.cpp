@@ -305,4 +305,113 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
     EXPECT_GE(std::count_if(frameDumps.begin(), frameDumps.end(), [&](unsigned f) { return f >= firstFresh; }), 5);
 }
 
+// ---- the start screen ----------------------------------------------------------------------------------------
+
+// The start screen's centred buttons below its logo: the rows of the
+// x = 300 column in a button's blue (the disabled one's dark blue too), as
+// (top, bottom) bands from the top.
+std::vector<std::pair<int, int>> buttonBands(const prism::test::Screen& s) {
+    std::vector<std::pair<int, int>> bands;
+    int top = -1;
+    for (int y = 160; y < static_cast<int>(s.height); ++y) {
+        const uint8_t* p = s.at(300, y);
+        const bool button = p[2] > 40 && p[2] > p[0] + 20 && p[2] > p[1];
+        if (button && top < 0) top = y;
+        if (!button && top >= 0) {
+            if (y - top >= 10) bands.emplace_back(top, y);
+            top = -1;
+        }
+    }
+    return bands;
+}
+
+// ImGui's blues (buttons, tabs, frames) in a rectangle of the screen.
+int bluePixels(const prism::test::Screen& s, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < static_cast<int>(s.height); ++y)
+        for (int x = x0; x < x1 && x < static_cast<int>(s.width); ++x) {
+            const uint8_t* p = s.at(x, y);
+            if (p[2] > 90 && p[2] > p[0] + 40 && p[2] > p[1]) ++n;
+        }
+    return n;
+}
+
+class StartScreen : public ProgramRoad {
+protected:
+    void SetUp() override {
+        ProgramRoad::SetUp();
+        std::string why;
+        if (!x.start(why)) GTEST_SKIP() << why;
+    }
+    bool screenUntil(prism::test::Screen& s, const std::function<bool(const prism::test::Screen&)>& ok,
+                     int ms = 30000) {
+        for (int waited = 0; waited < ms; waited += 100) {
+            if (x.screen(s) && ok(s)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    prism::test::XvfbScreen x;
+};
+
+// The start-up check on a local release feed: it is logged, and the start
+// screen goes to its updates page, which names the release.
+TEST_F(StartScreen, TheStartUpCheckOnALocalFeedShowsTheReleaseOnTheUpdatesPage) {
+    const fs::path feed = dir.path() / "feed.json";
+    std::ofstream(feed) << R"({"tag_name":"v9.9.9","name":"Next","published_at":"2027-01-02T00:00:00Z",)"
+                           R"("html_url":"https://example.invalid/r","body":"notes","assets":[]})";
+    Child c = startProgram({{"QV_UPDATE_CHECK", "1"}, {"QV_UPDATE_FEED", feed.string()}});
+    EXPECT_TRUE(logShows("[start] updates")) << runLog();
+    prism::test::Screen s;
+    // "Update available: v9.9.9" in the page's green.
+    const bool green = screenUntil(s, [](const prism::test::Screen& sc) { return sc.count(115, 230, 115, 40) > 30; });
+    finish(c);
+    const std::string log = runLog();
+    EXPECT_TRUE(green) << log;
+    const std::string reading = "[update] reading test feed " + feed.string() + "\n";
+    EXPECT_EQ(test_support::firstOutOfOrder(log, {"[update] checking for updates (running 1.7.4, startup)\n",
+                                                  reading.c_str(), "[update] update available: v9.9.9\n",
+                                                  "[start] updates\n"}),
+              "")
+        << log;
+}
+
+// Forty seconds of the watchdog's time at the start screen (its clock made
+// faster by the test switch) are no hang, and the run ends as one that
+// exited.
+TEST_F(StartScreen, WaitingAtTheStartScreenIsNoHang) {
+    Child c = startProgram({{"QV_HANG_TEST_SPEED", "20"}});
+    ASSERT_TRUE(logShows("[setup] waiting for a disc")) << runLog();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    finish(c);
+    const std::string log = runLog();
+    EXPECT_EQ(log.find("[hang]"), std::string::npos) << log;
+    const port::recovery::RunState state = port::recovery::readState(sys / "last_run_state.ini");
+    EXPECT_EQ(state.state, "exited");
+    EXPECT_EQ(state.reason, "");
+}
+
+// A click shorter than a frame (pressed and released in one event pump) on
+// "Settings" opens the settings page.
+TEST_F(StartScreen, AQuickClickOnSettingsOpensTheSettingsPage) {
+    Child c = startProgram({});
+    ASSERT_TRUE(logShows("[setup] waiting for a disc")) << runLog();
+    prism::test::Screen s;
+    // Continue, Browse..., Settings, Quit.
+    const bool four = screenUntil(s, [](const prism::test::Screen& sc) { return buttonBands(sc).size() == 4; });
+    ASSERT_TRUE(four) << buttonBands(s).size();
+    const auto bands = buttonBands(s);
+    const std::string window = test_support::findVisibleWindow("", "Tandry");
+    ASSERT_FALSE(window.empty());
+    const int y = (bands[2].first + bands[2].second) / 2;
+    test_support::xdotool("", "mousemove --window " + window + " 400 " + std::to_string(y) +
+                                  " sleep 0.3 mousedown 1 mouseup 1");
+    // The settings page's tabs, top left, where the waiting page has none.
+    EXPECT_EQ(bluePixels(s, 0, 160, 250, s.height), 0);
+    const bool page =
+        screenUntil(s, [](const prism::test::Screen& sc) { return bluePixels(sc, 0, 160, 250, sc.height) > 1000; }, 10000);
+    finish(c);
+    EXPECT_TRUE(page) << bluePixels(s, 0, 160, 250, s.height);
+}
+
 }  // namespace
