@@ -15,6 +15,7 @@
 #include "port/base/message_box.h"
 #include "port/base/recovery.h"
 #include "port/boot/boot.h"
+#include "port/controls/controls_update.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/memory_report.h"
@@ -277,7 +278,7 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
     std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
     port::menu::onKeyEvent(event);
 }
-void Host::updateKeyboardMouseLayer() {}
+void Host::updateKeyboardMouseLayer() { port::controls::updateKeyboardMouseLayer(); }
 void Host::widescreenUpdate() { recomp::widescreen::update(); }
 // Frame pacing: the wait, the stamps, the present hold and the frame's record.
 void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }

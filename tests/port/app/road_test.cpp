@@ -305,6 +305,37 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
     EXPECT_GE(std::count_if(frameDumps.begin(), frameDumps.end(), [&](unsigned f) { return f >= firstFresh; }), 5);
 }
 
+// QV_FREEZE_AT holds the interpolated game at that display copy: its frame
+// dumps stop there while the presents go on.
+TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
+    run({{"QV_FREEZE_AT", "80"}, {"QV_JUDDER_LOG", (dir.path() / "judder.txt").string()}});
+    unsigned last = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+        unsigned frame = 0;
+        const std::string name = e.path().filename().string();
+        if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1) last = std::max(last, frame);
+    }
+    // A frame or two past it: the loop sees the count after the game ran on.
+    EXPECT_GE(last, 80u) << runLog();
+    EXPECT_LE(last, 83u) << runLog();
+    // The judder worker ran and was stopped with the game at the end.
+    EXPECT_NE(readFile(dir.path() / "judder.txt").find("R "), std::string::npos);
+}
+
+// The rendering setting vertex_snapshot (on by default) decides while
+// QV_VTX_SNAP is unset: the vertex copies' statistics say so.
+TEST_F(ProgramRoad, TheVertexSnapshotSettingIsRead) {
+    prism::test::XvfbScreen x;
+    std::string why;
+    if (!x.start(why)) GTEST_SKIP() << why;
+    // Interpolated, so the game's frames come at its own rate.
+    settingsFile("[video]\ntarget_fps=60\n");
+    Child c = startGame("gx_endless", {{"QV_VTX_SNAP_LOG", "1"}});
+    const bool on = logShows("[vtxsnap] on: ", 60000);
+    finish(c);
+    EXPECT_TRUE(on) << runLog();
+}
+
 // ---- the start screen ----------------------------------------------------------------------------------------
 
 // The start screen's centred buttons below its logo: the rows of the
