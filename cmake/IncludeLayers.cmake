@@ -4,6 +4,8 @@
 # tree; a file belongs to the longest entry its path starts with, and files
 # under no entry (and headers outside the tree) are not checked. Inner layers
 # stand one entry a line, so that a branch that adds a folder adds a line.
+# Inside src/recomp the console's stand-in (console/) lies below the game's
+# features (game/); a folder not listed yet falls to its side's last line.
 set(TANDRY_INCLUDE_LAYERS
   "src/recomp/ctx.h"
   "src/recomp/module_abi.h"
@@ -18,10 +20,39 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/texture prism/pipeline prism/imgui"
   "prism/copy"
   "prism/draw"
+  "prism/texture/replacement"
   "prism/gx_startup"
   "prism"
   "src/recompiler"
-  "src/recomp"
+  # src/recomp: the console's stand-in from its core up, a console folder
+  # not listed yet, then the game's features from their leaves up.
+  "src/recomp/console/core"
+  "src/recomp/console/sched"
+  "src/recomp/console/frame"
+  "src/recomp/console/audio/dsp"
+  "src/recomp/console/audio/output"
+  "src/recomp/console/audio"
+  "src/recomp/console/os"
+  "src/recomp/console/vi"
+  "src/recomp/console/pad"
+  "src/recomp/console/dvd/providers"
+  "src/recomp/console/dvd"
+  "src/recomp/console/card"
+  "src/recomp/console"
+  "src/recomp/game/jmp"
+  "src/recomp/game/lights"
+  "src/recomp/game/mirror"
+  "src/recomp/game/options"
+  "src/recomp/game/viewer"
+  "src/recomp/game/unused_content"
+  "src/recomp/game/interp"
+  "src/recomp/game/gx"
+  "src/recomp/game/coop"
+  "src/recomp/game/online"
+  "src/recomp/game/online/ui"
+  "src/recomp/game/gameplay"
+  "src/recomp/game/dev"
+  "src/recomp/game"
   # port: the shared base, the features in an order where no include runs
   # up, a folder not listed yet ("port"), and the program's wiring on top.
   "port/base"

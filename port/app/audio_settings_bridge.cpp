@@ -1,7 +1,7 @@
 #include "port/app/audio_settings_bridge.h"
 
 #include "port/base/settings.h"
-#include "src/recomp/audio/audio_settings.h"
+#include "src/recomp/console/audio/dsp/audio_settings.h"
 
 namespace port {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/game/gx/widescreen.h"
 
 namespace port {
 

@@ -5,7 +5,7 @@
 #include "port/base/recovery.h"
 #include "port/diagnostics/report_sending.h"
 #include "port/diagnostics/report_store.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::recovery::reports {
 

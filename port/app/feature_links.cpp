@@ -8,10 +8,10 @@
 #include "port/controls/mouse_look.h"
 #include "port/diagnostics/frame_dump.h"
 #include "prism/platform/window.h"
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/interp/gx_capture.h"
-#include "src/recomp/interp/replay_hooks.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/interp/gx_capture.h"
+#include "src/recomp/game/interp/replay_hooks.h"
 
 namespace port {
 

@@ -23,6 +23,7 @@
 #include "port/dsu/dsu.h"
 #include "port/menu/menu.h"
 #include "port/menu/scale.h"
+#include "port/mods/texture_packs.h"
 #include "port/pacing/pacing.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
@@ -36,20 +37,20 @@
 #include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/interp/judder.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "src/recomp/loader.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/online/ui/online_ui.h"
-#include "src/recomp/sched/sched.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/loader.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/sched/sched.h"
+#include "src/recomp/console/vi/vi.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/judder.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay_hooks.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 #include "support/display.h"
 
 namespace port {
@@ -129,6 +130,7 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
     c.vsync = config.vsync ? 1 : 0;
     c.start_fullscreen = config.fullscreen ? 1 : 0;
     c.allow_cpu_adapter = config.allowCpuAdapter ? 1 : 0;
+    c.dump_textures = config.dumpTextures ? 1 : 0;
     c.window_width = config.windowWidth;
     c.window_height = config.windowHeight;
     c.log_callback = prismLogCallback;
@@ -174,7 +176,8 @@ bool Host::beginFrame() { return g_platformUp ? prism_begin_frame() : true; }
 void Host::endFrame() {
     if (g_platformUp) prism_end_frame();
 }
-void Host::registerTexturePacks() {}
+// The enabled texture packs, registered once the graphics layer is up.
+void Host::registerTexturePacks() { texturePacks::registerAll(); }
 void Host::loadPrecacheList() {
     // The accuracy options decide which variants the list's configurations
     // are queued in.

@@ -12,19 +12,18 @@
 #include "port/umbravale/umbravale.h"
 #include "prism/platform/window.h"
 #include "prism/prism.h"
-#include "src/recomp/audio/jukebox.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/options/skip.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace port::menu {
 
 void useProgramSources() {
     Sources& s = sources();
-    s.gameFrame = [] { return std::uint32_t(recomp::skip::frameNumber()); };
+    s.gameFrame = [] { return std::uint32_t(recomp::frame::gameFrames()); };
     s.displayCopies = recomp::gx::copyDispCount;
     s.gameFramesDone = recomp::frame::gameFrames;
     s.underGamescope = pacing::underGamescope;

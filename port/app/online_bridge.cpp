@@ -12,10 +12,12 @@
 #include "port/setup/main_dol.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
-#include "src/recomp/coop/coop.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/host_links.h"
-#include "src/recomp/online/secret_store.h"
+#include "src/recomp/console/card/card_hle.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/online/secret_store.h"
 
 namespace port {
 namespace {
@@ -65,6 +67,7 @@ void connectOnline() {
     links.eventScriptText = eventScriptText;
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
     recomp::online::setHostLinks(links);
+    recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }
 
 void applyCoopSettings() {

@@ -3,6 +3,7 @@
 // section of settings.ini (the password through the secret store), the
 // identity of main.dol, the program's version and restart, the event scripts
 // on the disc, the start screen's logo; and the [enhancements] co-op keys.
+// The memory cards refuse changes while this PC joins a host's game.
 
 namespace port {
 

@@ -14,6 +14,7 @@
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
 #include "port/app/crash_reports.h"
+#include "port/app/feature_hooks.h"
 #include "port/app/feature_links.h"
 #include "port/app/online_bridge.h"
 #include "port/app/runtime_hooks.h"
@@ -28,8 +29,8 @@
 #include "port/umbravale/umbravale.h"
 #include "port/update/update.h"
 #include "prism/base/log_sink.h"
-#include "src/recomp/log.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/viewer/viewer.h"
 #include "support/clock.h"
 #include "support/dol_header.h"
 #include "support/environment.h"
@@ -70,6 +71,7 @@ void watchdogThread(Host* host) {
 void startDiagnostics(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
+    connectFeatures();
     linkFeatures();
     connectCrashReports();
     setupConsole(argc, argv);
@@ -585,6 +587,7 @@ PlatformConfig platformConfig() {
     c.vsync = settings().video.vsync;
     c.fullscreen = commandLine().fullscreen || settings().video.fullscreen;
     c.allowCpuAdapter = support::envSwitch("QV_ALLOW_CPU_GPU").value_or(false);
+    c.dumpTextures = support::envFlag("QV_TEXTURE_DUMP");
     c.windowWidth = commandLine().windowWidth;
     c.windowHeight = commandLine().windowHeight;
     if (c.windowWidth == 0 && commandLine().aspect > 0) {

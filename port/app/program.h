@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/base/message_box.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 #include "support/result.h"
 
 namespace port {
@@ -21,6 +21,8 @@ struct PlatformConfig {
     bool vsync = true;
     bool fullscreen = false;
     bool allowCpuAdapter = false;
+    // Report and dump the textures that have no replacement (QV_TEXTURE_DUMP).
+    bool dumpTextures = false;
     std::uint32_t windowWidth = 0, windowHeight = 0;
 };
 

@@ -10,7 +10,7 @@
 #include "port/cpu/cpu.h"
 #include "port/diagnostics/frame_dump.h"
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/host_hooks.h"
+#include "src/recomp/console/core/host_hooks.h"
 
 namespace port {
 

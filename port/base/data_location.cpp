@@ -10,7 +10,7 @@
 #include "port/base/long_path.h"
 #include "port/base/migration.h"
 #include "port/base/process.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace fs = std::filesystem;

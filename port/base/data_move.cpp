@@ -11,7 +11,7 @@
 #include "port/base/long_path.h"
 #include "port/base/migration.h"
 #include "port/base/process.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace fs = std::filesystem;
 

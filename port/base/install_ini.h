@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 namespace port {
 

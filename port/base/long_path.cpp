@@ -6,7 +6,7 @@
 
 #include "port/base/data_location.h"
 #include "port/base/process.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port {
 

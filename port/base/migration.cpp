@@ -4,7 +4,7 @@
 #include <string>
 
 #include "port/base/data_location.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "port/base/run_log.h"
 #include "port/base/settings.h"
 #include "port/base/version.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
 #include "support/ini.h"

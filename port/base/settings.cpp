@@ -16,7 +16,7 @@
 
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
 

@@ -12,7 +12,7 @@
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/profiler.h"
 #include "prism/thread/thread_options.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 #include "support/environment.h"
 #include "support/thread.h"

@@ -17,7 +17,7 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "prism/imgui/compat.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace port::menu {

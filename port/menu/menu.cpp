@@ -14,8 +14,8 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "support/clock.h"
 #include "support/environment.h"
 

@@ -8,7 +8,7 @@
 #include "port/base/settings.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::menu {
 

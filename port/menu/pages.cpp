@@ -12,8 +12,8 @@
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "port/update/update.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 namespace port::menu {
 

@@ -19,7 +19,7 @@
 #include "port/menu/widgets.h"
 #include "prism/imgui/compat.h"
 #include "prism/imgui/integration.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::menu {
 

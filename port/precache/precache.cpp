@@ -17,7 +17,8 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/precache_list.h"
 #include "prism/platform/window.h"
-#include "src/recomp/log.h"
+#include "prism/sdl/sdl3.h"
+#include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 
 namespace port::precache {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/digest.h"
 #include "support/dol_header.h"
 

@@ -8,8 +8,8 @@
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/version.h"
 #include "support/module_flags.h"
 
 namespace setup {

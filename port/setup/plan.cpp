@@ -9,7 +9,7 @@
 #include "port/setup/main_dol.h"
 #include "port/setup/services.h"
 #include "port/setup/umbravale_overlay.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 
 namespace setup {

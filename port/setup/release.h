@@ -4,7 +4,7 @@
 // layers use are converted here and only here.
 #include <optional>
 
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 namespace setup {
 

@@ -11,7 +11,7 @@
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
 #include "port/setup/program_path.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace setup {

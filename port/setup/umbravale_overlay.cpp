@@ -11,7 +11,7 @@
 #include "port/setup/event_patch.h"
 #include "port/setup/files.h"
 #include "port/setup/testing.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/path_text.h"
 
 namespace setup {

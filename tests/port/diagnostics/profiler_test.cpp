@@ -13,7 +13,7 @@
 
 #include "port/app/runtime_hooks.h"
 #include "port/diagnostics/profiler.h"
-#include "src/recomp/dispatch.h"
+#include "src/recomp/console/core/dispatch.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/support/temp_dir.h"
 

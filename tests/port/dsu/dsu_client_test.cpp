@@ -27,7 +27,7 @@
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/port/dsu/dsu_server.h"
 #include "tests/prism/pad/virtual_pad.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

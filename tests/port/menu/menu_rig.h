@@ -24,7 +24,7 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "prism/imgui/integration.h"
-#include "src/recomp/audio/jukebox.h"
+#include "src/recomp/console/audio/jukebox.h"
 #include "tests/support/test_files.h"
 
 namespace menu_test {

@@ -12,7 +12,7 @@
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/game/online/online.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
