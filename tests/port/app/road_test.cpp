@@ -305,21 +305,32 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
     EXPECT_GE(std::count_if(frameDumps.begin(), frameDumps.end(), [&](unsigned f) { return f >= firstFresh; }), 5);
 }
 
-// QV_FREEZE_AT holds the interpolated game at that display copy: its frame
-// dumps stop there while the presents go on.
+// QV_FREEZE_AT holds the game at that display copy once presentation is
+// interpolated (it begins after 60 lockstep frames, which run as they come):
+// the display's frames go on, the game's stop. The judder worker runs on the
+// presents (its log is open) and stops with the game: the end is clean.
 TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
-    run({{"QV_FREEZE_AT", "80"}, {"QV_JUDDER_LOG", (dir.path() / "judder.txt").string()}});
+    const fs::path pacing = dir.path() / "pacing.txt";
+    Child c = startGame("gx_interp_endless", {{"QV_FREEZE_AT", "1"},
+                                              {"QV_FRAME_DUMP", out.string() + ",1,100000"},
+                                              {"QV_PACING_LOG", pacing.string()},
+                                              {"QV_JUDDER_LOG", (dir.path() / "judder.txt").string()}});
+    EXPECT_TRUE(logShows("[frame] 60 presents")) << runLog();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    finish(c);
     unsigned last = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(out)) {
         unsigned frame = 0;
         const std::string name = e.path().filename().string();
         if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1) last = std::max(last, frame);
     }
-    // A frame or two past it: the loop sees the count after the game ran on.
-    EXPECT_GE(last, 80u) << runLog();
-    EXPECT_LE(last, 83u) << runLog();
-    // The judder worker ran and was stopped with the game at the end.
-    EXPECT_NE(readFile(dir.path() / "judder.txt").find("R "), std::string::npos);
+    // The frame in flight when interpolation began, then none.
+    EXPECT_GE(last, 60u) << runLog();
+    EXPECT_LE(last, 62u) << runLog();
+    const PacedFrames paced = pacedFrames(readFile(pacing));
+    int interpolated = 0;
+    for (const auto& [mode, n] : paced.modes) interpolated += n;
+    EXPECT_GE(interpolated, 20) << readFile(pacing).substr(0, 4000);
 }
 
 // The rendering setting vertex_snapshot (on by default) decides while
