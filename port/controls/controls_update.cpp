@@ -15,6 +15,7 @@
 #include "src/recomp/console/core/game_addresses.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/coop/coop.h"
@@ -620,6 +621,8 @@ void installPadChain() {
     c.adjust = recomp::online::routePads;
     c.coopImprovements = recomp::coop::improvementsOn;
     c.coopPlayer2SetAside = recomp::coop::player2SetAside;
+    // QV_INPUT_CLOCK=frames times the input script by it.
+    c.gameFrame = recomp::frame::gameFrames;
     recomp::pad::setChain(c);
     recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }

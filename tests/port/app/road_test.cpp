@@ -80,13 +80,14 @@ protected:
         ASSERT_EQ(exe.filename(), name);
     }
     // The probe on a title's game (its frames in the program's window).
-    Child startGame(const char* title, std::map<std::string, std::string> env) {
+    Child startGame(const char* title, std::map<std::string, std::string> env, std::vector<std::string> args = {}) {
         use(WINDOW_PROBE, "probe");
         const TitleGame& g = titleGame(title, TITLES_DIR);
         EXPECT_FALSE(g.module.empty()) << "the title's game module";
         env["PROBE_DISC"] = g.disc.string();
         env["PROBE_MODULE"] = g.module.string();
-        return start(std::move(env), {"--window", "640x480"});
+        args.insert(args.begin(), {"--window", "640x480"});
+        return start(std::move(env), args);
     }
     // tandry itself, to its start screen.
     Child startProgram(std::map<std::string, std::string> env) {
@@ -345,6 +346,33 @@ TEST_F(ProgramRoad, TheVertexSnapshotSettingIsRead) {
     const bool on = logShows("[vtxsnap] on: ", 60000);
     finish(c);
     EXPECT_TRUE(on) << runLog();
+}
+
+// ---- the input script -----------------------------------------------------------------------------------------
+
+// QV_INPUT_CLOCK=frames: the script's A press at game frame 20 reaches the
+// game's pad reads in frames 20 to 25 (six by default).
+TEST_F(ProgramRoad, TheInputScriptRunsOnTheGamesFrames) {
+    prism::test::XvfbScreen x;
+    std::string why;
+    if (!x.start(why)) GTEST_SKIP() << why;
+    Child c = startGame("gx_interp_endless", {{"QV_INPUT_CLOCK", "frames"}}, {"--input", "20:A"});
+    const bool pressed = logShows("[pad] retrace ", 60000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    finish(c);
+    ASSERT_TRUE(pressed) << runLog();
+    std::istringstream in(runLog());
+    int reads = 0;
+    for (std::string line; std::getline(in, line);) {
+        unsigned retrace = 0, frame = 0, buttons = 0;
+        if (std::sscanf(line.c_str(), "[pad] retrace %u frame %u: buttons %x", &retrace, &frame, &buttons) != 3)
+            continue;
+        EXPECT_EQ(buttons, 0x0100u) << line;
+        EXPECT_GE(frame, 20u) << line;
+        EXPECT_LE(frame, 25u) << line;
+        ++reads;
+    }
+    EXPECT_GE(reads, 6);
 }
 
 // ---- the start screen ----------------------------------------------------------------------------------------

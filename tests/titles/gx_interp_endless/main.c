@@ -15,6 +15,10 @@ typedef struct {
 } Obj;
 
 Obj gQuad = {1, 0x51554144};
+// Read each frame, so a test input script reaches the game.
+static u8 sPads[48] __attribute__((aligned(32)));
+int PADInit(void);
+u32 PADRead(u8* status);
 int gFrame;
 
 void fn_8005A280(Obj* o) __attribute__((section(".hk_8005A280"), noipa));
@@ -38,12 +42,14 @@ int main(void) {
     GXColor clear = {24, 40, 64, 255};
     gx_title_setup(clear);
     gx_title_colour_vertices(GX_VTXFMT0);
+    PADInit();
     for (gFrame = 1;; ++gFrame) {
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) gQuad.mtx[r][c] = (r == c) ? 1.0f : 0.0f;
         // Across the picture and back to the left edge every 70 frames.
         gQuad.mtx[0][3] = 40.0f + STEP * (f32)(gFrame % 70);
         gQuad.mtx[1][3] = 240.0f;
+        PADRead(sPads);
         fn_8005A280(&gQuad);
         gx_title_end_frame();
         VIWaitForRetrace();
