@@ -348,6 +348,37 @@ TEST_F(ProgramRoad, TheVertexSnapshotSettingIsRead) {
     EXPECT_TRUE(on) << runLog();
 }
 
+// ---- the memory report --------------------------------------------------------------------------------------
+
+// QV_MEM_LOG: the renderer's counts come from its caches: a title that draws
+// two GX textures has textures, texture objects, cached contents and
+// pipelines.
+TEST_F(ProgramRoad, TheMemoryReportCountsTheRenderersCaches) {
+    prism::test::XvfbScreen x;
+    std::string why;
+    if (!x.start(why)) GTEST_SKIP() << why;
+    Child c = startGame("gx_replace", {{"QV_MEM_LOG", "1"}});
+    const std::regex line(
+        R"(\[mem\] prism: textures (\d+) \(\d+ MB\), texture objects (\d+), content cache (\d+) \(\d+ MB\), TLUTs \d+, )"
+        R"(copy textures \d+, copy cache \d+ \(\d+ MB\), bind groups \d+, samplers \d+, pipelines (\d+), shader )"
+        R"(modules (\d+), EFB-to-RAM copies \d+, byte buffers \d+ \(\d+ MB\), decoded \d+, written \d+, guest copies \d+)");
+    std::smatch m;
+    bool drawn = false;
+    for (int waited = 0; waited < 60000 && !drawn; waited += 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string log = runLog();
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+            m = *it;
+            drawn = std::stoull(m[3]) >= 2;
+        }
+    }
+    finish(c);
+    ASSERT_TRUE(drawn) << runLog();
+    EXPECT_GE(std::stoull(m[1]), 2u) << m[0];
+    EXPECT_GE(std::stoull(m[2]), 2u) << m[0];
+    EXPECT_GT(std::stoull(m[4]), 0u) << m[0];
+}
+
 // ---- the input script -----------------------------------------------------------------------------------------
 
 // QV_INPUT_CLOCK=frames: the script's A press at game frame 20 reaches the

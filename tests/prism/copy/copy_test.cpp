@@ -183,7 +183,7 @@ TEST_F(CopyToRam, ContextSlotsKeepTheirOwnBytesAndRecords) {
     copy(0x200, 16, 16);
     efb_ram::select_context_locked(1, false, false);
     copy(0x200, 16, 16);
-    MemoryStats m;
+    EfbRamStats m;
     efb_ram::get_memory_stats(m);
     EXPECT_EQ(m.efb_ram_buffers, 2u);  // one destination and size, two slots
     EXPECT_EQ(m.efb_ram_records, 1u);
