@@ -32,9 +32,11 @@ constexpr Switch kSwitches[] = {
     {"PRISM_EARLY_Z_SPLIT", "text", "the accuracy flags",
      "0 or a: alpha-tested draws are never split into a depth prepass and a colour draw; other values: always; unset: "
      "by accuracy flag 0x10."},
+    {"PRISM_EFB_BLEND6_NODEFER", "flag", "off",
+     "Every 6-bit EFB pass is quantised right after it, not merged with the next pass on its target (a pass ending "
+     "in a copy of at most 64 pixels still is)."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
-     "Creates the device with timestamp queries; nothing times the EFB blend passes yet (deferred 6-bit blending is "
-     "not built)."},
+     "Creates the device with timestamp queries; nothing times the EFB blend passes yet."},
     {"PRISM_ENH_GPU_TIMING", "flag", "off",
      "Creates the device with timestamp queries, for timing the enhanced renderer."},
     {"PRISM_ENH_NODIRTY", "flag", "off",
