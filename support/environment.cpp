@@ -250,10 +250,12 @@ constexpr Switch kSwitches[] = {
     {"QV_JUDDER_MATRICES", "flag", "off",
      "Judder measurement: adds the two frames' matrices under each line of an explained draw."},
     {"QV_JUDDER_PX", "number", "1.5", "Judder threshold in pixels."},
-    {"QV_JUKEBOX", "text", "unset", "\"sequence@frame\": the jukebox starts that sequence at that game frame (test)."},
+    {"QV_JUKEBOX", "text", "unset",
+     "\"sequence@frame\": the jukebox starts that sequence at that game frame (test). Not acted on yet: nothing runs "
+     "the jukebox's per-frame step until the developer hub is built."},
     {"QV_JUKEBOX_SWEEP", "text", "unset",
      "\"first,period[,a-b or a+b+...]\": the jukebox plays the sequences in turn from that game frame, one per period "
-     "(test)."},
+     "(test). Not acted on yet, as `QV_JUKEBOX`."},
     {"QV_JUKEBOX_UI", "text", "unset",
      "\"value@frame,...\": presses the jukebox page's buttons (a sequence, or stop) at those game frames (test)."},
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
