@@ -8,8 +8,8 @@
 #include "port/controls/mouse_look.h"
 #include "port/diagnostics/frame_dump.h"
 #include "prism/platform/window.h"
-#include "src/recomp/game/coop/coop.h"
 #include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/interp/gx_capture.h"
 #include "src/recomp/game/interp/replay_hooks.h"
 

@@ -189,11 +189,13 @@ bool drawUpdates(bool) {
     if (s.state == update::kChecking) ImGui::TextColored(grey, "checking...");
     else if (s.state == update::kUpToDate) ImGui::TextColored(grey, "%s", s.message.c_str());
     else if (s.state == update::kCheckFailed) ImGui::TextWrapped("%s", s.message.c_str());
-    const bool offer = s.state == update::kAvailable || (s.state >= update::kDownloading && s.state <= update::kInstalling) ||
+    const bool offer = s.state == update::kAvailable ||
+                       (s.state >= update::kDownloading && s.state <= update::kInstalling) ||
                        (s.state == update::kFailed && !s.release.version.empty());
     if (offer) {
         if (!s.fromMenu && s.release.tag == settings().updates.skip_version) {
-            ImGui::TextColored(grey, "Version %s is available; you chose to skip it ('Check for updates' shows it again).",
+            ImGui::TextColored(grey,
+                               "Version %s is available; you chose to skip it ('Check for updates' shows it again).",
                                s.release.tag.c_str());
         } else if (s.state == update::kAvailable && update::laterChosen()) {
             ImGui::TextColored(grey, "Update available: %s (Later; 'Check for updates' shows it again).",

@@ -236,9 +236,7 @@ void run_deferred(WGPUCommandEncoder encoder) {
     run(encoder, work);
 }
 
-bool has_snapshot(const RenderPass& pass) {
-    return pass.snapshot_color || pass.snapshot_depth || pass.snapshot_normal;
-}
+bool has_snapshot(const RenderPass& pass) { return pass.snapshot_color || pass.snapshot_depth || pass.snapshot_normal; }
 
 }  // namespace
 

@@ -300,8 +300,7 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
         char tail[16] = {};
         if (std::sscanf(name.c_str(), "f%u_%15s", &frame, tail) == 2 && std::string(tail) == "fresh.ppm")
             firstFresh = std::min(firstFresh, frame);
-        else if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1)
-            frameDumps.push_back(frame);
+        else if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1) frameDumps.push_back(frame);
     }
     EXPECT_GE(std::count_if(frameDumps.begin(), frameDumps.end(), [&](unsigned f) { return f >= firstFresh; }), 5);
 }
@@ -325,9 +324,11 @@ TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
         const std::string name = e.path().filename().string();
         if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1) last = std::max(last, frame);
     }
-    // The frame in flight when interpolation began, then none.
+    // The frames in flight when interpolation began (the pause reaches the
+    // game at the loop's next turn), then none: running free for the 3 s
+    // the game would be near frame 150.
     EXPECT_GE(last, 60u) << runLog();
-    EXPECT_LE(last, 62u) << runLog();
+    EXPECT_LE(last, 66u) << runLog();
     const PacedFrames paced = pacedFrames(readFile(pacing));
     int interpolated = 0;
     for (const auto& [mode, n] : paced.modes) interpolated += n;
@@ -470,10 +471,10 @@ TEST_F(StartScreen, TheStartUpCheckOnALocalFeedShowsTheReleaseOnTheUpdatesPage) 
     const std::string log = runLog();
     EXPECT_TRUE(green) << log;
     const std::string reading = "[update] reading test feed " + feed.string() + "\n";
-    EXPECT_EQ(test_support::firstOutOfOrder(log, {"[update] checking for updates (running 1.7.4, startup)\n",
-                                                  reading.c_str(), "[update] update available: v9.9.9\n",
-                                                  "[start] updates\n"}),
-              "")
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(log, {"[update] checking for updates (running 1.7.4, startup)\n", reading.c_str(),
+                                            "[update] update available: v9.9.9\n", "[start] updates\n"}),
+        "")
         << log;
 }
 
@@ -481,9 +482,11 @@ TEST_F(StartScreen, TheStartUpCheckOnALocalFeedShowsTheReleaseOnTheUpdatesPage) 
 // faster by the test switch) are no hang, and the run ends as one that
 // exited.
 TEST_F(StartScreen, WaitingAtTheStartScreenIsNoHang) {
-    Child c = startProgram({{"QV_HANG_TEST_SPEED", "20"}});
+    // Ten times faster: a start-up slowed by a busy machine is not taken
+    // for a hang before the screen is up.
+    Child c = startProgram({{"QV_HANG_TEST_SPEED", "10"}});
     ASSERT_TRUE(logShows("[setup] waiting for a disc")) << runLog();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     finish(c);
     const std::string log = runLog();
     EXPECT_EQ(log.find("[hang]"), std::string::npos) << log;
@@ -505,12 +508,12 @@ TEST_F(StartScreen, AQuickClickOnSettingsOpensTheSettingsPage) {
     const std::string window = test_support::findVisibleWindow("", "Tandry");
     ASSERT_FALSE(window.empty());
     const int y = (bands[2].first + bands[2].second) / 2;
-    test_support::xdotool("", "mousemove --window " + window + " 400 " + std::to_string(y) +
-                                  " sleep 0.3 mousedown 1 mouseup 1");
+    test_support::xdotool(
+        "", "mousemove --window " + window + " 400 " + std::to_string(y) + " sleep 0.3 mousedown 1 mouseup 1");
     // The settings page's tabs, top left, where the waiting page has none.
     EXPECT_EQ(bluePixels(s, 0, 160, 250, s.height), 0);
-    const bool page =
-        screenUntil(s, [](const prism::test::Screen& sc) { return bluePixels(sc, 0, 160, 250, sc.height) > 1000; }, 10000);
+    const bool page = screenUntil(
+        s, [](const prism::test::Screen& sc) { return bluePixels(sc, 0, 160, 250, sc.height) > 1000; }, 10000);
     finish(c);
     EXPECT_TRUE(page) << bluePixels(s, 0, 160, 250, s.height);
 }

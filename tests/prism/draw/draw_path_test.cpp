@@ -525,9 +525,14 @@ TEST(EarlyZSplit, TheColourDrawsDepthCompareAcceptsTheWrittenDepth) {
     struct Case {
         uint32_t func, colour;
     };
-    const Case cases[] = {{0, 0}, {1 /* LESS */, 3 /* LEQUAL */},   {2, 2},
-                          {3, 3}, {4 /* GREATER */, 6 /* GEQUAL */}, {5 /* NEQUAL */, 2 /* EQUAL */},
-                          {6, 6}, {7, 7}};
+    const Case cases[] = {{0, 0},
+                          {1 /* LESS */, 3 /* LEQUAL */},
+                          {2, 2},
+                          {3, 3},
+                          {4 /* GREATER */, 6 /* GEQUAL */},
+                          {5 /* NEQUAL */, 2 /* EQUAL */},
+                          {6, 6},
+                          {7, 7}};
     for (const Case& k : cases) {
         PipelineConfig config;
         config.depth_test = config.depth_update = 1;

@@ -62,8 +62,7 @@ TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
         port::closeRunLog();
     });
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
-    EXPECT_EQ(r.out,
-              "[test] " + longText + "\n[test] short 42\n[test] ends in a newline\n[INFO: prism::gpu] ready\n");
+    EXPECT_EQ(r.out, "[test] " + longText + "\n[test] short 42\n[test] ends in a newline\n[INFO: prism::gpu] ready\n");
     EXPECT_EQ(r.err, "[settings] could not write " + longError + "\nCompiling a.cpp failed:\nlog\n" +
                          "[ERROR: prism::gpu] lost\n");
     EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) +
