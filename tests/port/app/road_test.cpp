@@ -171,7 +171,15 @@ TEST_F(ProgramRoad, PacingFollowsTheRefreshRateOfTheWindowsDisplay) {
         if (k.notice) {
             EXPECT_TRUE(logShows(k.notice, 20000)) << runLog();
         }
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Interpolation begins after 60 lockstep frames; then a few seconds
+        // of paced frames (bounded: a slow build takes longer to get there).
+        for (int waited = 0; waited < 60000; waited += 250) {
+            const PacedFrames p = pacedFrames(readFile(dir.path() / "pacing.txt"));
+            int n = 0;
+            for (const auto& [mode, count] : p.modes) n += count;
+            if (n >= 60) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         finish(c);
         const std::string pacing = readFile(dir.path() / "pacing.txt");
         const PacedFrames paced = pacedFrames(pacing);
@@ -364,10 +372,11 @@ TEST_F(ProgramRoad, TheMemoryReportCountsTheRenderersCaches) {
         R"(copy textures \d+, copy cache \d+ \(\d+ MB\), bind groups \d+, samplers \d+, pipelines (\d+), shader )"
         R"(modules (\d+), EFB-to-RAM copies \d+, byte buffers \d+ \(\d+ MB\), decoded \d+, written \d+, guest copies \d+)");
     std::smatch m;
+    std::string log;  // what m points into
     bool drawn = false;
     for (int waited = 0; waited < 60000 && !drawn; waited += 200) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const std::string log = runLog();
+        log = runLog();
         for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
             m = *it;
             drawn = std::stoull(m[3]) >= 2;
