@@ -244,7 +244,9 @@ protected:
         env["QV_FRAME_DUMP"] = out.string() + ",1,100000";
         Child c = startGame("gx_interp_endless", env);
         EXPECT_TRUE(logShows("[efb] dumping guest frames 1..100000")) << runLog();
-        std::this_thread::sleep_for(std::chrono::seconds(7));
+        // Interpolation begins after 60 lockstep frames.
+        EXPECT_TRUE(logShows("[frame] 60 presents")) << runLog();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
         finish(c);
     }
     prism::test::XvfbScreen x;
@@ -399,7 +401,17 @@ TEST_F(ProgramRoad, TheInputScriptRunsOnTheGamesFrames) {
     if (!x.start(why)) GTEST_SKIP() << why;
     Child c = startGame("gx_interp_endless", {{"QV_INPUT_CLOCK", "frames"}}, {"--input", "20:A"});
     const bool pressed = logShows("[pad] retrace ", 60000);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The six frames of the press, and a little more (bounded).
+    auto presses = [&] {
+        const std::string log = runLog();
+        int n = 0;
+        for (size_t at = log.find("[pad] retrace "); at != std::string::npos; at = log.find("[pad] retrace ", at + 1))
+            ++n;
+        return n;
+    };
+    for (int waited = 0; pressed && presses() < 6 && waited < 30000; waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     finish(c);
     ASSERT_TRUE(pressed) << runLog();
     std::istringstream in(runLog());
