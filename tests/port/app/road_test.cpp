@@ -240,13 +240,16 @@ protected:
     }
     // Interpolation at 60 fps on the 30 fps title for a few seconds, every
     // game frame in the frame dump's range.
-    void run(std::map<std::string, std::string> env) {
+    // `enough`, when given, is waited for as well (bounded).
+    void run(std::map<std::string, std::string> env, const std::function<bool()>& enough = {}) {
         env["QV_FRAME_DUMP"] = out.string() + ",1,100000";
         Child c = startGame("gx_interp_endless", env);
         EXPECT_TRUE(logShows("[efb] dumping guest frames 1..100000")) << runLog();
         // Interpolation begins after 60 lockstep frames.
         EXPECT_TRUE(logShows("[frame] 60 presents")) << runLog();
         std::this_thread::sleep_for(std::chrono::seconds(4));
+        for (int waited = 0; enough && !enough() && waited < 30000; waited += 250)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         finish(c);
     }
     prism::test::XvfbScreen x;
@@ -275,7 +278,13 @@ TEST_F(InterpolatedDumps, EveryPresentIsDumpedAndTheInBetweenOnesLieBetweenTheir
 }
 
 TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesOfThePairBefore) {
-    run({{"QV_INTERP_TEST", "2"}});
+    // Each frame waits for its pictures: enough frames for the checks.
+    run({{"QV_INTERP_TEST", "2"}}, [&] {
+        int frames = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(out))
+            frames += e.path().filename().string().find("_s2.ppm") != std::string::npos;
+        return frames >= 10;
+    });
     // f<frame>_fresh: the frame alone; f<frame>_s1 and _s2: the pair of the
     // frame before and this one at alpha 1/2 and 1.
     int checked = 0;
@@ -288,6 +297,8 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
         // The run may end while a frame's pictures are written.
         if (!fs::exists(out / ("f" + std::to_string(frame + 1) + "_s2.ppm"))) break;
         if (titleCut(frame) || titleCut(frame - 1)) continue;
+        // The first pair may reach back before the test mode began.
+        if (!fs::exists(out / ("f" + std::to_string(frame - 1) + "_s1.ppm"))) continue;
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Picture fresh = readPpm(out / ("f" + std::to_string(frame) + "_fresh.ppm"));
         const Picture before = readPpm(out / ("f" + std::to_string(frame - 1) + "_fresh.ppm"));
