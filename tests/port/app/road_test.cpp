@@ -350,9 +350,15 @@ TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
     // the game would be near frame 150.
     EXPECT_GE(last, 60u) << runLog();
     EXPECT_LE(last, 66u) << runLog();
-    const PacedFrames paced = pacedFrames(readFile(pacing));
+    // The display's frames went on, interpolated (also those a busy
+    // machine paces at a lowered rate).
+    std::istringstream in(readFile(pacing));
     int interpolated = 0;
-    for (const auto& [mode, n] : paced.modes) interpolated += n;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long frame = 0;
+        char mode = 0;
+        if (std::sscanf(line.c_str(), "F %llu %c", &frame, &mode) == 2 && mode != 'L') ++interpolated;
+    }
     EXPECT_GE(interpolated, 20) << readFile(pacing).substr(0, 4000);
 }
 
