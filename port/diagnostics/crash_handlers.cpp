@@ -22,7 +22,7 @@
 #include "src/recomp/module_abi.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::crash {
 

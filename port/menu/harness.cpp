@@ -11,7 +11,7 @@
 #include <map>
 #include <optional>
 
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/pages.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"

@@ -4,9 +4,9 @@
 
 #include <imgui.h>
 
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
-#include "port/menu/menu.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"

@@ -3,7 +3,7 @@
 #include "port/archive/rarc.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/shell/audio_settings_bridge.h"

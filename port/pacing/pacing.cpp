@@ -18,7 +18,7 @@
 #include "src/recomp/interp/present.h"
 #include "src/recomp/interp/replay_hooks.h"
 #include "src/recomp/log.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::pacing {
 

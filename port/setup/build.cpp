@@ -9,7 +9,7 @@
 
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/setup/services.h"
 #include "port/setup/toolchain.h"
 #include "port/shell/data_location.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/shell/data_location.h"
 #include "support/module_flags.h"
 

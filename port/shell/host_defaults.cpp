@@ -13,7 +13,7 @@
 #include "port/diagnostics/memory_report.h"
 #include "port/diagnostics/report_store.h"
 #include "port/dsu/dsu.h"
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/program_sources.h"
 #include "port/menu/scale.h"
 #include "port/pacing/pacing.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/mods/mods.h"
 #include "port/shell/data_location.h"
 #include "port/start/file_dialog.h"

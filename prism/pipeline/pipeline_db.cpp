@@ -19,7 +19,7 @@
 #include "prism/platform/folders.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace prism::gfx {
 namespace {

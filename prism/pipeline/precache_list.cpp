@@ -15,7 +15,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 #include "prism/pipeline/stored_bytes.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
 #include "support/atomic_file.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/texture_format.h"
 #include "support/atomic_file.h"
 

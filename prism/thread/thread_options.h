@@ -1,13 +1,13 @@
 #pragma once
 // Options every thread started by prism applies to itself before any work,
 // and the application's hooks into prism's threads. The system calls behind
-// them are support/thread.h's, as for every other thread of the program.
+// them are support/thread_services.h's, as for every other thread of the program.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace prism {
 

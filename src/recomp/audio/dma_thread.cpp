@@ -13,7 +13,7 @@
 #include "src/recomp/log.h"
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace recomp::audio {
 namespace {

@@ -23,7 +23,7 @@
 #include "port/shell/run_log.h"
 #include "port/shell/runtime_hooks.h"
 #include "port/shell/settings.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/scale.h"
 #include "prism/gfx/gpu.h"
 #include "prism/imgui/integration.h"

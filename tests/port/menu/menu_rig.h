@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
-#include "port/menu/menu.h"
 #include "port/menu/notices.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"

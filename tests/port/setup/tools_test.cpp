@@ -12,7 +12,7 @@
 
 #include "port/setup/compile.h"
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/setup/toolchain.h"
 #include "port/shell/data_location.h"
 #include "setup_test_util.h"

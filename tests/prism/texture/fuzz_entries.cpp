@@ -4,7 +4,7 @@
 
 #include "prism/texture/dds.h"
 #include "prism/texture/gx_decode.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "prism/texture/texture_format.h"
 
 using namespace prism::gfx;

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "prism/texture/dds.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "tests/prism/texture/fuzz_entries.h"
 
 namespace fs = std::filesystem;

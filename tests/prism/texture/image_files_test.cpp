@@ -15,7 +15,7 @@
 #include "prism/base/log.h"
 #include "prism/texture/dds.h"
 #include "prism/texture/gx_decode.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/texture/gx_encoder.h"
 

@@ -14,7 +14,7 @@
 
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 #include "tools/qvrun/frame_road.h"
 
 extern "C" int bench_title_main(void);

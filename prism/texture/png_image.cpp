@@ -1,4 +1,4 @@
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "prism/base/log.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/texture_format.h"
 
 namespace prism::gfx::png {

@@ -1,4 +1,4 @@
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 
 #include <exception>
 #include <new>

@@ -1,5 +1,5 @@
 // File helpers on real files in a temporary folder.
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
