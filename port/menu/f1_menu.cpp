@@ -145,6 +145,7 @@ void applyDisplaySettings() {
     const Sources& s = sources();
     const auto& v = settings().video;
     if (s.setRenderScale) s.setRenderScale(float(v.resolution_scale));
+    if (s.applyWidescreenSettings) s.applyWidescreenSettings();
     // The window was made with the command line's and the setting's state:
     // from then on a change of the setting is applied, so --fullscreen is not
     // undone at start-up.

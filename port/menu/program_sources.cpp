@@ -8,6 +8,7 @@
 #include "port/pacing/pacing.h"
 #include "port/shell/audio_settings_bridge.h"
 #include "port/shell/command_line.h"
+#include "port/shell/widescreen_settings_bridge.h"
 #include "port/umbravale/umbravale.h"
 #include "prism/platform/window.h"
 #include "prism/prism.h"
@@ -41,6 +42,7 @@ void useProgramSources() {
     };
     s.applyAccuracy = recomp::gx::applyAccuracy;
     s.applyAudioSettings = applyAudioSettings;
+    s.applyWidescreenSettings = applyWidescreenSettings;
     s.setRenderScale = prism_set_render_scale;
     s.setFullscreen = [](bool on) {
         if (prism_get_sdl_window()) prism::window::set_fullscreen(on);

@@ -65,6 +65,8 @@ struct Sources {
     void (*drawSkipOverlay)() = nullptr;
     // Sound settings changed on the Sound page.
     void (*applyAudioSettings)() = nullptr;
+    // The picture's shape and the HUD placement of the display settings.
+    void (*applyWidescreenSettings)() = nullptr;
     // The menu's display settings reach the platform (null: not at all).
     void (*setRenderScale)(float scale) = nullptr;
     void (*setFullscreen)(bool on) = nullptr;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/gx/bridge/widescreen.h"
+#include "src/recomp/gx/bridge/aspect_modes.h"
 #include "support/dol_header.h"
 
 namespace port {

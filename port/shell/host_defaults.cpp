@@ -26,6 +26,7 @@
 #include "port/shell/message_box.h"
 #include "port/shell/program.h"
 #include "port/shell/recovery.h"
+#include "port/shell/widescreen_settings_bridge.h"
 #include "port/start/start_ui.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
@@ -237,10 +238,7 @@ int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
     return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
 }
 
-void Host::applyAspect() {
-    recomp::widescreen::setDisplay({&prism_get_framebuffer_size, &prism_set_widescreen});
-    recomp::widescreen::applyAspect();
-}
+void Host::applyAspect() { applyWidescreenSettings(); }
 void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
@@ -280,7 +278,11 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
     port::menu::onKeyEvent(event);
 }
 void Host::updateKeyboardMouseLayer() {}
-void Host::widescreenUpdate() { recomp::widescreen::update(); }
+void Host::widescreenUpdate() {
+    std::uint32_t width = 0, height = 0;
+    prism_get_framebuffer_size(&width, &height);
+    recomp::widescreen::update(width, height);
+}
 // Frame pacing: the wait, the stamps, the present hold and the frame's record.
 void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
 void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }

@@ -45,16 +45,6 @@ void connectRuntime() {
         h.palLanguage = [] { return settings().enhancements.pal_language; };
         h.dataFolder = [] { return utf8Text(dataDir()); };
         h.inputScript = [] { return commandLine().inputScript; };
-        h.widescreenSettings = [] {
-            const auto& v = settings().video;
-            recomp::WidescreenSettings w;
-            w.aspectMode = static_cast<int>(v.aspect);
-            w.commandLineAspect = commandLine().aspect;
-            w.fovScale = v.fov_scale;
-            w.hudKeep4x3 = v.hud_keep_4x3;
-            w.backgroundMode = commandLine().backgroundMode;
-            return w;
-        };
         recomp::setHostHooks(h);
     });
 }

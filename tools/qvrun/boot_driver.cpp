@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "port/boot/boot.h"
+#include "port/shell/widescreen_settings_bridge.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/prism.h"
@@ -28,10 +29,13 @@ void mainHook(recomp::Ctx& c) {
     gMainResult.store(c.r[3]);
 }
 
+// The picture's size the widescreen unit follows: the window's, or the
+// headless road's own.
+void (*gPictureSize)(uint32_t* width, uint32_t* height) = &frameRoadSize;
+
 void followPicture(Road road) {
-    recomp::widescreen::setDisplay(
-        {road == Road::Window ? &prism_get_framebuffer_size : &frameRoadSize, &prism_set_widescreen});
-    recomp::widescreen::applyAspect();
+    gPictureSize = road == Road::Window ? &prism_get_framebuffer_size : &frameRoadSize;
+    port::applyWidescreenSettings();
 }
 
 void stopGuest() {
@@ -71,7 +75,9 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
             prism::gpu::process_events();
         }
         if (!ok) break;
-        recomp::widescreen::update();
+        uint32_t width = 0, height = 0;
+        gPictureSize(&width, &height);
+        recomp::widescreen::update(width, height);
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         if (clock) clock->sample();
