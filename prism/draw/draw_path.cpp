@@ -16,12 +16,12 @@
 #include "prism/draw/draw_observer.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/index_gen.h"
+#include "prism/draw/pipeline_variants.h"
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/draw_params.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/accuracy.h"
@@ -371,7 +371,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             g_cache.valid = false;
             return drop_draw();
         }
-        g_cache.pipeline = gfx::resolve_pipeline_for_current_pass(g_cache.config);
+        g_cache.pipeline = gfx::resolve_gx_draw(g_cache.config, layout);
         g_cache.built_format = fmt;
         g_cache.built_class = cls;
         g_cache.layout_hash = layout.id;
@@ -446,8 +446,8 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     PipelineConfig prepass, color;
     if (early_z_decision(g_cache.config) && split_early_z(g_cache.config, prepass, color)) {
         if (!g_cache.split) {
-            g_cache.split_prepass = gfx::resolve_pipeline_for_current_pass(prepass);
-            g_cache.split_color = gfx::resolve_pipeline_for_current_pass(color);
+            g_cache.split_prepass = gfx::resolve_gx_draw(prepass, layout);
+            g_cache.split_color = gfx::resolve_gx_draw(color, layout);
             g_cache.split = true;
         }
         gx::DrawParams pre = d;

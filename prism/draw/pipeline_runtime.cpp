@@ -19,14 +19,13 @@ namespace {
 
 const LogModule kLog{"prism::gx"};
 
+// The recording's EFB clears: their key is made here, from the clear's
+// configuration and target.
 class CacheResolver final : public gfx::PipelineResolver {
 public:
-    gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout) override {
-        return gfx::resolve_gx_pipeline(config, layout);
-    }
-    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey& key,
+    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineConfig& config,
                                            const gfx::RenderTargetLayout& layout) override {
-        return gfx::resolve_clear_pipeline(key, layout);
+        return gfx::resolve_draw_pipeline(gfx::clear_pipeline_key(config, layout));
     }
 };
 
@@ -45,11 +44,10 @@ bool lookup_for_replay(gfx::PipelineId id, WGPURenderPipeline& first, WGPURender
     return true;
 }
 
-WGPURenderPipeline create_for_builder(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
-                                      const gfx::GxPipelineVariant& variant, WGPUShaderModule module,
-                                      const char* label) {
+WGPURenderPipeline create_for_builder(const gfx::PipelineKey& key, const gfx::GxPipelineVariant& variant,
+                                      WGPUShaderModule module, const char* label) {
     // Vertices are pulled from storage by the shader: no vertex buffers.
-    return create_render_pipeline(config, layout, variant, nullptr, 0, module, label);
+    return create_render_pipeline(key.gx(), key.layout, variant, nullptr, 0, module, label);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "prism/draw/pipeline_stores.h"
 
-#include <cstring>
-
 #include "prism/draw/enhanced_variants.h"
 #include "prism/draw/pipeline_variants.h"
 #include "prism/gx/extension.h"
@@ -40,22 +38,6 @@ void stop_stores() {
     flush_crash_journal();
 }
 
-void queue_upsert(const ConfigUpsert& row) {
-    PipelineDbRequest r;
-    r.op = PipelineDbRequest::kUpsert;
-    r.type = static_cast<uint8_t>(row.entry.type);
-    r.hash = row.config_hash;
-    r.first_frame_used = row.entry.first_frame;
-    const auto put = [&](const auto& config) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&config);
-        r.config.assign(p, p + sizeof config);
-        std::memcpy(&r.config_version, p, 4);
-    };
-    if (row.entry.config.index() == 0) put(std::get<0>(row.entry.config));
-    else put(std::get<1>(row.entry.config));
-    queue_pipeline_db_request(std::move(r));
-}
-
 void fill_status(PipelineCacheStatus& st) {
     st.precache_count = precache_list_total();
     const gpu::cache::Stats b = gpu::cache::get_stats();
@@ -80,20 +62,21 @@ void install_pipeline_stores() {
     PipelineStoreHooks hooks;
     hooks.on_start = start_stores;
     hooks.on_shutdown = stop_stores;
-    hooks.queue_db_request = queue_upsert;
+    hooks.queue_db_request = queue_config_write;
     hooks.wrap_build = build_with_quarantine;
     hooks.on_begin_frame = [] {
         advance_journal_phase();
         check_pipeline_settings();
     };
     hooks.prune_blob_cache = [] { gpu::cache::prune(); };
-    hooks.on_new_gx_config = [](const prism::gx::PipelineConfig& config, const RenderTargetLayout&) {
-        queue_gx_variants(config, prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
-    };
     hooks.fill_status = fill_status;
     set_pipeline_store_hooks(std::move(hooks));
+    set_new_config_prewarm(true);
 }
 
-void uninstall_pipeline_stores() { set_pipeline_store_hooks({}); }
+void uninstall_pipeline_stores() {
+    set_new_config_prewarm(false);
+    set_pipeline_store_hooks({});
+}
 
 }  // namespace prism::gfx

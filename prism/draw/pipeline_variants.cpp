@@ -85,14 +85,26 @@ Snapshot& snapshot() {
 
 std::atomic<uint32_t> g_rebuilds{0};
 std::atomic<bool> g_prewarm_pending{false};
+std::atomic<bool> g_new_config_prewarm{false};
 
 void resolve_background(const prism::gx::PipelineConfig& c, const RenderTargetLayout& layout) {
-    resolve_pipeline(ShaderType::kGx, c, layout, PipelinePriority::kBackground);
+    resolve_pipeline(gx_pipeline_key(c, layout), PipelinePriority::kBackground);
 }
 
 bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->insert(key).second; }
 
 }  // namespace
+
+PipelineId resolve_gx_draw(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+    const PipelineKey key = draw_pipeline_key(config, layout);
+    bool is_new = false;
+    const PipelineId id = resolve_draw_pipeline(key, &is_new);
+    if (is_new && g_new_config_prewarm.load(std::memory_order_relaxed))
+        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
+    return id;
+}
+
+void set_new_config_prewarm(bool on) { g_new_config_prewarm = on; }
 
 void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accuracy) {
     prism::gx::ShaderConfig& s = config.shader;
@@ -172,14 +184,13 @@ void rebuild_pipeline_cache() {
     {
         RebuildScope rebuild;
         for (const KnownConfig& k : list) {
-            if (k.type == ShaderType::kClear) {
-                const clear::PipelineConfig& c = std::get<1>(k.config);
-                if (is_quarantined(config_hash(c))) continue;
-                resolve_pipeline(ShaderType::kClear, c, layouts.a, PipelinePriority::kBackground);
+            if (k.key.type() == ShaderType::kClear) {
+                if (is_quarantined(k.key.config_hash)) continue;
+                resolve_pipeline(with_layout(k.key, layouts.a), PipelinePriority::kBackground);
                 if (layouts.b.id != layouts.a.id)
-                    resolve_pipeline(ShaderType::kClear, c, layouts.b, PipelinePriority::kBackground);
+                    resolve_pipeline(with_layout(k.key, layouts.b), PipelinePriority::kBackground);
             } else {
-                queue_gx_variants(std::get<0>(k.config), accuracy, mask, &dedup);
+                queue_gx_variants(k.key.gx(), accuracy, mask, &dedup);
             }
         }
     }

@@ -15,8 +15,17 @@
 #include <unordered_set>
 
 #include "prism/command_processor/pipeline_config.h"
+#include "prism/gfx/render_pass.h"
+#include "prism/gfx/render_target_layout.h"
 
 namespace prism::gfx {
+
+// A GX draw's pipeline: its key made here, from the draw's configuration and
+// target, and resolved by the pipeline cache; a configuration new to the
+// cache has its variants queued while the prewarm is on (the pipeline stores
+// switch it on while they are installed).
+PipelineId resolve_gx_draw(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);
+void set_new_config_prewarm(bool on);
 
 // Re-derives the accuracy-dependent bits of a stored configuration (integer
 // TEV, EFB colour-depth quantisation and 6-bit blending).

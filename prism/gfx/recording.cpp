@@ -161,10 +161,6 @@ FrameEndHook frame_end_hook() { return g_frame_end; }
 // --- Pipeline resolver seam ---
 PipelineResolver* set_pipeline_resolver(PipelineResolver* resolver) { return std::exchange(g_resolver, resolver); }
 PipelineResolver* pipeline_resolver() { return g_resolver; }
-PipelineId resolve_pipeline_for_current_pass(const gx::PipelineConfig& config) {
-    if (!g_resolver) return 0;
-    return g_resolver->resolve_gx_pipeline(config, current_render_target_layout());
-}
 
 DrawCallback gx_draw_executor() { return g_gx_executor ? g_gx_executor : &unset_gx_executor; }
 void set_gx_draw_executor(DrawCallback callback) { g_gx_executor = callback; }
@@ -449,7 +445,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const bool color_remains = clear_color ? !full_color : clear_alpha;
     const bool depth_remains = clear_depth && !full;
     if (w > 0 && h > 0 && (color_remains || depth_remains)) {
-        ClearPipelineKey key;
+        ClearPipelineConfig key;
         key.color = clear_color != full_color;
         key.alpha = clear_alpha != full_color;
         key.depth = depth_remains;

@@ -25,8 +25,8 @@ namespace {
 constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
-CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
-    return CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(c, layout)));
+CompiledPipeline build_clear_pipeline(const PipelineKey& key) {
+    return CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(key.clear(), key.layout)));
 }
 
 // What the executor bound in this replay, kept while no other code had the

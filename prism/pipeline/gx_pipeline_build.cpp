@@ -54,15 +54,17 @@ void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator) {
     g_creator = std::move(creator);
 }
 
-webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::PipelineConfig& config,
-                                                          const RenderTargetLayout& layout, PipelineId id,
-                                                          const GxPipelineVariant& variant, const char* name) {
+webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key, const GxPipelineVariant& variant,
+                                                          const char* name) {
+    const prism::gx::PipelineConfig& config = key.gx();
+    const RenderTargetLayout& layout = key.layout;
+    const PipelineId id = key.id;
     gx::OutputTarget targets[kMaxColorTargets];
     const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
     for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
     const gx::OutputLayout outputs{targets, count};
-    const uint64_t key = gx::shader_key(config.shader, outputs, variant.alpha_mode);
-    ShaderModuleMap::Module module = module_map().find(key);
+    const uint64_t module_key = gx::shader_key(config.shader, outputs, variant.alpha_mode);
+    ShaderModuleMap::Module module = module_map().find(module_key);
     if (module) {
         count_shader_module_reuse();
     } else {
@@ -73,7 +75,7 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::Pipel
         add_pipeline_time(kTimeModule, monotonic_ns() - start);
         if (!pop_validation_scope("GX shader") || !made) return nullptr;
         module = made;
-        module_map().insert(key, std::move(made));
+        module_map().insert(module_key, std::move(made));
     }
     GxRenderPipelineCreator creator;
     {
@@ -89,22 +91,21 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::Pipel
     // A state the device refuses fails this build instead of reaching the
     // device's error callback.
     push_validation_scope();
-    auto pipeline = webgpu::adopt(creator(config, layout, variant, module.get(), label.c_str()));
+    auto pipeline = webgpu::adopt(creator(key, variant, module.get(), label.c_str()));
     const bool valid = pop_validation_scope("GX pipeline");
     add_pipeline_time(kTimePipeline, monotonic_ns() - start);
     if (!valid) return nullptr;
     return pipeline;  // holds its own reference to the module
 }
 
-CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-    const PipelineId id = pipeline_id(config_hash(config), layout);
-    const GxBuildPlan plan = plan_gx_build(config, layout, gpu::features().dual_source_blending);
+CompiledPipeline build_gx_pipeline(const PipelineKey& key) {
+    const GxBuildPlan plan = plan_gx_build(key.gx(), key.layout, gpu::features().dual_source_blending);
     webgpu::Ref<WGPURenderPipeline> alpha;
     if (plan.alpha_pipeline) {
-        alpha = build_gx_pipeline_variant(config, layout, id, {1, 0, 1, 0}, "alpha");
+        alpha = build_gx_pipeline_variant(key, {1, 0, 1, 0}, "alpha");
         if (!alpha) return {};
     }
-    webgpu::Ref<WGPURenderPipeline> main = build_gx_pipeline_variant(config, layout, id, plan.main, "main");
+    webgpu::Ref<WGPURenderPipeline> main = build_gx_pipeline_variant(key, plan.main, "main");
     if (!main) return {};
     return CompiledPipeline::adopt(std::move(main), std::move(alpha));
 }

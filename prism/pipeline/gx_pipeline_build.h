@@ -25,17 +25,15 @@ struct GxBuildPlan {
 };
 GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, bool dual_source);
 
-// Makes the render pipeline of one variant from its shader module (the GX
-// render-state translation of the command processor plugs in here).
-using GxRenderPipelineCreator =
-    std::function<WGPURenderPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                     const GxPipelineVariant&, WGPUShaderModule, const char* label)>;
+// Makes the render pipeline of one variant of a GX key from its shader
+// module (the GX render-state translation of the draw layer plugs in here).
+using GxRenderPipelineCreator = std::function<WGPURenderPipeline(const PipelineKey&, const GxPipelineVariant&,
+                                                                 WGPUShaderModule, const char* label)>;
 void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator);
 
-CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);
-webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::PipelineConfig& config,
-                                                          const RenderTargetLayout& layout, PipelineId id,
-                                                          const GxPipelineVariant& variant, const char* name);
+CompiledPipeline build_gx_pipeline(const PipelineKey& key);
+webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key, const GxPipelineVariant& variant,
+                                                          const char* name);
 
 inline constexpr size_t kMaxShaderModules = 384;
 void clear_shader_module_cache();

@@ -1,7 +1,5 @@
 #include "prism/pipeline/pipeline_cache.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -56,13 +54,13 @@ struct Cache {
     uint64_t frame_budget = 0;
 
     std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
-    GxPipelineFactory gx_factory = build_gx_pipeline;
-    ClearPipelineFactory clear_factory;
+    PipelineFactory gx_factory = build_gx_pipeline;
+    PipelineFactory clear_factory;
     PipelineCacheSettings settings;
 
     // A run of the cache; a worker of an earlier run drops what it built.
     uint64_t generation = 0;
-    bool running = false;
+    std::atomic<bool> running{false};  // written under the mutex
     std::atomic<bool> workers{false};
     // Builds wait for the draw side or the frame step instead of running on
     // the recording thread (GL back ends: only the thread that draws may).
@@ -104,36 +102,30 @@ std::atomic<bool> g_prune_armed{false};
 
 thread_local bool t_rebuild = false;
 
-// The GX configuration being resolved on this thread, for the description text.
-struct CurrentConfig {
-    const prism::gx::PipelineConfig* config = nullptr;
-    const RenderTargetLayout* layout = nullptr;
-    uint64_t hash = 0;
-};
-thread_local CurrentConfig t_current;
+// The GX key being resolved on this thread, for the description text.
+thread_local const PipelineKey* t_current = nullptr;
 
-struct CurrentConfigScope {
-    CurrentConfig saved;
-    CurrentConfigScope(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, uint64_t hash)
-        : saved(t_current) {
-        t_current = {&config, &layout, hash};
+struct CurrentKeyScope {
+    const PipelineKey* saved;
+    explicit CurrentKeyScope(const PipelineKey& key) : saved(t_current) {
+        if (key.type() == ShaderType::kGx) t_current = &key;
     }
-    ~CurrentConfigScope() { t_current = saved; }
+    ~CurrentKeyScope() { t_current = saved; }
 };
 
 std::string description_text() {
-    if (!t_current.config) return {};
-    const auto& c = *t_current.config;
-    const auto& l = *t_current.layout;
+    if (!t_current) return {};
+    const auto& c = t_current->gx();
+    const auto& l = t_current->layout;
     const auto& s = c.shader;
     return format(
         " config {:016x} layout {:016x} ({} color {} depth {} x{}) enh{} dO{} lD{} efb{} dith{} eb{} blend {} {}/{} op "
         "{} "
         "cUaUzU {}{}{} zc{} zf{} cull {} dA {}",
-        t_current.hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format, l.sample_count,
-        (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3, (s.flags2 >> 4) & 1,
-        (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update, c.alpha_update,
-        c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
+        t_current->config_hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format,
+        l.sample_count, (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3,
+        (s.flags2 >> 4) & 1, (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update,
+        c.alpha_update, c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
 }
 
 uint64_t now_ns() { return monotonic_ns(); }
@@ -296,56 +288,20 @@ PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& ma
     return id;
 }
 
-template <typename Config, typename Factory>
-PipelineBuilder make_typed_builder(Cache& c, ShaderType type, uint64_t hash, const Config& config,
-                                   const RenderTargetLayout& layout, const Factory& factory) {
-    return [type, hash, config, layout, factory, hooks = c.hooks]() -> CompiledPipeline {
+PipelineBuilder make_builder(Cache& c, const PipelineKey& key) {
+    const PipelineFactory& factory = key.type() == ShaderType::kGx ? c.gx_factory : c.clear_factory;
+    return [key, factory, hooks = c.hooks]() -> CompiledPipeline {
         PipelineBuilder inner = [&]() -> CompiledPipeline {
             if (!factory) {
-                log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed", hash);
+                log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed",
+                           key.config_hash);
                 return {};
             }
-            return factory(config, layout);
+            return factory(key);
         };
-        if (hooks->wrap_build) return hooks->wrap_build(type, hash, inner);
+        if (hooks->wrap_build) return hooks->wrap_build(key.type(), key.config_hash, inner);
         return inner();
     };
-}
-
-PipelineId resolve_gx(const prism::gx::PipelineConfig& config, uint64_t hash, const RenderTargetLayout& layout,
-                      PipelinePriority priority) {
-    CurrentConfigScope scope(config, layout, hash);
-    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-        return make_typed_builder(c, ShaderType::kGx, hash, config, layout, c.gx_factory);
-    });
-}
-
-template <typename Config>
-bool note_used(ShaderType type, const Config& config, uint64_t hash, uint32_t frame, bool queue_write) {
-    Cache& c = cache();
-    bool is_new = false;
-    bool earlier = false;
-    std::shared_ptr<const PipelineStoreHooks> hooks;
-    KnownConfig row;
-    {
-        std::lock_guard lock(c.mu);
-        auto [it, inserted] = c.known.try_emplace(hash);
-        if (inserted) {
-            it->second.type = type;
-            it->second.config = config;
-            it->second.first_frame = frame;
-            is_new = true;
-        } else if (frame < it->second.first_frame) {
-            it->second.first_frame = frame;
-            earlier = true;
-        }
-        if (queue_write && (is_new || earlier)) {
-            hooks = c.hooks;
-            row = it->second;
-        }
-    }
-    if (hooks && hooks->queue_db_request) hooks->queue_db_request(ConfigUpsert{hash, row});
-    return is_new;
 }
 
 enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
@@ -414,18 +370,6 @@ CompiledPipeline CompiledPipeline::adopt(webgpu::Ref<WGPURenderPipeline> main, w
     return CompiledPipeline(webgpu::to_shared(std::move(main)), webgpu::to_shared(std::move(alpha)));
 }
 
-uint64_t config_hash(const prism::gx::PipelineConfig& config) {
-    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
-}
-
-uint64_t config_hash(const clear::PipelineConfig& config) {
-    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kClear));
-}
-
-PipelineId pipeline_id(uint64_t hash, const RenderTargetLayout& layout) {
-    return XXH3_64bits_withSeed(&layout.id, sizeof(layout.id), hash);
-}
-
 void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
@@ -447,13 +391,13 @@ void prune_blob_cache_if_idle() {
     if (hooks->prune_blob_cache) hooks->prune_blob_cache();
 }
 
-void set_gx_pipeline_factory(GxPipelineFactory factory) {
+void set_gx_pipeline_factory(PipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
-    c.gx_factory = factory ? std::move(factory) : GxPipelineFactory(build_gx_pipeline);
+    c.gx_factory = factory ? std::move(factory) : PipelineFactory(build_gx_pipeline);
 }
 
-void set_clear_pipeline_factory(ClearPipelineFactory factory) {
+void set_clear_pipeline_factory(PipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     c.clear_factory = std::move(factory);
@@ -622,50 +566,43 @@ PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelineP
     return resolve_id(id, priority, [&](Cache&) { return std::move(builder); });
 }
 
-PipelineId resolve_pipeline(ShaderType type, const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority) {
-    (void)type;
-    return resolve_gx(config, config_hash(config), layout, priority);
+PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority) {
+    CurrentKeyScope scope(key);
+    return resolve_id(key.id, priority, [&](Cache& c) { return make_builder(c, key); });
 }
 
-PipelineId resolve_pipeline(ShaderType type, const clear::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority) {
-    (void)type;
-    const uint64_t hash = config_hash(config);
-    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-        return make_typed_builder(c, ShaderType::kClear, hash, config, layout, c.clear_factory);
-    });
+PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new) {
+    if (is_new) *is_new = false;
+    if (!cache().running.load(std::memory_order_relaxed)) return 0;
+    const bool added = note_config_used(key, current_frame(), true);
+    if (is_new) *is_new = added;
+    return resolve_pipeline(key, PipelinePriority::kDemand);
 }
 
-PipelineId resolve_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-    prism::gx::PipelineConfig copy = config;
-    copy.canonicalize();
-    const uint64_t hash = config_hash(copy);
-    const bool is_new = note_used(ShaderType::kGx, copy, hash, current_frame(), true);
-    const PipelineId id = resolve_gx(copy, hash, layout, PipelinePriority::kDemand);
-    if (is_new) {
-        std::shared_ptr<const PipelineStoreHooks> hooks;
-        {
-            Cache& c = cache();
-            std::lock_guard lock(c.mu);
-            hooks = c.hooks;
+bool note_config_used(const PipelineKey& key, uint32_t frame, bool queue_write) {
+    Cache& c = cache();
+    bool is_new = false;
+    bool earlier = false;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    KnownConfig row;
+    {
+        std::lock_guard lock(c.mu);
+        auto [it, inserted] = c.known.try_emplace(key.config_hash);
+        if (inserted) {
+            it->second.key = key;
+            it->second.first_frame = frame;
+            is_new = true;
+        } else if (frame < it->second.first_frame) {
+            it->second.first_frame = frame;
+            earlier = true;
         }
-        if (hooks->on_new_gx_config) hooks->on_new_gx_config(copy, layout);
+        if (queue_write && (is_new || earlier)) {
+            hooks = c.hooks;
+            row = it->second;
+        }
     }
-    return id;
-}
-
-PipelineId resolve_clear_pipeline(const clear::PipelineConfig& config, const RenderTargetLayout& layout) {
-    note_config_used(config, current_frame(), true);
-    return resolve_pipeline(ShaderType::kClear, config, layout, PipelinePriority::kDemand);
-}
-
-bool note_config_used(const prism::gx::PipelineConfig& config, uint32_t frame, bool queue_write) {
-    return note_used(ShaderType::kGx, config, config_hash(config), frame, queue_write);
-}
-
-bool note_config_used(const clear::PipelineConfig& config, uint32_t frame, bool queue_write) {
-    return note_used(ShaderType::kClear, config, config_hash(config), frame, queue_write);
+    if (hooks && hooks->queue_db_request) hooks->queue_db_request(row);
+    return is_new;
 }
 
 std::optional<KnownConfig> find_known_config(uint64_t hash) {

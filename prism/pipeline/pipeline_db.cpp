@@ -302,14 +302,14 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
             continue;
         }
         if (type == 0) {
-            clear::PipelineConfig c;
+            ClearPipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
-            note_config_used(c, static_cast<uint32_t>(first), false);
+            note_config_used(clear_pipeline_key(c), static_cast<uint32_t>(first), false);
         } else {
             prism::gx::PipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
             c.canonicalize();
-            note_config_used(c, static_cast<uint32_t>(first), false);
+            note_config_used(gx_pipeline_key(c), static_cast<uint32_t>(first), false);
         }
         ++count;
     }
@@ -570,6 +570,23 @@ void close_pipeline_cache_db() {
 }
 
 void delete_database_files(const std::filesystem::path& path) { store::remove_database_files(path); }
+
+void queue_config_write(const KnownConfig& known) {
+    const PipelineKey& key = known.key;
+    PipelineDbRequest r;
+    r.op = PipelineDbRequest::kUpsert;
+    r.type = static_cast<uint8_t>(key.type());
+    r.hash = key.config_hash;
+    r.first_frame_used = known.first_frame;
+    std::visit(
+        [&](const auto& config) {
+            const auto* p = reinterpret_cast<const uint8_t*>(&config);
+            r.config.assign(p, p + sizeof config);
+            std::memcpy(&r.config_version, p, 4);
+        },
+        key.config);
+    queue_pipeline_db_request(std::move(r));
+}
 
 void queue_pipeline_db_request(PipelineDbRequest request) {
     Db& d = db();

@@ -56,9 +56,9 @@ const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t fi
         if (size != kClearSize || version != kClearVersion) return "version";
         if (const char* why = validate_clear_config(bytes)) return why;
         if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kClearSize, 0))) return "recorded as bad";
-        clear::PipelineConfig c;
+        ClearPipelineConfig c;
         std::memcpy(&c, bytes, sizeof c);
-        note_config_used(c, first, false);
+        note_config_used(clear_pipeline_key(c), first, false);
         return nullptr;
     }
     if (size != kGxSize || version != kGxVersion) return "version";
@@ -67,7 +67,7 @@ const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t fi
     if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
     if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kGxSize, 1))) return "recorded as bad";
     c.canonicalize();
-    note_config_used(c, first, false);
+    note_config_used(gx_pipeline_key(c), first, false);
     return nullptr;
 }
 
@@ -172,19 +172,11 @@ bool export_precache_list(const std::filesystem::path& path) {
     std::vector<uint8_t> payload;
     uint32_t rows = 0;
     for (const KnownConfig& k : known_configs()) {
-        const uint8_t* bytes = nullptr;
-        uint32_t size = 0;
-        if (k.type == ShaderType::kGx && k.config.index() == 0) {
-            bytes = reinterpret_cast<const uint8_t*>(&std::get<0>(k.config));
-            size = kGxSize;
-        } else if (k.type == ShaderType::kClear && k.config.index() == 1) {
-            bytes = reinterpret_cast<const uint8_t*>(&std::get<1>(k.config));
-            size = kClearSize;
-        } else {
-            log_fatal(kLog, "known pipeline configuration of type {} holds another kind of config",
-                      static_cast<uint32_t>(k.type));
-        }
-        payload.push_back(static_cast<uint8_t>(k.type));
+        const bool gx = k.key.type() == ShaderType::kGx;
+        const uint8_t* bytes =
+            gx ? reinterpret_cast<const uint8_t*>(&k.key.gx()) : reinterpret_cast<const uint8_t*>(&k.key.clear());
+        const uint32_t size = gx ? kGxSize : kClearSize;
+        payload.push_back(static_cast<uint8_t>(k.key.type()));
         append_stored<uint32_t>(payload, read_stored<uint32_t>(bytes));
         append_stored<uint32_t>(payload, size);
         append_stored<uint32_t>(payload, k.first_frame);

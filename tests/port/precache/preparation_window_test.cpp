@@ -36,7 +36,8 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
 
     // What an earlier run (or the precache list) made known.
     const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
-    for (size_t i = 0; i < corpus.size(); ++i) prism::gfx::note_config_used(corpus[i], static_cast<uint32_t>(i), false);
+    for (size_t i = 0; i < corpus.size(); ++i)
+        prism::gfx::note_config_used(prism::gfx::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
 
     int held = 0;
     bool shot_taken = false;

@@ -22,32 +22,19 @@
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
+#include "prism/pipeline/pipeline_cache.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 
 namespace prism::gx {
 namespace {
 
 using gfx::CommandKind;
-
-// Pipeline ids say which config they came from: the test reads the fields
-// it cares about back out of the id.
-struct FakeResolver : gfx::PipelineResolver {
-    std::vector<PipelineConfig> configs;
-    gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& c, const gfx::RenderTargetLayout&) override {
-        configs.push_back(c);
-        return 0x1000 + configs.size();
-    }
-    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey&, const gfx::RenderTargetLayout&) override {
-        return 1;
-    }
-};
 
 constexpr uint32_t kGxPos = 9, kGxClr0 = 11;
 constexpr uint32_t kDirect = 1, kIndex8 = 2;
@@ -68,7 +55,13 @@ protected:
         prism_set_accuracy_flags(0);
         set_guest_window(nullptr, 0);
         gfx::reset_recording();
-        gfx::set_pipeline_resolver(&resolver);
+        // The pipeline cache runs on the calling thread and builds nothing:
+        // the draws' keys are read back from the configurations it knows.
+        gfx::PipelineCacheSettings cache;
+        cache.workers = false;
+        gfx::set_pipeline_cache_settings(cache);
+        gfx::set_gx_pipeline_factory([](const gfx::PipelineKey&) { return gfx::CompiledPipeline{}; });
+        gfx::initialize_pipeline_cache();
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
@@ -88,7 +81,9 @@ protected:
         fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
-        gfx::set_pipeline_resolver(nullptr);
+        gfx::shutdown_pipeline_cache();
+        gfx::set_gx_pipeline_factory({});
+        gfx::set_pipeline_cache_settings({});
         gfx::reset_recording();
         set_guest_window(nullptr, 0);
     }
@@ -128,8 +123,15 @@ protected:
         std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
         return out;
     }
+    // The configuration a draw's pipeline was made from (each known key
+    // keeps the id of its first draw).
+    PipelineConfig config_of(gfx::PipelineId id) {
+        for (const gfx::KnownConfig& k : gfx::known_configs())
+            if (k.key.id == id) return k.key.gx();
+        ADD_FAILURE() << "no configuration made pipeline " << id;
+        return {};
+    }
     gfx::detail::FramePacket packet;
-    FakeResolver resolver;
 };
 
 TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
@@ -142,7 +144,7 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     EXPECT_EQ(d.instance_count, 1u);
     EXPECT_EQ(d.vertex_range.offset % 4, 0u);
     EXPECT_EQ(d.immediates.vertex_offset, d.vertex_range.offset);
-    EXPECT_EQ(d.pipeline, 0x1000u + resolver.configs.size());
+    EXPECT_NE(d.pipeline, 0u);
     EXPECT_NE(d.uniform_range.size, 0u);
     std::vector<uint8_t> want;
     for (int i = 0; i < 3; ++i) {
@@ -151,7 +153,7 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
         put_be32(want, 0.5f);
     }
     EXPECT_EQ(staged(gfx::kRangeVertex, d.vertex_range), want);
-    EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
+    EXPECT_EQ(config_of(d.pipeline).shader.vertex_size, 12);
 }
 
 // Every attribute format and index type: the vertex bytes are staged as the
@@ -272,7 +274,7 @@ TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
         const auto ds = draws();
         ASSERT_EQ(ds.size(), before + 1);
         EXPECT_EQ(staged(gfx::kRangeVertex, ds.back().vertex_range), want);
-        EXPECT_EQ(resolver.configs.back().shader.vertex_size, want.size() / 3);
+        EXPECT_EQ(config_of(ds.back().pipeline).shader.vertex_size, want.size() / 3);
     }
 }
 
@@ -285,7 +287,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_range.size, 72u);
     EXPECT_EQ(ds[0].index_count, 0u);  // still a plain draw
     EXPECT_EQ(gfx::recorded_merged_draws(), 1u);
-    const size_t pipelines = resolver.configs.size();
+    const uint64_t pipelines = fifo::draw_path_stats().pipelines_built;
 
     triangles_f32(kPrimTriangleStrip, 4, 20);
     ds = draws();
@@ -293,7 +295,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_count, 10u);
     EXPECT_EQ(staged_indices(ds[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}));
     EXPECT_EQ(ds[0].index_range.offset % 4, 0u);
-    EXPECT_EQ(resolver.configs.size(), pipelines);  // nothing rebuilt
+    EXPECT_EQ(fifo::draw_path_stats().pipelines_built, pipelines);  // nothing rebuilt
 }
 
 TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
@@ -310,7 +312,7 @@ TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
     for (size_t i = 0; i < ds.size(); ++i) EXPECT_EQ(ds[i].instance_count, instances[i]) << i;
     EXPECT_EQ(staged_indices(ds[2]), (std::vector<uint16_t>{0, 1, 3, 3, 2, 0}));
     // Lines and points are never culled.
-    EXPECT_EQ(resolver.configs.back().cull_mode, 0u);
+    EXPECT_EQ(config_of(ds.back().pipeline).cull_mode, 0u);
     EXPECT_EQ(gfx::recorded_merged_draws(), 0u);
 }
 
@@ -502,8 +504,8 @@ TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
     ASSERT_EQ(ds.size(), 4u);
     EXPECT_EQ(ds[0].dst_alpha, 0xFFFFFFFFu);
     EXPECT_EQ(ds[1].dst_alpha, 0x40u);
-    const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
-    const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
+    const PipelineConfig pre = config_of(ds[0].pipeline);
+    const PipelineConfig col = config_of(ds[1].pipeline);
     EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
     EXPECT_EQ(pre.color_update, 0);
     EXPECT_EQ(pre.depth_update, 1);
@@ -724,7 +726,7 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     auto ds = draws();
     ASSERT_EQ(ds.size(), 2u);
     EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 1u);
-    EXPECT_TRUE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_TRUE(config_of(ds.back().pipeline).shader.flags2 & kFlags2RangeFog);
     const uint32_t base = ds[0].immediates.fog_table_base;
     EXPECT_EQ(ds[1].immediates.fog_table_base, base);
     const gfx::StagingWriter& w = packet.writers[gfx::kRangeStorage];
@@ -751,13 +753,13 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     GXSetFogRangeAdj(0, 320, nullptr);
     flush();
     draw_s8(kPrimTriangles, 3);
-    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
     GXSetFogRangeAdj(1, 320, entries);
     GXSetFog(0, 0, 1, 0.1f, 1, 0);
     flush();
     triangles_f32(kPrimTriangles, 3);
-    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
     EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
 }

@@ -1,11 +1,12 @@
 // Build latency of one GX pipeline on the CPU device through the whole chain
 // (WGSL generation, shader module, GX render state, render pipeline), with
 // a new shader each time and with a shared module (render state only); and
-// resolve_gx_pipeline with the real builders for a known and a new id. Run
+// resolve_gx_draw with the real builders for a known and a new id. Run
 // by hand.
 #include <benchmark/benchmark.h>
 
 #include "prism/draw/pipeline_runtime.h"
+#include "prism/draw/pipeline_variants.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "tests/prism/gfx/gpu_test_util.h"
@@ -44,7 +45,7 @@ void BM_BuildNewShader(benchmark::State& state) {
     size_t i = 0, failed = 0;
     for (auto _ : state) {
         gfx::clear_shader_module_cache();
-        gfx::CompiledPipeline p = gfx::build_gx_pipeline(corpus[i++ % corpus.size()], layout);
+        gfx::CompiledPipeline p = gfx::build_gx_pipeline(gfx::gx_pipeline_key(corpus[i++ % corpus.size()], layout));
         failed += p.ok() ? 0 : 1;
     }
     state.counters["failed"] = static_cast<double>(failed);
@@ -56,7 +57,7 @@ void BM_BuildRenderStateOnly(benchmark::State& state) {
     if (!start(state)) return;
     gx::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
-    gfx::build_gx_pipeline(config, layout);  // the module is made once
+    gfx::build_gx_pipeline(gfx::gx_pipeline_key(config, layout));  // the module is made once
     uint32_t n = 0;
     for (auto _ : state) {
         config.depth_func = n % 8;
@@ -64,7 +65,7 @@ void BM_BuildRenderStateOnly(benchmark::State& state) {
         config.blend_src = (n / 8) % 8;
         config.blend_dst = (n / 64) % 8;
         ++n;
-        benchmark::DoNotOptimize(gfx::build_gx_pipeline(config, layout));
+        benchmark::DoNotOptimize(gfx::build_gx_pipeline(gfx::gx_pipeline_key(config, layout)));
     }
     stop();
 }
@@ -75,8 +76,8 @@ void BM_ResolveKnownWithDeviceBuilds(benchmark::State& state) {
     const gx::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
     gfx::CompiledPipeline p;
-    gfx::lookup_pipeline(gfx::resolve_gx_pipeline(config, layout), p, "bench");
-    for (auto _ : state) benchmark::DoNotOptimize(gfx::resolve_gx_pipeline(config, layout));
+    gfx::lookup_pipeline(gfx::resolve_gx_draw(config, layout), p, "bench");
+    for (auto _ : state) benchmark::DoNotOptimize(gfx::resolve_gx_draw(config, layout));
     stop();
 }
 BENCHMARK(BM_ResolveKnownWithDeviceBuilds);
@@ -93,7 +94,7 @@ void BM_ResolveNewWithDeviceBuilds(benchmark::State& state) {
         config.blend_dst = (n / 64) % 8;
         config.cull_mode = (n / 512) % 3;
         ++n;
-        benchmark::DoNotOptimize(gfx::resolve_gx_pipeline(config, layout));
+        benchmark::DoNotOptimize(gfx::resolve_gx_draw(config, layout));
     }
     stop();
 }

@@ -17,6 +17,7 @@
 
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/draw/pipeline_runtime.h"
+#include "prism/draw/pipeline_variants.h"
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/caches.h"
@@ -295,8 +296,8 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     PipelineConfig greater = far, less = far;
     greater.depth_func = 4;
     less.depth_func = 1;
-    const gfx::PipelineId ids[3] = {gfx::resolve_gx_pipeline(far, layout), gfx::resolve_gx_pipeline(greater, layout),
-                                    gfx::resolve_gx_pipeline(less, layout)};
+    const gfx::PipelineId ids[3] = {gfx::resolve_gx_draw(far, layout), gfx::resolve_gx_draw(greater, layout),
+                                    gfx::resolve_gx_draw(less, layout)};
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
     // On GL only the thread that draws may make pipelines: they wait for the
@@ -343,7 +344,7 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
     PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(c, target_layout());
+    const gfx::PipelineId id = gfx::resolve_gx_draw(c, target_layout());
     const Rgba colour{90, 160, 250, 255};
     test::GuestBytes v;
     colour_quad(v, 0, kW, 0.5f, colour);
@@ -388,7 +389,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     blend.blend_mode = 1;
     blend.blend_src = 4;  // source alpha
     blend.blend_dst = 5;  // one minus source alpha
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(blend, layout);
+    const gfx::PipelineId id = gfx::resolve_gx_draw(blend, layout);
     const Rgba clear{0, 0, 255, 255};
     const Rgba colours[3] = {{255, 0, 0, 128}, {0, 255, 0, 64}, {255, 255, 0, 200}};
     test::GuestBytes v;
@@ -447,7 +448,7 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     blended[3] = 0x40;
     for (const gfx::RenderTargetLayout& layout : {target_layout(), two}) {
         const bool second = layout.color_count == 2;
-        const gfx::PipelineId id = gfx::resolve_gx_pipeline(c, layout);
+        const gfx::PipelineId id = gfx::resolve_gx_draw(c, layout);
         gfx::CompiledPipeline built;
         ASSERT_TRUE(gfx::lookup_pipeline(id, built, "test"));
         const bool dual = gpu::features().dual_source_blending && !second;
@@ -471,7 +472,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     const gfx::RenderTargetLayout layout = target_layout();
     PipelineConfig tex = pipeline(texture_shader());
     tex.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(tex, layout);
+    const gfx::PipelineId id = gfx::resolve_gx_draw(tex, layout);
 
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;

@@ -47,7 +47,7 @@ protected:
         hooks.on_begin_frame = check_pipeline_settings;
         hooks.prune_blob_cache = [this] { ++prunes; };
         set_pipeline_store_hooks(hooks);
-        set_gx_pipeline_factory([this](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+        set_gx_pipeline_factory([this](const PipelineKey&) {
             ++builds;
             return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x20), [](auto) {}),
                                     nullptr);
@@ -131,9 +131,9 @@ TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
 }
 
 TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
-    note_config_used(valid_gx(1), 5, false);
-    note_config_used(valid_gx(2), 3, false);
-    note_config_used(clear::PipelineConfig{5, 1, 1, 1, 0}, 9, false);
+    note_config_used(gx_pipeline_key(valid_gx(1)), 5, false);
+    note_config_used(gx_pipeline_key(valid_gx(2)), 3, false);
+    note_config_used(clear_pipeline_key(ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
     const uint32_t rebuilds = pipeline_rebuilds();
     pipeline_cache_begin_frame();  // the first frame after start
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
@@ -156,8 +156,8 @@ TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
 
 TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
     prism::gx::PipelineConfig bad = valid_gx(5);
-    note_config_used(bad, 1, false);
-    note_config_used(valid_gx(6), 2, false);
+    note_config_used(gx_pipeline_key(bad), 1, false);
+    note_config_used(gx_pipeline_key(valid_gx(6)), 2, false);
     load_bad_entry(1, config_hash(bad), 1, 0);
     pipeline_cache_begin_frame();
     EXPECT_TRUE(
@@ -169,7 +169,7 @@ TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
 // The one-time prune of Dawn's blob cache: wanted at start, armed by the
 // first rebuild, run once when what that rebuild queued has been built.
 TEST_F(Variants, TheBlobCachePruneRunsOnceAfterTheFirstRebuildsBuilds) {
-    for (uint32_t i = 0; i < 6; ++i) note_config_used(valid_gx(i), i, false);
+    for (uint32_t i = 0; i < 6; ++i) note_config_used(gx_pipeline_key(valid_gx(i)), i, false);
     want_blob_cache_prune(true);
     pipeline_cache_begin_frame();
     drain();

@@ -28,7 +28,8 @@ double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_
     prism::gpu::cache::reset();
     if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
     start_gx_graphics();
-    for (size_t i = 0; i < corpus.size(); ++i) note_config_used(corpus[i], static_cast<uint32_t>(i), false);
+    for (size_t i = 0; i < corpus.size(); ++i)
+        note_config_used(gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
     set_pipeline_boost(true);  // as the preparation screen does
     const auto t0 = std::chrono::steady_clock::now();
     pipeline_cache_begin_frame();

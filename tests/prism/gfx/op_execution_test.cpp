@@ -68,8 +68,7 @@ bool lookup(PipelineId id, WGPURenderPipeline& first, WGPURenderPipeline& second
 
 struct ClearResolver : PipelineResolver {
     int clears = 0;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) override {
+    PipelineId resolve_clear_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout& layout) override {
         ++clears;
         return keep_pipeline(clear::create_pipeline(key, layout));
     }
@@ -688,7 +687,7 @@ void raw_pipeline_draw(const void*, WGPURenderPassEncoder encoder, const RenderP
 
 TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
     begin();
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     key.color = key.alpha = 1;
     const PipelineId id = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
     auto clear_draw = [id](int32_t x, double r, double g, double b) {
@@ -718,8 +717,7 @@ TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
 
 TEST_P(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     struct Unbuilt : PipelineResolver {
-        PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
-        PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override {
+        PipelineId resolve_clear_pipeline(const ClearPipelineConfig&, const RenderTargetLayout&) override {
             return 0xDEAD;
         }
     } unbuilt;
@@ -764,7 +762,7 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
             // Scene normals exist with core features only (compatibility
             // mode wants one blend and mask for all targets).
             if (l.color_count > 1 && !gpu::features().core) continue;
-            ClearPipelineKey key;
+            ClearPipelineConfig key;
             key.color = bits & 1;
             key.alpha = (bits >> 1) & 1;
             key.depth = (bits >> 2) & 1;
@@ -857,7 +855,7 @@ TEST_P(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
     const uint64_t type = register_draw_type(info);
     ASSERT_NE(type, 0u);
     begin();
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     key.color = key.alpha = 1;
     const PipelineId foreign = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
     WGPURenderPipeline foreign_pipeline;
@@ -968,14 +966,14 @@ TEST(EfbClearShader, MasksAndFragmentOutputsFollowTheFlags) {
     RenderTargetLayout with_normals;
     with_normals.color_count = 3;
     with_normals.color_kinds[2] = 1;
-    ClearPipelineKey depth_only;
+    ClearPipelineConfig depth_only;
     depth_only.depth = 1;
     EXPECT_EQ(clear::build_shader_source(depth_only, with_normals),
               vertex +
                   "\nstruct FragmentOutput {\n    @location(2) normal2: vec4f,\n};\n@fragment\n"
                   "fn fs_main() -> FragmentOutput {\n    var out: FragmentOutput;\n"
                   "    out.normal2 = vec4f(0.0);\n    return out;\n}\n");
-    ClearPipelineKey color_alpha;
+    ClearPipelineConfig color_alpha;
     color_alpha.color = color_alpha.alpha = 1;
     EXPECT_EQ(clear::build_shader_source(color_alpha, with_normals),
               vertex +

@@ -21,9 +21,8 @@ namespace prism::gfx {
 namespace {
 
 struct FakeResolver : PipelineResolver {
-    std::vector<ClearPipelineKey> clears;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 7; }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout&) override {
+    std::vector<ClearPipelineConfig> clears;
+    PipelineId resolve_clear_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout&) override {
         clears.push_back(key);
         return 0xC1EA;
     }
@@ -162,7 +161,7 @@ struct CopyCase {
     // Expected: load clears of the next pass, and the clear draw (if any).
     uint8_t next_color_clear, next_depth_clear;
     bool clear_draw;
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     int32_t x, y, w, h;
 };
 

@@ -122,7 +122,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
 
     // EFB clear pipelines are built too, against the EFB's layout.
-    ClearPipelineKey clear_key;
+    ClearPipelineConfig clear_key;
     clear_key.color = clear_key.depth = 1;
     RenderTargetLayout efb;
     efb.color_count = 1;
@@ -172,7 +172,7 @@ const GxDrawEncoder kRecorder{
 
 TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-    set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
+    set_gx_pipeline_factory([](const PipelineKey&) {
         return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
     });
     // The render worker replays the passes too: its draws go to the

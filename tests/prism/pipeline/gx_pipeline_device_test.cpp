@@ -27,11 +27,11 @@ struct Made {
 TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
     std::vector<Made> made;
-    set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                       const GxPipelineVariant& v, WGPUShaderModule m, const char* label) {
-        made.push_back({v, m, label});
-        return static_cast<WGPURenderPipeline>(nullptr);  // creation fails: nothing to release
-    });
+    set_gx_render_pipeline_creator(
+        [&](const PipelineKey&, const GxPipelineVariant& v, WGPUShaderModule m, const char* label) {
+            made.push_back({v, m, label});
+            return static_cast<WGPURenderPipeline>(nullptr);  // creation fails: nothing to release
+        });
     prism::gx::PipelineConfig config = test::base_pipeline_config();
     config.alpha_update = 1;
     config.color_update = 1;
@@ -48,7 +48,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     clear_shader_module_cache();
     PipelineCacheStatus before;
     get_pipeline_cache_status(&before);
-    CompiledPipeline p = build_gx_pipeline(config, layout);
+    CompiledPipeline p = build_gx_pipeline(gx_pipeline_key(config, layout));
     EXPECT_FALSE(p.ok());
     ASSERT_EQ(made.size(), 1u) << "a failed alpha pipeline stops the build";
     EXPECT_EQ(made[0].variant.alpha_mode, 1);
@@ -65,7 +65,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     // The same shader configuration with other render state reuses the module.
     config.depth_func = 1;
     made.clear();
-    build_gx_pipeline(config, layout);
+    build_gx_pipeline(gx_pipeline_key(config, layout));
     ASSERT_EQ(made.size(), 1u);
     PipelineCacheStatus after;
     get_pipeline_cache_status(&after);
@@ -75,7 +75,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     // Without a separate alpha write: one main pipeline, alpha mode 0.
     config.dst_alpha = 0xFFFFFFFF;
     made.clear();
-    build_gx_pipeline(config, layout);
+    build_gx_pipeline(gx_pipeline_key(config, layout));
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].variant.alpha_mode, 0);
     EXPECT_NE(made[0].label.find(" main"), std::string::npos);
@@ -94,18 +94,18 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
     test::clear_log();
     std::atomic<int> creations{0};
-    set_gx_render_pipeline_creator([&](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                       const GxPipelineVariant&, WGPUShaderModule module, const char*) {
-        if (module) ++creations;
-        return static_cast<WGPURenderPipeline>(nullptr);
-    });
+    set_gx_render_pipeline_creator(
+        [&](const PipelineKey&, const GxPipelineVariant&, WGPUShaderModule module, const char*) {
+            if (module) ++creations;
+            return static_cast<WGPURenderPipeline>(nullptr);
+        });
     set_gx_pipeline_factory(nullptr);  // the device build
     initialize_pipeline_cache();
     RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = 22;
     compute_layout_id(layout);
-    const PipelineId id = resolve_gx_pipeline(test::base_pipeline_config(), layout);
+    const PipelineId id = resolve_draw_pipeline(draw_pipeline_key(test::base_pipeline_config(), layout));
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
     EXPECT_EQ(creations.load(), 1);
@@ -122,30 +122,30 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
 TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
     test::clear_log();
-    set_gx_render_pipeline_creator([](const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                      const GxPipelineVariant&, WGPUShaderModule module, const char*) {
-        WGPUColorTargetState target{};
-        target.format = WGPUTextureFormat_RGBA8Unorm;
-        target.writeMask = WGPUColorWriteMask_All;
-        WGPUFragmentState fs{};
-        fs.module = module;
-        fs.entryPoint = {"no_such_entry", WGPU_STRLEN};
-        fs.targetCount = 1;
-        fs.targets = &target;
-        WGPURenderPipelineDescriptor pd{};
-        pd.vertex.module = module;
-        pd.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
-        pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-        pd.multisample.count = 1;
-        pd.multisample.mask = 0xFFFFFFFFu;
-        pd.fragment = &fs;
-        return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
-    });
+    set_gx_render_pipeline_creator(
+        [](const PipelineKey&, const GxPipelineVariant&, WGPUShaderModule module, const char*) {
+            WGPUColorTargetState target{};
+            target.format = WGPUTextureFormat_RGBA8Unorm;
+            target.writeMask = WGPUColorWriteMask_All;
+            WGPUFragmentState fs{};
+            fs.module = module;
+            fs.entryPoint = {"no_such_entry", WGPU_STRLEN};
+            fs.targetCount = 1;
+            fs.targets = &target;
+            WGPURenderPipelineDescriptor pd{};
+            pd.vertex.module = module;
+            pd.vertex.entryPoint = {"vs_main", WGPU_STRLEN};
+            pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+            pd.multisample.count = 1;
+            pd.multisample.mask = 0xFFFFFFFFu;
+            pd.fragment = &fs;
+            return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+        });
     RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
     compute_layout_id(layout);
-    CompiledPipeline p = build_gx_pipeline(test::base_pipeline_config(), layout);
+    CompiledPipeline p = build_gx_pipeline(gx_pipeline_key(test::base_pipeline_config(), layout));
     EXPECT_FALSE(p.ok());
     EXPECT_TRUE(test::log_contains("GX pipeline failed to compile: ", prism::kLogError));
     set_gx_render_pipeline_creator(nullptr);

@@ -63,7 +63,7 @@ void BM_FillKnown(benchmark::State& state) {
     const std::vector<uint64_t> k = keys(n);
     for (auto _ : state) {
         Map map;
-        for (size_t i = 0; i < n; ++i) map.emplace(k[i], KnownConfig{prism::gfx::ShaderType::kGx, corpus()[i], 0});
+        for (size_t i = 0; i < n; ++i) map.emplace(k[i], KnownConfig{prism::gfx::gx_pipeline_key(corpus()[i]), 0});
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));

@@ -118,7 +118,7 @@ protected:
         set_pipeline_wait(true);
         set_pipeline_log(false);
         set_pipeline_store_hooks({});
-        set_gx_pipeline_factory([this](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+        set_gx_pipeline_factory([this](const PipelineKey&) {
             ++gx_builds;
             return fake_pipeline();
         });
@@ -140,7 +140,7 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(config_hash(gx), gx_hash);
     EXPECT_EQ(pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
     const uint8_t clear_bytes[8] = {5, 0, 0, 0, 1, 1, 0, 0};
-    clear::PipelineConfig cl;
+    ClearPipelineConfig cl;
     cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
@@ -148,13 +148,13 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(a.id, XXH3_64bits_withSeed(reinterpret_cast<const uint8_t*>(&a) + 8, 144, 0));
 
     start(true);
-    const PipelineId ia = resolve_gx_pipeline(gx, a);
-    const PipelineId ib = resolve_gx_pipeline(gx, b);
+    const PipelineId ia = resolve_draw_pipeline(draw_pipeline_key(gx, a));
+    const PipelineId ib = resolve_draw_pipeline(draw_pipeline_key(gx, b));
     EXPECT_EQ(ia, pipeline_id(gx_hash, a));
     EXPECT_NE(ia, ib);
     auto known = find_known_config(gx_hash);
     ASSERT_TRUE(known.has_value()) << "one known config for both layouts";
-    EXPECT_EQ(known->type, ShaderType::kGx);
+    EXPECT_EQ(known->key.type(), ShaderType::kGx);
     CompiledPipeline p;
     EXPECT_TRUE(lookup_pipeline(ia, p, "draw"));
     EXPECT_TRUE(lookup_pipeline(ib, p, "draw"));
@@ -373,27 +373,27 @@ TEST_F(PipelineCacheTest, AHungBuildNeitherFreezesTheDrawNorShutdown) {
 }
 
 TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
-    std::vector<ConfigUpsert> rows;
+    std::vector<KnownConfig> rows;
     std::mutex rows_mu;
     PipelineStoreHooks hooks;
-    hooks.queue_db_request = [&](const ConfigUpsert& r) {
+    hooks.queue_db_request = [&](const KnownConfig& r) {
         std::lock_guard lock(rows_mu);
         rows.push_back(r);
     };
     set_pipeline_store_hooks(hooks);
     start(true);
-    clear::PipelineConfig cl;
+    ClearPipelineConfig cl;
     cl.depth = 1;
-    EXPECT_TRUE(note_config_used(cl, 50, true));
-    EXPECT_FALSE(note_config_used(cl, 60, true)) << "a later frame changes nothing";
-    EXPECT_FALSE(note_config_used(cl, 40, true));   // earlier: stamp lowered, row queued
-    EXPECT_FALSE(note_config_used(cl, 30, false));  // earlier, but no write asked
+    EXPECT_TRUE(note_config_used(clear_pipeline_key(cl), 50, true));
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 60, true)) << "a later frame changes nothing";
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 40, true));   // earlier: stamp lowered, row queued
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 30, false));  // earlier, but no write asked
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].entry.first_frame, 50u);
-    EXPECT_EQ(rows[1].entry.first_frame, 40u);
-    EXPECT_EQ(rows[1].config_hash, config_hash(cl));
+    EXPECT_EQ(rows[0].first_frame, 50u);
+    EXPECT_EQ(rows[1].first_frame, 40u);
+    EXPECT_EQ(rows[1].key.config_hash, config_hash(cl));
     EXPECT_EQ(find_known_config(config_hash(cl))->first_frame, 30u);
-    EXPECT_EQ(find_known_config(config_hash(cl))->type, ShaderType::kClear);
+    EXPECT_EQ(find_known_config(config_hash(cl))->key.type(), ShaderType::kClear);
 }
 
 TEST_F(PipelineCacheTest, BlobCachePruneRunsOnceWhenTheArmedBuildsDrain) {
@@ -442,7 +442,7 @@ TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
     gx.canonicalize();
     const RenderTargetLayout l = layout_with(22);
     set_pipeline_wait(false);
-    const PipelineId id = resolve_gx_pipeline(gx, l);
+    const PipelineId id = resolve_draw_pipeline(draw_pipeline_key(gx, l));
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "shadow caster"));
     char expect[128];
@@ -486,7 +486,7 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
                     gx.blend_src = i % 8;
                     gx.depth_func = (i / 8) % 8;
                     gx.canonicalize();
-                    resolve_gx_pipeline(gx, layout_with(22 + (i + t) % 3));
+                    resolve_draw_pipeline(draw_pipeline_key(gx, layout_with(22 + (i + t) % 3)));
                     if (t == 0) pipeline_cache_end_frame();
                 }
             });

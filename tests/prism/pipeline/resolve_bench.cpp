@@ -22,7 +22,7 @@ RenderTargetLayout bench_layout() {
 }
 
 void start() {
-    set_gx_pipeline_factory([](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+    set_gx_pipeline_factory([](const PipelineKey&) {
         return CompiledPipeline(
             CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x100), [](WGPURenderPipeline) {}), nullptr);
     });
@@ -34,8 +34,8 @@ void BM_ResolveKnown(benchmark::State& state) {
     prism::gx::PipelineConfig config;
     const RenderTargetLayout layout = bench_layout();
     CompiledPipeline p;
-    lookup_pipeline(resolve_gx_pipeline(config, layout), p, "draw");
-    for (auto _ : state) benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
+    lookup_pipeline(resolve_draw_pipeline(draw_pipeline_key(config, layout)), p, "draw");
+    for (auto _ : state) benchmark::DoNotOptimize(resolve_draw_pipeline(draw_pipeline_key(config, layout)));
     shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveKnown);
@@ -49,7 +49,7 @@ void BM_ResolveNew(benchmark::State& state) {
         layout.reserved[0] = static_cast<uint8_t>(++n);  // an id the cache has not seen
         layout.reserved[1] = static_cast<uint8_t>(n >> 8);
         compute_layout_id(layout);
-        benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
+        benchmark::DoNotOptimize(resolve_draw_pipeline(draw_pipeline_key(config, layout)));
     }
     shutdown_pipeline_cache();
 }
@@ -68,7 +68,7 @@ void BM_BuildOnDevice(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         clear_shader_module_cache();
-        benchmark::DoNotOptimize(build_gx_pipeline(corpus[i++ % corpus.size()], layout));
+        benchmark::DoNotOptimize(build_gx_pipeline(gx_pipeline_key(corpus[i++ % corpus.size()], layout)));
     }
     prism::test::tear_down();
 }

@@ -63,7 +63,8 @@ RenderTargetLayout layout() {
 void start(const char* folder) {
     prism::set_cache_dir(folder);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, on_crash);
-    set_gx_pipeline_factory([](const prism::gx::PipelineConfig& c, const RenderTargetLayout&) {
+    set_gx_pipeline_factory([](const PipelineKey& key) {
+        const prism::gx::PipelineConfig& c = key.gx();
         const int number = static_cast<int>(c.depth_bias);
         if (number == g_crash_number) std::raise(SIGSEGV);
         std::printf("built %d\n", number);
@@ -113,7 +114,8 @@ int run(const char* folder, int argc, char** argv) {
         if (f == 0) {
             for (uint32_t k = 0; k < configs; ++k) {
                 CompiledPipeline p;
-                lookup_pipeline(resolve_gx_pipeline(store_test::numbered_config(k), layout()), p, "draw");
+                lookup_pipeline(resolve_draw_pipeline(draw_pipeline_key(store_test::numbered_config(k), layout())), p,
+                                "draw");
             }
         }
         pipeline_cache_end_frame();
@@ -141,7 +143,7 @@ int write(const char* folder, int argc, char** argv) {
             // fields the hash covers.
             prism::gx::PipelineConfig c = store_test::numbered_config(1000000 + seed);
             c.depth_bias_slope = static_cast<float>(batch * per_batch + i);
-            note_config_used(c, batch, true);
+            note_config_used(gx_pipeline_key(c), batch, true);
             line += " " + std::to_string(config_hash(c));
             ++queued;
         }
