@@ -40,7 +40,7 @@ void stop_stores() {
 
 void fill_status(PipelineCacheStatus& st) {
     st.precache_count = precache_list_total();
-    const gpu::cache::Stats b = gpu::cache::get_stats();
+    const store::blob_cache::Stats b = store::blob_cache::get_stats();
     st.blob_cache.loaded = b.loaded;
     st.blob_cache.missed = b.missed;
     st.blob_cache.stored = b.stored;
@@ -68,7 +68,7 @@ void install_pipeline_stores() {
         advance_journal_phase();
         check_pipeline_settings();
     };
-    hooks.prune_blob_cache = [] { gpu::cache::prune(); };
+    hooks.prune_blob_cache = [] { store::blob_cache::prune(); };
     hooks.fill_status = fill_status;
     set_pipeline_store_hooks(std::move(hooks));
     set_new_config_prewarm(true);

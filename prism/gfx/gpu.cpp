@@ -905,10 +905,10 @@ std::vector<WGPUFeatureName> wanted_features() {
 }
 
 size_t load_blob(const void* key, size_t key_size, void* value, size_t value_size, void*) {
-    return cache::load_data(key, key_size, value, value_size);
+    return store::blob_cache::load_data(key, key_size, value, value_size);
 }
 void store_blob(const void* key, size_t key_size, const void* value, size_t value_size, void*) {
-    cache::store_data(key, key_size, value, value_size);
+    store::blob_cache::store_data(key, key_size, value, value_size);
 }
 
 // The device with our toggles, limits and features; null (logged) when the
@@ -1116,7 +1116,7 @@ void shutdown() {
         wgpuDeviceDestroy(g.device);
         g.device.reset();
     }
-    cache::close();
+    store::blob_cache::close();
     g.adapter.reset();
     if (g.instance) {
         wgpuInstanceProcessEvents(g.instance);

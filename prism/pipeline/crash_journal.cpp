@@ -173,7 +173,7 @@ bool journal_for_blob_cache() {
     open_crash_journal();
     return journal_report().previous_run_unclean;
 }
-[[maybe_unused]] const bool g_blob_hook = (gpu::cache::set_journal_hook(&journal_for_blob_cache), true);
+[[maybe_unused]] const bool g_blob_hook = (store::blob_cache::set_journal_hook(&journal_for_blob_cache), true);
 
 }  // namespace
 
@@ -237,7 +237,7 @@ void clear_caches_after_crashes() {
                "Repeated startup crashes");
     const std::filesystem::path dir = folder();
     if (!dir.empty()) delete_database_files(dir / "pipeline_cache.db");
-    gpu::cache::delete_files();
+    store::blob_cache::delete_files();
 }
 
 JournalReport journal_report() {

@@ -21,7 +21,7 @@
 #include "support/atomic_file.h"
 #include "support/environment.h"
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 namespace {
 
 const LogModule kLog{"prism::gpu::cache"};
@@ -731,4 +731,4 @@ void reset() {
     g_store_ns = 0;
 }
 
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache

@@ -25,7 +25,7 @@ using namespace prism::gfx;
 // One start: seconds until every known pipeline is built; the blob cache's
 // loads and misses of that start.
 double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_t& loaded, uint32_t& missed) {
-    prism::gpu::cache::reset();
+    prism::store::blob_cache::reset();
     if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
     start_gx_graphics();
     for (size_t i = 0; i < corpus.size(); ++i)
@@ -35,7 +35,7 @@ double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_
     pipeline_cache_begin_frame();
     while (pipelines_pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const prism::gpu::cache::Stats st = prism::gpu::cache::get_stats();
+    const prism::store::blob_cache::Stats st = prism::store::blob_cache::get_stats();
     loaded = st.loaded;
     missed = st.missed;
     stop_gx_graphics();

@@ -22,7 +22,7 @@
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,4 +336,4 @@ TEST_F(BlobCache, DeleteFilesRemovesTheDatabaseAndItsSideFiles) {
 }
 
 }  // namespace
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache
