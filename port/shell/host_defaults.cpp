@@ -79,7 +79,7 @@ bool displayAvailable() {
 // memory tracking are the real ones.
 void Host::installCrashHandlers() {
     // A crash makes the configurations being built suspects for the next start.
-    crash::setJournalCrashedMarker(prism::gfx::mark_journal_crashed);
+    crash::setJournalCrashedMarker(prism::pipeline::mark_journal_crashed);
     crash::installHandlers();
 }
 void Host::setHangContextProvider(void (*provider)(char*, std::size_t, bool)) {

@@ -88,7 +88,7 @@ std::atomic<bool> g_prewarm_pending{false};
 std::atomic<bool> g_new_config_prewarm{false};
 
 void resolve_background(const prism::gx::PipelineConfig& c, const RenderTargetLayout& layout) {
-    resolve_pipeline(gx_pipeline_key(c, layout), PipelinePriority::kBackground);
+    pipeline::resolve_pipeline(pipeline::gx_pipeline_key(c, layout), pipeline::PipelinePriority::kBackground);
 }
 
 bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->insert(key).second; }
@@ -96,9 +96,9 @@ bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->i
 }  // namespace
 
 PipelineId resolve_gx_draw(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-    const PipelineKey key = draw_pipeline_key(config, layout);
+    const pipeline::PipelineKey key = pipeline::draw_pipeline_key(config, layout);
     bool is_new = false;
-    const PipelineId id = resolve_draw_pipeline(key, &is_new);
+    const PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
     if (is_new && g_new_config_prewarm.load(std::memory_order_relaxed))
         queue_gx_variants(key.gx(), prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
     return id;
@@ -136,8 +136,8 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
     enhanced::apply_variant(base, mask, [&](const prism::gx::PipelineConfig& variant, uint32_t bits) {
         prism::gx::PipelineConfig v = variant;
         v.canonicalize();
-        const uint64_t hash = config_hash(v);
-        if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !is_quarantined(hash)) {
+        const uint64_t hash = pipeline::config_hash(v);
+        if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !pipeline::is_quarantined(hash)) {
             if (bits & enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
             if (bits & enhanced::kLayoutTwoStage) resolve_background(v, fixed.two_stage);
             if (bits & enhanced::kLayoutAdditive) resolve_background(v, fixed.additive);
@@ -151,8 +151,8 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
         if (!prism::gx::split_early_z(v, prepass, color)) return;
         for (prism::gx::PipelineConfig* part : {&prepass, &color}) {
             part->canonicalize();
-            const uint64_t h = config_hash(*part);
-            if (!insert_dedup(dedup, h ^ (3ull << 56)) || is_quarantined(h)) continue;
+            const uint64_t h = pipeline::config_hash(*part);
+            if (!insert_dedup(dedup, h ^ (3ull << 56)) || pipeline::is_quarantined(h)) continue;
             resolve_background(*part, layouts.a);
             if (distinct_b) resolve_background(*part, layouts.b);
         }
@@ -162,9 +162,10 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
 void rebuild_pipeline_cache() {
     const LayoutPair layouts = layout_pair();
     Snapshot& snap = snapshot();
-    std::vector<KnownConfig> list = known_configs();
-    std::sort(list.begin(), list.end(),
-              [](const KnownConfig& x, const KnownConfig& y) { return x.first_frame < y.first_frame; });
+    std::vector<pipeline::KnownConfig> list = pipeline::known_configs();
+    std::sort(list.begin(), list.end(), [](const pipeline::KnownConfig& x, const pipeline::KnownConfig& y) {
+        return x.first_frame < y.first_frame;
+    });
     const uint32_t accuracy = prism_get_accuracy_flags();
     const uint32_t mask = enhanced::variant_mask();
     bool arm_prune = false;
@@ -179,33 +180,33 @@ void rebuild_pipeline_cache() {
     }
     VariantDedup dedup;
     dedup.reserve(list.size() * 2);
-    PipelineCacheStatus before;
-    get_pipeline_cache_status(&before);
+    pipeline::PipelineCacheStatus before;
+    pipeline::get_pipeline_cache_status(&before);
     {
-        RebuildScope rebuild;
-        for (const KnownConfig& k : list) {
-            if (k.key.type() == ShaderType::kClear) {
-                if (is_quarantined(k.key.config_hash)) continue;
-                resolve_pipeline(with_layout(k.key, layouts.a), PipelinePriority::kBackground);
+        pipeline::RebuildScope rebuild;
+        for (const pipeline::KnownConfig& k : list) {
+            if (k.key.type() == pipeline::ShaderType::kClear) {
+                if (pipeline::is_quarantined(k.key.config_hash)) continue;
+                resolve_pipeline(with_layout(k.key, layouts.a), pipeline::PipelinePriority::kBackground);
                 if (layouts.b.id != layouts.a.id)
-                    resolve_pipeline(with_layout(k.key, layouts.b), PipelinePriority::kBackground);
+                    resolve_pipeline(with_layout(k.key, layouts.b), pipeline::PipelinePriority::kBackground);
             } else {
                 queue_gx_variants(k.key.gx(), accuracy, mask, &dedup);
             }
         }
     }
-    add_rebuild_pending(1);
+    pipeline::add_rebuild_pending(1);
     g_prewarm_pending = true;
     if (!enhanced::start_prewarm([] {
             g_prewarm_pending = false;
-            add_rebuild_pending(-1);
+            pipeline::add_rebuild_pending(-1);
         })) {
         g_prewarm_pending = false;
-        add_rebuild_pending(-1);
+        pipeline::add_rebuild_pending(-1);
     }
     g_rebuilds.fetch_add(1);
-    PipelineCacheStatus after;
-    get_pipeline_cache_status(&after);
+    pipeline::PipelineCacheStatus after;
+    pipeline::get_pipeline_cache_status(&after);
     log_report(kLog, kLogInfo,
                "Pipeline precache: {} known configs -> {} configs for accuracy {:#x} enhanced {:#x}, {} new pipelines "
                "queued",
@@ -213,8 +214,8 @@ void rebuild_pipeline_cache() {
     // Builds that were all published before the arm (or none queued) leave
     // nothing to fire it: then it runs now.
     if (arm_prune) {
-        arm_blob_cache_prune();
-        prune_blob_cache_if_idle();
+        pipeline::arm_blob_cache_prune();
+        pipeline::prune_blob_cache_if_idle();
     }
 }
 

@@ -43,7 +43,7 @@ WGPUBlendFactor dual_source(WGPUBlendFactor f) {
     return f;
 }
 
-WGPUColorWriteMask write_mask(const gfx::GxPipelineVariant& v) {
+WGPUColorWriteMask write_mask(const pipeline::GxPipelineVariant& v) {
     WGPUColorWriteMask m = WGPUColorWriteMask_None;
     if (v.color_write) m |= WGPUColorWriteMask_Red | WGPUColorWriteMask_Green | WGPUColorWriteMask_Blue;
     if (v.alpha_write) m |= WGPUColorWriteMask_Alpha;
@@ -135,7 +135,7 @@ int32_t depth_bias_units(float bias) {
 }
 
 WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
-                                          const gfx::GxPipelineVariant& variant,
+                                          const pipeline::GxPipelineVariant& variant,
                                           const WGPUVertexBufferLayout* vertex_buffers, size_t vertex_buffer_count,
                                           WGPUShaderModule module, const char* label) {
     const bool depth_write = config.depth_test && variant.depth_write;

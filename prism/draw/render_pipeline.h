@@ -26,7 +26,7 @@ int32_t depth_bias_units(float bias);
 
 // The pipeline layout used is the GX pipeline layout (texture_bindings.h).
 WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
-                                          const gfx::GxPipelineVariant& variant,
+                                          const pipeline::GxPipelineVariant& variant,
                                           const WGPUVertexBufferLayout* vertex_buffers, size_t vertex_buffer_count,
                                           WGPUShaderModule module, const char* label);
 

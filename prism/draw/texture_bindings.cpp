@@ -114,7 +114,7 @@ bool initialize_bindings() {
 
     const gfx::SharedResources& shared = gfx::shared_resources();
     const WGPUBindGroupLayout groups[4] = {shared.static_layout, shared.uniform_layout, o.texture_layout,
-                                           gfx::draw_immediates_layout()};
+                                           pipeline::draw_immediates_layout()};
     bool all = o.empty_group != nullptr;
     for (WGPUBindGroupLayout g : groups) all = all && g != nullptr;
     if (all) {

@@ -25,22 +25,22 @@ namespace {
 constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
-CompiledPipeline build_clear_pipeline(const PipelineKey& key) {
-    return CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(key.clear(), key.layout)));
+pipeline::CompiledPipeline build_clear_pipeline(const pipeline::PipelineKey& key) {
+    return pipeline::CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(key.clear(), key.layout)));
 }
 
 // What the executor bound in this replay, kept while no other code had the
 // pass encoder (the replay's generation counts every such hand-over).
 struct ReplayState {
-    GxDrawState state;
+    pipeline::GxDrawState state;
     uint64_t generation = ~uint64_t{0};
 };
 thread_local ReplayState t_replay;
 
 }  // namespace
 
-GxDraw gx_draw_from_params(const gx::DrawParams& d) {
-    GxDraw g;
+pipeline::GxDraw gx_draw_from_params(const gx::DrawParams& d) {
+    pipeline::GxDraw g;
     g.pipeline = d.pipeline;
     g.bind_group_key = d.bind_group;
     if (d.index_count) {
@@ -60,16 +60,16 @@ GxDraw gx_draw_from_params(const gx::DrawParams& d) {
 void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
     gx::DrawParams d;
     std::memcpy(&d, data, sizeof d);
-    const GxDraw draw = gx_draw_from_params(d);
-    if (gx_draw_filtering_enabled()) {
+    const pipeline::GxDraw draw = gx_draw_from_params(d);
+    if (pipeline::gx_draw_filtering_enabled()) {
         const uint64_t generation = encoder_state_generation();
         if (generation != t_replay.generation) {
             t_replay.state.invalidate();
             t_replay.generation = generation;
         }
-        execute_gx_draw_filtered(draw, encoder, t_replay.state);
+        pipeline::execute_gx_draw_filtered(draw, encoder, t_replay.state);
     } else {
-        execute_gx_draw(draw, encoder);
+        pipeline::execute_gx_draw(draw, encoder);
     }
     // The executor sets its pipelines itself.
     forget_bound_pipeline();
@@ -87,7 +87,7 @@ void start_gx_graphics() {
     // Copy conversions, palettes, 6-bit blending, depth peeks, copies to RAM.
     copies::start();
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
-    set_clear_pipeline_factory(&build_clear_pipeline);
+    pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
@@ -101,7 +101,7 @@ void stop_gx_graphics() {
     gx::fifo::uninstall_draw_path();
     gx::fifo::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
-    set_clear_pipeline_factory({});
+    pipeline::set_clear_pipeline_factory({});
     gx::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
     gx::clear_copy_textures();

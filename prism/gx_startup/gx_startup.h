@@ -26,7 +26,7 @@ void gx_graphics_begin_frame();
 void gx_graphics_end_frame();
 
 // The executor's view of a recorded draw record.
-GxDraw gx_draw_from_params(const gx::DrawParams& params);
+pipeline::GxDraw gx_draw_from_params(const gx::DrawParams& params);
 // The executor installed for GX Draw commands: unpacks the record and
 // encodes it.
 void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass& pass);

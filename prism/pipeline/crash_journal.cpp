@@ -17,7 +17,7 @@
 #include "prism/store/blob_cache.h"
 #include "prism/store/sqlite_util.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -284,4 +284,4 @@ size_t list_stuck_builds(uint64_t threshold_ns, char* buffer, size_t capacity) {
     return count;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

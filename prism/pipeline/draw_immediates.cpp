@@ -8,7 +8,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::gx"};
@@ -139,4 +139,4 @@ DrawImmediateStats draw_immediate_stats() {
     return {g_stride, static_cast<uint32_t>(g_chunks.size()), static_cast<uint32_t>(g_since_frame)};
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

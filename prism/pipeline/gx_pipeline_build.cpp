@@ -10,7 +10,7 @@
 #include "prism/pipeline/shader_module_map.h"
 #include "prism/shader/shader_module.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -32,7 +32,8 @@ bool blends_with_source_alpha(const prism::gx::PipelineConfig& c) {
 
 }  // namespace
 
-GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, bool dual_source) {
+GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+                          bool dual_source) {
     GxBuildPlan plan;
     plan.main = {0, config.color_update, config.alpha_update, config.depth_update};
     if (config.alpha_update != 1 || !needs_dst_alpha(config)) return plan;
@@ -57,20 +58,20 @@ void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator) {
 webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key, const GxPipelineVariant& variant,
                                                           const char* name) {
     const prism::gx::PipelineConfig& config = key.gx();
-    const RenderTargetLayout& layout = key.layout;
-    const PipelineId id = key.id;
-    gx::OutputTarget targets[kMaxColorTargets];
-    const uint32_t count = std::min(layout.color_count, kMaxColorTargets);
+    const gfx::RenderTargetLayout& layout = key.layout;
+    const gfx::PipelineId id = key.id;
+    gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
+    const uint32_t count = std::min(layout.color_count, gfx::kMaxColorTargets);
     for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
-    const gx::OutputLayout outputs{targets, count};
-    const uint64_t module_key = gx::shader_key(config.shader, outputs, variant.alpha_mode);
+    const gfx::gx::OutputLayout outputs{targets, count};
+    const uint64_t module_key = gfx::gx::shader_key(config.shader, outputs, variant.alpha_mode);
     ShaderModuleMap::Module module = module_map().find(module_key);
     if (module) {
         count_shader_module_reuse();
     } else {
         push_validation_scope();
         const uint64_t start = monotonic_ns();
-        ShaderModuleMap::Module made = adopt_shader_module(gx::create_shader_module(
+        ShaderModuleMap::Module made = adopt_shader_module(gfx::gx::create_shader_module(
             gpu::device(), config.shader, outputs, variant.alpha_mode, gpu::features().clip_distances));
         add_pipeline_time(kTimeModule, monotonic_ns() - start);
         if (!pop_validation_scope("GX shader") || !made) return nullptr;
@@ -112,6 +113,6 @@ CompiledPipeline build_gx_pipeline(const PipelineKey& key) {
 
 void clear_shader_module_cache() { module_map().clear(); }
 void trim_shader_module_cache() { module_map().clear(); }
-void shader_module_cache_size(MemoryStats& stats) { stats.shader_modules = module_map().size(); }
+void shader_module_cache_size(gfx::MemoryStats& stats) { stats.shader_modules = module_map().size(); }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

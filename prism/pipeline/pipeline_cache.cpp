@@ -18,7 +18,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -46,11 +46,11 @@ struct Cache {
     std::condition_variable exit_cv;    // a worker ended
 
     std::unordered_map<uint64_t, KnownConfig> known;
-    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::unordered_map<gfx::PipelineId, CompiledPipeline> built;
     std::deque<PipelineBuildRequest> demand;
     std::deque<PipelineBuildRequest> background;
-    std::unordered_set<PipelineId> queued;
-    std::unordered_map<PipelineId, std::string> miss_notes;
+    std::unordered_set<gfx::PipelineId> queued;
+    std::unordered_map<gfx::PipelineId, std::string> miss_notes;
     uint64_t frame_budget = 0;
 
     std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
@@ -73,7 +73,7 @@ struct Cache {
     std::vector<std::shared_ptr<Worker>> threads;
 
     std::mutex skipped_mu;  // taken before the pipeline mutex, never while holding it
-    std::unordered_set<PipelineId> skipped;
+    std::unordered_set<gfx::PipelineId> skipped;
 };
 
 Cache& cache() {
@@ -140,7 +140,7 @@ void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
     if (g_log.load(std::memory_order_relaxed)) {
         log_report(kLog, kLogInfo, "pipeline {:016x}: created in {:.2f} ms ({}) frame {}", req.id,
                    static_cast<double>(now_ns() - start) / 1e6, req.background ? "precache" : "demand",
-                   current_frame());
+                   gfx::current_frame());
     }
     if (req.background) g_background_done.fetch_add(1);
     if (req.rebuild) g_rebuild_pending.fetch_sub(1);
@@ -213,7 +213,7 @@ void run_sync_loop(Cache& c) {
     }
 }
 
-std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, PipelineId id) {
+std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, gfx::PipelineId id) {
     for (auto* q : {&c.demand, &c.background}) {
         auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
         if (it != q->end()) {
@@ -229,7 +229,7 @@ std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, PipelineId id) 
 // Resolution proper; `make_builder` runs (under the pipeline mutex) only
 // when the id has to be queued or built.
 template <typename MakeBuilder>
-PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& make_builder) {
+gfx::PipelineId resolve_id(gfx::PipelineId id, PipelinePriority priority, MakeBuilder&& make_builder) {
     Cache& c = cache();
     const bool demand = priority == PipelinePriority::kDemand;
     std::unique_lock lock(c.mu);
@@ -258,8 +258,8 @@ PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& ma
             g_demand_misses.fetch_add(1);
             std::string text = description_text();
             if (g_log.load(std::memory_order_relaxed)) {
-                log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id, current_frame(),
-                           text);
+                log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id,
+                           gfx::current_frame(), text);
             }
             if (c.miss_notes.size() < kMaxMissNotes) c.miss_notes[id] = std::move(text);
             c.demand.push_back(std::move(req));
@@ -306,7 +306,7 @@ PipelineBuilder make_builder(Cache& c, const PipelineKey& key) {
 
 enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
 
-WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
+WaitResult wait_impl(gfx::PipelineId id, CompiledPipeline& out) {
     Cache& c = cache();
     const uint64_t start = now_ns();
     ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
@@ -359,7 +359,7 @@ WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
     while (elapsed > longest && !g_wait_longest.compare_exchange_weak(longest, elapsed)) {}
     if (g_log.load(std::memory_order_relaxed)) {
         log_report(kLog, kLogInfo, "pipeline {:016x}: draw waited {:.2f} ms frame {}", id,
-                   static_cast<double>(elapsed) / 1e6, current_frame());
+                   static_cast<double>(elapsed) / 1e6, gfx::current_frame());
     }
     return result;
 }
@@ -485,7 +485,7 @@ void shutdown_pipeline_cache() {
         }
     }
     std::shared_ptr<const PipelineStoreHooks> hooks;
-    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::unordered_map<gfx::PipelineId, CompiledPipeline> built;
     std::deque<PipelineBuildRequest> demand, background;
     {
         std::lock_guard lock(c.mu);
@@ -562,19 +562,19 @@ void set_pipeline_boost(bool all) {
     }
 }
 
-PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelinePriority priority) {
+gfx::PipelineId resolve_pipeline_id(gfx::PipelineId id, PipelineBuilder builder, PipelinePriority priority) {
     return resolve_id(id, priority, [&](Cache&) { return std::move(builder); });
 }
 
-PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority) {
+gfx::PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority) {
     CurrentKeyScope scope(key);
     return resolve_id(key.id, priority, [&](Cache& c) { return make_builder(c, key); });
 }
 
-PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new) {
+gfx::PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new) {
     if (is_new) *is_new = false;
     if (!cache().running.load(std::memory_order_relaxed)) return 0;
-    const bool added = note_config_used(key, current_frame(), true);
+    const bool added = note_config_used(key, gfx::current_frame(), true);
     if (is_new) *is_new = added;
     return resolve_pipeline(key, PipelinePriority::kDemand);
 }
@@ -616,7 +616,7 @@ std::optional<KnownConfig> find_known_config(uint64_t hash) {
 RebuildScope::RebuildScope() : saved_(t_rebuild) { t_rebuild = true; }
 RebuildScope::~RebuildScope() { t_rebuild = saved_; }
 
-bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin) {
+bool lookup_pipeline(gfx::PipelineId id, CompiledPipeline& out, const char* origin) {
     Cache& c = cache();
     bool failed = false;
     {
@@ -651,15 +651,15 @@ bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin) {
     }
 }
 
-bool wait_for_pipeline(PipelineId id, CompiledPipeline& out) { return wait_impl(id, out) == WaitResult::kBuilt; }
+bool wait_for_pipeline(gfx::PipelineId id, CompiledPipeline& out) { return wait_impl(id, out) == WaitResult::kBuilt; }
 
-std::optional<PipelineBuildRequest> take_queued_request(PipelineId id) {
+std::optional<PipelineBuildRequest> take_queued_request(gfx::PipelineId id) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     return take_queued_locked(c, id);
 }
 
-void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
+void note_skipped_draw(gfx::PipelineId id, const char* origin, const char* reason) {
     g_skipped_total.fetch_add(1);
     g_skipped_window.fetch_add(1);
     if (std::strcmp(origin, "shadow caster") == 0) g_skipped_shadow_window.fetch_add(1);
@@ -677,7 +677,7 @@ void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
     }
     if (note.empty()) note = " config: precache list entry";
     log_report(kLog, kLogWarning, "{} skipped: pipeline {:016x} {} (frame {}, {}){}", origin, id, reason,
-               current_frame(), queued ? "still queued" : "not queued", note);
+               gfx::current_frame(), queued ? "still queued" : "not queued", note);
 }
 
 void report_skipped_draws() {
@@ -730,7 +730,7 @@ void get_pipeline_cache_status(PipelineCacheStatus* out) {
     if (hooks->fill_status) hooks->fill_status(*out);
 }
 
-void get_pipeline_stats(MemoryStats& stats) {
+void get_pipeline_stats(gfx::MemoryStats& stats) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     stats.pipelines = c.built.size();
@@ -754,4 +754,4 @@ void add_pipeline_time(int slot, uint64_t ns) {
 }
 void count_shader_module_reuse() { g_module_reuses.fetch_add(1); }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

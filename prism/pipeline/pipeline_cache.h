@@ -18,8 +18,11 @@
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
-
 struct MemoryStats;
+}
+
+namespace prism::pipeline {
+
 struct PipelineCacheStatus;
 
 enum class PipelinePriority : uint8_t { kBackground = 0, kDemand = 1 };
@@ -52,7 +55,7 @@ private:
 using PipelineBuilder = std::function<CompiledPipeline()>;
 
 struct PipelineBuildRequest {
-    PipelineId id = 0;
+    gfx::PipelineId id = 0;
     PipelineBuilder builder;
     uint8_t background = 0;
     uint8_t rebuild = 0;
@@ -134,10 +137,10 @@ bool pipeline_cache_running();
 // demand. `is_new` (when given) says whether the configuration was new.
 // While the cache is not running a draw has no pipeline (id 0: the replay
 // skips it).
-PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new = nullptr);
+gfx::PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new = nullptr);
 // A pipeline wanted ahead of its draws, or on demand, without noting it.
-PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority);
-PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelinePriority priority);
+gfx::PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority);
+gfx::PipelineId resolve_pipeline_id(gfx::PipelineId id, PipelineBuilder builder, PipelinePriority priority);
 // True when the configuration was new to the cache.
 bool note_config_used(const PipelineKey& key, uint32_t frame, bool queue_write);
 std::optional<KnownConfig> find_known_config(uint64_t config_hash);
@@ -155,10 +158,10 @@ private:
 };
 
 // Draw side (render worker).
-bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin);
-bool wait_for_pipeline(PipelineId id, CompiledPipeline& out);
-std::optional<PipelineBuildRequest> take_queued_request(PipelineId id);
-void note_skipped_draw(PipelineId id, const char* origin, const char* reason);
+bool lookup_pipeline(gfx::PipelineId id, CompiledPipeline& out, const char* origin);
+bool wait_for_pipeline(gfx::PipelineId id, CompiledPipeline& out);
+std::optional<PipelineBuildRequest> take_queued_request(gfx::PipelineId id);
+void note_skipped_draw(gfx::PipelineId id, const char* origin, const char* reason);
 void report_skipped_draws();
 void set_pipeline_wait(bool on);
 bool pipeline_wait();
@@ -202,7 +205,7 @@ struct PipelineCacheStatus {
     uint32_t worker_threads = 0;  // threads started
 };
 void get_pipeline_cache_status(PipelineCacheStatus* out);
-void get_pipeline_stats(MemoryStats& stats);
+void get_pipeline_stats(gfx::MemoryStats& stats);
 
 // Pipelines pending (queued, not yet published by a worker) and created.
 uint32_t pipelines_pending();
@@ -228,4 +231,4 @@ struct ErrorScopeAnswer {
 };
 ErrorScopeAnswer pop_error_scope();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -21,7 +21,7 @@
 #include "prism/store/sqlite_util.h"
 #include "support/thread_services.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -261,7 +261,7 @@ const char* row_reason(uint8_t type, uint64_t hash, const void* blob, int blob_s
     if (first < 0 || first > UINT32_MAX) return "first frame out of range";
     if (XXH3_64bits_withSeed(blob, size, type) != hash) return "checksum mismatch";
     if (type == 0) {
-        if (const char* why = validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
+        if (const char* why = gfx::validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
     } else {
         prism::gx::PipelineConfig c;
         std::memcpy(&c, blob, sizeof c);
@@ -302,7 +302,7 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
             continue;
         }
         if (type == 0) {
-            ClearPipelineConfig c;
+            gfx::ClearPipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
             note_config_used(clear_pipeline_key(c), static_cast<uint32_t>(first), false);
         } else {
@@ -619,4 +619,4 @@ PipelineDbStats pipeline_db_stats() {
     return {d.batches.load(), d.requests.load(), d.lost.load(), d.write_ns.load()};
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

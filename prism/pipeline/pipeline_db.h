@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 struct KnownConfig;
 
@@ -90,4 +90,4 @@ struct PipelineDbStats {
 };
 PipelineDbStats pipeline_db_stats();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -2,31 +2,31 @@
 
 #include <xxhash.h>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 uint64_t config_hash(const prism::gx::PipelineConfig& config) {
     return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
 }
 
-uint64_t config_hash(const ClearPipelineConfig& config) {
+uint64_t config_hash(const gfx::ClearPipelineConfig& config) {
     return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kClear));
 }
 
-PipelineId pipeline_id(uint64_t hash, const RenderTargetLayout& layout) {
+gfx::PipelineId pipeline_id(uint64_t hash, const gfx::RenderTargetLayout& layout) {
     return XXH3_64bits_withSeed(&layout.id, sizeof(layout.id), hash);
 }
 
 namespace {
 
-PipelineKey& place(PipelineKey& key, const RenderTargetLayout& layout) {
+PipelineKey& place(PipelineKey& key, const gfx::RenderTargetLayout& layout) {
     key.layout = layout;
-    key.id = pipeline_id(key.config_hash, layout);
+    key.id = pipeline::pipeline_id(key.config_hash, layout);
     return key;
 }
 
 }  // namespace
 
-PipelineKey draw_pipeline_key(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+PipelineKey draw_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
     PipelineKey key;
     auto& c = key.config.emplace<prism::gx::PipelineConfig>(config);
     c.canonicalize();
@@ -34,23 +34,23 @@ PipelineKey draw_pipeline_key(const prism::gx::PipelineConfig& config, const Ren
     return place(key, layout);
 }
 
-PipelineKey gx_pipeline_key(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+PipelineKey gx_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
     PipelineKey key;
     key.config.emplace<prism::gx::PipelineConfig>(config);
     key.config_hash = config_hash(config);
     return place(key, layout);
 }
 
-PipelineKey clear_pipeline_key(const ClearPipelineConfig& config, const RenderTargetLayout& layout) {
+PipelineKey clear_pipeline_key(const gfx::ClearPipelineConfig& config, const gfx::RenderTargetLayout& layout) {
     PipelineKey key;
-    key.config.emplace<ClearPipelineConfig>(config);
+    key.config.emplace<gfx::ClearPipelineConfig>(config);
     key.config_hash = config_hash(config);
     return place(key, layout);
 }
 
-PipelineKey with_layout(const PipelineKey& key, const RenderTargetLayout& layout) {
+PipelineKey with_layout(const PipelineKey& key, const gfx::RenderTargetLayout& layout) {
     PipelineKey out = key;
     return place(out, layout);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -20,7 +20,7 @@
 #include "prism/store/sqlite_util.h"
 #include "support/atomic_file.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -54,9 +54,9 @@ ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t
 const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t first, const uint8_t* bytes) {
     if (type == 0) {
         if (size != kClearSize || version != kClearVersion) return "version";
-        if (const char* why = validate_clear_config(bytes)) return why;
+        if (const char* why = gfx::validate_clear_config(bytes)) return why;
         if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kClearSize, 0))) return "recorded as bad";
-        ClearPipelineConfig c;
+        gfx::ClearPipelineConfig c;
         std::memcpy(&c, bytes, sizeof c);
         note_config_used(clear_pipeline_key(c), first, false);
         return nullptr;
@@ -204,4 +204,4 @@ bool export_precache_list(const std::filesystem::path& path) {
 
 uint32_t precache_list_total() { return g_total.load(); }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -13,7 +13,7 @@
 #include "prism/pipeline/pipeline_db.h"
 #include "support/environment.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -213,4 +213,4 @@ void set_build_error_scopes(BuildErrorScopes scopes) {
     b.scopes = std::move(scopes);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

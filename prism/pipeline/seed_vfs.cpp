@@ -8,7 +8,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 using namespace sdl3;
@@ -195,4 +195,4 @@ bool register_seed_vfs() {
     return ok;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

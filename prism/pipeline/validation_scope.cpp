@@ -5,7 +5,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -47,4 +47,4 @@ bool pop_validation_scope(const char* object_name) {
     return !answer.error;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -107,7 +107,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
     }
     if (figures) {
         figures->at_start = pipelineStatusAtStart();
-        prism::gfx::get_pipeline_cache_status(&figures->at_end);
+        prism::pipeline::get_pipeline_cache_status(&figures->at_end);
     }
     stopGuest();
     stopFrameRoad();

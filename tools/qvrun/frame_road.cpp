@@ -31,7 +31,7 @@ namespace {
 Road gRoad = Road::Headless;
 std::string gWindowDir;  // the window road's settings folder
 std::chrono::steady_clock::time_point gRoadStart;
-prism::gfx::PipelineCacheStatus gAtStart;
+prism::pipeline::PipelineCacheStatus gAtStart;
 uint32_t gWidth = 640, gHeight = 480;
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -135,7 +135,7 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
         if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
-        prism::gfx::get_pipeline_cache_status(&gAtStart);
+        prism::pipeline::get_pipeline_cache_status(&gAtStart);
         return {};
     }
     // The platform's start would set these from its configuration.
@@ -164,7 +164,7 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
     prism::gfx::start_gx_graphics();  // while the FIFO is idle
     if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
     prism::gx::fifo::init();
-    prism::gfx::get_pipeline_cache_status(&gAtStart);
+    prism::pipeline::get_pipeline_cache_status(&gAtStart);
     return {};
 }
 
@@ -174,7 +174,7 @@ void frameRoadSize(uint32_t* width, uint32_t* height) {
 }
 
 std::chrono::steady_clock::time_point frameRoadStart() { return gRoadStart; }
-const prism::gfx::PipelineCacheStatus& pipelineStatusAtStart() { return gAtStart; }
+const prism::pipeline::PipelineCacheStatus& pipelineStatusAtStart() { return gAtStart; }
 
 uint64_t threadCpuNow() {
     timespec t{};

@@ -37,14 +37,14 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     // What an earlier run (or the precache list) made known.
     const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
     for (size_t i = 0; i < corpus.size(); ++i)
-        prism::gfx::note_config_used(prism::gfx::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
+        prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
 
     int held = 0;
     bool shot_taken = false;
     prism::test::Screen shot;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        prism::gfx::pipeline_cache_begin_frame();
+        prism::pipeline::pipeline_cache_begin_frame();
         if (!port::precache::holdOrContinue()) break;
         ++held;
         const auto t0 = std::chrono::steady_clock::now();
@@ -54,8 +54,8 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
         }));
         port::precache::paceHeldFrame(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        prism::gfx::PipelineCacheStatus st;
-        prism::gfx::get_pipeline_cache_status(&st);
+        prism::pipeline::PipelineCacheStatus st;
+        prism::pipeline::get_pipeline_cache_status(&st);
         // The window shows from 0.3 s into the hold: the picture, while
         // pipelines are still being built.
         if (!shot_taken && held >= 10 && st.queued_or_building > 0) {
@@ -65,8 +65,8 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
         }
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
     }
-    prism::gfx::PipelineCacheStatus st;
-    prism::gfx::get_pipeline_cache_status(&st);
+    prism::pipeline::PipelineCacheStatus st;
+    prism::pipeline::get_pipeline_cache_status(&st);
     EXPECT_GE(st.background_queued, corpus.size());
     EXPECT_EQ(st.background_done, st.background_queued) << "the game started once every known pipeline was built";
     EXPECT_EQ(st.queued_or_building, 0u);

@@ -57,11 +57,11 @@ protected:
         gfx::reset_recording();
         // The pipeline cache runs on the calling thread and builds nothing:
         // the draws' keys are read back from the configurations it knows.
-        gfx::PipelineCacheSettings cache;
+        pipeline::PipelineCacheSettings cache;
         cache.workers = false;
-        gfx::set_pipeline_cache_settings(cache);
-        gfx::set_gx_pipeline_factory([](const gfx::PipelineKey&) { return gfx::CompiledPipeline{}; });
-        gfx::initialize_pipeline_cache();
+        pipeline::set_pipeline_cache_settings(cache);
+        pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) { return pipeline::CompiledPipeline{}; });
+        pipeline::initialize_pipeline_cache();
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
@@ -81,9 +81,9 @@ protected:
         fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
-        gfx::shutdown_pipeline_cache();
-        gfx::set_gx_pipeline_factory({});
-        gfx::set_pipeline_cache_settings({});
+        pipeline::shutdown_pipeline_cache();
+        pipeline::set_gx_pipeline_factory({});
+        pipeline::set_pipeline_cache_settings({});
         gfx::reset_recording();
         set_guest_window(nullptr, 0);
     }
@@ -126,7 +126,7 @@ protected:
     // The configuration a draw's pipeline was made from (each known key
     // keeps the id of its first draw).
     PipelineConfig config_of(gfx::PipelineId id) {
-        for (const gfx::KnownConfig& k : gfx::known_configs())
+        for (const pipeline::KnownConfig& k : pipeline::known_configs())
             if (k.key.id == id) return k.key.gx();
         ADD_FAILURE() << "no configuration made pipeline " << id;
         return {};

@@ -44,8 +44,9 @@ void BM_BuildNewShader(benchmark::State& state) {
     const gfx::RenderTargetLayout layout = bench_layout();
     size_t i = 0, failed = 0;
     for (auto _ : state) {
-        gfx::clear_shader_module_cache();
-        gfx::CompiledPipeline p = gfx::build_gx_pipeline(gfx::gx_pipeline_key(corpus[i++ % corpus.size()], layout));
+        pipeline::clear_shader_module_cache();
+        pipeline::CompiledPipeline p =
+            pipeline::build_gx_pipeline(pipeline::gx_pipeline_key(corpus[i++ % corpus.size()], layout));
         failed += p.ok() ? 0 : 1;
     }
     state.counters["failed"] = static_cast<double>(failed);
@@ -57,7 +58,7 @@ void BM_BuildRenderStateOnly(benchmark::State& state) {
     if (!start(state)) return;
     gx::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
-    gfx::build_gx_pipeline(gfx::gx_pipeline_key(config, layout));  // the module is made once
+    pipeline::build_gx_pipeline(pipeline::gx_pipeline_key(config, layout));  // the module is made once
     uint32_t n = 0;
     for (auto _ : state) {
         config.depth_func = n % 8;
@@ -65,7 +66,7 @@ void BM_BuildRenderStateOnly(benchmark::State& state) {
         config.blend_src = (n / 8) % 8;
         config.blend_dst = (n / 64) % 8;
         ++n;
-        benchmark::DoNotOptimize(gfx::build_gx_pipeline(gfx::gx_pipeline_key(config, layout)));
+        benchmark::DoNotOptimize(pipeline::build_gx_pipeline(pipeline::gx_pipeline_key(config, layout)));
     }
     stop();
 }
@@ -75,8 +76,8 @@ void BM_ResolveKnownWithDeviceBuilds(benchmark::State& state) {
     if (!start(state)) return;
     const gx::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
-    gfx::CompiledPipeline p;
-    gfx::lookup_pipeline(gfx::resolve_gx_draw(config, layout), p, "bench");
+    pipeline::CompiledPipeline p;
+    pipeline::lookup_pipeline(gfx::resolve_gx_draw(config, layout), p, "bench");
     for (auto _ : state) benchmark::DoNotOptimize(gfx::resolve_gx_draw(config, layout));
     stop();
 }

@@ -155,8 +155,8 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     rd.size = kRow * kH;
     WGPUBuffer cread = wgpuDeviceCreateBuffer(dev, &rd), dread = wgpuDeviceCreateBuffer(dev, &rd);
 
-    gfx::begin_draw_immediates_frame();
-    gfx::push_validation_scope();
+    pipeline::begin_draw_immediates_frame();
+    pipeline::push_validation_scope();
     WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
     WGPURenderPassColorAttachment ca{};
     ca.view = cv;
@@ -193,7 +193,7 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     wgpuCommandBufferRelease(cmd);
     wgpuCommandEncoderRelease(enc);
     Frame f;
-    const bool valid = gfx::pop_validation_scope("GX test pass");
+    const bool valid = pipeline::pop_validation_scope("GX test pass");
     const std::vector<uint8_t> c = read_buffer(cread, rd.size), d = read_buffer(dread, rd.size);
     f.ok = valid && !c.empty() && !d.empty();
     if (f.ok) {
@@ -237,15 +237,15 @@ uint32_t put_uniforms(uint32_t slot, const std::function<void(test::UniformBlock
 // Index data at a 4-byte aligned offset of the shared index buffer: the two
 // triangles of the quad whose first vertex is `base`.
 uint32_t put_quad_indices(uint32_t offset, uint8_t base = 0) {
-    EXPECT_EQ(offset % gfx::kIndexAlignment, 0u);
+    EXPECT_EQ(offset % pipeline::kIndexAlignment, 0u);
     std::vector<uint8_t> b;
     for (uint8_t i : {0, 1, 2, 2, 1, 3}) b.push_back(static_cast<uint8_t>(base + i)), b.push_back(0);
     write(gfx::shared_resources().index, offset, b);
     return offset;
 }
 
-gfx::GxDraw quad_draw(gfx::PipelineId id, uint32_t vertex_offset, uint32_t index_offset, uint32_t uniform_offset) {
-    gfx::GxDraw d;
+pipeline::GxDraw quad_draw(gfx::PipelineId id, uint32_t vertex_offset, uint32_t index_offset, uint32_t uniform_offset) {
+    pipeline::GxDraw d;
     d.pipeline = id;
     d.index_offset = index_offset;
     d.index_size = 12;
@@ -264,8 +264,8 @@ protected:
         const bool up = test::bring_up(GetParam());
         if (!up && GetParam() != gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
         ASSERT_TRUE(up);
-        gfx::set_gx_pipeline_factory(nullptr);  // the device build
-        gfx::set_pipeline_wait(true);
+        pipeline::set_gx_pipeline_factory(nullptr);  // the device build
+        pipeline::set_pipeline_wait(true);
         ASSERT_TRUE(install_pipeline_runtime());
     }
     void TearDown() override {
@@ -305,7 +305,7 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     // more) for the frame step.
     const bool gl = GetParam() == gpu::kBackendOpenGLES;
     if (gl) {
-        EXPECT_EQ(gfx::pipelines_pending(), 6u);
+        EXPECT_EQ(pipeline::pipelines_pending(), 6u);
     }
 
     // Vertex ranges of their own, found through each draw's immediates.
@@ -323,7 +323,8 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
         EXPECT_TRUE(gfx::bind_single_pipeline(ids[2], pass));
         EXPECT_FALSE(gfx::bind_single_pipeline(ids[0] ^ 1, pass));
         gfx::forget_bound_pipeline();
-        for (uint32_t i = 0; i < 3; ++i) gfx::execute_gx_draw(quad_draw(ids[i], vbase + 64 * i, 8, uniforms), pass);
+        for (uint32_t i = 0; i < 3; ++i)
+            pipeline::execute_gx_draw(quad_draw(ids[i], vbase + 64 * i, 8, uniforms), pass);
     });
     ASSERT_TRUE(f.ok);
     for (uint32_t y = 0; y < kH; ++y)
@@ -333,9 +334,9 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
             EXPECT_FLOAT_EQ(f.depth[y * kW + x], left ? 0.25f : 0.75f) << x << "," << y;
         }
     // The workers finish the variants meanwhile; on GL they stay for the frame step.
-    for (int i = 0; i < 1000 && !gl && gfx::pipelines_pending() != 0; ++i)
+    for (int i = 0; i < 1000 && !gl && pipeline::pipelines_pending() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(gfx::pipelines_pending(), gl ? 3u : 0u);
+    EXPECT_EQ(pipeline::pipelines_pending(), gl ? 3u : 0u);
 }
 
 // A frame whose words fill a whole chunk of slots draws on with a new chunk;
@@ -353,29 +354,29 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     put_quad_indices(0);
     uint32_t chunks = 0, stride = 0;
     const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) {
-        stride = gfx::draw_immediate_stats().stride;
+        stride = pipeline::draw_immediate_stats().stride;
         const uint32_t per_chunk = (1u << 20) / stride;
         const uint8_t junk[64] = {0xFF, 0xFF, 0xFF, 0x7F};
-        for (uint32_t i = 0; i < per_chunk; ++i) ASSERT_TRUE(gfx::bind_draw_immediates(pass, junk, sizeof junk));
-        gfx::execute_gx_draw(quad_draw(id, 1024, 0, uniforms), pass);
-        chunks = gfx::draw_immediate_stats().chunks;
+        for (uint32_t i = 0; i < per_chunk; ++i) ASSERT_TRUE(pipeline::bind_draw_immediates(pass, junk, sizeof junk));
+        pipeline::execute_gx_draw(quad_draw(id, 1024, 0, uniforms), pass);
+        chunks = pipeline::draw_immediate_stats().chunks;
     });
-    EXPECT_EQ(stride, gfx::immediate_slot_stride(alignment));
+    EXPECT_EQ(stride, pipeline::immediate_slot_stride(alignment));
     EXPECT_EQ(stride % alignment, 0u);
     EXPECT_EQ(chunks, 2u);
     ASSERT_TRUE(f.ok);
     for (uint32_t x = 0; x < kW; ++x) EXPECT_TRUE(near(f.at(x, kH / 2), colour)) << x << " " << str(f.at(x, kH / 2));
 
     // A frame through the frame core starts the slots over on the render worker.
-    EXPECT_GT(gfx::draw_immediate_stats().used_this_frame, 0u);
+    EXPECT_GT(pipeline::draw_immediate_stats().used_this_frame, 0u);
     ASSERT_TRUE(gfx::begin_frame());
     pipeline_runtime_begin_frame();
     gfx::finish();
     gfx::end_frame([](WGPUCommandEncoder, gfx::AfterSubmitList&) {});
     gfx::render_worker::wait_idle();
     pipeline_runtime_end_frame();
-    EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 0u);
-    EXPECT_EQ(gfx::draw_immediate_stats().chunks, 2u) << "chunks stay for the next large frame";
+    EXPECT_EQ(pipeline::draw_immediate_stats().used_this_frame, 0u);
+    EXPECT_EQ(pipeline::draw_immediate_stats().chunks, 2u) << "chunks stay for the next large frame";
 }
 
 // Filtered draws: the first two share their words and the uniform offset
@@ -398,11 +399,11 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     const uint32_t uniforms = put_uniforms(2);
     put_quad_indices(0);
     put_quad_indices(12, 4);
-    gfx::GxDrawState state;
+    pipeline::GxDrawState state;
     const Frame f = render(clear, [&](WGPURenderPassEncoder pass) {
-        gfx::execute_gx_draw_filtered(quad_draw(id, 0, 0, uniforms), pass, state);
-        gfx::execute_gx_draw_filtered(quad_draw(id, 0, 12, uniforms), pass, state);
-        gfx::execute_gx_draw_filtered(quad_draw(id, 128, 0, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 0, 0, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 0, 12, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 128, 0, uniforms), pass, state);
     });
     ASSERT_TRUE(f.ok);
     auto over = [&](const Rgba& s) {
@@ -417,7 +418,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
             const Rgba want = q < 3 ? over(colours[q]) : clear;
             EXPECT_TRUE(near(f.at(x, y), want)) << x << "," << y << " " << str(f.at(x, y)) << " want " << str(want);
         }
-    EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 2u) << "equal words are bound once";
+    EXPECT_EQ(pipeline::draw_immediate_stats().used_this_frame, 2u) << "equal words are bound once";
 }
 
 // A constant destination alpha while blending with source alpha: with one
@@ -449,14 +450,14 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     for (const gfx::RenderTargetLayout& layout : {target_layout(), two}) {
         const bool second = layout.color_count == 2;
         const gfx::PipelineId id = gfx::resolve_gx_draw(c, layout);
-        gfx::CompiledPipeline built;
-        ASSERT_TRUE(gfx::lookup_pipeline(id, built, "test"));
+        pipeline::CompiledPipeline built;
+        ASSERT_TRUE(pipeline::lookup_pipeline(id, built, "test"));
         const bool dual = gpu::features().dual_source_blending && !second;
         EXPECT_EQ(built.alpha() != nullptr, !dual) << "targets " << layout.color_count;
-        gfx::GxDraw d = quad_draw(id, 0, 0, uniforms);
+        pipeline::GxDraw d = quad_draw(id, 0, 0, uniforms);
         d.dst_alpha = c.dst_alpha;
         const Frame f = render(
-            clear, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); }, second);
+            clear, [&](WGPURenderPassEncoder pass) { pipeline::execute_gx_draw(d, pass); }, second);
         ASSERT_TRUE(f.ok);
         for (uint32_t x = 0; x < kW; ++x) {
             const Rgba want = x < kW / 2 ? blended : clear;
@@ -499,7 +500,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     UniformLayout ul;
     ASSERT_TRUE(compute_uniform_layout(tex.shader, 256, ul));
     ASSERT_EQ(ul.tex_maps, 1u);
-    gfx::GxDraw d = quad_draw(id, 0, 0, 0);
+    pipeline::GxDraw d = quad_draw(id, 0, 0, 0);
     d.bind_group_key = texture_bind_group(ul);
     ASSERT_NE(d.bind_group_key, 0u);
 
@@ -511,7 +512,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
         u.vec4(test::kUniformConditional + 128, 1, 1, 0, 0);  // map 0 size and bias: sample at uv
     });
     put_quad_indices(0);
-    const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); });
+    const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) { pipeline::execute_gx_draw(d, pass); });
     ASSERT_TRUE(f.ok);
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
@@ -572,14 +573,14 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
     struct Case {
         std::string name;
         PipelineConfig config;
-        gfx::GxPipelineVariant variant;
+        pipeline::GxPipelineVariant variant;
         gfx::RenderTargetLayout layout;
     };
     std::vector<Case> cases;
     const PipelineConfig base = pipeline(colour_shader());
-    const gfx::GxPipelineVariant all{0, 1, 1, 1};
+    const pipeline::GxPipelineVariant all{0, 1, 1, 1};
     auto add = [&](std::string name, const std::function<void(PipelineConfig&)>& change,
-                   gfx::GxPipelineVariant v = {0, 1, 1, 1}, gfx::RenderTargetLayout l = target_layout()) {
+                   pipeline::GxPipelineVariant v = {0, 1, 1, 1}, gfx::RenderTargetLayout l = target_layout()) {
         PipelineConfig c = base;
         change(c);
         cases.push_back({std::move(name), c, v, l});
@@ -643,12 +644,12 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
         gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
         for (uint32_t i = 0; i < k.layout.color_count; ++i) targets[i].kind = k.layout.color_kinds[i];
         const gfx::gx::OutputLayout outputs{targets, k.layout.color_count};
-        gfx::push_validation_scope();
+        pipeline::push_validation_scope();
         WGPUShaderModule module =
             gfx::gx::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
         WGPURenderPipeline p =
             create_render_pipeline(k.config, k.layout, k.variant, nullptr, 0, module, k.name.c_str());
-        EXPECT_TRUE(gfx::pop_validation_scope(k.name.c_str())) << k.name;
+        EXPECT_TRUE(pipeline::pop_validation_scope(k.name.c_str())) << k.name;
         EXPECT_NE(p, nullptr) << k.name;
         if (p) wgpuRenderPipelineRelease(p);
         if (module) wgpuShaderModuleRelease(module);
@@ -667,11 +668,11 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     for (PipelineConfig c : test::valid_corpus(60, 4242)) {
         c.canonicalize();
         if (build_uniform_layout(c.shader).total_size > gfx::kUniformBindingSize) continue;
-        const gfx::GxPipelineVariant v{0, 1, 1, 1};
-        gfx::push_validation_scope();
+        const pipeline::GxPipelineVariant v{0, 1, 1, 1};
+        pipeline::push_validation_scope();
         WGPUShaderModule module = gfx::gx::create_shader_module(gpu::device(), c.shader, outputs, 0, false);
         WGPURenderPipeline p = create_render_pipeline(c, layout, v, nullptr, 0, module, "corpus");
-        EXPECT_TRUE(gfx::pop_validation_scope("corpus pipeline")) << "config " << built;
+        EXPECT_TRUE(pipeline::pop_validation_scope("corpus pipeline")) << "config " << built;
         if (p) wgpuRenderPipelineRelease(p);
         if (module) wgpuShaderModuleRelease(module);
         ++built;

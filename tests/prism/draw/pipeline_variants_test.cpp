@@ -41,41 +41,41 @@ class Variants : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        clear_bad_list();
+        pipeline::clear_bad_list();
         prism_set_accuracy_flags(0);
-        PipelineStoreHooks hooks;
+        pipeline::PipelineStoreHooks hooks;
         hooks.on_begin_frame = check_pipeline_settings;
         hooks.prune_blob_cache = [this] { ++prunes; };
-        set_pipeline_store_hooks(hooks);
-        set_gx_pipeline_factory([this](const PipelineKey&) {
+        pipeline::set_pipeline_store_hooks(hooks);
+        pipeline::set_gx_pipeline_factory([this](const pipeline::PipelineKey&) {
             ++builds;
-            return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x20), [](auto) {}),
-                                    nullptr);
+            return pipeline::CompiledPipeline(
+                pipeline::CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x20), [](auto) {}), nullptr);
         });
-        PipelineCacheSettings s;
+        pipeline::PipelineCacheSettings s;
         s.workers = true;
         s.hardware_threads = 4;
-        set_pipeline_cache_settings(s);
-        initialize_pipeline_cache();
+        pipeline::set_pipeline_cache_settings(s);
+        pipeline::initialize_pipeline_cache();
         forget_pipeline_settings();
         want_blob_cache_prune(false);
     }
     void TearDown() override {
-        shutdown_pipeline_cache();
-        set_pipeline_store_hooks({});
-        set_gx_pipeline_factory({});
-        clear_bad_list();
+        pipeline::shutdown_pipeline_cache();
+        pipeline::set_pipeline_store_hooks({});
+        pipeline::set_gx_pipeline_factory({});
+        pipeline::clear_bad_list();
         prism_set_accuracy_flags(0);
     }
     uint32_t queued() {
-        PipelineCacheStatus st;
-        get_pipeline_cache_status(&st);
+        pipeline::PipelineCacheStatus st;
+        pipeline::get_pipeline_cache_status(&st);
         return st.background_queued;
     }
     void drain() {
-        for (int i = 0; i < 2000 && pipelines_pending() != 0; ++i)
+        for (int i = 0; i < 2000 && pipeline::pipelines_pending() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(pipelines_pending(), 0u);
+        ASSERT_EQ(pipeline::pipelines_pending(), 0u);
     }
     std::atomic<int> builds{0}, prunes{0};
 };
@@ -131,23 +131,23 @@ TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
 }
 
 TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
-    note_config_used(gx_pipeline_key(valid_gx(1)), 5, false);
-    note_config_used(gx_pipeline_key(valid_gx(2)), 3, false);
-    note_config_used(clear_pipeline_key(ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(1)), 5, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(2)), 3, false);
+    note_config_used(pipeline::clear_pipeline_key(ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
     const uint32_t rebuilds = pipeline_rebuilds();
-    pipeline_cache_begin_frame();  // the first frame after start
+    pipeline::pipeline_cache_begin_frame();  // the first frame after start
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
     EXPECT_TRUE(test::log_contains(
         "Pipeline precache: 3 known configs -> 2 configs for accuracy 0x0 enhanced 0x0, 3 new pipelines queued",
         kLogInfo));
     drain();
-    pipeline_cache_begin_frame();
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
     // New accuracy options: another rebuild, with new ids for the GX ones.
     prism_set_accuracy_flags(0x1);
     test::clear_log();
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 2);
     EXPECT_TRUE(test::log_contains("for accuracy 0x1 enhanced 0x0, 2 new pipelines queued", kLogInfo));
     drain();
@@ -156,10 +156,10 @@ TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
 
 TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
     prism::gx::PipelineConfig bad = valid_gx(5);
-    note_config_used(gx_pipeline_key(bad), 1, false);
-    note_config_used(gx_pipeline_key(valid_gx(6)), 2, false);
-    load_bad_entry(1, config_hash(bad), 1, 0);
-    pipeline_cache_begin_frame();
+    pipeline::note_config_used(pipeline::gx_pipeline_key(bad), 1, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(6)), 2, false);
+    pipeline::load_bad_entry(1, pipeline::config_hash(bad), 1, 0);
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_TRUE(
         test::log_contains("2 known configs -> 2 configs for accuracy 0x0 enhanced 0x0, 1 new pipelines queued"));
     drain();
@@ -169,14 +169,14 @@ TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
 // The one-time prune of Dawn's blob cache: wanted at start, armed by the
 // first rebuild, run once when what that rebuild queued has been built.
 TEST_F(Variants, TheBlobCachePruneRunsOnceAfterTheFirstRebuildsBuilds) {
-    for (uint32_t i = 0; i < 6; ++i) note_config_used(gx_pipeline_key(valid_gx(i)), i, false);
+    for (uint32_t i = 0; i < 6; ++i) pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(i)), i, false);
     want_blob_cache_prune(true);
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     drain();
     for (int i = 0; i < 500 && prunes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(prunes.load(), 1);
     prism_set_accuracy_flags(0x1);
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     drain();
     EXPECT_EQ(prunes.load(), 1) << "only once a run";
 }

@@ -29,11 +29,11 @@ double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_
     if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
     start_gx_graphics();
     for (size_t i = 0; i < corpus.size(); ++i)
-        note_config_used(gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
-    set_pipeline_boost(true);  // as the preparation screen does
+        prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
+    prism::pipeline::set_pipeline_boost(true);  // as the preparation screen does
     const auto t0 = std::chrono::steady_clock::now();
-    pipeline_cache_begin_frame();
-    while (pipelines_pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    prism::pipeline::pipeline_cache_begin_frame();
+    while (prism::pipeline::pipelines_pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const prism::store::blob_cache::Stats st = prism::store::blob_cache::get_stats();
     loaded = st.loaded;

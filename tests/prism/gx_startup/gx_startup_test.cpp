@@ -67,7 +67,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
     start_gx_graphics();
     gx::fifo::init();
-    ASSERT_TRUE(pipeline_cache_running());
+    ASSERT_TRUE(pipeline::pipeline_cache_running());
     ASSERT_NE(pipeline_resolver(), nullptr);
 
     ASSERT_TRUE(begin_frame());
@@ -130,8 +130,8 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     efb.depth_format = gpu::depth_target().format;
     compute_layout_id(efb);
     const PipelineId clear_id = pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
-    CompiledPipeline clear_pipeline;
-    EXPECT_TRUE(wait_for_pipeline(clear_id, clear_pipeline));
+    pipeline::CompiledPipeline clear_pipeline;
+    EXPECT_TRUE(pipeline::wait_for_pipeline(clear_id, clear_pipeline));
     EXPECT_TRUE(clear_pipeline.ok());
 
     gx::fifo::shutdown();
@@ -139,7 +139,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     stop_gx_graphics();
     EXPECT_EQ(pipeline_resolver(), nullptr);
     EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
-    EXPECT_FALSE(pipeline_cache_running());
+    EXPECT_FALSE(pipeline::pipeline_cache_running());
     EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
     test::tear_down();
 }
@@ -148,7 +148,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
 // start-up installed, becomes the encoder calls its record asks for.
 std::vector<std::string> g_calls;
 const auto kMain = reinterpret_cast<WGPURenderPipeline>(0x100);
-const GxDrawEncoder kRecorder{
+const pipeline::GxDrawEncoder kRecorder{
     [](WGPURenderPassEncoder, const void*, size_t n) { g_calls.push_back("imm " + std::to_string(n)); },
     [](WGPURenderPassEncoder, uint32_t g, WGPUBindGroup, size_t n, const uint32_t* o) {
         g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
@@ -172,12 +172,13 @@ const GxDrawEncoder kRecorder{
 
 TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-    set_gx_pipeline_factory([](const PipelineKey&) {
-        return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
+    pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) {
+        return pipeline::CompiledPipeline(pipeline::CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}),
+                                          nullptr);
     });
     // The render worker replays the passes too: its draws go to the
     // recorder as well, since the factory's pipelines are not real ones.
-    set_gx_draw_encoder(&kRecorder);
+    pipeline::set_gx_draw_encoder(&kRecorder);
     start_gx_graphics();
     gx::fifo::init();
     ASSERT_TRUE(begin_frame());
@@ -229,9 +230,9 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     end_frame();
     gx::fifo::shutdown();
     render_worker::wait_idle();
-    set_gx_draw_encoder(nullptr);
+    pipeline::set_gx_draw_encoder(nullptr);
     stop_gx_graphics();
-    set_gx_pipeline_factory({});
+    pipeline::set_gx_pipeline_factory({});
     test::tear_down();
 }
 

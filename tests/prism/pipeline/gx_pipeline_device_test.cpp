@@ -15,7 +15,7 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/shader/config_corpus.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 struct Made {
@@ -39,11 +39,11 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     config.blend_mode = 1;
     config.blend_src = 4;
     config.canonicalize();
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     layout.color_count = 2;  // no dual-source path with two targets
     layout.color_formats[0] = layout.color_formats[1] = 22;
-    compute_layout_id(layout);
-    const PipelineId id = pipeline_id(config_hash(config), layout);
+    gfx::compute_layout_id(layout);
+    const gfx::PipelineId id = pipeline_id(config_hash(config), layout);
 
     clear_shader_module_cache();
     PipelineCacheStatus before;
@@ -58,8 +58,8 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     char label[64];
     std::snprintf(label, sizeof label, "GX Pipeline %llx alpha", static_cast<unsigned long long>(id));
     EXPECT_EQ(made[0].label, label);
-    MemoryStats stats;
-    shader_module_cache_size(stats);
+    gfx::MemoryStats stats;
+    pipeline::shader_module_cache_size(stats);
     EXPECT_EQ(stats.shader_modules, 1u);
 
     // The same shader configuration with other render state reuses the module.
@@ -101,11 +101,11 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
         });
     set_gx_pipeline_factory(nullptr);  // the device build
     initialize_pipeline_cache();
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = 22;
-    compute_layout_id(layout);
-    const PipelineId id = resolve_draw_pipeline(draw_pipeline_key(test::base_pipeline_config(), layout));
+    gfx::compute_layout_id(layout);
+    const gfx::PipelineId id = resolve_draw_pipeline(draw_pipeline_key(test::base_pipeline_config(), layout));
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
     EXPECT_EQ(creations.load(), 1);
@@ -141,10 +141,10 @@ TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
             pd.fragment = &fs;
             return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
         });
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
-    compute_layout_id(layout);
+    gfx::compute_layout_id(layout);
     CompiledPipeline p = build_gx_pipeline(gx_pipeline_key(test::base_pipeline_config(), layout));
     EXPECT_FALSE(p.ok());
     EXPECT_TRUE(test::log_contains("GX pipeline failed to compile: ", prism::kLogError));
@@ -172,4 +172,4 @@ TEST(GxPipelineDevice, ValidationScopesReportErrors) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

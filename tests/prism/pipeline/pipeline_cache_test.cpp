@@ -18,7 +18,7 @@
 #include "prism/gfx/frame.h"
 #include "tests/prism/gfx/log_capture.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,7 +61,7 @@ private:
 // Records the order builds ran in; lets a test wait for a number of starts.
 class BuildLog {
 public:
-    void started(PipelineId id) {
+    void started(gfx::PipelineId id) {
         {
             std::lock_guard lock(mu_);
             order_.push_back(id);
@@ -72,7 +72,7 @@ public:
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return order_.size() >= n; });
     }
-    std::vector<PipelineId> order() {
+    std::vector<gfx::PipelineId> order() {
         std::lock_guard lock(mu_);
         return order_;
     }
@@ -80,10 +80,10 @@ public:
 private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::vector<PipelineId> order_;
+    std::vector<gfx::PipelineId> order_;
 };
 
-PipelineBuilder recording_builder(BuildLog& log, PipelineId id, Gate* gate = nullptr, bool ok = true) {
+PipelineBuilder recording_builder(BuildLog& log, gfx::PipelineId id, Gate* gate = nullptr, bool ok = true) {
     return [&log, id, gate, ok] {
         log.started(id);
         if (gate) gate->wait();
@@ -91,12 +91,12 @@ PipelineBuilder recording_builder(BuildLog& log, PipelineId id, Gate* gate = nul
     };
 }
 
-RenderTargetLayout layout_with(uint32_t format) {
-    RenderTargetLayout l;
+gfx::RenderTargetLayout layout_with(uint32_t format) {
+    gfx::RenderTargetLayout l;
     l.color_count = 1;
     l.color_formats[0] = format;
     l.depth_format = 39;
-    compute_layout_id(l);
+    gfx::compute_layout_id(l);
     return l;
 }
 
@@ -133,14 +133,14 @@ protected:
 TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     prism::gx::PipelineConfig gx;
     gx.canonicalize();
-    const RenderTargetLayout a = layout_with(22), b = layout_with(23);
+    const gfx::RenderTargetLayout a = layout_with(22), b = layout_with(23);
     ASSERT_NE(a.id, b.id);
     EXPECT_EQ(XXH3_64bits("", 0), 0x2D06800538D394C2ull);
     const uint64_t gx_hash = XXH3_64bits_withSeed(&gx, 2772, 1);
     EXPECT_EQ(config_hash(gx), gx_hash);
-    EXPECT_EQ(pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
+    EXPECT_EQ(pipeline::pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
     const uint8_t clear_bytes[8] = {5, 0, 0, 0, 1, 1, 0, 0};
-    ClearPipelineConfig cl;
+    gfx::ClearPipelineConfig cl;
     cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
@@ -148,9 +148,9 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(a.id, XXH3_64bits_withSeed(reinterpret_cast<const uint8_t*>(&a) + 8, 144, 0));
 
     start(true);
-    const PipelineId ia = resolve_draw_pipeline(draw_pipeline_key(gx, a));
-    const PipelineId ib = resolve_draw_pipeline(draw_pipeline_key(gx, b));
-    EXPECT_EQ(ia, pipeline_id(gx_hash, a));
+    const gfx::PipelineId ia = resolve_draw_pipeline(draw_pipeline_key(gx, a));
+    const gfx::PipelineId ib = resolve_draw_pipeline(draw_pipeline_key(gx, b));
+    EXPECT_EQ(ia, pipeline::pipeline_id(gx_hash, a));
     EXPECT_NE(ia, ib);
     auto known = find_known_config(gx_hash);
     ASSERT_TRUE(known.has_value()) << "one known config for both layouts";
@@ -177,7 +177,7 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
     start(true, 2);  // one worker
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));  // the only worker is busy now
     resolve_pipeline_id(2, recording_builder(log, 2), PipelinePriority::kBackground);
     resolve_pipeline_id(3, recording_builder(log, 3), PipelinePriority::kBackground);
@@ -197,7 +197,7 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
     ASSERT_TRUE(lookup_pipeline(3, p, "draw"));  // built last
     // A wait that comes after the publication still gets the pipeline.
     ASSERT_TRUE(wait_for_pipeline(2, p));
-    EXPECT_EQ(log.order(), (std::vector<PipelineId>{1, 4, 2, 3}));
+    EXPECT_EQ(log.order(), (std::vector<gfx::PipelineId>{1, 4, 2, 3}));
     EXPECT_EQ(pipelines_pending(), 0u);
     EXPECT_EQ(pipelines_created(), 4u);
     shutdown_pipeline_cache();
@@ -207,9 +207,9 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    for (PipelineId id : {2, 3, 4}) resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id : {2, 3, 4}) resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     std::string during;
     std::thread opener([&] {
         std::this_thread::sleep_for(20ms);
@@ -234,8 +234,8 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
 TEST_F(PipelineCacheTest, SynchronousBudgetQueuesTheSixthObjectOfAFrame) {
     start(false);
     BuildLog log;
-    for (PipelineId id = 1; id <= 6; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 1; id <= 6; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     EXPECT_EQ(log.order().size(), 5u) << "five built inline";
     EXPECT_EQ(pipelines_pending(), 1u);
     pipeline_cache_begin_frame();
@@ -243,8 +243,8 @@ TEST_F(PipelineCacheTest, SynchronousBudgetQueuesTheSixthObjectOfAFrame) {
     EXPECT_EQ(log.order().size(), 6u);
     EXPECT_EQ(pipelines_pending(), 0u);
     // A draw waiting in synchronous mode builds its queued pipeline itself.
-    for (PipelineId id = 7; id <= 12; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 7; id <= 12; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     EXPECT_EQ(log.order().size(), 10u) << "the frame had spent one of its five on the queued build";
     CompiledPipeline p;
     EXPECT_TRUE(lookup_pipeline(12, p, "draw"));
@@ -256,7 +256,7 @@ TEST_F(PipelineCacheTest, SkipReasonsAreReportedOncePerId) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, nullptr, false), PipelinePriority::kDemand);  // fails
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, nullptr, false), PipelinePriority::kDemand);  // fails
     CompiledPipeline p;
     EXPECT_FALSE(wait_for_pipeline(1, p)) << "a wait for a failing build ends when it is published";
     resolve_pipeline_id(2, recording_builder(log, 2, &hold), PipelinePriority::kDemand);
@@ -266,7 +266,7 @@ TEST_F(PipelineCacheTest, SkipReasonsAreReportedOncePerId) {
     PipelineCacheStatus before;
     get_pipeline_cache_status(&before);
     struct Case {
-        PipelineId id;
+        gfx::PipelineId id;
         bool wait;
         const char* reason;
         const char* queued;
@@ -304,10 +304,10 @@ TEST_F(PipelineCacheTest, BoostWakesParkedWorkers) {
     start(true, 8);  // four active of seven started
     BuildLog log;
     Gate hold;
-    for (PipelineId id = 1; id <= 4; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id, &hold), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 1; id <= 4; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(4));
-    resolve_pipeline_id(5, recording_builder(log, 5, &hold), PipelinePriority::kBackground);
+    pipeline::resolve_pipeline_id(5, recording_builder(log, 5, &hold), PipelinePriority::kBackground);
     EXPECT_FALSE(log.wait_started(5, 100ms)) << "parked workers take nothing";
     set_pipeline_boost(true);
     EXPECT_TRUE(log.wait_started(5)) << "the boost lets a parked worker take it";
@@ -323,9 +323,9 @@ TEST_F(PipelineCacheTest, ShutdownWithBuildsInFlightAndQueued) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    for (PipelineId id = 2; id <= 4; ++id)
+    for (gfx::PipelineId id = 2; id <= 4; ++id)
         resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     std::thread opener([&] {
         std::this_thread::sleep_for(30ms);
@@ -347,7 +347,7 @@ TEST_F(PipelineCacheTest, AHungBuildNeitherFreezesTheDrawNorShutdown) {
     BuildLog log;
     auto hold = std::make_shared<Gate>();
     auto made = std::make_shared<std::atomic<bool>>(false);
-    resolve_pipeline_id(
+    pipeline::resolve_pipeline_id(
         7,
         [&log, hold, made] {
             log.started(7);
@@ -382,7 +382,7 @@ TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
     };
     set_pipeline_store_hooks(hooks);
     start(true);
-    ClearPipelineConfig cl;
+    gfx::ClearPipelineConfig cl;
     cl.depth = 1;
     EXPECT_TRUE(note_config_used(clear_pipeline_key(cl), 50, true));
     EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 60, true)) << "a later frame changes nothing";
@@ -405,7 +405,7 @@ TEST_F(PipelineCacheTest, BlobCachePruneRunsOnceWhenTheArmedBuildsDrain) {
     start(true, 2);
     BuildLog log;
     CompiledPipeline p;
-    resolve_pipeline_id(1, recording_builder(log, 1), PipelinePriority::kBackground);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1), PipelinePriority::kBackground);
     ASSERT_TRUE(lookup_pipeline(1, p, "draw"));
     EXPECT_EQ(prunes.load(), 0) << "not armed yet";
     Gate hold;
@@ -434,15 +434,15 @@ TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
     set_pipeline_log(true);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
     prism::gx::PipelineConfig gx;
     gx.blend_mode = 1;
     gx.dst_alpha = 128;
     gx.canonicalize();
-    const RenderTargetLayout l = layout_with(22);
+    const gfx::RenderTargetLayout l = layout_with(22);
     set_pipeline_wait(false);
-    const PipelineId id = resolve_draw_pipeline(draw_pipeline_key(gx, l));
+    const gfx::PipelineId id = resolve_draw_pipeline(draw_pipeline_key(gx, l));
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "shadow caster"));
     char expect[128];
@@ -486,7 +486,7 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
                     gx.blend_src = i % 8;
                     gx.depth_func = (i / 8) % 8;
                     gx.canonicalize();
-                    resolve_draw_pipeline(draw_pipeline_key(gx, layout_with(22 + (i + t) % 3)));
+                    pipeline::resolve_draw_pipeline(draw_pipeline_key(gx, layout_with(22 + (i + t) % 3)));
                     if (t == 0) pipeline_cache_end_frame();
                 }
             });
@@ -496,8 +496,8 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
             prism::gx::PipelineConfig gx;
             gx.canonicalize();
             for (uint32_t i = 0; i < 200 && !done; ++i) {
-                lookup_pipeline(pipeline_id(config_hash(gx), layout_with(22)), p, "draw");
-                note_skipped_draw(i, i % 2 ? "draw" : "shadow caster", "creation failed");
+                lookup_pipeline(pipeline::pipeline_id(config_hash(gx), layout_with(22)), p, "draw");
+                pipeline::note_skipped_draw(i, i % 2 ? "draw" : "shadow caster", "creation failed");
                 PipelineCacheStatus st;
                 get_pipeline_cache_status(&st);
                 pipeline_cache_begin_frame();
@@ -514,4 +514,4 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -27,7 +27,7 @@
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,7 +166,7 @@ TEST_F(PipelineDb, RowsThatFailTheirChecksAreSkippedAndDeleted) {
     const uint64_t hg = XXH3_64bits_withSeed(&good, sizeof good, 1);
     const uint64_t ho = XXH3_64bits_withSeed(&other, sizeof other, 1);
     const uint64_t hb = XXH3_64bits_withSeed(&broken, sizeof broken, 1);
-    const ClearPipelineConfig clear_good{5, 1, 1, 1, 0};
+    const gfx::ClearPipelineConfig clear_good{5, 1, 1, 1, 0};
     const uint64_t hc = XXH3_64bits_withSeed(&clear_good, 8, 0);
     script(db_path(), std::string(schema2()) + insert_row(1, hg, 15, hex_of(good), 7) +
                           insert_row(1, ho ^ 1, 15, hex_of(other), 8) +            // checksum mismatch
@@ -195,7 +195,7 @@ TEST_F(PipelineDb, RowsThatFailTheirChecksAreSkippedAndDeleted) {
 TEST_F(PipelineDb, TwentyInvalidClearRowsGiveSixteenWarningsAndOneSummary) {
     std::string sql = schema2();
     for (int i = 0; i < 20; ++i) {
-        const ClearPipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
+        const gfx::ClearPipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
         sql += insert_row(0, 1000 + i, 5, hex_of(c), i);  // wrong hashes
     }
     script(db_path(), sql);
@@ -274,15 +274,15 @@ TEST_F(PipelineDb, ADrawsKeyIsStoredAsItsConfigurationsRow) {
     set_clear_pipeline_factory(nothing);
     ASSERT_TRUE(open_pipeline_cache_db());
     start_pipeline_db_writer();
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = 22;
-    compute_layout_id(layout);
+    gfx::compute_layout_id(layout);
     prism::gx::PipelineConfig drawn = valid_gx(4);
     drawn.dst_alpha = 128;  // canonical: 255
     prism::gx::PipelineConfig stored = drawn;
     stored.dst_alpha = 255;
-    ClearPipelineConfig clear;
+    gfx::ClearPipelineConfig clear;
     clear.depth = 1;
     EXPECT_NE(resolve_draw_pipeline(draw_pipeline_key(drawn, layout)), 0u);
     EXPECT_NE(resolve_draw_pipeline(clear_pipeline_key(clear, layout)), 0u);
@@ -431,4 +431,4 @@ TEST_F(PipelineDb, AWriterKilledAgainAndAgainKeepsEveryCommittedRow) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -24,7 +24,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,7 +233,7 @@ TEST_F(PrecacheList, ARowRecordedAsBadIsSkipped) {
 TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
     ASSERT_EQ(load_precache_list(fixture("valid_v2.bin")), 3u);
     // A configuration the game used, not from the list.
-    ClearPipelineConfig extra;
+    gfx::ClearPipelineConfig extra;
     extra.color = 1;
     note_config_used(clear_pipeline_key(extra), 40, false);
     const std::vector<Row> before = known_rows();
@@ -257,7 +257,7 @@ TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
 }
 
 TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
-    note_config_used(clear_pipeline_key(ClearPipelineConfig{5, 1, 1, 1, 0}), 1, false);
+    note_config_used(clear_pipeline_key(gfx::ClearPipelineConfig{5, 1, 1, 1, 0}), 1, false);
     test_support::TempDir out("precache-export");
     { std::ofstream(out / "a file") << "not a folder"; }
     const fs::path path = out / "a file" / "exported.bin";
@@ -272,4 +272,4 @@ TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

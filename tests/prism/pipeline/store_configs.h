@@ -26,8 +26,8 @@ inline prism::gx::PipelineConfig numbered_config(uint32_t number) { return valid
 inline uint64_t gx_hash(const prism::gx::PipelineConfig& c) { return XXH3_64bits_withSeed(&c, sizeof c, 1); }
 
 // The writer's request for a configuration's row.
-inline prism::gfx::PipelineDbRequest upsert_request(const prism::gx::PipelineConfig& c, uint32_t first) {
-    prism::gfx::PipelineDbRequest r;
+inline prism::pipeline::PipelineDbRequest upsert_request(const prism::gx::PipelineConfig& c, uint32_t first) {
+    prism::pipeline::PipelineDbRequest r;
     r.type = 1;
     r.hash = gx_hash(c);
     r.config_version = 15;
@@ -39,11 +39,11 @@ inline prism::gfx::PipelineDbRequest upsert_request(const prism::gx::PipelineCon
 // The pipeline cache with no stores attached and builds on the caller's
 // thread: what the tests of one store need of it.
 inline void start_bare_cache() {
-    prism::gfx::set_pipeline_store_hooks({});
-    prism::gfx::PipelineCacheSettings s;
+    prism::pipeline::set_pipeline_store_hooks({});
+    prism::pipeline::PipelineCacheSettings s;
     s.workers = false;
-    prism::gfx::set_pipeline_cache_settings(s);
-    prism::gfx::initialize_pipeline_cache();
+    prism::pipeline::set_pipeline_cache_settings(s);
+    prism::pipeline::initialize_pipeline_cache();
 }
 
 }  // namespace store_test
