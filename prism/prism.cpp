@@ -250,7 +250,7 @@ const PrismEvent* prism_update(void) {
     prism::p.deferred_init_pending = false;
     // The 4:3 picture keeps its shape in a window of another; a wide one
     // fills the window.
-    const int32_t mode = prism::gx::apply_aspect_mode();
+    const int32_t mode = prism::command_processor::apply_aspect_mode();
     if (mode >= 0) prism::window::set_keep_aspect(mode == 0);
     return prism::window::poll_events();
 }
@@ -301,7 +301,7 @@ bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
 void prism_request_screenshot(const char* path) { prism::request_screenshot(path); }
 void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
 
-void prism_set_widescreen(int32_t wide) { prism::gx::request_aspect_mode(wide ? 1 : 0); }
+void prism_set_widescreen(int32_t wide) { prism::command_processor::request_aspect_mode(wide ? 1 : 0); }
 
 void prism_get_framebuffer_size(uint32_t* width, uint32_t* height) {
     const prism::WindowSize size = prism::window::get_window_size();

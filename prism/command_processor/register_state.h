@@ -9,7 +9,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/efb/efb_copy.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // Dirty flags.
 inline constexpr uint8_t kDirtyPipeline = 1;
@@ -242,4 +242,4 @@ extern RegisterState g_register_state;
 // Back to the power-on record (tests and a new session).
 void reset_register_state();
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

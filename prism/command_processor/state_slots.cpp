@@ -7,7 +7,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/efb/efb_copy.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 std::unique_ptr<RegisterState> g_slots[8];
@@ -65,7 +65,7 @@ void restore_state_slot(uint8_t byte) {
     if (slot < 4 && g_copy_maps[slot].saved) {
         g.efb_copies = g_copy_maps[slot].map;
         gfx::efb_ram::restore_context(slot);
-        fifo::consumer().bump_texture_generation();
+        command_processor::consumer().bump_texture_generation();
     }
     if (!g_slots[slot]) return;
     SetAside aside(g);
@@ -73,7 +73,7 @@ void restore_state_slot(uint8_t byte) {
     for (ArrayBinding& a : g.arrays) a.upload_cache = 0;
     g.vtx_cache_fmt = kNoVertexFormat;
     g.dirty = kDirtyAll;
-    fifo::consumer().reset_draw_caches();
+    command_processor::consumer().reset_draw_caches();
     aside.put_back(g);
 }
 
@@ -97,4 +97,4 @@ void clear_state_slots() {
 }
 }  // namespace detail
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

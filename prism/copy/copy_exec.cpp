@@ -85,7 +85,7 @@ CopyStats stats() { return g_stats; }
 bool started() { return g_started; }
 
 void execute(void* dest, bool clear) {
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     const uint32_t format = g.copy_dst_format;
     const uint32_t left = g.copy_src[0], top = g.copy_src[1], width = g.copy_src[2], height = g.copy_src[3];
     const uint32_t dw = g.copy_dst_width, dh = g.copy_dst_height;
@@ -98,10 +98,11 @@ void execute(void* dest, bool clear) {
         return refuse("destination size {}x{} (1 to {} each)", dw, dh, kMaxCopySize);
     if (!current_pass()) return refuse("no frame is being recorded");
 
-    const RectI scaled = scale_scissor(RectI{int32_t(left), int32_t(top), int32_t(width), int32_t(height)});
+    const command_processor::RectI scaled = command_processor::scale_scissor(
+        command_processor::RectI{int32_t(left), int32_t(top), int32_t(width), int32_t(height)});
     uint32_t w = dw, h = dh;
     if (g.viewport_mode != 2) {
-        const fifo::TargetSize rt = render_target_size();
+        const command_processor::TargetSize rt = command_processor::render_target_size();
         const TargetExtent ct = current_target_size();
         if (rt.width && rt.height && ct.width && ct.height) {
             w = std::max(1l, std::lround(float(dw) * float(ct.width) / float(rt.width)));
@@ -142,7 +143,7 @@ void execute(void* dest, bool clear) {
     at.last_use_frame = rec.last_use_frame;
     at.gx_width = dw;
     at.texture_width = w;
-    fifo::consumer().bump_texture_generation();
+    command_processor::consumer().bump_texture_generation();
 }
 
 void start() {

@@ -182,7 +182,7 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
         const gpu::RenderTexture& color = gpu::color_target();
         const uint32_t rw = color.size.width, rh = color.size.height;
         if (!depth_view || !rw || !rh || !efb_w || !efb_h) return;
-        p = make_params(efb_w, efb_h, rw, rh, gx::g_register_state.viewport_mode);
+        p = make_params(efb_w, efb_h, rw, rh, command_processor::g_register_state.viewport_mode);
         for (uint32_t i = 0; i < 3 && !slot; ++i) {
             const uint32_t k = (g.ring + i) % 3;
             if (g.slots[k].state == 0 && make_buffers(g.slots[k], rw, rh)) {

@@ -975,7 +975,7 @@ TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t 
             g.stats.cpu_ns += monotonic_ns() - t0;
         }
     }
-    for (uint64_t a : d.invalidate) gx::fifo::consumer().invalidate_texture(a);
+    for (uint64_t a : d.invalidate) command_processor::consumer().invalidate_texture(a);
     return out;
 }
 

@@ -41,7 +41,7 @@ int read_mode(const char* name) {
 }
 }  // namespace
 
-bool alpha_test_passes(const AlphaCompare& c, uint32_t alpha) {
+bool alpha_test_passes(const command_processor::AlphaCompare& c, uint32_t alpha) {
     const bool a = compare(c.comp0, alpha, c.ref0), b = compare(c.comp1, alpha, c.ref1);
     switch (c.op & 3) {
         case 0:
@@ -55,8 +55,9 @@ bool alpha_test_passes(const AlphaCompare& c, uint32_t alpha) {
     }
 }
 
-bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, PipelineConfig& color) {
-    const AlphaCompare& ac = config.shader.alpha_compare;
+bool split_early_z(const command_processor::PipelineConfig& config, command_processor::PipelineConfig& prepass,
+                   command_processor::PipelineConfig& color) {
+    const command_processor::AlphaCompare& ac = config.shader.alpha_compare;
     if (config.depth_test != 1 || config.depth_update != 1) return false;
     if (ac.comp0 == 7 && ac.comp1 == 7) return false;
     if (config.shader.flags2 & (0x01 | 0x02 | 0x40)) return false;
@@ -65,7 +66,7 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
     if (!fails) return false;
 
     prepass = config;
-    prepass.shader.alpha_compare = AlphaCompare{};
+    prepass.shader.alpha_compare = command_processor::AlphaCompare{};
     prepass.shader.alpha_compare.comp0 = 7;
     prepass.shader.alpha_compare.comp1 = 7;
     prepass.shader.alpha_compare.ref0 = prepass.shader.alpha_compare.ref1 = 0;

@@ -10,11 +10,12 @@
 namespace prism::gx {
 
 // The GX alpha test for one alpha value.
-bool alpha_test_passes(const AlphaCompare& compare, uint32_t alpha);
+bool alpha_test_passes(const command_processor::AlphaCompare& compare, uint32_t alpha);
 // Derives the prepass and colour configs; false when the draw does not
 // qualify (no depth test and update, no alpha test that can fail, or
 // shader features the prepass would change).
-bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, PipelineConfig& color);
+bool split_early_z(const command_processor::PipelineConfig& config, command_processor::PipelineConfig& prepass,
+                   command_processor::PipelineConfig& color);
 
 // The split policy: PRISM_EARLY_Z_SPLIT / PRISM_EARLY_Z_MERGE (read once;
 // unset: by kAccuracyEarlyZSplit / kAccuracyEarlyZMerge, "0" never,

@@ -4,11 +4,11 @@ namespace prism::gfx::enhanced {
 
 uint32_t variant_mask() { return 0; }
 
-void apply_variant(const prism::gx::PipelineConfig& config, uint32_t, const VariantCallback& callback) {
+void apply_variant(const command_processor::PipelineConfig& config, uint32_t, const VariantCallback& callback) {
     callback(config, kLayoutEfb | kLayoutEfbSingle);
 }
 
-bool substitute_config(const prism::gx::PipelineConfig&, RenderTargetLayout&, bool& flag) {
+bool substitute_config(const command_processor::PipelineConfig&, RenderTargetLayout&, bool& flag) {
     flag = false;
     return false;
 }

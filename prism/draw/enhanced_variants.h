@@ -26,12 +26,12 @@ enum : uint32_t {
 // shadows, ambient occlusion) as a set of bits; none while the renderer is
 // not built.
 uint32_t variant_mask();
-using VariantCallback = std::function<void(const prism::gx::PipelineConfig& config, uint32_t layout_bits)>;
+using VariantCallback = std::function<void(const command_processor::PipelineConfig& config, uint32_t layout_bits)>;
 // Calls back once for each variant of the configuration under the mask.
-void apply_variant(const prism::gx::PipelineConfig& config, uint32_t mask, const VariantCallback& callback);
+void apply_variant(const command_processor::PipelineConfig& config, uint32_t mask, const VariantCallback& callback);
 // True when the configuration belongs to a fixed layout of the enhanced
 // passes; fills that layout.
-bool substitute_config(const prism::gx::PipelineConfig& config, RenderTargetLayout& layout, bool& flag);
+bool substitute_config(const command_processor::PipelineConfig& config, RenderTargetLayout& layout, bool& flag);
 void make_two_stage_config(RenderTargetLayout& layout);
 // Starts building the enhanced passes' own pipelines; `done` runs when they
 // are built. False when nothing was started.

@@ -52,10 +52,10 @@ const FixedLayouts& fixed_layouts() {
     static const FixedLayouts f = [] {
         FixedLayouts out;
         bool flag = false;
-        prism::gx::PipelineConfig depth;
-        depth.shader.flags0 |= prism::gx::kFlags0Spare;
+        command_processor::PipelineConfig depth;
+        depth.shader.flags0 |= command_processor::kFlags0Spare;
         enhanced::substitute_config(depth, out.depth_only, flag);
-        prism::gx::PipelineConfig add;
+        command_processor::PipelineConfig add;
         add.color_update = 1;
         add.alpha_update = 0;
         add.depth_update = 0;
@@ -87,7 +87,7 @@ std::atomic<uint32_t> g_rebuilds{0};
 std::atomic<bool> g_prewarm_pending{false};
 std::atomic<bool> g_new_config_prewarm{false};
 
-void resolve_background(const prism::gx::PipelineConfig& c, const RenderTargetLayout& layout) {
+void resolve_background(const command_processor::PipelineConfig& c, const RenderTargetLayout& layout) {
     pipeline::resolve_pipeline(pipeline::gx_pipeline_key(c, layout), pipeline::PipelinePriority::kBackground);
 }
 
@@ -95,7 +95,7 @@ bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->i
 
 }  // namespace
 
-PipelineId resolve_gx_draw(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
+PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config, const RenderTargetLayout& layout) {
     const pipeline::PipelineKey key = pipeline::draw_pipeline_key(config, layout);
     bool is_new = false;
     const PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
@@ -106,10 +106,10 @@ PipelineId resolve_gx_draw(const prism::gx::PipelineConfig& config, const Render
 
 void set_new_config_prewarm(bool on) { g_new_config_prewarm = on; }
 
-void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accuracy) {
-    prism::gx::ShaderConfig& s = config.shader;
-    if (accuracy & kAccuracyIntegerTev) s.flags2 |= prism::gx::kFlags2Accuracy0;
-    else s.flags2 &= static_cast<uint8_t>(~prism::gx::kFlags2Accuracy0);
+void apply_accuracy_to_config(command_processor::PipelineConfig& config, uint32_t accuracy) {
+    command_processor::ShaderConfig& s = config.shader;
+    if (accuracy & kAccuracyIntegerTev) s.flags2 |= command_processor::kFlags2Accuracy0;
+    else s.flags2 &= static_cast<uint8_t>(~command_processor::kFlags2Accuracy0);
     const auto clear_efb = [&] {
         s.flags3 &= static_cast<uint8_t>(~kEfbBits);
         s.flags2 &= static_cast<uint8_t>(~kEfbBits);
@@ -118,23 +118,24 @@ void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accura
         clear_efb();
         return;
     }
-    if ((accuracy & kAccuracyBlend6) && (s.flags2 & prism::gx::kFlags2Blend6) && ((s.flags3 >> 4) & 3) == 1) {
+    if ((accuracy & kAccuracyBlend6) && (s.flags2 & command_processor::kFlags2Blend6) && ((s.flags3 >> 4) & 3) == 1) {
         const bool plain_write = config.blend_mode == 1 && config.blend_src == 1 && config.blend_dst == 0;
         const bool copy_op = config.blend_mode == 2 && config.logic_op == 3;
         if (!plain_write && !copy_op) clear_efb();
     }
 }
 
-void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accuracy, uint32_t mask, VariantDedup* dedup) {
+void queue_gx_variants(const command_processor::PipelineConfig& config, uint32_t accuracy, uint32_t mask,
+                       VariantDedup* dedup) {
     const LayoutPair layouts = layout_pair();
     const FixedLayouts& fixed = fixed_layouts();
-    prism::gx::PipelineConfig base = config;
+    command_processor::PipelineConfig base = config;
     apply_accuracy_to_config(base, accuracy);
     base.canonicalize();
     const bool split_allowed = prism::gx::early_z_split_allowed(accuracy);
     const bool distinct_b = layouts.b.id != layouts.a.id;
-    enhanced::apply_variant(base, mask, [&](const prism::gx::PipelineConfig& variant, uint32_t bits) {
-        prism::gx::PipelineConfig v = variant;
+    enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
+        command_processor::PipelineConfig v = variant;
         v.canonicalize();
         const uint64_t hash = pipeline::config_hash(v);
         if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !pipeline::is_quarantined(hash)) {
@@ -144,12 +145,12 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
             if (bits & enhanced::kLayoutEfb) resolve_background(v, layouts.a);
             if ((bits & enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
         }
-        const bool depth_only = (v.shader.flags0 & prism::gx::kFlags0Spare) != 0;
-        const bool light_view = (v.shader.flags2 & prism::gx::kFlags2Spare) != 0;
+        const bool depth_only = (v.shader.flags0 & command_processor::kFlags0Spare) != 0;
+        const bool light_view = (v.shader.flags2 & command_processor::kFlags2Spare) != 0;
         if (!(bits & enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
-        prism::gx::PipelineConfig prepass, color;
+        command_processor::PipelineConfig prepass, color;
         if (!prism::gx::split_early_z(v, prepass, color)) return;
-        for (prism::gx::PipelineConfig* part : {&prepass, &color}) {
+        for (command_processor::PipelineConfig* part : {&prepass, &color}) {
             part->canonicalize();
             const uint64_t h = pipeline::config_hash(*part);
             if (!insert_dedup(dedup, h ^ (3ull << 56)) || pipeline::is_quarantined(h)) continue;

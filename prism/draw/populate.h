@@ -22,8 +22,8 @@ uint8_t primitive_class(uint8_t primitive);
 
 // Every byte of `config` is written. The enhanced variant comes from the
 // caller (0 when the enhanced renderer is off).
-void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_t vertex_format,
-                              const RegisterState& state, uint8_t enhanced_variant = 0);
+void populate_pipeline_config(command_processor::PipelineConfig& config, uint8_t primitive, uint32_t vertex_format,
+                              const command_processor::RegisterState& state, uint8_t enhanced_variant = 0);
 
 // Set by populate when the pixel engine's 6-bit blending must be done
 // after the pass instead of by the pipeline: 0 no, 1 yes, 3 yes with dither.

@@ -99,7 +99,7 @@ WGPUCullMode cull_mode(uint32_t gx_cull) {
     }
 }
 
-WGPUBlendState blend_state(const PipelineConfig& config, uint8_t kind) {
+WGPUBlendState blend_state(const command_processor::PipelineConfig& config, uint8_t kind) {
     Equation eq{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
     switch (config.blend_mode) {
         case 0:
@@ -134,7 +134,8 @@ int32_t depth_bias_units(float bias) {
     return static_cast<int32_t>(r);
 }
 
-WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfig& config,
+                                          const gfx::RenderTargetLayout& layout,
                                           const pipeline::GxPipelineVariant& variant,
                                           const WGPUVertexBufferLayout* vertex_buffers, size_t vertex_buffer_count,
                                           WGPUShaderModule module, const char* label) {

@@ -173,7 +173,7 @@ void reset_texture_bindings() {
     for (Binding& b : g_bindings) b = Binding{};
 }
 
-uint64_t texture_bind_group(const UniformLayout& layout) {
+uint64_t texture_bind_group(const command_processor::UniformLayout& layout) {
     const uint32_t used = (layout.tex_maps | layout.ind_tex_maps) & 0xFFu;
     if (used == 0) return 0;
     std::lock_guard lock(g_mu);

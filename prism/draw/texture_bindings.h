@@ -37,6 +37,6 @@ void reset_texture_bindings();
 
 // The bind-group cache key of the draw's texture group; 0 when the draw uses
 // no texture map.
-uint64_t texture_bind_group(const UniformLayout& layout);
+uint64_t texture_bind_group(const command_processor::UniformLayout& layout);
 
 }  // namespace prism::gx

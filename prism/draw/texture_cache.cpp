@@ -109,7 +109,7 @@ struct Cache {
     uint64_t generation = 1;
     uint64_t frame = 0;
     uint64_t bound_generation[8] = {};
-    TexMapObject bound[8];
+    command_processor::TexMapObject bound[8];
     std::unordered_map<uint32_t, TlutEntry> tluts;
     std::unordered_map<uint64_t, std::unordered_set<uint32_t>> by_replacement;
     std::unordered_map<PartsKey, ReplacementParts, PartsKeyHash> replacement_parts;
@@ -160,8 +160,8 @@ void unlink_id(uint32_t id) {
 // The key texture packs name replacements by: a hash of level 0, the size
 // and format, and for colour-indexed textures the range of indices used and
 // a hash of just those palette entries.
-ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes, XXH128_hash_t image_hash,
-                                    const uint8_t* palette, uint32_t palette_entries) {
+ReplacementKey make_replacement_key(const command_processor::TexMapObject& o, const uint8_t* bytes,
+                                    XXH128_hash_t image_hash, const uint8_t* palette, uint32_t palette_entries) {
     ReplacementKey k;
     k.width = o.width;
     k.height = o.height;
@@ -237,7 +237,7 @@ void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_
     evict_over_budget();
 }
 
-uint32_t mip_count(const TexMapRegs& m) {
+uint32_t mip_count(const command_processor::TexMapRegs& m) {
     if (!(m.object.flags & 1)) return 1;
     return ((m.mode1 >> 8) & 0xFF) / 16 + 1;
 }
@@ -250,8 +250,9 @@ bool refuse(const char* what, const void* p, uint64_t size) {
 
 // A static texture, or with `tlut` a colour-indexed one resolved through
 // that loaded palette into RGBA8.
-gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes, const TlutLoad* tlut) {
-    const TexMapObject& o = m.object;
+gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, const uint8_t* bytes,
+                                      const command_processor::TlutLoad* tlut) {
+    const command_processor::TexMapObject& o = m.object;
     const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
     if (o.obj_id) {
         auto it = g_cache.ids.find(o.obj_id);
@@ -354,7 +355,7 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
 
 // The palette of a loaded slot as a texture, kept per palette object until
 // its revision changes (which also drops what was made through it).
-gfx::TextureHandle make_palette(const TlutLoad& slot) {
+gfx::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
     const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
     const uint64_t bytes = uint64_t(slot.entries) * 2;
     if (!slot.entries) return nullptr;
@@ -362,7 +363,7 @@ gfx::TextureHandle make_palette(const TlutLoad& slot) {
     return g_palette_creator(slot.entries, slot.format, palette, bytes);
 }
 
-gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
+gfx::TextureHandle get_loaded_tlut_texture(const command_processor::TlutLoad& slot) {
     if (!slot.obj_id) return make_palette(slot);
     TlutEntry& e = g_cache.tluts[slot.obj_id];
     e.last_use = g_cache.frame;
@@ -376,8 +377,8 @@ gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
     return e.palette;
 }
 
-gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx::EfbCopyRecord& copy,
-                                               const TlutLoad& slot) {
+gfx::TextureHandle get_dynamic_palette_texture(const command_processor::TexMapObject& o, const gfx::EfbCopyRecord& copy,
+                                               const command_processor::TlutLoad& slot) {
     const gfx::TextureHandle palette = get_loaded_tlut_texture(slot);
     if (!palette || !copy.texture) return nullptr;
     TlutEntry& e = g_cache.tluts[slot.obj_id];
@@ -444,19 +445,19 @@ uint64_t texture_generation() {
 namespace {
 // The EFB copy an object samples (none for memory it names itself), noted
 // as used this frame: a copy in use every frame must not age out as if unused.
-gfx::EfbCopyRecord* use_efb_copy(const TexMapObject& o) {
+gfx::EfbCopyRecord* use_efb_copy(const command_processor::TexMapObject& o) {
     if (o.extra) return nullptr;
-    auto c = g_register_state.efb_copies.find(o.image);
-    if (c == g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
+    auto c = command_processor::g_register_state.efb_copies.find(o.image);
+    if (c == command_processor::g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
     c->second.last_use_frame = gfx::current_frame();
     return &c->second;
 }
 
 // A binding kept as it is still counts as a use of what it came from.
-void touch_bound(const TexMapObject& o) {
+void touch_bound(const command_processor::TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     gfx::EfbCopyRecord* copy = use_efb_copy(o);
     if (!is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
@@ -470,11 +471,11 @@ void touch_bound(const TexMapObject& o) {
 
 void resolve_draw_textures(uint8_t mask) {
     refresh_generation();
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     for (uint32_t i = 0; i < 8; ++i) {
         if (!(mask & (1u << i))) continue;
-        TexMapRegs& m = g.tex_maps[i];
-        const TexMapObject& o = m.object;
+        command_processor::TexMapRegs& m = g.tex_maps[i];
+        const command_processor::TexMapObject& o = m.object;
         if (g_cache.bound_generation[i] == g_cache.generation && o.obj_id && o.obj_id == g_cache.bound[i].obj_id &&
             o.revision == g_cache.bound[i].revision) {
             touch_bound(o);
@@ -489,7 +490,7 @@ void resolve_draw_textures(uint8_t mask) {
         if (tex) {
         } else if (is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
-            const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
+            const command_processor::TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {
                 tex = get_dynamic_palette_texture(o, *copy, *slot);
             } else if (slot && (o.extra || o.image >= 0x10000)) {
@@ -509,8 +510,8 @@ void resolve_draw_textures(uint8_t mask) {
 }
 
 void invalidate_texture(uint64_t address) {
-    RegisterState& g = g_register_state;
-    forget_saved_copy(address);
+    command_processor::RegisterState& g = command_processor::g_register_state;
+    command_processor::forget_saved_copy(address);
     std::vector<const gfx::TextureRef*> gone;
     auto it = g.efb_copies.find(address);
     if (it != g.efb_copies.end()) {
@@ -531,7 +532,7 @@ void invalidate_texture(uint64_t address) {
 
 void invalidate_texture_object(uint32_t id) {
     unlink_id(id);
-    for (TexMapRegs& m : g_register_state.tex_maps)
+    for (command_processor::TexMapRegs& m : command_processor::g_register_state.tex_maps)
         if (m.object.obj_id == id) m.object.flags |= 0x80;
     bump_texture_generation();
 }
@@ -565,7 +566,7 @@ void age_copy_textures() {
     if (now < g_cache.last_copy_check) g_cache.last_copy_check = now;
     if (now - g_cache.last_copy_check < kCopyCheckInterval) return;
     g_cache.last_copy_check = now;
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     auto unused_for = [now](uint32_t last) { return last <= now ? now - last : 0u; };
     for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
         p = unused_for(p->second.last_use_frame) > kCopyPoolMaxAge ? g.copy_pool.erase(p) : std::next(p);
@@ -608,7 +609,7 @@ void end_texture_cache_frame() {
 TextureFrameStats texture_frame_stats() { return g_cache.last_frame; }
 
 void clear_copy_textures() {
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.efb_copies.clear();
     g.copy_pool.clear();
     for (auto& [id, t] : g_cache.tluts) t.dynamic.clear();
@@ -617,7 +618,7 @@ void clear_copy_textures() {
         g.tex_maps[i].texture.reset();
         g_cache.bound_generation[i] = 0;
     }
-    clear_saved_textures();
+    command_processor::clear_saved_textures();
     bump_texture_generation();
 }
 

@@ -46,9 +46,10 @@ public:
     // Any replacement registered (or dumping on): keys are worth making.
     virtual bool active() = 0;
     // The replacement already resolved for this texture object.
-    virtual std::optional<ReplacementHit> find_by_handle(const TexMapObject& object) = 0;
+    virtual std::optional<ReplacementHit> find_by_handle(const command_processor::TexMapObject& object) = 0;
     // The replacement for this content; it may start loading one.
-    virtual std::optional<ReplacementHit> find_replacement(const TexMapObject& object, const ReplacementKey& key) = 0;
+    virtual std::optional<ReplacementHit> find_replacement(const command_processor::TexMapObject& object,
+                                                           const ReplacementKey& key) = 0;
     // Frame end: publish what finished loading.
     virtual void drain_completed() {}
 };

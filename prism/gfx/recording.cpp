@@ -145,7 +145,7 @@ void record_viewport_scissor() {
 namespace {
 uint32_t copy_vertical_filter_weights() {
     if (!(prism_get_accuracy_flags() & gx::kAccuracyCopyFilter)) return 0;
-    const uint8_t* c = gx::g_register_state.copy_vfilter;
+    const uint8_t* c = command_processor::g_register_state.copy_vfilter;
     const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
     if (top == 0 && centre == 0x40 && bottom == 0) return 0;
     return top | centre << 8 | bottom << 16;
@@ -191,15 +191,15 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     RenderPass& p = packet->passes.back();
     p.name = "EFB";
     detail::attach_efb_targets(p);
-    const gx::RegisterState& gs = gx::g_register_state;
+    const command_processor::RegisterState& gs = command_processor::g_register_state;
     p.colors[0].clear_color[0] = gs.clear_color.r;
     p.colors[0].clear_color[1] = gs.clear_color.g;
     p.colors[0].clear_color[2] = gs.clear_color.b;
     p.colors[0].clear_color[3] = gs.clear_color.a;
     p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
     g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
-    g_rec.viewport = viewport_values(gx::scale_viewport(gs.viewport));
-    g_rec.scissor = scissor_values(gx::scale_scissor(gs.scissor));
+    g_rec.viewport = viewport_values(command_processor::scale_viewport(gs.viewport));
+    g_rec.scissor = scissor_values(command_processor::scale_scissor(gs.scissor));
     detail::record_viewport_scissor();
 }
 
@@ -237,9 +237,11 @@ void count_merged_draw() {
     if (g_rec.packet) ++g_rec.merged;
 }
 
-ViewportValues viewport_values(const gx::Rect4f& px) { return {px.left, px.top, px.width, px.height, px.near, px.far}; }
+ViewportValues viewport_values(const command_processor::Rect4f& px) {
+    return {px.left, px.top, px.width, px.height, px.near, px.far};
+}
 
-ScissorValues scissor_values(const gx::RectI& px) {
+ScissorValues scissor_values(const command_processor::RectI& px) {
     return {static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
             static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height))};
 }
@@ -251,7 +253,9 @@ void set_viewport(float left, float top, float width, float height, float znear,
     g_rec.viewport = {left, top, width, height, znear, zfar};
     push_viewport_command(g_rec.viewport);
 }
-void set_viewport(const gx::Rect4f& px) { set_viewport(px.left, px.top, px.width, px.height, px.near, px.far); }
+void set_viewport(const command_processor::Rect4f& px) {
+    set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
+}
 
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const ScissorValues& c = g_rec.scissor;
@@ -259,7 +263,7 @@ void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     g_rec.scissor = {x, y, width, height};
     push_scissor_command(g_rec.scissor);
 }
-void set_scissor(const gx::RectI& px) {
+void set_scissor(const command_processor::RectI& px) {
     const ScissorValues s = scissor_values(px);
     set_scissor(s.x, s.y, s.width, s.height);
 }
@@ -389,7 +393,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
     const uint32_t flags = prism_get_accuracy_flags();
     const uint32_t weights = gx::is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
-    const uint8_t clamp = gx::g_register_state.copy_clamp;
+    const uint8_t clamp = command_processor::g_register_state.copy_clamp;
     struct CopyUniform {
         float rect[4];
         uint32_t no_alpha;

@@ -43,13 +43,13 @@ struct ScissorValues {
 };
 // The command processor's target-pixel rectangles as a pass takes them (a
 // negative scissor edge or size as 0).
-ViewportValues viewport_values(const gx::Rect4f& px);
-ScissorValues scissor_values(const gx::RectI& px);
+ViewportValues viewport_values(const command_processor::Rect4f& px);
+ScissorValues scissor_values(const command_processor::RectI& px);
 // Record a SetViewport / SetScissor command when the value changes.
 void set_viewport(float left, float top, float width, float height, float znear, float zfar);
-void set_viewport(const gx::Rect4f& px);
+void set_viewport(const command_processor::Rect4f& px);
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-void set_scissor(const gx::RectI& px);
+void set_scissor(const command_processor::RectI& px);
 ViewportValues get_viewport();
 ScissorValues get_scissor();
 

@@ -89,7 +89,7 @@ void start_gx_graphics() {
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
     pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
-    gx::fifo::install_command_processor();
+    command_processor::install_command_processor();
     gx::fifo::install_draw_path();
     gx::fifo::reset_draw_caches();
     g_started = true;
@@ -99,7 +99,7 @@ void stop_gx_graphics() {
     if (!g_started) return;
     g_started = false;
     gx::fifo::uninstall_draw_path();
-    gx::fifo::uninstall_command_processor();
+    command_processor::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
     pipeline::set_clear_pipeline_factory({});
     gx::uninstall_pipeline_runtime();  // the texture bindings go with it

@@ -23,16 +23,18 @@ ShaderModuleMap& module_map() {
 std::mutex g_creator_mu;
 GxRenderPipelineCreator g_creator;
 
-bool needs_dst_alpha(const prism::gx::PipelineConfig& c) { return c.dst_alpha != 0 && c.dst_alpha != 0xFFFFFFFFu; }
+bool needs_dst_alpha(const command_processor::PipelineConfig& c) {
+    return c.dst_alpha != 0 && c.dst_alpha != 0xFFFFFFFFu;
+}
 
-bool blends_with_source_alpha(const prism::gx::PipelineConfig& c) {
+bool blends_with_source_alpha(const command_processor::PipelineConfig& c) {
     const auto src_alpha = [](uint32_t f) { return f == 4 || f == 5; };
     return c.blend_mode == 1 && (src_alpha(c.blend_src) || src_alpha(c.blend_dst));
 }
 
 }  // namespace
 
-GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+GxBuildPlan plan_gx_build(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
                           bool dual_source) {
     GxBuildPlan plan;
     plan.main = {0, config.color_update, config.alpha_update, config.depth_update};
@@ -57,7 +59,7 @@ void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator) {
 
 webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key, const GxPipelineVariant& variant,
                                                           const char* name) {
-    const prism::gx::PipelineConfig& config = key.gx();
+    const command_processor::PipelineConfig& config = key.gx();
     const gfx::RenderTargetLayout& layout = key.layout;
     const gfx::PipelineId id = key.id;
     gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];

@@ -23,7 +23,7 @@ struct GxBuildPlan {
     bool alpha_pipeline = false;  // build the (1, 0, 1, 0) alpha pipeline first
     GxPipelineVariant main;
 };
-GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+GxBuildPlan plan_gx_build(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
                           bool dual_source);
 
 // Makes the render pipeline of one variant of a GX key from its shader

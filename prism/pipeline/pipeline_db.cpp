@@ -28,7 +28,7 @@ const LogModule kLog{"prism::gfx::pipeline_cache"};
 
 constexpr int kSchemaVersion = 2;
 constexpr uint32_t kClearVersion = 5, kGxVersion = 15;
-constexpr size_t kClearSize = 8, kGxSize = sizeof(prism::gx::PipelineConfig);
+constexpr size_t kClearSize = 8, kGxSize = sizeof(command_processor::PipelineConfig);
 constexpr int kInvalidWarnings = 16;
 
 constexpr const char* kLoadSql =
@@ -263,7 +263,7 @@ const char* row_reason(uint8_t type, uint64_t hash, const void* blob, int blob_s
     if (type == 0) {
         if (const char* why = gfx::validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
     } else {
-        prism::gx::PipelineConfig c;
+        command_processor::PipelineConfig c;
         std::memcpy(&c, blob, sizeof c);
         if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
     }
@@ -306,7 +306,7 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
             std::memcpy(&c, blob, sizeof c);
             note_config_used(clear_pipeline_key(c), static_cast<uint32_t>(first), false);
         } else {
-            prism::gx::PipelineConfig c;
+            command_processor::PipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
             c.canonicalize();
             note_config_used(gx_pipeline_key(c), static_cast<uint32_t>(first), false);

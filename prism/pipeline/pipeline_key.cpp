@@ -4,7 +4,7 @@
 
 namespace prism::pipeline {
 
-uint64_t config_hash(const prism::gx::PipelineConfig& config) {
+uint64_t config_hash(const command_processor::PipelineConfig& config) {
     return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
 }
 
@@ -26,17 +26,17 @@ PipelineKey& place(PipelineKey& key, const gfx::RenderTargetLayout& layout) {
 
 }  // namespace
 
-PipelineKey draw_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
+PipelineKey draw_pipeline_key(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
     PipelineKey key;
-    auto& c = key.config.emplace<prism::gx::PipelineConfig>(config);
+    auto& c = key.config.emplace<command_processor::PipelineConfig>(config);
     c.canonicalize();
     key.config_hash = config_hash(c);
     return place(key, layout);
 }
 
-PipelineKey gx_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
+PipelineKey gx_pipeline_key(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout) {
     PipelineKey key;
-    key.config.emplace<prism::gx::PipelineConfig>(config);
+    key.config.emplace<command_processor::PipelineConfig>(config);
     key.config_hash = config_hash(config);
     return place(key, layout);
 }

@@ -20,26 +20,27 @@ enum class ShaderType : uint8_t { kClear = 0, kGx = 1 };
 struct PipelineKey {
     // The configuration as it is hashed and stored (a GX one canonical); its
     // kind is the shader type.
-    std::variant<prism::gx::PipelineConfig, gfx::ClearPipelineConfig> config;
+    std::variant<command_processor::PipelineConfig, gfx::ClearPipelineConfig> config;
     uint64_t config_hash = 0;  // XXH3-64 of the configuration bytes seeded with the type
     gfx::RenderTargetLayout layout;
     gfx::PipelineId id = 0;  // XXH3-64 of the layout id seeded with the config hash
 
     ShaderType type() const { return config.index() == 0 ? ShaderType::kGx : ShaderType::kClear; }
-    const prism::gx::PipelineConfig& gx() const { return std::get<prism::gx::PipelineConfig>(config); }
+    const command_processor::PipelineConfig& gx() const { return std::get<command_processor::PipelineConfig>(config); }
     const gfx::ClearPipelineConfig& clear() const { return std::get<gfx::ClearPipelineConfig>(config); }
 };
 
 // A draw's key: its configuration canonicalised, into its target.
-PipelineKey draw_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout);
+PipelineKey draw_pipeline_key(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout);
 // The key of a configuration that is canonical already (a variant, a stored
 // row); a stored one names no target and keeps the empty layout.
-PipelineKey gx_pipeline_key(const prism::gx::PipelineConfig& config, const gfx::RenderTargetLayout& layout = {});
+PipelineKey gx_pipeline_key(const command_processor::PipelineConfig& config,
+                            const gfx::RenderTargetLayout& layout = {});
 PipelineKey clear_pipeline_key(const gfx::ClearPipelineConfig& config, const gfx::RenderTargetLayout& layout = {});
 // The same configuration into another target.
 PipelineKey with_layout(const PipelineKey& key, const gfx::RenderTargetLayout& layout);
 
-uint64_t config_hash(const prism::gx::PipelineConfig& config);
+uint64_t config_hash(const command_processor::PipelineConfig& config);
 uint64_t config_hash(const gfx::ClearPipelineConfig& config);
 gfx::PipelineId pipeline_id(uint64_t config_hash, const gfx::RenderTargetLayout& layout);
 

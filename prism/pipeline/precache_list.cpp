@@ -29,7 +29,7 @@ constexpr uint8_t kMagic[4] = {'P', 'R', 'P', 'C'};
 constexpr size_t kHeaderV1 = 24, kHeaderV2 = 32;
 constexpr uint64_t kMaxPayload = 64ull << 20;
 constexpr uint32_t kClearVersion = 5, kGxVersion = 15;
-constexpr uint32_t kClearSize = 8, kGxSize = sizeof(prism::gx::PipelineConfig);
+constexpr uint32_t kClearSize = 8, kGxSize = sizeof(command_processor::PipelineConfig);
 constexpr int kRowWarnings = 16;
 
 std::atomic<uint32_t> g_total{0};
@@ -62,7 +62,7 @@ const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t fi
         return nullptr;
     }
     if (size != kGxSize || version != kGxVersion) return "version";
-    prism::gx::PipelineConfig c;
+    command_processor::PipelineConfig c;
     std::memcpy(&c, bytes, sizeof c);
     if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
     if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kGxSize, 1))) return "recorded as bad";

@@ -73,14 +73,14 @@ namespace prism::gx {
 // What a TEV stage reads, counted the same way by the check and the
 // generator: a texture (colour arguments 8-9, alpha argument 4), and
 // indirect texturing (a matrix, a wrap or add-previous).
-constexpr bool stage_reads_texture(const TevStage& t) {
+constexpr bool stage_reads_texture(const command_processor::TevStage& t) {
     for (uint32_t a : {t.color_a, t.color_b, t.color_c, t.color_d})
         if (a == 8 || a == 9) return true;
     for (uint32_t a : {t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d})
         if (a == 4) return true;
     return false;
 }
-constexpr bool stage_is_indirect(const TevStage& t) {
+constexpr bool stage_is_indirect(const command_processor::TevStage& t) {
     return t.ind_matrix != 0 || t.ind_wrap_s != 0 || t.ind_wrap_t != 0 || t.ind_add_prev != 0;
 }
 

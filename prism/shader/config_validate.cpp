@@ -12,13 +12,13 @@ namespace {
 bool bit01(uint8_t v) { return v <= 1; }
 bool is_bump(uint32_t type) { return type >= 2 && type <= 9; }
 
-bool has_nbt(const ShaderConfig& s) {
-    const AttributeDesc& n = s.attrs[10];
+bool has_nbt(const command_processor::ShaderConfig& s) {
+    const command_processor::AttributeDesc& n = s.attrs[10];
     return n.kind != 0 && n.count == 9 && n.type < 5;
 }
 
 // Component counts the fetch emitters turn into the right vector width.
-bool valid_count(uint32_t attr, const AttributeDesc& d) {
+bool valid_count(uint32_t attr, const command_processor::AttributeDesc& d) {
     if (attr == 9) return d.count == 2 || d.count == 3;
     if (attr == 10) return d.count == 3 || d.count == 9;
     if (attr >= 13) return d.count == 1 || d.count == 2;
@@ -27,9 +27,9 @@ bool valid_count(uint32_t attr, const AttributeDesc& d) {
 
 }  // namespace
 
-const char* validate_pipeline_config(const PipelineConfig& p) {
-    const ShaderConfig& s = p.shader;
-    if (p.version != kPipelineConfigVersion) return "config version";
+const char* validate_pipeline_config(const command_processor::PipelineConfig& p) {
+    const command_processor::ShaderConfig& s = p.shader;
+    if (p.version != command_processor::kPipelineConfigVersion) return "config version";
     if (p.depth_func > 7 || p.cull_mode > 3 || p.blend_mode > 3 || p.blend_src > 7 || p.blend_dst > 7 ||
         p.logic_op > 15)
         return "depth/cull/blend state";
@@ -43,17 +43,17 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
     if ((s.flags3 >> 6) == 3) return "enhanced kind";
     if (!rule::stage_count(s.stage_count)) return "TEV stage count";
     if (s.ind_stage_count > 4) return "indirect stage count";
-    for (const SwapTable& t : s.swap_tables)
+    for (const command_processor::SwapTable& t : s.swap_tables)
         if (!rule::swap(t.red) || !rule::swap(t.green) || !rule::swap(t.blue) || !rule::swap(t.alpha))
             return "TEV swap table";
     for (uint32_t i = 0; i < 26; ++i) {
-        const AttributeDesc& d = s.attrs[i];
+        const command_processor::AttributeDesc& d = s.attrs[i];
         if (d.kind > 3 || !bit01(d.little_endian) || !bit01(d.nbt3)) return "vertex attribute";
         // Only attributes from the position on have an indexed array.
         if (i < 9 && d.kind >= 2) return "vertex attribute";
     }
     for (uint32_t i = 9; i <= 20; ++i) {
-        const AttributeDesc& d = s.attrs[i];
+        const command_processor::AttributeDesc& d = s.attrs[i];
         if (d.kind == 0) continue;
         if (!rule::component_type(d.type)) return "vertex component type";
         // Packed RGBA8 reads four components, which only colours take.
@@ -61,14 +61,14 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         if (!valid_count(i, d)) return "vertex component count";
     }
     if (s.attrs[9].kind == 0) return "no position attribute";
-    for (const ChannelConfig& c : s.channels) {
+    for (const command_processor::ChannelConfig& c : s.channels) {
         if (c.mat_src > 1 || c.amb_src > 1 || !rule::channel_function(c.diff_fn) ||
             !rule::channel_function(c.attn_fn) || !bit01(c.lighting) || c.pad[0] || c.pad[1] || c.pad[2])
             return "color channel";
     }
     uint32_t used = 0;
     for (uint32_t i = 0; i < s.stage_count; ++i) {
-        const TevStage& t = s.stages[i];
+        const command_processor::TevStage& t = s.stages[i];
         for (uint32_t a : {t.color_a, t.color_b, t.color_c, t.color_d})
             if (!rule::color_arg(a)) return "TEV argument";
         for (uint32_t a : {t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d})
@@ -95,7 +95,7 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         }
     }
     for (uint32_t i = 0; i < s.stage_count; ++i) {
-        const TevStage& t = s.stages[i];
+        const command_processor::TevStage& t = s.stages[i];
         if (t.ind_stage >= s.ind_stage_count) continue;
         const bool indirect = stage_is_indirect(t);
         const bool bump_channel = t.channel == 7 || t.channel == 8;
@@ -103,7 +103,7 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         // The generator reads the record of every indirect stage a stage uses,
         // also through wraps and add-previous alone.
         if (indirect || bump_channel) {
-            const IndStage& n = s.ind_stages[t.ind_stage];
+            const command_processor::IndStage& n = s.ind_stages[t.ind_stage];
             if (!rule::tex_slot(n.tex_coord) || !rule::tex_slot(n.tex_map) || !rule::ind_scale(n.scale_s) ||
                 !rule::ind_scale(n.scale_t))
                 return "indirect stage";
@@ -111,20 +111,21 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
         }
     }
     if (s.flags3 & 3) {
-        const TevStage& last = s.stages[s.stage_count - 1];
+        const command_processor::TevStage& last = s.stages[s.stage_count - 1];
         if (last.tex_coord == 255 || last.tex_map == 255) return "z texture without texture";
         used |= 1u << last.tex_coord;
     }
     // The generator walks the coordinates of the uniform layout, which also
     // counts those of bump-alpha stages: check every one of them.
-    UniformLayout layout;
+    command_processor::UniformLayout layout;
     const bool layout_ok =
-        compute_uniform_layout(s, kDefaultUniformAlignment, layout) && layout.total_size <= kMaxUniformBlockSize;
+        command_processor::compute_uniform_layout(s, command_processor::kDefaultUniformAlignment, layout) &&
+        layout.total_size <= command_processor::kMaxUniformBlockSize;
     if (layout_ok) used |= layout.tex_coords;
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t c = 0; c < 8; ++c) {
             if (!(used & (1u << c))) continue;
-            const TexGen& g = s.texgens[c];
+            const command_processor::TexGen& g = s.texgens[c];
             if (!rule::texgen_type(g.type) || !rule::texgen_source(g.src) || !rule::texgen_matrix(g.mtx) ||
                 !rule::post_matrix(g.post_mtx) || !bit01(g.normalize) || g.pad[0] || g.pad[1])
                 return "texgen";
@@ -142,7 +143,7 @@ const char* validate_pipeline_config(const PipelineConfig& p) {
             }
         }
     }
-    const AlphaCompare& a = s.alpha_compare;
+    const command_processor::AlphaCompare& a = s.alpha_compare;
     if (!rule::alpha_compare(a.comp0) || !rule::alpha_ref(a.ref0) || !rule::alpha_op(a.op) ||
         !rule::alpha_compare(a.comp1) || !rule::alpha_ref(a.ref1))
         return "alpha compare";

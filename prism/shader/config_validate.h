@@ -11,7 +11,7 @@ namespace prism::gx {
 
 // Null when the GX configuration is usable, else the reason of the first
 // failing check.
-const char* validate_pipeline_config(const PipelineConfig& config);
+const char* validate_pipeline_config(const command_processor::PipelineConfig& config);
 
 }  // namespace prism::gx
 

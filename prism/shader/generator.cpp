@@ -18,8 +18,8 @@
 namespace prism::gfx::gx {
 
 using namespace prism::shader;
-using prism::gx::ShaderConfig;
-using prism::gx::TevStage;
+using command_processor::ShaderConfig;
+using command_processor::TevStage;
 namespace rule = prism::gx::rule;
 
 namespace {
@@ -51,8 +51,8 @@ TevStageView stage_view(const ShaderConfig& c, uint32_t i) {
     v.texcoord = s.tex_coord, v.texmap = s.tex_map, v.channel = s.channel;
     expect_valid(rule::swap(s.ras_swap) && rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
                  rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
-    const prism::gx::SwapTable& rs = c.swap_tables[s.ras_swap];
-    const prism::gx::SwapTable& ts = c.swap_tables[s.tex_swap];
+    const command_processor::SwapTable& rs = c.swap_tables[s.ras_swap];
+    const command_processor::SwapTable& ts = c.swap_tables[s.tex_swap];
     const uint32_t r[4] = {rs.red, rs.green, rs.blue, rs.alpha}, t[4] = {ts.red, ts.green, ts.blue, ts.alpha};
     for (int k = 0; k < 4; ++k) {
         expect_valid(rule::swap(r[k]) && rule::swap(t[k]), "invalid swap table component {} for stage {}",
@@ -75,7 +75,7 @@ struct Gen {
     uint8_t variant;
     int32_t normal_location;
     GenerateOptions opt;
-    prism::gx::UniformLayout layout;
+    command_processor::UniformLayout layout;
     VertexLayout vtx;
     ModuleSlots slots;
     uint32_t prim = 0;
@@ -192,12 +192,12 @@ struct Gen {
     // Either half of channel k takes its material, or its ambient while lit,
     // from the vertex colour.
     bool channel_reads_vertex(uint32_t k) const {
-        for (const prism::gx::ChannelConfig* ch : {&c.channels[k], &c.channels[k + 2]})
+        for (const command_processor::ChannelConfig* ch : {&c.channels[k], &c.channels[k + 2]})
             if (ch->mat_src == 1 || (ch->lighting && ch->amb_src == 1)) return true;
         return false;
     }
 
-    static std::string attenuation_code(const prism::gx::ChannelConfig& ch) {
+    static std::string attenuation_code(const command_processor::ChannelConfig& ch) {
         switch (ch.attn_fn) {
             case 0: {
                 const char* dist = ch.diff_fn == 0
@@ -224,7 +224,7 @@ struct Gen {
 
     // One half of a vertex colour channel.
     std::string vertex_channel(uint32_t k, bool alpha) {
-        const prism::gx::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
+        const command_processor::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
         const std::string s = alpha ? "a" : "", t = alpha ? ".a" : "";
         const std::string output = fmt::format("out.cc{}", k);
         const std::string vertex_colour = attr_input_name(vtx, kAttrClr0 + k);
@@ -270,7 +270,7 @@ struct Gen {
         uint32_t generated = 0;
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_coords & (1u << n))) continue;
-            const prism::gx::TexGen& g = c.texgens[n];
+            const command_processor::TexGen& g = c.texgens[n];
             if (g.type == 10) {
                 s += fmt::format("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", n, g.src == 20 ? 1u : 0u);
             } else if (g.type >= 2 && g.type <= 9) {
@@ -406,10 +406,10 @@ struct Gen {
     }
 
     void enhanced_channel(std::string& s, uint32_t k) {
-        const prism::gx::ChannelConfig& col = c.channels[k];
-        const prism::gx::ChannelConfig& alp = c.channels[k + 2];
+        const command_processor::ChannelConfig& col = c.channels[k];
+        const command_processor::ChannelConfig& alp = c.channels[k + 2];
         const bool by_texgen = (texgen_channels & (1u << k)) != 0;
-        const bool lights = (layout.flags & prism::gx::kUniformLighting) != 0;
+        const bool lights = (layout.flags & command_processor::kUniformLighting) != 0;
         if ((c.flags3 >> 6) == 1 && lights && !by_texgen && (col.lighting || alp.lighting)) {
             uint32_t mask;
             if (col.lighting) mask = col.attn_fn == 1 ? 9u : (alp.lighting && alp.attn_fn == 1) ? 9u : 1u;
@@ -452,7 +452,7 @@ struct Gen {
                 r = fmt::format("enh_pick_key({}, min(floor(clamp(tex{}_uv.x, 0.0, 1.0) * 65536.0), 65535.0))", r,
                                 prev.tex_coord);
         }
-        const prism::gx::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
+        const command_processor::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
         return fmt::format(
             "\n    // Enhanced soft shadow (stage {0})"
             "\n    let enh_recv{0} = {1};"
@@ -501,7 +501,7 @@ struct Gen {
         }
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
-            const prism::gx::IndStage& ind = c.ind_stages[j];
+            const command_processor::IndStage& ind = c.ind_stages[j];
             expect_valid(rule::tex_slot(ind.tex_coord) && rule::tex_slot(ind.tex_map),
                          "unhandled indirect stage {} source", j);
             const std::string coord =
@@ -735,7 +735,7 @@ struct Gen {
                  "16u)), prev.a); }";
         }
         if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
-        const prism::gx::AlphaCompare& ac = c.alpha_compare;
+        const command_processor::AlphaCompare& ac = c.alpha_compare;
         if (!(ac.comp0 == 7 && ac.comp1 == 7)) {
             expect_valid(rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
             expect_valid(rule::alpha_ref(ac.ref0) && rule::alpha_ref(ac.ref1), "invalid alpha compare reference {}",
@@ -842,7 +842,7 @@ struct Gen {
         if (layout.tev_regs_loaded & 1) u += member("tevprev", "vec4f");
         for (uint32_t r = 0; r < 3; ++r)
             if (layout.tev_regs_loaded & (2u << r)) u += fmt::format("\n    tevreg{}: vec4f,", r);
-        if (layout.flags & prism::gx::kUniformLighting) {
+        if (layout.flags & command_processor::kUniformLighting) {
             u += member("lights", "array<Light, 8>") + member("lightState0", "u32") + member("lightState1", "u32") +
                  member("lightState0a", "u32") + member("lightState1a", "u32");
             slots.helpers +=
@@ -861,7 +861,7 @@ struct Gen {
         for (uint32_t k = 0; k < 4; ++k)
             if (layout.kcolors & (1u << k)) u += fmt::format("\n    kcolor{}: vec4f,", k);
         if (layout.post_mtx) u += member("postmtx", "array<mat3x4f, 20>");
-        if (layout.flags & prism::gx::kUniformFog) {
+        if (layout.flags & command_processor::kUniformFog) {
             u += member("fog", "Fog");
             slots.helpers +=
                 "\nstruct Fog {\n    color: vec4f,\n    a: f32,\n    b: f32,\n    c: f32,\n    range_center: f32,\n    "
@@ -920,7 +920,7 @@ struct Gen {
     }
 
     std::string run() {
-        layout = prism::gx::build_uniform_layout(c);
+        layout = command_processor::build_uniform_layout(c);
         vtx = vertex_layout(c);
         prim = c.flags2 & 3;
         light_view = (c.flags2 & 0x80) && prim == 0;

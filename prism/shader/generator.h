@@ -18,7 +18,7 @@ struct GenerateOptions {
     bool use_env_dump_dir = true;
 };
 
-std::string generate_wgsl(const prism::gx::ShaderConfig& config, uint8_t variant, int32_t normal_location,
+std::string generate_wgsl(const command_processor::ShaderConfig& config, uint8_t variant, int32_t normal_location,
                           const GenerateOptions& options = {});
 
 }  // namespace prism::gfx::gx

@@ -62,7 +62,7 @@ bool beginHostFrame() {
         prism_update();
         return prism_begin_frame();
     }
-    prism::gx::apply_aspect_mode();
+    prism::command_processor::apply_aspect_mode();
     if (!prism::gfx::begin_frame()) return false;
     prism::gfx::gx_graphics_begin_frame();
     return true;

@@ -35,7 +35,7 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     ASSERT_TRUE(prism::gfx::gx_graphics_started());
 
     // What an earlier run (or the precache list) made known.
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
     for (size_t i = 0; i < corpus.size(); ++i)
         prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
 

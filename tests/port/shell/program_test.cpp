@@ -761,7 +761,7 @@ TEST(WidescreenSettings, AChangeFromTheMenuReachesTheBridgeAndPrism) {
     const port::Settings saved = port::settings();
     port::commandLine() = port::CommandLine{};
     port::menu::useProgramSources();
-    prism::gx::apply_aspect_mode();
+    prism::command_processor::apply_aspect_mode();
     ws::detail::resetForTest();
     struct Step {
         const char* aspect;
@@ -780,15 +780,15 @@ TEST(WidescreenSettings, AChangeFromTheMenuReachesTheBridgeAndPrism) {
         port::menu::applyDisplaySettings();
         ws::update(1920, 1080);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(prism::gx::apply_aspect_mode(), s.mode) << s.aspect << " " << s.commandLine;
+        EXPECT_EQ(prism::command_processor::apply_aspect_mode(), s.mode) << s.aspect << " " << s.commandLine;
         EXPECT_NEAR(ws::factor(), s.factor, 1e-6) << s.aspect << " " << s.commandLine;
     }
     port::menu::sources() = {};
     port::commandLine() = port::CommandLine{};
     port::settings() = saved;
     ws::detail::resetForTest();
-    prism::gx::request_aspect_mode(0);
-    prism::gx::apply_aspect_mode();
+    prism::command_processor::request_aspect_mode(0);
+    prism::command_processor::apply_aspect_mode();
 }
 
 TEST(CommandLine, WindowFromAspectAndBackend) {

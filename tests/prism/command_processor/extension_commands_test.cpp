@@ -5,7 +5,7 @@
 #include "prism/efb/efb_copy.h"
 #include "stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 using test::Stream;
@@ -98,18 +98,18 @@ TEST_F(ExtensionCommands, RequestsAndSuppression) {
     sup.bytes.insert(sup.bytes.end(), s.bytes.begin(), s.bytes.end());
     sup.bp(0x52, 0);
     sup.bp(0xF4, 7);
-    const uint64_t copies = tex_copy_count();
+    const uint64_t copies = gx::tex_copy_count();
     exec(sup);
     EXPECT_EQ(out.forgotten_textures.size(), 1u);
     EXPECT_EQ(out.depth_peeks, 1);
     EXPECT_EQ(out.offscreen.size(), 1u);
     EXPECT_EQ(out.scene_ends, 1);
-    EXPECT_EQ(tex_copy_count(), copies);
+    EXPECT_EQ(gx::tex_copy_count(), copies);
     EXPECT_EQ(gx().ztex_bias, 7u);
     Stream on;
     on.prism(0x0064).u8(0).bp(0x52, 0);
     exec(on);
-    EXPECT_EQ(tex_copy_count(), copies + 1);
+    EXPECT_EQ(gx::tex_copy_count(), copies + 1);
 }
 
 TEST_F(ExtensionCommands, OverridesCopiesAndDirtyBits) {
@@ -279,4 +279,4 @@ TEST_F(ExtensionCommands, SlotsKeepCopyRecordsOnlyForSlotsZeroToThree) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 float f32_at(const std::vector<uint8_t>& b, size_t at) {
@@ -195,4 +195,4 @@ TEST(UniformBlock, IndirectMatricesAndPadding) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

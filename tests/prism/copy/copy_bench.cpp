@@ -57,7 +57,7 @@ bool frame(const std::vector<Copy>& copies) {
     gfx::set_viewport(0, 0, kW, kH, 0, 1);
     gfx::set_scissor(0, 0, kW, kH);
     test::record_quad(g_pipeline, -0.9f, -0.9f, 0.9f, 0.9f, 0.5f, test::rgba8(200, 120, 40, 255));
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     for (uint32_t i = 0; i < copies.size(); ++i) {
         g.copy_src[0] = 0;
         g.copy_src[1] = 0;
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     if (!test::bring_up(gpu::kBackendVulkan, kW, kH)) return 1;
     g_guest.assign(size_t(kSlots) * kSlotBytes, 0);
     gx::set_guest_window(g_guest.data(), g_guest.size());
-    reset_register_state();
+    command_processor::reset_register_state();
     gfx::install_op_execution();
     gfx::set_op_handler(&timed_op);
     gfx::copies::start();

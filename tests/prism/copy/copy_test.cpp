@@ -44,8 +44,8 @@ TEST(CopyExecution, RefusesBadCopiesAndKeepsNothing) {
     std::vector<uint8_t> memory(64 * 64 * 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_register_state();
-        RegisterState& g = g_register_state;
+        command_processor::reset_register_state();
+        command_processor::RegisterState& g = command_processor::g_register_state;
         g.copy_dst_format = c.format;
         for (int i = 0; i < 4; ++i) g.copy_src[i] = c.src[i];
         g.copy_dst_width = c.dst[0];
@@ -56,7 +56,7 @@ TEST(CopyExecution, RefusesBadCopiesAndKeepsNothing) {
         EXPECT_TRUE(g.copy_pool.empty());
         EXPECT_TRUE(g.efb_copies.empty());
     }
-    reset_register_state();
+    command_processor::reset_register_state();
 }
 
 TEST(CopyExecution, CopyFormatsAreTheOnesTheCopyUnitWrites) {

@@ -49,7 +49,7 @@ void put_be32(std::vector<uint8_t>& out, float f) {
 class DrawPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        fresh_inline_processor();
+        command_processor::fresh_inline_processor();
         fifo::install_draw_path();
         fifo::reset_draw_caches();
         prism_set_accuracy_flags(0);
@@ -76,8 +76,8 @@ protected:
     }
     void TearDown() override {
         fifo::end_frame();
-        fifo::set_consumer(nullptr);
-        fifo::uninstall_command_processor();
+        command_processor::set_consumer(nullptr);
+        command_processor::uninstall_command_processor();
         fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
@@ -125,7 +125,7 @@ protected:
     }
     // The configuration a draw's pipeline was made from (each known key
     // keeps the id of its first draw).
-    PipelineConfig config_of(gfx::PipelineId id) {
+    command_processor::PipelineConfig config_of(gfx::PipelineId id) {
         for (const pipeline::KnownConfig& k : pipeline::known_configs())
             if (k.key.id == id) return k.key.gx();
         ADD_FAILURE() << "no configuration made pipeline " << id;
@@ -386,7 +386,7 @@ TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
     // (5 + 1) x 12 = 72 bytes needed: one 256-byte upload.
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 256u);
     EXPECT_EQ(ds[0].immediates.array_offsets[0], r.offset);
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
@@ -412,7 +412,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
     }
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u) << "the second draw merges";
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 512u);
     EXPECT_EQ(packet.writers[gfx::kRangeStorage].used, uint64_t(r.offset) + 512u) << "one upload";
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(memory.begin(), memory.begin() + 512));
@@ -432,7 +432,7 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     GXWritePositionIndex8(20);  // 252 bytes: past the end
     GXEnd();
     flush();
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     ASSERT_EQ(r.size, 256u);
     const auto bytes = staged(gfx::kRangeStorage, r);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100), std::vector<uint8_t>(100, 0xAB));
@@ -465,7 +465,7 @@ TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
     GXEnd();
     flush();
     EXPECT_EQ(draws().size(), 1u);
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 256u);
     const auto bytes = staged(gfx::kRangeStorage, r);
     EXPECT_EQ(bytes, std::vector<uint8_t>(256, 0xCD));
@@ -504,8 +504,8 @@ TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
     ASSERT_EQ(ds.size(), 4u);
     EXPECT_EQ(ds[0].dst_alpha, 0xFFFFFFFFu);
     EXPECT_EQ(ds[1].dst_alpha, 0x40u);
-    const PipelineConfig pre = config_of(ds[0].pipeline);
-    const PipelineConfig col = config_of(ds[1].pipeline);
+    const command_processor::PipelineConfig pre = config_of(ds[0].pipeline);
+    const command_processor::PipelineConfig col = config_of(ds[1].pipeline);
     EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
     EXPECT_EQ(pre.color_update, 0);
     EXPECT_EQ(pre.depth_update, 1);
@@ -726,14 +726,14 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     auto ds = draws();
     ASSERT_EQ(ds.size(), 2u);
     EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 1u);
-    EXPECT_TRUE(config_of(ds.back().pipeline).shader.flags2 & kFlags2RangeFog);
+    EXPECT_TRUE(config_of(ds.back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     const uint32_t base = ds[0].immediates.fog_table_base;
     EXPECT_EQ(ds[1].immediates.fog_table_base, base);
     const gfx::StagingWriter& w = packet.writers[gfx::kRangeStorage];
     ASSERT_LE((uint64_t(base) + 640) * 4, w.used);
     std::vector<float> staged(640);
     std::memcpy(staged.data(), w.data + uint64_t(base) * 4, 640 * 4);
-    const RangeFogKey key = range_fog_key(g_register_state, 640);
+    const RangeFogKey key = range_fog_key(command_processor::g_register_state, 640);
     EXPECT_EQ(staged, range_fog_table(key));
     // The centre lies between columns 319 and 320, each half a column away.
     EXPECT_FLOAT_EQ(staged[319], 1.0f + 16 / 256.0f * (0.5f / 32));
@@ -753,13 +753,13 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     GXSetFogRangeAdj(0, 320, nullptr);
     flush();
     draw_s8(kPrimTriangles, 3);
-    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
     GXSetFogRangeAdj(1, 320, entries);
     GXSetFog(0, 0, 1, 0.1f, 1, 0);
     flush();
     triangles_f32(kPrimTriangles, 3);
-    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
     EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
 }
@@ -790,8 +790,8 @@ TEST(RangeFog, FactorsRunThroughTheEntriesOnBothSides) {
 // Columns of a render target larger than the EFB take the factor of the EFB
 // column they show, as the viewport maps it.
 TEST(RangeFog, ColumnsMapThroughTheViewport) {
-    reset_register_state();
-    RegisterState& g = g_register_state;
+    command_processor::reset_register_state();
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.fog.range_center = 320;
     for (int i = 0; i < 10; ++i) g.fog.range_adj[i] = static_cast<uint16_t>(256 + 16 * (i + 1));
     g.viewport = {10, 0, 620, 480, 0, 1};
@@ -813,9 +813,9 @@ TEST(RangeFog, ColumnsMapThroughTheViewport) {
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {
-    reset_register_state();
+    command_processor::reset_register_state();
     prism_set_accuracy_flags(0);
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.vtx_desc[kGxPos] = kIndex8;
     g.vtx_desc[kGxClr0] = kDirect;
     g.vtx_fmts[2].attrs[kGxPos] = {kPosXyz, kF32, 0};
@@ -829,9 +829,9 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
     g.alpha_comp0 = 7;
     g.alpha_comp1 = 7;
     g.alpha_ref0 = 9;
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
-    populate_pipeline_config(c, kPrimTriangles, 2, g);
+    gx::populate_pipeline_config(c, kPrimTriangles, 2, g);
     EXPECT_EQ(c.version, 15u);
     EXPECT_EQ(c.shader.vertex_size, 1 + 4);
     EXPECT_EQ(c.shader.attrs[kGxClr0].offset, 1);
@@ -842,17 +842,17 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
     EXPECT_EQ(c.dst_alpha, 0xFFFFFFFFu);
     EXPECT_EQ(c.shader.alpha_compare.ref0, 0u);  // both ALWAYS: not copied
     // Every byte is written: the same state gives the same bytes from any start.
-    PipelineConfig d;
+    command_processor::PipelineConfig d;
     std::memset(static_cast<void*>(&d), 0xC3, sizeof d);
     populate_pipeline_config(d, kPrimTriangles, 2, g);
     EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
     populate_pipeline_config(d, kPrimLines, 2, g);
     EXPECT_EQ(d.cull_mode, 0u);
-    EXPECT_EQ(d.shader.flags2 & kFlags2PrimitiveMask, 1);
+    EXPECT_EQ(d.shader.flags2 & command_processor::kFlags2PrimitiveMask, 1);
 }
 
 TEST(AlphaTest, CombinesBothCompares) {
-    AlphaCompare c;
+    command_processor::AlphaCompare c;
     c.comp0 = 4;  // GREATER
     c.ref0 = 100;
     c.comp1 = 1;  // LESS

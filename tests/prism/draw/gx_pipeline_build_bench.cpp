@@ -40,7 +40,7 @@ void stop() {
 
 void BM_BuildNewShader(benchmark::State& state) {
     if (!start(state)) return;
-    const std::vector<gx::PipelineConfig> corpus = test::valid_corpus(64, 11);
+    const std::vector<command_processor::PipelineConfig> corpus = test::valid_corpus(64, 11);
     const gfx::RenderTargetLayout layout = bench_layout();
     size_t i = 0, failed = 0;
     for (auto _ : state) {
@@ -56,7 +56,7 @@ BENCHMARK(BM_BuildNewShader)->Unit(benchmark::kMillisecond)->Iterations(64);
 
 void BM_BuildRenderStateOnly(benchmark::State& state) {
     if (!start(state)) return;
-    gx::PipelineConfig config = test::base_pipeline_config();
+    command_processor::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
     pipeline::build_gx_pipeline(pipeline::gx_pipeline_key(config, layout));  // the module is made once
     uint32_t n = 0;
@@ -74,7 +74,7 @@ BENCHMARK(BM_BuildRenderStateOnly)->Unit(benchmark::kMillisecond)->Iterations(12
 
 void BM_ResolveKnownWithDeviceBuilds(benchmark::State& state) {
     if (!start(state)) return;
-    const gx::PipelineConfig config = test::base_pipeline_config();
+    const command_processor::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
     pipeline::CompiledPipeline p;
     pipeline::lookup_pipeline(gfx::resolve_gx_draw(config, layout), p, "bench");
@@ -86,7 +86,7 @@ BENCHMARK(BM_ResolveKnownWithDeviceBuilds);
 // A new id is only queued on the recording side; the workers build behind.
 void BM_ResolveNewWithDeviceBuilds(benchmark::State& state) {
     if (!start(state)) return;
-    gx::PipelineConfig config = test::base_pipeline_config();
+    command_processor::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
     uint32_t n = 0;
     for (auto _ : state) {

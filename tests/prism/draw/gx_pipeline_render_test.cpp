@@ -40,12 +40,12 @@ constexpr uint32_t kW = 16, kH = 8;
 using Rgba = std::array<uint8_t, 4>;
 
 // Position and one packed RGBA8 colour; one stage passing COLOR0A0 through.
-ShaderConfig colour_shader() {
-    ShaderConfig c;
+command_processor::ShaderConfig colour_shader() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 16;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[11] = {1, 4, 5, 12, 0, 0, 0, 0};
-    for (ChannelConfig& ch : c.channels) ch.mat_src = 1;
+    for (command_processor::ChannelConfig& ch : c.channels) ch.mat_src = 1;
     c.stage_count = 1;
     c.stages[0].color_d = 10;
     c.stages[0].alpha_d = 5;
@@ -54,8 +54,8 @@ ShaderConfig colour_shader() {
 }
 
 // Position and a direct S,T in floats; one stage showing texture map 0.
-ShaderConfig texture_shader() {
-    ShaderConfig c;
+command_processor::ShaderConfig texture_shader() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 20;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[13] = {1, 2, 4, 12, 0, 0, 0, 0};
@@ -68,8 +68,8 @@ ShaderConfig texture_shader() {
     return c;
 }
 
-PipelineConfig pipeline(const ShaderConfig& shader) {
-    PipelineConfig p;
+command_processor::PipelineConfig pipeline(const command_processor::ShaderConfig& shader) {
+    command_processor::PipelineConfig p;
     p.shader = shader;
     p.cull_mode = 0;
     return p;
@@ -291,9 +291,9 @@ std::string str(const Rgba& c) {
 // GREATER (it does not), on the right one that passes LESS.
 TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig far = pipeline(colour_shader());
+    command_processor::PipelineConfig far = pipeline(colour_shader());
     far.depth_func = 7;  // ALWAYS
-    PipelineConfig greater = far, less = far;
+    command_processor::PipelineConfig greater = far, less = far;
     greater.depth_func = 4;
     less.depth_func = 1;
     const gfx::PipelineId ids[3] = {gfx::resolve_gx_draw(far, layout), gfx::resolve_gx_draw(greater, layout),
@@ -343,7 +343,7 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
 // slots are spaced by the device's uniform offset alignment.
 TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
-    PipelineConfig c = pipeline(colour_shader());
+    command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
     const gfx::PipelineId id = gfx::resolve_gx_draw(c, target_layout());
     const Rgba colour{90, 160, 250, 255};
@@ -385,7 +385,7 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
 // the blend equation computed here; the last quarter stays clear.
 TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig blend = pipeline(colour_shader());
+    command_processor::PipelineConfig blend = pipeline(colour_shader());
     blend.depth_test = 0;
     blend.blend_mode = 1;
     blend.blend_src = 4;  // source alpha
@@ -426,7 +426,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
 // targets an alpha pipeline runs before the main one. Either way the colour
 // blends with the vertex alpha and the stored alpha is the constant.
 TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
-    PipelineConfig c = pipeline(colour_shader());
+    command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
     c.blend_mode = 1;
     c.blend_src = 4;
@@ -471,7 +471,7 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
 // uniform layout: the left half shows texel 0, the right half texel 1.
 TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig tex = pipeline(texture_shader());
+    command_processor::PipelineConfig tex = pipeline(texture_shader());
     tex.depth_test = 0;
     const gfx::PipelineId id = gfx::resolve_gx_draw(tex, layout);
 
@@ -497,8 +497,8 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     sd.lodMaxClamp = 32.0f;
     sd.maxAnisotropy = 1;
     set_texture_binding(0, ref, sd);
-    UniformLayout ul;
-    ASSERT_TRUE(compute_uniform_layout(tex.shader, 256, ul));
+    command_processor::UniformLayout ul;
+    ASSERT_TRUE(command_processor::compute_uniform_layout(tex.shader, 256, ul));
     ASSERT_EQ(ul.tex_maps, 1u);
     pipeline::GxDraw d = quad_draw(id, 0, 0, 0);
     d.bind_group_key = texture_bind_group(ul);
@@ -526,7 +526,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
 // without a texture reads the placeholder, so the group does not depend on
 // which unused map has a texture bound.
 TEST_P(GxPipelineRender, TextureBindGroupKeys) {
-    UniformLayout none, map0, map1, ind1;
+    command_processor::UniformLayout none, map0, map1, ind1;
     map0.tex_maps = 1;
     map1.tex_maps = 2;
     ind1.ind_tex_maps = 2;
@@ -572,69 +572,70 @@ TEST_P(GxPipelineRender, TextureBindGroupKeys) {
 TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
     struct Case {
         std::string name;
-        PipelineConfig config;
+        command_processor::PipelineConfig config;
         pipeline::GxPipelineVariant variant;
         gfx::RenderTargetLayout layout;
     };
     std::vector<Case> cases;
-    const PipelineConfig base = pipeline(colour_shader());
+    const command_processor::PipelineConfig base = pipeline(colour_shader());
     const pipeline::GxPipelineVariant all{0, 1, 1, 1};
-    auto add = [&](std::string name, const std::function<void(PipelineConfig&)>& change,
+    auto add = [&](std::string name, const std::function<void(command_processor::PipelineConfig&)>& change,
                    pipeline::GxPipelineVariant v = {0, 1, 1, 1}, gfx::RenderTargetLayout l = target_layout()) {
-        PipelineConfig c = base;
+        command_processor::PipelineConfig c = base;
         change(c);
         cases.push_back({std::move(name), c, v, l});
     };
     for (uint32_t f = 0; f < 8; ++f)
         for (uint8_t test : {0, 1})
-            add("depth fn " + std::to_string(f) + " test " + std::to_string(test), [&](PipelineConfig& c) {
-                c.depth_func = f;
-                c.depth_test = test;
-            });
+            add("depth fn " + std::to_string(f) + " test " + std::to_string(test),
+                [&](command_processor::PipelineConfig& c) {
+                    c.depth_func = f;
+                    c.depth_test = test;
+                });
     for (uint32_t s = 0; s < 8; ++s)
         for (uint32_t d = 0; d < 8; ++d)
-            add("blend " + std::to_string(s) + "/" + std::to_string(d), [&](PipelineConfig& c) {
+            add("blend " + std::to_string(s) + "/" + std::to_string(d), [&](command_processor::PipelineConfig& c) {
                 c.blend_mode = 1;
                 c.blend_src = s;
                 c.blend_dst = d;
             });
     for (uint32_t op = 0; op < 16; ++op)
-        add("logic " + std::to_string(op), [&](PipelineConfig& c) {
+        add("logic " + std::to_string(op), [&](command_processor::PipelineConfig& c) {
             c.blend_mode = 2;
             c.logic_op = op;
         });
-    add("no blend", [](PipelineConfig& c) { c.blend_mode = 0; });
-    add("subtract", [](PipelineConfig& c) { c.blend_mode = 3; });
-    add("constant alpha", [](PipelineConfig& c) {
+    add("no blend", [](command_processor::PipelineConfig& c) { c.blend_mode = 0; });
+    add("subtract", [](command_processor::PipelineConfig& c) { c.blend_mode = 3; });
+    add("constant alpha", [](command_processor::PipelineConfig& c) {
         c.blend_mode = 1;
         c.dst_alpha = 0x80;
     });
     for (uint32_t cull = 0; cull < 4; ++cull)
-        add("cull " + std::to_string(cull), [&](PipelineConfig& c) { c.cull_mode = cull; });
+        add("cull " + std::to_string(cull), [&](command_processor::PipelineConfig& c) { c.cull_mode = cull; });
     for (uint8_t m = 0; m < 8; ++m)
-        add("mask " + std::to_string(m), [](PipelineConfig&) {},
+        add("mask " + std::to_string(m), [](command_processor::PipelineConfig&) {},
             {static_cast<uint8_t>(m & 4 ? 1 : 0), static_cast<uint8_t>(m & 1), static_cast<uint8_t>((m >> 1) & 1),
              static_cast<uint8_t>((m >> 2) & 1)});
-    add("bias", [](PipelineConfig& c) {
+    add("bias", [](command_processor::PipelineConfig& c) {
         c.depth_bias = 3.5f;
         c.depth_bias_slope = 1.5f;
         c.depth_bias_clamp = 0.25f;
     });
-    add("wireframe lines", [](PipelineConfig& c) { c.shader.flags2 |= 0x40; });
+    add("wireframe lines", [](command_processor::PipelineConfig& c) { c.shader.flags2 |= 0x40; });
     add(
-        "no depth target", [](PipelineConfig&) {}, all, target_layout(false));
+        "no depth target", [](command_processor::PipelineConfig&) {}, all, target_layout(false));
     gfx::RenderTargetLayout normals = target_layout();
     normals.color_count = 2;
     normals.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
     normals.color_kinds[1] = 1;
     gfx::compute_layout_id(normals);
     add(
-        "normals target", [](PipelineConfig&) {}, all, normals);
+        "normals target", [](command_processor::PipelineConfig&) {}, all, normals);
     add(
-        "normals target without depth write", [](PipelineConfig&) {}, {0, 1, 1, 0}, normals);
+        "normals target without depth write", [](command_processor::PipelineConfig&) {}, {0, 1, 1, 0}, normals);
     if (gpu::features().dual_source_blending)
         add("dual source",
-            [](PipelineConfig& c) {
+            [](command_processor::PipelineConfig& c) {
                 c.blend_mode = 1;
                 c.dst_alpha = 0x80;
             },
@@ -665,7 +666,7 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     gfx::gx::OutputTarget target;
     const gfx::gx::OutputLayout outputs{&target, 1};
     uint32_t built = 0;
-    for (PipelineConfig c : test::valid_corpus(60, 4242)) {
+    for (command_processor::PipelineConfig c : test::valid_corpus(60, 4242)) {
         c.canonicalize();
         if (build_uniform_layout(c.shader).total_size > gfx::kUniformBindingSize) continue;
         const pipeline::GxPipelineVariant v{0, 1, 1, 1};

@@ -27,8 +27,8 @@ using store_test::valid_gx;
 
 // A configuration the early-depth split takes: depth test and update with
 // an alpha test that can fail.
-prism::gx::PipelineConfig alpha_tested() {
-    prism::gx::PipelineConfig c = valid_gx(1);
+command_processor::PipelineConfig alpha_tested() {
+    command_processor::PipelineConfig c = valid_gx(1);
     c.shader.alpha_compare.comp0 = 4;  // greater
     c.shader.alpha_compare.ref0 = 128;
     c.shader.alpha_compare.comp1 = 7;
@@ -101,7 +101,7 @@ TEST_F(Variants, AccuracyBitsAreReDerivedOnStoredConfigurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PipelineConfig p = valid_gx();
+        command_processor::PipelineConfig p = valid_gx();
         p.shader.flags2 = c.flags2;
         p.shader.flags3 = c.flags3;
         p.blend_mode = c.blend;
@@ -155,7 +155,7 @@ TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
 }
 
 TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
-    prism::gx::PipelineConfig bad = valid_gx(5);
+    command_processor::PipelineConfig bad = valid_gx(5);
     pipeline::note_config_used(pipeline::gx_pipeline_key(bad), 1, false);
     pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(6)), 2, false);
     pipeline::load_bad_entry(1, pipeline::config_hash(bad), 1, 0);

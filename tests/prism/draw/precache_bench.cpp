@@ -24,7 +24,8 @@ using namespace prism::gfx;
 
 // One start: seconds until every known pipeline is built; the blob cache's
 // loads and misses of that start.
-double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_t& loaded, uint32_t& missed) {
+double build_known(const std::vector<prism::command_processor::PipelineConfig>& corpus, uint32_t& loaded,
+                   uint32_t& missed) {
     prism::store::blob_cache::reset();
     if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
     start_gx_graphics();
@@ -45,7 +46,7 @@ double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_
 
 void BM_KnownPipelinesBeforeTheFirstFrame(benchmark::State& state) {
     const bool warm = state.range(0) != 0;
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(200, 11);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(200, 11);
     uint32_t loaded = 0, missed = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -86,7 +86,7 @@ double apply(const WGPUBlendComponent& c, double s, double d) {
 }
 
 TEST(RenderState, LogicOpsAsBlendEquations) {
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     c.blend_mode = 2;
     // The ops a blend equation gives exactly on colours of 0 and 1.
     struct Exact {
@@ -136,7 +136,7 @@ TEST(RenderState, LogicOpsAsBlendEquations) {
 }
 
 TEST(RenderState, BlendModesDualSourceAndConstantAlpha) {
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     c.blend_src = 4;
     c.blend_dst = 5;
     auto same = [](const WGPUBlendComponent& a, WGPUBlendOperation op, WGPUBlendFactor s, WGPUBlendFactor d) {

@@ -24,7 +24,7 @@ gfx::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uin
 class TextureCache : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_register_state();
+        command_processor::reset_register_state();
         reset_texture_cache();
         set_guest_window(nullptr, 0);
         set_static_texture_creator(&fake_create);
@@ -34,11 +34,11 @@ protected:
         set_static_texture_creator(nullptr);
         reset_texture_cache();
         set_guest_window(nullptr, 0);
-        reset_register_state();
+        command_processor::reset_register_state();
     }
     void load(uint32_t map, const void* image, uint32_t id, uint32_t revision, uint32_t w = 4, uint32_t h = 4) {
-        TexMapObject& o = g_register_state.tex_maps[map].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[map].object;
+        o = command_processor::TexMapObject{};
         o.image = reinterpret_cast<uintptr_t>(image);
         o.width = w;
         o.height = h;
@@ -46,7 +46,7 @@ protected:
         o.obj_id = id;
         o.revision = revision;
     }
-    gfx::TextureHandle bound(uint32_t map) { return g_register_state.tex_maps[map].texture; }
+    gfx::TextureHandle bound(uint32_t map) { return command_processor::g_register_state.tex_maps[map].texture; }
     std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0x11);
     std::vector<uint8_t> same = std::vector<uint8_t>(256, 0x11);
 };
@@ -160,7 +160,7 @@ TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
     resolve_draw_textures(1);
     invalidate_texture_object(9);
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
-    EXPECT_TRUE(g_register_state.tex_maps[0].object.flags & 0x80);
+    EXPECT_TRUE(command_processor::g_register_state.tex_maps[0].object.flags & 0x80);
     resolve_draw_textures(1);  // the generation moved: looked up again
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
     EXPECT_EQ(texture_cache_stats().content_hits, 1u);
@@ -190,11 +190,11 @@ protected:
     }
     void load_c8(uint32_t tlut_name) {
         load(0, indices.data(), 3, 0);
-        g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
-        g_register_state.tex_maps[0].object.tlut = tlut_name;
+        command_processor::g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
+        command_processor::g_register_state.tex_maps[0].object.tlut = tlut_name;
     }
     void load_tlut(uint32_t name, const std::vector<uint8_t>& entries, uint32_t revision) {
-        TlutLoad& t = g_register_state.tluts[name];
+        command_processor::TlutLoad& t = command_processor::g_register_state.tluts[name];
         t.data = reinterpret_cast<uintptr_t>(entries.data());
         t.format = 1;  // RGB565
         t.entries = static_cast<uint16_t>(entries.size() / 2);
@@ -239,8 +239,8 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
     std::vector<uint8_t> memory(64, 0);
     set_guest_window(memory.data(), memory.size());
     load(0, memory.data(), 3, 0);
-    g_register_state.tex_maps[0].object.format = 9;
-    g_register_state.tex_maps[0].object.tlut = 1;
+    command_processor::g_register_state.tex_maps[0].object.format = 9;
+    command_processor::g_register_state.tex_maps[0].object.tlut = 1;
     load_tlut(1, red, 0);  // the palette lies outside the window
     resolve_draw_textures(1);
     EXPECT_FALSE(bound(0));
@@ -282,7 +282,7 @@ class CopyTextures : public TextureCache {
 protected:
     void SetUp() override {
         TextureCache::SetUp();
-        detail::clear_state_slots();
+        command_processor::detail::clear_state_slots();
         set_palette_texture_creators(&fake_palette, &fake_dynamic);
         g_palettes = g_dynamic = 0;
         gfx::reset_recording();
@@ -294,20 +294,20 @@ protected:
         gfx::reset_recording();
         set_palette_texture_creators(nullptr, nullptr);
         gfx::debug_set_current_frame(0);
-        detail::clear_state_slots();
+        command_processor::detail::clear_state_slots();
         TextureCache::TearDown();
     }
     // An EFB copy of 8x4 at `address`, re-made `count` times so far.
     gfx::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
-        gfx::EfbCopyRecord& r = g_register_state.efb_copies[address];
+        gfx::EfbCopyRecord& r = command_processor::g_register_state.efb_copies[address];
         if (!r.texture) r.texture = sized_texture(8, 4);
         r.copy_count = count;
         r.last_use_frame = last_use;
         return r.texture;
     }
     void load_indexed(uint64_t address, uint32_t format, uint32_t id) {
-        TexMapObject& o = g_register_state.tex_maps[0].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
+        o = command_processor::TexMapObject{};
         o.image = address;
         o.width = 8;
         o.height = 4;
@@ -316,7 +316,7 @@ protected:
         o.obj_id = id;
     }
     void load_tlut(uint32_t revision, uint32_t id = 40) {
-        TlutLoad& t = g_register_state.tluts[3];
+        command_processor::TlutLoad& t = command_processor::g_register_state.tluts[3];
         t.data = reinterpret_cast<uintptr_t>(palette.data());
         t.format = 2;  // RGB5A3
         t.entries = 16;
@@ -413,26 +413,26 @@ TEST_F(CopyTextures, ANewPaletteRevisionDropsStaticTexturesMadeWithTheOld) {
 TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSavedRecords) {
     const uint64_t at = 0x80400000;
     const gfx::TextureHandle copy = copy_at(at, 1);
-    g_register_state.copy_pool[gfx::CopyKey{0x1234}] = gfx::EfbCopyRecord{copy, 1, 0};
-    g_register_state.copy_pool[gfx::CopyKey{0x5678}] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
+    command_processor::g_register_state.copy_pool[gfx::CopyKey{0x1234}] = gfx::EfbCopyRecord{copy, 1, 0};
+    command_processor::g_register_state.copy_pool[gfx::CopyKey{0x5678}] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
     load_tlut(0);
     load_indexed(at, 9, 0);
     resolve_draw_textures(1);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 1u);
-    save_state_slot(0);
+    command_processor::save_state_slot(0);
     const uint64_t generation = texture_generation();
     invalidate_texture(at);
-    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x1234}), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x5678}), 1u);
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.count(at), 0u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(gfx::CopyKey{0x1234}), 0u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(gfx::CopyKey{0x5678}), 1u);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
     EXPECT_GT(texture_generation(), generation);
-    restore_state_slot(0);
-    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u) << "a restore brings no stale copy back";
+    command_processor::restore_state_slot(0);
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.count(at), 0u) << "a restore brings no stale copy back";
 }
 
 TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
     g.copy_pool[gfx::CopyKey{2}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
     for (uint32_t i = 0; i < kMaxCopyAddresses + 2; ++i) copy_at(0x80000000 + i * 0x1000, 1, 1000 + i);
@@ -477,18 +477,18 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 // A pack with one replacement, found by object or by content key.
 TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
     const gfx::TextureHandle copy = copy_at(0x80400000, 1);
-    g_register_state.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{copy, 1, 0};
+    command_processor::g_register_state.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{copy, 1, 0};
     load(0, nullptr, 0, 0);
-    g_register_state.tex_maps[0].object.image = 0x80400000;
+    command_processor::g_register_state.tex_maps[0].object.image = 0x80400000;
     resolve_draw_textures(1);
     ASSERT_EQ(bound(0), copy);
     request_copy_texture_clear();
-    EXPECT_EQ(g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
     end_texture_cache_frame();
-    EXPECT_TRUE(g_register_state.efb_copies.empty());
-    EXPECT_TRUE(g_register_state.copy_pool.empty());
+    EXPECT_TRUE(command_processor::g_register_state.efb_copies.empty());
+    EXPECT_TRUE(command_processor::g_register_state.copy_pool.empty());
     EXPECT_FALSE(bound(0));
-    EXPECT_FALSE(g_register_state.tex_bindings[0]);
+    EXPECT_FALSE(command_processor::g_register_state.tex_bindings[0]);
     EXPECT_EQ(copy.use_count(), 1) << "only this test holds the copy now";
 }
 
@@ -500,11 +500,12 @@ struct OnePack : TextureReplacements {
     std::vector<ReplacementKey> asked;
     int drained = 0;
     bool active() override { return on; }
-    std::optional<ReplacementHit> find_by_handle(const TexMapObject& o) override {
+    std::optional<ReplacementHit> find_by_handle(const command_processor::TexMapObject& o) override {
         if (o.obj_id && o.obj_id == by_object) return ReplacementHit{texture, 0x77};
         return std::nullopt;
     }
-    std::optional<ReplacementHit> find_replacement(const TexMapObject&, const ReplacementKey& k) override {
+    std::optional<ReplacementHit> find_replacement(const command_processor::TexMapObject&,
+                                                   const ReplacementKey& k) override {
         asked.push_back(k);
         if (k.texture_hash == wanted_hash) return ReplacementHit{texture, 0x99};
         return std::nullopt;
@@ -528,8 +529,8 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     two_levels[100] = 0x44;  // level 1 differs: not part of the key
     pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
     load(2, two_levels.data(), 9, 0);
-    g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
-    g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
+    command_processor::g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
+    command_processor::g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
     resolve_draw_textures(4);
     ASSERT_FALSE(pack.asked.empty());
     const ReplacementKey& k = pack.asked.back();
@@ -566,7 +567,7 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     set_texture_replacements(&pack);
     std::vector<uint8_t> palette(2 * 16);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5 + 1);
-    TlutLoad& t = g_register_state.tluts[2];
+    command_processor::TlutLoad& t = command_processor::g_register_state.tluts[2];
     t.data = reinterpret_cast<uintptr_t>(palette.data());
     t.format = 1;
     t.entries = 16;
@@ -598,8 +599,8 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pack.asked.clear();
-        TexMapObject& o = g_register_state.tex_maps[0].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
+        o = command_processor::TexMapObject{};
         o.image = reinterpret_cast<uintptr_t>(c.indices.data());
         o.width = c.format == 10 ? 4 : 8;
         o.height = c.format == 8 ? 8 : c.format == 9 ? 4 : 4;
@@ -617,7 +618,7 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     }
     // Indices past the palette: no palette part in the key.
     std::vector<uint8_t> high(32, 0xF0);
-    TexMapObject& o = g_register_state.tex_maps[0].object;
+    command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
     o.image = reinterpret_cast<uintptr_t>(high.data());
     o.format = 9;
     o.width = 8;

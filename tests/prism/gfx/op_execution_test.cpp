@@ -253,7 +253,7 @@ protected:
         hooks.resolve_target = &resolve_test_target;
         set_efb_copy_hooks(hooks);
         g_pull = test::make_pull_pipeline();
-        gx::RegisterState& gs = gx::g_register_state;
+        command_processor::RegisterState& gs = command_processor::g_register_state;
         gs.clear_color = {float(kClearA[0]), float(kClearA[1]), float(kClearA[2]), float(kClearA[3])};
         gs.clear_depth = kClearZ;
     }
@@ -783,7 +783,7 @@ TEST_P(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
     ASSERT_TRUE(near_color(first.color.at(5, 5), rgba8f(kClearA)));
     // The next frame's first pass would clear to another colour, were it
     // encoded.
-    gx::g_register_state.clear_color = {0, 1, 0, 1};
+    command_processor::g_register_state.clear_color = {0, 1, 0, 1};
     begin();
     int ran = 0;
     std::vector<std::function<void(WGPUCommandEncoder)>> ops;

@@ -31,7 +31,7 @@ struct FakeResolver : PipelineResolver {
 class Recording : public ::testing::Test {
 protected:
     void SetUp() override {
-        gx::reset_register_state();
+        command_processor::reset_register_state();
         prism_set_accuracy_flags(0);
         reset_recording();
         set_pipeline_resolver(&resolver);
@@ -63,8 +63,8 @@ protected:
 using K = CommandKind;
 
 TEST_F(Recording, FirstPassIsTheClearingEfbPassWithViewportAndScissor) {
-    gx::g_register_state.clear_color = {0.25f, 0.5f, 0.75f, 1.0f};
-    gx::g_register_state.clear_depth = 0x800000;
+    command_processor::g_register_state.clear_color = {0.25f, 0.5f, 0.75f, 1.0f};
+    command_processor::g_register_state.clear_depth = 0x800000;
     detail::FramePacket other;
     reset_recording();
     begin_recording(&other, 0);
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Recording, CopyUniformBytes) {
     prism_set_accuracy_flags(2 | 4 | 0x20);
-    gx::g_register_state.copy_clamp = 3;
-    gx::g_register_state.copy_vfilter[0] = 5;  // not the identity filter
+    command_processor::g_register_state.copy_clamp = 3;
+    command_processor::g_register_state.copy_vfilter[0] = 5;  // not the identity filter
     const float value[4] = {};
     queue_efb_copy(nullptr, {64, 48, 320, 240}, false, false, false, value, 1.0f, 4, 0);
     const Range r = Range::unpack(pass(0).copy_uniform);

@@ -103,7 +103,7 @@ protected:
     // with a red background at (20, 20) when `with_imgui`.
     bool frame(const float clear[4], bool with_imgui) {
         prism_update();
-        gx::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
+        command_processor::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
         if (!prism_begin_frame()) return false;
         if (with_imgui) {
             ImGui::SetNextWindowPos(ImVec2(20, 20));
@@ -188,12 +188,12 @@ TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
     EXPECT_EQ(fh, 600u);
     // The widescreen switch waits for the next frame's update.
     prism_set_widescreen(1);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 0);
     frame(c, false);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 1);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 1);
     prism_set_widescreen(0);
     frame(c, false);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 0);
     EXPECT_EQ(gpu::graphics_config().surface.width, 800u);
     gfx::render_worker::wait_idle();
     const std::string shot = dir_ + "/resized.ppm";

@@ -32,7 +32,7 @@ TEST(GxBuildPlan, SeparateAlphaDualSourceAndConstantAlpha) {
         {"no alpha update", 128, 1, 4, 5, 1, 0, false, 1, false, {0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
-        prism::gx::PipelineConfig config;
+        command_processor::PipelineConfig config;
         config.dst_alpha = c.dst_alpha;
         config.blend_mode = c.blend_mode;
         config.blend_src = c.src;

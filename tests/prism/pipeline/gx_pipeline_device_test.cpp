@@ -32,7 +32,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
             made.push_back({v, m, label});
             return static_cast<WGPURenderPipeline>(nullptr);  // creation fails: nothing to release
         });
-    prism::gx::PipelineConfig config = test::base_pipeline_config();
+    command_processor::PipelineConfig config = test::base_pipeline_config();
     config.alpha_update = 1;
     config.color_update = 1;
     config.dst_alpha = 128;

@@ -26,8 +26,8 @@ struct Built {
     void* alpha = nullptr;
 };
 
-const std::vector<prism::gx::PipelineConfig>& corpus() {
-    static const std::vector<prism::gx::PipelineConfig> c = prism::test::valid_corpus(10000, 5);
+const std::vector<prism::command_processor::PipelineConfig>& corpus() {
+    static const std::vector<prism::command_processor::PipelineConfig> c = prism::test::valid_corpus(10000, 5);
     return c;
 }
 

@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
-    prism::gx::PipelineConfig gx;
+    command_processor::PipelineConfig gx;
     gx.canonicalize();
     const gfx::RenderTargetLayout a = layout_with(22), b = layout_with(23);
     ASSERT_NE(a.id, b.id);
@@ -436,7 +436,7 @@ TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
     Gate hold;
     pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    prism::gx::PipelineConfig gx;
+    command_processor::PipelineConfig gx;
     gx.blend_mode = 1;
     gx.dst_alpha = 128;
     gx.canonicalize();
@@ -481,7 +481,7 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 3; ++t) {
             threads.emplace_back([t] {
-                prism::gx::PipelineConfig gx;
+                command_processor::PipelineConfig gx;
                 for (uint32_t i = 0; i < 60; ++i) {
                     gx.blend_src = i % 8;
                     gx.depth_func = (i / 8) % 8;
@@ -493,7 +493,7 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
         }
         threads.emplace_back([&] {
             CompiledPipeline p;
-            prism::gx::PipelineConfig gx;
+            command_processor::PipelineConfig gx;
             gx.canonicalize();
             for (uint32_t i = 0; i < 200 && !done; ++i) {
                 lookup_pipeline(pipeline::pipeline_id(config_hash(gx), layout_with(22)), p, "draw");

@@ -124,7 +124,7 @@ TEST_F(PipelineDb, ANewFileGetsSchemaTwoInWalMode) {
 }
 
 TEST_F(PipelineDb, SchemaOneIsDroppedWithItsRows) {
-    const prism::gx::PipelineConfig c = valid_gx();
+    const command_processor::PipelineConfig c = valid_gx();
     const uint64_t h = XXH3_64bits_withSeed(&c, sizeof c, 1);
     script(db_path(),
            "CREATE TABLE prism_schema(value INTEGER); INSERT INTO prism_schema VALUES (1);"
@@ -160,8 +160,8 @@ TEST_F(PipelineDb, ADamagedOrForeignFileIsReplacedWithOneWarning) {
 }
 
 TEST_F(PipelineDb, RowsThatFailTheirChecksAreSkippedAndDeleted) {
-    const prism::gx::PipelineConfig good = valid_gx(3), other = valid_gx(4);
-    prism::gx::PipelineConfig broken = valid_gx(5);
+    const command_processor::PipelineConfig good = valid_gx(3), other = valid_gx(4);
+    command_processor::PipelineConfig broken = valid_gx(5);
     broken.shader.stage_count = 0;  // fails the configuration check
     const uint64_t hg = XXH3_64bits_withSeed(&good, sizeof good, 1);
     const uint64_t ho = XXH3_64bits_withSeed(&other, sizeof other, 1);
@@ -206,7 +206,7 @@ TEST_F(PipelineDb, TwentyInvalidClearRowsGiveSixteenWarningsAndOneSummary) {
 }
 
 TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
-    const prism::gx::PipelineConfig a = valid_gx(1), b = valid_gx(2), c = valid_gx(6);
+    const command_processor::PipelineConfig a = valid_gx(1), b = valid_gx(2), c = valid_gx(6);
     const uint64_t ha = XXH3_64bits_withSeed(&a, sizeof a, 1), hb = XXH3_64bits_withSeed(&b, sizeof b, 1),
                    hc = XXH3_64bits_withSeed(&c, sizeof c, 1);
     script(db_path(),
@@ -239,7 +239,7 @@ TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
 
 TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {
     ASSERT_TRUE(open_pipeline_cache_db());
-    const prism::gx::PipelineConfig c = valid_gx();
+    const command_processor::PipelineConfig c = valid_gx();
     const uint64_t h = store_test::gx_hash(c);
     PipelineDbRequest up = store_test::upsert_request(c, 4);
     ASSERT_TRUE(apply_db_request(up));
@@ -278,9 +278,9 @@ TEST_F(PipelineDb, ADrawsKeyIsStoredAsItsConfigurationsRow) {
     layout.color_count = 1;
     layout.color_formats[0] = 22;
     gfx::compute_layout_id(layout);
-    prism::gx::PipelineConfig drawn = valid_gx(4);
+    command_processor::PipelineConfig drawn = valid_gx(4);
     drawn.dst_alpha = 128;  // canonical: 255
-    prism::gx::PipelineConfig stored = drawn;
+    command_processor::PipelineConfig stored = drawn;
     stored.dst_alpha = 255;
     gfx::ClearPipelineConfig clear;
     clear.depth = 1;
@@ -325,7 +325,7 @@ TEST_F(PipelineDb, EverythingQueuedBeforeTheStopIsWritten) {
 // A database another running instance holds locked is not deleted: this run
 // goes on without it and the file keeps its rows.
 TEST_F(PipelineDb, ADatabaseAnotherInstanceHoldsIsKept) {
-    const prism::gx::PipelineConfig a = valid_gx(1);
+    const command_processor::PipelineConfig a = valid_gx(1);
     script(db_path(), std::string(schema2()) + insert_row(1, XXH3_64bits_withSeed(&a, sizeof a, 1), 15, hex_of(a), 1));
     Process holder;
     ASSERT_TRUE(store_test::hold_lock(holder, db_path(), dir_.path(), false));

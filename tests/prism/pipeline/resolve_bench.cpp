@@ -33,7 +33,7 @@ void start() {
 
 void BM_ResolveKnown(benchmark::State& state) {
     start();
-    prism::gx::PipelineConfig config;
+    prism::command_processor::PipelineConfig config;
     const RenderTargetLayout layout = bench_layout();
     prism::pipeline::CompiledPipeline p;
     prism::pipeline::lookup_pipeline(
@@ -47,7 +47,7 @@ BENCHMARK(BM_ResolveKnown);
 
 void BM_ResolveNew(benchmark::State& state) {
     start();
-    prism::gx::PipelineConfig config;
+    prism::command_processor::PipelineConfig config;
     RenderTargetLayout layout = bench_layout();
     uint32_t n = 0;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ void BM_BuildOnDevice(benchmark::State& state) {
         state.SkipWithError("no WebGPU device");
         return;
     }
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
     const RenderTargetLayout layout = bench_layout();
     size_t i = 0;
     for (auto _ : state) {

@@ -64,7 +64,7 @@ void start(const char* folder) {
     prism::set_cache_dir(folder);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, on_crash);
     prism::pipeline::set_gx_pipeline_factory([](const prism::pipeline::PipelineKey& key) {
-        const prism::gx::PipelineConfig& c = key.gx();
+        const prism::command_processor::PipelineConfig& c = key.gx();
         const int number = static_cast<int>(c.depth_bias);
         if (number == g_crash_number) std::raise(SIGSEGV);
         std::printf("built %d\n", number);
@@ -143,7 +143,7 @@ int write(const char* folder, int argc, char** argv) {
         for (int i = 0; i < per_batch; ++i) {
             // Configurations no run repeats: the seed and a counter in
             // fields the hash covers.
-            prism::gx::PipelineConfig c = store_test::numbered_config(1000000 + seed);
+            prism::command_processor::PipelineConfig c = store_test::numbered_config(1000000 + seed);
             c.depth_bias_slope = static_cast<float>(batch * per_batch + i);
             prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(c), batch, true);
             line += " " + std::to_string(prism::pipeline::config_hash(c));

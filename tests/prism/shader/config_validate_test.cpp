@@ -16,26 +16,26 @@ using namespace prism;
 
 namespace {
 
-using Edit = std::function<void(gx::PipelineConfig&)>;
+using Edit = std::function<void(command_processor::PipelineConfig&)>;
 
 struct Rule {
     const char* reason;
     Edit edit;
 };
 
-std::string reason_of(const gx::PipelineConfig& p) {
+std::string reason_of(const command_processor::PipelineConfig& p) {
     const char* r = gx::validate_pipeline_config(p);
     return r ? r : "";
 }
 
-void generate(const gx::PipelineConfig& p) {
+void generate(const command_processor::PipelineConfig& p) {
     gfx::gx::GenerateOptions o;
     o.use_env_dump_dir = false;
     gfx::gx::generate_wgsl(p.shader, 0, -1, o);
 }
 
 // A stage sampling map 0 through coordinate 0, generated from the position.
-void textured(gx::PipelineConfig& p) {
+void textured(command_processor::PipelineConfig& p) {
     p.shader.stages[0].tex_map = 0;
     p.shader.stages[0].tex_coord = 0;
     p.shader.stages[0].color_a = 8;
@@ -148,14 +148,14 @@ const Rule kRules[] = {
 TEST(ConfigValidate, EachRuleRefusesWithItsReason) {
     EXPECT_EQ(reason_of(test::base_pipeline_config()), "");
     for (const Rule& rule : kRules) {
-        gx::PipelineConfig p = test::base_pipeline_config();
+        command_processor::PipelineConfig p = test::base_pipeline_config();
         rule.edit(p);
         EXPECT_EQ(reason_of(p), rule.reason);
     }
 }
 
 TEST(ConfigValidate, TheFirstFailingCheckWins) {
-    gx::PipelineConfig p = test::base_pipeline_config();
+    command_processor::PipelineConfig p = test::base_pipeline_config();
     p.shader.stage_count = 0;
     p.shader.alpha_compare.op = 9;
     p.shader.stages[0].color_op = 3;
@@ -165,7 +165,7 @@ TEST(ConfigValidate, TheFirstFailingCheckWins) {
 }
 
 TEST(ConfigValidate, ValidSamplesPass) {
-    gx::PipelineConfig p = test::base_pipeline_config();
+    command_processor::PipelineConfig p = test::base_pipeline_config();
     textured(p);
     p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
     p.shader.vertex_size = 48;
@@ -201,7 +201,7 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
     std::mt19937 rng(20261231);
     size_t passed = 0;
     for (int i = 0; i < 4000; ++i) {
-        const gx::PipelineConfig p = test::random_pipeline_config(rng);
+        const command_processor::PipelineConfig p = test::random_pipeline_config(rng);
         if (gx::validate_pipeline_config(p)) continue;
         ++passed;
         for (uint8_t variant : {0, 1, 2}) {
@@ -218,7 +218,7 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
 }
 
 TEST(ConfigValidate, DamagedConfigurationsThatPassGenerate) {
-    for (const gx::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
+    for (const command_processor::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
         for (uint8_t variant : {0, 2}) {
             gfx::gx::GenerateOptions o;
             o.use_env_dump_dir = false;
@@ -264,7 +264,7 @@ TEST(ConfigValidate, ConfigurationsThatWouldBeFatalAreRefused) {
         [](auto& p) { p.shader.stage_count = 0; },
     };
     for (size_t i = 0; i < std::size(fatal); ++i) {
-        gx::PipelineConfig p = test::base_pipeline_config();
+        command_processor::PipelineConfig p = test::base_pipeline_config();
         fatal[i](p);
         EXPECT_NE(gx::validate_pipeline_config(p), nullptr) << "case " << i;
         EXPECT_DEATH(generate(p), "") << "case " << i;

@@ -10,8 +10,8 @@ using namespace prism;
 
 namespace {
 
-const std::vector<gx::PipelineConfig>& corpus() {
-    static const std::vector<gx::PipelineConfig> c = test::valid_corpus(2000, 4242);
+const std::vector<command_processor::PipelineConfig>& corpus() {
+    static const std::vector<command_processor::PipelineConfig> c = test::valid_corpus(2000, 4242);
     return c;
 }
 

@@ -24,7 +24,7 @@ u32 g_fbWidth = 0, g_fbHeight = 0;
 std::vector<int> g_switches;
 
 void noteSwitch() {
-    if (const int mode = prism::gx::apply_aspect_mode(); mode >= 0) g_switches.push_back(mode);
+    if (const int mode = prism::command_processor::apply_aspect_mode(); mode >= 0) g_switches.push_back(mode);
 }
 
 class Widescreen : public ::testing::Test {
@@ -33,13 +33,13 @@ protected:
         ws::detail::resetForTest();
         g_settings = ws::Settings{};
         g_fbWidth = g_fbHeight = 0;
-        prism::gx::apply_aspect_mode();
+        prism::command_processor::apply_aspect_mode();
         g_switches.clear();
     }
     void TearDown() override {
         ws::detail::resetForTest();
-        prism::gx::request_aspect_mode(0);
-        prism::gx::apply_aspect_mode();
+        prism::command_processor::request_aspect_mode(0);
+        prism::command_processor::apply_aspect_mode();
         coop::setForTest();
     }
     // The settings published as the program publishes a change, then one

@@ -98,7 +98,7 @@ void setSettings(const Settings& s) {
     if (g_applied && original == g_original) return;
     g_applied = true;
     g_original = original;
-    prism::gx::request_aspect_mode(original ? 0 : 1);
+    prism::command_processor::request_aspect_mode(original ? 0 : 1);
     logf("[ws] aspect %s", original ? "4:3 (original)" : aspect > 0 ? "fixed" : "auto (window)");
 }
 
