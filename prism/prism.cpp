@@ -90,7 +90,7 @@ void link_window() {
         gfx::render_worker::wait_idle();
         gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
         // Copies made at the old size go too, once the FIFO is drained.
-        gx::request_copy_texture_clear();
+        draw::request_copy_texture_clear();
     };
     hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
     hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };

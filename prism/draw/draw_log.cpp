@@ -8,7 +8,7 @@
 #include "prism/gfx/frame.h"
 #include "support/environment.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx"};
@@ -208,4 +208,4 @@ void draw_log_end_frame() {
     l.frame_draws = 0;
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

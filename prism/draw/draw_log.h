@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 struct DrawRange {
     uint32_t first = 0, last = 0;
@@ -45,4 +45,4 @@ std::string gx_audit_text(uint8_t primitive, const command_processor::RegisterSt
 // Frame end: the frame's closing line; the draw numbers restart.
 void draw_log_end_frame();
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

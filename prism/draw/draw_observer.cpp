@@ -8,7 +8,7 @@
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/gx/guest_window.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 
@@ -95,7 +95,7 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, con
             const uint64_t need = uint64_t(comps) * size;
             if (arr.size && at + need > arr.size) continue;
             src = static_cast<const uint8_t*>(arr.data) + at;
-            if (!guest_range_ok(src, need)) continue;
+            if (!gx::guest_range_ok(src, need)) continue;
             little = arr.little_endian != 0;
         } else {
             break;
@@ -136,4 +136,4 @@ void observe_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t
     g_observer(make_draw_record(primitive, fmt, count, vertices, vertex_size));
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

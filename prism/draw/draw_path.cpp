@@ -30,7 +30,7 @@
 #include "prism/gx/gx_frame.h"
 #include "prism/texture/texture_bind.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -135,7 +135,7 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
         if ((s.kind != command_processor::kAttrIndex8 && s.kind != command_processor::kAttrIndex16) || !arr.data)
             continue;
         // A sized array outside guest memory is left to the dispatch, which drops the draw.
-        if (arr.size && !guest_range_ok(arr.data, arr.size)) continue;
+        if (arr.size && !gx::guest_range_ok(arr.data, arr.size)) continue;
         const uint32_t per = s.nbt3 ? 3 : 1;
         int64_t largest = -1;
         for (uint32_t v = 0; v < count; ++v) {
@@ -158,7 +158,7 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
             while (cap < need) cap *= 2;
             // Only bytes inside guest memory are read; an index past its end reads
             // zeros.
-            uint64_t avail = guest_bytes_available(arr.data, cap);
+            uint64_t avail = gx::guest_bytes_available(arr.data, cap);
             if (arr.size) avail = std::min<uint64_t>(avail, arr.size);
             if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
                 log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)",
@@ -346,7 +346,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         const uint32_t kind = g.vtx_desc[a];
         if (kind != command_processor::kAttrIndex8 && kind != command_processor::kAttrIndex16) continue;
         if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
-            if (!guest_range_ok(arr.data, arr.size)) {
+            if (!gx::guest_range_ok(arr.data, arr.size)) {
                 if (g_bad_arrays++ < kBadArrayWarnings)
                     log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,
                                arr.data, arr.size);
@@ -368,7 +368,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
     if (!g_cache.valid || (g.dirty & command_processor::kDirtyPipeline) || fmt != g_cache.built_format ||
         cls != g_cache.built_class || layout.id != g_cache.layout_hash) {
-        gx::populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
+        draw::populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
         gx_audit(primitive, g);
         std::string error;
         if (!command_processor::compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
@@ -377,7 +377,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             g_cache.valid = false;
             return drop_draw();
         }
-        g_cache.pipeline = gfx::resolve_gx_draw(g_cache.config, layout);
+        g_cache.pipeline = draw::resolve_gx_draw(g_cache.config, layout);
         g_cache.built_format = fmt;
         g_cache.built_class = cls;
         g_cache.layout_hash = layout.id;
@@ -402,7 +402,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         g_cache.texture_generation = texture_generation();
         for (uint32_t i = 0; i < 8; ++i) {
             const command_processor::TexMapRegs& m = g.tex_maps[i];
-            const TextureBind bind{m.texture.get(), m.mode0, m.mode1};
+            const gx::TextureBind bind{m.texture.get(), m.mode0, m.mode1};
             set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
         }
         g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
@@ -440,8 +440,8 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.uniform_range = g_cache.uniforms;
     d.immediates.vertex_offset = vertices.offset;
     d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
-    if (accuracy & kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
-    constexpr uint32_t kSmoothWithNoise = kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+    if (accuracy & gx::kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
+    constexpr uint32_t kSmoothWithNoise = gx::kAccuracySmoothBanding | gx::kAccuracySmoothBandingNoise;
     if ((accuracy & kSmoothWithNoise) == kSmoothWithNoise) d.immediates.flags |= 0x20000;
     d.vertex_count = count;
     d.index_count = index_count;
@@ -454,8 +454,8 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     command_processor::PipelineConfig prepass, color;
     if (early_z_decision(g_cache.config) && split_early_z(g_cache.config, prepass, color)) {
         if (!g_cache.split) {
-            g_cache.split_prepass = gfx::resolve_gx_draw(prepass, layout);
-            g_cache.split_color = gfx::resolve_gx_draw(color, layout);
+            g_cache.split_prepass = draw::resolve_gx_draw(prepass, layout);
+            g_cache.split_color = draw::resolve_gx_draw(color, layout);
             g_cache.split = true;
         }
         gx::DrawParams pre = d;
@@ -505,11 +505,11 @@ command_processor::TargetSize DrawConsumer::render_target_size() {
     if (e.width == 0 || e.height == 0) return {};
     return {e.width, e.height};
 }
-void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
+void DrawConsumer::reset_draw_caches() { draw::reset_draw_caches(); }
 
 void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); }
-void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_texture(guest_address); }
-void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
+void DrawConsumer::invalidate_texture(uint64_t guest_address) { draw::invalidate_texture(guest_address); }
+void DrawConsumer::bump_texture_generation() { draw::bump_texture_generation(); }
 void DrawConsumer::depth_peek() { gfx::depth_peek::request(); }
 
 namespace {
@@ -519,7 +519,7 @@ void frame_end() { draw_log_end_frame(); }
 void install_draw_path() {
     command_processor::set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
-    gx::set_texture_cache_end_frame(&gx::end_texture_cache_frame);
+    gx::set_texture_cache_end_frame(&draw::end_texture_cache_frame);
 }
 
 void uninstall_draw_path() {
@@ -530,4 +530,4 @@ void uninstall_draw_path() {
     gx::set_texture_cache_end_frame(nullptr);
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

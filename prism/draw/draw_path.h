@@ -7,7 +7,7 @@
 #include "prism/command_processor/command_consumer.h"
 #include "prism/gfx/render_pass.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 // One draw of the stream: `count` vertices of `vertex_size` bytes.
 void decode_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, const uint8_t* vertices,
@@ -55,4 +55,4 @@ public:
 void install_draw_path();
 void uninstall_draw_path();
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

@@ -7,7 +7,7 @@
 #include "prism/gx/accuracy.h"
 #include "support/environment.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 bool compare(uint32_t fn, uint32_t a, uint32_t ref) {
@@ -99,12 +99,12 @@ bool split_early_z(const command_processor::PipelineConfig& config, command_proc
 
 bool early_z_split_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_SPLIT");
-    return mode == 3 ? (flags & kAccuracyEarlyZSplit) != 0 : mode == 1;
+    return mode == 3 ? (flags & gx::kAccuracyEarlyZSplit) != 0 : mode == 1;
 }
 
 bool early_z_merge_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_MERGE");
-    return mode == 3 ? (flags & kAccuracyEarlyZMerge) != 0 : mode == 1;
+    return mode == 3 ? (flags & gx::kAccuracyEarlyZMerge) != 0 : mode == 1;
 }
 
 std::optional<std::string> EarlyZReport::count_split(uint32_t frame) {
@@ -127,4 +127,4 @@ EarlyZReport& early_z_report() {
     return report;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

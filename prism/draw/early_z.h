@@ -7,7 +7,7 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // The GX alpha test for one alpha value.
 bool alpha_test_passes(const command_processor::AlphaCompare& compare, uint32_t alpha);
@@ -45,4 +45,4 @@ private:
 // The program's report, on when PRISM_EARLY_Z_LOG is set (read once).
 EarlyZReport& early_z_report();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -11,7 +11,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::draw::enhanced {
 
 // Layout bits of a variant.
 enum : uint32_t {
@@ -31,11 +31,11 @@ using VariantCallback = std::function<void(const command_processor::PipelineConf
 void apply_variant(const command_processor::PipelineConfig& config, uint32_t mask, const VariantCallback& callback);
 // True when the configuration belongs to a fixed layout of the enhanced
 // passes; fills that layout.
-bool substitute_config(const command_processor::PipelineConfig& config, RenderTargetLayout& layout, bool& flag);
-void make_two_stage_config(RenderTargetLayout& layout);
+bool substitute_config(const command_processor::PipelineConfig& config, gfx::RenderTargetLayout& layout, bool& flag);
+void make_two_stage_config(gfx::RenderTargetLayout& layout);
 // Starts building the enhanced passes' own pipelines; `done` runs when they
 // are built. False when nothing was started.
 bool start_prewarm(std::function<void()> done);
 void join_prewarm();
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::draw::enhanced

@@ -14,7 +14,7 @@
 #include "prism/pipeline/gx_pipeline_build.h"
 #include "prism/pipeline/pipeline_cache.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gx"};
@@ -68,7 +68,7 @@ bool install_pipeline_runtime() {
     g_previous_resolver = gfx::set_pipeline_resolver(&g_resolver);
     g_previous_lookup = gfx::set_pipeline_lookup(lookup_for_replay);
     gfx::set_default_texture_bind_group(empty_texture_bind_group());
-    gfx::install_pipeline_stores();
+    draw::install_pipeline_stores();
     pipeline::initialize_pipeline_cache();
     g_installed.store(true);
     return true;
@@ -77,7 +77,7 @@ bool install_pipeline_runtime() {
 void uninstall_pipeline_runtime() {
     if (!g_installed.exchange(false)) return;
     pipeline::shutdown_pipeline_cache();
-    gfx::uninstall_pipeline_stores();
+    draw::uninstall_pipeline_stores();
     gfx::set_default_texture_bind_group(nullptr);
     gfx::set_pipeline_lookup(g_previous_lookup);
     g_previous_lookup = nullptr;
@@ -99,4 +99,4 @@ void pipeline_runtime_begin_frame() {
 
 void pipeline_runtime_end_frame() { pipeline::pipeline_cache_end_frame(); }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

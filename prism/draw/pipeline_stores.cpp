@@ -10,7 +10,7 @@
 #include "prism/pipeline/quarantine.h"
 #include "prism/store/blob_cache.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 namespace {
 
 void start_stores() {
@@ -29,7 +29,7 @@ void start_stores() {
 }
 
 void stop_stores() {
-    enhanced::join_prewarm();
+    draw::enhanced::join_prewarm();
     pipeline::stop_pipeline_db_writer();
     pipeline::close_pipeline_cache_db();
     pipeline::clear_bad_list();
@@ -79,4 +79,4 @@ void uninstall_pipeline_stores() {
     pipeline::set_pipeline_store_hooks({});
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

@@ -12,9 +12,9 @@
 //   frame     crash-journal phase, settings check and rebuild.
 //   shutdown  (workers joined) writer drained and joined, database closed,
 //             bad list cleared, crash journal closed cleanly.
-namespace prism::gfx {
+namespace prism::draw {
 
 void install_pipeline_stores();
 void uninstall_pipeline_stores();
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

@@ -13,7 +13,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -26,26 +26,26 @@ constexpr uint32_t kAccuracyBlend6 = 1u << 3;
 constexpr uint8_t kEfbBits = 0x30;  // bits 4-5 of flags 2 and flags 3
 
 struct LayoutPair {
-    RenderTargetLayout a;  // the main EFB layout
-    RenderTargetLayout b;  // its single-sample, single-colour form
+    gfx::RenderTargetLayout a;  // the main EFB layout
+    gfx::RenderTargetLayout b;  // its single-sample, single-colour form
 };
 
 LayoutPair layout_pair() {
     LayoutPair p;
-    p.a = efb_render_target_layout();
+    p.a = gfx::efb_render_target_layout();
     p.b = p.a;
     p.b.color_count = 1;
-    for (uint32_t i = 1; i < kMaxColorTargets; ++i) {
+    for (uint32_t i = 1; i < gfx::kMaxColorTargets; ++i) {
         p.b.color_formats[i] = 0;
         p.b.color_kinds[i] = 0;
     }
     p.b.sample_count = 1;
-    compute_layout_id(p.b);
+    gfx::compute_layout_id(p.b);
     return p;
 }
 
 struct FixedLayouts {
-    RenderTargetLayout depth_only, additive, two_stage;
+    gfx::RenderTargetLayout depth_only, additive, two_stage;
 };
 
 const FixedLayouts& fixed_layouts() {
@@ -54,7 +54,7 @@ const FixedLayouts& fixed_layouts() {
         bool flag = false;
         command_processor::PipelineConfig depth;
         depth.shader.flags0 |= command_processor::kFlags0Spare;
-        enhanced::substitute_config(depth, out.depth_only, flag);
+        draw::enhanced::substitute_config(depth, out.depth_only, flag);
         command_processor::PipelineConfig add;
         add.color_update = 1;
         add.alpha_update = 0;
@@ -63,8 +63,8 @@ const FixedLayouts& fixed_layouts() {
         add.blend_mode = 1;
         add.blend_src = 4;
         add.blend_dst = 1;
-        enhanced::substitute_config(add, out.additive, flag);
-        enhanced::make_two_stage_config(out.two_stage);
+        draw::enhanced::substitute_config(add, out.additive, flag);
+        draw::enhanced::make_two_stage_config(out.two_stage);
         return out;
     }();
     return f;
@@ -87,7 +87,7 @@ std::atomic<uint32_t> g_rebuilds{0};
 std::atomic<bool> g_prewarm_pending{false};
 std::atomic<bool> g_new_config_prewarm{false};
 
-void resolve_background(const command_processor::PipelineConfig& c, const RenderTargetLayout& layout) {
+void resolve_background(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
     pipeline::resolve_pipeline(pipeline::gx_pipeline_key(c, layout), pipeline::PipelinePriority::kBackground);
 }
 
@@ -95,12 +95,13 @@ bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->i
 
 }  // namespace
 
-PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config, const RenderTargetLayout& layout) {
+gfx::PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config,
+                                const gfx::RenderTargetLayout& layout) {
     const pipeline::PipelineKey key = pipeline::draw_pipeline_key(config, layout);
     bool is_new = false;
-    const PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
+    const gfx::PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
     if (is_new && g_new_config_prewarm.load(std::memory_order_relaxed))
-        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
+        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), draw::enhanced::variant_mask(), nullptr);
     return id;
 }
 
@@ -132,24 +133,24 @@ void queue_gx_variants(const command_processor::PipelineConfig& config, uint32_t
     command_processor::PipelineConfig base = config;
     apply_accuracy_to_config(base, accuracy);
     base.canonicalize();
-    const bool split_allowed = prism::gx::early_z_split_allowed(accuracy);
+    const bool split_allowed = draw::early_z_split_allowed(accuracy);
     const bool distinct_b = layouts.b.id != layouts.a.id;
-    enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
+    draw::enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
         command_processor::PipelineConfig v = variant;
         v.canonicalize();
         const uint64_t hash = pipeline::config_hash(v);
         if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !pipeline::is_quarantined(hash)) {
-            if (bits & enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
-            if (bits & enhanced::kLayoutTwoStage) resolve_background(v, fixed.two_stage);
-            if (bits & enhanced::kLayoutAdditive) resolve_background(v, fixed.additive);
-            if (bits & enhanced::kLayoutEfb) resolve_background(v, layouts.a);
-            if ((bits & enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
+            if (bits & draw::enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
+            if (bits & draw::enhanced::kLayoutTwoStage) resolve_background(v, fixed.two_stage);
+            if (bits & draw::enhanced::kLayoutAdditive) resolve_background(v, fixed.additive);
+            if (bits & draw::enhanced::kLayoutEfb) resolve_background(v, layouts.a);
+            if ((bits & draw::enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
         }
         const bool depth_only = (v.shader.flags0 & command_processor::kFlags0Spare) != 0;
         const bool light_view = (v.shader.flags2 & command_processor::kFlags2Spare) != 0;
-        if (!(bits & enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
+        if (!(bits & draw::enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
         command_processor::PipelineConfig prepass, color;
-        if (!prism::gx::split_early_z(v, prepass, color)) return;
+        if (!draw::split_early_z(v, prepass, color)) return;
         for (command_processor::PipelineConfig* part : {&prepass, &color}) {
             part->canonicalize();
             const uint64_t h = pipeline::config_hash(*part);
@@ -168,7 +169,7 @@ void rebuild_pipeline_cache() {
         return x.first_frame < y.first_frame;
     });
     const uint32_t accuracy = prism_get_accuracy_flags();
-    const uint32_t mask = enhanced::variant_mask();
+    const uint32_t mask = draw::enhanced::variant_mask();
     bool arm_prune = false;
     {
         std::lock_guard lock(snap.mu);
@@ -198,7 +199,7 @@ void rebuild_pipeline_cache() {
     }
     pipeline::add_rebuild_pending(1);
     g_prewarm_pending = true;
-    if (!enhanced::start_prewarm([] {
+    if (!draw::enhanced::start_prewarm([] {
             g_prewarm_pending = false;
             pipeline::add_rebuild_pending(-1);
         })) {
@@ -221,9 +222,9 @@ void rebuild_pipeline_cache() {
 }
 
 void check_pipeline_settings() {
-    const uint64_t layout = efb_render_target_layout().id;
+    const uint64_t layout = gfx::efb_render_target_layout().id;
     const uint32_t accuracy = prism_get_accuracy_flags();
-    const uint32_t mask = enhanced::variant_mask();
+    const uint32_t mask = draw::enhanced::variant_mask();
     {
         Snapshot& snap = snapshot();
         std::lock_guard lock(snap.mu);
@@ -249,4 +250,4 @@ void want_blob_cache_prune(bool want) {
 uint32_t pipeline_rebuilds() { return g_rebuilds.load(); }
 bool pipeline_prewarm_pending() { return g_prewarm_pending.load(); }
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

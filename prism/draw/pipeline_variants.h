@@ -18,13 +18,13 @@
 #include "prism/gfx/render_pass.h"
 #include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 
 // A GX draw's pipeline: its key made here, from the draw's configuration and
 // target, and resolved by the pipeline cache; a configuration new to the
 // cache has its variants queued while the prewarm is on (the pipeline stores
 // switch it on while they are installed).
-PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config, const RenderTargetLayout& layout);
+gfx::PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout);
 void set_new_config_prewarm(bool on);
 
 // Re-derives the accuracy-dependent bits of a stored configuration (integer
@@ -48,4 +48,4 @@ void want_blob_cache_prune(bool want);
 uint32_t pipeline_rebuilds();
 bool pipeline_prewarm_pending();
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

@@ -11,7 +11,7 @@
 #include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx"};
@@ -53,17 +53,17 @@ void populate_pipeline_config(command_processor::PipelineConfig& config, uint8_t
     if (g.state_flag) s.flags2 |= command_processor::kFlags2StateFlag;
     if (g.fog.range_enable && (g.fog.type & command_processor::kFlags0FogTypeMask))
         s.flags2 |= command_processor::kFlags2RangeFog;
-    if (accuracy & kAccuracyIntegerTev) s.flags2 |= command_processor::kFlags2Accuracy0;
+    if (accuracy & gx::kAccuracyIntegerTev) s.flags2 |= command_processor::kFlags2Accuracy0;
     g_deferred_blend6 = 0;
 
-    if (accuracy & kAccuracyEfbColorDepth) {
+    if (accuracy & gx::kAccuracyEfbColorDepth) {
         if (g.pixel_format == 1 || g.pixel_format == 2) {
             s.flags3 |= g.pixel_format == 1 ? command_processor::kFlags3EfbRgba6 : command_processor::kFlags3EfbRgb565;
             if (g.dither) s.flags2 |= command_processor::kFlags2Dither6;
             if (g.blend_mode != 0) s.flags2 |= command_processor::kFlags2Blend6;
         }
         const bool one_zero = g.blend_mode == 1 && g.blend_src == 1 && g.blend_dst == 0;
-        if (!one_zero && g.pixel_format == 1 && (accuracy & kAccuracyBlend6) && g.blend_mode != 0 &&
+        if (!one_zero && g.pixel_format == 1 && (accuracy & gx::kAccuracyBlend6) && g.blend_mode != 0 &&
             !(g.blend_mode == 2 && g.logic_op == 3)) {
             g_deferred_blend6 = g.dither ? 3 : 1;
             s.flags2 &= static_cast<uint8_t>(~(command_processor::kFlags2Dither6 | command_processor::kFlags2Blend6));
@@ -198,4 +198,4 @@ void populate_pipeline_config(command_processor::PipelineConfig& config, uint8_t
                                     (enhanced_variant & 3) << command_processor::kFlags3EnhancedShift);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -5,7 +5,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // GX primitive bytes (opcode with the vertex format bits cleared).
 inline constexpr uint8_t kPrimQuads = 0x80;
@@ -29,4 +29,4 @@ void populate_pipeline_config(command_processor::PipelineConfig& config, uint8_t
 // after the pass instead of by the pipeline: 0 no, 1 yes, 3 yes with dither.
 uint8_t deferred_blend6();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr float kStep = 32.0f;  // EFB pixels between two entries
@@ -40,4 +40,4 @@ std::vector<float> range_fog_table(const RangeFogKey& key) {
     return out;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

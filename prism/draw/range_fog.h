@@ -12,7 +12,7 @@
 
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // What the table depends on: the range registers and where the EFB's
 // columns land in the render target (pixel = efb_x * scale + offset).
@@ -34,4 +34,4 @@ float range_fog_factor(const RangeFogKey& key, float x);
 // One factor per column, for the column's centre.
 std::vector<float> range_fog_table(const RangeFogKey& key);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

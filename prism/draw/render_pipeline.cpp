@@ -8,7 +8,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gx"};
@@ -195,4 +195,4 @@ WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfi
     return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -10,7 +10,7 @@
 #include "prism/pipeline/gx_pipeline_build.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // The mappings; each value out of range is fatal.
 WGPUCompareFunction depth_compare(uint32_t gx_compare);
@@ -31,4 +31,4 @@ WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfi
                                           const WGPUVertexBufferLayout* vertex_buffers, size_t vertex_buffer_count,
                                           WGPUShaderModule module, const char* label);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

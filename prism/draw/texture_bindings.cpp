@@ -10,7 +10,7 @@
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gx"};
@@ -195,4 +195,4 @@ uint64_t texture_bind_group(const command_processor::UniformLayout& layout) {
     return gfx::cached_bind_group(gd);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -14,7 +14,7 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 inline constexpr uint32_t kTextureMaps = 8;
 
@@ -39,4 +39,4 @@ void reset_texture_bindings();
 // no texture map.
 uint64_t texture_bind_group(const command_processor::UniformLayout& layout);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -19,7 +19,7 @@
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx"};
@@ -166,27 +166,27 @@ ReplacementKey make_replacement_key(const command_processor::TexMapObject& o, co
     k.width = o.width;
     k.height = o.height;
     k.format = o.format;
-    k.indexed = is_color_indexed(o.format) ? 1 : 0;
+    k.indexed = gx::is_color_indexed(o.format) ? 1 : 0;
     if (g_cache.replacement_parts.size() > kMaxReplacementKeys) g_cache.replacement_parts.clear();
     const PartsKey pk{{image_hash.low64, image_hash.high64}, o.width, o.height, o.format};
     auto [it, inserted] = g_cache.replacement_parts.try_emplace(pk);
     ReplacementParts& parts = it->second;
     if (inserted) {
-        const uint64_t level0 = tex_buffer_size(o.format, o.width, o.height, 1);
+        const uint64_t level0 = gx::tex_buffer_size(o.format, o.width, o.height, 1);
         parts.texture_hash = XXH3_64bits_withSeed(bytes, level0, 0);
         g_cache.stats.hashed_bytes += level0;
         auto see = [&parts](uint32_t v) {
             parts.lowest = std::min(parts.lowest, v);
             parts.highest = std::max(parts.highest, v);
         };
-        if (o.format == GX_TF_C4) {
+        if (o.format == gx::GX_TF_C4) {
             for (uint64_t i = 0; i < level0; ++i) {
                 see(bytes[i] >> 4);
                 see(bytes[i] & 0xF);
             }
-        } else if (o.format == GX_TF_C8) {
+        } else if (o.format == gx::GX_TF_C8) {
             for (uint64_t i = 0; i < level0; ++i) see(bytes[i]);
-        } else if (o.format == GX_TF_C14X2) {
+        } else if (o.format == gx::GX_TF_C14X2) {
             for (uint64_t i = 0; i + 1 < level0; i += 2) see((uint32_t(bytes[i]) << 8 | bytes[i + 1]) & 0x3FFF);
         }
     }
@@ -279,13 +279,14 @@ gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, co
     }
     if (!tex) {
         const uint32_t levels = mip_count(m);
-        const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
+        const uint64_t size = gx::tex_buffer_size(o.format, o.width, o.height, levels);
         if (size == 0) return nullptr;
         // Every byte read lies inside guest memory.
-        if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
+        if (!gx::guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
         const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
         const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-        if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
+        if (tlut && !gx::guest_range_ok(palette, palette_bytes))
+            return refuse("palette", palette, palette_bytes), nullptr;
         TextureKey key;
         const XXH128_hash_t h = XXH3_128bits(bytes, size);
         key.image_hash[0] = h.low64;
@@ -326,7 +327,7 @@ gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, co
                     tlut->format, tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
                 if (rgba.data.empty()) return nullptr;
                 tex_bytes = rgba.data.size();
-                tex = g_creator(o.width, o.height, levels, GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
+                tex = g_creator(o.width, o.height, levels, gx::GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
                                 "GX Static Palette Texture");
             } else {
                 tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
@@ -359,7 +360,7 @@ gfx::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
     const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
     const uint64_t bytes = uint64_t(slot.entries) * 2;
     if (!slot.entries) return nullptr;
-    if (!guest_range_ok(palette, bytes)) return refuse("palette", palette, bytes), nullptr;
+    if (!gx::guest_range_ok(palette, bytes)) return refuse("palette", palette, bytes), nullptr;
     return g_palette_creator(slot.entries, slot.format, palette, bytes);
 }
 
@@ -402,7 +403,7 @@ gfx::TextureHandle get_dynamic_palette_texture(const command_processor::TexMapOb
         const gfx::RenderPass* pass = gfx::current_pass();
         if (!pass || pass->sealed) return nullptr;
         gfx::PaletteConversion c;
-        c.kind = o.format == GX_TF_C4 ? 2 : 1;
+        c.kind = o.format == gx::GX_TF_C4 ? 2 : 1;
         c.source = copy.texture;
         c.palette = palette;
         c.destination = d.texture;
@@ -459,7 +460,7 @@ void touch_bound(const command_processor::TexMapObject& o) {
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
     command_processor::RegisterState& g = command_processor::g_register_state;
     gfx::EfbCopyRecord* copy = use_efb_copy(o);
-    if (!is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
+    if (!gx::is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
@@ -486,9 +487,10 @@ void resolve_draw_textures(uint8_t mask) {
         gfx::EfbCopyRecord* copy = use_efb_copy(o);
         // Copy memory read in another format, size or offset: the copies'
         // bytes decoded on the GPU.
-        if (!o.extra && !is_color_indexed(o.format)) tex = gfx::efb_ram::resolve(o.image, o.width, o.height, o.format);
+        if (!o.extra && !gx::is_color_indexed(o.format))
+            tex = gfx::efb_ram::resolve(o.image, o.width, o.height, o.format);
         if (tex) {
-        } else if (is_color_indexed(o.format)) {
+        } else if (gx::is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
             const command_processor::TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {
@@ -644,4 +646,4 @@ TextureCacheStats texture_cache_stats() {
     return s;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

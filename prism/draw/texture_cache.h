@@ -12,7 +12,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/gx/tex_format.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // Creates the static texture of a map (the texture module's creator by
 // default; tests give a fake).
@@ -105,4 +105,4 @@ struct TextureFrameStats {
 };
 TextureFrameStats texture_frame_stats();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

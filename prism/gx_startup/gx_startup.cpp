@@ -79,7 +79,7 @@ void start_gx_graphics() {
     if (g_started) return;
     // The resolver, render-pipeline creation, bindings and cache workers;
     // without them the GX side stays down (callers check gx_graphics_started).
-    if (!gx::install_pipeline_runtime()) {
+    if (!draw::install_pipeline_runtime()) {
         log_report(kLog, kLogError, "the GX side of graphics did not start: no pipeline runtime");
         return;
     }
@@ -90,29 +90,29 @@ void start_gx_graphics() {
     pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
     command_processor::install_command_processor();
-    gx::fifo::install_draw_path();
-    gx::fifo::reset_draw_caches();
+    draw::install_draw_path();
+    draw::reset_draw_caches();
     g_started = true;
 }
 
 void stop_gx_graphics() {
     if (!g_started) return;
     g_started = false;
-    gx::fifo::uninstall_draw_path();
+    draw::uninstall_draw_path();
     command_processor::uninstall_command_processor();
     set_gx_draw_executor(nullptr);
     pipeline::set_clear_pipeline_factory({});
-    gx::uninstall_pipeline_runtime();  // the texture bindings go with it
+    draw::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
-    gx::clear_copy_textures();
-    gx::reset_texture_cache();
+    draw::clear_copy_textures();
+    draw::reset_texture_cache();
     copies::stop();
 }
 
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started) gx::pipeline_runtime_begin_frame();
+    if (g_started) draw::pipeline_runtime_begin_frame();
     gx::frame_start();
 }
 
@@ -121,7 +121,7 @@ void gx_graphics_end_frame() {
     gx::close_frame();
     gx::texture_cache_end_frame();
     finish();
-    if (g_started) gx::pipeline_runtime_end_frame();
+    if (g_started) draw::pipeline_runtime_end_frame();
 }
 
 }  // namespace prism::gfx

@@ -19,7 +19,7 @@
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 namespace {
 
 TEST(DrawSkipList, Parsing) {
@@ -56,20 +56,20 @@ protected:
         gfx::reset_recording();
         gfx::debug_set_current_frame(7);
         gfx::begin_recording(&packet, 0);
-        begin_frame();
+        gx::fifo::begin_frame();
         GXInit(nullptr, 0);
         GXClearVtxDesc();
         GXSetVtxDesc(9, 1);
         GXSetVtxAttrFmt(0, 9, 0 /* xy */, 1 /* s8 */, 0);
         GXSetCullMode(0);
         GXFlush();
-        drain();
+        gx::fifo::drain();
     }
     void TearDown() override {
-        end_frame();
+        gx::fifo::end_frame();
         command_processor::set_consumer(nullptr);
         command_processor::uninstall_command_processor();
-        shutdown();
+        gx::fifo::shutdown();
         configure_draw_log({});
         gfx::reset_recording();
     }
@@ -78,7 +78,7 @@ protected:
         for (uint16_t i = 0; i < n; ++i) GXWritePosition2S8(1, 2);
         GXEnd();
         GXFlush();
-        drain();
+        gx::fifo::drain();
     }
     size_t draws() {
         size_t n = 0;
@@ -136,4 +136,4 @@ TEST_F(DrawLogFrame, AuditText) {
 }
 
 }  // namespace
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

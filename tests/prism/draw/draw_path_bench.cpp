@@ -20,7 +20,7 @@ void BusyFrame(benchmark::State& state) {
     command_processor::reset_register_state();
     gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
     command_processor::install_command_processor();
-    gx::fifo::install_draw_path();
+    draw::install_draw_path();
     uint64_t staged = 0;
     for (auto _ : state) {
         gfx::detail::FramePacket packet;

@@ -31,7 +31,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 using gfx::CommandKind;
@@ -50,10 +50,10 @@ class DrawPath : public ::testing::Test {
 protected:
     void SetUp() override {
         command_processor::fresh_inline_processor();
-        fifo::install_draw_path();
-        fifo::reset_draw_caches();
+        draw::install_draw_path();
+        draw::reset_draw_caches();
         prism_set_accuracy_flags(0);
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
         gfx::reset_recording();
         // The pipeline cache runs on the calling thread and builds nothing:
         // the draws' keys are read back from the configurations it knows.
@@ -65,7 +65,7 @@ protected:
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
-        fifo::begin_frame();
+        gx::fifo::begin_frame();
         GXInit(nullptr, 0);
         GXClearVtxDesc();
         GXSetVtxDesc(kGxPos, kDirect);
@@ -75,21 +75,21 @@ protected:
         flush();
     }
     void TearDown() override {
-        fifo::end_frame();
+        gx::fifo::end_frame();
         command_processor::set_consumer(nullptr);
         command_processor::uninstall_command_processor();
-        fifo::shutdown();
+        gx::fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
         pipeline::shutdown_pipeline_cache();
         pipeline::set_gx_pipeline_factory({});
         pipeline::set_pipeline_cache_settings({});
         gfx::reset_recording();
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
     }
     void flush() {
         GXFlush();
-        fifo::drain();
+        gx::fifo::drain();
     }
     void triangles_f32(uint8_t prim, uint16_t n, float base = 0) {
         GXBegin(prim, 0, n);
@@ -103,12 +103,12 @@ protected:
         GXEnd();
         flush();
     }
-    std::vector<DrawParams> draws() {
-        std::vector<DrawParams> out;
+    std::vector<gx::DrawParams> draws() {
+        std::vector<gx::DrawParams> out;
         for (gfx::RenderPass& p : packet.passes)
             for (gfx::Command& c : p.commands)
                 if (c.kind == CommandKind::Draw) {
-                    DrawParams d;
+                    gx::DrawParams d;
                     std::memcpy(&d, c.draw().data, sizeof d);
                     out.push_back(d);
                 }
@@ -118,7 +118,7 @@ protected:
         const gfx::StagingWriter& w = packet.writers[range];
         return std::vector<uint8_t>(w.data + r.offset, w.data + r.offset + r.size);
     }
-    std::vector<uint16_t> staged_indices(const DrawParams& d) {
+    std::vector<uint16_t> staged_indices(const gx::DrawParams& d) {
         std::vector<uint16_t> out(d.index_count);
         std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
         return out;
@@ -138,7 +138,7 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     triangles_f32(kPrimTriangles, 3);
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
-    const DrawParams& d = ds[0];
+    const gx::DrawParams& d = ds[0];
     EXPECT_EQ(d.vertex_count, 3u);
     EXPECT_EQ(d.index_count, 0u);
     EXPECT_EQ(d.instance_count, 1u);
@@ -236,7 +236,7 @@ TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fifo::reset_draw_caches();
+        draw::reset_draw_caches();
         GXClearVtxDesc();
         const bool is_pos = c.attr == kGxPos;
         // Position (f32 xyz) goes with the attribute under test; matrix
@@ -287,7 +287,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_range.size, 72u);
     EXPECT_EQ(ds[0].index_count, 0u);  // still a plain draw
     EXPECT_EQ(gfx::recorded_merged_draws(), 1u);
-    const uint64_t pipelines = fifo::draw_path_stats().pipelines_built;
+    const uint64_t pipelines = draw::draw_path_stats().pipelines_built;
 
     triangles_f32(kPrimTriangleStrip, 4, 20);
     ds = draws();
@@ -295,7 +295,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_count, 10u);
     EXPECT_EQ(staged_indices(ds[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}));
     EXPECT_EQ(ds[0].index_range.offset % 4, 0u);
-    EXPECT_EQ(fifo::draw_path_stats().pipelines_built, pipelines);  // nothing rebuilt
+    EXPECT_EQ(draw::draw_path_stats().pipelines_built, pipelines);  // nothing rebuilt
 }
 
 TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
@@ -332,7 +332,7 @@ TEST_F(DrawPath, CullAllDropsTrianglesOnly) {
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
     EXPECT_EQ(ds[0].instance_count, 2u);
-    EXPECT_EQ(fifo::draw_path_stats().dropped, 2u);
+    EXPECT_EQ(draw::draw_path_stats().dropped, 2u);
 }
 
 TEST_F(DrawPath, MergesStopAtTheSixteenBitIndexLimit) {
@@ -397,7 +397,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
     // finds the upload it needs already there.
     std::vector<uint8_t> memory(4096);
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 3);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
     GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
@@ -420,7 +420,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
 
 TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     std::vector<uint8_t> memory(4096, 0xAB);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     const uint8_t* array = memory.data() + 4096 - 100;  // 100 bytes left
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
@@ -453,7 +453,7 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
 // is what the indices reach, not the whole bound.
 TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
     std::vector<uint8_t> memory(1 << 20, 0xCD);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
     GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
@@ -607,10 +607,10 @@ TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
     GXLoadPosMtxImm(shift, 3);
     GXSetCurrentMtx(3);
     GXSetViewport(0, 0, 640, 480, 0, 1);
-    set_draw_tag(0x51);
+    gx::set_draw_tag(0x51);
     std::vector<DrawRecord> seen;
     size_t draws_when_seen = 0;
-    fifo::set_draw_observer([&](const DrawRecord& r) {
+    draw::set_draw_observer([&](const DrawRecord& r) {
         seen.push_back(r);
         draws_when_seen = draws().size();
     });
@@ -621,7 +621,7 @@ TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
     GXEnd();
     flush();
     draw_s8(kPrimTriangleStrip, 4);  // s8 (i, 1): x 0..3, y 1
-    fifo::set_draw_observer({});
+    draw::set_draw_observer({});
     triangles_f32(kPrimTriangles, 3);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(draws_when_seen, 1u) << "called before the draw is recorded";
@@ -654,7 +654,7 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
     GXSetProjection(persp, 0);
     GXSetViewport(0, 0, 640, 480, 0, 1);
     std::vector<DrawRecord> seen;
-    fifo::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
+    draw::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
     GXBegin(kPrimTriangles, 0, 3);
     GXWritePosition3F32(0, 0, -2);   // centre of the viewport
     GXWritePosition3F32(1, 1, 2);    // behind
@@ -672,7 +672,7 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
     GXWritePositionIndex8(0);
     GXEnd();
     flush();
-    fifo::set_draw_observer({});
+    draw::set_draw_observer({});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].projected, 2u);
     EXPECT_NEAR(seen[0].min_x, 0, 1e-3);
@@ -684,9 +684,9 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
 
 TEST_F(DrawPath, OffscreenWorkFromTheStreamRunsBeforeTheSuspendedEfbPass) {
     triangles_f32(kPrimTriangles, 3);
-    begin_offscreen(64, 32);
+    gx::begin_offscreen(64, 32);
     triangles_f32(kPrimTriangles, 3, 10);
-    end_offscreen();
+    gx::end_offscreen();
     triangles_f32(kPrimTriangles, 3, 20);
     ASSERT_EQ(packet.passes.size(), 2u);
     const gfx::RenderPass& off = packet.passes[0];
@@ -720,12 +720,12 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     GXSetFog(2 /* linear */, 20, 80, 1, 100, 0x2040C0FF);
     GXSetFogRangeAdj(1, 320, entries);
     flush();
-    const uint64_t before = fifo::draw_path_stats().fog_tables;
+    const uint64_t before = draw::draw_path_stats().fog_tables;
     triangles_f32(kPrimTriangles, 3);
     draw_s8(kPrimLines, 2);  // another pipeline, the same table
     auto ds = draws();
     ASSERT_EQ(ds.size(), 2u);
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 1u);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 1u);
     EXPECT_TRUE(config_of(ds.back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     const uint32_t base = ds[0].immediates.fog_table_base;
     EXPECT_EQ(ds[1].immediates.fog_table_base, base);
@@ -746,7 +746,7 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     flush();
     triangles_f32(kPrimTriangles, 3);
     ds = draws();
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 2u);
     EXPECT_NE(ds.back().immediates.fog_table_base, base);
 
     // Range off, or no fog: the shader asks for no table.
@@ -761,7 +761,7 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     triangles_f32(kPrimTriangles, 3);
     EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 2u);
 }
 
 // The table's factors: 1 at the centre, each entry at its 32-column step
@@ -831,7 +831,7 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
     g.alpha_ref0 = 9;
     command_processor::PipelineConfig c;
     std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
-    gx::populate_pipeline_config(c, kPrimTriangles, 2, g);
+    draw::populate_pipeline_config(c, kPrimTriangles, 2, g);
     EXPECT_EQ(c.version, 15u);
     EXPECT_EQ(c.shader.vertex_size, 1 + 4);
     EXPECT_EQ(c.shader.attrs[kGxClr0].offset, 1);
@@ -868,4 +868,4 @@ TEST(AlphaTest, CombinesBothCompares) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -26,7 +26,7 @@ gfx::RenderTargetLayout bench_layout() {
 }
 
 bool start(benchmark::State& state) {
-    if (!test::bring_up(gpu::kBackendVulkan) || !gx::install_pipeline_runtime()) {
+    if (!test::bring_up(gpu::kBackendVulkan) || !draw::install_pipeline_runtime()) {
         state.SkipWithError("no WebGPU device");
         return false;
     }
@@ -34,7 +34,7 @@ bool start(benchmark::State& state) {
 }
 
 void stop() {
-    gx::uninstall_pipeline_runtime();
+    draw::uninstall_pipeline_runtime();
     test::tear_down();
 }
 
@@ -77,8 +77,8 @@ void BM_ResolveKnownWithDeviceBuilds(benchmark::State& state) {
     const command_processor::PipelineConfig config = test::base_pipeline_config();
     const gfx::RenderTargetLayout layout = bench_layout();
     pipeline::CompiledPipeline p;
-    pipeline::lookup_pipeline(gfx::resolve_gx_draw(config, layout), p, "bench");
-    for (auto _ : state) benchmark::DoNotOptimize(gfx::resolve_gx_draw(config, layout));
+    pipeline::lookup_pipeline(draw::resolve_gx_draw(config, layout), p, "bench");
+    for (auto _ : state) benchmark::DoNotOptimize(draw::resolve_gx_draw(config, layout));
     stop();
 }
 BENCHMARK(BM_ResolveKnownWithDeviceBuilds);
@@ -95,7 +95,7 @@ void BM_ResolveNewWithDeviceBuilds(benchmark::State& state) {
         config.blend_dst = (n / 64) % 8;
         config.cull_mode = (n / 512) % 3;
         ++n;
-        benchmark::DoNotOptimize(gfx::resolve_gx_draw(config, layout));
+        benchmark::DoNotOptimize(draw::resolve_gx_draw(config, layout));
     }
     stop();
 }

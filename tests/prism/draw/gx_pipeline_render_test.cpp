@@ -33,7 +33,7 @@
 #include "tests/prism/shader/config_corpus.h"
 #include "tests/prism/shader/render_rig.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 constexpr uint32_t kW = 16, kH = 8;
@@ -296,8 +296,8 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     command_processor::PipelineConfig greater = far, less = far;
     greater.depth_func = 4;
     less.depth_func = 1;
-    const gfx::PipelineId ids[3] = {gfx::resolve_gx_draw(far, layout), gfx::resolve_gx_draw(greater, layout),
-                                    gfx::resolve_gx_draw(less, layout)};
+    const gfx::PipelineId ids[3] = {draw::resolve_gx_draw(far, layout), draw::resolve_gx_draw(greater, layout),
+                                    draw::resolve_gx_draw(less, layout)};
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
     // On GL only the thread that draws may make pipelines: they wait for the
@@ -345,7 +345,7 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
     command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_draw(c, target_layout());
+    const gfx::PipelineId id = draw::resolve_gx_draw(c, target_layout());
     const Rgba colour{90, 160, 250, 255};
     test::GuestBytes v;
     colour_quad(v, 0, kW, 0.5f, colour);
@@ -390,7 +390,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     blend.blend_mode = 1;
     blend.blend_src = 4;  // source alpha
     blend.blend_dst = 5;  // one minus source alpha
-    const gfx::PipelineId id = gfx::resolve_gx_draw(blend, layout);
+    const gfx::PipelineId id = draw::resolve_gx_draw(blend, layout);
     const Rgba clear{0, 0, 255, 255};
     const Rgba colours[3] = {{255, 0, 0, 128}, {0, 255, 0, 64}, {255, 255, 0, 200}};
     test::GuestBytes v;
@@ -449,7 +449,7 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     blended[3] = 0x40;
     for (const gfx::RenderTargetLayout& layout : {target_layout(), two}) {
         const bool second = layout.color_count == 2;
-        const gfx::PipelineId id = gfx::resolve_gx_draw(c, layout);
+        const gfx::PipelineId id = draw::resolve_gx_draw(c, layout);
         pipeline::CompiledPipeline built;
         ASSERT_TRUE(pipeline::lookup_pipeline(id, built, "test"));
         const bool dual = gpu::features().dual_source_blending && !second;
@@ -473,7 +473,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     const gfx::RenderTargetLayout layout = target_layout();
     command_processor::PipelineConfig tex = pipeline(texture_shader());
     tex.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_draw(tex, layout);
+    const gfx::PipelineId id = draw::resolve_gx_draw(tex, layout);
 
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
@@ -687,4 +687,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender, ::testing::Values(gpu::kBac
                          });
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -20,7 +20,7 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 namespace {
 
 using store_test::valid_gx;
@@ -117,7 +117,7 @@ TEST_F(Variants, AccuracyBitsAreReDerivedOnStoredConfigurations) {
 TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
     const uint32_t before = queued();
     VariantDedup dedup;
-    queue_gx_variants(valid_gx(), 0, enhanced::variant_mask(), &dedup);
+    queue_gx_variants(valid_gx(), 0, draw::enhanced::variant_mask(), &dedup);
     // The EFB layout (its single-sample form is the same without MSAA).
     EXPECT_EQ(queued() - before, 1u);
     queue_gx_variants(valid_gx(), 0, 0, &dedup);
@@ -133,7 +133,7 @@ TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
 TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
     pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(1)), 5, false);
     pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(2)), 3, false);
-    note_config_used(pipeline::clear_pipeline_key(ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
+    pipeline::note_config_used(pipeline::clear_pipeline_key(gfx::ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
     const uint32_t rebuilds = pipeline_rebuilds();
     pipeline::pipeline_cache_begin_frame();  // the first frame after start
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
@@ -182,4 +182,4 @@ TEST_F(Variants, TheBlobCachePruneRunsOnceAfterTheFirstRebuildsBuilds) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::draw

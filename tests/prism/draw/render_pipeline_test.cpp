@@ -12,7 +12,7 @@
 #include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/render_pipeline.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 TEST(RenderState, ReversedDepthFunctions) {
@@ -193,4 +193,4 @@ TEST(PipelineRuntime, RefusesToInstallBeforeTheDevice) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

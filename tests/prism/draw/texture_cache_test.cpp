@@ -10,7 +10,7 @@
 #include "prism/gx/guest_window.h"
 #include "prism/texture/texture.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 int g_created = 0;
@@ -26,14 +26,14 @@ protected:
     void SetUp() override {
         command_processor::reset_register_state();
         reset_texture_cache();
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
         set_static_texture_creator(&fake_create);
         g_created = 0;
     }
     void TearDown() override {
         set_static_texture_creator(nullptr);
         reset_texture_cache();
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
         command_processor::reset_register_state();
     }
     void load(uint32_t map, const void* image, uint32_t id, uint32_t revision, uint32_t w = 4, uint32_t h = 4) {
@@ -109,7 +109,7 @@ TEST_F(TextureCache, LowPointersAndBytesOutsideGuestMemoryBindNothing) {
     load(0, reinterpret_cast<void*>(0x8000), 1, 0);
     resolve_draw_textures(1);
     EXPECT_FALSE(bound(0));
-    set_guest_window(bytes.data(), bytes.size());
+    gx::set_guest_window(bytes.data(), bytes.size());
     load(1, bytes.data() + 200, 2, 0);  // 64 bytes from offset 200: 8 past the end
     resolve_draw_textures(2);
     EXPECT_FALSE(bound(1));
@@ -167,9 +167,9 @@ TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 std::vector<uint8_t> g_last_rgba;
@@ -237,7 +237,7 @@ TEST_F(Palettes, IndicesResolveThroughThePaletteAndANewPaletteRemakesTheTexture)
 
 TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
     std::vector<uint8_t> memory(64, 0);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     load(0, memory.data(), 3, 0);
     command_processor::g_register_state.tex_maps[0].object.format = 9;
     command_processor::g_register_state.tex_maps[0].object.tlut = 1;
@@ -248,7 +248,7 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw
 
 // Colour-indexed maps over EFB copies, copy upkeep and replacements, with
 // fake textures that carry a size and an open pass of a real recording.
@@ -257,7 +257,7 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
 #include "prism/gfx/recording.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 gfx::TextureHandle sized_texture(uint32_t w, uint32_t h) {
@@ -639,4 +639,4 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -111,15 +111,15 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     }
     EXPECT_NE(draws[0].params.pipeline, draws[1].params.pipeline);
     EXPECT_EQ(draws[0].params.pipeline, draws[2].params.pipeline);
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
-    EXPECT_EQ(gx::texture_cache_stats().created, 1u);
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 1u);
+    EXPECT_EQ(draw::texture_cache_stats().created, 1u);
     end_frame();
 
     // The texture is kept for 600 frames of the cache without use, then goes.
-    for (uint64_t f = 1; f < gx::kTextureEntryMaxAge; ++f) gx::texture_cache_end_frame();
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
+    for (uint64_t f = 1; f < draw::kTextureEntryMaxAge; ++f) gx::texture_cache_end_frame();
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 1u);
     gx::texture_cache_end_frame();
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 0u);
 
     // EFB clear pipelines are built too, against the EFB's layout.
     ClearPipelineConfig clear_key;

@@ -71,7 +71,7 @@ void start(const char* folder) {
         std::fflush(stdout);
         return fake_pipeline();
     });
-    install_pipeline_stores();
+    prism::draw::install_pipeline_stores();
     prism::pipeline::initialize_pipeline_cache();
 }
 
