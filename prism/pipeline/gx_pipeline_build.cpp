@@ -62,18 +62,18 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key
     const command_processor::PipelineConfig& config = key.gx();
     const gfx::RenderTargetLayout& layout = key.layout;
     const gfx::PipelineId id = key.id;
-    gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
+    shader::OutputTarget targets[gfx::kMaxColorTargets];
     const uint32_t count = std::min(layout.color_count, gfx::kMaxColorTargets);
     for (uint32_t i = 0; i < count; ++i) targets[i].kind = layout.color_kinds[i];
-    const gfx::gx::OutputLayout outputs{targets, count};
-    const uint64_t module_key = gfx::gx::shader_key(config.shader, outputs, variant.alpha_mode);
+    const shader::OutputLayout outputs{targets, count};
+    const uint64_t module_key = shader::shader_key(config.shader, outputs, variant.alpha_mode);
     ShaderModuleMap::Module module = module_map().find(module_key);
     if (module) {
         count_shader_module_reuse();
     } else {
         push_validation_scope();
         const uint64_t start = monotonic_ns();
-        ShaderModuleMap::Module made = adopt_shader_module(gfx::gx::create_shader_module(
+        ShaderModuleMap::Module made = adopt_shader_module(shader::create_shader_module(
             gpu::device(), config.shader, outputs, variant.alpha_mode, gpu::features().clip_distances));
         add_pipeline_time(kTimeModule, monotonic_ns() - start);
         if (!pop_validation_scope("GX shader") || !made) return nullptr;

@@ -261,11 +261,11 @@ const char* row_reason(uint8_t type, uint64_t hash, const void* blob, int blob_s
     if (first < 0 || first > UINT32_MAX) return "first frame out of range";
     if (XXH3_64bits_withSeed(blob, size, type) != hash) return "checksum mismatch";
     if (type == 0) {
-        if (const char* why = gfx::validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
+        if (const char* why = shader::validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
     } else {
         command_processor::PipelineConfig c;
         std::memcpy(&c, blob, sizeof c);
-        if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
+        if (const char* why = shader::validate_pipeline_config(c)) return why;
     }
     if (recorded_as_bad(hash)) return "recorded as bad";
     return nullptr;

@@ -54,7 +54,7 @@ ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t
 const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t first, const uint8_t* bytes) {
     if (type == 0) {
         if (size != kClearSize || version != kClearVersion) return "version";
-        if (const char* why = gfx::validate_clear_config(bytes)) return why;
+        if (const char* why = shader::validate_clear_config(bytes)) return why;
         if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kClearSize, 0))) return "recorded as bad";
         gfx::ClearPipelineConfig c;
         std::memcpy(&c, bytes, sizeof c);
@@ -64,7 +64,7 @@ const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t fi
     if (size != kGxSize || version != kGxVersion) return "version";
     command_processor::PipelineConfig c;
     std::memcpy(&c, bytes, sizeof c);
-    if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
+    if (const char* why = shader::validate_pipeline_config(c)) return why;
     if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kGxSize, 1))) return "recorded as bad";
     c.canonicalize();
     note_config_used(gx_pipeline_key(c), first, false);

@@ -15,12 +15,10 @@
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
-using namespace prism::shader;
 using command_processor::ShaderConfig;
 using command_processor::TevStage;
-namespace rule = prism::gx::rule;
 
 namespace {
 
@@ -49,22 +47,22 @@ TevStageView stage_view(const ShaderConfig& c, uint32_t i) {
     v.alpha_clamp = s.alpha_clamp != 0;
     v.kcsel = s.kcolor_sel, v.kasel = s.kalpha_sel;
     v.texcoord = s.tex_coord, v.texmap = s.tex_map, v.channel = s.channel;
-    expect_valid(rule::swap(s.ras_swap) && rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
-                 rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
+    expect_valid(shader::rule::swap(s.ras_swap) && shader::rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
+                 shader::rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
     const command_processor::SwapTable& rs = c.swap_tables[s.ras_swap];
     const command_processor::SwapTable& ts = c.swap_tables[s.tex_swap];
     const uint32_t r[4] = {rs.red, rs.green, rs.blue, rs.alpha}, t[4] = {ts.red, ts.green, ts.blue, ts.alpha};
     for (int k = 0; k < 4; ++k) {
-        expect_valid(rule::swap(r[k]) && rule::swap(t[k]), "invalid swap table component {} for stage {}",
-                     rule::swap(r[k]) ? t[k] : r[k], i);
+        expect_valid(shader::rule::swap(r[k]) && shader::rule::swap(t[k]),
+                     "invalid swap table component {} for stage {}", shader::rule::swap(r[k]) ? t[k] : r[k], i);
         v.ras_swap[k] = swap_letter(r[k]);
         v.tex_swap[k] = swap_letter(t[k]);
     }
     if (s.channel == 7 || s.channel == 8)
         v.bump_alpha = bump_alpha(i, s.ind_stage, c.ind_stage_count, s.ind_alpha, s.ind_format);
-    expect_valid(rule::tev_register(s.color_reg) && rule::tev_register(s.alpha_reg),
+    expect_valid(shader::rule::tev_register(s.color_reg) && shader::rule::tev_register(s.alpha_reg),
                  "invalid tev output register {} for stage {}",
-                 rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
+                 shader::rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
     return v;
 }
 
@@ -321,7 +319,7 @@ struct Gen {
                 if (vtx.present(kAttrTex0MtxIdx + n)) {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", n);
                 } else if (g.mtx != 60) {
-                    expect_valid(rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
+                    expect_valid(shader::rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", n, g.mtx / 3);
                 } else {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0}.xyz;", n);
@@ -331,7 +329,8 @@ struct Gen {
                 if (g.post_mtx == 125) {
                     s += fmt::format("\n    var tc{0}_proj = tc{0}_tmp;", n);
                 } else {
-                    expect_valid(rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}", g.post_mtx);
+                    expect_valid(shader::rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}",
+                                 g.post_mtx);
                     s += fmt::format("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];", n,
                                      (g.post_mtx - 64) / 3);
                 }
@@ -379,7 +378,7 @@ struct Gen {
     }
 
     static std::string ind_scale(uint32_t v) {
-        expect_valid(rule::ind_scale(v), "unhandled indirect scale {}", v);
+        expect_valid(shader::rule::ind_scale(v), "unhandled indirect scale {}", v);
         return v == 0 ? "1.0" : fmt::format("(1.0 / {}.0)", 1u << v);
     }
 
@@ -502,7 +501,7 @@ struct Gen {
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
             const command_processor::IndStage& ind = c.ind_stages[j];
-            expect_valid(rule::tex_slot(ind.tex_coord) && rule::tex_slot(ind.tex_map),
+            expect_valid(shader::rule::tex_slot(ind.tex_coord) && shader::rule::tex_slot(ind.tex_map),
                          "unhandled indirect stage {} source", j);
             const std::string coord =
                 fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
@@ -519,8 +518,8 @@ struct Gen {
         for (uint32_t i = 0; i < c.stage_count; ++i) {
             const TevStage& st = c.stages[i];
             const bool last = i + 1 == c.stage_count;
-            const bool samples = st.tex_map != 255 && (prism::gx::stage_reads_texture(st) || (last && ztex));
-            const bool indirect = prism::gx::stage_is_indirect(st);
+            const bool samples = st.tex_map != 255 && (shader::stage_reads_texture(st) || (last && ztex));
+            const bool indirect = shader::stage_is_indirect(st);
             if (!samples && !indirect) continue;
             std::string sample_uv;
             if (indirect) {
@@ -543,7 +542,7 @@ struct Gen {
                         default:
                             refused("unhandled indirect format {}", st.ind_format);
                     }
-                    expect_valid(rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
+                    expect_valid(shader::rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
                     if (st.ind_bias != 0)
                         s += fmt::format("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};", i,
                                          (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
@@ -616,7 +615,7 @@ struct Gen {
                 }
             }
             if (samples) {
-                expect_valid(rule::tex_slot(st.tex_map) && rule::tex_slot(st.tex_coord),
+                expect_valid(shader::rule::tex_slot(st.tex_map) && shader::rule::tex_slot(st.tex_coord),
                              "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
                              st.tex_coord);
                 if (sample_uv.empty())
@@ -737,9 +736,9 @@ struct Gen {
         if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
         const command_processor::AlphaCompare& ac = c.alpha_compare;
         if (!(ac.comp0 == 7 && ac.comp1 == 7)) {
-            expect_valid(rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
-            expect_valid(rule::alpha_ref(ac.ref0) && rule::alpha_ref(ac.ref1), "invalid alpha compare reference {}",
-                         rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
+            expect_valid(shader::rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
+            expect_valid(shader::rule::alpha_ref(ac.ref0) && shader::rule::alpha_ref(ac.ref1),
+                         "invalid alpha compare reference {}", shader::rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
             const Condition pass =
                 alpha_logic(ac.op, alpha_compare(ac.comp0, ac.ref0), alpha_compare(ac.comp1, ac.ref1));
             const Condition fail = cond_not(pass);
@@ -936,10 +935,10 @@ struct Gen {
             slots.storage_bindings = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
             slots.helpers += enhanced_library();
         }
-        expect_valid(rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
-        expect_valid(!ztex || rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
+        expect_valid(shader::rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
+        expect_valid(!ztex || shader::rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
                      "Z texture without a texture on the last stage");
-        expect_valid(rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
+        expect_valid(shader::rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
         varyings();
         vertex_head();
         uniforms_and_bindings();
@@ -988,4 +987,4 @@ std::string generate_wgsl(const ShaderConfig& config, uint8_t variant, int32_t n
     return text;
 }
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 struct GenerateOptions {
     // The device can write clip distances (and PRISM_NO_CLIP_DISTANCES is unset).
@@ -21,4 +21,4 @@ struct GenerateOptions {
 std::string generate_wgsl(const command_processor::ShaderConfig& config, uint8_t variant, int32_t normal_location,
                           const GenerateOptions& options = {});
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -10,7 +10,7 @@
 #include "prism/shader/generator.h"
 #include "support/environment.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 namespace {
 std::atomic<uint64_t> g_times[2];
@@ -68,4 +68,4 @@ WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor
     return module;
 }
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -8,7 +8,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 // One colour output of the pipeline's render target layout; kind 1 marks
 // the normal output.
@@ -38,4 +38,4 @@ uint64_t shader_time_ns(int slot);
 WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor::ShaderConfig& config,
                                       const OutputLayout& outputs, uint8_t variant, bool clip_distances);
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

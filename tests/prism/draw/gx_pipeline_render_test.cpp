@@ -642,12 +642,12 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
             {2, 1, 0, 1});
 
     for (const Case& k : cases) {
-        gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
+        shader::OutputTarget targets[gfx::kMaxColorTargets];
         for (uint32_t i = 0; i < k.layout.color_count; ++i) targets[i].kind = k.layout.color_kinds[i];
-        const gfx::gx::OutputLayout outputs{targets, k.layout.color_count};
+        const shader::OutputLayout outputs{targets, k.layout.color_count};
         pipeline::push_validation_scope();
         WGPUShaderModule module =
-            gfx::gx::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
+            shader::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
         WGPURenderPipeline p =
             create_render_pipeline(k.config, k.layout, k.variant, nullptr, 0, module, k.name.c_str());
         EXPECT_TRUE(pipeline::pop_validation_scope(k.name.c_str())) << k.name;
@@ -663,15 +663,15 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
 // block is larger than the shared uniform binding are left out.
 TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     const gfx::RenderTargetLayout layout = target_layout();
-    gfx::gx::OutputTarget target;
-    const gfx::gx::OutputLayout outputs{&target, 1};
+    shader::OutputTarget target;
+    const shader::OutputLayout outputs{&target, 1};
     uint32_t built = 0;
     for (command_processor::PipelineConfig c : test::valid_corpus(60, 4242)) {
         c.canonicalize();
         if (build_uniform_layout(c.shader).total_size > gfx::kUniformBindingSize) continue;
         const pipeline::GxPipelineVariant v{0, 1, 1, 1};
         pipeline::push_validation_scope();
-        WGPUShaderModule module = gfx::gx::create_shader_module(gpu::device(), c.shader, outputs, 0, false);
+        WGPUShaderModule module = shader::create_shader_module(gpu::device(), c.shader, outputs, 0, false);
         WGPURenderPipeline p = create_render_pipeline(c, layout, v, nullptr, 0, module, "corpus");
         EXPECT_TRUE(pipeline::pop_validation_scope("corpus pipeline")) << "config " << built;
         if (p) wgpuRenderPipelineRelease(p);

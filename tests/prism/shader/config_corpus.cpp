@@ -146,7 +146,7 @@ std::vector<command_processor::PipelineConfig> valid_corpus(size_t count, uint32
     std::vector<command_processor::PipelineConfig> out;
     while (out.size() < count) {
         command_processor::PipelineConfig p = random_pipeline_config(rng);
-        if (!gx::validate_pipeline_config(p)) out.push_back(p);
+        if (!shader::validate_pipeline_config(p)) out.push_back(p);
     }
     return out;
 }
@@ -175,7 +175,7 @@ std::vector<command_processor::PipelineConfig> damaged_valid_corpus(size_t count
                     break;
             }
         }
-        if (!gx::validate_pipeline_config(p)) out.push_back(p);
+        if (!shader::validate_pipeline_config(p)) out.push_back(p);
     }
     return out;
 }

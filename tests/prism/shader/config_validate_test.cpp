@@ -24,14 +24,14 @@ struct Rule {
 };
 
 std::string reason_of(const command_processor::PipelineConfig& p) {
-    const char* r = gx::validate_pipeline_config(p);
+    const char* r = shader::validate_pipeline_config(p);
     return r ? r : "";
 }
 
 void generate(const command_processor::PipelineConfig& p) {
-    gfx::gx::GenerateOptions o;
+    shader::GenerateOptions o;
     o.use_env_dump_dir = false;
-    gfx::gx::generate_wgsl(p.shader, 0, -1, o);
+    shader::generate_wgsl(p.shader, 0, -1, o);
 }
 
 // A stage sampling map 0 through coordinate 0, generated from the position.
@@ -192,7 +192,7 @@ TEST(ConfigValidate, ClearConfiguration) {
         {{5, 0, 0, 0, 2, 1, 1, 0}, "clear flags"},    {{5, 0, 0, 0, 1, 1, 1, 1}, "clear flags"},
     };
     for (const Case& c : cases) {
-        const char* r = gfx::validate_clear_config(c.bytes);
+        const char* r = shader::validate_clear_config(c.bytes);
         EXPECT_EQ(std::string(r ? r : ""), std::string(c.reason ? c.reason : ""));
     }
 }
@@ -202,14 +202,14 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
     size_t passed = 0;
     for (int i = 0; i < 4000; ++i) {
         const command_processor::PipelineConfig p = test::random_pipeline_config(rng);
-        if (gx::validate_pipeline_config(p)) continue;
+        if (shader::validate_pipeline_config(p)) continue;
         ++passed;
         for (uint8_t variant : {0, 1, 2}) {
-            gfx::gx::GenerateOptions o;
+            shader::GenerateOptions o;
             o.use_env_dump_dir = false;
             o.clip_distances = i % 2 == 0;
             // A fatal ends the test program here.
-            gfx::gx::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
+            shader::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
         }
     }
     // The run means something only when both kinds are common.
@@ -220,9 +220,9 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
 TEST(ConfigValidate, DamagedConfigurationsThatPassGenerate) {
     for (const command_processor::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
         for (uint8_t variant : {0, 2}) {
-            gfx::gx::GenerateOptions o;
+            shader::GenerateOptions o;
             o.use_env_dump_dir = false;
-            gfx::gx::generate_wgsl(p.shader, variant, 1, o);
+            shader::generate_wgsl(p.shader, variant, 1, o);
         }
 }
 
@@ -266,7 +266,7 @@ TEST(ConfigValidate, ConfigurationsThatWouldBeFatalAreRefused) {
     for (size_t i = 0; i < std::size(fatal); ++i) {
         command_processor::PipelineConfig p = test::base_pipeline_config();
         fatal[i](p);
-        EXPECT_NE(gx::validate_pipeline_config(p), nullptr) << "case " << i;
+        EXPECT_NE(shader::validate_pipeline_config(p), nullptr) << "case " << i;
         EXPECT_DEATH(generate(p), "") << "case " << i;
     }
 }

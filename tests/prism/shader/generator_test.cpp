@@ -20,8 +20,8 @@
 #include "tests/prism/shader/config_corpus.h"
 
 using namespace prism;
-using prism::gfx::gx::generate_wgsl;
-using prism::gfx::gx::GenerateOptions;
+using shader::generate_wgsl;
+using shader::GenerateOptions;
 
 namespace {
 
@@ -295,7 +295,7 @@ TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
     // The fog types the generator writes are the ones the rule lets through.
     for (uint8_t type = 0; type < 16; ++type) {
         c.flags0 = type;
-        if (gx::rule::fog_type(type)) {
+        if (shader::rule::fog_type(type)) {
             gen(c);
         } else {
             EXPECT_DEATH(gen(c), "invalid fog type") << int(type);
@@ -401,17 +401,17 @@ TEST(ShaderKeys, KeysLabelsAndNormalLocation) {
     const command_processor::ShaderConfig c = test::base_shader_config();
     command_processor::ShaderConfig padded = c;
     padded.stages[0].color_pad[1] = 1;  // a padding byte
-    const uint64_t k = gfx::gx::shader_key(c, -1, 0);
-    EXPECT_NE(k, gfx::gx::shader_key(padded, -1, 0));
-    EXPECT_NE(k, gfx::gx::shader_key(c, 1, 0));
-    EXPECT_NE(k, gfx::gx::shader_key(c, -1, 1));
-    EXPECT_EQ(k, gfx::gx::shader_key(c, -1, 0));
-    const gfx::gx::OutputTarget two[] = {{0}, {1}, {0}, {1}};
-    EXPECT_EQ(gfx::gx::normal_output_location({two, 4}), 3);
-    EXPECT_EQ(gfx::gx::normal_output_location({two, 1}), -1);
-    EXPECT_EQ(gfx::gx::normal_output_location({}), -1);
-    EXPECT_EQ(gfx::gx::shader_key(c, {two, 2}, 0), gfx::gx::shader_key(c, 1, 0));
-    EXPECT_EQ(gfx::gx::shader_label(0x1234), "GX Shader 1234");
+    const uint64_t k = shader::shader_key(c, -1, 0);
+    EXPECT_NE(k, shader::shader_key(padded, -1, 0));
+    EXPECT_NE(k, shader::shader_key(c, 1, 0));
+    EXPECT_NE(k, shader::shader_key(c, -1, 1));
+    EXPECT_EQ(k, shader::shader_key(c, -1, 0));
+    const shader::OutputTarget two[] = {{0}, {1}, {0}, {1}};
+    EXPECT_EQ(shader::normal_output_location({two, 4}), 3);
+    EXPECT_EQ(shader::normal_output_location({two, 1}), -1);
+    EXPECT_EQ(shader::normal_output_location({}), -1);
+    EXPECT_EQ(shader::shader_key(c, {two, 2}, 0), shader::shader_key(c, 1, 0));
+    EXPECT_EQ(shader::shader_label(0x1234), "GX Shader 1234");
 }
 
 TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
@@ -431,8 +431,7 @@ TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
     o.dump_dir = d.c_str();
     EXPECT_EQ(generate_wgsl(c, 0, -1, o), text);
     char name[64];
-    std::snprintf(name, sizeof name, "%016llx_e2L.wgsl",
-                  static_cast<unsigned long long>(gfx::gx::shader_key(c, -1, 0)));
+    std::snprintf(name, sizeof name, "%016llx_e2L.wgsl", static_cast<unsigned long long>(shader::shader_key(c, -1, 0)));
     std::ifstream f(dir / name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     std::stringstream ss;

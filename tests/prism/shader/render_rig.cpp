@@ -47,9 +47,9 @@ WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUBufferBindingType ty
 
 std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vector<float>* depth_out) {
     WGPUDevice dev = gpu::device();
-    gfx::gx::GenerateOptions o;
+    shader::GenerateOptions o;
     o.use_env_dump_dir = false;
-    std::string text = gfx::gx::generate_wgsl(job.config, 0, -1, o);
+    std::string text = shader::generate_wgsl(job.config, 0, -1, o);
 
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     WGPUShaderModule module = wgsl_module(text);
