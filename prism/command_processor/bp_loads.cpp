@@ -234,7 +234,7 @@ void bp_handler(uint32_t r, uint32_t v) {
             log_report(kLog, kLogWarning, "STUB: display copy is not implemented");
             return;
         }
-        gx::execute_tex_copy(g.copy_dest, bits(v, 11, 1) != 0);
+        efb::execute_tex_copy(g.copy_dest, bits(v, 11, 1) != 0);
     } else if (r == 0x53) {
         for (int i = 0; i < 4; ++i) g.copy_vfilter[i] = static_cast<uint8_t>(bits(v, 6 * i, 6));
     } else if (r == 0x54) {

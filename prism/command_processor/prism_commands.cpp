@@ -224,7 +224,7 @@ void execute_prism_command(uint16_t sub, Reader& r) {
             const uint8_t v = r.u8();
             g.copy_context = v & 3;
             g.copy_mode_flags = v & 0xC0;
-            gfx::efb_ram::select_context(v & 3, (v & 0x40) != 0, (v & 0x80) != 0);
+            efb::select_context(v & 3, (v & 0x40) != 0, (v & 0x80) != 0);
             break;
         }
         case gx::cmd::GX_PRISM_SET_STATE_0063:

@@ -37,7 +37,7 @@ void refuse(format_string<Args...> text, const Args&... args) {
     if (g_refusals++ < 32) log_report(kLog, kLogWarning, "EFB copy refused: {}", prism::format(text, args...));
 }
 
-bool resolve_target(const TextureRef& t, CopyTarget& out) {
+bool resolve_target(const texture::TextureRef& t, CopyTarget& out) {
     out.texture = t.texture.get();
     out.view = t.view.get();
     out.width = t.size.width;
@@ -109,11 +109,12 @@ void execute(void* dest, bool clear) {
             h = std::max(1l, std::lround(float(dh) * float(ct.height) / float(rt.height)));
         }
     }
-    const CopyKey key{reinterpret_cast<uint64_t>(dest), w, h, format, g.copy_context};
-    EfbCopyRecord& rec = g.copy_pool[key];
+    const efb::CopyKey key{reinterpret_cast<uint64_t>(dest), w, h, format, g.copy_context};
+    efb::EfbCopyRecord& rec = g.copy_pool[key];
     if (!rec.texture) {
-        rec.texture = tex_copy_conv::has_pipeline(format) ? new_dynamic_texture_2d(w, h, format, "Copy Conv Texture")
-                                                          : new_render_texture(w, h, GX_TF_RGBA8, "Resolved Texture");
+        rec.texture = tex_copy_conv::has_pipeline(format)
+                          ? texture::new_dynamic_texture_2d(w, h, format, "Copy Conv Texture")
+                          : texture::new_render_texture(w, h, GX_TF_RGBA8, "Resolved Texture");
         rec.copy_count = 0;
         if (!rec.texture) {
             g.copy_pool.erase(key);
@@ -121,7 +122,7 @@ void execute(void* dest, bool clear) {
         }
         ++g_stats.textures_made;
     }
-    const TextureHandle texture = rec.texture;
+    const texture::TextureHandle texture = rec.texture;
 
     const bool clear_color = clear && g.color_update;
     const bool clear_alpha = clear && g.alpha_update && g.pixel_format == 1;
@@ -131,13 +132,13 @@ void execute(void* dest, bool clear) {
 
     if (efb_ram::Operation op = efb_ram::on_copy(static_cast<uint8_t*>(dest), format, dw, dh, texture))
         set_pending_copy_op(std::move(op));
-    queue_efb_copy(texture, CopyRect{scaled.left, scaled.top, scaled.width, scaled.height}, clear_color, clear_alpha,
-                   clear_depth, clear_value, clear_z, format, g.pixel_format);
+    gfx::queue_efb_copy(texture, CopyRect{scaled.left, scaled.top, scaled.width, scaled.height}, clear_color,
+                        clear_alpha, clear_depth, clear_value, clear_z, format, g.pixel_format);
 
     ++g_stats.executed;
     ++rec.copy_count;
     rec.last_use_frame = current_frame();
-    EfbCopyRecord& at = g.efb_copies[key.dest];
+    efb::EfbCopyRecord& at = g.efb_copies[key.dest];
     at.texture = texture;
     at.copy_count = rec.copy_count;
     at.last_use_frame = rec.last_use_frame;
@@ -164,9 +165,9 @@ void start() {
     hooks.frame_end = &efb_blend6::flush_deferred;
     set_efb_copy_hooks(hooks);
     set_depth_snapshots_supported(tex_copy_conv::depth_snapshot_available());
-    efb_ram::set_context_calls(
+    efb::set_context_calls(
         {&efb_ram::select_context_locked, &efb_ram::save_context_locked, &efb_ram::restore_context_locked});
-    set_tex_copy_executor(&execute);
+    efb::set_tex_copy_executor(&execute);
     set_frame_poll(&frame_poll);
     g_started = true;
 }
@@ -175,8 +176,8 @@ void stop() {
     if (!g_started) return;
     g_started = false;
     set_frame_poll(nullptr);
-    set_tex_copy_executor(nullptr);
-    efb_ram::set_context_calls({});
+    efb::set_tex_copy_executor(nullptr);
+    efb::set_context_calls({});
     set_efb_copy_hooks({});
     efb_ram::shutdown();
     depth_peek::shutdown();

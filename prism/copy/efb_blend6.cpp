@@ -41,7 +41,9 @@ struct State {
 State g;
 std::atomic<uint64_t> g_resolves{0};
 
-bool eight_bit(uint32_t format) { return format == wgpu_format::kRGBA8Unorm || format == wgpu_format::kBGRA8Unorm; }
+bool eight_bit(uint32_t format) {
+    return format == texture::wgpu_format::kRGBA8Unorm || format == texture::wgpu_format::kBGRA8Unorm;
+}
 
 WGPUBindGroupLayout layout_for(bool ms) {
     auto& l = g.layouts[ms ? 1 : 0];

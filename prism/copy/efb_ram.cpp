@@ -236,7 +236,7 @@ using LazyHandle = std::shared_ptr<LazyBuffer>;
 struct Entry {
     uint8_t* dest = nullptr;
     uint32_t size = 0, format = 0, width = 0, height = 0;
-    TextureHandle texture;
+    texture::TextureHandle texture;
     LazyHandle bytes;
     uint64_t serial = 0, encoded_serial = 0;
     uint64_t hash = 0;
@@ -284,7 +284,7 @@ struct DecodedKey {
     }
 };
 struct Decoded {
-    TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t combined = 0;
     bool has_combined = false;
     uint32_t last_used = 0;
@@ -355,7 +355,7 @@ webgpu::Ref<WGPUBuffer> params_buffer(const uint32_t (&params)[8]) {
     return copy_gpu::make_buffer("EFB copy RAM params", WGPUBufferUsage_Uniform, 32, params, 32);
 }
 
-void record_encode(WGPUCommandEncoder encoder, const TextureHandle& tex, WGPUBuffer bytes, uint32_t byte_size,
+void record_encode(WGPUCommandEncoder encoder, const texture::TextureHandle& tex, WGPUBuffer bytes, uint32_t byte_size,
                    const uint32_t (&params)[8]) {
     if (!g.encode_pipeline || !tex || !tex->view || !bytes || !byte_size) return;
     const auto pb = params_buffer(params);
@@ -376,8 +376,8 @@ void record_encode(WGPUCommandEncoder encoder, const TextureHandle& tex, WGPUBuf
     wgpuComputePassEncoderEnd(pass);
 }
 
-void record_decode(WGPUCommandEncoder encoder, WGPUBuffer bytes, uint64_t bind_size, const TextureHandle& target,
-                   const uint32_t (&params)[8]) {
+void record_decode(WGPUCommandEncoder encoder, WGPUBuffer bytes, uint64_t bind_size,
+                   const texture::TextureHandle& target, const uint32_t (&params)[8]) {
     if (!g.decode_pipeline || !bytes || !target || !target->view) return;
     const auto pb = params_buffer(params);
     const auto group = copy_gpu::make_group(
@@ -514,7 +514,7 @@ size_t record_count() {
     return g.records.size();
 }
 
-Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height, const TextureHandle& tex) {
+Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height, const texture::TextureHandle& tex) {
     if (!tex || !width || !height || !supported_format(format)) return {};
     const uint32_t size = copy_byte_size(format, width, height);
     if (!size) return {};
@@ -829,14 +829,14 @@ namespace {
 
 struct Deferred {
     std::vector<EntryHandle> records;
-    std::vector<TextureHandle> textures;
+    std::vector<texture::TextureHandle> textures;
     std::vector<uint64_t> invalidate;
 };
 
 // Copy lock held. `ask` comes back true when a texture should be made and
 // passed in on a second try.
-TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint32_t width, uint32_t height,
-                             const TextureHandle& offered, bool& ask, Deferred& d) {
+texture::TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint32_t width, uint32_t height,
+                                      const texture::TextureHandle& offered, bool& ask, Deferred& d) {
     ask = false;
     if (g.records.empty()) return nullptr;
     const uint32_t frame = current_frame();
@@ -952,13 +952,13 @@ TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint3
 
 }  // namespace
 
-TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format) {
+texture::TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format) {
     if (!g_enabled.load() || image <= 0xFFFF || !width || !height) return nullptr;
     const uint64_t size = tex_buffer_size(format, width, height, 1);
     if (!size || size > 0xFFFFFFFFull) return nullptr;
     auto* ptr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(image));
     Deferred d;
-    TextureHandle out;
+    texture::TextureHandle out;
     bool ask = false;
     {
         std::lock_guard<std::mutex> lock(g.copy_mutex);
@@ -967,7 +967,8 @@ TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t 
         g.stats.cpu_ns += monotonic_ns() - t0;
     }
     if (ask) {
-        TextureHandle tex = new_dynamic_texture_2d(width, height, format, "EFB copy RAM decoded texture");
+        texture::TextureHandle tex =
+            texture::new_dynamic_texture_2d(width, height, format, "EFB copy RAM decoded texture");
         if (tex) {
             std::lock_guard<std::mutex> lock(g.copy_mutex);
             const uint64_t t0 = monotonic_ns();
@@ -996,8 +997,8 @@ void get_memory_stats(MemoryStats& out) {
     out.efb_ram_notes = g.notes.size();
 }
 
-Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height, WGPUBuffer bytes,
-                      uint32_t byte_size) {
+Operation make_encode(const texture::TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height,
+                      WGPUBuffer bytes, uint32_t byte_size) {
     const uint32_t params[8] = {
         format, width, height, texture ? texture->size.width : 0, texture ? texture->size.height : 0, byte_size, 0, 0};
     webgpu::Ref<WGPUBuffer> b = webgpu::share(bytes);
@@ -1006,7 +1007,7 @@ Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t wi
 }
 
 Operation make_decode(WGPUBuffer bytes, uint32_t byte_size, uint32_t byte_offset, uint32_t format, uint32_t width,
-                      uint32_t height, const TextureHandle& target) {
+                      uint32_t height, const texture::TextureHandle& target) {
     const uint32_t params[8] = {format, width, height, 0, 0, byte_size, byte_offset, 0};
     webgpu::Ref<WGPUBuffer> b = webgpu::share(bytes);
     return [b, byte_size, target, params](WGPUCommandEncoder enc) { record_decode(enc, b, byte_size, target, params); };

@@ -56,10 +56,11 @@ void shutdown();
 
 // A texture copy executed (GX command thread): the operation to attach to
 // the copy's pass, empty when nothing is to run now.
-Operation on_copy(uint8_t* dest, uint32_t format, uint32_t width, uint32_t height, const TextureHandle& texture);
+Operation on_copy(uint8_t* dest, uint32_t format, uint32_t width, uint32_t height,
+                  const texture::TextureHandle& texture);
 // A GX texture load reads guest memory: the texture to bind instead of the
 // GX texture cache's own, or null.
-TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format);
+texture::TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format);
 
 void add_forced_range(const void* pointer, uint32_t size);
 void set_enabled(bool on);
@@ -99,10 +100,10 @@ const char* encode_shader();
 const char* decode_shader();
 // Test entries on the device: encode a texture into bytes, decode bytes
 // into an RGBA8 texture; both record into `encoder`.
-Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height, WGPUBuffer bytes,
-                      uint32_t byte_size);
+Operation make_encode(const texture::TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height,
+                      WGPUBuffer bytes, uint32_t byte_size);
 Operation make_decode(WGPUBuffer bytes, uint32_t byte_size, uint32_t byte_offset, uint32_t format, uint32_t width,
-                      uint32_t height, const TextureHandle& target);
+                      uint32_t height, const texture::TextureHandle& target);
 
 }  // namespace efb_ram
 }  // namespace prism::gfx

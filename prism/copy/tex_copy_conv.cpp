@@ -192,7 +192,7 @@ webgpu::Ref<WGPURenderPipeline> build(const char* label, const std::string& text
 }
 
 void check_output(uint32_t format) {
-    if (gx_texture_format(format) != wgpu_format::kRGBA8Unorm)
+    if (texture::gx_texture_format(format) != texture::wgpu_format::kRGBA8Unorm)
         log_fatal(kLog, "Output format mismatch for {}", format_name(format));
 }
 
@@ -312,25 +312,26 @@ void initialize() {
         gpu::color_target().format ? gpu::color_target().format : gpu::graphics_config().surface.format;
     g.blit = build("TexCopyConv Blit", color_text("return c;"), g.color_layout, efb_format);
     for (const Row& r : kColorRows) {
-        g.pipelines[r.format] = build(r.label, color_text(r.body), g.color_layout, wgpu_format::kRGBA8Unorm);
+        g.pipelines[r.format] = build(r.label, color_text(r.body), g.color_layout, texture::wgpu_format::kRGBA8Unorm);
         check_output(r.format);
     }
     if (g.core) {
         for (const Row& r : kDepthRows) {
-            g.pipelines[r.format] = build(r.label, depth_text(r.body, false), g.depth_layout, wgpu_format::kRGBA8Unorm);
+            g.pipelines[r.format] =
+                build(r.label, depth_text(r.body, false), g.depth_layout, texture::wgpu_format::kRGBA8Unorm);
             check_output(r.format);
             g.ms_pipelines[r.format] =
-                build(r.label, depth_text(r.body, true), g.depth_ms_layout, wgpu_format::kRGBA8Unorm);
+                build(r.label, depth_text(r.body, true), g.depth_ms_layout, texture::wgpu_format::kRGBA8Unorm);
         }
         g.snapshot_layout = copy_gpu::make_layout("Depth Snapshot Bind Group Layout",
                                                   {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth)});
         g.snapshot_ms_layout =
             copy_gpu::make_layout("Depth Snapshot MS Bind Group Layout",
                                   {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true)});
-        g.snapshot = build("Depth Snapshot", snapshot_text(), g.snapshot_layout, wgpu_format::kR32Float,
+        g.snapshot = build("Depth Snapshot", snapshot_text(), g.snapshot_layout, texture::wgpu_format::kR32Float,
                            "pipeline tex_copy_conv.cpp:483");
         g.snapshot_ms = build("Depth Snapshot MS", ms_text(snapshot_text()), g.snapshot_ms_layout,
-                              wgpu_format::kR32Float, "pipeline tex_copy_conv.cpp:483");
+                              texture::wgpu_format::kR32Float, "pipeline tex_copy_conv.cpp:483");
     }
     // A pipeline the device refused is no pipeline: has_pipeline says so.
     for (auto* map : {&g.pipelines, &g.ms_pipelines})

@@ -84,8 +84,9 @@ void initialize() {
              copy_gpu::texture_entry(2, frag, WGPUTextureSampleType_UnfilterableFloat)});
         const std::string text = shader_text(v);
         const auto module = gpu::make_module(kVariants[v].name, text.c_str());
-        g.variants[v].pipeline = copy_gpu::make_fullscreen_pipeline(
-            kVariants[v].name, "pipeline tex_palette_conv.cpp", module, g.variants[v].layout, wgpu_format::kRGBA8Unorm);
+        g.variants[v].pipeline =
+            copy_gpu::make_fullscreen_pipeline(kVariants[v].name, "pipeline tex_palette_conv.cpp", module,
+                                               g.variants[v].layout, texture::wgpu_format::kRGBA8Unorm);
     }
     g.sampler = copy_gpu::make_sampler("TexPaletteConv Sampler", WGPUFilterMode_Nearest);
 }
@@ -93,7 +94,7 @@ void initialize() {
 void shutdown() { g = State{}; }
 
 uint8_t variant_of(const PaletteConversion& c) {
-    if (c.source && c.source->format == wgpu_format::kR16Sint) return kDirect;
+    if (c.source && c.source->format == texture::wgpu_format::kR16Sint) return kDirect;
     return c.kind == 2 ? kFromFloat4 : kFromFloat8;
 }
 

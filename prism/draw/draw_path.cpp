@@ -402,8 +402,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         g_cache.texture_generation = texture_generation();
         for (uint32_t i = 0; i < 8; ++i) {
             const command_processor::TexMapRegs& m = g.tex_maps[i];
-            const gx::TextureBind bind{m.texture.get(), m.mode0, m.mode1};
-            set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
+            const texture::TextureBind bind{m.texture.get(), m.mode0, m.mode1};
+            set_texture_binding(i, (mask & (1u << i)) ? m.texture : texture::TextureHandle{},
+                                bind.sampler_descriptor());
         }
         g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
         g_cache.group_maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;

@@ -16,7 +16,7 @@ namespace {
 const LogModule kLog{"prism::gx"};
 
 struct Binding {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     WGPUSamplerDescriptor sampler{};
 };
 
@@ -158,7 +158,7 @@ WGPUPipelineLayout pipeline_layout() {
     return g_objects.pipeline_layout;
 }
 
-void set_texture_binding(uint32_t map, gfx::TextureHandle texture, const WGPUSamplerDescriptor& sampler) {
+void set_texture_binding(uint32_t map, texture::TextureHandle texture, const WGPUSamplerDescriptor& sampler) {
     if (map >= kTextureMaps) {
         log_report(kLog, kLogError, "texture binding for map {} ignored", map);
         return;

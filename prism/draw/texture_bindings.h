@@ -32,7 +32,7 @@ WGPUBindGroup empty_texture_bind_group();
 WGPUPipelineLayout pipeline_layout();
 
 // The texture bound to a map (null unbinds) and how it is sampled.
-void set_texture_binding(uint32_t map, gfx::TextureHandle texture, const WGPUSamplerDescriptor& sampler);
+void set_texture_binding(uint32_t map, texture::TextureHandle texture, const WGPUSamplerDescriptor& sampler);
 void reset_texture_bindings();
 
 // The bind-group cache key of the draw's texture group; 0 when the draw uses

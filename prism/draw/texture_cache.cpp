@@ -40,7 +40,7 @@ struct KeyHash {
 // A colour-indexed map over an EFB copy: the copy converted through a
 // palette on the GPU, once per copy and palette revision.
 struct DynamicKey {
-    const gfx::TextureRef* source = nullptr;
+    const texture::TextureRef* source = nullptr;
     uint32_t width = 0, height = 0, format = 0;
     bool operator==(const DynamicKey&) const = default;
 };
@@ -51,8 +51,8 @@ struct DynamicKeyHash {
     }
 };
 struct DynamicEntry {
-    gfx::TextureHandle texture;
-    gfx::TextureHandle source;  // keeps the key's texture alive
+    texture::TextureHandle texture;
+    texture::TextureHandle source;  // keeps the key's texture alive
     uint32_t copy_count = 0;
     uint32_t tlut_revision = 0;
     bool converted = false;
@@ -61,7 +61,7 @@ struct DynamicEntry {
 // One loaded palette (by its object id): its texture, the dynamic textures
 // made through it and the objects whose static textures used it.
 struct TlutEntry {
-    gfx::TextureHandle palette;
+    texture::TextureHandle palette;
     uint32_t revision = 0;
     std::unordered_map<DynamicKey, DynamicEntry, DynamicKeyHash> dynamic;
     std::unordered_set<uint32_t> ids;
@@ -69,7 +69,7 @@ struct TlutEntry {
 };
 
 struct IdEntry {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint32_t revision = 0;
     uint32_t tlut_id = 0, tlut_revision = 0;
     uint64_t replacement_hash = 0;
@@ -95,7 +95,7 @@ struct PartsKeyHash {
     }
 };
 struct ContentEntry {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t bytes = 0;
     std::list<TextureKey>::iterator lru;
 };
@@ -122,19 +122,20 @@ Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
 std::atomic<bool> g_clear_copies{false};
 
-gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
-                                   uint64_t size, const char* label) {
-    return gfx::new_static_texture_2d(w, h, levels, format, gfx::ByteSpan{data, static_cast<uint32_t>(size)}, false,
-                                      label);
+texture::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
+                                       uint64_t size, const char* label) {
+    return texture::new_static_texture_2d(w, h, levels, format, texture::ByteSpan{data, static_cast<uint32_t>(size)},
+                                          false, label);
 }
 StaticTextureCreator g_creator = &default_creator;
 
-gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data, uint64_t size) {
-    return gfx::new_static_texture_2d(entries, 1, 1, gfx::tlut_texture_format(tlut_format),
-                                      gfx::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
+texture::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                               uint64_t size) {
+    return texture::new_static_texture_2d(entries, 1, 1, texture::tlut_texture_format(tlut_format),
+                                          texture::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
 }
-gfx::TextureHandle default_dynamic_creator(uint32_t width, uint32_t height, const char* label) {
-    return gfx::new_dynamic_texture_2d(width, height, 6, label);
+texture::TextureHandle default_dynamic_creator(uint32_t width, uint32_t height, const char* label) {
+    return texture::new_dynamic_texture_2d(width, height, 6, label);
 }
 PaletteTextureCreator g_palette_creator = &default_palette_creator;
 DynamicTextureCreator g_dynamic_creator = &default_dynamic_creator;
@@ -223,7 +224,7 @@ void evict_over_budget() {
     }
 }
 
-void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_t bytes) {
+void store_content(const TextureKey& key, const texture::TextureHandle& tex, uint64_t bytes) {
     // Larger than the whole budget: made, never kept.
     if (!tex || bytes == 0 || bytes > g_cache.budget) return;
     auto it = g_cache.content.find(key);
@@ -250,8 +251,8 @@ bool refuse(const char* what, const void* p, uint64_t size) {
 
 // A static texture, or with `tlut` a colour-indexed one resolved through
 // that loaded palette into RGBA8.
-gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, const uint8_t* bytes,
-                                      const command_processor::TlutLoad* tlut) {
+texture::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, const uint8_t* bytes,
+                                          const command_processor::TlutLoad* tlut) {
     const command_processor::TexMapObject& o = m.object;
     const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
     if (o.obj_id) {
@@ -269,7 +270,7 @@ gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, co
     }
     // A replacement for this object comes before anything decoded here:
     // one already resolved for it, else one found by the content's key.
-    gfx::TextureHandle tex;
+    texture::TextureHandle tex;
     uint64_t replacement_hash = 0;
     if (g_replacements) {
         if (std::optional<ReplacementHit> hit = g_replacements->find_by_handle(o)) {
@@ -322,9 +323,9 @@ gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, co
                 ++g_cache.stats.content_hits;
                 tex = c->second.texture;
             } else if (tlut) {
-                const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
-                    o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)},
-                    tlut->format, tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
+                const texture::ConvertedTexture rgba = texture::convert_texture_with_tlut(
+                    o.format, o.width, o.height, levels, texture::ByteSpan{bytes, static_cast<uint32_t>(size)},
+                    tlut->format, tlut->entries, texture::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
                 if (rgba.data.empty()) return nullptr;
                 tex_bytes = rgba.data.size();
                 tex = g_creator(o.width, o.height, levels, gx::GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
@@ -356,7 +357,7 @@ gfx::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, co
 
 // The palette of a loaded slot as a texture, kept per palette object until
 // its revision changes (which also drops what was made through it).
-gfx::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
+texture::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
     const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
     const uint64_t bytes = uint64_t(slot.entries) * 2;
     if (!slot.entries) return nullptr;
@@ -364,7 +365,7 @@ gfx::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
     return g_palette_creator(slot.entries, slot.format, palette, bytes);
 }
 
-gfx::TextureHandle get_loaded_tlut_texture(const command_processor::TlutLoad& slot) {
+texture::TextureHandle get_loaded_tlut_texture(const command_processor::TlutLoad& slot) {
     if (!slot.obj_id) return make_palette(slot);
     TlutEntry& e = g_cache.tluts[slot.obj_id];
     e.last_use = g_cache.frame;
@@ -378,9 +379,10 @@ gfx::TextureHandle get_loaded_tlut_texture(const command_processor::TlutLoad& sl
     return e.palette;
 }
 
-gfx::TextureHandle get_dynamic_palette_texture(const command_processor::TexMapObject& o, const gfx::EfbCopyRecord& copy,
-                                               const command_processor::TlutLoad& slot) {
-    const gfx::TextureHandle palette = get_loaded_tlut_texture(slot);
+texture::TextureHandle get_dynamic_palette_texture(const command_processor::TexMapObject& o,
+                                                   const efb::EfbCopyRecord& copy,
+                                                   const command_processor::TlutLoad& slot) {
+    const texture::TextureHandle palette = get_loaded_tlut_texture(slot);
     if (!palette || !copy.texture) return nullptr;
     TlutEntry& e = g_cache.tluts[slot.obj_id];
     e.last_use = g_cache.frame;
@@ -446,7 +448,7 @@ uint64_t texture_generation() {
 namespace {
 // The EFB copy an object samples (none for memory it names itself), noted
 // as used this frame: a copy in use every frame must not age out as if unused.
-gfx::EfbCopyRecord* use_efb_copy(const command_processor::TexMapObject& o) {
+efb::EfbCopyRecord* use_efb_copy(const command_processor::TexMapObject& o) {
     if (o.extra) return nullptr;
     auto c = command_processor::g_register_state.efb_copies.find(o.image);
     if (c == command_processor::g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
@@ -459,7 +461,7 @@ void touch_bound(const command_processor::TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
     command_processor::RegisterState& g = command_processor::g_register_state;
-    gfx::EfbCopyRecord* copy = use_efb_copy(o);
+    efb::EfbCopyRecord* copy = use_efb_copy(o);
     if (!gx::is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
@@ -482,9 +484,9 @@ void resolve_draw_textures(uint8_t mask) {
             touch_bound(o);
             continue;
         }
-        gfx::TextureHandle tex;
+        texture::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
-        gfx::EfbCopyRecord* copy = use_efb_copy(o);
+        efb::EfbCopyRecord* copy = use_efb_copy(o);
         // Copy memory read in another format, size or offset: the copies'
         // bytes decoded on the GPU.
         if (!o.extra && !gx::is_color_indexed(o.format))
@@ -514,13 +516,15 @@ void resolve_draw_textures(uint8_t mask) {
 void invalidate_texture(uint64_t address) {
     command_processor::RegisterState& g = command_processor::g_register_state;
     command_processor::forget_saved_copy(address);
-    std::vector<const gfx::TextureRef*> gone;
+    std::vector<const texture::TextureRef*> gone;
     auto it = g.efb_copies.find(address);
     if (it != g.efb_copies.end()) {
         if (it->second.texture) gone.push_back(it->second.texture.get());
         g.efb_copies.erase(it);
     }
-    auto was_gone = [&](const gfx::TextureRef* t) { return t && std::find(gone.begin(), gone.end(), t) != gone.end(); };
+    auto was_gone = [&](const texture::TextureRef* t) {
+        return t && std::find(gone.begin(), gone.end(), t) != gone.end();
+    };
     for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
         p = was_gone(p->second.texture.get()) ? g.copy_pool.erase(p) : std::next(p);
     }

@@ -16,14 +16,15 @@ namespace prism::draw {
 
 // Creates the static texture of a map (the texture module's creator by
 // default; tests give a fake).
-using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
-                                                    const uint8_t* data, uint64_t size, const char* label);
+using StaticTextureCreator = texture::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels,
+                                                        uint32_t format, const uint8_t* data, uint64_t size,
+                                                        const char* label);
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator);
 // Palette textures (entries x 1 of a TLUT format) and the RGBA8 targets of
 // GPU palette conversions; null restores the texture module's.
-using PaletteTextureCreator = gfx::TextureHandle (*)(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
-                                                     uint64_t size);
-using DynamicTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
+using PaletteTextureCreator = texture::TextureHandle (*)(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                                         uint64_t size);
+using DynamicTextureCreator = texture::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
 void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureCreator dynamic);
 
 // Replacement textures (texture packs), asked before anything is decoded;
@@ -37,7 +38,7 @@ struct ReplacementKey {
     uint8_t valid = 0;
 };
 struct ReplacementHit {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t hash = 0;
 };
 class TextureReplacements {

@@ -372,7 +372,7 @@ bool append_pass_ops(std::vector<std::function<void(WGPUCommandEncoder)>>& ops) 
 
 void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op) { g_rec.pending_copy = std::move(op); }
 
-void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
+void queue_efb_copy(texture::TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format) {
     RenderPass* pp = open_pass();

@@ -78,7 +78,7 @@ void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op);
 struct CopyRect {
     int32_t left = 0, top = 0, width = 0, height = 0;
 };
-void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
+void queue_efb_copy(texture::TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format);
 // The clear record of an EFB clear draw.

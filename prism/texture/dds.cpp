@@ -7,7 +7,7 @@
 #include "prism/texture/texture_format.h"
 #include "support/atomic_file.h"
 
-namespace prism::gfx::dds {
+namespace prism::texture::dds {
 
 namespace {
 
@@ -123,11 +123,11 @@ std::optional<Info> parse(std::span<const uint8_t> b) {
     info.data_offset = kHeaderSize;
     if (pf_flags & kPfFourCC) {
         if (cc == fourcc("DXT1")) {
-            info.format = wgpu_format::kBC1RGBAUnorm;
+            info.format = texture::wgpu_format::kBC1RGBAUnorm;
         } else if (cc == fourcc("DXT5")) {
-            info.format = wgpu_format::kBC3RGBAUnorm;
+            info.format = texture::wgpu_format::kBC3RGBAUnorm;
         } else if (cc == fourcc("ATI2")) {
-            info.format = wgpu_format::kBC5RGUnorm;
+            info.format = texture::wgpu_format::kBC5RGUnorm;
         } else if (cc == fourcc("DX10")) {
             if (b.size() < kDx10HeaderSize) return std::nullopt;
             if (le32(p + 132) != 3 || le32(p + 140) != 1) return std::nullopt;
@@ -140,8 +140,10 @@ std::optional<Info> parse(std::span<const uint8_t> b) {
     } else {
         if (!(pf_flags & kPfRgb) || le32(p + 88) != 32) return std::nullopt;
         const uint32_t r = le32(p + 92), g = le32(p + 96), bl = le32(p + 100), a = le32(p + 104);
-        if (r == 0xFF && g == 0xFF00 && bl == 0xFF0000 && a == 0xFF000000u) info.format = wgpu_format::kRGBA8Unorm;
-        else if (r == 0xFF0000 && g == 0xFF00 && bl == 0xFF && a == 0xFF000000u) info.format = wgpu_format::kBGRA8Unorm;
+        if (r == 0xFF && g == 0xFF00 && bl == 0xFF0000 && a == 0xFF000000u)
+            info.format = texture::wgpu_format::kRGBA8Unorm;
+        else if (r == 0xFF0000 && g == 0xFF00 && bl == 0xFF && a == 0xFF000000u)
+            info.format = texture::wgpu_format::kBGRA8Unorm;
         else return std::nullopt;
     }
     const uint32_t count = le32(p + 28);
@@ -221,4 +223,4 @@ bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_
         .ok();
 }
 
-}  // namespace prism::gfx::dds
+}  // namespace prism::texture::dds

@@ -9,7 +9,7 @@
 #include "prism/platform/file_io.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::gfx::png {
+namespace prism::texture::png {
 
 namespace {
 
@@ -87,7 +87,7 @@ ImageData load(std::span<const uint8_t> bytes) {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    out.format = wgpu_format::kRGBA8Unorm;
+    out.format = texture::wgpu_format::kRGBA8Unorm;
     out.width = width;
     out.height = height;
     out.mip_count = 1;
@@ -113,4 +113,4 @@ ImageData load_file(const std::filesystem::path& path) {
     return load(*bytes);
 }
 
-}  // namespace prism::gfx::png
+}  // namespace prism::texture::png

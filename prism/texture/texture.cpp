@@ -9,7 +9,7 @@
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
@@ -124,9 +124,10 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
     TextureCaps caps = device_caps();
     set_texture_caps(caps);
     // The device takes BC1 only in whole blocks; other sizes are decoded here.
-    if (gx_format == GX_TF_BC1_PC && !is_block_aligned(wgpu_format::kBC1RGBAUnorm, width, height)) caps.bc = false;
+    if (gx_format == GX_TF_BC1_PC && !is_block_aligned(texture::wgpu_format::kBC1RGBAUnorm, width, height))
+        caps.bc = false;
     uint32_t format =
-        gx_format == kNoGxFormat || is_palette ? wgpu_format::kRGBA8Unorm : gx_texture_format(gx_format, caps);
+        gx_format == kNoGxFormat || is_palette ? texture::wgpu_format::kRGBA8Unorm : gx_texture_format(gx_format, caps);
     const uint32_t levels = is_palette ? 1 : mip_count;
     if (width == 0 || height == 0 || width > kMaxTextureDimension || height > kMaxTextureDimension || levels == 0) {
         log_report(kLog, kLogWarning, "new_static_texture_2d[{}]: size {}x{} with {} levels is out of range",
@@ -196,7 +197,7 @@ void write_texture(TextureRef& t, ByteSpan data) {
     if (t.gx_format != kNoGxFormat) {
         // The texture's own format decides, as when it was made.
         conv = convert_texture(t.gx_format, t.size.width, t.size.height, t.mip_count, data,
-                               TextureCaps{t.format == wgpu_format::kBC1RGBAUnorm, false});
+                               TextureCaps{t.format == texture::wgpu_format::kBC1RGBAUnorm, false});
         if (conv.refused) {
             log_report(kLog, kLogWarning, "write_texture: texture data refused, texture left as it was");
             return;
@@ -216,4 +217,4 @@ void write_texture(TextureRef& t, ByteSpan data) {
         log_report(kLog, kLogWarning, "write_texture: texture used {} bytes, but given {} bytes", used, data.length);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

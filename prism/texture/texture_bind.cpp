@@ -4,7 +4,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::texture {
 
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
@@ -110,4 +110,4 @@ WGPUSamplerDescriptor TextureBind::sampler_descriptor(uint16_t max_aniso) const 
     return d;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::texture

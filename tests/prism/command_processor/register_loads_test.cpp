@@ -359,7 +359,7 @@ TEST_F(RegisterLoads, BpRepeatsAndAlwaysRegisters) {
     int copies = 0;
     static int* counter;
     counter = &copies;
-    gx::set_tex_copy_executor(+[](void*, bool) { ++*counter; });
+    efb::set_tex_copy_executor(+[](void*, bool) { ++*counter; });
     void* dest = reinterpret_cast<void*>(0x1234);
     gx().copy_dest = dest;
     command_processor::write_bp_register(0x52004003 & ~0x4000u);
@@ -371,7 +371,7 @@ TEST_F(RegisterLoads, BpRepeatsAndAlwaysRegisters) {
     gx().draws_suppressed = 1;
     command_processor::write_bp_register(0x52000800);
     EXPECT_EQ(copies, 2);
-    gx::set_tex_copy_executor(nullptr);
+    efb::set_tex_copy_executor(nullptr);
 }
 
 TEST_F(RegisterLoads, TevEnvironmentAndOrder) {

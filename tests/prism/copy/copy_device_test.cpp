@@ -50,7 +50,7 @@ protected:
 };
 
 // An RGBA8 texture of ours (copies in and out), as the copy units take it.
-TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba = {}) {
+texture::TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba = {}) {
     WGPUTextureDescriptor d{};
     d.label = sv("copy test texture");
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
@@ -63,8 +63,8 @@ TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& r
     WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
     WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
     wgpuTextureViewAddRef(v);
-    auto ref =
-        std::make_shared<TextureRef>(t, v, v, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm, 1, GX_TF_RGBA8);
+    auto ref = std::make_shared<texture::TextureRef>(t, v, v, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm, 1,
+                                                     GX_TF_RGBA8);
     if (!rgba.empty()) {
         WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout layout{0, w * 4, h};
@@ -112,7 +112,8 @@ std::vector<uint8_t> run_and_read(const std::function<void(WGPUCommandEncoder)>&
     return out;
 }
 
-std::vector<uint8_t> read_rgba(const std::function<void(WGPUCommandEncoder)>& record, const TextureHandle& tex) {
+std::vector<uint8_t> read_rgba(const std::function<void(WGPUCommandEncoder)>& record,
+                               const texture::TextureHandle& tex) {
     const uint32_t w = tex->size.width, h = tex->size.height, pitch = (w * 4 + 255) / 256 * 256;
     std::vector<uint8_t> padded = run_and_read(
         record,
@@ -222,7 +223,7 @@ TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
     for (uint32_t f : kEveryCopyFormat) {
         SCOPED_TRACE(tex_copy_conv::format_name(f));
         const std::vector<uint8_t> rgba = texels(W * H, f);
-        const TextureHandle tex = rgba_texture(W, H, rgba);
+        const texture::TextureHandle tex = rgba_texture(W, H, rgba);
         const uint32_t size = efb_ram::copy_byte_size(f, W, H);
         ASSERT_GT(size, 0u);
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
@@ -234,8 +235,8 @@ TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
             },
             size);
         ASSERT_EQ(mem.size(), size);
-        const ConvertedTexture cpu =
-            convert_texture(layout_format(f), W, H, 1, ByteSpan{mem.data(), size}, TextureCaps{});
+        const texture::ConvertedTexture cpu =
+            convert_texture(layout_format(f), W, H, 1, texture::ByteSpan{mem.data(), size}, texture::TextureCaps{});
         ASSERT_FALSE(cpu.refused);
         ASSERT_EQ(cpu.data.size(), size_t(W) * H * 4);
         int bad = 0;
@@ -266,9 +267,10 @@ TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
         for (uint8_t& b : mem) b = uint8_t(rng());
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
         wgpuQueueWriteBuffer(gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
-        const TextureHandle target = rgba_texture(W, H);
+        const texture::TextureHandle target = rgba_texture(W, H);
         const std::vector<uint8_t> gpu = read_rgba(efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
-        const ConvertedTexture cpu = convert_texture(f, W, H, 1, ByteSpan{mem.data(), size}, TextureCaps{});
+        const texture::ConvertedTexture cpu =
+            convert_texture(f, W, H, 1, texture::ByteSpan{mem.data(), size}, texture::TextureCaps{});
         ASSERT_EQ(cpu.data.size(), gpu.size());
         int bad = 0;
         for (size_t i = 0; i < gpu.size() && bad < 5; ++i)
@@ -338,8 +340,9 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
         palette[k * 4 + 2] = uint8_t(k * 7);
         palette[k * 4 + 3] = 255;
     }
-    const TextureHandle pal256 = rgba_texture(256, 1, palette);
-    const TextureHandle pal16 = rgba_texture(16, 1, std::vector<uint8_t>(palette.begin(), palette.begin() + 64));
+    const texture::TextureHandle pal256 = rgba_texture(256, 1, palette);
+    const texture::TextureHandle pal16 =
+        rgba_texture(16, 1, std::vector<uint8_t>(palette.begin(), palette.begin() + 64));
     // Index k of a 4-bit copy is k / 15 (k * 17 in 8 bits); of an 8-bit copy k.
     std::vector<uint8_t> four(16 * 4), eight(16 * 4);
     const uint8_t indices8[16] = {0, 1, 2, 17, 64, 100, 127, 128, 129, 200, 201, 250, 253, 254, 255, 3};
@@ -349,8 +352,8 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
             eight[k * 4 + c] = indices8[k];
         }
     }
-    const TextureHandle src4 = rgba_texture(16, 1, four), src8 = rgba_texture(16, 1, eight);
-    const TextureHandle out4 = rgba_texture(16, 1), out8 = rgba_texture(16, 1), past = rgba_texture(16, 1);
+    const texture::TextureHandle src4 = rgba_texture(16, 1, four), src8 = rgba_texture(16, 1, eight);
+    const texture::TextureHandle out4 = rgba_texture(16, 1), out8 = rgba_texture(16, 1), past = rgba_texture(16, 1);
     const std::vector<uint8_t> got4 = read_rgba(
         [&](WGPUCommandEncoder e) {
             tex_palette_conv::convert(e, tex_palette_conv::kFromFloat4, src4->view, out4->view, pal16->view);

@@ -104,9 +104,9 @@ TEST(DepthPeek, ValuesComeFromTheLastResultOnly) {
 }
 
 // A texture record of no GPU object: the records only hold it.
-TextureHandle fake_texture(uint32_t w, uint32_t h) {
-    return std::make_shared<TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm,
-                                        1, GX_TF_RGBA8);
+texture::TextureHandle fake_texture(uint32_t w, uint32_t h) {
+    return std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                                 WGPUTextureFormat_RGBA8Unorm, 1, GX_TF_RGBA8);
 }
 
 class CopyToRam : public ::testing::Test {

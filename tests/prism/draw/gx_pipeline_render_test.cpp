@@ -488,8 +488,8 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     WGPUTexelCopyBufferLayout src{0, 8, 1};
     const WGPUExtent3D extent{2, 1, 1};
     wgpuQueueWriteTexture(gpu::queue(), &dst, texels, sizeof texels, &src, &extent);
-    auto ref = std::make_shared<gfx::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
-                                                 WGPUExtent3D{2, 1, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
+    auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
+                                                     WGPUExtent3D{2, 1, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
@@ -543,8 +543,8 @@ TEST_P(GxPipelineRender, TextureBindGroupKeys) {
     td.mipLevelCount = 1;
     td.sampleCount = 1;
     WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &td);
-    auto ref = std::make_shared<gfx::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
-                                                 WGPUExtent3D{4, 4, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
+    auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
+                                                     WGPUExtent3D{4, 4, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_Repeat;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;

@@ -14,11 +14,11 @@ namespace prism::draw {
 namespace {
 
 int g_created = 0;
-gfx::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint64_t, const char*) {
+texture::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint64_t, const char*) {
     ++g_created;
     // Only identity matters here; no GPU texture behind it.
-    return gfx::TextureHandle(reinterpret_cast<gfx::TextureRef*>(new int(g_created)),
-                              [](gfx::TextureRef* p) { delete reinterpret_cast<int*>(p); });
+    return texture::TextureHandle(reinterpret_cast<texture::TextureRef*>(new int(g_created)),
+                                  [](texture::TextureRef* p) { delete reinterpret_cast<int*>(p); });
 }
 
 class TextureCache : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
         o.obj_id = id;
         o.revision = revision;
     }
-    gfx::TextureHandle bound(uint32_t map) { return command_processor::g_register_state.tex_maps[map].texture; }
+    texture::TextureHandle bound(uint32_t map) { return command_processor::g_register_state.tex_maps[map].texture; }
     std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0x11);
     std::vector<uint8_t> same = std::vector<uint8_t>(256, 0x11);
 };
@@ -174,8 +174,8 @@ namespace {
 
 std::vector<uint8_t> g_last_rgba;
 uint32_t g_last_format = 0;
-gfx::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
-                                  uint64_t size, const char* label) {
+texture::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
+                                      uint64_t size, const char* label) {
     g_last_rgba.assign(data, data + size);
     g_last_format = format;
     return fake_create(w, h, l, format, data, size, label);
@@ -260,20 +260,20 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
 namespace prism::draw {
 namespace {
 
-gfx::TextureHandle sized_texture(uint32_t w, uint32_t h) {
-    return std::make_shared<gfx::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
-                                             gfx::wgpu_format::kRGBA8Unorm, 1, 6);
+texture::TextureHandle sized_texture(uint32_t w, uint32_t h) {
+    return std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                                 texture::wgpu_format::kRGBA8Unorm, 1, 6);
 }
 int g_palettes = 0, g_dynamic = 0;
 uint32_t g_palette_entries = 0, g_palette_format = 0;
-gfx::TextureHandle fake_palette(uint32_t entries, uint32_t format, const uint8_t*, uint64_t size) {
+texture::TextureHandle fake_palette(uint32_t entries, uint32_t format, const uint8_t*, uint64_t size) {
     ++g_palettes;
     g_palette_entries = entries;
     g_palette_format = format;
     EXPECT_EQ(size, entries * 2u);
     return sized_texture(entries, 1);
 }
-gfx::TextureHandle fake_dynamic(uint32_t w, uint32_t h, const char*) {
+texture::TextureHandle fake_dynamic(uint32_t w, uint32_t h, const char*) {
     ++g_dynamic;
     return sized_texture(w, h);
 }
@@ -298,8 +298,8 @@ protected:
         TextureCache::TearDown();
     }
     // An EFB copy of 8x4 at `address`, re-made `count` times so far.
-    gfx::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
-        gfx::EfbCopyRecord& r = command_processor::g_register_state.efb_copies[address];
+    texture::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
+        efb::EfbCopyRecord& r = command_processor::g_register_state.efb_copies[address];
         if (!r.texture) r.texture = sized_texture(8, 4);
         r.copy_count = count;
         r.last_use_frame = last_use;
@@ -330,11 +330,11 @@ protected:
 
 TEST_F(CopyTextures, IndexedCopiesAreConvertedOncePerCopyAndPaletteRevision) {
     const uint64_t at = 0x80400000;
-    const gfx::TextureHandle copy = copy_at(at, 1);
+    const texture::TextureHandle copy = copy_at(at, 1);
     load_tlut(0);
     load_indexed(at, 9, 0);  // C8
     resolve_draw_textures(1);
-    const gfx::TextureHandle first = bound(0);
+    const texture::TextureHandle first = bound(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size.width, 8u);
     EXPECT_EQ(first->size.height, 4u);
@@ -359,7 +359,7 @@ TEST_F(CopyTextures, IndexedCopiesAreConvertedOncePerCopyAndPaletteRevision) {
         {"a new palette revision", 2, 1, 3, 2, 2, false},
         {"again unchanged", 2, 1, 3, 2, 2, true},
     };
-    gfx::TextureHandle last = first;
+    texture::TextureHandle last = first;
     for (const Step& s : steps) {
         copy_at(at, s.copy_count);
         load_tlut(s.tlut_revision);
@@ -412,9 +412,9 @@ TEST_F(CopyTextures, ANewPaletteRevisionDropsStaticTexturesMadeWithTheOld) {
 
 TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSavedRecords) {
     const uint64_t at = 0x80400000;
-    const gfx::TextureHandle copy = copy_at(at, 1);
-    command_processor::g_register_state.copy_pool[gfx::CopyKey{0x1234}] = gfx::EfbCopyRecord{copy, 1, 0};
-    command_processor::g_register_state.copy_pool[gfx::CopyKey{0x5678}] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
+    const texture::TextureHandle copy = copy_at(at, 1);
+    command_processor::g_register_state.copy_pool[efb::CopyKey{0x1234}] = efb::EfbCopyRecord{copy, 1, 0};
+    command_processor::g_register_state.copy_pool[efb::CopyKey{0x5678}] = efb::EfbCopyRecord{sized_texture(8, 4), 1, 0};
     load_tlut(0);
     load_indexed(at, 9, 0);
     resolve_draw_textures(1);
@@ -423,8 +423,8 @@ TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSav
     const uint64_t generation = texture_generation();
     invalidate_texture(at);
     EXPECT_EQ(command_processor::g_register_state.efb_copies.count(at), 0u);
-    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(gfx::CopyKey{0x1234}), 0u);
-    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(gfx::CopyKey{0x5678}), 1u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(efb::CopyKey{0x1234}), 0u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(efb::CopyKey{0x5678}), 1u);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
     EXPECT_GT(texture_generation(), generation);
     command_processor::restore_state_slot(0);
@@ -433,8 +433,8 @@ TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSav
 
 TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
     command_processor::RegisterState& g = command_processor::g_register_state;
-    g.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
-    g.copy_pool[gfx::CopyKey{2}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
+    g.copy_pool[efb::CopyKey{1}] = efb::EfbCopyRecord{sized_texture(4, 4), 1, 100};
+    g.copy_pool[efb::CopyKey{2}] = efb::EfbCopyRecord{sized_texture(4, 4), 1, 10};
     for (uint32_t i = 0; i < kMaxCopyAddresses + 2; ++i) copy_at(0x80000000 + i * 0x1000, 1, 1000 + i);
 
     gfx::debug_set_current_frame(63);
@@ -444,20 +444,20 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
     gfx::debug_set_current_frame(1864);  // pool entry 2 unused for 1854 frames, 1 for 1764
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{2}), 0u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 1u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{2}), 0u);
     ASSERT_EQ(g.efb_copies.size(), kMaxCopyAddresses);
     EXPECT_EQ(g.efb_copies.count(0x80000000), 0u) << "the least recently used go";
     EXPECT_EQ(g.efb_copies.count(0x80001000), 0u);
     EXPECT_EQ(g.efb_copies.count(0x80002000), 1u);
 
     gfx::debug_set_current_frame(1920);  // 56 frames later: no check
-    g.copy_pool[gfx::CopyKey{1}].last_use_frame = 0;
+    g.copy_pool[efb::CopyKey{1}].last_use_frame = 0;
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 1u);
     gfx::debug_set_current_frame(1928);
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 0u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 0u);
 
     // A bound copy is a use: it stays when others are older.
     copy_at(0x90000000, 1, 0);
@@ -476,8 +476,8 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
 // A pack with one replacement, found by object or by content key.
 TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
-    const gfx::TextureHandle copy = copy_at(0x80400000, 1);
-    command_processor::g_register_state.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{copy, 1, 0};
+    const texture::TextureHandle copy = copy_at(0x80400000, 1);
+    command_processor::g_register_state.copy_pool[efb::CopyKey{1}] = efb::EfbCopyRecord{copy, 1, 0};
     load(0, nullptr, 0, 0);
     command_processor::g_register_state.tex_maps[0].object.image = 0x80400000;
     resolve_draw_textures(1);
@@ -493,7 +493,7 @@ TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
 }
 
 struct OnePack : TextureReplacements {
-    gfx::TextureHandle texture = sized_texture(64, 64);
+    texture::TextureHandle texture = sized_texture(64, 64);
     uint32_t by_object = 0;    // object id answered by handle
     uint64_t wanted_hash = 0;  // level-0 hash answered by key
     bool on = true;

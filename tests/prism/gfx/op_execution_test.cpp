@@ -218,7 +218,7 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-bool resolve_test_target(const TextureRef& ref, CopyTarget& out) {
+bool resolve_test_target(const texture::TextureRef& ref, CopyTarget& out) {
     if (!ref.texture) return false;
     out.texture = ref.texture;
     out.width = wgpuTextureGetWidth(ref.texture);
@@ -373,8 +373,8 @@ TEST_P(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
                                    c.rect[1], c.rect[2], c.rect[3]));
         begin();
         const int clears_before = g_resolver.clears;
-        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, c.color, c.alpha, c.depth, b,
-                       depth_b, 6, 1);
+        gfx::queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, c.color, c.alpha, c.depth, b,
+                            depth_b, 6, 1);
         const bool full = c.x0 == 0 && c.y0 == 0 && c.x1 == kW && c.y1 == kH;
         EXPECT_EQ(g_resolver.clears - clears_before, full ? 0 : 1);
         const FrameResult f = end_and_read();
@@ -408,8 +408,8 @@ TEST_P(OpExecution, ClearDepthsOutsideZeroToOneAreClampedNotLost) {
     for (const auto& c : cases) {
         SCOPED_TRACE(prism::format("rect {}x{} depth {}", c.rect[2], c.rect[3], c.depth));
         begin();
-        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth, 6,
-                       1);
+        gfx::queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth,
+                            6, 1);
         const FrameResult f = end_and_read();
         EXPECT_TRUE(near_color(f.color.at(10, 10), test::rgba8(0, 0, 255, 255))) << hex(f.color.at(10, 10));
         EXPECT_FLOAT_EQ(f.depth.at(10, 10), c.want);
@@ -438,11 +438,11 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
         WGPUTexture t = make_texture(16, 16, format);
         wgpuTextureAddRef(t);
         textures.push_back(t);
-        auto ref = std::make_shared<TextureRef>(t, nullptr, nullptr, WGPUExtent3D{16, 16, 1}, uint32_t(format), 1,
-                                                kNoGxFormat);
+        auto ref = std::make_shared<texture::TextureRef>(t, nullptr, nullptr, WGPUExtent3D{16, 16, 1}, uint32_t(format),
+                                                         1, texture::kNoGxFormat);
         const float none[4] = {0, 0, 0, 0};
-        queue_efb_copy(ref, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, false, false, false, none, 1.0f, 6,
-                       1);
+        gfx::queue_efb_copy(ref, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, false, false, false, none, 1.0f,
+                            6, 1);
         set_viewport(0, 0, 32, 24, 0, 1);
     }
     const FrameResult f = end_and_read(textures);
@@ -471,7 +471,7 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
 // black: neither the colour buffer's texels nor what the texture held.
 TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
     EfbCopyHooks hooks;
-    hooks.resolve_target = +[](const TextureRef& ref, CopyTarget& out) {
+    hooks.resolve_target = +[](const texture::TextureRef& ref, CopyTarget& out) {
         if (!resolve_test_target(ref, out)) return false;
         out.view = ref.view.get();
         return true;
@@ -493,11 +493,11 @@ TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
     const WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
     const WGPUTexelCopyBufferLayout layout{0, 16 * 4, 16};
     wgpuQueueWriteTexture(gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
-    auto ref = std::make_shared<TextureRef>(t, v, v, d.size, uint32_t(format), 1, kNoGxFormat);
+    auto ref = std::make_shared<texture::TextureRef>(t, v, v, d.size, uint32_t(format), 1, texture::kNoGxFormat);
     begin();
     ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, test::rgba8(255, 0, 0, 255)));
     const float none[4] = {0, 0, 0, 0};
-    queue_efb_copy(ref, CopyRect{0, 0, 16, 16}, false, false, false, none, 1.0f, gx::GX_TF_Z24X8, 1);
+    gfx::queue_efb_copy(ref, CopyRect{0, 0, 16, 16}, false, false, false, none, 1.0f, gx::GX_TF_Z24X8, 1);
     const FrameResult f = end_and_read({t});
     ASSERT_EQ(f.extra.size(), 1u);
     int wrong = 0;
@@ -724,7 +724,7 @@ TEST_P(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     set_pipeline_resolver(&unbuilt);
     begin();
     const float b[4] = {1, 1, 1, 1};
-    queue_efb_copy(nullptr, CopyRect{8, 8, 16, 16}, true, true, true, b, 0.0f, 6, 1);
+    gfx::queue_efb_copy(nullptr, CopyRect{8, 8, 16, 16}, true, true, true, b, 0.0f, 6, 1);
     ASSERT_TRUE(test::record_quad(g_pull, 0, 0, 1, 1, 0.25f, test::rgba8(0, 0, 255, 255)));
     const FrameResult f = end_and_read();
     set_pipeline_resolver(&g_resolver);

@@ -170,7 +170,7 @@ class EfbCopies : public Recording, public ::testing::WithParamInterface<CopyCas
 TEST_P(EfbCopies, ClearByLoadOrByDraw) {
     const CopyCase& c = GetParam();
     const float value[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    queue_efb_copy(nullptr, c.rect, c.color, c.alpha, c.depth, value, 0.5f, 6, 1);
+    gfx::queue_efb_copy(nullptr, c.rect, c.color, c.alpha, c.depth, value, 0.5f, 6, 1);
     ASSERT_EQ(packet.passes.size(), 2u);
     EXPECT_EQ(pass(0).sealed, 1);
     const RenderPass& n = pass(1);
@@ -218,7 +218,7 @@ TEST_F(Recording, CopyUniformBytes) {
     command_processor::g_register_state.copy_clamp = 3;
     command_processor::g_register_state.copy_vfilter[0] = 5;  // not the identity filter
     const float value[4] = {};
-    queue_efb_copy(nullptr, {64, 48, 320, 240}, false, false, false, value, 1.0f, 4, 0);
+    gfx::queue_efb_copy(nullptr, {64, 48, 320, 240}, false, false, false, value, 1.0f, 4, 0);
     const Range r = Range::unpack(pass(0).copy_uniform);
     ASSERT_EQ(r.size, 48u);
     const StagingWriter& w = packet.writers[kRangeUniform];
@@ -243,7 +243,7 @@ TEST_F(Recording, CopyUniformBytes) {
 TEST_F(Recording, IdentityFilterHasNoWeights) {
     prism_set_accuracy_flags(4);
     const float value[4] = {};
-    queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
+    gfx::queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
     EXPECT_EQ(pass(0).copy_vertical_filter, 0);
 }
 
@@ -374,8 +374,9 @@ TEST_F(Offscreen, SuspendsTheEfbPassAndRestoresItAfterTheOffscreenWork) {
 
 TEST_F(Offscreen, AnEfbPassWithACopyIsClosedInPlace) {
     const float value[4] = {};
-    queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
-    pass(1).copy_dest = std::shared_ptr<TextureRef>(reinterpret_cast<TextureRef*>(this), [](TextureRef*) {});
+    gfx::queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
+    pass(1).copy_dest =
+        std::shared_ptr<texture::TextureRef>(reinterpret_cast<texture::TextureRef*>(this), [](texture::TextureRef*) {});
     begin_offscreen(16, 16);
     end_offscreen();
     ASSERT_EQ(packet.passes.size(), 4u);

@@ -140,7 +140,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     EXPECT_EQ(pipeline_resolver(), nullptr);
     EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
     EXPECT_FALSE(pipeline::pipeline_cache_running());
-    EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
+    EXPECT_EQ(texture::live_texture_count(), 0u) << "no texture outlives the GX side";
     test::tear_down();
 }
 

@@ -36,6 +36,7 @@ const bool kDriverPinned = [] {
 
 using namespace prism;
 using namespace prism::gfx;
+using namespace prism::texture;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -244,7 +245,7 @@ protected:
 // The CPU decode of level `level` as the readback shows it.
 Bytes expected_level(const ConvertedTexture& c, uint32_t level) {
     size_t offset = 0;
-    const size_t bpp = c.format == wgpu_format::kR16Sint ? 2 : 4;
+    const size_t bpp = c.format == texture::wgpu_format::kR16Sint ? 2 : 4;
     for (uint32_t i = 0; i < level; ++i)
         offset += size_t(std::max<uint32_t>(c.width >> i, 1)) * std::max<uint32_t>(c.height >> i, 1) * bpp;
     const size_t texels = size_t(std::max<uint32_t>(c.width >> level, 1)) * std::max<uint32_t>(c.height >> level, 1);
@@ -282,7 +283,7 @@ TEST_F(TextureDevice, EveryGxFormatSampledBackEqualsTheCpuDecode) {
         EXPECT_EQ(upload_stats().staged, staged + mips) << "format " << format;
         EXPECT_EQ(tex->mip_count, mips);
         EXPECT_EQ(tex->view2, nullptr);
-        const bool sint = tex->format == wgpu_format::kR16Sint;
+        const bool sint = tex->format == texture::wgpu_format::kR16Sint;
         std::vector<Readback> rbs;
         for (uint32_t l = 0; l < mips; ++l) rbs.push_back(sample_level(tex, l, sint));
         end_frame();
@@ -303,7 +304,7 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
     TextureHandle tlut =
         new_static_texture_2d(40, 1, 1, GX_TF_RGB5A3, ByteSpan{pal.data(), uint32_t(pal.size())}, true, "tlut");
     ASSERT_TRUE(tlut);
-    EXPECT_EQ(tlut->format, wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(tlut->format, texture::wgpu_format::kRGBA8Unorm);
     Readback rb = sample_level(tlut, 0, false);
     // BC1 blocks: sampled by the device itself when it has BC, else decoded here.
     Bytes blocks(4 * 2 * 8 + 2 * 1 * 8);
@@ -311,12 +312,13 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
     TextureHandle bc1 =
         new_static_texture_2d(16, 8, 2, GX_TF_BC1_PC, ByteSpan{blocks.data(), uint32_t(blocks.size())}, false, "bc1");
     ASSERT_TRUE(bc1);
-    EXPECT_EQ(bc1->format, gpu::features().bc ? wgpu_format::kBC1RGBAUnorm : wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(bc1->format,
+              gpu::features().bc ? texture::wgpu_format::kBC1RGBAUnorm : texture::wgpu_format::kRGBA8Unorm);
     Readback b0 = sample_level(bc1, 0, false), b1 = sample_level(bc1, 1, false);
     // 6x6 is not whole blocks: decoded here instead of a device error.
     TextureHandle odd = new_static_texture_2d(6, 6, 1, GX_TF_BC1_PC, ByteSpan{blocks.data(), 32}, false, "bc1 6x6");
     ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->format, wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(odd->format, texture::wgpu_format::kRGBA8Unorm);
     Readback bo = sample_level(odd, 0, false);
     end_frame();
     EXPECT_EQ(read(bo), tex_test::bytes_of(
@@ -408,7 +410,7 @@ TEST_F(TextureDevice, RefillsRenderAndDynamicTexturesAndCounters) {
     EXPECT_EQ(render->format, uint32_t(gpu::color_target().format));
     TextureHandle dyn = new_dynamic_texture_2d(32, 16, GX_TF_C8, "ram decode");
     ASSERT_TRUE(dyn);
-    EXPECT_EQ(dyn->format, wgpu_format::kR16Sint);
+    EXPECT_EQ(dyn->format, texture::wgpu_format::kR16Sint);
     EXPECT_EQ(dyn->view2, dyn->view);
     EXPECT_EQ(dyn->byte_size, 32u * 16 * 2);
     EXPECT_EQ(live_texture_count(), count + 3);
