@@ -7,7 +7,7 @@
 #include "prism/gfx/gpu_prof.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::copy_gpu {
+namespace prism::copy::copy_gpu {
 
 using webgpu::sv;
 
@@ -173,4 +173,4 @@ fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
 )";
 }
 
-}  // namespace prism::gfx::copy_gpu
+}  // namespace prism::copy::copy_gpu

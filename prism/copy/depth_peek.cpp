@@ -13,7 +13,7 @@
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::depth_peek {
+namespace prism::copy::depth_peek {
 
 namespace {
 
@@ -72,9 +72,11 @@ bool make_buffers(Slot& s, uint32_t w, uint32_t h) {
     const uint64_t bytes = uint64_t(w) * h * 4;
     if (bytes == 0 || bytes > 0xFFFFFFFFull) return false;
     if (s.storage && s.width == w && s.height == h) return true;
-    s.storage = copy_gpu::make_buffer("Depth Peek Storage", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, bytes);
-    s.readback = copy_gpu::make_buffer("Depth Peek Readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, bytes);
-    s.params = copy_gpu::make_buffer("Depth Peek Params", WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 32);
+    s.storage =
+        copy::copy_gpu::make_buffer("Depth Peek Storage", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, bytes);
+    s.readback =
+        copy::copy_gpu::make_buffer("Depth Peek Readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, bytes);
+    s.params = copy::copy_gpu::make_buffer("Depth Peek Params", WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 32);
     if (!s.storage || !s.readback || !s.params) {
         s = Slot{};
         return false;
@@ -131,14 +133,14 @@ void initialize() {
     shutdown();
     if (!gpu::features().core) return;
     std::lock_guard<std::mutex> lock(g.mutex);
-    g.layout =
-        copy_gpu::make_layout("Depth Peek Bind Group Layout",
-                              {copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
-                               copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
-                               copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
+    g.layout = copy::copy_gpu::make_layout(
+        "Depth Peek Bind Group Layout",
+        {copy::copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
+         copy::copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
+         copy::copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
     const auto module = gpu::make_module("Depth Peek Shader", kShader);
     g.pipeline =
-        copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
+        copy::copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
     g.initialized = static_cast<bool>(g.pipeline);
 }
 
@@ -197,7 +199,7 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
         params_buffer = slot->params;
         bytes = slot->bytes;
     }
-    if (!render_worker::is_render_worker_thread() && render_worker::started())
+    if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
         log_fatal(kLog, "Depth peek queue write must run on the render worker");
     uint8_t raw[32];
     std::memcpy(raw, p.dst_size, 8);
@@ -205,10 +207,10 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
     std::memcpy(raw + 16, p.offset, 8);
     std::memcpy(raw + 24, p.scale, 8);
     wgpuQueueWriteBuffer(gpu::queue(), params_buffer, 0, raw, 32);
-    const auto group =
-        copy_gpu::make_group("Depth Peek Bind Group", g.layout,
-                             {copy_gpu::bind_texture(0, depth_view), copy_gpu::bind_buffer(1, storage, bytes),
-                              copy_gpu::bind_buffer(2, params_buffer, 32)});
+    const auto group = copy::copy_gpu::make_group(
+        "Depth Peek Bind Group", g.layout,
+        {copy::copy_gpu::bind_texture(0, depth_view), copy::copy_gpu::bind_buffer(1, storage, bytes),
+         copy::copy_gpu::bind_buffer(2, params_buffer, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("Depth Peek Compute Pass");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
@@ -251,4 +253,4 @@ void set_result(uint32_t width, uint32_t height, std::vector<uint32_t> values) {
     g.values = std::move(values);
 }
 
-}  // namespace prism::gfx::depth_peek
+}  // namespace prism::copy::depth_peek

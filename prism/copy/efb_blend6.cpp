@@ -16,7 +16,7 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, const WG
 uint32_t wgpuTextureGetSampleCount(WGPUTexture texture);
 }
 
-namespace prism::gfx::efb_blend6 {
+namespace prism::copy::efb_blend6 {
 
 namespace {
 
@@ -48,9 +48,9 @@ bool eight_bit(uint32_t format) {
 WGPUBindGroupLayout layout_for(bool ms) {
     auto& l = g.layouts[ms ? 1 : 0];
     if (!l)
-        l = copy_gpu::make_layout(
+        l = copy::copy_gpu::make_layout(
             "EFB blend6 layout",
-            {copy_gpu::texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat, ms)});
+            {copy::copy_gpu::texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat, ms)});
     return l;
 }
 
@@ -59,8 +59,8 @@ WGPURenderPipeline pipeline_for(const Key& k) {
     if (!p) {
         const std::string text = shader_text(k.mode, k.samples > 1);
         const auto module = gpu::make_module("EFB blend6 resolve", text.c_str());
-        p = copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
-                                               layout_for(k.samples > 1), k.format, k.samples);
+        p = copy::copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
+                                                     layout_for(k.samples > 1), k.format, k.samples);
     }
     return p;
 }
@@ -90,7 +90,7 @@ bool ensure_scratch(uint32_t w, uint32_t h, uint32_t format, uint32_t samples) {
 }
 
 webgpu::Ref<WGPUBindGroup> group_over(WGPUTextureView view, bool ms) {
-    return copy_gpu::make_group("EFB blend6 bind group", layout_for(ms), {copy_gpu::bind_texture(0, view)});
+    return copy::copy_gpu::make_group("EFB blend6 bind group", layout_for(ms), {copy::copy_gpu::bind_texture(0, view)});
 }
 
 // One draw into `target` that loads what is there (and resolves into
@@ -176,9 +176,9 @@ void shutdown() { g = State{}; }
 
 uint64_t resolves() { return g_resolves.load(); }
 
-void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass) {
+void on_pass(WGPUCommandEncoder encoder, const gfx::RenderPass& pass) {
     if (!g.active || !pass.blend6 || pass.color_count == 0 || pass.skip) return;
-    const ColorAttachment& a = pass.colors[0];
+    const gfx::ColorAttachment& a = pass.colors[0];
     if (!eight_bit(a.format) || !a.view) return;
     const uint32_t w = a.extent[0], h = a.extent[1];
     const uint32_t samples = std::max<uint32_t>(1, pass.sample_count);
@@ -214,4 +214,4 @@ void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass) {
 
 void flush_deferred(WGPUCommandEncoder) {}
 
-}  // namespace prism::gfx::efb_blend6
+}  // namespace prism::copy::efb_blend6

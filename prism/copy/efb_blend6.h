@@ -10,11 +10,11 @@
 #include "prism/gfx/render_pass.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::efb_blend6 {
+namespace prism::copy::efb_blend6 {
 
 void initialize();
 void shutdown();
-void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass);
+void on_pass(WGPUCommandEncoder encoder, const gfx::RenderPass& pass);
 // Frame end: nothing is deferred past a pass today, so nothing waits here.
 void flush_deferred(WGPUCommandEncoder encoder);
 
@@ -22,4 +22,4 @@ void flush_deferred(WGPUCommandEncoder encoder);
 std::string shader_text(uint8_t mode, bool multisampled);
 uint64_t resolves();
 
-}  // namespace prism::gfx::efb_blend6
+}  // namespace prism::copy::efb_blend6

@@ -21,7 +21,7 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::copy::efb_ram {
 
 struct MemoryStats {
     uint64_t efb_ram_records = 0;
@@ -31,8 +31,6 @@ struct MemoryStats {
     uint64_t efb_ram_written = 0;
     uint64_t efb_ram_notes = 0;
 };
-
-namespace efb_ram {
 
 // A callable the render worker runs with the frame's command encoder.
 using Operation = std::function<void(WGPUCommandEncoder)>;
@@ -105,5 +103,4 @@ Operation make_encode(const texture::TextureHandle& texture, uint32_t format, ui
 Operation make_decode(WGPUBuffer bytes, uint32_t byte_size, uint32_t byte_offset, uint32_t format, uint32_t width,
                       uint32_t height, const texture::TextureHandle& target);
 
-}  // namespace efb_ram
-}  // namespace prism::gfx
+}  // namespace prism::copy::efb_ram

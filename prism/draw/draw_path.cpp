@@ -511,7 +511,7 @@ void DrawConsumer::reset_draw_caches() { draw::reset_draw_caches(); }
 void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); }
 void DrawConsumer::invalidate_texture(uint64_t guest_address) { draw::invalidate_texture(guest_address); }
 void DrawConsumer::bump_texture_generation() { draw::bump_texture_generation(); }
-void DrawConsumer::depth_peek() { gfx::depth_peek::request(); }
+void DrawConsumer::depth_peek() { copy::depth_peek::request(); }
 
 namespace {
 void frame_end() { draw_log_end_frame(); }

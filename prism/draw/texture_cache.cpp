@@ -490,7 +490,7 @@ void resolve_draw_textures(uint8_t mask) {
         // Copy memory read in another format, size or offset: the copies'
         // bytes decoded on the GPU.
         if (!o.extra && !gx::is_color_indexed(o.format))
-            tex = gfx::efb_ram::resolve(o.image, o.width, o.height, o.format);
+            tex = copy::efb_ram::resolve(o.image, o.width, o.height, o.format);
         if (tex) {
         } else if (gx::is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
@@ -592,7 +592,7 @@ void end_texture_cache_frame() {
     // Copies whose guest bytes the CPU overwrote are no longer what the
     // memory holds.
     std::vector<uint64_t> overwritten;
-    gfx::efb_ram::check_overwrites(overwritten);
+    copy::efb_ram::check_overwrites(overwritten);
     for (uint64_t address : overwritten) invalidate_texture(address);
     age_copy_textures();
     if (g_replacements) g_replacements->drain_completed();

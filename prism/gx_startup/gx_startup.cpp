@@ -85,7 +85,7 @@ void start_gx_graphics() {
     }
     install_op_execution();
     // Copy conversions, palettes, 6-bit blending, depth peeks, copies to RAM.
-    copies::start();
+    copy::start();
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
     pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
     set_gx_draw_executor(&replay_gx_draw);
@@ -106,7 +106,7 @@ void stop_gx_graphics() {
     // Cached textures hold device objects: they go before the device.
     draw::clear_copy_textures();
     draw::reset_texture_cache();
-    copies::stop();
+    copy::stop();
 }
 
 bool gx_graphics_started() { return g_started; }

@@ -66,7 +66,7 @@ bool frame(const std::vector<Copy>& copies) {
         g.copy_dst_format = copies[i].format;
         g.copy_dst_width = copies[i].width;
         g.copy_dst_height = copies[i].height;
-        gfx::copies::execute(slot(i), false);
+        copy::execute(slot(i), false);
         gfx::set_viewport(0, 0, kW, kH, 0, 1);
     }
     gfx::finish();
@@ -80,7 +80,7 @@ bool frame(const std::vector<Copy>& copies) {
 // destinations, so each copy is encoded, read back and written into guest
 // memory before the next frame.
 void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) {
-    gfx::efb_ram::set_enabled(to_ram);
+    copy::efb_ram::set_enabled(to_ram);
     const std::vector<Copy> copies(count, Copy{format, kW, kH});
     if (to_ram) {
         // The game's DCInvalidateRange over copies it made: from then on
@@ -88,8 +88,8 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         frame(copies);
         gfx::render_worker::wait_idle();
         wait_frame_completed(g_frame, 10'000'000'000ull);
-        const uint32_t bytes = gfx::efb_ram::copy_byte_size(format, kW, kH);
-        for (uint32_t i = 0; i < count; ++i) gfx::efb_ram::on_cpu_read(slot(i), bytes);
+        const uint32_t bytes = copy::efb_ram::copy_byte_size(format, kW, kH);
+        for (uint32_t i = 0; i < count; ++i) copy::efb_ram::on_cpu_read(slot(i), bytes);
     }
     g_worker_ns.store(0);
     uint64_t frames = 0, written = 0, readback_ns = 0;
@@ -102,7 +102,7 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
             // From the frame's completion to the bytes in guest memory.
             const auto t0 = Clock::now();
             uint32_t got = 0;
-            while (got < count && Clock::now() - t0 < std::chrono::seconds(5)) got += gfx::efb_ram::finish_readbacks();
+            while (got < count && Clock::now() - t0 < std::chrono::seconds(5)) got += copy::efb_ram::finish_readbacks();
             readback_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
             written += got;
         }
@@ -114,7 +114,7 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         state.counters["written_per_frame"] = double(written) / double(frames);
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    gfx::efb_ram::set_enabled(false);
+    copy::efb_ram::set_enabled(false);
 }
 
 void BM_CopyToRgba8(benchmark::State& state) { run(state, GX_TF_RGBA8, uint32_t(state.range(0)), false); }
@@ -129,7 +129,7 @@ BENCHMARK(BM_CopyToRamWithReadback)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecon
 // A frame of 20 copies in the formats and sizes a frame mixes: whole and
 // half-size colour copies, intensity and 16-bit ones.
 void BM_Frame20Copies(benchmark::State& state) {
-    gfx::efb_ram::set_enabled(false);
+    copy::efb_ram::set_enabled(false);
     const Copy kinds[] = {{GX_TF_RGBA8, kW, kH},
                           {GX_TF_I8, kW, kH},
                           {GX_TF_RGB565, kW, kH},
@@ -160,12 +160,12 @@ int main(int argc, char** argv) {
     command_processor::reset_register_state();
     gfx::install_op_execution();
     gfx::set_op_handler(&timed_op);
-    gfx::copies::start();
+    copy::start();
     set_present_timing(true);
     g_pipeline = test::make_pull_pipeline();
     benchmark::RunSpecifiedBenchmarks();
     gfx::render_worker::wait_idle();
-    gfx::copies::stop();
+    copy::stop();
     wgpuRenderPipelineRelease(g_pipeline);
     test::tear_down();
     return 0;

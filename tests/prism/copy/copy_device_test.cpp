@@ -25,7 +25,7 @@
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
-namespace prism::gfx {
+namespace prism::copy {
 namespace {
 
 using namespace ::prism::gx;
@@ -35,16 +35,16 @@ class CopyDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 64, 48)) << "no Vulkan device";
-        tex_copy_conv::initialize();
-        tex_palette_conv::initialize();
-        depth_peek::initialize();
-        efb_ram::initialize();
+        copy::tex_copy_conv::initialize();
+        copy::tex_palette_conv::initialize();
+        copy::depth_peek::initialize();
+        copy::efb_ram::initialize();
     }
     void TearDown() override {
-        efb_ram::shutdown();
-        depth_peek::shutdown();
-        tex_palette_conv::shutdown();
-        tex_copy_conv::shutdown();
+        copy::efb_ram::shutdown();
+        copy::depth_peek::shutdown();
+        copy::tex_palette_conv::shutdown();
+        copy::tex_copy_conv::shutdown();
         test::tear_down();
     }
 };
@@ -221,13 +221,13 @@ constexpr uint32_t kEveryCopyFormat[] = {GX_TF_I4,     GX_TF_I8,    GX_TF_IA4,  
 TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
     constexpr uint32_t W = 13, H = 11;
     for (uint32_t f : kEveryCopyFormat) {
-        SCOPED_TRACE(tex_copy_conv::format_name(f));
+        SCOPED_TRACE(copy::tex_copy_conv::format_name(f));
         const std::vector<uint8_t> rgba = texels(W * H, f);
         const texture::TextureHandle tex = rgba_texture(W, H, rgba);
-        const uint32_t size = efb_ram::copy_byte_size(f, W, H);
+        const uint32_t size = copy::efb_ram::copy_byte_size(f, W, H);
         ASSERT_GT(size, 0u);
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-        const efb_ram::Operation encode = efb_ram::make_encode(tex, f, W, H, bytes, size);
+        const copy::efb_ram::Operation encode = copy::efb_ram::make_encode(tex, f, W, H, bytes, size);
         const std::vector<uint8_t> mem = run_and_read(
             encode,
             [&](WGPUCommandEncoder enc, WGPUBuffer out) {
@@ -260,7 +260,7 @@ TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
 TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
     constexpr uint32_t W = 13, H = 11;
     for (uint32_t f : {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8}) {
-        SCOPED_TRACE(tex_copy_conv::format_name(f));
+        SCOPED_TRACE(copy::tex_copy_conv::format_name(f));
         const uint32_t size = uint32_t(tex_buffer_size(f, W, H, 1));
         std::mt19937 rng(f + 7);
         std::vector<uint8_t> mem(size);
@@ -268,7 +268,7 @@ TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
         wgpuQueueWriteBuffer(gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
         const texture::TextureHandle target = rgba_texture(W, H);
-        const std::vector<uint8_t> gpu = read_rgba(efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
+        const std::vector<uint8_t> gpu = read_rgba(copy::efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
         const texture::ConvertedTexture cpu =
             convert_texture(f, W, H, 1, texture::ByteSpan{mem.data(), size}, texture::TextureCaps{});
         ASSERT_EQ(cpu.data.size(), gpu.size());
@@ -290,11 +290,11 @@ TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
     const gpu::RenderTexture depth = gpu::create_depth_texture(w, h);
     for (const auto& [clear, want] : {std::pair{0.0f, 0xFFFFFFu}, std::pair{1.0f, 0u}}) {
         SCOPED_TRACE(clear);
-        depth_peek::set_result(0, 0, {});
-        depth_peek::request();
-        ASSERT_TRUE(depth_peek::is_requested());
-        ASSERT_TRUE(begin_frame());
-        enqueue_encoder_work([&depth, clear, w, h](WGPUCommandEncoder enc) {
+        copy::depth_peek::set_result(0, 0, {});
+        copy::depth_peek::request();
+        ASSERT_TRUE(copy::depth_peek::is_requested());
+        ASSERT_TRUE(gfx::begin_frame());
+        gfx::enqueue_encoder_work([&depth, clear, w, h](WGPUCommandEncoder enc) {
             WGPURenderPassDepthStencilAttachment da{};
             da.view = depth.view;
             da.depthLoadOp = WGPULoadOp_Clear;
@@ -304,29 +304,29 @@ TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
             rp.depthStencilAttachment = &da;
             const auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
             wgpuRenderPassEncoderEnd(pass);
-            depth_peek::run_pass(enc, depth.view, w, h, 1);
+            copy::depth_peek::run_pass(enc, depth.view, w, h, 1);
         });
-        finish();
-        end_frame([](WGPUCommandEncoder enc, AfterSubmitList&) {
+        gfx::finish();
+        gfx::end_frame([](WGPUCommandEncoder enc, gfx::AfterSubmitList&) {
             const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
             WGPUCommandBuffer cb = commands;
             wgpuQueueSubmit(gpu::queue(), 1, &cb);
-            depth_peek::poll();
+            copy::depth_peek::poll();
         });
-        render_worker::wait_idle();
-        EXPECT_FALSE(depth_peek::is_requested());
+        gfx::render_worker::wait_idle();
+        EXPECT_FALSE(copy::depth_peek::is_requested());
         std::optional<uint32_t> v;
         for (int i = 0; i < 400 && !v; ++i) {
             gpu::process_events();
-            v = depth_peek::value_at(w - 1, h - 1);
+            v = copy::depth_peek::value_at(w - 1, h - 1);
             if (!v) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(v) << "no depth peek result";
         EXPECT_EQ(*v, want);
-        EXPECT_EQ(depth_peek::value_at(0, 0), want);
-        EXPECT_FALSE(depth_peek::value_at(w, 0));
+        EXPECT_EQ(copy::depth_peek::value_at(0, 0), want);
+        EXPECT_FALSE(copy::depth_peek::value_at(w, 0));
         // The next peek may start once the gate opens.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(depth_peek::kMinIntervalNs + 5000000));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(copy::depth_peek::kMinIntervalNs + 5000000));
     }
 }
 
@@ -356,17 +356,20 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
     const texture::TextureHandle out4 = rgba_texture(16, 1), out8 = rgba_texture(16, 1), past = rgba_texture(16, 1);
     const std::vector<uint8_t> got4 = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat4, src4->view, out4->view, pal16->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat4, src4->view, out4->view,
+                                            pal16->view);
         },
         out4);
     const std::vector<uint8_t> got8 = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat8, src8->view, out8->view, pal256->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat8, src8->view, out8->view,
+                                            pal256->view);
         },
         out8);
     const std::vector<uint8_t> gotPast = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat8, src8->view, past->view, pal16->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat8, src8->view, past->view,
+                                            pal16->view);
         },
         past);
     ASSERT_EQ(got4.size(), 64u);
@@ -382,4 +385,4 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::copy
