@@ -64,7 +64,7 @@ std::string pref_path(const std::string& app) {
 }
 
 void link_window() {
-    gpu::WindowLink link;
+    gfx::gpu::WindowLink link;
     link.surface_source = [](WGPUSurfaceDescriptor& desc) {
         p.surface_source = gpu::surface_source_from_window(window::get_sdl_window());
         if (!p.surface_source) return false;
@@ -80,7 +80,7 @@ void link_window() {
         ph = s.native_height;
     };
     link.request_reconfigure = [] { window::push_deferred_event(1); };
-    gpu::set_window_link(std::move(link));
+    gfx::gpu::set_window_link(std::move(link));
 
     window::Hooks hooks;
     hooks.platform_event = [](const sdl3::SDL_Event& e) {
@@ -88,18 +88,18 @@ void link_window() {
     };
     hooks.resize_targets = [](const WindowSize& s) {
         gfx::render_worker::wait_idle();
-        gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+        gfx::gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
         // Copies made at the old size go too, once the FIFO is drained.
         draw::request_copy_texture_clear();
     };
-    hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
+    hooks.reconfigure_surface = [] { gfx::gpu::reconfigure_surface(false); };
     hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };
     window::set_hooks(std::move(hooks));
 }
 
 bool try_backend(uint32_t backend) {
     if (!window::create_window(backend)) return false;
-    if (gpu::initialize(backend, p.config.allow_cpu_adapter != 0)) return true;
+    if (gfx::gpu::initialize(backend, p.config.allow_cpu_adapter != 0)) return true;
     window::destroy_window();
     return false;
 }
@@ -146,11 +146,11 @@ void initialize(const PrismConfig& config) {
     if (!window::register_user_events()) log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
     if (!window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
 
-    gpu::Options options;
+    gfx::gpu::Options options;
     options.vsync = config.vsync != 0;
     options.msaa_samples = p.config.msaa_samples;
     options.anisotropy = p.config.max_anisotropy;
-    gpu::set_options(options);
+    gfx::gpu::set_options(options);
     link_window();
     bool ok = config.backend != 0 && try_backend(config.backend);
     if (ok) {
@@ -166,13 +166,13 @@ void initialize(const PrismConfig& config) {
         }
     }
     if (!ok) log_fatal(kLog, "Error creating window: {}", sdl3::SDL_GetError());
-    if (gpu::backend_type() == WGPUBackendType_Null && !window::create_renderer())
+    if (gfx::gpu::backend_type() == WGPUBackendType_Null && !window::create_renderer())
         log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
     window::show_window();
     ThreadOptions{"Main thread", 1, true}.apply();
 
     gfx::initialize();
-    gfx::start_gx_graphics();  // the processor goes in while the FIFO is idle
+    gx_startup::start_gx_graphics();  // the processor goes in while the FIFO is idle
     gx::fifo::init();
     imgui::initialize(p.config_dir.c_str());
     const WindowSize size = window::get_window_size();
@@ -190,13 +190,13 @@ void initialize(const PrismConfig& config) {
 void shutdown() {
     gx::fifo::shutdown();
     gfx::render_worker::wait_idle();
-    gfx::stop_gx_graphics();
-    stop_present_timing();
+    gx_startup::stop_gx_graphics();
+    gfx::stop_present_timing();
     imgui::shutdown();
     // The post-process chain has nothing to release yet.
-    reset_present_state();  // keep-warm objects and timing records
+    gfx::reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
-    gpu::shutdown();  // the surface goes before the device
+    gfx::gpu::shutdown();  // the surface goes before the device
     window::shutdown();
     p.surface_source.reset();
 }
@@ -204,33 +204,33 @@ void shutdown() {
 bool begin_frame() {
     ActivityScope scope(kActivityHost, "prism_begin_frame");
     if (!window::is_presentable()) {
-        gpu::release_surface();
+        gfx::gpu::release_surface();
         return false;
     }
-    if (window::is_paused() || !gpu::has_surface()) {
-        gpu::reconfigure_surface(false);
-        if (!gpu::has_surface()) return false;
+    if (window::is_paused() || !gfx::gpu::has_surface()) {
+        gfx::gpu::reconfigure_surface(false);
+        if (!gfx::gpu::has_surface()) return false;
     }
     const WindowSize size = window::get_window_size();
     if (!gfx::begin_frame()) return false;
     // The ImGui frame starts only with a frame to end it in.
     imgui::new_frame(size);
     p.frames_begun.fetch_add(1);
-    gfx::gx_graphics_begin_frame();
+    gx_startup::gx_graphics_begin_frame();
     return true;
 }
 
 void end_frame() {
     ActivityScope scope(kActivityHost, "prism_end_frame");
-    gfx::gx_graphics_end_frame();
+    gx_startup::gx_graphics_end_frame();
     auto draw = std::make_shared<imgui::DrawData>(imgui::snapshot_draw_data());
-    const gpu::RenderTexture fb = gpu::current_frame_buffer();
-    const gpu::GraphicsConfig& cfg = gpu::graphics_config();
-    FrameCapture cap;
-    cap.viewport = gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
+    const gfx::gpu::RenderTexture fb = gfx::gpu::current_frame_buffer();
+    const gfx::gpu::GraphicsConfig& cfg = gfx::gpu::graphics_config();
+    gfx::FrameCapture cap;
+    cap.viewport = gfx::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
     cap.frame = p.frames_begun.load();
     cap.draw_imgui = [draw](WGPURenderPassEncoder pass) { imgui::render(pass, *draw); };
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
 }
 
 }  // namespace prism
@@ -280,25 +280,25 @@ void prism_set_background_input(bool on) {
     prism::p.config.allow_background_input = on;
     sdl3::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
 }
-void prism_set_present_resample_mode(uint32_t mode) { prism::gpu::set_resample_mode(mode); }
+void prism_set_present_resample_mode(uint32_t mode) { prism::gfx::gpu::set_resample_mode(mode); }
 void prism_set_time_scale(float scale) { prism::clock::set_scale(scale); }
 float prism_get_time_scale(void) { return prism::clock::scale(); }
-uint32_t prism_supported_sample_counts(void) { return prism::gpu::supported_sample_counts(); }
+uint32_t prism_supported_sample_counts(void) { return prism::gfx::gpu::supported_sample_counts(); }
 uint32_t prism_get_sample_count(void) {
-    const uint32_t n = prism::gpu::graphics_config().msaa_samples;
+    const uint32_t n = prism::gfx::gpu::graphics_config().msaa_samples;
     return n ? n : 1;
 }
-void prism_set_present_timing(bool on) { prism::set_present_timing(on); }
-void prism_set_gpu_keep_warm(uint32_t iterations) { prism::set_gpu_keep_warm(iterations); }
+void prism_set_present_timing(bool on) { prism::gfx::set_present_timing(on); }
+void prism_set_gpu_keep_warm(uint32_t iterations) { prism::gfx::set_gpu_keep_warm(iterations); }
 uint64_t prism_frame_count(void) { return prism::p.frames_begun.load(); }
 size_t prism_pop_present_timings(void* records, size_t n) {
-    return records ? prism::pop_present_timings(static_cast<prism::PresentTiming*>(records), n) : 0;
+    return records ? prism::gfx::pop_present_timings(static_cast<prism::gfx::PresentTiming*>(records), n) : 0;
 }
-uint64_t prism_frames_unreported(void) { return prism::frames_unreported(); }
+uint64_t prism_frames_unreported(void) { return prism::gfx::frames_unreported(); }
 bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
-    return prism::wait_frame_completed(frame, timeout_ns);
+    return prism::gfx::wait_frame_completed(frame, timeout_ns);
 }
-void prism_request_screenshot(const char* path) { prism::request_screenshot(path); }
+void prism_request_screenshot(const char* path) { prism::gfx::request_screenshot(path); }
 void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
 
 void prism_set_widescreen(int32_t wide) { prism::command_processor::request_aspect_mode(wide ? 1 : 0); }

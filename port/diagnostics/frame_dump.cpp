@@ -224,7 +224,7 @@ void endGuestFrame(std::uint32_t frame) {
         // The next picture presented is this frame's: the worker finishes
         // the one before first.
         prism::gfx::render_worker::wait_idle();
-        prism::request_screenshot(path);
+        prism::gfx::request_screenshot(path);
     }
     if (g.shot.on && g.dumpExit && !g.dump.on && frame > g.shot.last + 10)
         exitNow("[efb] screenshot range done, exiting (QV_DUMP_EXIT)");

@@ -131,14 +131,14 @@ Params make_params(uint32_t efb_w, uint32_t efb_h, uint32_t render_w, uint32_t r
 
 void initialize() {
     shutdown();
-    if (!gpu::features().core) return;
+    if (!gfx::gpu::features().core) return;
     std::lock_guard<std::mutex> lock(g.mutex);
     g.layout = copy::copy_gpu::make_layout(
         "Depth Peek Bind Group Layout",
         {copy::copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
          copy::copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
          copy::copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
-    const auto module = gpu::make_module("Depth Peek Shader", kShader);
+    const auto module = gfx::gpu::make_module("Depth Peek Shader", kShader);
     g.pipeline =
         copy::copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
     g.initialized = static_cast<bool>(g.pipeline);
@@ -181,7 +181,7 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
             log_report(kLog, kLogWarning, "Depth Peek from multisampled EFB targets is not supported");
             return;
         }
-        const gpu::RenderTexture& color = gpu::color_target();
+        const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
         const uint32_t rw = color.size.width, rh = color.size.height;
         if (!depth_view || !rw || !rh || !efb_w || !efb_h) return;
         p = make_params(efb_w, efb_h, rw, rh, command_processor::g_register_state.viewport_mode);
@@ -206,7 +206,7 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
     std::memcpy(raw + 8, p.src_size, 8);
     std::memcpy(raw + 16, p.offset, 8);
     std::memcpy(raw + 24, p.scale, 8);
-    wgpuQueueWriteBuffer(gpu::queue(), params_buffer, 0, raw, 32);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), params_buffer, 0, raw, 32);
     const auto group = copy::copy_gpu::make_group(
         "Depth Peek Bind Group", g.layout,
         {copy::copy_gpu::bind_texture(0, depth_view), copy::copy_gpu::bind_buffer(1, storage, bytes),

@@ -58,7 +58,7 @@ WGPURenderPipeline pipeline_for(const Key& k) {
     auto& p = g.pipelines[k];
     if (!p) {
         const std::string text = shader_text(k.mode, k.samples > 1);
-        const auto module = gpu::make_module("EFB blend6 resolve", text.c_str());
+        const auto module = gfx::gpu::make_module("EFB blend6 resolve", text.c_str());
         p = copy::copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
                                                      layout_for(k.samples > 1), k.format, k.samples);
     }
@@ -79,7 +79,7 @@ bool ensure_scratch(uint32_t w, uint32_t h, uint32_t format, uint32_t samples) {
     d.format = static_cast<WGPUTextureFormat>(format);
     d.mipLevelCount = 1;
     d.sampleCount = samples;
-    g.scratch = webgpu::adopt(wgpuDeviceCreateTexture(gpu::device(), &d));
+    g.scratch = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
     if (!g.scratch) return false;
     g.scratch_view = webgpu::adopt(wgpuTextureCreateView(g.scratch, nullptr));
     g.scratch_w = w;
@@ -164,11 +164,11 @@ fn vs_main(@builtin(vertex_index) i: u32) -> VertexOutput {
 
 void initialize() {
     shutdown();
-    const uint32_t format = gpu::color_target().format;
+    const uint32_t format = gfx::gpu::color_target().format;
     if (!eight_bit(format)) return;
     g.active = true;
     pipeline_for(Key{format, 1, 0});
-    const uint32_t samples = std::max<uint32_t>(1, gpu::graphics_config().msaa_samples);
+    const uint32_t samples = std::max<uint32_t>(1, gfx::gpu::graphics_config().msaa_samples);
     if (samples > 1) pipeline_for(Key{format, samples, 0});
 }
 

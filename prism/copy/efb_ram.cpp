@@ -366,7 +366,7 @@ void record_encode(WGPUCommandEncoder encoder, const texture::TextureHandle& tex
                                     copy::copy_gpu::bind_buffer(2, pb, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("EFB copy to RAM encode");
-    cd.timestampWrites = webgpu::gpu_prof::pass_timestamps("EFB copy RAM encode");
+    cd.timestampWrites = gfx::gpu_prof::pass_timestamps("EFB copy RAM encode");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
     wgpuComputePassEncoderSetPipeline(pass, g.encode_pipeline);
     wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -472,10 +472,10 @@ void initialize() {
     g.decode_layout = copy::copy_gpu::make_layout(
         "EFB copy RAM decode layout", {copy::copy_gpu::buffer_entry(0, frag, WGPUBufferBindingType_ReadOnlyStorage),
                                        copy::copy_gpu::buffer_entry(1, frag, WGPUBufferBindingType_Uniform)});
-    const auto em = gpu::make_module("EFB copy RAM encode", encode_text().c_str());
+    const auto em = gfx::gpu::make_module("EFB copy RAM encode", encode_text().c_str());
     g.encode_pipeline =
         copy::copy_gpu::make_compute_pipeline("EFB copy RAM encode", "pipeline efb_ram.cpp:565", em, g.encode_layout);
-    const auto dm = gpu::make_module("EFB copy RAM decode", decode_text().c_str());
+    const auto dm = gfx::gpu::make_module("EFB copy RAM decode", decode_text().c_str());
     g.decode_pipeline = copy::copy_gpu::make_fullscreen_pipeline("EFB copy RAM decode", "pipeline efb_ram.cpp:597", dm,
                                                                  g.decode_layout, WGPUTextureFormat_RGBA8Unorm);
 }
@@ -633,7 +633,7 @@ void frame_poll() {
 
 void poll_readbacks() {
     // Answers that are ready but not delivered yet arrive now.
-    if (g_in_flight.load() > 0 && gpu::initialized()) gpu::process_events();
+    if (g_in_flight.load() > 0 && gfx::gpu::initialized()) gfx::gpu::process_events();
     std::vector<ReadbackHandle> mapped;
     {
         std::lock_guard<std::mutex> lock(g.readback_mutex);

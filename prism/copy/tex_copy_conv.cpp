@@ -187,7 +187,7 @@ State g;
 
 webgpu::Ref<WGPURenderPipeline> build(const char* label, const std::string& text, WGPUBindGroupLayout layout,
                                       uint32_t target, const char* timer = "pipeline tex_copy_conv.cpp:532") {
-    const auto module = gpu::make_module(label, text.c_str());
+    const auto module = gfx::gpu::make_module(label, text.c_str());
     return copy::copy_gpu::make_fullscreen_pipeline(label, timer, module, layout, target);
 }
 
@@ -297,7 +297,7 @@ std::string shader_text(uint32_t format) {
 
 void initialize() {
     shutdown();
-    g.core = gpu::features().core;
+    g.core = gfx::gpu::features().core;
     const uint32_t frag = WGPUShaderStage_Fragment, vert = WGPUShaderStage_Vertex;
     g.color_layout = copy::copy_gpu::make_layout(
         "TexCopyConv Bind Group Layout", {copy::copy_gpu::sampler_entry(0, frag, WGPUSamplerBindingType_Filtering),
@@ -311,7 +311,7 @@ void initialize() {
                                     {copy::copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true),
                                      copy::copy_gpu::buffer_entry(1, vert, WGPUBufferBindingType_Uniform)});
     const uint32_t efb_format =
-        gpu::color_target().format ? gpu::color_target().format : gpu::graphics_config().surface.format;
+        gfx::gpu::color_target().format ? gfx::gpu::color_target().format : gfx::gpu::graphics_config().surface.format;
     g.blit = build("TexCopyConv Blit", color_text("return c;"), g.color_layout, efb_format);
     for (const Row& r : kColorRows) {
         g.pipelines[r.format] = build(r.label, color_text(r.body), g.color_layout, texture::wgpu_format::kRGBA8Unorm);

@@ -83,7 +83,7 @@ void initialize() {
                  1, frag, v == kDirect ? WGPUTextureSampleType_Sint : WGPUTextureSampleType_UnfilterableFloat),
              copy::copy_gpu::texture_entry(2, frag, WGPUTextureSampleType_UnfilterableFloat)});
         const std::string text = shader_text(v);
-        const auto module = gpu::make_module(kVariants[v].name, text.c_str());
+        const auto module = gfx::gpu::make_module(kVariants[v].name, text.c_str());
         g.variants[v].pipeline =
             copy::copy_gpu::make_fullscreen_pipeline(kVariants[v].name, "pipeline tex_palette_conv.cpp", module,
                                                      g.variants[v].layout, texture::wgpu_format::kRGBA8Unorm);

@@ -219,7 +219,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     if (fmt != g_cache.last_format || g_cache.last_class != 0) return false;
     // New texture lookups (a bump or flush) need a dispatch of their own.
     if (texture_generation() != g_cache.texture_generation) return false;
-    gx::DrawParams* last = gfx::last_gx_draw();
+    gfx::DrawParams* last = gfx::last_gx_draw();
     if (!last || last->instance_count != 1) return false;
     if (uint64_t(last->vertex_count) + count > kMaxMergedVertices) return false;
     gfx::detail::FramePacket* pk = gfx::current_packet();
@@ -260,7 +260,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     last->index_range = ir;
     last->index_count = new_index_count;
     // An early-depth pair grows together.
-    gx::DrawParams* prev = gfx::previous_gx_draw();
+    gfx::DrawParams* prev = gfx::previous_gx_draw();
     if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
         prev->dst_alpha == 0xFFFFFFFFu) {
         prev->vertex_range = last->vertex_range;
@@ -338,7 +338,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     const uint8_t cls = primitive_class(primitive);
     if ((g.cull_mode == 3 && cls == 0) || g.draws_suppressed) return drop_draw();
 
-    gx::DrawParams d{};
+    gfx::DrawParams d{};
     // Sized arrays no index reached go up whole, once per frame; one outside
     // guest memory drops the draw.
     for (uint32_t a = command_processor::kAttrPos; a <= command_processor::kAttrTex7; ++a) {
@@ -459,7 +459,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             g_cache.split_color = draw::resolve_gx_draw(color, layout);
             g_cache.split = true;
         }
-        gx::DrawParams pre = d;
+        gfx::DrawParams pre = d;
         pre.pipeline = g_cache.split_prepass;
         pre.dst_alpha = 0xFFFFFFFFu;
         d.pipeline = g_cache.split_color;

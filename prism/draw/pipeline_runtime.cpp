@@ -54,7 +54,7 @@ WGPURenderPipeline create_for_builder(const pipeline::PipelineKey& key, const pi
 
 bool install_pipeline_runtime() {
     if (g_installed.load()) return true;
-    if (!gpu::initialized() || !gfx::initialized()) {
+    if (!gfx::gpu::initialized() || !gfx::initialized()) {
         log_report(kLog, kLogError, "GX pipeline runtime needs the device and the frame core first");
         return false;
     }

@@ -2,7 +2,7 @@
 // Bringing the GX pipeline runtime up and down, for the graphics start-up
 // and the frame core:
 //
-//   install_pipeline_runtime()    after gpu::initialize and gfx::initialize:
+//   install_pipeline_runtime()    after gfx::gpu::initialize and gfx::initialize:
 //                                 the draw immediates, the GX pipeline layout
 //                                 and texture bindings, the render-pipeline
 //                                 creation in the pipeline builder, the

@@ -152,7 +152,7 @@ WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfi
         const float slope = -config.depth_bias_slope;
         ds.depthBiasSlopeScale = std::isfinite(slope) ? slope : 0.0f;
         // Compatibility devices take no bias clamp.
-        const float clamp = gpu::features().core ? config.depth_bias_clamp : 0.0f;
+        const float clamp = gfx::gpu::features().core ? config.depth_bias_clamp : 0.0f;
         ds.depthBiasClamp = std::isfinite(clamp) ? clamp : 0.0f;
     }
 
@@ -160,7 +160,7 @@ WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfi
     WGPUColorTargetState targets[gfx::kMaxColorTargets]{};
     const uint32_t count = layout.color_count < gfx::kMaxColorTargets ? layout.color_count : gfx::kMaxColorTargets;
     // Compatibility devices need the same blend and mask on every target.
-    const bool per_target = gpu::features().core;
+    const bool per_target = gfx::gpu::features().core;
     for (uint32_t i = 0; i < count; ++i) {
         targets[i].format = static_cast<WGPUTextureFormat>(layout.color_formats[i]);
         if (i == 0 || !per_target) {
@@ -192,7 +192,7 @@ WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfi
     pd.multisample.count = layout.sample_count ? layout.sample_count : 1;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    return wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
 }
 
 }  // namespace prism::draw

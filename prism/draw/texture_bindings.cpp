@@ -59,7 +59,7 @@ bool initialize_bindings() {
     std::lock_guard lock(g_mu);
     g_objects = Objects{};
     Objects& o = g_objects;
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
 
     std::array<WGPUBindGroupLayoutEntry, 2 * kTextureMaps> le{};
     for (uint32_t n = 0; n < kTextureMaps; ++n) {
@@ -93,7 +93,7 @@ bool initialize_bindings() {
         WGPUTexelCopyTextureInfo dst{o.placeholder, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout src{0, 4, 1};
         const WGPUExtent3D one{1, 1, 1};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, black, sizeof black, &src, &one);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, black, sizeof black, &src, &one);
         o.placeholder_view = webgpu::adopt(wgpuTextureCreateView(o.placeholder, nullptr));
     }
     const WGPUSamplerDescriptor sd = default_sampler_descriptor();

@@ -65,10 +65,10 @@ std::string build_shader_source(const ClearPipelineConfig& key, const RenderTarg
 }
 
 WGPURenderPipeline create_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout& layout) {
-    const gpu::CreateTimer timer = gpu::begin_create_timer("pipeline clear.cpp:138");
-    WGPUDevice device = gpu::device();
+    const gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline clear.cpp:138");
+    WGPUDevice device = gfx::gpu::device();
     const std::string source = build_shader_source(key, layout);
-    const auto module = gpu::make_module("EFB Clear Module", source.c_str());
+    const auto module = gfx::gpu::make_module("EFB Clear Module", source.c_str());
     WGPUPipelineLayoutDescriptor ld{};
     const auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(device, &ld));
 
@@ -115,7 +115,7 @@ WGPURenderPipeline create_pipeline(const ClearPipelineConfig& key, const RenderT
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
     WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(device, &pd);
-    gpu::end_create_timer(timer);
+    gfx::gpu::end_create_timer(timer);
     return pipeline;
 }
 

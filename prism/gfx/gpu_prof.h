@@ -3,7 +3,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::webgpu::gpu_prof {
+namespace prism::gfx::gpu_prof {
 
 // Report interval from the environment text: unset -> 0 (off), a positive
 // number -> that, anything else -> 5.
@@ -29,4 +29,4 @@ struct FrameTimes {
 };
 FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs);
 
-}  // namespace prism::webgpu::gpu_prof
+}  // namespace prism::gfx::gpu_prof

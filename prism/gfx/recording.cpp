@@ -50,9 +50,10 @@ RenderPass* open_pass() {
 
 namespace detail {
 void attach_efb_targets(RenderPass& p) {
-    const gpu::RenderTexture& color = gpu::color_target();
-    const gpu::RenderTexture& depth = gpu::depth_target();
-    const uint32_t samples = std::max<uint32_t>(1, gpu::initialized() ? gpu::graphics_config().msaa_samples : 1);
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
+    const gfx::gpu::RenderTexture& depth = gfx::gpu::depth_target();
+    const uint32_t samples =
+        std::max<uint32_t>(1, gfx::gpu::initialized() ? gfx::gpu::graphics_config().msaa_samples : 1);
     p.color_count = 1;
     ColorAttachment& a = p.colors[0];
     a.role = AttachmentRole::Efb;
@@ -69,14 +70,14 @@ void attach_efb_targets(RenderPass& p) {
     p.copy_source_view = color.view;
     // A multisampled EFB resolves into its single-sampled twin, which copies
     // and the frame buffer read.
-    const gpu::RenderTexture& resolved = gpu::resolve_target();
+    const gfx::gpu::RenderTexture& resolved = gfx::gpu::resolve_target();
     if (samples > 1 && resolved.texture) {
         a.resolve_view = resolved.view;
         p.copy_source_color = resolved.texture;
         p.copy_source_view = resolved.view;
     }
     p.copy_source_depth = depth.view;
-    const gpu::RenderTexture& normals = gpu::scene_normals_target();
+    const gfx::gpu::RenderTexture& normals = gfx::gpu::scene_normals_target();
     if (normals.texture) {
         ColorAttachment& n = p.colors[1];
         n.role = AttachmentRole::SceneTexture;
@@ -176,7 +177,7 @@ void set_op_posting_suppressed(bool suppressed) { g_rec.posting_suppressed = sup
 
 void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     // A normal snapshot asked for last frame: this frame's EFB gets the target.
-    if (g_rec.normal_target_request && gpu::initialized() && gpu::enable_scene_normals())
+    if (g_rec.normal_target_request && gfx::gpu::initialized() && gfx::gpu::enable_scene_normals())
         g_rec.normal_target_request = false;
     g_rec.packet = packet;
     g_rec.slot = slot;
@@ -226,7 +227,7 @@ Command* push_draw(const DrawPayload& draw) {
     return c;
 }
 
-Command* push_gx_draw(const gx::DrawParams& params) {
+Command* push_gx_draw(const gfx::DrawParams& params) {
     DrawPayload d{};
     d.callback = gx_draw_executor();
     std::memcpy(d.data, &params, sizeof params);
@@ -277,22 +278,22 @@ std::pair<uint32_t, uint32_t> current_pass_position() {
     return {g_rec.pass, static_cast<uint32_t>(p->commands.size())};
 }
 
-gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command) {
+gfx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command) {
     if (!g_rec.packet || pass >= g_rec.packet->passes.size()) return nullptr;
     RenderPass& p = g_rec.packet->passes[pass];
     if (command >= p.commands.size()) return nullptr;
     Command& c = p.commands[command];
     if (c.kind != CommandKind::Draw || c.draw().callback != gx_draw_executor()) return nullptr;
-    return reinterpret_cast<gx::DrawParams*>(c.draw().data);
+    return reinterpret_cast<gfx::DrawParams*>(c.draw().data);
 }
 
-gx::DrawParams* last_gx_draw() {
+gfx::DrawParams* last_gx_draw() {
     RenderPass* p = open_pass();
     if (!p || p->commands.empty()) return nullptr;
     return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 1));
 }
 
-gx::DrawParams* previous_gx_draw() {
+gfx::DrawParams* previous_gx_draw() {
     RenderPass* p = open_pass();
     if (!p || p->commands.size() < 2) return nullptr;
     return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 2));
@@ -300,7 +301,7 @@ gx::DrawParams* previous_gx_draw() {
 
 TargetExtent current_target_size() {
     if (RenderPass* p = open_pass()) return {p->colors[0].extent[0], p->colors[0].extent[1]};
-    const gpu::RenderTexture& color = gpu::color_target();
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
     return {color.size.width, color.size.height};
 }
 

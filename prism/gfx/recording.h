@@ -28,7 +28,7 @@ detail::FramePacket* current_packet();
 
 Command* push_command(CommandKind kind, const uint8_t (&payload)[kCommandPayloadSize]);
 Command* push_draw(const DrawPayload& payload);
-Command* push_gx_draw(const gx::DrawParams& params);
+Command* push_gx_draw(const gfx::DrawParams& params);
 void count_merged_draw();
 // The replay's executor of GX draws; a Draw command is a GX draw exactly
 // when it carries this callback. Filled in by the pipeline runtime.
@@ -54,9 +54,9 @@ ViewportValues get_viewport();
 ScissorValues get_scissor();
 
 std::pair<uint32_t, uint32_t> current_pass_position();
-gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command);
-gx::DrawParams* last_gx_draw();
-gx::DrawParams* previous_gx_draw();
+gfx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command);
+gfx::DrawParams* last_gx_draw();
+gfx::DrawParams* previous_gx_draw();
 RenderPass* current_pass();
 
 struct TargetExtent {
@@ -114,8 +114,8 @@ FrameEndHook frame_end_hook();
 // Offscreen passes: while they run, the EFB pass is suspended (parked
 // outside the packet when it can be) and restored after them.
 struct OffscreenTargets {
-    gpu::RenderTexture color;
-    gpu::RenderTexture depth;
+    gfx::gpu::RenderTexture color;
+    gfx::gpu::RenderTexture depth;
 };
 void begin_offscreen(uint32_t width, uint32_t height);
 void start_offscreen(uint32_t width, uint32_t height);

@@ -152,13 +152,13 @@ std::atomic<int> g_process_events_queued{0};
 
 void enqueue_process_events() {
     if (render_worker::is_render_worker_thread()) {
-        gpu::process_events();
+        gfx::gpu::process_events();
         return;
     }
     int expected = 0;
     if (!g_process_events_queued.compare_exchange_strong(expected, 1)) return;
     render_worker::post_task([] {
-        gpu::process_events();
+        gfx::gpu::process_events();
         g_process_events_queued.store(0);
     });
 }

@@ -18,7 +18,7 @@
 #include "prism/gx/gx_frame.h"
 #include "prism/pipeline/pipeline_cache.h"
 
-namespace prism::gfx {
+namespace prism::gx_startup {
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
 pipeline::CompiledPipeline build_clear_pipeline(const pipeline::PipelineKey& key) {
-    return pipeline::CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(key.clear(), key.layout)));
+    return pipeline::CompiledPipeline::adopt(webgpu::adopt(gfx::clear::create_pipeline(key.clear(), key.layout)));
 }
 
 // What the executor bound in this replay, kept while no other code had the
@@ -39,7 +39,7 @@ thread_local ReplayState t_replay;
 
 }  // namespace
 
-pipeline::GxDraw gx_draw_from_params(const gx::DrawParams& d) {
+pipeline::GxDraw gx_draw_from_params(const gfx::DrawParams& d) {
     pipeline::GxDraw g;
     g.pipeline = d.pipeline;
     g.bind_group_key = d.bind_group;
@@ -57,12 +57,12 @@ pipeline::GxDraw gx_draw_from_params(const gx::DrawParams& d) {
     return g;
 }
 
-void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
-    gx::DrawParams d;
+void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const gfx::RenderPass&) {
+    gfx::DrawParams d;
     std::memcpy(&d, data, sizeof d);
     const pipeline::GxDraw draw = gx_draw_from_params(d);
     if (pipeline::gx_draw_filtering_enabled()) {
-        const uint64_t generation = encoder_state_generation();
+        const uint64_t generation = gfx::encoder_state_generation();
         if (generation != t_replay.generation) {
             t_replay.state.invalidate();
             t_replay.generation = generation;
@@ -72,7 +72,7 @@ void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const Rende
         pipeline::execute_gx_draw(draw, encoder);
     }
     // The executor sets its pipelines itself.
-    forget_bound_pipeline();
+    gfx::forget_bound_pipeline();
 }
 
 void start_gx_graphics() {
@@ -83,12 +83,12 @@ void start_gx_graphics() {
         log_report(kLog, kLogError, "the GX side of graphics did not start: no pipeline runtime");
         return;
     }
-    install_op_execution();
+    gfx::install_op_execution();
     // Copy conversions, palettes, 6-bit blending, depth peeks, copies to RAM.
     copy::start();
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
     pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
-    set_gx_draw_executor(&replay_gx_draw);
+    gfx::set_gx_draw_executor(&replay_gx_draw);
     command_processor::install_command_processor();
     draw::install_draw_path();
     draw::reset_draw_caches();
@@ -100,7 +100,7 @@ void stop_gx_graphics() {
     g_started = false;
     draw::uninstall_draw_path();
     command_processor::uninstall_command_processor();
-    set_gx_draw_executor(nullptr);
+    gfx::set_gx_draw_executor(nullptr);
     pipeline::set_clear_pipeline_factory({});
     draw::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
@@ -120,8 +120,8 @@ void gx_graphics_end_frame() {
     gx::fifo::drain();
     gx::close_frame();
     gx::texture_cache_end_frame();
-    finish();
+    gfx::finish();
     if (g_started) draw::pipeline_runtime_end_frame();
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::gx_startup

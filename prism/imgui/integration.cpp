@@ -104,11 +104,11 @@ bool initialize_backends() {
         s.sdl_renderer = true;
         log_report(kLog, kLogWarning,
                    "The SDL renderer back end shows no ImGui windows: the menu, overlays and viewers stay hidden");
-    } else if (gpu::device()) {
-        const WGPUTextureFormat format = gpu::graphics_config().surface.format != WGPUTextureFormat_Undefined
-                                             ? gpu::graphics_config().surface.format
+    } else if (gfx::gpu::device()) {
+        const WGPUTextureFormat format = gfx::gpu::graphics_config().surface.format != WGPUTextureFormat_Undefined
+                                             ? gfx::gpu::graphics_config().surface.format
                                              : WGPUTextureFormat_BGRA8Unorm;
-        s.wgpu_backend = s.renderer.init(gpu::device(), 3, format, WGPUTextureFormat_Undefined);
+        s.wgpu_backend = s.renderer.init(gfx::gpu::device(), 3, format, WGPUTextureFormat_Undefined);
     }
     if (s.router.add_layer) {
         InputLayer layer{"prism.imgui", 200, &layer_handler, &layer_wants, true};
@@ -293,7 +293,7 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
 uint32_t upload_row_pitch(uint32_t width) { return uint32_t((uint64_t(width) * 4 + 255) / 256 * 256); }
 
 webgpu::Ref<WGPUBuffer> create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels) {
-    WGPUDevice device = gpu::device();
+    WGPUDevice device = gfx::gpu::device();
     if (!device || !pixels || width == 0 || height == 0) return nullptr;
     const uint64_t pitch = upload_row_pitch(width);
     WGPUBufferDescriptor bd{};
@@ -318,7 +318,7 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
             wgpuBufferUnmap(buffer);
             WGPUCommandEncoderDescriptor ed{};
             ed.label = sv("imgui texture upload encoder");
-            const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &ed));
+            const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), &ed));
             WGPUTexelCopyBufferInfo src{};
             src.layout.offset = 0;
             src.layout.bytesPerRow = pitch;
@@ -333,7 +333,7 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
             wgpuCommandEncoderCopyBufferToTexture(encoder, &src, &dst, &extent);
             const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
             const WGPUCommandBuffer list[1] = {commands};
-            wgpuQueueSubmit(gpu::queue(), 1, list);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, list);
             // Submitted: the task lets go of both now, not when it is destroyed.
             buffer.reset();
             texture.reset();
@@ -343,9 +343,9 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
 void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels) {
     State& s = state();
     if (!pixels || width == 0 || height == 0) return nullptr;
-    WGPUDevice device = gpu::device();
+    WGPUDevice device = gfx::gpu::device();
     if (!device) return nullptr;
-    const uint32_t limit = gpu::device_limits().maxTextureDimension2D;
+    const uint32_t limit = gfx::gpu::device_limits().maxTextureDimension2D;
     if (limit && (width > limit || height > limit)) {
         log_report(kLog, kLogError, "ImGui texture of {}x{} exceeds the device limit {}", width, height, limit);
         return nullptr;

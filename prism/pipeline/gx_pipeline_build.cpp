@@ -74,7 +74,7 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key
         push_validation_scope();
         const uint64_t start = monotonic_ns();
         ShaderModuleMap::Module made = adopt_shader_module(shader::create_shader_module(
-            gpu::device(), config.shader, outputs, variant.alpha_mode, gpu::features().clip_distances));
+            gfx::gpu::device(), config.shader, outputs, variant.alpha_mode, gfx::gpu::features().clip_distances));
         add_pipeline_time(kTimeModule, monotonic_ns() - start);
         if (!pop_validation_scope("GX shader") || !made) return nullptr;
         module = made;
@@ -102,7 +102,7 @@ webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key
 }
 
 CompiledPipeline build_gx_pipeline(const PipelineKey& key) {
-    const GxBuildPlan plan = plan_gx_build(key.gx(), key.layout, gpu::features().dual_source_blending);
+    const GxBuildPlan plan = plan_gx_build(key.gx(), key.layout, gfx::gpu::features().dual_source_blending);
     webgpu::Ref<WGPURenderPipeline> alpha;
     if (plan.alpha_pipeline) {
         alpha = build_gx_pipeline_variant(key, {1, 0, 1, 0}, "alpha");

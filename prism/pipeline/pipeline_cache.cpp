@@ -433,7 +433,7 @@ void initialize_pipeline_cache() {
     // Dawn's GL back ends keep their context on one thread: pipelines made on
     // a worker (or the recording thread) there draw nothing. Those builds run
     // where the draws are made: at the draw's lookup or the frame step.
-    const WGPUBackendType backend = gpu::initialized() ? gpu::backend_type() : WGPUBackendType_Undefined;
+    const WGPUBackendType backend = gfx::gpu::initialized() ? gfx::gpu::backend_type() : WGPUBackendType_Undefined;
     const bool gl = backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES;
     c.workers = c.settings.workers && !gl && backend != WGPUBackendType_WebGPU;
     c.draw_side_builds = gl;

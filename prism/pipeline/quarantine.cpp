@@ -63,7 +63,7 @@ BuildErrors device_pop() {
 }
 
 void device_push() {
-    WGPUDevice d = gpu::device();
+    WGPUDevice d = gfx::gpu::device();
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_OutOfMemory);
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_Internal);
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_Validation);
@@ -108,7 +108,7 @@ CompiledPipeline build_with_quarantine(ShaderType type, uint64_t hash, const Pip
                    stuck.seconds);
         std::this_thread::sleep_for(std::chrono::seconds(stuck.seconds));
     }
-    const bool device_scopes = !scopes.push && gpu::initialized();
+    const bool device_scopes = !scopes.push && gfx::gpu::initialized();
     if (scopes.push) scopes.push();
     else if (device_scopes) device_push();
     CompiledPipeline result = inner();

@@ -23,7 +23,7 @@ bool tex_log() {
 // R8 and RG8 textures need a swizzled view (R,R,R,R / R,R,R,G) to sample as
 // the GX formats do; our WebGPU declarations cannot make one yet, so those
 // formats are expanded to RGBA8 on every device.
-TextureCaps device_caps() { return TextureCaps{gpu::features().bc, false}; }
+TextureCaps device_caps() { return TextureCaps{gfx::gpu::features().bc, false}; }
 
 // The device refuses more levels than the size has; GX data may carry
 // them (a 1x1 texture with three levels).
@@ -41,7 +41,7 @@ WGPUTexture create_texture(uint32_t width, uint32_t height, uint32_t format, uin
     d.format = static_cast<WGPUTextureFormat>(format);
     d.mipLevelCount = mips;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     if (tex_log()) log_report(kLog, kLogInfo, "texture '{}' {}x{} created", label ? label : "", width, height);
     return t;
 }
@@ -171,7 +171,7 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
 
 TextureHandle new_render_texture(uint32_t width, uint32_t height, uint32_t gx_format, const char* label) {
     const uint32_t format =
-        gpu::color_target().format ? gpu::color_target().format : gpu::graphics_config().surface.format;
+        gfx::gpu::color_target().format ? gfx::gpu::color_target().format : gfx::gpu::graphics_config().surface.format;
     WGPUTexture texture = create_texture(
         width, height, format, 1,
         WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment, label);

@@ -27,7 +27,7 @@ WGPUAddressMode address_mode(uint32_t wrap) {
 }  // namespace
 
 WGPUSamplerDescriptor TextureBind::sampler_descriptor() const {
-    return sampler_descriptor(gpu::graphics_config().texture_anisotropy);
+    return sampler_descriptor(gfx::gpu::graphics_config().texture_anisotropy);
 }
 
 WGPUSamplerDescriptor TextureBind::sampler_descriptor(uint16_t max_aniso) const {

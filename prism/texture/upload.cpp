@@ -45,7 +45,7 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
     gfx::detail::FramePacket* packet = gfx::current_packet();
     if (!packet) {
         WGPUTexelCopyBufferLayout layout{0, bytes_per_row, rows_per_image};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
         g_direct.fetch_add(1);
         return;
     }
@@ -68,7 +68,7 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         bd.usage = WGPUBufferUsage_CopySrc;
         bd.size = size;
         bd.mappedAtCreation = 1;
-        buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
+        buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
         if (!buffer) return;
         void* mapped = wgpuBufferGetMappedRange(buffer, 0, size_t(size));
         if (!mapped) return;

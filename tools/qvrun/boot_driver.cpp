@@ -72,7 +72,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
                 ok = false;
                 break;
             }
-            prism::gpu::process_events();
+            prism::gfx::gpu::process_events();
         }
         if (!ok) break;
         uint32_t width = 0, height = 0;

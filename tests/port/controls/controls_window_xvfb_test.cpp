@@ -52,7 +52,7 @@ protected:
         setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
         rig.on_input = [](const sdl3::SDL_Event& e) { port::menu::onKeyEvent(e); };
         std::string why;
-        if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+        if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
         port::menu::Sources& s = port::menu::sources();
         s.controlsKeyEvent = port::controls::onMenuKeyEvent;
         s.drawControlsWindow = [](const std::string& tab) {

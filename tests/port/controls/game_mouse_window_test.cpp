@@ -51,7 +51,7 @@ TEST(GameMouseWindow, TheMouseOverTheWindowLandsOnTheItemUnderIt) {
     prism::window::configure(config);
     ASSERT_TRUE(prism::window::initialize_sdl());
     ASSERT_TRUE(prism::window::register_user_events());
-    ASSERT_TRUE(prism::window::create_window(prism::gpu::kBackendVulkan));
+    ASSERT_TRUE(prism::window::create_window(prism::gfx::gpu::kBackendVulkan));
     prism::window::show_window();
     const std::string window = test_support::findVisibleWindow("", "Game mouse");
     ASSERT_FALSE(window.empty());

@@ -30,9 +30,9 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     prism::set_cache_dir(caches.path().string());
     prism::test::WindowRig rig;
     std::string why;
-    if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
-    prism::gfx::start_gx_graphics();
-    ASSERT_TRUE(prism::gfx::gx_graphics_started());
+    if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    prism::gx_startup::start_gx_graphics();
+    ASSERT_TRUE(prism::gx_startup::gx_graphics_started());
 
     // What an earlier run (or the precache list) made known.
     const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
@@ -78,7 +78,7 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     EXPECT_GT(shot.count(255, 255, 255, 10), 200u);
     // While the game runs nothing is drawn over it any more.
     ASSERT_TRUE(rig.frame([] { port::precache::reportFrame(); }));
-    prism::gfx::stop_gx_graphics();
+    prism::gx_startup::stop_gx_graphics();
     rig.stop();
 }
 

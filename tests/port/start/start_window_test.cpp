@@ -21,7 +21,7 @@ namespace {
 TEST(StartWindow, TheWaitingPageWithTheLogoIsPresented) {
     prism::test::WindowRig rig;
     std::string why;
-    if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
 
     setup::StartScreen screen;
     screen.begin("", "");

@@ -70,9 +70,9 @@ bool frame(const std::vector<Copy>& copies) {
         gfx::set_viewport(0, 0, kW, kH, 0, 1);
     }
     gfx::finish();
-    FrameCapture cap;
+    gfx::FrameCapture cap;
     cap.frame = ++g_frame;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     return true;
 }
 
@@ -87,7 +87,7 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         // their bytes come back.
         frame(copies);
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
         const uint32_t bytes = copy::efb_ram::copy_byte_size(format, kW, kH);
         for (uint32_t i = 0; i < count; ++i) copy::efb_ram::on_cpu_read(slot(i), bytes);
     }
@@ -97,7 +97,7 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         if (!frame(copies)) continue;
         ++frames;
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
         if (to_ram) {
             // From the frame's completion to the bytes in guest memory.
             const auto t0 = Clock::now();
@@ -143,7 +143,7 @@ void BM_Frame20Copies(benchmark::State& state) {
         if (!frame(copies)) continue;
         ++frames;
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
     }
     state.counters["worker_us_per_frame"] = double(g_worker_ns.load()) / 1e3 / double(frames);
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -154,14 +154,14 @@ BENCHMARK(BM_Frame20Copies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!test::bring_up(gpu::kBackendVulkan, kW, kH)) return 1;
+    if (!test::bring_up(gfx::gpu::kBackendVulkan, kW, kH)) return 1;
     g_guest.assign(size_t(kSlots) * kSlotBytes, 0);
     gx::set_guest_window(g_guest.data(), g_guest.size());
     command_processor::reset_register_state();
     gfx::install_op_execution();
     gfx::set_op_handler(&timed_op);
     copy::start();
-    set_present_timing(true);
+    gfx::set_present_timing(true);
     g_pipeline = test::make_pull_pipeline();
     benchmark::RunSpecifiedBenchmarks();
     gfx::render_worker::wait_idle();

@@ -34,7 +34,7 @@ using webgpu::sv;
 class CopyDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 64, 48)) << "no Vulkan device";
+        ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 64, 48)) << "no Vulkan device";
         copy::tex_copy_conv::initialize();
         copy::tex_palette_conv::initialize();
         copy::depth_peek::initialize();
@@ -60,7 +60,7 @@ texture::TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<ui
     d.format = WGPUTextureFormat_RGBA8Unorm;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
     wgpuTextureViewAddRef(v);
     auto ref = std::make_shared<texture::TextureRef>(t, v, v, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm, 1,
@@ -69,7 +69,7 @@ texture::TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<ui
         WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout layout{0, w * 4, h};
         const WGPUExtent3D extent{w, h, 1};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, rgba.data(), rgba.size(), &layout, &extent);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, rgba.data(), rgba.size(), &layout, &extent);
     }
     return ref;
 }
@@ -78,7 +78,7 @@ webgpu::Ref<WGPUBuffer> buffer(uint64_t size, uint64_t usage) {
     WGPUBufferDescriptor d{};
     d.usage = usage;
     d.size = (size + 3) & ~uint64_t{3};
-    return webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
 }
 
 void on_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
@@ -90,19 +90,19 @@ std::vector<uint8_t> run_and_read(const std::function<void(WGPUCommandEncoder)>&
                                   const std::function<void(WGPUCommandEncoder, WGPUBuffer)>& copy_out, uint64_t size) {
     const auto readback = buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     WGPUCommandEncoderDescriptor ed{};
-    const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &ed));
+    const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), &ed));
     record(encoder);
     copy_out(encoder, readback);
     const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
     WGPUCommandBuffer cb = commands;
-    wgpuQueueSubmit(gpu::queue(), 1, &cb);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     const uint64_t mapped = (size + 3) & ~uint64_t{3};
     WGPUFutureWaitInfo wi{
         wgpuBufferMapAsync(readback, WGPUMapMode_Read, 0, mapped,
                            WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_WaitAnyOnly, on_map, &status, nullptr}),
         0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
     std::vector<uint8_t> out;
     if (status == WGPUMapAsyncStatus_Success) {
         const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(readback, 0, mapped));
@@ -266,7 +266,7 @@ TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
         std::vector<uint8_t> mem(size);
         for (uint8_t& b : mem) b = uint8_t(rng());
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
-        wgpuQueueWriteBuffer(gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
         const texture::TextureHandle target = rgba_texture(W, H);
         const std::vector<uint8_t> gpu = read_rgba(copy::efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
         const texture::ConvertedTexture cpu =
@@ -285,9 +285,9 @@ TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
 // Cleared depth of 0.0 and 1.0 read back as the GX values 0xFFFFFF and 0
 // (the host depth runs reversed), through a peek on the render worker.
 TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
-    const gpu::RenderTexture& color = gpu::color_target();
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
     const uint32_t w = color.size.width, h = color.size.height;
-    const gpu::RenderTexture depth = gpu::create_depth_texture(w, h);
+    const gfx::gpu::RenderTexture depth = gfx::gpu::create_depth_texture(w, h);
     for (const auto& [clear, want] : {std::pair{0.0f, 0xFFFFFFu}, std::pair{1.0f, 0u}}) {
         SCOPED_TRACE(clear);
         copy::depth_peek::set_result(0, 0, {});
@@ -310,14 +310,14 @@ TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
         gfx::end_frame([](WGPUCommandEncoder enc, gfx::AfterSubmitList&) {
             const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
             WGPUCommandBuffer cb = commands;
-            wgpuQueueSubmit(gpu::queue(), 1, &cb);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
             copy::depth_peek::poll();
         });
         gfx::render_worker::wait_idle();
         EXPECT_FALSE(copy::depth_peek::is_requested());
         std::optional<uint32_t> v;
         for (int i = 0; i < 400 && !v; ++i) {
-            gpu::process_events();
+            gfx::gpu::process_events();
             v = copy::depth_peek::value_at(w - 1, h - 1);
             if (!v) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

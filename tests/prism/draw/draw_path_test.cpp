@@ -103,12 +103,12 @@ protected:
         GXEnd();
         flush();
     }
-    std::vector<gx::DrawParams> draws() {
-        std::vector<gx::DrawParams> out;
+    std::vector<gfx::DrawParams> draws() {
+        std::vector<gfx::DrawParams> out;
         for (gfx::RenderPass& p : packet.passes)
             for (gfx::Command& c : p.commands)
                 if (c.kind == CommandKind::Draw) {
-                    gx::DrawParams d;
+                    gfx::DrawParams d;
                     std::memcpy(&d, c.draw().data, sizeof d);
                     out.push_back(d);
                 }
@@ -118,7 +118,7 @@ protected:
         const gfx::StagingWriter& w = packet.writers[range];
         return std::vector<uint8_t>(w.data + r.offset, w.data + r.offset + r.size);
     }
-    std::vector<uint16_t> staged_indices(const gx::DrawParams& d) {
+    std::vector<uint16_t> staged_indices(const gfx::DrawParams& d) {
         std::vector<uint16_t> out(d.index_count);
         std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
         return out;
@@ -138,7 +138,7 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     triangles_f32(kPrimTriangles, 3);
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
-    const gx::DrawParams& d = ds[0];
+    const gfx::DrawParams& d = ds[0];
     EXPECT_EQ(d.vertex_count, 3u);
     EXPECT_EQ(d.index_count, 0u);
     EXPECT_EQ(d.instance_count, 1u);

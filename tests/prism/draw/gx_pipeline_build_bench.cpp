@@ -26,7 +26,7 @@ gfx::RenderTargetLayout bench_layout() {
 }
 
 bool start(benchmark::State& state) {
-    if (!test::bring_up(gpu::kBackendVulkan) || !draw::install_pipeline_runtime()) {
+    if (!test::bring_up(gfx::gpu::kBackendVulkan) || !draw::install_pipeline_runtime()) {
         state.SkipWithError("no WebGPU device");
         return false;
     }

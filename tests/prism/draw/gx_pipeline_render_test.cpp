@@ -104,7 +104,7 @@ void colour_quad(test::GuestBytes& g, uint32_t x0, uint32_t x1, float z, Rgba c)
 
 void wait(WGPUFuture f) {
     WGPUFutureWaitInfo wi{f, 0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
 }
 
 std::vector<uint8_t> read_buffer(WGPUBuffer buffer, uint64_t size) {
@@ -135,7 +135,7 @@ struct Frame {
 // (groups 0 and 2), with `draws` encoding the draws. The first target is
 // read back.
 Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws, bool second_target = false) {
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
     td.dimension = WGPUTextureDimension_2D;
@@ -189,7 +189,7 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     WGPUTexelCopyBufferInfo dto{{0, kRow, kH}, dread};
     wgpuCommandEncoderCopyTextureToBuffer(enc, &dfrom, &dto, &size);
     WGPUCommandBuffer cmd = wgpuCommandEncoderFinish(enc, nullptr);
-    wgpuQueueSubmit(gpu::queue(), 1, &cmd);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cmd);
     wgpuCommandBufferRelease(cmd);
     wgpuCommandEncoderRelease(enc);
     Frame f;
@@ -217,7 +217,7 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
 void write(WGPUBuffer buffer, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> padded = bytes;
     padded.resize((padded.size() + 3) / 4 * 4, 0);
-    wgpuQueueWriteBuffer(gpu::queue(), buffer, offset, padded.data(), padded.size());
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), buffer, offset, padded.data(), padded.size());
 }
 
 // Writes a uniform block with identity transforms at a slot of the shared
@@ -262,14 +262,14 @@ class GxPipelineRender : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         const bool up = test::bring_up(GetParam());
-        if (!up && GetParam() != gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
+        if (!up && GetParam() != gfx::gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
         ASSERT_TRUE(up);
         pipeline::set_gx_pipeline_factory(nullptr);  // the device build
         pipeline::set_pipeline_wait(true);
         ASSERT_TRUE(install_pipeline_runtime());
     }
     void TearDown() override {
-        if (!gpu::initialized()) return;
+        if (!gfx::gpu::initialized()) return;
         uninstall_pipeline_runtime();
         test::tear_down();
     }
@@ -303,7 +303,7 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     // On GL only the thread that draws may make pipelines: they wait for the
     // draws, and the variants the cache queued for the EFB layout (three
     // more) for the frame step.
-    const bool gl = GetParam() == gpu::kBackendOpenGLES;
+    const bool gl = GetParam() == gfx::gpu::kBackendOpenGLES;
     if (gl) {
         EXPECT_EQ(pipeline::pipelines_pending(), 6u);
     }
@@ -342,7 +342,7 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
 // A frame whose words fill a whole chunk of slots draws on with a new chunk;
 // slots are spaced by the device's uniform offset alignment.
 TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
-    const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
+    const uint32_t alignment = gfx::gpu::device_limits().minUniformBufferOffsetAlignment;
     command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
     const gfx::PipelineId id = draw::resolve_gx_draw(c, target_layout());
@@ -452,7 +452,7 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
         const gfx::PipelineId id = draw::resolve_gx_draw(c, layout);
         pipeline::CompiledPipeline built;
         ASSERT_TRUE(pipeline::lookup_pipeline(id, built, "test"));
-        const bool dual = gpu::features().dual_source_blending && !second;
+        const bool dual = gfx::gpu::features().dual_source_blending && !second;
         EXPECT_EQ(built.alpha() != nullptr, !dual) << "targets " << layout.color_count;
         pipeline::GxDraw d = quad_draw(id, 0, 0, uniforms);
         d.dst_alpha = c.dst_alpha;
@@ -482,12 +482,12 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &td);
+    WGPUTexture texture = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
     const uint8_t texels[8] = {10, 20, 30, 255, 200, 150, 100, 255};
     WGPUTexelCopyTextureInfo dst{texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout src{0, 8, 1};
     const WGPUExtent3D extent{2, 1, 1};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, texels, sizeof texels, &src, &extent);
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, texels, sizeof texels, &src, &extent);
     auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
                                                      WGPUExtent3D{2, 1, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
@@ -542,7 +542,7 @@ TEST_P(GxPipelineRender, TextureBindGroupKeys) {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &td);
+    WGPUTexture texture = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
     auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
                                                      WGPUExtent3D{4, 4, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
@@ -633,7 +633,7 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
         "normals target", [](command_processor::PipelineConfig&) {}, all, normals);
     add(
         "normals target without depth write", [](command_processor::PipelineConfig&) {}, {0, 1, 1, 0}, normals);
-    if (gpu::features().dual_source_blending)
+    if (gfx::gpu::features().dual_source_blending)
         add("dual source",
             [](command_processor::PipelineConfig& c) {
                 c.blend_mode = 1;
@@ -647,7 +647,7 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
         const shader::OutputLayout outputs{targets, k.layout.color_count};
         pipeline::push_validation_scope();
         WGPUShaderModule module =
-            shader::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
+            shader::create_shader_module(gfx::gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
         WGPURenderPipeline p =
             create_render_pipeline(k.config, k.layout, k.variant, nullptr, 0, module, k.name.c_str());
         EXPECT_TRUE(pipeline::pop_validation_scope(k.name.c_str())) << k.name;
@@ -671,7 +671,7 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
         if (build_uniform_layout(c.shader).total_size > gfx::kUniformBindingSize) continue;
         const pipeline::GxPipelineVariant v{0, 1, 1, 1};
         pipeline::push_validation_scope();
-        WGPUShaderModule module = shader::create_shader_module(gpu::device(), c.shader, outputs, 0, false);
+        WGPUShaderModule module = shader::create_shader_module(gfx::gpu::device(), c.shader, outputs, 0, false);
         WGPURenderPipeline p = create_render_pipeline(c, layout, v, nullptr, 0, module, "corpus");
         EXPECT_TRUE(pipeline::pop_validation_scope("corpus pipeline")) << "config " << built;
         if (p) wgpuRenderPipelineRelease(p);
@@ -681,7 +681,8 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     EXPECT_GE(built, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender,
+                         ::testing::Values(gfx::gpu::kBackendVulkan, gfx::gpu::kBackendOpenGLES),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(test::backend_label(info.param));
                          });

@@ -27,8 +27,8 @@ using namespace prism::gfx;
 double build_known(const std::vector<prism::command_processor::PipelineConfig>& corpus, uint32_t& loaded,
                    uint32_t& missed) {
     prism::store::blob_cache::reset();
-    if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
-    start_gx_graphics();
+    if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan)) return -1;
+    prism::gx_startup::start_gx_graphics();
     for (size_t i = 0; i < corpus.size(); ++i)
         prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
     prism::pipeline::set_pipeline_boost(true);  // as the preparation screen does
@@ -39,7 +39,7 @@ double build_known(const std::vector<prism::command_processor::PipelineConfig>& 
     const prism::store::blob_cache::Stats st = prism::store::blob_cache::get_stats();
     loaded = st.loaded;
     missed = st.missed;
-    stop_gx_graphics();
+    prism::gx_startup::stop_gx_graphics();
     prism::test::tear_down();
     return s;
 }

@@ -94,7 +94,7 @@ void map_and_read(Readback& r, uint64_t size) {
                                  },
                                  &done, nullptr};
     WGPUFutureWaitInfo wait{wgpuBufferMapAsync(r.buffer, WGPUMapMode_Read, 0, size, cb), 0};
-    ASSERT_EQ(wgpuInstanceWaitAny(gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    ASSERT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
     ASSERT_TRUE(done.ok);
     const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(r.buffer, 0, size));
     r.bytes.assign(p, p + size);
@@ -107,7 +107,7 @@ WGPUBuffer readback_buffer(uint64_t size) {
     WGPUBufferDescriptor d{};
     d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     d.size = size;
-    return wgpuDeviceCreateBuffer(gpu::device(), &d);
+    return wgpuDeviceCreateBuffer(gfx::gpu::device(), &d);
 }
 
 void copy_out(WGPUCommandEncoder enc, WGPUTexture tex, WGPUTextureAspect aspect, Readback& r) {
@@ -163,8 +163,8 @@ FrameResult end_and_read(std::vector<WGPUTexture> extra = {}, uint64_t shared_by
     std::vector<Readback> more(extra.size());
     Readback vtx, uni;
     end_frame([&](WGPUCommandEncoder enc, AfterSubmitList&) {
-        copy_out(enc, gpu::color_target().texture, WGPUTextureAspect_All, color);
-        copy_out(enc, gpu::depth_target().texture, WGPUTextureAspect_DepthOnly, depth);
+        copy_out(enc, gfx::gpu::color_target().texture, WGPUTextureAspect_All, color);
+        copy_out(enc, gfx::gpu::depth_target().texture, WGPUTextureAspect_DepthOnly, depth);
         for (size_t i = 0; i < extra.size(); ++i) copy_out(enc, extra[i], WGPUTextureAspect_All, more[i]);
         if (shared_bytes) {
             vtx.buffer = readback_buffer(shared_bytes);
@@ -174,11 +174,11 @@ FrameResult end_and_read(std::vector<WGPUTexture> extra = {}, uint64_t shared_by
                                                  shared_bytes);
         }
         WGPUCommandBuffer cb = wgpuCommandEncoderFinish(enc, nullptr);
-        wgpuQueueSubmit(gpu::queue(), 1, &cb);
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
         wgpuCommandBufferRelease(cb);
     });
     render_worker::wait_idle();
-    const bool bgra = gpu::color_target().format == WGPUTextureFormat_BGRA8Unorm;
+    const bool bgra = gfx::gpu::color_target().format == WGPUTextureFormat_BGRA8Unorm;
     map_and_read(color, uint64_t(color.pitch) * color.height);
     out.color = to_image(color, bgra);
     map_and_read(depth, uint64_t(depth.pitch) * depth.height);
@@ -235,7 +235,7 @@ WGPUTexture make_texture(uint32_t w, uint32_t h, WGPUTextureFormat format) {
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    return wgpuDeviceCreateTexture(gpu::device(), &d);
+    return wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
 }
 
 const double kClearA[4] = {0.2, 0.4, 0.6, 0.8};
@@ -429,7 +429,7 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
         {{60, 40, 100, 100}, 60, 40, 0, 0, 4, 8},  // past the EFB's far corner
         {{8, 8, 8, 4}, 8, 8, 0, 0, 8, 4},          // smaller than the destination
     };
-    const WGPUTextureFormat format = gpu::color_target().format;
+    const WGPUTextureFormat format = gfx::gpu::color_target().format;
     std::vector<WGPUTexture> textures;
     begin();
     set_viewport(0, 0, 32, 24, 0, 1);
@@ -477,7 +477,7 @@ TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
         return true;
     };
     set_efb_copy_hooks(hooks);
-    const WGPUTextureFormat format = gpu::color_target().format;
+    const WGPUTextureFormat format = gfx::gpu::color_target().format;
     WGPUTextureDescriptor d{};
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_RenderAttachment;
     d.dimension = WGPUTextureDimension_2D;
@@ -485,14 +485,14 @@ TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
     wgpuTextureAddRef(t);
     wgpuTextureViewAddRef(v);
     const std::vector<uint8_t> before(16 * 16 * 4, 0xFF);
     const WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
     const WGPUTexelCopyBufferLayout layout{0, 16 * 4, 16};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
     auto ref = std::make_shared<texture::TextureRef>(t, v, v, d.size, uint32_t(format), 1, texture::kNoGxFormat);
     begin();
     ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, test::rgba8(255, 0, 0, 255)));
@@ -513,10 +513,10 @@ TEST_P(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment)
     // The shared buffers hold 0xEE beforehand: whatever the copies do not
     // reach keeps it.
     std::vector<uint8_t> fill(512, 0xEE);
-    wgpuQueueWriteBuffer(gpu::queue(), shared_resources().vertex, 0, fill.data(), fill.size());
-    const uint32_t align = gpu::device_limits().minUniformBufferOffsetAlignment;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), shared_resources().vertex, 0, fill.data(), fill.size());
+    const uint32_t align = gfx::gpu::device_limits().minUniformBufferOffsetAlignment;
     ASSERT_GE(align, 4u);
-    wgpuQueueWriteBuffer(gpu::queue(), shared_resources().uniform, 0, fill.data(), fill.size());
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), shared_resources().uniform, 0, fill.data(), fill.size());
     begin();
     const uint8_t first[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_EQ(push_verts(first, 10, 0), (Range{0, 10}));
@@ -587,7 +587,7 @@ TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     bd.usage = WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc;
     bd.size = 256 * 2;
     bd.mappedAtCreation = 1;
-    WGPUBuffer buf = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+    WGPUBuffer buf = wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd);
     auto* mapped = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buf, 0, 512));
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 3; ++x) {
@@ -658,7 +658,7 @@ TEST_P(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState)
     set_gx_draw_executor(&note_generation);
     g_generations.clear();
     begin();
-    gx::DrawParams none{};
+    gfx::DrawParams none{};
     ASSERT_NE(push_gx_draw(none), nullptr);
     ASSERT_NE(push_gx_draw(none), nullptr);
     ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, 0));  // another Draw callback
@@ -707,7 +707,7 @@ TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
     };
     set_gx_draw_executor(&raw_pipeline_draw);
     ASSERT_TRUE(clear_draw(0, 0, 0, 1));
-    ASSERT_NE(push_gx_draw(gx::DrawParams{}), nullptr);
+    ASSERT_NE(push_gx_draw(gfx::DrawParams{}), nullptr);
     ASSERT_TRUE(clear_draw(kW / 2, 0, 1, 0));
     const FrameResult f = end_and_read();
     set_gx_draw_executor(nullptr);
@@ -753,20 +753,20 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
     const RenderTargetLayout layouts[] = {layout(1, false, WGPUTextureFormat_Depth32Float, 1), layout(1, false, 0, 1),
                                           layout(2, true, WGPUTextureFormat_Depth32Float, 1),
                                           layout(1, false, WGPUTextureFormat_Depth32Float, 4)};
-    if (GetParam() == gpu::kBackendVulkan) {
-        EXPECT_TRUE(gpu::supported_sample_counts() & 4);  // tried there
+    if (GetParam() == gfx::gpu::kBackendVulkan) {
+        EXPECT_TRUE(gfx::gpu::supported_sample_counts() & 4);  // tried there
     }
     for (const RenderTargetLayout& l : layouts)
         for (uint32_t bits = 0; bits < 8; ++bits) {
-            if (l.sample_count > 1 && !(gpu::supported_sample_counts() & l.sample_count)) continue;
+            if (l.sample_count > 1 && !(gfx::gpu::supported_sample_counts() & l.sample_count)) continue;
             // Scene normals exist with core features only (compatibility
             // mode wants one blend and mask for all targets).
-            if (l.color_count > 1 && !gpu::features().core) continue;
+            if (l.color_count > 1 && !gfx::gpu::features().core) continue;
             ClearPipelineConfig key;
             key.color = bits & 1;
             key.alpha = (bits >> 1) & 1;
             key.depth = (bits >> 2) & 1;
-            wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+            wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
             WGPURenderPipeline p = clear::create_pipeline(key, l);
             const test::ScopeAnswer answer = test::pop_error_scope();
             EXPECT_TRUE(answer.answered);
@@ -873,7 +873,7 @@ TEST_P(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
 
 // Vulkan on Mesa's CPU driver, and GLES, where the render work runs inline on
 // the recording thread.
-INSTANTIATE_TEST_SUITE_P(Backends, OpExecution, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+INSTANTIATE_TEST_SUITE_P(Backends, OpExecution, ::testing::Values(gfx::gpu::kBackendVulkan, gfx::gpu::kBackendOpenGLES),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(test::backend_label(info.param));
                          });

@@ -51,8 +51,8 @@ protected:
         for (const Command& c : p.commands) k.push_back(c.kind);
         return k;
     }
-    gx::DrawParams draw_with(uint32_t vertices) {
-        gx::DrawParams d{};
+    gfx::DrawParams draw_with(uint32_t vertices) {
+        gfx::DrawParams d{};
         d.vertex_count = vertices;
         return d;
     }
@@ -102,13 +102,13 @@ TEST_F(Recording, DrawsOutsideAPassAreDroppedWithTheKindName) {
 }
 
 TEST_F(Recording, GxDrawRecordIsFoundAgainAndClearDrawsAreNotGxDraws) {
-    gx::DrawParams d = draw_with(3);
+    gfx::DrawParams d = draw_with(3);
     d.pipeline = 42;
     Command* c = push_gx_draw(d);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(pass(0).has_draws, 1);
     // The payload past the 120-byte record is zero.
-    for (size_t i = 8 + sizeof(gx::DrawParams); i < kCommandPayloadSize; ++i) ASSERT_EQ(c->payload[i], 0) << i;
+    for (size_t i = 8 + sizeof(gfx::DrawParams); i < kCommandPayloadSize; ++i) ASSERT_EQ(c->payload[i], 0) << i;
     ASSERT_NE(last_gx_draw(), nullptr);
     EXPECT_EQ(last_gx_draw()->pipeline, 42u);
     EXPECT_EQ(previous_gx_draw(), nullptr);  // SetScissor

@@ -32,7 +32,7 @@ const bool kDriversPinned = [] {
 }  // namespace
 
 namespace imgui = prism::imgui;
-namespace gpu = prism::gpu;
+namespace gpu = prism::gfx::gpu;
 namespace rw = prism::gfx::render_worker;
 
 namespace {
@@ -184,7 +184,7 @@ protected:
         options.offscreen_height = 240;
         gpu::set_options(options);
         gpu::set_window_link({});
-        ASSERT_TRUE(gpu::initialize(GetParam(), true)) << prism::test::backend_label(GetParam());
+        ASSERT_TRUE(prism::gfx::gpu::initialize(GetParam(), true)) << prism::test::backend_label(GetParam());
         // GL contexts belong to one thread: there the work stays on this one,
         // as the frame core does it.
         const WGPUBackendType type = gpu::backend_type();

@@ -139,12 +139,12 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
     };
     hooks.resize_targets = [](const WindowSize& s) {
         gfx::render_worker::wait_idle();
-        gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+        gfx::gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
     };
-    hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
+    hooks.reconfigure_surface = [] { gfx::gpu::reconfigure_surface(false); };
     window::set_hooks(hooks);
 
-    gpu::WindowLink link;
+    gfx::gpu::WindowLink link;
     link.surface_source = [](WGPUSurfaceDescriptor& desc) {
         // Kept until the next creation: the descriptor points into it.
         static std::shared_ptr<gpu::SurfaceSource> source;
@@ -162,9 +162,9 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
         ph = s.native_height;
     };
     link.request_reconfigure = [] { window::push_deferred_event(1); };
-    gpu::set_window_link(link);
-    gpu::set_options(gpu::Options{});
-    if (!gpu::initialize(backend, true)) return why = "device", false;
+    gfx::gpu::set_window_link(link);
+    gfx::gpu::set_options(gfx::gpu::Options{});
+    if (!gfx::gpu::initialize(backend, true)) return why = "device", false;
     device_ = true;
     gfx::initialize();
     window::show_window();
@@ -180,11 +180,11 @@ bool WindowRig::frame(const std::function<void()>& draw) {
     events_.clear();
     for (const PrismEvent* e = window::poll_events(); e && e->type != PRISM_EVENT_END; ++e) events_.push_back(*e);
     if (!window::is_presentable()) {
-        gpu::release_surface();
+        gfx::gpu::release_surface();
         return false;
     }
-    if (!gpu::has_surface()) gpu::reconfigure_surface(false);
-    if (!gpu::has_surface()) return false;
+    if (!gfx::gpu::has_surface()) gfx::gpu::reconfigure_surface(false);
+    if (!gfx::gpu::has_surface()) return false;
     const WindowSize size = window::get_window_size();
     imgui::new_frame(size);
     if (!gfx::begin_frame()) {
@@ -194,11 +194,11 @@ bool WindowRig::frame(const std::function<void()>& draw) {
     draw();
     gfx::finish();
     const imgui::DrawData snapshot = imgui::snapshot_draw_data();
-    FrameCapture cap;
-    cap.viewport = gpu::fit_aspect_viewport(size.fb_width, size.fb_height, 640, 480);
+    gfx::FrameCapture cap;
+    cap.viewport = gfx::gpu::fit_aspect_viewport(size.fb_width, size.fb_height, 640, 480);
     cap.draw_imgui = [snapshot](WGPURenderPassEncoder pass) { imgui::render(pass, snapshot); };
     cap.frame = ++frames_;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     gfx::render_worker::wait_idle();
     return true;
 }
@@ -237,10 +237,10 @@ void WindowRig::stop() {
     imgui_ = false;
     if (device_) {
         gfx::render_worker::wait_idle();
-        stop_present_timing();
-        reset_present_state();
+        gfx::stop_present_timing();
+        gfx::reset_present_state();
         gfx::shutdown();
-        gpu::shutdown();
+        gfx::gpu::shutdown();
     }
     device_ = false;
     if (sdl_) window::shutdown();

@@ -43,7 +43,7 @@ class ImGuiWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+        if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
     }
     void TearDown() override { rig.stop(); }
     size_t magentaOnScreen() {
@@ -124,15 +124,15 @@ TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     }
     EXPECT_TRUE(resized);
     for (int i = 0; i < 3; ++i) rig.frame([] { magentaWindow(600, 400, 100, 100); });
-    EXPECT_EQ(prism::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
+    EXPECT_EQ(prism::gfx::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
     EXPECT_GT(magentaOnScreen(), size_t(100 * 100 * 9 / 10));
 
     // The next acquisition reports a lost surface: it is released, made anew
     // on a later frame, and ImGui shows again.
-    prism::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
+    prism::gfx::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
     rig.frame([] { magentaWindow(0, 0, 50, 50); });
     for (int i = 0; i < 5; ++i) rig.frame([] { magentaWindow(300, 200, 120, 120); });
-    EXPECT_TRUE(prism::gpu::has_surface());
+    EXPECT_TRUE(prism::gfx::gpu::has_surface());
     EXPECT_GT(magentaOnScreen(), size_t(120 * 120 * 9 / 10));
 }
 

@@ -25,7 +25,7 @@ struct Made {
 };
 
 TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
     std::vector<Made> made;
     set_gx_render_pipeline_creator(
         [&](const PipelineKey&, const GxPipelineVariant& v, WGPUShaderModule m, const char* label) {
@@ -91,7 +91,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
 // draw side: the module is made, and without a render-pipeline creation the
 // build is published as failed and the draw skipped, never waited on again.
 TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
     test::clear_log();
     std::atomic<int> creations{0};
     set_gx_render_pipeline_creator(
@@ -120,7 +120,7 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
 // A render pipeline the device refuses fails the build with an error in the
 // log; it never reaches the device's error callback (which is fatal).
 TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
     test::clear_log();
     set_gx_render_pipeline_creator(
         [](const PipelineKey&, const GxPipelineVariant&, WGPUShaderModule module, const char*) {
@@ -139,7 +139,7 @@ TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
             pd.multisample.count = 1;
             pd.multisample.mask = 0xFFFFFFFFu;
             pd.fragment = &fs;
-            return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+            return wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
         });
     gfx::RenderTargetLayout layout;
     layout.color_count = 1;
@@ -154,7 +154,7 @@ TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
 }
 
 TEST(GxPipelineDevice, ValidationScopesReportErrors) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
     test::clear_log();
     push_validation_scope();
     EXPECT_TRUE(pop_validation_scope("empty"));
@@ -164,7 +164,7 @@ TEST(GxPipelineDevice, ValidationScopesReportErrors) {
     src.code = {"this is not wgsl", WGPU_STRLEN};
     WGPUShaderModuleDescriptor desc{};
     desc.nextInChain = &src.chain;
-    WGPUShaderModule broken = wgpuDeviceCreateShaderModule(gpu::device(), &desc);
+    WGPUShaderModule broken = wgpuDeviceCreateShaderModule(gfx::gpu::device(), &desc);
     EXPECT_FALSE(pop_validation_scope("GX shader"));
     EXPECT_TRUE(test::log_contains("GX shader failed to compile: ", prism::kLogError));
     if (broken) wgpuShaderModuleRelease(broken);

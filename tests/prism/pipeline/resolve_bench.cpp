@@ -65,7 +65,7 @@ BENCHMARK(BM_ResolveNew)->Iterations(20000);
 // module creation and the validation round trip (the render-state
 // pipeline creation is not installed here, so it ends there).
 void BM_BuildOnDevice(benchmark::State& state) {
-    if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) {
+    if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan)) {
         state.SkipWithError("no WebGPU device");
         return;
     }

@@ -77,7 +77,7 @@ class TextureDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 64, 64)) << "no Vulkan device";
+        ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 64, 64)) << "no Vulkan device";
     }
     void TearDown() override {
         for (auto& [key, p] : pipelines_) wgpuRenderPipelineRelease(p);
@@ -98,19 +98,19 @@ protected:
         WGPUBindGroupLayoutDescriptor ld{};
         ld.entryCount = 1;
         ld.entries = &e;
-        WGPUBindGroupLayout layout = wgpuDeviceCreateBindGroupLayout(gpu::device(), &ld);
+        WGPUBindGroupLayout layout = wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld);
         layouts_.push_back(layout);
         layout_of_[key] = layout;
         WGPUPipelineLayoutDescriptor pld{};
         pld.bindGroupLayoutCount = 1;
         pld.bindGroupLayouts = &layout;
-        WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(gpu::device(), &pld);
+        WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld);
         WGPUShaderSourceWGSL src{};
         src.chain.sType = WGPUSType_ShaderSourceWGSL;
         src.code = webgpu::sv(sint ? kSintShader : kFloatShader);
         WGPUShaderModuleDescriptor md{};
         md.nextInChain = &src.chain;
-        WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
+        WGPUShaderModule m = wgpuDeviceCreateShaderModule(gfx::gpu::device(), &md);
         WGPUColorTargetState target{};
         target.format = WGPUTextureFormat_RGBA8Unorm;
         target.writeMask = WGPUColorWriteMask_All;
@@ -132,7 +132,7 @@ protected:
         pd.multisample.count = 1;
         pd.multisample.mask = 0xFFFFFFFFu;
         pd.fragment = &fs;
-        WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+        WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
         wgpuShaderModuleRelease(m);
         wgpuPipelineLayoutRelease(pl);
         pipelines_[key] = p;
@@ -153,11 +153,11 @@ protected:
         td.format = WGPUTextureFormat_RGBA8Unorm;
         td.mipLevelCount = 1;
         td.sampleCount = 1;
-        rb.target = wgpuDeviceCreateTexture(gpu::device(), &td);
+        rb.target = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
         WGPUBufferDescriptor bd{};
         bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
         bd.size = uint64_t(rb.pitch) * rb.height;
-        rb.buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+        rb.buffer = wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd);
         WGPURenderPipeline pipe = pipeline(sint, level);
         WGPUBindGroupEntry be{};
         be.binding = 0;
@@ -166,7 +166,7 @@ protected:
         bgd.layout = layout_of_[level * 2 + (sint ? 1 : 0)];
         bgd.entryCount = 1;
         bgd.entries = &be;
-        WGPUBindGroup group = wgpuDeviceCreateBindGroup(gpu::device(), &bgd);
+        WGPUBindGroup group = wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bgd);
         const Readback r = rb;
         TextureHandle keep = tex;
         gfx::enqueue_encoder_work([r, pipe, group, keep](WGPUCommandEncoder enc) {
@@ -203,7 +203,7 @@ protected:
         gfx::finish();
         gfx::end_frame([](WGPUCommandEncoder enc, gfx::AfterSubmitList&) {
             WGPUCommandBuffer cb = wgpuCommandEncoderFinish(enc, nullptr);
-            wgpuQueueSubmit(gpu::queue(), 1, &cb);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
             wgpuCommandBufferRelease(cb);
         });
         gfx::render_worker::wait_idle();
@@ -221,7 +221,7 @@ protected:
         const size_t size = size_t(rb.pitch) * rb.height;
         wgpuBufferMapAsync(rb.buffer, WGPUMapMode_Read, 0, size, cb);
         for (int spin = 0; spin < 20000 && state.load() == 0; ++spin) {
-            gpu::process_events();
+            gfx::gpu::process_events();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         Bytes out;
@@ -313,7 +313,7 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
         new_static_texture_2d(16, 8, 2, GX_TF_BC1_PC, ByteSpan{blocks.data(), uint32_t(blocks.size())}, false, "bc1");
     ASSERT_TRUE(bc1);
     EXPECT_EQ(bc1->format,
-              gpu::features().bc ? texture::wgpu_format::kBC1RGBAUnorm : texture::wgpu_format::kRGBA8Unorm);
+              gfx::gpu::features().bc ? texture::wgpu_format::kBC1RGBAUnorm : texture::wgpu_format::kRGBA8Unorm);
     Readback b0 = sample_level(bc1, 0, false), b1 = sample_level(bc1, 1, false);
     // 6x6 is not whole blocks: decoded here instead of a device error.
     TextureHandle odd = new_static_texture_2d(6, 6, 1, GX_TF_BC1_PC, ByteSpan{blocks.data(), 32}, false, "bc1 6x6");
@@ -407,7 +407,7 @@ TEST_F(TextureDevice, RefillsRenderAndDynamicTexturesAndCounters) {
     TextureHandle render = new_render_texture(32, 16, GX_TF_RGBA8, "efb copy");
     ASSERT_TRUE(render);
     EXPECT_EQ(render->view2, render->view);
-    EXPECT_EQ(render->format, uint32_t(gpu::color_target().format));
+    EXPECT_EQ(render->format, uint32_t(gfx::gpu::color_target().format));
     TextureHandle dyn = new_dynamic_texture_2d(32, 16, GX_TF_C8, "ram decode");
     ASSERT_TRUE(dyn);
     EXPECT_EQ(dyn->format, texture::wgpu_format::kR16Sint);

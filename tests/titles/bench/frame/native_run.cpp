@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_frame_native: the graphics platform could not begin a frame\n");
                 return 1;
             }
-            prism::gpu::process_events();
+            prism::gfx::gpu::process_events();
         }
         {
             std::unique_lock<std::mutex> lock(g_mutex);
