@@ -43,7 +43,7 @@ struct Platform {
     uint32_t backend = 0;
     bool deferred_init_pending = false;
     std::atomic<uint64_t> frames_begun{0};
-    std::shared_ptr<gpu::SurfaceSource> surface_source;
+    std::shared_ptr<platform::SurfaceSource> surface_source;
     uint32_t render_w = 640, render_h = 480;
 };
 Platform p;
@@ -66,27 +66,27 @@ std::string pref_path(const std::string& app) {
 void link_window() {
     gfx::gpu::WindowLink link;
     link.surface_source = [](WGPUSurfaceDescriptor& desc) {
-        p.surface_source = gpu::surface_source_from_window(window::get_sdl_window());
+        p.surface_source = platform::surface_source_from_window(platform::window::get_sdl_window());
         if (!p.surface_source) return false;
         desc.nextInChain = p.surface_source->chain;
         return true;
     };
-    link.presentable = [] { return window::is_presentable(); };
+    link.presentable = [] { return platform::window::is_presentable(); };
     link.sizes = [](uint32_t& fw, uint32_t& fh, uint32_t& pw, uint32_t& ph) {
-        const WindowSize s = window::get_window_size();
+        const platform::WindowSize s = platform::window::get_window_size();
         fw = s.fb_width;
         fh = s.fb_height;
         pw = s.native_width;
         ph = s.native_height;
     };
-    link.request_reconfigure = [] { window::push_deferred_event(1); };
+    link.request_reconfigure = [] { platform::window::push_deferred_event(1); };
     gfx::gpu::set_window_link(std::move(link));
 
-    window::Hooks hooks;
+    platform::window::Hooks hooks;
     hooks.platform_event = [](const sdl3::SDL_Event& e) {
         if (imgui::has_context()) imgui::process_event(e);
     };
-    hooks.resize_targets = [](const WindowSize& s) {
+    hooks.resize_targets = [](const platform::WindowSize& s) {
         gfx::render_worker::wait_idle();
         gfx::gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
         // Copies made at the old size go too, once the FIFO is drained.
@@ -94,13 +94,13 @@ void link_window() {
     };
     hooks.reconfigure_surface = [] { gfx::gpu::reconfigure_surface(false); };
     hooks.render_size = [] { return std::make_pair(p.render_w, p.render_h); };
-    window::set_hooks(std::move(hooks));
+    platform::window::set_hooks(std::move(hooks));
 }
 
 bool try_backend(uint32_t backend) {
-    if (!window::create_window(backend)) return false;
+    if (!platform::window::create_window(backend)) return false;
     if (gfx::gpu::initialize(backend, p.config.allow_cpu_adapter != 0)) return true;
-    window::destroy_window();
+    platform::window::destroy_window();
     return false;
 }
 
@@ -112,7 +112,7 @@ void initialize(const PrismConfig& config) {
     if (config.log_callback) set_log_callback(config.log_callback);
     set_log_min_level(config.min_log_level);
     log_report(kLog, kLogInfo, "Prism initializing");
-    system_info::log_system_info();
+    platform::system_info::log_system_info();
     // Our own copies of the strings, kept for the run.
     p.app_name = config.app_name ? config.app_name : "Prism";
     p.config.app_name = p.app_name.c_str();
@@ -125,12 +125,12 @@ void initialize(const PrismConfig& config) {
     p.config.base_dir = p.base_dir.c_str();
     // The stores that outlive a run (pipeline caches, crash journal) live
     // there; the shipped seed cache beside the program.
-    set_cache_dir(p.cache_dir);
-    set_resource_dir(p.base_dir);
+    platform::set_cache_dir(p.cache_dir);
+    platform::set_resource_dir(p.base_dir);
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 
-    window::Config wc;
+    platform::window::Config wc;
     wc.app_name = p.app_name;
     wc.x = config.window_x;
     wc.y = config.window_y;
@@ -141,10 +141,11 @@ void initialize(const PrismConfig& config) {
     wc.icon_height = config.icon_height;
     wc.pause_in_background = config.pause_on_focus_lost != 0;
     wc.allow_background_joystick = config.allow_background_input != 0;
-    window::configure(wc);
-    if (!window::initialize_sdl()) log_fatal(kLog, "Error initializing window");
-    if (!window::register_user_events()) log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
-    if (!window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
+    platform::window::configure(wc);
+    if (!platform::window::initialize_sdl()) log_fatal(kLog, "Error initializing window");
+    if (!platform::window::register_user_events())
+        log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
+    if (!platform::window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
 
     gfx::gpu::Options options;
     options.vsync = config.vsync != 0;
@@ -166,16 +167,16 @@ void initialize(const PrismConfig& config) {
         }
     }
     if (!ok) log_fatal(kLog, "Error creating window: {}", sdl3::SDL_GetError());
-    if (gfx::gpu::backend_type() == WGPUBackendType_Null && !window::create_renderer())
+    if (gfx::gpu::backend_type() == WGPUBackendType_Null && !platform::window::create_renderer())
         log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
-    window::show_window();
+    platform::window::show_window();
     ThreadOptions{"Main thread", 1, true}.apply();
 
     gfx::initialize();
     gx_startup::start_gx_graphics();  // the processor goes in while the FIFO is idle
     gx::fifo::init();
     imgui::initialize(p.config_dir.c_str());
-    const WindowSize size = window::get_window_size();
+    const platform::WindowSize size = platform::window::get_window_size();
     log_report(kLog, kLogInfo, "Using framebuffer size {}x{} scale {}", size.fb_width, size.fb_height, size.scale);
     if (config.imgui_initialized) config.imgui_initialized(&size);
     imgui::initialize_backends();
@@ -183,7 +184,7 @@ void initialize(const PrismConfig& config) {
     p.info.backend = p.backend;
     p.info.config_dir = p.config_dir.c_str();
     p.info.cache_dir = p.cache_dir.c_str();
-    p.info.window = window::get_sdl_window();
+    p.info.window = platform::window::get_sdl_window();
     p.info.window_size = size;
 }
 
@@ -197,21 +198,21 @@ void shutdown() {
     gfx::reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
     gfx::gpu::shutdown();  // the surface goes before the device
-    window::shutdown();
+    platform::window::shutdown();
     p.surface_source.reset();
 }
 
 bool begin_frame() {
     ActivityScope scope(kActivityHost, "prism_begin_frame");
-    if (!window::is_presentable()) {
+    if (!platform::window::is_presentable()) {
         gfx::gpu::release_surface();
         return false;
     }
-    if (window::is_paused() || !gfx::gpu::has_surface()) {
+    if (platform::window::is_paused() || !gfx::gpu::has_surface()) {
         gfx::gpu::reconfigure_surface(false);
         if (!gfx::gpu::has_surface()) return false;
     }
-    const WindowSize size = window::get_window_size();
+    const platform::WindowSize size = platform::window::get_window_size();
     if (!gfx::begin_frame()) return false;
     // The ImGui frame starts only with a frame to end it in.
     imgui::new_frame(size);
@@ -251,17 +252,18 @@ const PrismEvent* prism_update(void) {
     // The 4:3 picture keeps its shape in a window of another; a wide one
     // fills the window.
     const int32_t mode = prism::command_processor::apply_aspect_mode();
-    if (mode >= 0) prism::window::set_keep_aspect(mode == 0);
-    return prism::window::poll_events();
+    if (mode >= 0) prism::platform::window::set_keep_aspect(mode == 0);
+    return prism::platform::window::poll_events();
 }
 
 bool prism_begin_frame(void) { return prism::begin_frame(); }
 void prism_end_frame(void) { prism::end_frame(); }
-void* prism_get_sdl_window(void) { return prism::window::get_sdl_window(); }
+void* prism_get_sdl_window(void) { return prism::platform::window::get_sdl_window(); }
 
-void prism_get_window_size(prism::WindowSize* out) {
+void prism_get_window_size(prism::platform::WindowSize* out) {
     if (!out) return;
-    *out = prism::window::get_sdl_window() ? prism::window::get_window_size() : prism::WindowSize{};
+    *out = prism::platform::window::get_sdl_window() ? prism::platform::window::get_window_size()
+                                                     : prism::platform::WindowSize{};
 }
 
 uint32_t prism_get_backend(void) { return prism::p.backend; }
@@ -274,15 +276,15 @@ const uint32_t* prism_get_available_backends(size_t* count) {
 void prism_set_log_level(int32_t level) { prism::set_log_min_level(level); }
 void prism_set_pause_on_focus_lost(bool on) {
     prism::p.config.pause_on_focus_lost = on;
-    prism::window::config().pause_in_background = on;
+    prism::platform::window::config().pause_in_background = on;
 }
 void prism_set_background_input(bool on) {
     prism::p.config.allow_background_input = on;
     sdl3::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
 }
 void prism_set_present_resample_mode(uint32_t mode) { prism::gfx::gpu::set_resample_mode(mode); }
-void prism_set_time_scale(float scale) { prism::clock::set_scale(scale); }
-float prism_get_time_scale(void) { return prism::clock::scale(); }
+void prism_set_time_scale(float scale) { prism::platform::clock::set_scale(scale); }
+float prism_get_time_scale(void) { return prism::platform::clock::scale(); }
 uint32_t prism_supported_sample_counts(void) { return prism::gfx::gpu::supported_sample_counts(); }
 uint32_t prism_get_sample_count(void) {
     const uint32_t n = prism::gfx::gpu::graphics_config().msaa_samples;
@@ -299,12 +301,12 @@ bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
     return prism::gfx::wait_frame_completed(frame, timeout_ns);
 }
 void prism_request_screenshot(const char* path) { prism::gfx::request_screenshot(path); }
-void prism_set_render_scale(float scale) { prism::window::set_render_scale(scale < 0 ? 0 : scale); }
+void prism_set_render_scale(float scale) { prism::platform::window::set_render_scale(scale < 0 ? 0 : scale); }
 
 void prism_set_widescreen(int32_t wide) { prism::command_processor::request_aspect_mode(wide ? 1 : 0); }
 
 void prism_get_framebuffer_size(uint32_t* width, uint32_t* height) {
-    const prism::WindowSize size = prism::window::get_window_size();
+    const prism::platform::WindowSize size = prism::platform::window::get_window_size();
     if (width) *width = size.fb_width;
     if (height) *height = size.fb_height;
 }
@@ -314,7 +316,7 @@ void prism_vi_configure_render_size(uint32_t fb_width, uint32_t efb_height) {
     if (w == prism::p.render_w && h == prism::p.render_h) return;
     prism::p.render_w = w;
     prism::p.render_h = h;
-    prism::window::push_deferred_event(0);
+    prism::platform::window::push_deferred_event(0);
 }
 
 }  // extern "C"

@@ -199,7 +199,7 @@ struct Registrar {
         model().settings = defaultSettings();
         port::registerSettingsSection({resetSettings, parseSettingsLine, writeSettings});
         installPadChain();
-        prism::window::set_frame_input_hook(updateKeyboardMouseLayer);
+        prism::input::set_frame_input_hook(updateKeyboardMouseLayer);
     }
 } s_registrar;
 

@@ -168,7 +168,7 @@ bool menuBlocks() { return rt().hooks.blocksGameInput && rt().hooks.blocksGameIn
 
 bool windowFocus() {
     if (rt().hooks.windowHasFocus) return rt().hooks.windowHasFocus();
-    ::SDL_Window* w = prism::window::get_sdl_window();
+    ::SDL_Window* w = prism::platform::window::get_sdl_window();
     return w && (sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 

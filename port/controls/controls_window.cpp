@@ -59,13 +59,13 @@ WindowState& ws() {
 
 void captureCallback(const prism::binding::PhysicalInput& in);
 
-void installCapture() { prism::input::begin_capture(captureCallback); }
+void installCapture() { prism::binding::begin_capture(captureCallback); }
 
 void endCapture() {
     WindowState& w = ws();
     w.capture.active = false;
     aimState().capturing = false;
-    prism::input::end_capture();
+    prism::binding::end_capture();
 }
 
 // One captured input: stored when it fits the profile, else the slot keeps

@@ -45,7 +45,7 @@ void useProgramSources() {
     s.applyWidescreenSettings = applyWidescreenSettings;
     s.setRenderScale = prism_set_render_scale;
     s.setFullscreen = [](bool on) {
-        if (prism_get_sdl_window()) prism::window::set_fullscreen(on);
+        if (prism_get_sdl_window()) prism::platform::window::set_fullscreen(on);
     };
     s.setPauseOnFocusLost = prism_set_pause_on_focus_lost;
     s.setBackgroundInput = prism_set_background_input;

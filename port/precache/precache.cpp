@@ -40,7 +40,7 @@ const Switches& switches() {
 }
 
 float displayRefreshRate() {
-    ::SDL_Window* w = prism::window::get_sdl_window();
+    ::SDL_Window* w = prism::platform::window::get_sdl_window();
     if (!w) return 0.0f;
     const sdl3::SDL_DisplayMode* mode = sdl3::SDL_GetCurrentDisplayMode(sdl3::SDL_GetDisplayForWindow(w));
     return mode ? mode->refresh_rate : 0.0f;

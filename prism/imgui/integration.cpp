@@ -92,8 +92,8 @@ bool initialize(const char* config_dir) {
 bool initialize_backends() {
     State& s = state();
     if (!has_context()) return false;
-    ::SDL_Window* window = window::get_sdl_window();
-    ::SDL_Renderer* sdl_renderer = window::get_sdl_renderer();
+    ::SDL_Window* window = platform::window::get_sdl_window();
+    ::SDL_Renderer* sdl_renderer = platform::window::get_sdl_renderer();
     if (window) {
         s.platform_backend =
             sdl_renderer ? ImGui_ImplSDL2_InitForSDLRenderer(window) : ImGui_ImplSDL2_InitForVulkan(window);
@@ -193,7 +193,7 @@ void set_no_cursor_change(bool on) {
 
 void set_new_frame_callback(NewFrameCallback callback) { state().new_frame_callback = std::move(callback); }
 
-void new_frame(const WindowSize& size) {
+void new_frame(const platform::WindowSize& size) {
     State& s = state();
     if (!has_context()) return;
     // A frame that was begun but never snapshotted (the frame core refused
@@ -209,7 +209,7 @@ void new_frame(const WindowSize& size) {
 
     ImGuiIO& io = ImGui::GetIO();
     if (s.sdl_renderer) {
-        ::SDL_Renderer* r = window::get_sdl_renderer();
+        ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         float sx = 0, sy = 0;
         if (r && sdl3::SDL_GetRenderScale(r, &sx, &sy) && sx > 0 && sy > 0 &&
             (std::fabs(sx - 1.0f) > 0.0001f || std::fabs(sy - 1.0f) > 0.0001f)) {
@@ -275,7 +275,7 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
     State& s = state();
     if (!draw_data.valid()) return;
     if (s.sdl_renderer) {
-        ::SDL_Renderer* r = window::get_sdl_renderer();
+        ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         if (r) {
             sdl3::SDL_RenderClear(r);
             sdl3::SDL_RenderPresent(r);

@@ -3,7 +3,7 @@
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
-namespace prism::window {
+namespace prism::input {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool cursor_shown() { return cursor().shown; }
 bool relative_mouse_applied() { return cursor().relative; }
 int32_t kept_mouse_mode() { return cursor().mode; }
 
-}  // namespace prism::window
+}  // namespace prism::input

@@ -6,7 +6,7 @@
 #include "prism/input/router.h"
 #include "prism/input/translate.h"
 
-namespace prism::window {
+namespace prism::input {
 
 namespace {
 void (*g_frame_hook)() = nullptr;
@@ -65,7 +65,7 @@ void end_input_pump(uint64_t now_ns) {
     update_cursor(now_ns);
 }
 
-}  // namespace prism::window
+}  // namespace prism::input
 
 namespace prism::input {
 

@@ -6,7 +6,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::window {
+namespace prism::input {
 
 // The open-gamepad table (prism/pad) fills these in when it is linked; the
 // pump opens and closes devices through them. Without it, gamepad arrivals
@@ -31,7 +31,7 @@ void end_input_pump(uint64_t now_ns);
 // Run once per pump, after its events (the game's keyboard-and-mouse layer).
 void set_frame_input_hook(void (*hook)());
 
-}  // namespace prism::window
+}  // namespace prism::input
 
 namespace prism::input {
 

@@ -4,7 +4,7 @@
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
-namespace prism::window {
+namespace prism::input {
 
 namespace {
 constexpr uint32_t kTouchMouseId = 0xFFFFFFFFu;  // mouse events SDL makes from touch
@@ -121,4 +121,4 @@ void gamepad_added_event(uint32_t instance_id) {
 void gamepad_removed_event(uint32_t instance_id) { input::Router::instance().remove_gamepad(instance_id); }
 void gamepad_resync_event(uint32_t instance_id) { input::Router::instance().resync_gamepad(instance_id); }
 
-}  // namespace prism::window
+}  // namespace prism::input

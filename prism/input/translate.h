@@ -6,7 +6,7 @@
 #include "prism/input/event.h"
 #include "prism/sdl/sdl3.h"
 
-namespace prism::window {
+namespace prism::input {
 
 bool is_routed_event(const sdl3::SDL_Event& event);
 // Builds the Event of a routed SDL event and posts it; others are dropped.
@@ -20,4 +20,4 @@ void gamepad_resync_event(uint32_t instance_id);
 // Size of the window touch positions are scaled to (no window: 0 x 0).
 void set_touch_area(float width, float height);
 
-}  // namespace prism::window
+}  // namespace prism::input

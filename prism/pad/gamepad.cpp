@@ -382,7 +382,7 @@ void rumble(uint32_t instance, uint16_t low, uint16_t high, uint16_t duration_ms
 namespace {
 // The event pump (below this table) opens and closes devices through it.
 [[maybe_unused]] const bool g_pump_table_set =
-    (window::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
+    (input::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
 }  // namespace
 
 }  // namespace prism::gamepad

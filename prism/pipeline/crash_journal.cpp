@@ -74,7 +74,7 @@ struct InFlight {
 InFlight g_in_flight[kSlotCount];
 
 std::filesystem::path folder() {
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     return std::filesystem::path(std::u8string(dir.begin(), dir.end()));
 }
 

@@ -419,7 +419,7 @@ void set_pipeline_db_paths(std::filesystem::path database, std::filesystem::path
 std::filesystem::path pipeline_db_path() {
     Db& d = db();
     if (!d.path_override.empty()) return d.path_override;
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     if (dir.empty()) return {};
     return from_utf8(dir) / "pipeline_cache.db";
 }
@@ -427,7 +427,7 @@ std::filesystem::path pipeline_db_path() {
 std::filesystem::path pipeline_seed_path() {
     Db& d = db();
     if (!d.seed_override.empty()) return d.seed_override;
-    std::string dir = resource_dir();
+    std::string dir = platform::resource_dir();
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     return from_utf8(dir + "initial_pipeline_cache.db");
 }

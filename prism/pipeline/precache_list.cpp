@@ -39,14 +39,14 @@ std::atomic<uint32_t> g_total{0};
 enum class ReadResult { kRead, kTooLarge };
 ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
     out.clear();
-    io::Stream s = io::open_file(path, "rb");
+    platform::io::Stream s = platform::io::open_file(path, "rb");
     if (!s) return ReadResult::kRead;
     const int64_t size = sdl3::SDL_GetIOSize(s.get());
     const uint64_t limit = kHeaderV2 + ZSTD_compressBound(kMaxPayload);
     if (size < 0) return ReadResult::kRead;
     if (static_cast<uint64_t>(size) > limit) return ReadResult::kTooLarge;
     out.resize(static_cast<size_t>(size));
-    if (!io::read_exact(s.get(), out.data(), out.size())) out.clear();
+    if (!platform::io::read_exact(s.get(), out.data(), out.size())) out.clear();
     return ReadResult::kRead;
 }
 

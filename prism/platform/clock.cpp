@@ -6,7 +6,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::clock {
+namespace prism::platform::clock {
 
 uint64_t ticks_to_ns(uint64_t ticks, uint64_t frequency) {
     if (frequency == 24000000) return ticks * 41 + ticks * 2 / 3;
@@ -99,4 +99,4 @@ void set_source(Source source) {
     s.paused = 0;
 }
 
-}  // namespace prism::clock
+}  // namespace prism::platform::clock

@@ -14,7 +14,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::io {
+namespace prism::platform::io {
 
 std::string path_to_utf8(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(const std::string& text);
@@ -36,4 +36,4 @@ std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path)
 bool create_directories(const std::filesystem::path& path);
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-}  // namespace prism::io
+}  // namespace prism::platform::io

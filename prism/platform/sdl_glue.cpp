@@ -1,6 +1,6 @@
 #include "prism/platform/sdl_glue.h"
 
-namespace prism::imgui_files {
+namespace prism::platform::imgui_files {
 
 using namespace sdl3;
 
@@ -46,9 +46,9 @@ uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, SDL_IOStre
     return done / size;
 }
 
-}  // namespace prism::imgui_files
+}  // namespace prism::platform::imgui_files
 
-namespace prism::gpu {
+namespace prism::platform {
 
 using namespace sdl3;
 
@@ -92,4 +92,4 @@ WGPUSurface create_window_surface(WGPUInstance instance, ::SDL_Window* window) {
     return wgpuInstanceCreateSurface(instance, &desc);
 }
 
-}  // namespace prism::gpu
+}  // namespace prism::platform

@@ -11,7 +11,7 @@
 #include "prism/input/pump.h"
 #include "prism/platform/clock.h"
 
-namespace prism::window {
+namespace prism::platform::window {
 
 using namespace sdl3;
 
@@ -117,7 +117,7 @@ void update_paused() {
     const bool now = should_wait();
     if (now == s.paused) return;
     s.paused = now;
-    clock::set_paused(clock::kPauseWindowPump, now);
+    platform::clock::set_paused(platform::clock::kPauseWindowPump, now);
     append(now ? PRISM_EVENT_PAUSED : PRISM_EVENT_RESUMED);
 }
 
@@ -160,7 +160,7 @@ bool initialize_sdl() {
         log_report(kLog, kLogError, "Error initializing SDL: {}", SDL_GetError());
         return false;
     }
-    clock::set_paused(clock::kPauseInactive, !s.active.load());
+    platform::clock::set_paused(platform::clock::kPauseInactive, !s.active.load());
     const std::pair<const char*, const char*> hints[] = {
         {"SDL_SCREENSAVER_INHIBIT_ACTIVITY_NAME", s.config.app_name.c_str()},
         {"SDL_JOYSTICK_HIDAPI_GAMECUBE_RUMBLE_BRAKE", "1"},
@@ -339,7 +339,7 @@ void shutdown() {
     s.user_events = 0;
     s.paused = false;
     s.had_focus = false;
-    clock::set_paused(clock::kPauseWindowPump, false);
+    platform::clock::set_paused(platform::clock::kPauseWindowPump, false);
 }
 
 const PrismEvent* poll_events() {
@@ -347,7 +347,7 @@ const PrismEvent* poll_events() {
     s.events.clear();
     s.strings.clear();
     if (s.hooks.set_mouse_wheel) s.hooks.set_mouse_wheel(0.0f, 0.0f);
-    begin_input_pump(s.window);
+    input::begin_input_pump(s.window);
     if (s.window) update_paused();
     SDL_Event e;
     if (s.paused) {
@@ -355,7 +355,7 @@ const PrismEvent* poll_events() {
         else log_report(kLog, kLogWarning, "SDL_WaitEvent failed: {}", SDL_GetError());
     }
     while (SDL_PollEvent(&e)) handle_sdl_event(e);
-    end_input_pump(SDL_GetTicksNS());
+    input::end_input_pump(SDL_GetTicksNS());
     if (s.hooks.finish_input_pump) s.hooks.finish_input_pump();
     append(PRISM_EVENT_END);
     return s.events.data();
@@ -365,7 +365,7 @@ void handle_sdl_event(const SDL_Event& event) {
     State& s = st();
     const SDL_WindowID id = event_window(event);
     const bool own = s.window && (id == 0 || id == SDL_GetWindowID(s.window));
-    if (own || id == 0) pump_input_event(event);
+    if (own || id == 0) input::pump_input_event(event);
     if (own) {
         if (is_input_event(event.type)) {
             if (s.hooks.translate_event) s.hooks.translate_event(event);
@@ -446,7 +446,7 @@ bool is_paused() { return st().paused; }
 
 void set_active(bool active) {
     st().active.store(active);
-    clock::set_paused(clock::kPauseInactive, !active);
+    platform::clock::set_paused(platform::clock::kPauseInactive, !active);
 }
 
 bool push_deferred_event(int index) {
@@ -508,4 +508,4 @@ void center_window() {
 ::SDL_Window* get_sdl_window() { return st().window; }
 ::SDL_Renderer* get_sdl_renderer() { return st().renderer; }
 
-}  // namespace prism::window
+}  // namespace prism::platform::window

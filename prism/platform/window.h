@@ -10,7 +10,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism {
+namespace prism::platform {
 
 // Logical size, framebuffer size (what the render targets use) and the
 // window's size in pixels, then the display scale.
@@ -26,7 +26,7 @@ struct WindowSize {
 };
 static_assert(sizeof(WindowSize) == 28);
 
-}  // namespace prism
+}  // namespace prism::platform
 
 extern "C" {
 enum PrismEventType : uint32_t {
@@ -34,12 +34,12 @@ enum PrismEventType : uint32_t {
     PRISM_EVENT_EXIT = 1,
     PRISM_EVENT_SDL = 2,                 // payload: the sdl3::SDL_Event copied whole
     PRISM_EVENT_MOVED = 3,               // payload: int32 x, y
-    PRISM_EVENT_RESIZED = 4,             // payload: prism::WindowSize
+    PRISM_EVENT_RESIZED = 4,             // payload: platform::WindowSize
     PRISM_EVENT_CONTROLLER_ADDED = 5,    // payload: int32 controller id
     PRISM_EVENT_CONTROLLER_REMOVED = 6,  // payload: uint32 instance id
     PRISM_EVENT_PAUSED = 7,
     PRISM_EVENT_RESUMED = 8,
-    PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: prism::WindowSize
+    PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: platform::WindowSize
 };
 struct PrismEvent {
     uint32_t type;
@@ -47,7 +47,7 @@ struct PrismEvent {
 };
 }
 
-namespace prism::window {
+namespace prism::platform::window {
 
 enum : uint32_t { kBackendNull = 8 };
 
@@ -132,4 +132,4 @@ void apply_framebuffer_rules(WindowSize& size, float render_scale, bool keep_asp
 std::pair<int, int> creation_size(uint32_t width, uint32_t height);
 }  // namespace detail
 
-}  // namespace prism::window
+}  // namespace prism::platform::window

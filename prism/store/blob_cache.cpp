@@ -477,7 +477,7 @@ size_t load_impl(const void* key_data, size_t key_size, void* value, size_t valu
 }  // namespace
 
 std::filesystem::path database_path() {
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     if (dir.empty()) return {};
     return std::filesystem::path(std::u8string(dir.begin(), dir.end())) / "dawn_cache.db";
 }

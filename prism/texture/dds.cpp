@@ -85,20 +85,20 @@ std::optional<uint32_t> choose_level(const Info& info, uint32_t max_dimension) {
 
 // Opens a file and parses its header from at most its first 148 bytes.
 struct OpenFile {
-    io::Stream stream;
+    platform::io::Stream stream;
     Info info;
     uint64_t size = 0;
 };
 std::optional<OpenFile> open_dds(const std::filesystem::path& path) {
     OpenFile f;
-    f.stream = io::open_file(path, "rb");
+    f.stream = platform::io::open_file(path, "rb");
     if (!f.stream) return std::nullopt;
     const int64_t size = sdl3::SDL_GetIOSize(f.stream.get());
     if (size < 0) return std::nullopt;
     f.size = uint64_t(size);
     uint8_t head[kDx10HeaderSize];
     const size_t n = size_t(std::min<uint64_t>(f.size, sizeof head));
-    if (!io::read_at(f.stream.get(), 0, head, n)) return std::nullopt;
+    if (!platform::io::read_at(f.stream.get(), 0, head, n)) return std::nullopt;
     const std::optional<Info> info = parse(std::span<const uint8_t>(head, n));
     if (!info) return std::nullopt;
     f.info = *info;
@@ -183,8 +183,9 @@ ImageData load_mip(std::span<const uint8_t> bytes, uint32_t max_dimension) {
 ImageData load_file(const std::filesystem::path& path) {
     std::optional<OpenFile> f = open_dds(path);
     if (!f) return {};
-    return take_levels(f->info, 0, f->size,
-                       [&](uint64_t at, uint8_t* dst, size_t n) { return io::read_at(f->stream.get(), at, dst, n); });
+    return take_levels(f->info, 0, f->size, [&](uint64_t at, uint8_t* dst, size_t n) {
+        return platform::io::read_at(f->stream.get(), at, dst, n);
+    });
 }
 
 ImageData load_file_mip(const std::filesystem::path& path, uint32_t max_dimension) {
@@ -192,8 +193,9 @@ ImageData load_file_mip(const std::filesystem::path& path, uint32_t max_dimensio
     if (!f) return {};
     const std::optional<uint32_t> first = choose_level(f->info, max_dimension);
     if (!first) return {};
-    return take_levels(f->info, *first, f->size,
-                       [&](uint64_t at, uint8_t* dst, size_t n) { return io::read_at(f->stream.get(), at, dst, n); });
+    return take_levels(f->info, *first, f->size, [&](uint64_t at, uint8_t* dst, size_t n) {
+        return platform::io::read_at(f->stream.get(), at, dst, n);
+    });
 }
 
 bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_t height,

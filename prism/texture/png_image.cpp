@@ -105,9 +105,9 @@ ImageData load_file(const std::filesystem::path& path) {
         log_report(kLog, kLogError, "libpng encountered an error");
         return {};
     }
-    const std::optional<std::vector<uint8_t>> bytes = io::read_file(path);
+    const std::optional<std::vector<uint8_t>> bytes = platform::io::read_file(path);
     if (!bytes) {
-        log_report(kLog, kLogError, "failed to open file: {}", io::path_to_utf8(path));
+        log_report(kLog, kLogError, "failed to open file: {}", platform::io::path_to_utf8(path));
         return {};
     }
     return load(*bytes);

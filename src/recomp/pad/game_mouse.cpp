@@ -105,7 +105,7 @@ Sample scriptSample(const State& s) {
 
 Sample mouseSample() {
     Sample out;
-    ::SDL_Window* w = prism::window::get_sdl_window();
+    ::SDL_Window* w = prism::platform::window::get_sdl_window();
     if (!w || !(sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS)) return out;
     float mx = 0, my = 0;
     const sdl3::Uint32 buttons = sdl3::SDL_GetMouseState(&mx, &my);

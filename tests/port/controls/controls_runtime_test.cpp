@@ -34,15 +34,15 @@ std::vector<u8> guestBytes(u32 addr, u32 n) {
 const std::vector<u8> kAbsent = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xAA};
 
 using vpad::pump;
-void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
-void motion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
+void key(uint32_t scancode, bool down) { prism::input::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
+void motion(float dx, float dy) { prism::input::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 void click(bool down) {
     sdl3::SDL_Event e{};
     e.type = down ? sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN : sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
     e.button.button = 1;
     e.button.down = down;
     e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
+    prism::input::pump_input_event(e);
 }
 
 u32 padRead() {
@@ -263,8 +263,8 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     padRead();  // the aim state follows the game at each read
     EXPECT_TRUE(aimState().stickAimState);
     // The window's pump runs the layer's per-frame update after its events.
-    prism::window::begin_input_pump(nullptr);
-    prism::window::end_input_pump(0);
+    prism::input::begin_input_pump(nullptr);
+    prism::input::end_input_pump(0);
     EXPECT_TRUE(aimState().mouseAimActive);
     EXPECT_EQ(keyboardMouseMouseMode(nullptr, nullptr), 4);
 

@@ -21,7 +21,7 @@ using namespace ppcguest;
 
 void pumpWindow() {
     sdl3::SDL_UpdateJoysticks();
-    prism::window::poll_events();
+    prism::platform::window::poll_events();
 }
 
 void pushKey(uint32_t scancode, bool down) {

@@ -17,7 +17,7 @@
 namespace menu_test {
 
 struct DeviceRig {
-    prism::WindowSize size;
+    prism::platform::WindowSize size;
     std::filesystem::path dir;
 
     // False without a CPU device.

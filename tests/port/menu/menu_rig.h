@@ -180,8 +180,8 @@ protected:
         return out;
     }
 
-    static prism::WindowSize windowOf(std::uint32_t w, std::uint32_t h, float scale = 1.0f) {
-        prism::WindowSize s;
+    static prism::platform::WindowSize windowOf(std::uint32_t w, std::uint32_t h, float scale = 1.0f) {
+        prism::platform::WindowSize s;
         s.width = s.fb_width = s.native_width = w;
         s.height = s.fb_height = s.native_height = h;
         s.scale = scale;
@@ -190,7 +190,7 @@ protected:
 
     fs::path config;
     fs::path imguiDir;
-    prism::WindowSize window = windowOf(1280, 720);
+    prism::platform::WindowSize window = windowOf(1280, 720);
 };
 
 // The tab bar that holds a tab of that label (null when none was drawn).

@@ -27,7 +27,7 @@ namespace {
 
 TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt) {
     test_support::TempDir caches("preparation-window");
-    prism::set_cache_dir(caches.path().string());
+    prism::platform::set_cache_dir(caches.path().string());
     prism::test::WindowRig rig;
     std::string why;
     if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;

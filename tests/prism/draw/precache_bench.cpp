@@ -51,7 +51,7 @@ void BM_KnownPipelinesBeforeTheFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         test_support::TempDir caches("precache-bench");
-        prism::set_cache_dir(caches.path().string());
+        prism::platform::set_cache_dir(caches.path().string());
         if (warm && build_known(corpus, loaded, missed) < 0) {
             state.SkipWithError("no WebGPU device");
             return;

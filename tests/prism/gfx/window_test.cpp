@@ -173,7 +173,7 @@ TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
     prism_get_framebuffer_size(&fw, &fh);
     EXPECT_EQ(fw, 640u);
     EXPECT_EQ(fh, 480u);
-    window::set_window_size(800, 600);
+    platform::window::set_window_size(800, 600);
     bool resized = false;
     for (int i = 0; i < 200 && !resized; ++i) {
         frame(c, false);

@@ -116,7 +116,7 @@ TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStays
 
 TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(0, 0, 100, 100); }));
-    prism::window::set_window_size(720, 540);
+    prism::platform::window::set_window_size(720, 540);
     bool resized = false;
     for (int i = 0; i < 20 && !resized; ++i) {
         rig.frame([] { magentaWindow(0, 0, 100, 100); });
@@ -124,7 +124,8 @@ TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     }
     EXPECT_TRUE(resized);
     for (int i = 0; i < 3; ++i) rig.frame([] { magentaWindow(600, 400, 100, 100); });
-    EXPECT_EQ(prism::gfx::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
+    EXPECT_EQ(prism::gfx::gpu::graphics_config().surface.width,
+              prism::platform::window::get_window_size().native_width);
     EXPECT_GT(magentaOnScreen(), size_t(100 * 100 * 9 / 10));
 
     // The next acquisition reports a lost surface: it is released, made anew
@@ -148,7 +149,7 @@ extern "C" void keepImGuiLine(int level, const char* module, const char* message
 // only the render worker beside them (the frame core's buffers are not
 // needed to see what ImGui says and does here).
 TEST(ImGuiNullBackEnd, SaysOnceAtStartUpThatItShowsNoImGuiWindows) {
-    namespace win = prism::window;
+    namespace win = prism::platform::window;
     prism::test::XvfbScreen xvfb;
     std::string why;
     if (!xvfb.start(why)) GTEST_SKIP() << why;

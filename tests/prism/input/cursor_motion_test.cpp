@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace prism::window;
+using namespace prism::input;
 
 int32_t g_mode = 1;
 std::vector<bool> g_told;

@@ -7,17 +7,17 @@
 namespace {
 
 using namespace prism::input;
-using prism::window::make_event;
+using prism::input::make_event;
 
 TEST(Translate, RoutedTypesAndTouchEmulatedMouseEventsAreDropped) {
     sdl3::SDL_Event e{};
     for (uint32_t t : {0x300u, 0x303u, 0x400u, 0x403u, 0x650u, 0x652u, 0x700u, 0x703u}) {
         e.type = t;
-        EXPECT_TRUE(prism::window::is_routed_event(e)) << std::hex << t;
+        EXPECT_TRUE(prism::input::is_routed_event(e)) << std::hex << t;
     }
     for (uint32_t t : {0x2FFu, 0x304u, 0x404u, 0x653u, 0x704u, 0x100u}) {
         e.type = t;
-        EXPECT_FALSE(prism::window::is_routed_event(e)) << std::hex << t;
+        EXPECT_FALSE(prism::input::is_routed_event(e)) << std::hex << t;
     }
     Event out;
     e = {};

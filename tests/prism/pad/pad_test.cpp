@@ -20,7 +20,7 @@ using namespace prism::pad;
 
 using vpad::pump;
 
-void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down)); }
+void key(uint32_t scancode, bool down) { prism::input::pump_input_event(vpad::keyEvent(scancode, down)); }
 
 class HostPad : public ::testing::Test {
 protected:
@@ -113,7 +113,7 @@ TEST_F(HostPad, KeyboardPortsAndOverrides) {
     sdl3::SDL_Event m{};
     m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN;
     m.button.button = 1;
-    prism::window::pump_input_event(m);
+    prism::input::pump_input_event(m);
     EXPECT_EQ(PADRead(st), 0u);  // a keyboard port never rumbles
     EXPECT_EQ(st[1].error, 0);
     EXPECT_EQ(st[1].buttons, kL | kStart);
@@ -124,7 +124,7 @@ TEST_F(HostPad, KeyboardPortsAndOverrides) {
     key(4, false);
     key(22, false);
     m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
-    prism::window::pump_input_event(m);
+    prism::input::pump_input_event(m);
 
     // An override stands in for the port's input, byte for byte.
     HostPadStatus o;
@@ -313,21 +313,21 @@ TEST(PadClamps, OctagonCircleAndTriggers) {
 }
 
 TEST_F(HostPad, WheelAmountsLastOnePump) {
-    prism::window::begin_input_pump(nullptr);
+    prism::input::begin_input_pump(nullptr);
     sdl3::SDL_Event e{};
     e.type = sdl3::SDL_EVENT_MOUSE_WHEEL;
     e.wheel.x = 1.5f;
     e.wheel.y = -2.0f;
-    EXPECT_TRUE(prism::window::pump_input_event(e));
+    EXPECT_TRUE(prism::input::pump_input_event(e));
     float x = 0, y = 0;
     prism::input::get_mouse_wheel(x, y);
     EXPECT_EQ(x, 1.5f);
     EXPECT_EQ(y, -2.0f);
-    prism::window::begin_input_pump(nullptr);  // the next pump starts from nothing
+    prism::input::begin_input_pump(nullptr);  // the next pump starts from nothing
     prism::input::get_mouse_wheel(x, y);
     EXPECT_EQ(x, 0.0f);
     EXPECT_EQ(y, 0.0f);
-    prism::window::end_input_pump(0);
+    prism::input::end_input_pump(0);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ inline bool startSdl(sdl3::SDL_InitFlags flags = sdl3::SDL_INIT_GAMEPAD | sdl3::
 inline void pump() {
     sdl3::SDL_UpdateJoysticks();
     sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
+    while (sdl3::SDL_PollEvent(&e)) prism::input::pump_input_event(e);
 }
 
 // A pad of 6 axes and 15 buttons (an Xbox 360 pad, 045E:028E, unless told

@@ -61,7 +61,7 @@ RenderTargetLayout layout() {
 }
 
 void start(const char* folder) {
-    prism::set_cache_dir(folder);
+    prism::platform::set_cache_dir(folder);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, on_crash);
     prism::pipeline::set_gx_pipeline_factory([](const prism::pipeline::PipelineKey& key) {
         const prism::command_processor::PipelineConfig& c = key.gx();

@@ -11,7 +11,7 @@
 // screensaver calls) and Mesa's GLX (the SDL renderer on Xvfb).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libGLX_mesa.so\n"; }
 
-namespace win = prism::window;
+namespace win = prism::platform::window;
 
 namespace {
 
@@ -36,10 +36,10 @@ TEST_F(WindowSurface, DawnCreatesASurfaceForTheWindow) {
     win::show_window();
     WGPUInstance instance = wgpuCreateInstance(nullptr);
     ASSERT_NE(instance, nullptr);
-    WGPUSurface surface = prism::gpu::create_window_surface(instance, win::get_sdl_window());
+    WGPUSurface surface = prism::platform::create_window_surface(instance, win::get_sdl_window());
     EXPECT_NE(surface, nullptr);
-    EXPECT_EQ(prism::gpu::create_window_surface(instance, nullptr), nullptr);
-    EXPECT_EQ(prism::gpu::create_window_surface(nullptr, win::get_sdl_window()), nullptr);
+    EXPECT_EQ(prism::platform::create_window_surface(instance, nullptr), nullptr);
+    EXPECT_EQ(prism::platform::create_window_surface(nullptr, win::get_sdl_window()), nullptr);
     // The surface goes before the instance (and the window after both).
     if (surface) wgpuSurfaceRelease(surface);
     wgpuInstanceRelease(instance);

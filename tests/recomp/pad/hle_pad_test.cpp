@@ -198,7 +198,7 @@ TEST_F(HlePad, EventsPumpedOnAnotherThreadReachTheRead) {
         e.key.scancode = 4;
         e.key.down = down;
         e.common.timestamp = 1;
-        prism::window::pump_input_event(e);
+        prism::input::pump_input_event(e);
     };
     g_stop = false;
     g_bad = 0;
