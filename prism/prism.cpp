@@ -170,7 +170,7 @@ void initialize(const PrismConfig& config) {
     if (gfx::gpu::backend_type() == WGPUBackendType_Null && !platform::window::create_renderer())
         log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
     platform::window::show_window();
-    ThreadOptions{"Main thread", 1, true}.apply();
+    thread::ThreadOptions{"Main thread", 1, true}.apply();
 
     gfx::initialize();
     gx_startup::start_gx_graphics();  // the processor goes in while the FIFO is idle

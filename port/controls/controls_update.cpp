@@ -208,14 +208,14 @@ void enumerateJoysticks() {
     // Only pads the event pump has added take part.
     std::vector<PadInfo> pads = listGamepads();
     pads.erase(std::remove_if(pads.begin(), pads.end(),
-                              [](const PadInfo& p) { return prism::gamepad::find(p.id) == nullptr; }),
+                              [](const PadInfo& p) { return prism::pad::gamepad::find(p.id) == nullptr; }),
                pads.end());
     std::vector<uint32_t> ids;
     for (const PadInfo& p : pads) ids.push_back(p.id);
     if (r.listed && ids == r.lastIds && generation() == r.lastGeneration) return;
     if (padLog() && (!r.listed || ids != r.lastIds))
         for (const PadInfo& p : pads) {
-            const prism::gamepad::Gamepad* g = prism::gamepad::find(p.id);
+            const prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(p.id);
             recomp::logf("[controls] joystick %u: %s (vid %04x pid %04x)%s\n", p.id, p.name.c_str(), g->vendor,
                          g->product, " gamepad");
         }
@@ -253,7 +253,7 @@ void enumerateJoysticks() {
                 break;
             }
     }
-    for (size_t i = 0; i < pads.size(); ++i) prism::gamepad::set_player_index(pads[i].id, portOf[i]);
+    for (size_t i = 0; i < pads.size(); ++i) prism::pad::gamepad::set_player_index(pads[i].id, portOf[i]);
 
     for (int port = 0; port < 4; ++port) {
         RuntimePort& rp = runtimePort(port);
@@ -276,7 +276,7 @@ void enumerateJoysticks() {
         }
         if (rp.deviceId == before) continue;
         if (rp.deviceId) {
-            const prism::gamepad::Gamepad* g = prism::gamepad::find(rp.deviceId);
+            const prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(rp.deviceId);
             recomp::logf("[controls] port %d: %s (%s, guid %s, vid %04x pid %04x, %s, rumble %s)%s\n", port + 1,
                          rp.deviceName.c_str(), familyName(rp.type), rp.modelKey.c_str(), g->vendor, g->product,
                          connectionName(0), g->has_rumble ? "yes" : "not reported", rp.keyboard ? " + keyboard" : "");
@@ -323,7 +323,7 @@ void applyPort(int port) {
     if (rp.deviceId) src.gamepad = router.gamepad_source(rp.deviceId);
     if (rp.keyboard) profileBindings(settings().keyboard, src, list);
     if (rp.deviceId) {
-        if (prism::gamepad::Gamepad* g = prism::gamepad::find(rp.deviceId)) {
+        if (prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(rp.deviceId)) {
             // The profile replaces the pad layer's own mapping (and its file).
             for (auto& b : g->button_mappings) b.native_button = 0xFFFFFFFFu;
             for (auto& a : g->axis_mappings) {
@@ -444,7 +444,7 @@ void rumblePort(int port, int mode, bool refresh) {
     RumbleRecord& rec = rt().rumble[port];
     static const char* const kModes[3] = {"stop", "rumble", "stop hard"};
     const char* modeName = mode >= 0 && mode <= 2 ? kModes[mode] : "?";
-    prism::gamepad::Gamepad* g = rp.deviceId ? prism::gamepad::find(rp.deviceId) : nullptr;
+    prism::pad::gamepad::Gamepad* g = rp.deviceId ? prism::pad::gamepad::find(rp.deviceId) : nullptr;
     if (!g) {
         rec.active = rec.lastNonZero = false;
         if (!refresh && rumbleLog())
@@ -467,7 +467,7 @@ void rumblePort(int port, int mode, bool refresh) {
     const uint32_t ms = strength ? 500 : 0;
     ++rec.requests;
     const bool ok = sdl3::SDL_RumbleGamepad(g->handle, strength, strength, ms);
-    const std::string name = prism::gamepad::name(g->instance);
+    const std::string name = prism::pad::gamepad::name(g->instance);
     if (rumbleLog())
         recomp::logf(
             "[rumble] port %u %s%s -> '%s' low=high=%u for %u ms (request %u, profile rumble %s, strength %.2f, SDL "

@@ -127,7 +127,7 @@ void initialize() {
                                       : CpuSetMode::Performance;
     g_reportSeconds = support::envNumber("QV_CPU_LOG").value_or(0);
     // prism's threads report their names and finished jobs through these.
-    prism::set_thread_hooks(&onThreadNamed, &sampleCore);
+    prism::thread::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();
     if (!g_policyOn) {
         recomp::logf("[cpu] thread policy off (QV_CPU_QOS=0)");

@@ -36,7 +36,7 @@ void signal(const std::shared_ptr<SyncState>& sync) {
 }
 
 void worker_loop(std::stop_token stop) {
-    ThreadOptions{"Prism render worker", 1, true}.apply();
+    thread::ThreadOptions{"Prism render worker", 1, true}.apply();
     g_worker_id.store(std::this_thread::get_id());
     for (;;) {
         Job job;
@@ -62,7 +62,7 @@ void worker_loop(std::stop_token stop) {
             }
             signal(job.sync);
             g_pending.fetch_sub(1);
-            run_work_item_hook();
+            thread::run_work_item_hook();
             if (job.kind == kStop) break;
             continue;
         }

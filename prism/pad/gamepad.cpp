@@ -13,7 +13,7 @@
 #include "prism/sdl/sdl3_gamepad.h"
 #include "prism/sdl/sdl3_sensor.h"
 
-namespace prism::gamepad {
+namespace prism::pad::gamepad {
 
 namespace {
 
@@ -385,4 +385,4 @@ namespace {
     (input::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
 }  // namespace
 
-}  // namespace prism::gamepad
+}  // namespace prism::pad::gamepad

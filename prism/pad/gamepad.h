@@ -10,7 +10,7 @@ namespace sdl3 {
 struct SDL_Gamepad;
 }
 
-namespace prism::gamepad {
+namespace prism::pad::gamepad {
 
 struct ButtonMappingEntry {
     uint32_t native_button = 0;  // SDL gamepad button; above 25 unbound
@@ -114,4 +114,4 @@ void forget_port_preferences();
 void default_button_mapping(int type, uint16_t product, ButtonMappingEntry out[12]);
 void default_axis_mapping(AxisMappingEntry out[10]);
 
-}  // namespace prism::gamepad
+}  // namespace prism::pad::gamepad

@@ -7,7 +7,7 @@
 #include "prism/sdl/sdl3.h"
 #endif
 
-namespace prism {
+namespace prism::thread {
 
 namespace {
 
@@ -120,4 +120,4 @@ void reset_cache_cluster() {
 
 }  // namespace detail
 
-}  // namespace prism
+}  // namespace prism::thread

@@ -9,7 +9,7 @@
 
 #include "support/thread_services.h"
 
-namespace prism {
+namespace prism::thread {
 
 struct ThreadOptions {
     std::string name;      // UTF-8
@@ -67,4 +67,4 @@ std::optional<CacheCluster> stored_cluster(bool* computed = nullptr);
 void reset_cache_cluster();
 }  // namespace detail
 
-}  // namespace prism
+}  // namespace prism::thread

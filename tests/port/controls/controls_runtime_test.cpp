@@ -91,7 +91,7 @@ protected:
         ids.erase(ids.begin() + static_cast<long>(i));
         pump();
     }
-    std::string guidOf(uint32_t id) { return prism::gamepad::find(id)->guid; }
+    std::string guidOf(uint32_t id) { return prism::pad::gamepad::find(id)->guid; }
     std::vector<uint32_t> ids;
     std::vector<sdl3::SDL_Joystick*> joysticks;
 };
@@ -118,7 +118,7 @@ TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
         EXPECT_EQ(runtimePort(p).deviceId, want[p].id) << p;
         EXPECT_EQ(runtimePort(p).keyboard, want[p].keyboard) << p;
         if (want[p].id) {
-            EXPECT_EQ(prism::gamepad::player_index(want[p].id), want[p].player) << p;
+            EXPECT_EQ(prism::pad::gamepad::player_index(want[p].id), want[p].player) << p;
         }
     }
     EXPECT_EQ(runtimePort(2).ordinal, 1);
@@ -148,7 +148,7 @@ TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
     EXPECT_EQ(runtimePort(0).deviceId, b);
     EXPECT_EQ(runtimePort(2).deviceId, a);
     EXPECT_EQ(runtimePort(1).deviceId, 0u);
-    EXPECT_EQ(prism::gamepad::player_index(a), 2);
+    EXPECT_EQ(prism::pad::gamepad::player_index(a), 2);
 }
 
 TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
@@ -237,7 +237,7 @@ TEST_F(Controls, RumbleByPadKindCommandAndProfile) {
         parseSettingsLine("controls.pad." + guidOf(id), "rumble", c.rumble);
         padRead();
         // SDL passes on only requests that differ from the last one: start from another value.
-        prism::gamepad::rumble(id, 7, 7, 1000);
+        prism::pad::gamepad::rumble(id, 7, 7, 1000);
         vpad::rumbles().clear();
         requestRumble(0, c.command);
         ASSERT_FALSE(vpad::rumbles().empty()) << c.vendor << " " << c.command;

@@ -189,7 +189,7 @@ TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni
     pad = sdl3::SDL_OpenJoystick(padId);
     sdl3::SDL_SetJoystickVirtualAxis(pad, 4, -32768);
     sdl3::SDL_SetJoystickVirtualAxis(pad, 5, -32768);
-    ASSERT_TRUE(until([&] { return prism::gamepad::find(padId) != nullptr; }, 30));
+    ASSERT_TRUE(until([&] { return prism::pad::gamepad::find(padId) != nullptr; }, 30));
     // The pad takes port 1 (auto): the tab now follows its profile; back to the keyboard's by hand.
     frames(3);
     ASSERT_TRUE(clickWidget("Profile"));
@@ -209,8 +209,8 @@ TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni
     // Ports: port 2 takes the pad; port 1 (auto) lets it go.
     ASSERT_TRUE(clickTab("Ports"));
     ASSERT_TRUE(clickWidget("device of port 2"));
-    const std::string guid = prism::gamepad::find(padId)->guid;
-    const std::string name = prism::gamepad::find(padId)->name;
+    const std::string guid = prism::pad::gamepad::find(padId)->guid;
+    const std::string name = prism::pad::gamepad::find(padId)->name;
     ASSERT_TRUE(clickWidget(name + "##pad:" + guid + "#0")) << name;
     ASSERT_TRUE(until([&] { return port::controls::runtimePort(1).deviceId == padId; }, 10));
     EXPECT_EQ(port::controls::settings().ports[1].device, "pad:" + guid + "#0");

@@ -44,8 +44,8 @@ protected:
         id = sdl3::SDL_AttachVirtualJoystick(&d);
         ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
         pump();
-        ASSERT_NE(prism::gamepad::find(id), nullptr);
-        prism::gamepad::set_player_index(id, 0);
+        ASSERT_NE(prism::pad::gamepad::find(id), nullptr);
+        prism::pad::gamepad::set_player_index(id, 0);
         joystick = sdl3::SDL_OpenJoystick(id);
         ASSERT_NE(joystick, nullptr);
     }
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     attach();
-    EXPECT_EQ(prism::gamepad::find(id)->type, sdl3::SDL_GAMEPAD_TYPE_XBOX360);
+    EXPECT_EQ(prism::pad::gamepad::find(id)->type, sdl3::SDL_GAMEPAD_TYPE_XBOX360);
     sdl3::SDL_SetJoystickVirtualButton(joystick, 2, true);   // west: B on an Xbox layout
     sdl3::SDL_SetJoystickVirtualButton(joystick, 11, true);  // D-pad up
     sdl3::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);    // half right: 16384/32767*127 = 63.50 -> 64
@@ -226,7 +226,7 @@ TEST_F(HostPad, VirtualGamepadsHaveSdl3sButtonsAndSensors) {
     for (const char* e : {",touchpad:b20,", ",misc2:b21,", ",misc3:b22,", ",misc6:b25,"})
         EXPECT_NE(text.find(e), std::string::npos) << e << " in " << text;
     pump();
-    prism::gamepad::set_player_index(id, 0);
+    prism::pad::gamepad::set_player_index(id, 0);
     joystick = sdl3::SDL_OpenJoystick(id);
     ASSERT_NE(joystick, nullptr);
     sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -32768);
@@ -240,7 +240,7 @@ TEST_F(HostPad, VirtualGamepadsHaveSdl3sButtonsAndSensors) {
     PADRead(st);
     const Actions& a = actions();
     EXPECT_EQ(st[0].extended, a.extended_bits[4] | a.extended_bits[14]);  // misc3 and the touchpad
-    EXPECT_TRUE(sdl3::SDL_GetGamepadButton(prism::gamepad::find(id)->handle, 22));
+    EXPECT_TRUE(sdl3::SDL_GetGamepadButton(prism::pad::gamepad::find(id)->handle, 22));
     sdl3::SDL_SetJoystickVirtualButton(joystick, 22, false);
     sdl3::SDL_SetJoystickVirtualButton(joystick, 20, false);
     pump();
@@ -272,7 +272,7 @@ TEST_F(HostPad, VirtualGamepadsHaveSdl3sButtonsAndSensors) {
     const uint32_t other = sdl3::SDL_AttachVirtualJoystick(&plain);
     ASSERT_NE(other, 0u);
     pump();
-    prism::gamepad::set_player_index(other, 1);
+    prism::pad::gamepad::set_player_index(other, 1);
     EXPECT_FALSE(has_sensor(1, sdl3::SDL_SENSOR_GYRO));
     EXPECT_FALSE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_UNKNOWN, 0, gyro, 3));
     sdl3::SDL_DetachVirtualJoystick(other);

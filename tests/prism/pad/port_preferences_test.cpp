@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace prism::gamepad;
+using namespace prism::pad::gamepad;
 namespace fs = std::filesystem;
 
 // SDL's GUID text: bus, CRC, vendor, 0, product, 0, version, driver bytes (16-bit little-endian words).

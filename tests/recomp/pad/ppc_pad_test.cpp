@@ -29,7 +29,7 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
     ASSERT_NE(id, 0u);
     pump();
-    prism::gamepad::set_player_index(id, 0);
+    prism::pad::gamepad::set_player_index(id, 0);
     sdl3::SDL_Joystick* js = sdl3::SDL_OpenJoystick(id);
     sdl3::SDL_SetJoystickVirtualButton(js, 0, true);  // A
     sdl3::SDL_SetJoystickVirtualButton(js, 6, true);  // Start
