@@ -56,9 +56,9 @@ const uint32_t kBackendOrder[] = {4, 5, 6, 8};
 #endif
 
 std::string pref_path(const std::string& app) {
-    char* path = sdl3::SDL_GetPrefPath("", app.c_str());
+    char* path = sdl::SDL_GetPrefPath("", app.c_str());
     std::string out = path ? path : "";
-    if (path) sdl3::SDL_free(path);
+    if (path) sdl::SDL_free(path);
     while (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
     return out;
 }
@@ -83,7 +83,7 @@ void link_window() {
     gfx::gpu::set_window_link(std::move(link));
 
     platform::window::Hooks hooks;
-    hooks.platform_event = [](const sdl3::SDL_Event& e) {
+    hooks.platform_event = [](const sdl::SDL_Event& e) {
         if (imgui::has_context()) imgui::process_event(e);
     };
     hooks.resize_targets = [](const platform::WindowSize& s) {
@@ -118,7 +118,7 @@ void initialize(const PrismConfig& config) {
     p.config.app_name = p.app_name.c_str();
     p.config_dir = config.config_dir ? config.config_dir : pref_path(p.app_name);
     p.cache_dir = config.cache_dir ? config.cache_dir : pref_path(p.app_name);
-    const char* base = sdl3::SDL_GetBasePath();
+    const char* base = sdl::SDL_GetBasePath();
     p.base_dir = config.base_dir ? config.base_dir : (base ? base : "");
     p.config.config_dir = p.config_dir.c_str();
     p.config.cache_dir = p.cache_dir.c_str();
@@ -144,7 +144,7 @@ void initialize(const PrismConfig& config) {
     platform::window::configure(wc);
     if (!platform::window::initialize_sdl()) log_fatal(kLog, "Error initializing window");
     if (!platform::window::register_user_events())
-        log_fatal(kLog, "Failed to allocate user events: {}", sdl3::SDL_GetError());
+        log_fatal(kLog, "Failed to allocate user events: {}", sdl::SDL_GetError());
     if (!platform::window::add_event_watch()) log_fatal(kLog, "Error initializing SDL event watch");
 
     gfx::gpu::Options options;
@@ -166,9 +166,9 @@ void initialize(const PrismConfig& config) {
             }
         }
     }
-    if (!ok) log_fatal(kLog, "Error creating window: {}", sdl3::SDL_GetError());
+    if (!ok) log_fatal(kLog, "Error creating window: {}", sdl::SDL_GetError());
     if (gfx::gpu::backend_type() == WGPUBackendType_Null && !platform::window::create_renderer())
-        log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl3::SDL_GetError());
+        log_fatal(kLog, "Failed to initialize SDL renderer: {}", sdl::SDL_GetError());
     platform::window::show_window();
     thread::ThreadOptions{"Main thread", 1, true}.apply();
 
@@ -280,7 +280,7 @@ void prism_set_pause_on_focus_lost(bool on) {
 }
 void prism_set_background_input(bool on) {
     prism::p.config.allow_background_input = on;
-    sdl3::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
+    prism::sdl::SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", on ? "1" : "0");
 }
 void prism_set_present_resample_mode(uint32_t mode) { prism::gfx::gpu::set_resample_mode(mode); }
 void prism_set_time_scale(float scale) { prism::platform::clock::set_scale(scale); }

@@ -55,7 +55,7 @@ struct ScriptEntry {
 
 struct VirtualPad {
     uint32_t id = 0;
-    sdl3::SDL_Joystick* joystick = nullptr;
+    prism::sdl::SDL_Joystick* joystick = nullptr;
     int refusals = 0;
 };
 
@@ -101,7 +101,7 @@ bool virtualPadRumble(void*, uint16_t low, uint16_t high) {
     if (v.refusals > 0 && (low || high)) {
         --v.refusals;
         recomp::logf("[controls] virtual pad rumble low %u high %u: rejected (test)\n", low, high);
-        sdl3::SDL_SetError("simulated rejection (QV_VIRTUAL_PAD_RUMBLE_FAIL)");
+        prism::sdl::SDL_SetError("simulated rejection (QV_VIRTUAL_PAD_RUMBLE_FAIL)");
         return false;
     }
     recomp::logf("[controls] virtual pad rumble low %u high %u\n", low, high);
@@ -114,7 +114,7 @@ void runScriptCommand(const std::string& cmd) {
         requestRumble(0, cmd == "motor=1" ? 1 : 0);
     } else if (cmd == "attach") {
         if (v.id) return;
-        sdl3::SDL_VirtualJoystickDesc d;
+        prism::sdl::SDL_VirtualJoystickDesc d;
         d.vendor_id = 0x045E;
         d.product_id = 0x028E;
         d.naxes = 6;
@@ -123,16 +123,16 @@ void runScriptCommand(const std::string& cmd) {
         d.axis_mask = 63;
         d.name = "Virtual test pad";
         d.Rumble = virtualPadRumble;
-        v.id = sdl3::SDL_AttachVirtualJoystick(&d);
+        v.id = prism::sdl::SDL_AttachVirtualJoystick(&d);
         if (!v.id) return;
-        v.joystick = sdl3::SDL_OpenJoystick(v.id);
-        sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 4, -32768);
-        sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 5, -32768);
+        v.joystick = prism::sdl::SDL_OpenJoystick(v.id);
+        prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, 4, -32768);
+        prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, 5, -32768);
         recomp::logf("[controls] virtual pad attached (%u)\n", v.id);
     } else if (cmd == "detach") {
         if (!v.id) return;
-        sdl3::SDL_CloseJoystick(v.joystick);
-        sdl3::SDL_DetachVirtualJoystick(v.id);
+        prism::sdl::SDL_CloseJoystick(v.joystick);
+        prism::sdl::SDL_DetachVirtualJoystick(v.id);
         v.id = 0;
         v.joystick = nullptr;
         recomp::logf("[controls] virtual pad detached\n");
@@ -142,11 +142,11 @@ void runScriptCommand(const std::string& cmd) {
         const std::string name = cmd.substr(0, eq);
         const float value = std::strtof(cmd.c_str() + eq + 1, nullptr);
         for (int i = 0; i < 26; ++i)
-            if (name == kButtonNames[i]) sdl3::SDL_SetJoystickVirtualButton(v.joystick, i, value != 0.0f);
+            if (name == kButtonNames[i]) prism::sdl::SDL_SetJoystickVirtualButton(v.joystick, i, value != 0.0f);
         for (int i = 0; i < 6; ++i)
             if (name == kAxisNames[i]) {
                 const float c = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
-                sdl3::SDL_SetJoystickVirtualAxis(v.joystick, i, static_cast<int16_t>(std::trunc(32767.0f * c)));
+                prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, i, static_cast<int16_t>(std::trunc(32767.0f * c)));
             }
     }
 }
@@ -169,7 +169,7 @@ bool menuBlocks() { return rt().hooks.blocksGameInput && rt().hooks.blocksGameIn
 bool windowFocus() {
     if (rt().hooks.windowHasFocus) return rt().hooks.windowHasFocus();
     ::SDL_Window* w = prism::platform::window::get_sdl_window();
-    return w && (sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS) != 0;
+    return w && (prism::sdl::SDL_GetWindowFlags(w) & prism::sdl::SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 uint32_t guestWord(uint32_t canonical) {
@@ -280,12 +280,12 @@ void enumerateJoysticks() {
             recomp::logf("[controls] port %d: %s (%s, guid %s, vid %04x pid %04x, %s, rumble %s)%s\n", port + 1,
                          rp.deviceName.c_str(), familyName(rp.type), rp.modelKey.c_str(), g->vendor, g->product,
                          connectionName(0), g->has_rumble ? "yes" : "not reported", rp.keyboard ? " + keyboard" : "");
-            const char* path = sdl3::SDL_GetGamepadPath(g->handle);
+            const char* path = prism::sdl::SDL_GetGamepadPath(g->handle);
             recomp::logf("[controls]   path %s\n", path ? path : "");
             if (padLog()) {
-                char* mapping = sdl3::SDL_GetGamepadMapping(g->handle);
+                char* mapping = prism::sdl::SDL_GetGamepadMapping(g->handle);
                 recomp::logf("[controls]   SDL mapping: %s\n", mapping ? mapping : "");
-                sdl3::SDL_free(mapping);
+                prism::sdl::SDL_free(mapping);
             }
         } else {
             recomp::logf("[controls] port %d: %s\n", port + 1, rp.keyboard ? "keyboard" : "no device");
@@ -466,7 +466,7 @@ void rumblePort(int port, int mode, bool refresh) {
     if (refresh && strength == 0 && !rec.lastNonZero) return;
     const uint32_t ms = strength ? 500 : 0;
     ++rec.requests;
-    const bool ok = sdl3::SDL_RumbleGamepad(g->handle, strength, strength, ms);
+    const bool ok = prism::sdl::SDL_RumbleGamepad(g->handle, strength, strength, ms);
     const std::string name = prism::pad::gamepad::name(g->instance);
     if (rumbleLog())
         recomp::logf(
@@ -474,10 +474,10 @@ void rumblePort(int port, int mode, bool refresh) {
             "cap %d): %s%s\n",
             port + 1, modeName, refresh ? " (refresh)" : "", name.c_str(), strength, ms, rec.requests,
             p.rumble ? "on" : "off", static_cast<double>(p.rumbleStrength), g->has_rumble ? 1 : 0, ok ? "ok" : "failed",
-            ok ? "" : (std::string(" (") + sdl3::SDL_GetError() + ")").c_str());
+            ok ? "" : (std::string(" (") + prism::sdl::SDL_GetError() + ")").c_str());
     if (!ok) {
         ++rec.failures;
-        rec.lastError = sdl3::SDL_GetError();
+        rec.lastError = prism::sdl::SDL_GetError();
         if (!rec.failing)
             recomp::logf("[rumble] port %u: SDL_RumbleGamepad failed on '%s': %s (request %u, %u failed)\n", port + 1,
                          name.c_str(), rec.lastError.c_str(), rec.requests, rec.failures);
@@ -597,12 +597,12 @@ int32_t keyboardMouseMouseMode(void*, const prism::input::LayerEntry*) {
     return rt().aim.mouseAimActive ? 4 : 1;
 }
 
-bool onMenuKeyEvent(const sdl3::SDL_Event& e) {
-    if (e.type != sdl3::SDL_EVENT_KEY_DOWN && e.type != sdl3::SDL_EVENT_KEY_UP) return false;
+bool onMenuKeyEvent(const prism::sdl::SDL_Event& e) {
+    if (e.type != prism::sdl::SDL_EVENT_KEY_DOWN && e.type != prism::sdl::SDL_EVENT_KEY_UP) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex());
     AimState& aim = rt().aim;
     if (aim.capturing) return true;
-    const bool down = e.type == sdl3::SDL_EVENT_KEY_DOWN;
+    const bool down = e.type == prism::sdl::SDL_EVENT_KEY_DOWN;
     if (down && e.key.scancode == 41 && !menuBlocks()) {
         aim.aimSuspended = true;
         clearDeltas();

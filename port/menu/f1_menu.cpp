@@ -23,8 +23,8 @@ namespace port::menu {
 
 namespace {
 
-constexpr sdl3::Uint32 kKeyEscape = 0x1B;
-constexpr sdl3::Uint32 kKeyF1 = 0x4000003A;
+constexpr prism::sdl::Uint32 kKeyEscape = 0x1B;
+constexpr prism::sdl::Uint32 kKeyF1 = 0x4000003A;
 
 // The switches the menu reads when the program starts.
 const bool kSwitchesRead = [] {
@@ -228,10 +228,10 @@ void drawFrame() {
     saveWhenDirty();
 }
 
-void onKeyEvent(const sdl3::SDL_Event& event) {
+void onKeyEvent(const prism::sdl::SDL_Event& event) {
     MenuState& m = state();
     if (sources().controlsKeyEvent && sources().controlsKeyEvent(event)) return;
-    if (event.type != sdl3::SDL_EVENT_KEY_DOWN || event.key.repeat) return;
+    if (event.type != prism::sdl::SDL_EVENT_KEY_DOWN || event.key.repeat) return;
     if (event.key.key == kKeyEscape && m.open) m.open = false;
     else if (event.key.key == kKeyF1) m.open = !m.open;
     if (m.open) return;

@@ -55,7 +55,7 @@ struct Sources {
     bool (*onlineJoining)() = nullptr;
     bool (*viewerOpen)() = nullptr;
     // The controls window's binding capture takes the event first.
-    bool (*controlsKeyEvent)(const sdl3::SDL_Event& event) = nullptr;
+    bool (*controlsKeyEvent)(const prism::sdl::SDL_Event& event) = nullptr;
     // The controls window, opened on the tab of that request name (empty:
     // as it was); true when it changed a setting.
     bool (*drawControlsWindow)(const std::string& requestedTab) = nullptr;

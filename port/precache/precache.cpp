@@ -42,7 +42,8 @@ const Switches& switches() {
 float displayRefreshRate() {
     ::SDL_Window* w = prism::platform::window::get_sdl_window();
     if (!w) return 0.0f;
-    const sdl3::SDL_DisplayMode* mode = sdl3::SDL_GetCurrentDisplayMode(sdl3::SDL_GetDisplayForWindow(w));
+    const prism::sdl::SDL_DisplayMode* mode =
+        prism::sdl::SDL_GetCurrentDisplayMode(prism::sdl::SDL_GetDisplayForWindow(w));
     return mode ? mode->refresh_rate : 0.0f;
 }
 

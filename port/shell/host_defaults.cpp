@@ -113,7 +113,7 @@ void Host::precacheEarlyInit() {
     precache::setMenuLook({&menu::scale, &menu::largeFont});
     precache::earlyInit();
 }
-void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
+void Host::setHint(const char* name, const char* value) { prism::sdl::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
         recomp::errorf(
@@ -145,16 +145,16 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
 void Host::setWindowTitle(const char* title) {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowTitle(w, title);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowTitle(w, title);
 }
 void Host::setWindowAlwaysOnTop() {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowAlwaysOnTop(w, true);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowAlwaysOnTop(w, true);
 }
 void Host::setWindowPosition(int x, int y) {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowPosition(w, x, y);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowPosition(w, x, y);
 }
 void Host::maximizeWindow() {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_MaximizeWindow(w);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_MaximizeWindow(w);
 }
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
@@ -273,7 +273,7 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
 
 void Host::menuKeyEvent(std::size_t eventIndex) {
     if (!g_events || g_events[eventIndex].type != kEventRaw) return;
-    sdl3::SDL_Event event;
+    prism::sdl::SDL_Event event;
     std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
     port::menu::onKeyEvent(event);
 }

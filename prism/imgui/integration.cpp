@@ -164,14 +164,14 @@ bool layer_handler(const LayerEvent& event) {
 
 namespace {
 
-void feed(const sdl3::SDL_Event& event) {
-    const auto* native = static_cast<const ::SDL_Event*>(sdl3::native_event(event));
+void feed(const sdl::SDL_Event& event) {
+    const auto* native = static_cast<const ::SDL_Event*>(sdl::native_event(event));
     if (native) ImGui_ImplSDL2_ProcessEvent(native);
 }
 
 }  // namespace
 
-void process_event(const sdl3::SDL_Event& event) {
+void process_event(const sdl::SDL_Event& event) {
     if (!has_context() || !state().platform_backend) return;
     if (state().taps.pass(event)) feed(event);
 }
@@ -211,10 +211,10 @@ void new_frame(const platform::WindowSize& size) {
     if (s.sdl_renderer) {
         ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         float sx = 0, sy = 0;
-        if (r && sdl3::SDL_GetRenderScale(r, &sx, &sy) && sx > 0 && sy > 0 &&
+        if (r && sdl::SDL_GetRenderScale(r, &sx, &sy) && sx > 0 && sy > 0 &&
             (std::fabs(sx - 1.0f) > 0.0001f || std::fabs(sy - 1.0f) > 0.0001f)) {
             int ow = 0, oh = 0;
-            sdl3::SDL_GetCurrentRenderOutputSize(r, &ow, &oh);
+            sdl::SDL_GetCurrentRenderOutputSize(r, &ow, &oh);
             display = ImVec2(float(ow) / sx, float(oh) / sy);
             fb_scale = ImVec2(sx, sy);
         }
@@ -251,7 +251,7 @@ void new_frame(const platform::WindowSize& size) {
     ImGui::NewFrame();
     // This frame saw the keys down; their releases count from the next one.
     if (s.platform_backend)
-        for (const sdl3::SDL_Event& e : s.taps.frame_read()) feed(e);
+        for (const sdl::SDL_Event& e : s.taps.frame_read()) feed(e);
 }
 
 DrawData snapshot_draw_data() {
@@ -277,8 +277,8 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
     if (s.sdl_renderer) {
         ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         if (r) {
-            sdl3::SDL_RenderClear(r);
-            sdl3::SDL_RenderPresent(r);
+            sdl::SDL_RenderClear(r);
+            sdl::SDL_RenderPresent(r);
         }
         return;
     }

@@ -42,7 +42,7 @@ enum : uint32_t { kEventFocusReset = 7 };
 struct LayerEvent {
     uint32_t device_kind = 0;
     uint32_t type = 0;
-    const sdl3::SDL_Event* sdl = nullptr;
+    const sdl::SDL_Event* sdl = nullptr;
 };
 
 // The layer record the router takes.
@@ -76,7 +76,7 @@ bool has_context();
 bool layer_handler(const LayerEvent& event);
 bool layer_wants(uint32_t device_kind);
 // Feeds one window event to ImGui's platform side.
-void process_event(const sdl3::SDL_Event& event);
+void process_event(const sdl::SDL_Event& event);
 void set_no_cursor_change(bool on);
 
 using NewFrameCallback = std::function<void(const platform::WindowSize& size)>;

@@ -16,7 +16,7 @@ const LogModule kLog{"prism::imgui"};
 
 bool read_settings_text(const std::string& path, std::string& text) {
     text.clear();
-    sdl3::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
+    sdl::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
     if (!file) return false;
     const uint64_t size = platform::imgui_files::ImFileGetSize(file);
     bool ok = false;
@@ -35,7 +35,7 @@ bool load_settings_file(const std::string& path) {
     ctx->SettingsLoaded = true;
     {
         // A missing file is a first run, not a fault.
-        sdl3::SDL_IOStream* probe = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
+        sdl::SDL_IOStream* probe = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
         if (!probe) return false;
         platform::imgui_files::ImFileClose(probe);
     }
@@ -60,14 +60,14 @@ bool save_settings_file(const std::string& path) {
     if (!ImGui::GetCurrentContext()) return false;
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    sdl3::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "wb");
+    sdl::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "wb");
     if (!file) {
-        log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl3::SDL_GetError());
+        log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl::SDL_GetError());
         return false;
     }
     const bool written = size == 0 || platform::imgui_files::ImFileWrite(text, 1, size, file) == size;
     const bool closed = platform::imgui_files::ImFileClose(file);
-    if (!written || !closed) log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl3::SDL_GetError());
+    if (!written || !closed) log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl::SDL_GetError());
     return written && closed;
 }
 

@@ -24,7 +24,7 @@ void set_gamepad_table(const GamepadTable& table);
 // mouse mode kept for the cursor of `window` (null: no window).
 void begin_input_pump(::SDL_Window* window);
 // True when the event was input (handled here).
-bool pump_input_event(const sdl3::SDL_Event& event);
+bool pump_input_event(const sdl::SDL_Event& event);
 // After the events: the per-frame input hook, then cursor visibility and
 // relative mouse mode.
 void end_input_pump(uint64_t now_ns);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sdl3 {
+namespace prism::sdl {
 struct SDL_Gamepad;
 }
 
@@ -34,7 +34,7 @@ struct DeadZones {
 
 struct Gamepad {
     uint32_t instance = 0;
-    sdl3::SDL_Gamepad* handle = nullptr;
+    sdl::SDL_Gamepad* handle = nullptr;
     std::string name;
     uint16_t vendor = 0, product = 0;
     int type = 0;  // SDL3 gamepad type

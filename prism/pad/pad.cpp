@@ -401,7 +401,7 @@ uint32_t PADRead(HostPadStatus status[4]) {
         if (!pad) continue;
         if (pad->has_rumble) mask |= 1u << (31 - port);
         if (pad->has_rgb_led && pad->led_dirty) {
-            sdl3::SDL_SetGamepadLED(pad->handle, pad->led[0], pad->led[1], pad->led[2]);
+            sdl::SDL_SetGamepadLED(pad->handle, pad->led[0], pad->led[1], pad->led[2]);
             pad->led_dirty = false;
         }
     }
@@ -490,16 +490,16 @@ bool can_rumble(int port) {
 
 namespace {
 
-bool known_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_ACCEL || sensor == sdl3::SDL_SENSOR_GYRO; }
+bool known_sensor(int sensor) { return sensor == sdl::SDL_SENSOR_ACCEL || sensor == sdl::SDL_SENSOR_GYRO; }
 
 // The port's gamepad when it has the sensor; else null.
 pad::gamepad::Gamepad* sensor_pad(int port, int sensor) {
     pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
     if (!pad || !pad->handle) return nullptr;
-    return sdl3::SDL_GamepadHasSensor(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor)) ? pad : nullptr;
+    return sdl::SDL_GamepadHasSensor(pad->handle, static_cast<sdl::SDL_SensorType>(sensor)) ? pad : nullptr;
 }
 
-bool device_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_GYRO ? input::has_gyro() : input::has_accel(); }
+bool device_sensor(int sensor) { return sensor == sdl::SDL_SENSOR_GYRO ? input::has_gyro() : input::has_accel(); }
 
 }  // namespace
 
@@ -514,7 +514,7 @@ bool set_sensor_enabled(int port, int sensor, bool on) {
     if (!known_sensor(sensor)) return false;
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     if (pad::gamepad::Gamepad* pad = sensor_pad(port, sensor))
-        return sdl3::SDL_SetGamepadSensorEnabled(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor), on);
+        return sdl::SDL_SetGamepadSensorEnabled(pad->handle, static_cast<sdl::SDL_SensorType>(sensor), on);
     return port == 0 && device_sensor(sensor);
 }
 
@@ -522,9 +522,9 @@ bool sensor_data(int port, int sensor, float* values, int count) {
     if (!known_sensor(sensor) || !values || count <= 0) return false;
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     if (pad::gamepad::Gamepad* pad = sensor_pad(port, sensor)) {
-        const auto type = static_cast<sdl3::SDL_SensorType>(sensor);
-        return sdl3::SDL_GamepadSensorEnabled(pad->handle, type) &&
-               sdl3::SDL_GetGamepadSensorData(pad->handle, type, values, count);
+        const auto type = static_cast<sdl::SDL_SensorType>(sensor);
+        return sdl::SDL_GamepadSensorEnabled(pad->handle, type) &&
+               sdl::SDL_GetGamepadSensorData(pad->handle, type, values, count);
     }
     return port == 0 && input::read_sensor(sensor, 0, values, count);
 }

@@ -41,7 +41,7 @@ ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t
     out.clear();
     platform::io::Stream s = platform::io::open_file(path, "rb");
     if (!s) return ReadResult::kRead;
-    const int64_t size = sdl3::SDL_GetIOSize(s.get());
+    const int64_t size = sdl::SDL_GetIOSize(s.get());
     const uint64_t limit = kHeaderV2 + ZSTD_compressBound(kMaxPayload);
     if (size < 0) return ReadResult::kRead;
     if (static_cast<uint64_t>(size) > limit) return ReadResult::kTooLarge;

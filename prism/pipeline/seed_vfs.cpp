@@ -11,7 +11,7 @@
 namespace prism::pipeline {
 namespace {
 
-using namespace sdl3;
+using namespace sdl;
 
 constexpr int kMaxPath = 4096;
 

@@ -18,9 +18,7 @@ uint64_t ticks_to_ns(uint64_t ticks, uint64_t frequency) {
 
 namespace {
 
-uint64_t default_source() {
-    return ticks_to_ns(sdl3::SDL_GetPerformanceCounter(), sdl3::SDL_GetPerformanceFrequency());
-}
+uint64_t default_source() { return ticks_to_ns(sdl::SDL_GetPerformanceCounter(), sdl::SDL_GetPerformanceFrequency()); }
 
 struct State {
     std::shared_mutex mutex;

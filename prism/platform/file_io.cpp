@@ -5,7 +5,7 @@
 
 namespace prism::platform::io {
 
-using namespace sdl3;
+using namespace sdl;
 
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();

@@ -2,7 +2,7 @@
 
 namespace prism::platform::imgui_files {
 
-using namespace sdl3;
+using namespace sdl;
 
 SDL_IOStream* ImFileOpen(const char* filename, const char* mode) { return SDL_IOFromFile(filename, mode); }
 
@@ -50,7 +50,7 @@ uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, SDL_IOStre
 
 namespace prism::platform {
 
-using namespace sdl3;
+using namespace sdl;
 
 std::shared_ptr<SurfaceSource> surface_source_from_window(::SDL_Window* window) {
     if (!window) return nullptr;

@@ -11,11 +11,11 @@
 namespace prism::platform::imgui_files {
 // ImGui's file functions over I/O streams (for an ImGui built without its
 // own); the stream is the file handle.
-sdl3::SDL_IOStream* ImFileOpen(const char* filename, const char* mode);
-bool ImFileClose(sdl3::SDL_IOStream* file);
-uint64_t ImFileGetSize(sdl3::SDL_IOStream* file);
-uint64_t ImFileRead(void* data, uint64_t size, uint64_t count, sdl3::SDL_IOStream* file);
-uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, sdl3::SDL_IOStream* file);
+sdl::SDL_IOStream* ImFileOpen(const char* filename, const char* mode);
+bool ImFileClose(sdl::SDL_IOStream* file);
+uint64_t ImFileGetSize(sdl::SDL_IOStream* file);
+uint64_t ImFileRead(void* data, uint64_t size, uint64_t count, sdl::SDL_IOStream* file);
+uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, sdl::SDL_IOStream* file);
 }  // namespace prism::platform::imgui_files
 
 namespace prism::platform {

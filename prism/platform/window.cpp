@@ -13,7 +13,7 @@
 
 namespace prism::platform::window {
 
-using namespace sdl3;
+using namespace sdl;
 
 namespace {
 

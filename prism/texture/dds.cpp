@@ -93,7 +93,7 @@ std::optional<OpenFile> open_dds(const std::filesystem::path& path) {
     OpenFile f;
     f.stream = platform::io::open_file(path, "rb");
     if (!f.stream) return std::nullopt;
-    const int64_t size = sdl3::SDL_GetIOSize(f.stream.get());
+    const int64_t size = sdl::SDL_GetIOSize(f.stream.get());
     if (size < 0) return std::nullopt;
     f.size = uint64_t(size);
     uint8_t head[kDx10HeaderSize];

@@ -141,7 +141,7 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
     }
     // The platform's start would set these from its configuration.
     prism::platform::set_cache_dir(caches);
-    if (const char* base = sdl3::SDL_GetBasePath()) prism::platform::set_resource_dir(base);
+    if (const char* base = prism::sdl::SDL_GetBasePath()) prism::platform::set_resource_dir(base);
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
     setenv("QV_ALLOW_CPU_GPU", "1", 0);

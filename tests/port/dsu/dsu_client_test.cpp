@@ -109,11 +109,11 @@ PadState connected(uint8_t buttons1 = 0, uint8_t buttons2 = 0) {
 class DsuClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
+        ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError();
         prism::pad::PADInit();
         vpad::pump();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() { prism::sdl::SDL_Quit(); }
     void SetUp() override {
         port::dsu::resetSettings();
         testing::internal::CaptureStdout();
@@ -178,13 +178,13 @@ TEST_F(DsuClient, RequestsAndPadDataAtTheServersRateWithMotionOnSeveralSlots) {
     EXPECT_EQ(g->vendor, 0x054C);
     EXPECT_EQ(g->product, 0x09CC);
     ASSERT_TRUE(prism::pad::gamepad::set_player_index(one, 0));
-    ASSERT_TRUE(prism::pad::has_sensor(0, sdl3::SDL_SENSOR_GYRO));
-    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, true));
-    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, sdl3::SDL_SENSOR_ACCEL, true));
+    ASSERT_TRUE(prism::pad::has_sensor(0, prism::sdl::SDL_SENSOR_GYRO));
+    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, prism::sdl::SDL_SENSOR_GYRO, true));
+    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, prism::sdl::SDL_SENSOR_ACCEL, true));
     float gyro[3] = {}, accel[3] = {};
     ASSERT_TRUE(until([&] {
-        return prism::pad::sensor_data(0, sdl3::SDL_SENSOR_GYRO, gyro, 3) && gyro[1] != 0.0f &&
-               prism::pad::sensor_data(0, sdl3::SDL_SENSOR_ACCEL, accel, 3);
+        return prism::pad::sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, gyro, 3) && gyro[1] != 0.0f &&
+               prism::pad::sensor_data(0, prism::sdl::SDL_SENSOR_ACCEL, accel, 3);
     }));
     EXPECT_FLOAT_EQ(gyro[1], float(M_PI / 2));
     EXPECT_FLOAT_EQ(accel[0], 0.5f * 9.80665f);
@@ -340,8 +340,8 @@ TEST_F(DsuClient, TwoServersLayoutChangesAndTheGameCubeClick) {
     EXPECT_EQ(g->vendor, 0x057E);
     EXPECT_EQ(g->product, 0x0337);
     ASSERT_TRUE(until([&] {
-        return sdl3::SDL_GetGamepadButton(g->handle, 22) && sdl3::SDL_GetGamepadButton(g->handle, 10) &&
-               sdl3::SDL_GetGamepadAxis(g->handle, 4) == 32767;
+        return prism::sdl::SDL_GetGamepadButton(g->handle, 22) && prism::sdl::SDL_GetGamepadButton(g->handle, 10) &&
+               prism::sdl::SDL_GetGamepadAxis(g->handle, 4) == 32767;
     })) << logSoFar();
     auto& router = prism::input::Router::instance();
     EXPECT_TRUE(until([&] { return router.gamepad_button_held(router.gamepad_source(id), 22); }));

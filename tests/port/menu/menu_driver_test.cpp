@@ -23,13 +23,13 @@ struct KeyCase {
     const char* name;
     bool openBefore;
     bool dirtyBefore;
-    std::vector<sdl3::SDL_Event> keys;
+    std::vector<prism::sdl::SDL_Event> keys;
     bool openAfter;
     int writes;
 };
 
 TEST_F(MenuDriver, KeysToggleCloseAndSaveOnlyWhenTheMenuIsClosed) {
-    using E = sdl3::SDL_Event;
+    using E = prism::sdl::SDL_Event;
     const E f1 = key(kF1), f1Held = key(kF1, true, true), f1Up = key(kF1, false), esc = key(kEscape), a = key(kKeyA),
             aUp = key(kKeyA, false);
     const KeyCase cases[] = {

@@ -151,9 +151,9 @@ protected:
         }
     }
 
-    static sdl3::SDL_Event key(sdl3::Uint32 keycode, bool down = true, bool repeat = false) {
-        sdl3::SDL_Event e{};
-        e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
+    static prism::sdl::SDL_Event key(prism::sdl::Uint32 keycode, bool down = true, bool repeat = false) {
+        prism::sdl::SDL_Event e{};
+        e.type = down ? prism::sdl::SDL_EVENT_KEY_DOWN : prism::sdl::SDL_EVENT_KEY_UP;
         e.key.key = keycode;
         e.key.down = down;
         e.key.repeat = repeat;
@@ -216,9 +216,9 @@ inline std::string selectedTab(ImGuiTabBar* bar) {
     return t ? bar->GetTabName(t) : "";
 }
 
-inline constexpr sdl3::Uint32 kF1 = 0x4000003A;
-inline constexpr sdl3::Uint32 kEscape = 0x1B;
-inline constexpr sdl3::Uint32 kKeyA = 'a';
+inline constexpr prism::sdl::Uint32 kF1 = 0x4000003A;
+inline constexpr prism::sdl::Uint32 kEscape = 0x1B;
+inline constexpr prism::sdl::Uint32 kKeyA = 'a';
 
 }  // namespace menu_test
 

@@ -133,8 +133,8 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
     window_ = true;
 
     platform::window::Hooks hooks;
-    hooks.platform_event = [](const sdl3::SDL_Event& e) { imgui::process_event(e); };
-    hooks.translate_event = [this](const sdl3::SDL_Event& e) {
+    hooks.platform_event = [](const sdl::SDL_Event& e) { imgui::process_event(e); };
+    hooks.translate_event = [this](const sdl::SDL_Event& e) {
         imgui::process_event(e);
         if (on_input) on_input(e);
     };

@@ -80,9 +80,9 @@ TEST_F(FileIo, ArgumentAndOffsetChecks) {
         {[&] { return write_at(nullptr, ~0ull, buf, 1); }, "Write offset is too large"},
     };
     for (const Case& c : cases) {
-        sdl3::SDL_ClearError();
+        prism::sdl::SDL_ClearError();
         EXPECT_FALSE(c.call());
-        EXPECT_STREQ(sdl3::SDL_GetError(), c.error);
+        EXPECT_STREQ(prism::sdl::SDL_GetError(), c.error);
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(FileIo, WholeFilesAndFolders) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_FALSE(read_file(at("missing")));
-    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("missing"), std::string::npos);
+    EXPECT_NE(std::string(prism::sdl::SDL_GetError()).find("missing"), std::string::npos);
 
     EXPECT_TRUE(prism::platform::io::create_directories(""));
     EXPECT_TRUE(prism::platform::io::create_directories(at("x/y/z")));
@@ -107,7 +107,7 @@ TEST_F(FileIo, WholeFilesAndFolders) {
     // A file where a folder should be: false, with the reason.
     put(at("plain"), "p");
     EXPECT_FALSE(write_file(at("plain/sub/file"), bytes_of(data)));
-    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("plain"), std::string::npos);
+    EXPECT_NE(std::string(prism::sdl::SDL_GetError()).find("plain"), std::string::npos);
     EXPECT_TRUE(path_from_utf8(path_to_utf8(at("ünï"))) == at("ünï"));
 }
 
@@ -122,7 +122,7 @@ using ImGuiFiles = TempDir;
 
 TEST_F(ImGuiFiles, ItemCountsAreWholeItems) {
     using namespace prism::platform::imgui_files;
-    sdl3::SDL_IOStream* f = prism::platform::imgui_files::ImFileOpen(at("imgui.ini").string().c_str(), "wb");
+    prism::sdl::SDL_IOStream* f = prism::platform::imgui_files::ImFileOpen(at("imgui.ini").string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const uint32_t items[3] = {1, 2, 3};
     EXPECT_EQ(prism::platform::imgui_files::ImFileWrite(items, sizeof items[0], 3, f), 3u);

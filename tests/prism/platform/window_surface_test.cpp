@@ -53,17 +53,17 @@ TEST_F(WindowSurface, TheNullBackEndGetsARendererThatFollowsResizes) {
     ASSERT_TRUE(win::initialize_sdl());
     ASSERT_TRUE(win::register_user_events());
     ASSERT_TRUE(win::create_window(win::kBackendNull));
-    ASSERT_TRUE(win::create_renderer()) << sdl3::SDL_GetError();
+    ASSERT_TRUE(win::create_renderer()) << prism::sdl::SDL_GetError();
     ASSERT_NE(win::get_sdl_renderer(), nullptr);
     win::show_window();
     ASSERT_TRUE(win::push_deferred_event(0));
     win::poll_events();
     int w = 0, h = 0;
-    ASSERT_TRUE(sdl3::SDL_GetCurrentRenderOutputSize(win::get_sdl_renderer(), &w, &h));
+    ASSERT_TRUE(prism::sdl::SDL_GetCurrentRenderOutputSize(win::get_sdl_renderer(), &w, &h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     float sx = 0, sy = 0;
-    ASSERT_TRUE(sdl3::SDL_GetRenderScale(win::get_sdl_renderer(), &sx, &sy));
+    ASSERT_TRUE(prism::sdl::SDL_GetRenderScale(win::get_sdl_renderer(), &sx, &sy));
     EXPECT_EQ(sx, 1.0f);
     win::destroy_window();  // renderer first, then the window
     EXPECT_EQ(win::get_sdl_renderer(), nullptr);

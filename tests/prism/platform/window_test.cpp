@@ -19,7 +19,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace win = prism::platform::window;
-using namespace sdl3;
+using namespace prism::sdl;
 
 namespace {
 

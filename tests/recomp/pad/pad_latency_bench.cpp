@@ -5,7 +5,7 @@
 namespace {
 
 void BM_EventToPadStatus(benchmark::State& state) {
-    vpad::measureEventToPadStatus(state, vpad::latencyRig([](sdl3::SDL_JoystickID id, recomp::HleFn) {
+    vpad::measureEventToPadStatus(state, vpad::latencyRig([](prism::sdl::SDL_JoystickID id, recomp::HleFn) {
                                       prism::pad::gamepad::set_player_index(id, 0);
                                   }));
 }
