@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-namespace recomp::rarc {
+namespace port::archive {
 namespace {
 
 // Most file bytes a parse copies beyond the input's own size, and most
@@ -314,4 +314,4 @@ Bytes build(const Archive& archive) {
     return out;
 }
 
-}  // namespace recomp::rarc
+}  // namespace port::archive

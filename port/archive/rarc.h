@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace recomp::rarc {
+namespace port::archive {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -59,4 +59,4 @@ Bytes decompress(const Bytes& bytes);
 // A Yay0 container holding the data as literals.
 Bytes encodeYay0(const Bytes& bytes);
 
-}  // namespace recomp::rarc
+}  // namespace port::archive

@@ -627,7 +627,7 @@ void installPadChain() {
     c.coopImprovements = recomp::coop::improvementsOn;
     c.coopPlayer2SetAside = recomp::coop::player2SetAside;
     recomp::pad::setChain(c);
-    recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
+    recomp::unused_content::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }
 
 void resetRuntimeForTests() {

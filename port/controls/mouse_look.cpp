@@ -126,7 +126,7 @@ float scripted(Script& s) {
     return sum;
 }
 
-bool active() { return recomp::g_mem && !port::version::isEuropean(); }
+bool active() { return recomp::g_mem && !recomp::ver::isEuropean(); }
 
 void knowAddresses(State& s) {
     if (s.addressesKnown) return;

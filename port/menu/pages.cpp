@@ -134,7 +134,7 @@ bool drawSound(bool startScreen) {
     tooltip("The per-voice FIR, IIR and distortion stages.");
 
     if (changed && sources().applyAudioSettings) sources().applyAudioSettings();
-    if (!startScreen) recomp::jukebox::drawPage();
+    if (!startScreen) jukebox::drawPage();
     return changed;
 }
 

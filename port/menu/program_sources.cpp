@@ -63,7 +63,7 @@ void useProgramSources() {
     controls::Hooks hooks;
     hooks.blocksGameInput = blocksGameInput;
     controls::setHooks(hooks);
-    recomp::jukebox::setDiscReader(recomp::rarc::readDiscFile);
+    recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
 }
 
 }  // namespace port::menu

@@ -4,13 +4,13 @@
 
 #include "src/recomp/dvd/virtual_file.h"
 
-namespace port {
+namespace port::providers {
 
-using recomp::kProviderSlots;
-using recomp::ProviderSlot;
-using recomp::setVirtualFileProvider;
-using recomp::VirtualFileId;
-using recomp::VirtualFileProvider;
-using recomp::virtualFileProvider;
+using recomp::dvd::kProviderSlots;
+using recomp::dvd::ProviderSlot;
+using recomp::dvd::setVirtualFileProvider;
+using recomp::dvd::VirtualFileId;
+using recomp::dvd::VirtualFileProvider;
+using recomp::dvd::virtualFileProvider;
 
-}  // namespace port
+}  // namespace port::providers

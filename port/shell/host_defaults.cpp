@@ -254,7 +254,7 @@ support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
 }
 
 // The game: its boot thread and the frame hand-off with the main loop.
-void Host::startGame() { recomp::frame::start(port::bootThreadMain); }
+void Host::startGame() { recomp::frame::start(port::boot::bootThreadMain); }
 std::uint32_t Host::gameFrames() { return recomp::frame::gameFrames(); }
 std::uint32_t Host::copyDispCount() { return 0; }
 bool Host::interpolating() { return recomp::frame::interpolating(); }

@@ -48,7 +48,7 @@ void stopGuest() {
 void installMainHook() { recomp::hleRegister("main", mainHook); }
 
 recomp::u32 runGuestMain() {
-    recomp::frame::start(port::bootThreadMain);
+    recomp::frame::start(port::boot::bootThreadMain);
     while (recomp::frame::hostStep()) {}
     stopGuest();
     return gMainResult.load();
@@ -59,7 +59,7 @@ support::Result<> startGameFrameRoad(Road road, float aspect) { return startFram
 support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures,
                                  FrameClock* clock) {
     const auto loopStart = std::chrono::steady_clock::now();
-    recomp::frame::start(port::bootThreadMain);
+    recomp::frame::start(port::boot::bootThreadMain);
     bool ok = true;
     std::string error;
     for (uint64_t hostFrame = 1;; ++hostFrame) {

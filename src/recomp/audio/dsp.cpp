@@ -12,7 +12,7 @@
 #include "src/recomp/log.h"
 #include "support/environment.h"
 
-namespace recomp::dsp {
+namespace recomp::audio::dsp {
 namespace {
 
 using audio::MixFrame;
@@ -423,4 +423,4 @@ void resetForTest() {
     g_overflows.store(0);
 }
 
-}  // namespace recomp::dsp
+}  // namespace recomp::audio::dsp

@@ -16,7 +16,7 @@
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
-namespace recomp::jukebox {
+namespace recomp::audio::jukebox {
 
 namespace {
 
@@ -358,4 +358,4 @@ const bool kSizeSource = [] {
 }();
 }  // namespace
 
-}  // namespace recomp::jukebox
+}  // namespace recomp::audio::jukebox

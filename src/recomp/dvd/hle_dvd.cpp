@@ -19,7 +19,7 @@
 #include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 
-namespace recomp {
+namespace recomp::dvd {
 namespace {
 
 // Guest file-info words.
@@ -459,4 +459,4 @@ void hle_DVDReadDir(Ctx& c) {
     c.r[3] = static_cast<u32>(ok);
 }
 
-}  // namespace recomp
+}  // namespace recomp::dvd

@@ -2,7 +2,7 @@
 
 #include "src/recomp/dispatch.h"
 
-namespace recomp {
+namespace recomp::unused_content {
 
 namespace {
 PlayerUpdateHooks g_hooks;
@@ -19,4 +19,4 @@ void hle_fn_800B783C(Ctx& c) {
     if (g_hooks.after) g_hooks.after(c, player);
 }
 
-}  // namespace recomp
+}  // namespace recomp::unused_content

@@ -3,7 +3,7 @@
 // game's own body, with the guest context and the player object (r3).
 #include "src/recomp/ctx.h"
 
-namespace recomp {
+namespace recomp::unused_content {
 
 struct PlayerUpdateHooks {
     void (*before)(Ctx& c, u32 player) = nullptr;
@@ -14,4 +14,4 @@ void setPlayerUpdateHooks(const PlayerUpdateHooks& hooks);
 // before, the game's player update, after.
 void hle_fn_800B783C(Ctx& c);
 
-}  // namespace recomp
+}  // namespace recomp::unused_content
