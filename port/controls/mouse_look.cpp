@@ -14,7 +14,7 @@
 #include "src/recomp/version.h"
 #include "support/environment.h"
 
-namespace port::mouseLook {
+namespace port::controls::mouseLook {
 
 namespace {
 
@@ -337,4 +337,4 @@ void resetForTests() {
     g_cX = g_cY = false;
 }
 
-}  // namespace port::mouseLook
+}  // namespace port::controls::mouseLook

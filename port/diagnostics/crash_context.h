@@ -16,9 +16,9 @@ namespace port::crash {
 
 struct ContextInputs {
     recomp::online::Config online;
-    TexturePackList texturePacks;
+    port::mods::TexturePackList texturePacks;
     std::string character;  // the chosen character pack's id
-    std::vector<CharacterPackInfo> characterPacks;
+    std::vector<port::mods::CharacterPackInfo> characterPacks;
 };
 
 std::string contextTextFrom(const ContextInputs& inputs);

@@ -2,7 +2,7 @@
 
 #include "support/environment.h"
 
-namespace port {
+namespace port::mods {
 
 namespace texturePacks {
 TexturePackList scan() { return {}; }
@@ -19,4 +19,4 @@ std::vector<CharacterPackInfo> scan() { return {}; }
 
 }  // namespace characterPacks
 
-}  // namespace port
+}  // namespace port::mods

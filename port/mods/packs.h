@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace port {
+namespace port::mods {
 
 struct TexturePackInfo {
     std::string name;  // pack.ini "name="
@@ -32,4 +32,4 @@ std::string selected();
 std::vector<CharacterPackInfo> scan();
 }  // namespace characterPacks
 
-}  // namespace port
+}  // namespace port::mods

@@ -85,7 +85,7 @@ TEST(PpcMouse, TheCameraFollowsPushedMouseMotionAndTheMenuTheMouse) {
     // outside every item.
     setenv("QV_TEST_MOUSE", "105:328,295;125:130,200,L;150:550,350,L;175:600,470,R", 1);
     recomp::pad::resetGameMouseForTests();
-    port::mouseLook::resetForTests();
+    port::controls::mouseLook::resetForTests();
 
     port::controls::resetSettings();
     port::controls::resetRuntimeForTests();
