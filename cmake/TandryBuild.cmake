@@ -23,6 +23,15 @@ elseif(NOT TANDRY_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "TANDRY_SANITIZE must be none, asan or tsan")
 endif()
 
+# Debug sections compressed: each test executable links the libraries it
+# tests statically, and uncompressed DWARF made a build tree of about 6 GB.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz TANDRY_HAS_GZ)
+if(TANDRY_HAS_GZ)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 # Our warnings, for our own targets only (tandry_apply_warnings): code of
 # others built in the tree keeps its own. Warnings are errors in every build.
 option(TANDRY_WERROR "Treat compiler warnings as errors" ON)

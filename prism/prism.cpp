@@ -16,6 +16,7 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/postfx.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/render_worker.h"
@@ -23,11 +24,13 @@
 #include "prism/gx_startup/gx_startup.h"
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
+#include "prism/platform/file_io.h"
 #include "prism/platform/folders.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
+#include "prism/texture/replacement/replacement.h"
 #include "prism/thread/thread_options.h"
 
 namespace prism {
@@ -127,6 +130,8 @@ void initialize(const PrismConfig& config) {
     // there; the shipped seed cache beside the program.
     platform::set_cache_dir(p.cache_dir);
     platform::set_resource_dir(p.base_dir);
+    // Texture dumps go under the cache folder, and only with the switch on.
+    texture::configure_replacement({platform::io::path_from_utf8(p.cache_dir), config.dump_textures != 0});
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 
@@ -194,10 +199,10 @@ void shutdown() {
     gx_startup::stop_gx_graphics();
     gfx::stop_present_timing();
     imgui::shutdown();
-    // The post-process chain has nothing to release yet.
     gfx::reset_present_state();  // keep-warm objects and timing records
     gfx::shutdown();
-    gfx::gpu::shutdown();  // the surface goes before the device
+    gfx::postfx::shutdown();  // the render worker has stopped
+    gfx::gpu::shutdown();     // the surface goes before the device
     platform::window::shutdown();
     p.surface_source.reset();
 }

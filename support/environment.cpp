@@ -12,8 +12,7 @@ constexpr Switch kSwitches[] = {
      "Dawn's blob cache checks its file's integrity when it opens it (a damaged file is made anew)."},
     {"PRISM_CREATE_LOG", "flag", "off",
      "Logs each WebGPU object creation that takes 0.5 ms or more, with its time and thread."},
-    {"PRISM_DAWN_VALIDATION", "0/1", "0",
-     "Any number but 0 keeps Dawn's validation on; otherwise the device skips it."},
+    {"PRISM_DAWN_VALIDATION", "0/1", "0", "Any value but 0 keeps Dawn's validation on; otherwise the device skips it."},
     {"PRISM_DITHER_4X4", "0/1", "1",
      "0 (any value starting with 0): dithered quantisation uses the 2x2 matrix instead of the 4x4 one."},
     {"PRISM_DRAW_LOG", "path", "unset",
@@ -137,6 +136,37 @@ constexpr Switch kSwitches[] = {
     {"QV_CRASH_ENDPOINT", "text", "the crash inbox's",
      "Address crash reports are posted to instead of the crash inbox (https, or http to localhost; logged when set)."},
     {"QV_CRASH_KIND", "text", "unset", "overflow: the crash test overflows the stack; anything else: it aborts."},
+    {"QV_CRT", "text", "unset",
+     "\"preset[,scan lines[,signal]]\": switches the CRT filter on at start with that tube preset (0-3), scan-line "
+     "mode (0-2) and signal (0-3), each clamped."},
+    {"QV_CRT_CYCLE", "text", "unset",
+     "\"period[,offset]\" in seconds: the CRT signal steps through RGB, S-Video, composite and RF every period "
+     "once the offset has passed, with a \"[crt] signal\" line at each step (test)."},
+    {"QV_CRT_FIELD", "number", "the clock",
+     "Holds the CRT filter's field number (interlace, dot crawl, noise) at this value (test)."},
+    {"QV_DEV_VIEWER", "text", "unset",
+     "\"path#model\", a vertical bar and an animation after it: opens the model viewer at start; once the disc "
+     "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
+     "(\"-\": none), hands it to the viewer's load request and logs the choice (nothing loads it yet)."},
+    {"QV_DEV_VIEWER_BG", "number", "303440",
+     "The viewer's backdrop, hexadecimal RRGGBB (0x accepted; nothing draws it yet)."},
+    {"QV_DEV_VIEWER_CAM", "text", "0.6,0.25,1",
+     "\"yaw,pitch,zoom\": the viewer's start camera, each number that reads replacing its default; set, the camera "
+     "does not spin."},
+    {"QV_DEV_VIEWER_FURNANIM", "flag", "off", "The viewer's map loads play the furniture's action animations."},
+    {"QV_DEV_VIEWER_GHOSTFX", "text", "1",
+     "A decimal integer: 0, or a text that is no number, draws the viewer's ghosts plain, at start and each time an "
+     "archive is chosen."},
+    {"QV_DEV_VIEWER_MAP", "text", "unset",
+     "\"map:room\", or a map alone: opens the model viewer at start for that map or room (map loading is not built "
+     "yet)."},
+    {"QV_DEV_VIEWER_NOFIT", "flag", "off", "No automatic picture fit after the viewer loads one model."},
+    {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
+    {"QV_DEV_VIEWER_SWEEP", "flag", "off",
+     "Opens the model viewer at start (for the model sweep, which is not built yet)."},
+    {"QV_DEV_VIEWER_TOGGLE", "flag", "off",
+     "Keeps the model viewer closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set "
+     "(the game-frame toggles are not built yet)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
@@ -315,7 +345,7 @@ constexpr Switch kSwitches[] = {
      "Point objects are judged reborn by the earlier test (how far they left their held velocity)."},
     {"QV_POINT_PEEK", "number", "0",
      "Logs the first N point-object calls of each game frame with six words of the object ([point] lines)."},
-    {"QV_PORTABLE", "0/1", "unset",
+    {"QV_PORTABLE", "text", "unset",
      "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
     {"QV_POS_TRACE", "flag", "off", "Every 15th co-op step logs the map, room and both players' positions."},
     {"QV_PRECACHE", "0/1", "1", "0: no precache list is loaded."},
@@ -386,6 +416,12 @@ constexpr Switch kSwitches[] = {
      "1 keeps text boxes and the HUD drawn with them out of interpolation, 0 never; otherwise automatic."},
     {"QV_TEXTBOX_LOG", "path", "unset", "Interpolation: writes the text-group log into this file."},
     {"QV_TEXTBOX_LOG_BLOCKS", "0/1", "0", "1 adds block lines to the text-group log."},
+    {"QV_TEXTURE_DUMP", "flag", "off",
+     "Reports each game texture without a replacement with the registered keys near it, and writes its level 0 "
+     "into texture_dumps in the cache folder under the name a replacement needs."},
+    {"QV_TEXTURE_PACK_DIR", "path", "unset",
+     "A folder of replacement textures registered after the enabled texture packs, at the first pack's rank: it wins "
+     "over the first pack only."},
     {"QV_TEXWRAP_LOG", "path", "unset",
      "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
     {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},
@@ -396,6 +432,17 @@ constexpr Switch kSwitches[] = {
      "\"file[,a[,b]]\": writes the player pose per tape into the file (a 300, b 3 for the track measurement)."},
     {"QV_TWIST_LOG", "path", "unset",
      "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
+    {"QV_UB_FORCE", "text", "unset",
+     "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
+    {"QV_UB_OVERLAY", "path", "the data folder's umbravale",
+     "The folder the Umbravale overlay's files are served from."},
+    {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
+     "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
+     "working folder or above is served."},
+    {"QV_UMBRAVALE", "text", "unset", "The Umbravale variant as QV_UMBRAVALE_VARIANT, when that is unset."},
+    {"QV_UMBRAVALE_VARIANT", "text", "the command line's",
+     "Forces the Umbravale variant: us for the USA rules, any other value the European rules (over --umbravale and "
+     "the umbravale_pal setting)."},
     {"QV_UPDATE_CHECK", "0/1", "1", "0 skips the release check at start."},
     {"QV_UPDATE_FEED", "text", "the release API",
      "Address of the release feed instead of the release API (https, http on localhost, or a file; logged when set)."},

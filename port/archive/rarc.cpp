@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "port/archive/fields.h"
+
 namespace port::archive {
 namespace {
 
@@ -16,28 +18,11 @@ constexpr uint64_t kMaxParsedEntries = 1u << 20;
 std::mutex gCallsMutex;
 DiscFileCalls gCalls;
 
-uint32_t rd32(const Bytes& b, uint64_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-uint16_t rd16(const Bytes& b, uint64_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
-void wr32(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 24);
-    b[at + 1] = uint8_t(v >> 16);
-    b[at + 2] = uint8_t(v >> 8);
-    b[at + 3] = uint8_t(v);
-}
-void wr16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
+uint32_t rd32(const Bytes& b, uint64_t at) { return fields::load32(b.data() + at); }
+uint16_t rd16(const Bytes& b, uint64_t at) { return fields::load16(b.data() + at); }
+void wr32(Bytes& b, size_t at, uint32_t v) { fields::store32(b.data() + at, v); }
+void wr16(Bytes& b, size_t at, uint16_t v) { fields::store16(b.data() + at, v); }
 void padTo32(Bytes& b) { b.resize((b.size() + 31) / 32 * 32, 0); }
-
-// A NUL-terminated string at a position; past the input it is empty.
-std::string readString(const Bytes& b, uint64_t at) {
-    if (at >= b.size()) return {};
-    const char* s = reinterpret_cast<const char*>(b.data() + at);
-    return std::string(s, strnlen(s, size_t(b.size() - at)));
-}
 
 // The last node of that name (later entries win).
 template <class Dir>
@@ -105,7 +90,7 @@ bool parse(Archive& archive, const Bytes& in) {
     for (uint64_t i = 0; i < dirCount; ++i) {
         const uint64_t d = dirPos + 16 * i;
         Directory& dir = archive.directories[size_t(i)];
-        dir.name = readString(in, strPos + rd32(in, d + 4));
+        dir.name = fields::name(in, strPos + rd32(in, d + 4));
         const uint64_t first = rd32(in, d + 12);
         const uint64_t end = std::min<uint64_t>(first + rd16(in, d + 10), entryCount);
         for (uint64_t e = first; e < end; ++e) {
@@ -113,7 +98,7 @@ bool parse(Archive& archive, const Bytes& in) {
             if (++visited > kMaxParsedEntries) return false;
             const uint32_t word = rd32(in, at + 4);
             Node node;
-            node.name = readString(in, strPos + (word & 0xFFFFFF));
+            node.name = fields::name(in, strPos + (word & 0xFFFFFF));
             if (node.name == "." || node.name == "..") continue;
             node.attribute = uint8_t(word >> 24);
             node.id = rd16(in, at);

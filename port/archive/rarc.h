@@ -56,6 +56,11 @@ uint16_t nameHash(std::string_view name);
 
 // Yaz0 or Yay0 by magic; anything else is returned as it is.
 Bytes decompress(const Bytes& bytes);
+// The same for data from outside the program (disc files that packs and mods
+// replace): false, with out empty, when the stated size is above maxSize or a
+// back-reference reaches before the start. A stream that ends early gives
+// what it decoded.
+bool decompressChecked(const Bytes& bytes, uint64_t maxSize, Bytes& out);
 // A Yay0 container holding the data as literals.
 Bytes encodeYay0(const Bytes& bytes);
 

@@ -1,7 +1,10 @@
 // Yaz0 and Yay0: the LZ77 containers of the console's tool chain.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "port/archive/fields.h"
+#include "port/archive/lz.h"
 #include "port/archive/rarc.h"
 
 namespace port::archive {
@@ -18,10 +21,6 @@ size_t initialReserve(uint64_t declared, const Bytes& in) {
     return size_t(std::min({declared, reachable, kMaxReserve}));
 }
 
-uint32_t rd32(const Bytes& b, uint64_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 // Copies a back-reference byte by byte (it may overlap what it writes),
 // stopping at the declared size. False when it reaches before the start.
 bool copyBack(Bytes& out, uint64_t distance, uint64_t length, uint64_t limit) {
@@ -30,49 +29,53 @@ bool copyBack(Bytes& out, uint64_t distance, uint64_t length, uint64_t limit) {
     return true;
 }
 
-Bytes decodeYaz0(const Bytes& in) {
-    const uint64_t size = rd32(in, 4);
-    Bytes out;
+}  // namespace
+
+namespace lz {
+
+Result yaz0(const Bytes& in, uint64_t size) {
+    Result r;
+    Bytes& out = r.out;
     out.reserve(initialReserve(size, in));
+    const uint64_t n = in.size();
     uint64_t p = 0x10;
-    while (out.size() < size && p < in.size()) {
+    while (out.size() < size) {
+        if (p >= n) return r.fault = Fault::Data, r;
         const uint8_t control = in[p++];
-        for (int bit = 7; bit >= 0; --bit) {
-            if (out.size() >= size || p >= in.size()) break;
+        for (int bit = 7; bit >= 0 && out.size() < size; --bit) {
             if (control & (1u << bit)) {
+                if (p >= n) return r.fault = Fault::Data, r;
                 out.push_back(in[p++]);
                 continue;
             }
-            if (in.size() - p < 2) return out;
+            if (p + 1 >= n) return r.fault = Fault::Data, r;
             const uint8_t b0 = in[p], b1 = in[p + 1];
+            p += 2;
             uint64_t length;
             if (b0 >= 0x10) {
                 length = (b0 >> 4) + 2;
-                p += 2;
-            } else if (p + 2 < in.size()) {
-                length = uint64_t(in[p + 2]) + 18;
-                p += 3;
             } else {
-                length = 18;
-                p += 2;
+                if (p >= n) return r.fault = Fault::Data, r;
+                length = uint64_t(in[p++]) + 18;
             }
-            if (!copyBack(out, ((b0 & 0x0Fu) << 8 | b1) + 1, length, size)) return out;
+            if (!copyBack(out, ((b0 & 0x0Fu) << 8 | b1) + 1, length, size)) return r.fault = Fault::BackReference, r;
         }
     }
-    return out;
+    return r;
 }
 
-Bytes decodeYay0(const Bytes& in) {
-    const uint64_t size = rd32(in, 4);
-    uint64_t link = rd32(in, 8), chunk = rd32(in, 12), mask = 0x10;
-    Bytes out;
+Result yay0(const Bytes& in, uint64_t size, uint64_t link, uint64_t chunk) {
+    Result r;
+    Bytes& out = r.out;
     out.reserve(initialReserve(size, in));
+    const uint64_t n = in.size();
+    uint64_t mask = 0x10;
     uint32_t bits = 0;
     int left = 0;
     while (out.size() < size) {
         if (left == 0) {
-            if (mask + 4 > in.size()) break;
-            bits = rd32(in, mask);
+            if (mask + 4 > n) return r.fault = Fault::Truncated, r;
+            bits = fields::load32(in.data() + mask);
             mask += 4;
             left = 32;
         }
@@ -80,32 +83,54 @@ Bytes decodeYay0(const Bytes& in) {
         bits <<= 1;
         --left;
         if (literal) {
-            if (chunk >= in.size()) break;
+            if (chunk >= n) return r.fault = Fault::Data, r;
             out.push_back(in[chunk++]);
             continue;
         }
-        if (link + 2 > in.size()) break;
-        const uint32_t word = uint32_t(in[link]) << 8 | in[link + 1];
-        link += 2;
+        if (link + 2 > n) return r.fault = Fault::Truncated, r;
+        const uint32_t word = fields::load16(in.data() + link);
         uint64_t length;
         if (word >> 12) {
             length = (word >> 12) + 2;
-        } else if (chunk < in.size()) {
-            length = uint64_t(in[chunk++]) + 18;
         } else {
-            length = 18;
+            if (chunk >= n) return r.fault = Fault::Data, r;
+            length = uint64_t(in[chunk++]) + 18;
         }
-        if (!copyBack(out, (word & 0x0FFFu) + 1, length, size)) break;
+        if (!copyBack(out, (word & 0x0FFFu) + 1, length, size)) return r.fault = Fault::BackReference, r;
+        link += 2;
     }
-    return out;
+    return r;
 }
 
-}  // namespace
+}  // namespace lz
 
 Bytes decompress(const Bytes& bytes) {
-    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0) return decodeYaz0(bytes);
-    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0) return decodeYay0(bytes);
+    // A damaged stream gives what was decoded before the damage.
+    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0)
+        return lz::yaz0(bytes, fields::load32(bytes.data() + 4)).out;
+    if (bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0)
+        return lz::yay0(bytes, fields::load32(bytes.data() + 4), fields::load32(bytes.data() + 8),
+                        fields::load32(bytes.data() + 12))
+            .out;
     return bytes;
+}
+
+bool decompressChecked(const Bytes& bytes, uint64_t maxSize, Bytes& out) {
+    out.clear();
+    const bool yaz0 = bytes.size() >= 16 && std::memcmp(bytes.data(), "Yaz0", 4) == 0;
+    const bool yay0 = bytes.size() >= 16 && std::memcmp(bytes.data(), "Yay0", 4) == 0;
+    if (!yaz0 && !yay0) {
+        out = bytes;
+        return true;
+    }
+    const uint64_t size = fields::load32(bytes.data() + 4);
+    if (size > maxSize) return false;
+    // A cut stream keeps what it decoded; a reference before the start is damage.
+    lz::Result r = yaz0 ? lz::yaz0(bytes, size)
+                        : lz::yay0(bytes, size, fields::load32(bytes.data() + 8), fields::load32(bytes.data() + 12));
+    if (r.fault == lz::Fault::BackReference) return false;
+    out = std::move(r.out);
+    return true;
 }
 
 Bytes encodeYay0(const Bytes& bytes) {
@@ -113,15 +138,9 @@ Bytes encodeYay0(const Bytes& bytes) {
     const uint64_t m = 4 * ((n + 31) / 32);
     Bytes out(size_t(16 + m), 0);
     std::memcpy(out.data(), "Yay0", 4);
-    auto put = [&](size_t at, uint32_t v) {
-        out[at] = uint8_t(v >> 24);
-        out[at + 1] = uint8_t(v >> 16);
-        out[at + 2] = uint8_t(v >> 8);
-        out[at + 3] = uint8_t(v);
-    };
-    put(4, uint32_t(n));
-    put(8, uint32_t(16 + m));
-    put(12, uint32_t(16 + m));
+    fields::store32(out.data() + 4, uint32_t(n));
+    fields::store32(out.data() + 8, uint32_t(16 + m));
+    fields::store32(out.data() + 12, uint32_t(16 + m));
     std::fill(out.begin() + 16, out.end(), 0xFF);  // every bit a literal
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;

@@ -12,6 +12,7 @@
 #include "port/menu/scale.h"
 #include "port/menu/widgets.h"
 #include "prism/pad/pad.h"
+#include "support/clock.h"
 #include "support/text_format.h"
 
 namespace port::controls {
@@ -463,7 +464,7 @@ bool drawCalibrationTab() {
                                : "Vibrates the controller for 0.6 s.",
                   true);
     if (test && testPort >= 0) {
-        startRumbleTest(testPort, steadyNowNs() + 600'000'000ull);
+        startRumbleTest(testPort, support::steadyNanos() + 600'000'000ull);
         bumpGeneration();
         applyPort(testPort);
         rumblePort(testPort, kRumbleOn, false);

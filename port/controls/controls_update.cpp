@@ -1,7 +1,6 @@
 #include "port/controls/controls_update.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +12,15 @@
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/coop/coop.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/pad/hle_pad.h"
-#include "src/recomp/unused_content/player_update.h"
-#include "src/recomp/version.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/player_update.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::controls {
@@ -30,12 +31,6 @@ using prism::pad::HostPadStatus;
 
 using recomp::pad::padLog;
 using recomp::pad::rumbleLog;
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 struct RumbleRecord {
     bool active = false;
@@ -362,7 +357,7 @@ void updateBeforePadRead() {
             rp.appliedKeyboard != rp.keyboard)
             applyPort(port);
     }
-    refreshRumble(nowNs());
+    refreshRumble(support::steadyNanos());
 }
 
 void shapeStick(int8_t& x, int8_t& y, float d, float s) {
@@ -399,8 +394,9 @@ void mapPadStatus(HostPadStatus* st) {
     AimState& aim = rt().aim;
     aim.cameraAimState = aim.stickAimState = false;
     if (recomp::g_mem) {
-        const uint32_t transition = guestWord(0x804D8088), mode = guestWord(0x804D80C4), scene = guestWord(0x804D80A0);
-        const uint32_t event = guestWord(0x803D2D40 + 12), event28 = guestWord(0x803D2D40 + 28);
+        const uint32_t transition = guestWord(recomp::addr::kTransition), mode = guestWord(recomp::addr::kCameraMode),
+                       scene = guestWord(recomp::addr::kCurSceneId);
+        const uint32_t event = guestWord(recomp::addr::kScriptProgress), event28 = guestWord(recomp::addr::kChoiceOpen);
         const bool allowed = transition == 0 && (mode == 0 || mode == 4) && scene == 2 && (event == 0 || event28 == 6);
         aim.cameraAimState = allowed && mode == 0;
         aim.stickAimState = allowed && mode == 4;
@@ -488,7 +484,7 @@ void rumblePort(int port, int mode, bool refresh) {
     }
     rec.lastNonZero = strength != 0;
     rec.active = strength != 0;
-    rec.lastSend = nowNs();
+    rec.lastSend = support::steadyNanos();
 }
 
 void refreshRumble(uint64_t now) {
@@ -537,8 +533,6 @@ int rumbleTestPort() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     return rt().testPort;
 }
-
-uint64_t steadyNowNs() { return nowNs(); }
 
 void updateKeyboardMouseLayer() {
     static std::once_flag once;

@@ -65,7 +65,6 @@ void startRumbleTest(int port, uint64_t end_ns);
 // Stops the test once its time is up (each frame of the controls window).
 void stepRumbleTest(uint64_t now_ns);
 int rumbleTestPort();  // -1 when no test runs
-uint64_t steadyNowNs();
 
 // The QV_VIRTUAL_PAD script ("<read>:<command>,..."); tests set their own.
 void setVirtualPadScript(const std::string& script);

@@ -18,8 +18,9 @@
 #include "port/menu/widgets.h"
 #include "prism/binding/binding.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/online/ui/online_ui.h"
+#include "support/clock.h"
 #include "support/environment.h"
 #include "support/text_format.h"
 
@@ -385,7 +386,7 @@ bool slotWidget(Profile& p, const std::string& key, int action, int slot, float 
     std::string text;
     if (waiting) {
         double left = 6.0;
-        if (c.timeout) left = std::max(0.0, 6.0 - double(steadyNowNs() - c.start) / 1e9);
+        if (c.timeout) left = std::max(0.0, 6.0 - double(support::steadyNanos() - c.start) / 1e9);
         text = support::formatText("Press %s... %.0f", p.isKeyboard ? "a key" : "a button", left);
     } else {
         text = inputName(ref, p.type);
@@ -483,7 +484,7 @@ void controllerPicture(const ImVec2& at, const ImVec2& size, const prism::pad::H
 void startCapture(const std::string& profileKey, int action, int slot, bool timeout) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     WindowState& w = ws();
-    w.capture = Capture{true, profileKey, action, slot, steadyNowNs(), timeout};
+    w.capture = Capture{true, profileKey, action, slot, static_cast<uint64_t>(support::steadyNanos()), timeout};
     aimState().capturing = true;
     installCapture();
 }
@@ -510,7 +511,7 @@ bool drawWindow() {
     WindowState& w = ws();
     port::dsu::update();
     enumerateJoysticks();
-    const uint64_t now = steadyNowNs();
+    const uint64_t now = support::steadyNanos();
     if (w.capture.active && w.capture.timeout && now - w.capture.start > kCaptureTimeoutNs) endCapture();
     stepRumbleTest(now);
     refreshRumble(now);

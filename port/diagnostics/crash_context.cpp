@@ -9,12 +9,12 @@ std::string contextTextFrom(const ContextInputs& in) {
     text += "\nnet=";
     text += mode != 1 && mode != 2 ? "unknown" : !in.online.net ? "direct" : in.online.steam ? "steam" : "internet";
     text += "\nname=" + in.online.name + "\n";
-    for (const port::mods::TexturePackInfo& p : in.texturePacks)
+    for (const TexturePackInfo& p : in.texturePacks)
         if (p.enabled)
             text +=
-                std::string("mod=") + (p.fileCount != 0 ? "files" : "textures") + "|" + p.name + "|" + p.version + "\n";
-    if (in.character != mods::characterPacks::kBuiltIn)
-        for (const port::mods::CharacterPackInfo& c : in.characterPacks)
+                std::string("mod=") + (p.filecount != 0 ? "files" : "textures") + "|" + p.name + "|" + p.version + "\n";
+    if (in.character != characterPacks::kBuiltIn)
+        for (const CharacterPackInfo& c : in.characterPacks)
             if (c.id == in.character) text += "mod=character|" + c.displayName + "|\n";
     return text;
 }
@@ -22,9 +22,9 @@ std::string contextTextFrom(const ContextInputs& in) {
 std::string contextText() {
     ContextInputs in;
     in.online = recomp::online::config();
-    in.texturePacks = mods::texturePacks::scan();
-    in.character = mods::characterPacks::selected();
-    if (in.character != mods::characterPacks::kBuiltIn) in.characterPacks = mods::characterPacks::scan();
+    in.texturePacks = texturePacks::scan();
+    in.character = characterPacks::selected();
+    if (in.character != characterPacks::kBuiltIn) in.characterPacks = characterPacks::scan();
     return contextTextFrom(in);
 }
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "port/mods/packs.h"
-#include "src/recomp/online/config.h"
+#include "src/recomp/game/online/config.h"
 
 namespace port::crash {
 
 struct ContextInputs {
     recomp::online::Config online;
-    port::mods::TexturePackList texturePacks;
+    TexturePackList texturePacks;
     std::string character;  // the chosen character pack's id
-    std::vector<port::mods::CharacterPackInfo> characterPacks;
+    std::vector<CharacterPackInfo> characterPacks;
 };
 
 std::string contextTextFrom(const ContextInputs& inputs);

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,9 +13,10 @@
 #include "port/diagnostics/allocation.h"
 #include "port/diagnostics/symbols.h"
 #include "prism/gfx/caches.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::mem {
@@ -41,8 +41,7 @@ std::int64_t nowNanos() {
         std::lock_guard lock(g_sourcesMutex);
         if (g_sources.clockNanos) return g_sources.clockNanos();
     }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return support::steadyNanos();
 }
 
 bool trackingRequested() {

@@ -14,6 +14,7 @@
 
 #include "port/diagnostics/profiler_internal.h"
 #include "port/diagnostics/stack_capture.h"
+#include "support/clock.h"
 
 namespace port::profile::detail {
 
@@ -42,12 +43,6 @@ void onSample(int, siginfo_t*, void* context) {
         }
     }
     errno = saved;
-}
-
-long nanosSince(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
 }
 
 }  // namespace
@@ -79,8 +74,7 @@ void sampleThreads(const unsigned long* threads, const int* slots, int n, std::u
     }
     // The answers come within microseconds; one that has not come after
     // 20 ms (the thread blocks the signal) is given up for this pass.
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const std::int64_t start = support::steadyNanos();
     for (int spins = 0;; ++spins) {
         bool waiting = false;
         for (int i = 0; i < n && !waiting; ++i) {
@@ -88,7 +82,7 @@ void sampleThreads(const unsigned long* threads, const int* slots, int n, std::u
             waiting = state == kRequested || state == kCapturing;
         }
         if (!waiting || asked == 0) break;
-        if (nanosSince(start) > 20000000L) {
+        if (support::steadyNanos() - start > 20000000) {
             bool capturing = false;
             for (int i = 0; i < n; ++i) {
                 int expected = kRequested;

@@ -8,7 +8,7 @@
 
 #include "port/update/http_client.h"
 #include "port/update/json.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 #ifndef TANDRY_CRASH_INBOX_FILE_HOST
@@ -44,14 +44,14 @@ struct InboxFile {
 
 InboxFile readInboxFile(const InboxSettings& settings) {
     InboxFile f;
-    std::string body, error;
-    if (!port::update::fetchText(settings.fileAddress, body, error, 8192)) {
-        f.error = "could not look up the crash inbox (" + error + ")";
+    const support::Result<std::string> body = port::update::fetchText(settings.fileAddress, 8192);
+    if (!body) {
+        f.error = "could not look up the crash inbox (" + body.error() + ")";
         return f;
     }
     f.fetched = true;
     port::update::JsonValue doc;
-    if (port::update::parseJson(body, doc) && doc.kind == port::update::kJsonObject) {
+    if (port::update::parseJson(*body, doc) && doc.kind == port::update::kJsonObject) {
         bool present = false;
         for (const std::string& name : doc.memberNames) present = present || name == "url";
         const port::update::JsonValue& url = doc.member("url");
@@ -198,36 +198,23 @@ InboxSettings buildInboxSettings() {
     return s;
 }
 
-void lookUpInbox(std::string& address, std::string& error) {
-    address.clear();
-    error.clear();
+support::Result<std::string> lookUpInbox() {
     if (const char* forced = endpoint()) {
-        address = forced;
         recomp::logf("[crash] QV_CRASH_ENDPOINT is set: reports go to %s, not to the crash inbox", forced);
-        return;
+        return std::string(forced);
     }
     const InboxSettings settings = currentSettings();
     const InboxFile f = readInboxFile(settings);
-    if (!f.error.empty()) {
-        error = f.error;
-        return;
-    }
-    if (f.url.empty()) return;
+    if (!f.error.empty()) return support::fail(f.error);
+    if (f.url.empty()) return support::fail(kNotSetUp);
     std::string host;
     if (!isAllowedInbox(f.url, settings, host)) {
-        error = "the crash inbox address is not one this build sends reports to (" +
-                (host.empty() ? std::string("not an address") : host) + ")";
+        const std::string error = "the crash inbox address is not one this build sends reports to (" +
+                                  (host.empty() ? std::string("not an address") : host) + ")";
         recomp::logf("[crash] refused the crash inbox address of %s: %s", settings.fileAddress.c_str(), error.c_str());
-        return;
+        return support::fail(error);
     }
-    address = f.url;
-}
-
-std::string inboxProblem() {
-    std::string address, error;
-    lookUpInbox(address, error);
-    if (!address.empty()) return {};
-    return error.empty() ? kNotSetUp : error;
+    return f.url;
 }
 
 bool inboxNotSetUp() {
@@ -236,11 +223,11 @@ bool inboxNotSetUp() {
     return f.fetched && f.readable && f.url.empty();
 }
 
-std::string inboxHost() {
-    std::string address, error;
-    lookUpInbox(address, error);
+support::Result<std::string> inboxHost() {
+    const support::Result<std::string> address = lookUpInbox();
+    if (!address) return support::fail(address.error());
     port::update::UrlParts parts;
-    return !address.empty() && port::update::parseUrl(address, parts) ? parts.host : std::string();
+    return port::update::parseUrl(*address, parts) ? parts.host : std::string();
 }
 
 void systemInfoFromLog(const std::string& log, std::string& os, std::string& gpu) {
@@ -329,53 +316,46 @@ std::string reportDocument(const SavedReport& report, const std::string& descrip
     return doc;
 }
 
-SendResult sendReport(const SavedReport& report, const std::string& description, const ProgramFolders& folders) {
-    SendResult result;
+namespace {
+
+// The number the inbox's answer gives the report, or why it gives none.
+support::Result<long> postReport(const std::string& address, const std::string& doc) {
+    const support::Result<port::update::PostAnswer> answer = port::update::postJson(address, doc);
+    if (!answer) return support::fail("could not reach the crash inbox (" + answer.error() + ")");
+    if (answer->status == 429) return support::fail("too many reports from this connection; try again later");
+    if (answer->status != 200) return support::fail("the crash inbox answered HTTP " + std::to_string(answer->status));
+    port::update::JsonValue reply;
+    bool ok = false;
+    double number = 0;
+    if (port::update::parseJson(answer->body, reply) && reply.kind == port::update::kJsonObject) {
+        const auto& okValue = reply.member("ok");
+        const auto& numberValue = reply.member("number");
+        ok = okValue.kind == port::update::kJsonBoolean && okValue.boolean;
+        if (numberValue.kind == port::update::kJsonNumber) number = numberValue.number;
+    }
+    // Only a whole number that fits the report number counts.
+    const bool goodNumber =
+        std::isfinite(number) && number == std::floor(number) && number > 0 && number <= 2147483647.0;
+    if (!ok || !goodNumber) return support::fail("the crash inbox sent an unexpected answer");
+    return static_cast<long>(number);
+}
+
+}  // namespace
+
+support::Result<long> sendReport(const SavedReport& report, const std::string& description,
+                                 const ProgramFolders& folders) {
     const std::string doc = reportDocument(report, description, folders);
-    if (doc.empty()) {
-        result.message = "the saved log is empty";
-        return result;
+    if (doc.empty()) return support::fail("the saved log is empty");
+    const support::Result<std::string> address = lookUpInbox();
+    const support::Result<long> number = address ? postReport(*address, doc) : support::fail(address.error());
+    if (!number) {
+        recomp::logf("[crash] report %s not sent: %s", report.id.c_str(), number.error().c_str());
+        return number;
     }
-    std::string address, error;
-    lookUpInbox(address, error);
-    if (address.empty()) {
-        result.message = error.empty() ? kNotSetUp : error;
-        recomp::logf("[crash] report %s not sent: %s", report.id.c_str(), result.message.c_str());
-        return result;
-    }
-    std::string answer;
-    int32_t status = 0;
-    if (!port::update::postJson(address, doc, answer, status, error)) {
-        result.message = "could not reach the crash inbox (" + error + ")";
-    } else if (status == 429) {
-        result.message = "too many reports from this connection; try again later";
-    } else if (status != 200) {
-        result.message = "the crash inbox answered HTTP " + std::to_string(status);
-    } else {
-        port::update::JsonValue reply;
-        bool ok = false;
-        double number = 0;
-        if (port::update::parseJson(answer, reply) && reply.kind == port::update::kJsonObject) {
-            const auto& okValue = reply.member("ok");
-            const auto& numberValue = reply.member("number");
-            ok = okValue.kind == port::update::kJsonBoolean && okValue.boolean;
-            if (numberValue.kind == port::update::kJsonNumber) number = numberValue.number;
-        }
-        // Only a whole number that fits the report number counts.
-        const bool goodNumber =
-            std::isfinite(number) && number == std::floor(number) && number > 0 && number <= 2147483647.0;
-        if (ok && goodNumber) {
-            result.sent = true;
-            result.number = static_cast<int32_t>(number);
-            std::ofstream sent(report.folder / "sent.txt", std::ios::trunc);
-            sent << "number=" << result.number << '\n';
-        } else {
-            result.message = "the crash inbox sent an unexpected answer";
-        }
-    }
-    if (result.sent) recomp::logf("[crash] report %s sent: number %d", report.id.c_str(), result.number);
-    else recomp::logf("[crash] report %s not sent: %s", report.id.c_str(), result.message.c_str());
-    return result;
+    std::ofstream sent(report.folder / "sent.txt", std::ios::trunc);
+    sent << "number=" << *number << '\n';
+    recomp::logf("[crash] report %s sent: number %ld", report.id.c_str(), *number);
+    return number;
 }
 
 namespace testing {

@@ -8,14 +8,9 @@
 
 #include "port/diagnostics/redaction.h"
 #include "port/diagnostics/report_files.h"
+#include "support/result.h"
 
 namespace port::crash {
-
-struct SendResult {
-    bool sent = false;
-    int32_t number = 0;   // meaningful only when sent
-    std::string message;  // empty when sent
-};
 
 // Where reports may go. The crash-inbox file names the inbox; its address is
 // taken only when its host is one of the build's inbox hosts.
@@ -26,13 +21,13 @@ struct InboxSettings {
 // The build's settings (TANDRY_CRASH_INBOX_FILE_HOST, TANDRY_CRASH_INBOX_HOSTS).
 InboxSettings buildInboxSettings();
 
-void lookUpInbox(std::string& address, std::string& error);
-// Empty when reports can be sent now, else why not.
-std::string inboxProblem();
+// The address reports go to now, or why none can be sent now.
+support::Result<std::string> lookUpInbox();
 // True only when the crash-inbox file was read and names no inbox.
 bool inboxNotSetUp();
-// The host reports go to now, for the player to see; empty when none.
-std::string inboxHost();
+// The host reports go to now, for the player to see (empty for a
+// QV_CRASH_ENDPOINT that is no address), or why none can be sent now.
+support::Result<std::string> inboxHost();
 
 void systemInfoFromLog(const std::string& log, std::string& os, std::string& gpu);
 
@@ -48,7 +43,9 @@ inline constexpr size_t kDescriptionLimit = 2000;
 // names, every free text redacted; empty when the saved log is empty.
 std::string reportDocument(const SavedReport& report, const std::string& description, const ProgramFolders& folders);
 
-SendResult sendReport(const SavedReport& report, const std::string& description, const ProgramFolders& folders);
+// The number the inbox gives the report, or why it was not sent.
+support::Result<long> sendReport(const SavedReport& report, const std::string& description,
+                                 const ProgramFolders& folders);
 
 namespace testing {
 // Replaces the build's inbox settings for a test; clearing restores them.

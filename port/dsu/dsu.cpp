@@ -10,16 +10,20 @@
 #include <set>
 #include <thread>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "support/clock.h"
 #include "support/environment.h"
 #include "support/sockets.h"
 #include "support/text_format.h"
+#include "support/udp.h"
 
 namespace port::dsu {
 
 namespace {
+
+namespace udp = support::udp;
 
 constexpr uint64_t kSecondNs = 1'000'000'000ull;
 constexpr uint64_t kLiveNs = 2 * kSecondNs;
@@ -29,12 +33,6 @@ constexpr int kWaitMs = 100;
 // again at its requests and settings: a flood cannot hold it.
 constexpr int kDatagramsPerPass = 256;
 enum Drop { kDropNotDsus = 0, kDropVersionOrLength, kDropCrc, kDropOtherSender };
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 struct VirtualPad {
     uint32_t instance = 0;
@@ -82,12 +80,13 @@ void openServer(Server& s) {
     s.port = colon == std::string::npos ? "26760" : s.entry.substr(colon + 1);
     if (s.host.size() > 2 && s.host.front() == '[' && s.host.back() == ']')
         s.host = s.host.substr(1, s.host.size() - 2);
-    std::string message;
-    if (!udp::resolve(s.host, s.port, s.address, message)) {
-        s.error = "cannot resolve " + s.entry + ": " + message;
+    const support::Result<udp::Address> address = udp::resolve(s.host, s.port);
+    if (!address) {
+        s.error = "cannot resolve " + s.entry + ": " + address.error();
         return;
     }
-    s.socket = udp::openFor(s.address);
+    s.address = *address;
+    s.socket = udp::openFor(s.address.family);
     if (s.socket == udp::kNoSocket) s.error = "cannot open a UDP socket";
 }
 
@@ -200,7 +199,7 @@ void clientThread() {
         std::vector<Server*> owners;
         {
             std::lock_guard<std::mutex> lock(c.stateMutex);
-            const uint64_t now = nowNs();
+            const uint64_t now = support::steadyNanos();
             for (auto& s : c.servers) {
                 if (s->socket == udp::kNoSocket) continue;
                 if (s->lastRequest == 0 || now - s->lastRequest >= kSecondNs) {
@@ -227,7 +226,7 @@ void clientThread() {
                 const long got = udp::receiveFrom(sockets[i], buffer.data(), buffer.size(), from);
                 if (got < 0) break;
                 std::lock_guard<std::mutex> lock(c.stateMutex);
-                handleDatagram(*owners[i], buffer.data(), static_cast<std::size_t>(got), from, nowNs());
+                handleDatagram(*owners[i], buffer.data(), static_cast<std::size_t>(got), from, support::steadyNanos());
             }
         }
     }
@@ -453,7 +452,7 @@ void update() {
         }
     }
     std::lock_guard<std::mutex> lock(c.stateMutex);
-    const uint64_t now = nowNs();
+    const uint64_t now = support::steadyNanos();
     std::set<std::string> seen;
     const int count = static_cast<int>(c.servers.size());
     for (int si = 0; si < count; ++si) {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "port/dsu/dsu_protocol.h"
-#include "port/dsu/udp.h"
+#include "support/udp.h"
 
 namespace port {
-enum class SettingsLine;  // port/shell/settings.h
+enum class SettingsLine;  // port/base/settings.h
 }
 
 namespace port::dsu {
@@ -60,8 +60,8 @@ std::vector<std::string> parseServerList(const std::string& text);
 struct Server {
     std::string entry, host, port;
     std::string error;  // empty while the socket is open
-    udp::Socket socket = udp::kNoSocket;
-    udp::Address address;
+    support::udp::Socket socket = support::udp::kNoSocket;
+    support::udp::Address address;
     uint64_t lastReply = 0, lastRequest = 0;  // ns, steady clock; 0 never
     uint32_t serverId = 0;
     uint16_t serverVersion = 0;

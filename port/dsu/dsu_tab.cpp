@@ -2,12 +2,12 @@
 
 #include <imgui.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "port/dsu/dsu.h"
 #include "port/menu/harness.h"
 #include "port/menu/widgets.h"
+#include "support/clock.h"
 
 namespace port::dsu {
 
@@ -24,12 +24,6 @@ struct TabState {
 TabState& tab() {
     static TabState t;
     return t;
-}
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 }  // namespace
@@ -108,7 +102,7 @@ bool drawTab() {
     std::lock_guard<std::mutex> lock(stateMutex());
     const auto& list = servers();
     if (list.empty()) ImGui::TextDisabled("No servers.");
-    const uint64_t now = nowNs();
+    const uint64_t now = support::steadyNanos();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Server& s = *list[i];
         ImGui::PushID(static_cast<int>(i));

@@ -3,10 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu_window.h"
 #include "port/menu/notices.h"
@@ -14,9 +14,9 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "port/shell/settings.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "support/clock.h"
 #include "support/environment.h"
 
 namespace port::menu {
@@ -105,8 +105,7 @@ std::uint32_t gameFrame() { return sources().gameFrame ? sources().gameFrame() :
 
 std::int64_t nowNs() {
     if (sources().nowNs) return sources().nowNs();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return support::steadyNanos();
 }
 
 void saveWhenDirty() {
@@ -199,6 +198,7 @@ void drawFrame() {
     applySettingsAt();
     if (s.drawSkipOverlay) s.drawSkipOverlay();
     if (s.applyAccuracy) s.applyAccuracy();
+    if (s.postProcessUpdate) s.postProcessUpdate();
     if (settings().enhancements.show_fps) drawFps();
     fpsLogStep();
     drawFrameTag();

@@ -61,6 +61,11 @@ struct Sources {
     bool (*drawControlsWindow)(const std::string& requestedTab) = nullptr;
     // The renderer's accuracy options from the settings, once a frame.
     void (*applyAccuracy)() = nullptr;
+    // The post-process chain (CRT and display-copy filters) from the
+    // settings, once a frame before the menu is drawn.
+    void (*postProcessUpdate)() = nullptr;
+    // The CRT filter's rows of the Visuals page; true when one changed.
+    bool (*drawCrtSettings)() = nullptr;
     // The cutscene-skip and fast-forward overlay, once a frame.
     void (*drawSkipOverlay)() = nullptr;
     // Sound settings changed on the Sound page.

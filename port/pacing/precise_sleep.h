@@ -6,9 +6,8 @@
 
 namespace port::pacing {
 
-// Steady-clock nanoseconds (std::chrono::steady_clock).
-std::int64_t steadyNow();
-// Returns at or just after `deadline` (steady ns); at once when it has passed.
+// Returns at or just after `deadline` (support::steadyNanos); at once when it
+// has passed.
 void preciseSleepUntil(std::int64_t deadline);
 
 }  // namespace port::pacing

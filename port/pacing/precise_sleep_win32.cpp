@@ -3,9 +3,8 @@
 // Windows 10 1803) the coarse Sleep steps toward the margin instead.
 #include <windows.h>
 
-#include <chrono>
-
 #include "port/pacing/precise_sleep.h"
+#include "support/clock.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -27,14 +26,9 @@ struct ThreadTimer {
 };
 }  // namespace
 
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void preciseSleepUntil(std::int64_t deadline) {
     thread_local ThreadTimer timer;
-    std::int64_t left = deadline - kSpinMargin - steadyNow();
+    std::int64_t left = deadline - kSpinMargin - support::steadyNanos();
     if (left > 0) {
         if (timer.handle) {
             LARGE_INTEGER due;
@@ -42,10 +36,11 @@ void preciseSleepUntil(std::int64_t deadline) {
             if (SetWaitableTimerEx(timer.handle, &due, 0, nullptr, nullptr, nullptr, 0))
                 WaitForSingleObject(timer.handle, INFINITE);
         } else {
-            while ((left = deadline - kSpinMargin - steadyNow()) > 2000000) Sleep(static_cast<DWORD>(left / 2000000));
+            while ((left = deadline - kSpinMargin - support::steadyNanos()) > 2000000)
+                Sleep(static_cast<DWORD>(left / 2000000));
         }
     }
-    while (steadyNow() < deadline) YieldProcessor();
+    while (support::steadyNanos() < deadline) YieldProcessor();
 }
 
 }  // namespace port::pacing

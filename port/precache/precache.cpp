@@ -10,15 +10,16 @@
 #include <cstring>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/precache/preparation.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/precache_list.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "support/clock.h"
 
 namespace port::precache {
 
@@ -28,11 +29,6 @@ std::atomic<bool> g_override{false};
 std::atomic<std::uint64_t> g_progress{0};
 MenuLook g_look;
 void (*g_publish)() = nullptr;
-
-std::int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const Switches& switches() {
     static const Switches s = readSwitches();
@@ -50,7 +46,7 @@ float displayRefreshRate() {
 Services programServices() {
     Services s;
     s.status = [](prism::pipeline::PipelineCacheStatus& st) { prism::pipeline::get_pipeline_cache_status(&st); };
-    s.now = steadyNs;
+    s.now = support::steadyNanos;
     s.log = [](const std::string& line) { recomp::logf("%s", line.c_str()); };
     s.setBoost = prism::pipeline::set_pipeline_boost;
     s.exportList = prism::pipeline::export_precache_list;
@@ -92,7 +88,7 @@ void crashTest(double seconds, bool stack) {
 
 }  // namespace
 
-const std::int64_t startTime = steadyNs();
+const std::int64_t startTime = support::steadyNanos();
 
 void earlyInit() {
     const Switches& s = switches();

@@ -1,14 +1,15 @@
 #include "port/setup/plan.h"
 
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
+#include "port/base/long_path.h"
 #include "port/setup/build.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
+#include "port/setup/main_dol.h"
 #include "port/setup/services.h"
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
-#include "port/shell/long_path.h"
-#include "src/recomp/log.h"
+#include "port/setup/umbravale_overlay.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 
 namespace setup {
@@ -66,9 +67,10 @@ void jobThread(JobArgs args) {
         if (support::Result<> r = usa.open(args.paths[0]); !r) return fail(job, r.error());
         if (support::Result<> r = europe.open(args.paths[1]); !r) return fail(job, r.error());
         const fs::path dir = port::umbravaleDir();
+        if (support::Result<> r = services().buildOverlay(usa, europe, dir); !r) return fail(job, r.error());
+        // The key goes last: an overlay without it is built again.
         std::error_code ec;
         fs::create_directories(port::longPath(dir), ec);
-        if (support::Result<> r = services().buildOverlay(usa, europe, dir); !r) return fail(job, r.error());
         if (!support::writeFileAtomic(port::longPath(dir / "overlay.key"), overlayKey(usa, europe)))
             return fail(job, "Could not write " + port::pathText(dir / "overlay.key"));
     }
@@ -86,9 +88,12 @@ Services defaultServices() {
     s.identifyDol = &port::isSupportedDol;
     s.inputs = &BuildInputs::embedded;
     s.buildModule = [](const DiscImage& image, const BuildContext& ctx) { return buildGameModule(image, ctx); };
-    // No overlay builder is part of this program yet: the overlay is then
-    // never planned, so two good discs still lead to a playable game.
-    s.buildOverlay = nullptr;
+    s.buildOverlay = [](const DiscImage& usa, const DiscImage& europe,
+                        const std::filesystem::path& dir) -> support::Result<> {
+        std::string message;
+        if (!buildUmbravaleOverlay(usa, europe, dir, message)) return support::fail(message);
+        return {};
+    };
     return s;
 }
 

@@ -20,8 +20,8 @@ struct Services {
     int (*identifyDol)(const void* bytes, std::size_t length) = nullptr;
     BuildInputs (*inputs)(Release release) = nullptr;
     std::function<support::Result<>(const DiscImage&, const BuildContext&)> buildModule;
-    // Empty while the program has no overlay builder; the overlay is then
-    // never planned.
+    // The Umbravale overlay from both discs into the folder; empty: never
+    // planned.
     std::function<support::Result<>(const DiscImage& usa, const DiscImage& europe, const std::filesystem::path& dir)>
         buildOverlay;
 };

@@ -2,6 +2,7 @@
 // Test-only access to setup: disc images made from bytes, and replacement
 // services. Linked only into tests (library port_setup_testing).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,10 @@ struct DiscImageAccess {
 // Replaces the services for the rest of the process (restore with
 // setup::defaultServices()).
 void setServices(const Services& s);
+
+// Called at each point of the Umbravale overlay build where a stop must
+// leave a usable state (after each file, once the tree is complete, after
+// each rename); null removes it.
+void setOverlayStepHook(std::function<void(const char* step)> hook);
 
 }  // namespace setup::testing

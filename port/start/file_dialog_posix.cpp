@@ -4,6 +4,7 @@
 
 #include "port/start/file_dialog.h"
 #include "port/start/file_dialog_desktop.h"
+#include "support/display.h"
 
 namespace setup {
 
@@ -41,11 +42,7 @@ DialogRequest makeRequest(const char* const* names, const char* const* patterns,
 }
 
 DialogAnswer openFile(const DialogRequest& request) {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+    if (!support::displayPresent())
         return {false, {}, "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
     DialogAnswer portal = portalOpenFile(request);
     if (portal.opened) return portal;

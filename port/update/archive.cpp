@@ -65,11 +65,13 @@ std::string exitText(int code) {
     return "tar exit " + std::to_string(code);
 }
 
-std::string refused(const Words& w, const std::string& what) { return std::string("the ") + w.noun + " " + what; }
+support::Failure refused(const Words& w, const std::string& what) {
+    return support::fail(std::string("the ") + w.noun + " " + what);
+}
 
 // The names (tar -t): how many, each safe; the listing text for the top
 // folder.
-std::string checkNames(const Words& w, const std::string& listing) {
+support::Result<> checkNames(const Words& w, const std::string& listing) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t count = 0;
     for (std::string_view name : textLines(listing)) {
@@ -83,7 +85,7 @@ std::string checkNames(const Words& w, const std::string& listing) {
 
 // The kinds and sizes (an mtree listing of the archive): plain files and
 // folders only, each and all together within the limits.
-std::string checkKinds(const Words& w, const std::string& listing) {
+support::Result<> checkKinds(const Words& w, const std::string& listing) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t total = 0;
     for (std::string_view line : textLines(listing)) {
@@ -126,7 +128,7 @@ std::string checkKinds(const Words& w, const std::string& listing) {
 }
 
 // What tar wrote, on the disk: plain files with one name, and folders.
-std::string checkWritten(const Words& w, const fs::path& folder) {
+support::Result<> checkWritten(const Words& w, const fs::path& folder) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t count = 0, total = 0;
     std::error_code ec;
@@ -180,37 +182,42 @@ bool listWith(const fs::path& tool, const std::vector<std::string>& args, const 
 std::mutex g_toolMutex;
 fs::path g_toolOverride;
 
-std::string unpackChecked(const Words& w, const fs::path& archive, const fs::path& folder) {
-    std::string error;
+support::Result<> unpackChecked(const Words& w, const fs::path& archive, const fs::path& folder) {
     fs::path tool;
     {
         std::lock_guard lock(g_toolMutex);
         tool = g_toolOverride;
     }
-    if (tool.empty()) tool = tarTool(error);
-    if (tool.empty()) return error;
+    if (tool.empty()) {
+        const support::Result<fs::path> found = tarTool();
+        if (!found) return support::fail(found.error());
+        tool = *found;
+    }
 
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(fs::symlink_status(folder, ec)) || ec) return "could not create " + support::pathText(folder);
-    if (!fs::is_empty(folder, ec) || ec) return "the folder " + support::pathText(folder) + " is not empty";
+    if (!fs::is_directory(fs::symlink_status(folder, ec)) || ec)
+        return support::fail("could not create " + support::pathText(folder));
+    if (!fs::is_empty(folder, ec) || ec)
+        return support::fail("the folder " + support::pathText(folder) + " is not empty");
     // Only this user may write there while tar works.
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
 
     const std::string source = support::pathText(fs::absolute(archive, ec));
     const auto failed = [&](const char* what, int code) {
-        if (w.package) return std::string(what) + " the package failed (" + exitText(code) + ")";
-        if (code == support::kProcessTimedOut) return "unpacking failed (" + exitText(code) + ")";
-        return "unpacking failed (exit " + std::to_string(code) + "); this archive type may not be supported";
+        if (w.package) return support::fail(std::string(what) + " the package failed (" + exitText(code) + ")");
+        if (code == support::kProcessTimedOut) return support::fail("unpacking failed (" + exitText(code) + ")");
+        return support::fail("unpacking failed (exit " + std::to_string(code) +
+                             "); this archive type may not be supported");
     };
 
     std::string names, kinds;
     int code = 0;
     if (!listWith(tool, {"-tf", source}, folder, names, code)) return failed("listing", code);
-    if (std::string why = checkNames(w, names); !why.empty()) return why;
+    if (support::Result<> checked = checkNames(w, names); !checked) return checked;
     if (!listWith(tool, {"-cf", "-", "--format=mtree", "--options=!all,type,size", "@" + source}, folder, kinds, code))
         return failed("listing", code);
-    if (std::string why = checkKinds(w, kinds); !why.empty()) return why;
+    if (support::Result<> checked = checkKinds(w, kinds); !checked) return checked;
 
     std::string top;
     if (w.package) {
@@ -221,18 +228,16 @@ std::string unpackChecked(const Words& w, const fs::path& archive, const fs::pat
                                      "--no-xattrs", "--no-acls", "--no-fflags"};
     if (!top.empty()) args.insert(args.end(), {"--strip-components", "1"});
     code = runProcess(tool, args, folder, {}, unpackLimits().tarTimeoutMs);
-    std::string why;
-    if (code != 0) {
-        why = w.package ? "unpacking failed (" + exitText(code) + ")" : failed("unpacking", code);
-    } else {
-        why = checkWritten(w, folder);
-    }
-    if (!why.empty()) {
+    support::Result<> done;
+    if (code != 0)
+        done = w.package ? support::fail("unpacking failed (" + exitText(code) + ")") : failed("unpacking", code);
+    else done = checkWritten(w, folder);
+    if (!done) {
         // Nothing of a refused archive stays: the folder was empty before.
         removeQuietly(folder);
         fs::create_directories(folder, ec);
     }
-    return why;
+    return done;
 }
 
 }  // namespace
@@ -253,11 +258,11 @@ int runProcess(const fs::path& program, const std::vector<std::string>& args, co
     return support::runProcess(support::utf8Text(program), args, options);
 }
 
-std::string unpackArchive(const fs::path& archive, const fs::path& destination) {
+support::Result<> unpackArchive(const fs::path& archive, const fs::path& destination) {
     return unpackChecked({"archive", false}, archive, destination);
 }
 
-std::string unpackPackage(const fs::path& package, const fs::path& staging) {
+support::Result<> unpackPackage(const fs::path& package, const fs::path& staging) {
     return unpackChecked({"package", true}, package, staging);
 }
 

@@ -5,12 +5,15 @@
 // name and a bounded size; tar then unpacks it into an empty private folder
 // with owners and special permission bits dropped, and every file it wrote is
 // checked again on the disk before anyone uses it. A refused archive leaves
-// nothing behind. Every failure is the returned text; nothing is thrown.
+// nothing behind. Every failure is a failed support::Result with its text;
+// nothing is thrown.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/result.h"
 
 namespace port::update {
 
@@ -31,13 +34,12 @@ int runProcess(const std::filesystem::path& program, const std::vector<std::stri
                const std::filesystem::path& workingFolder, const std::filesystem::path& outputFile, uint32_t timeoutMs);
 
 // Unpacks an archive (a mod, say) into `destination`, which is made when
-// missing and must be empty. Empty text on success.
-std::string unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// missing and must be empty.
+support::Result<> unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 // Unpacks the update package into the empty staging folder, without the one
-// folder that holds everything when there is such a folder. Empty text on
-// success.
-std::string unpackPackage(const std::filesystem::path& package, const std::filesystem::path& staging);
+// folder that holds everything when there is such a folder.
+support::Result<> unpackPackage(const std::filesystem::path& package, const std::filesystem::path& staging);
 
 // The one top folder of a listing (tar -t output: a name a line, "./" in
 // front allowed, CR LF line ends accepted), or empty when entries lie at the

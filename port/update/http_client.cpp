@@ -101,27 +101,21 @@ bool parseUrl(std::string_view address, UrlParts& out) {
     return (out.scheme == "http" || out.scheme == "https") && !out.host.empty() && out.port >= 1 && out.port <= 65535;
 }
 
-bool httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-             uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
+support::Result<> httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
+                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
     response = HttpResponse{};
     UrlParts url;
-    if (!parseUrl(address, url)) {
-        response.error = "bad URL";
-        return false;
-    }
+    if (!parseUrl(address, url)) return support::fail("bad URL");
     return detail::transportGet(url, headerLines, timeoutMs, deadlineMs, sink, response);
 }
 
-bool fetchText(const std::string& address, std::string& body, std::string& error, uint64_t largestSize) {
+support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize) {
     UrlParts url;
-    if (!parseUrl(address, url) || url.scheme != "https") {
-        error = "only https addresses are fetched";
-        return false;
-    }
-    body.clear();
+    if (!parseUrl(address, url) || url.scheme != "https") return support::fail("only https addresses are fetched");
+    std::string body;
     bool tooLarge = false;
     HttpResponse response;
-    const bool got = httpGet(
+    const support::Result<> got = httpGet(
         address, {"Accept: application/json"}, 8000, 20000,
         [&](const char* data, uint64_t size) {
             if (body.size() + size > largestSize) {
@@ -132,30 +126,29 @@ bool fetchText(const std::string& address, std::string& body, std::string& error
             return true;
         },
         response);
-    if (got && response.status == 200) return true;
-    if (tooLarge) error = "the answer is larger than " + std::to_string(largestSize) + " bytes";
-    else if (!response.error.empty()) error = response.error;
-    else error = "HTTP " + std::to_string(response.status);
-    return false;
+    if (got && response.status == 200) return body;
+    if (tooLarge) return support::fail("the answer is larger than " + std::to_string(largestSize) + " bytes");
+    if (!got.error().empty()) return support::fail(got.error());
+    return support::fail("HTTP " + std::to_string(response.status));
 }
 
-bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
-                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
-                  uint64_t largestSize) {
+support::Result<> downloadFile(const std::string& address, const std::filesystem::path& destination,
+                               const HostPredicate& allowHost, std::atomic<uint64_t>& progress,
+                               const std::atomic<bool>& cancel, uint64_t largestSize) {
     DownloadOptions options;
     options.largestSize = largestSize;
     DownloadReport report;
-    return downloadFile(address, destination, allowHost, progress, cancel, error, options, report);
+    return downloadFile(address, destination, allowHost, progress, cancel, options, report);
 }
 
-bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
-                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
-                  const DownloadOptions& options, DownloadReport& report) {
+support::Result<> downloadFile(const std::string& address, const std::filesystem::path& destination,
+                               const HostPredicate& allowHost, std::atomic<uint64_t>& progress,
+                               const std::atomic<bool>& cancel, const DownloadOptions& options,
+                               DownloadReport& report) {
     const uint64_t limit = options.largestSize ? options.largestSize : kLargestDownload;
-    const auto fail = [&](DownloadEnd end, std::string text) {
+    const auto fail = [&](DownloadEnd end, std::string text) -> support::Result<> {
         report.end = end;
-        error = std::move(text);
-        return false;
+        return support::fail(std::move(text));
     };
     report = DownloadReport{};
     if (destination.has_parent_path()) {
@@ -178,7 +171,7 @@ bool downloadFile(const std::string& address, const std::filesystem::path& desti
         bool tooLarge = false;
         uint64_t written = 0;
         HttpResponse response;
-        const bool got = httpGet(
+        const support::Result<> got = httpGet(
             current, {"Accept: " + options.accept}, 30000, 0,
             [&](const char* data, uint64_t size) {
                 if (cancel.load()) return false;
@@ -210,29 +203,21 @@ bool downloadFile(const std::string& address, const std::filesystem::path& desti
             }
             return fail(DownloadEnd::NoRedirectTarget, "HTTP " + std::to_string(response.status));
         }
-        if (got && response.status == 200) return true;
-        if (response.status != 0 && (got || response.error.empty()))
+        if (got && response.status == 200) return {};
+        if (response.status != 0 && (got || got.error().empty()))
             return fail(DownloadEnd::Status, "HTTP " + std::to_string(response.status));
-        report.transferError = response.error;
+        report.transferError = got.error();
         return fail(DownloadEnd::Transfer,
-                    !response.error.empty() ? response.error : "HTTP " + std::to_string(response.status));
+                    !got.error().empty() ? got.error() : "HTTP " + std::to_string(response.status));
     }
 }
 
-bool postJson(const std::string& address, const std::string& body, std::string& answer, int32_t& status,
-              std::string& error) {
+support::Result<PostAnswer> postJson(const std::string& address, const std::string& body) {
     UrlParts url;
-    if (!parseUrl(address, url)) {
-        error = "bad address";
-        return false;
-    }
-    if (!(url.scheme == "https" || (url.scheme == "http" && isLoopbackName(url.host)))) {
-        error = "refused: reports are only sent over https";
-        return false;
-    }
-    status = 0;
-    answer.clear();
-    return detail::transportPost(url, body, answer, status, error);
+    if (!parseUrl(address, url)) return support::fail("bad address");
+    if (!(url.scheme == "https" || (url.scheme == "http" && isLoopbackName(url.host))))
+        return support::fail("refused: reports are only sent over https");
+    return detail::transportPost(url, body);
 }
 
 std::string userAgent() { return "QuellhavenRecompiled/" + programVersion() + " (updater)"; }

@@ -4,7 +4,8 @@
 // name and its dates are checked on every https request, and nothing relaxes
 // that. Redirects are never followed by the transport: callers see the 3xx
 // answer, and downloadFile follows it only to hosts its caller allows.
-// Failures are a false result with an English text; nothing is thrown.
+// Failures are a failed support::Result with an English text; nothing is
+// thrown.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/result.h"
 
 namespace port::update {
 
@@ -25,7 +28,6 @@ struct UrlParts {
 
 struct HttpResponse {
     int32_t status = 0;  // 0 until an answer arrives
-    std::string error;   // empty unless a step of the transfer failed
     bool stoppedBySink = false;
     std::map<std::string, std::string> headers;  // by lower-case name
 
@@ -42,13 +44,15 @@ bool parseUrl(std::string_view address, UrlParts& out);
 
 // GET `address`, streaming the body into `sink`. `timeoutMs` bounds name
 // resolution, connecting, sending and each wait for data; `deadlineMs` (0:
-// none) the whole transfer. True when the whole body arrived and the sink took
-// every chunk; the status and headers are filled whatever the status is.
-bool httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-             uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
+// none) the whole transfer. A success when the whole body arrived and the
+// sink took every chunk; a failure says which step of the transfer failed
+// (nothing when the sink stopped it). The status and headers are filled
+// whatever the status is.
+support::Result<> httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
+                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
 
 // A document over https of at most `largestSize` bytes, answered with 200.
-bool fetchText(const std::string& address, std::string& body, std::string& error, uint64_t largestSize);
+support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize);
 
 // The largest file downloadFile writes unless its caller asks for less.
 inline constexpr uint64_t kLargestDownload = uint64_t(2) << 30;
@@ -57,9 +61,9 @@ inline constexpr uint64_t kLargestDownload = uint64_t(2) << 30;
 // hosts that `allowHost` accepts (the first host is asked too). `progress`
 // counts the body bytes written; `cancel` stops the transfer between chunks.
 // `largestSize` (0: kLargestDownload) stops a body that grows past it.
-bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
-                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
-                  uint64_t largestSize = 0);
+support::Result<> downloadFile(const std::string& address, const std::filesystem::path& destination,
+                               const HostPredicate& allowHost, std::atomic<uint64_t>& progress,
+                               const std::atomic<bool>& cancel, uint64_t largestSize = 0);
 
 // How a download ended, for callers that word their own messages.
 enum class DownloadEnd : int32_t {
@@ -86,15 +90,19 @@ struct DownloadOptions {
     // Each redirect that is followed, before its target is tested.
     std::function<void(int32_t status, const std::string& location)> onRedirect;
 };
-bool downloadFile(const std::string& address, const std::filesystem::path& destination, const HostPredicate& allowHost,
-                  std::atomic<uint64_t>& progress, const std::atomic<bool>& cancel, std::string& error,
-                  const DownloadOptions& options, DownloadReport& report);
+support::Result<> downloadFile(const std::string& address, const std::filesystem::path& destination,
+                               const HostPredicate& allowHost, std::atomic<uint64_t>& progress,
+                               const std::atomic<bool>& cancel, const DownloadOptions& options, DownloadReport& report);
 
+// An answer to a POST: its status and up to 1 MiB of its body.
+struct PostAnswer {
+    int32_t status = 0;
+    std::string body;
+};
 // POSTs a JSON document: over https, or plain http to "localhost" and
-// "127.0.0.1" only. True when an answer of any status arrived; the caller
-// judges the status. The answer is kept up to 1 MiB.
-bool postJson(const std::string& address, const std::string& body, std::string& answer, int32_t& status,
-              std::string& error);
+// "127.0.0.1" only. The answer of any status, or why none arrived; the
+// caller judges the status.
+support::Result<PostAnswer> postJson(const std::string& address, const std::string& body);
 
 std::string userAgent();
 

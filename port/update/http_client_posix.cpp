@@ -241,13 +241,10 @@ void clearTestNetwork() {
 
 namespace detail {
 
-bool transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-                  uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
+support::Result<> transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
+                               uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
     Handle h;
-    if (!setUp(h, url, timeoutMs, timeoutMs, 256 * 1024)) {
-        response.error = describeCurl(CURLE_FAILED_INIT);
-        return false;
-    }
+    if (!setUp(h, url, timeoutMs, timeoutMs, 256 * 1024)) return support::fail(describeCurl(CURLE_FAILED_INIT));
     for (const std::string& line : headerLines) h.headers = curl_slist_append(h.headers, line.c_str());
     if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
     if (deadlineMs) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
@@ -257,22 +254,17 @@ bool transportGet(const UrlParts& url, const std::vector<std::string>& headerLin
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onGetBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
     const CURLcode rc = perform(h, response.status);
-    if (rc == CURLE_OK) return true;
+    if (rc == CURLE_OK) return {};
     if (st.refused) {
         response.stoppedBySink = true;
-        return false;
+        return support::fail("");
     }
-    response.error = describeCurl(rc);
-    return false;
+    return support::fail(describeCurl(rc));
 }
 
-bool transportPost(const UrlParts& url, const std::string& body, std::string& answer, int32_t& status,
-                   std::string& error) {
+support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body) {
     Handle h;
-    if (!setUp(h, url, 10000, 30000, 16 * 1024)) {
-        error = describeCurl(CURLE_FAILED_INIT);
-        return false;
-    }
+    if (!setUp(h, url, 10000, 30000, 16 * 1024)) return support::fail(describeCurl(CURLE_FAILED_INIT));
     // No "Expect: 100-continue": the body goes at once.
     for (const char* line : {"Content-Type: application/json", "Accept: application/json", "Expect:"})
         h.headers = curl_slist_append(h.headers, line);
@@ -280,15 +272,15 @@ bool transportPost(const UrlParts& url, const std::string& body, std::string& an
     curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    PostState st{&answer};
+    PostAnswer answer;
+    PostState st{&answer.body};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onPostBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
-    const CURLcode rc = perform(h, status);
+    const CURLcode rc = perform(h, answer.status);
     // Once the status arrived it is an answer, also when its body broke off
     // or passed 1 MiB.
-    if (rc == CURLE_OK || status != 0) return true;
-    error = describeCurl(rc);
-    return false;
+    if (rc == CURLE_OK || answer.status != 0) return answer;
+    return support::fail(describeCurl(rc));
 }
 
 }  // namespace detail

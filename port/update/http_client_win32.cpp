@@ -11,15 +11,13 @@ void clearTestNetwork() {}
 
 namespace detail {
 
-bool transportGet(const UrlParts&, const std::vector<std::string>&, uint32_t, uint32_t, const BodySink&,
-                  HttpResponse& response) {
-    response.error = "this build has no HTTPS transport";
-    return false;
+support::Result<> transportGet(const UrlParts&, const std::vector<std::string>&, uint32_t, uint32_t, const BodySink&,
+                               HttpResponse&) {
+    return support::fail("this build has no HTTPS transport");
 }
 
-bool transportPost(const UrlParts&, const std::string&, std::string&, int32_t&, std::string& error) {
-    error = "this build has no HTTPS transport";
-    return false;
+support::Result<PostAnswer> transportPost(const UrlParts&, const std::string&) {
+    return support::fail("this build has no HTTPS transport");
 }
 
 }  // namespace detail

@@ -10,10 +10,9 @@
 
 namespace port::update::detail {
 
-bool transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-                  uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
+support::Result<> transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
+                               uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
 
-bool transportPost(const UrlParts& url, const std::string& body, std::string& answer, int32_t& status,
-                   std::string& error);
+support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body);
 
 }  // namespace port::update::detail

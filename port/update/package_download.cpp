@@ -160,9 +160,7 @@ void downloadWorker() {
         log("redirect %d -> host %s", status, hostOf(location).c_str());
     };
     DownloadReport report;
-    std::string error;
-    if (!downloadFile(release.assetAddress, part, isAllowedDownloadHost, u.downloaded, u.cancel, error, options,
-                      report)) {
+    if (!downloadFile(release.assetAddress, part, isAllowedDownloadHost, u.downloaded, u.cancel, options, report)) {
         if (report.end == DownloadEnd::Cancelled) return downloadCancelled(staging);
         return downloadFailed(staging, transferFailure(report, release, part));
     }
@@ -194,8 +192,8 @@ void downloadWorker() {
 
     setStatus(kUnpacking, "Unpacking...");
     const fs::path unpacked = staging / kUnpackedFolderName;
-    if (std::string why = unpackPackage(package, unpacked); !why.empty())
-        return downloadFailed(staging, "The package could not be unpacked: " + why + ".");
+    if (const support::Result<> unpack = unpackPackage(package, unpacked); !unpack)
+        return downloadFailed(staging, "The package could not be unpacked: " + unpack.error() + ".");
     fs::remove(package, ec);
     if (pathExists(package))
         return downloadFailed(staging, "Could not remove the unpacked download " + support::pathText(package) + ".");

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "port/shell/process.h"
-#include "port/shell/settings.h"
+#include "port/base/process.h"
+#include "port/base/settings.h"
 #include "port/update/http_client.h"
 #include "port/update/update_config.h"
 #include "port/update/update_files.h"
@@ -63,18 +63,18 @@ std::string rateLimitText(const HttpResponse& response) {
 
 bool isLoopbackHost(const std::string& host) { return host == "localhost" || host == "127.0.0.1"; }
 
-std::string fetchHttp(std::string address, bool overridden, std::string& body) {
+support::Result<std::string> fetchHttp(std::string address, bool overridden) {
     for (int attempt = 0;; ++attempt) {
-        if (attempt >= kFeedAttempts) return "too many redirects";
+        if (attempt >= kFeedAttempts) return support::fail("too many redirects");
         UrlParts url;
-        if (!parseUrl(address, url)) return "bad update URL";
+        if (!parseUrl(address, url)) return support::fail("bad update URL");
         const bool allowed = (url.scheme == "https" && (url.host == apiHost() || overridden)) ||
                              (url.scheme == "http" && overridden && isLoopbackHost(url.host));
-        if (!allowed) return "refusing update feed " + address;
+        if (!allowed) return support::fail("refusing update feed " + address);
         log("GET %s", address.c_str());
-        body.clear();
+        std::string body;
         HttpResponse response;
-        const bool ok = httpGet(
+        const support::Result<> got = httpGet(
             address, {"Accept: application/vnd.github+json", "X-GitHub-Api-Version: 2022-11-28"}, 8000, 15000,
             [&](const char* data, uint64_t size) {
                 if (body.size() + size > kLargestFeed) return false;
@@ -82,10 +82,10 @@ std::string fetchHttp(std::string address, bool overridden, std::string& body) {
                 return true;
             },
             response);
-        if (response.status == 0 && !ok) {
-            log("no answer: %s", response.error.c_str());
-            return "Could not reach GitHub: " + (response.error.empty() ? std::string("no answer") : response.error) +
-                   ".";
+        if (response.status == 0 && !got) {
+            log("no answer: %s", got.error().c_str());
+            return support::fail(
+                "Could not reach GitHub: " + (got.error().empty() ? std::string("no answer") : got.error()) + ".");
         }
         const std::string remaining = response.header("x-ratelimit-remaining");
         log("HTTP %d (rate limit remaining %s)", response.status, remaining.c_str());
@@ -95,10 +95,10 @@ std::string fetchHttp(std::string address, bool overridden, std::string& body) {
             address = location;
             continue;
         }
-        if (s == 200 && ok) return {};
-        if (s == 429 || (s == 403 && remaining == "0")) return rateLimitText(response);
-        if (s == 404) return "No published release was found.";
-        return "GitHub answered HTTP " + std::to_string(s) + ".";
+        if (s == 200 && got) return body;
+        if (s == 429 || (s == 403 && remaining == "0")) return support::fail(rateLimitText(response));
+        if (s == 404) return support::fail("No published release was found.");
+        return support::fail("GitHub answered HTTP " + std::to_string(s) + ".");
     }
 }
 
@@ -122,16 +122,16 @@ void rereadFeedOverride() {
     g_feedRead = false;
 }
 
-std::string fetchFeed(std::string& body) {
+support::Result<std::string> fetchFeed() {
     const std::string feed = feedOverride();
     const std::string address = feed.empty() ? releaseApiAddress() : feed;
-    if (startsWith(address, "http://") || startsWith(address, "https://"))
-        return fetchHttp(address, !feed.empty(), body);
+    if (startsWith(address, "http://") || startsWith(address, "https://")) return fetchHttp(address, !feed.empty());
     std::string path = startsWith(address, "file://") ? address.substr(7) : address;
     if (startsWith(address, "file:///") && address.size() > 10 && address[9] == ':') path = address.substr(8);
     log("reading test feed %s", path.c_str());
-    if (!readWholeFile(path, body)) return "could not read the test feed " + path;
-    return {};
+    std::string body;
+    if (!readWholeFile(path, body)) return support::fail("could not read the test feed " + path);
+    return body;
 }
 
 bool isUsableTag(const std::string& tag) {
@@ -188,41 +188,49 @@ bool parseRelease(const JsonValue& value, ReleaseInfo& out) {
     return true;
 }
 
+namespace {
+
+// The newest published release of the feed, or why there is none.
+support::Result<ReleaseInfo> latestRelease() {
+    const support::Result<std::string> body = fetchFeed();
+    if (!body) return support::fail(body.error());
+    JsonValue document;
+    if (!parseJson(*body, document)) return support::fail("GitHub's answer could not be read.");
+    ReleaseInfo best;
+    if (document.kind != kJsonList) {
+        if (!parseRelease(document, best)) return support::fail("No published release was found.");
+        return best;
+    }
+    bool found = false;
+    for (const JsonValue& item : document.items) {
+        ReleaseInfo candidate;
+        if (!parseRelease(item, candidate)) continue;
+        if (!found || compareVersions(candidate.version, best.version) > 0) best = std::move(candidate);
+        found = true;
+    }
+    if (!found) return support::fail("No published release was found.");
+    return best;
+}
+
+}  // namespace
+
 void runCheck(bool fromMenu) {
     const std::string running = runningVersion();
     log("checking for updates (running %s%s, %s)", running.c_str(),
         running != programVersion() ? " via QV_UPDATE_VERSION" : "", fromMenu ? "menu" : "startup");
-    std::string body;
-    std::string error = fetchFeed(body);
-    ReleaseInfo best;
-    if (error.empty()) {
-        JsonValue document;
-        if (!parseJson(body, document)) {
-            error = "GitHub's answer could not be read.";
-        } else if (document.kind == kJsonList) {
-            bool found = false;
-            for (const JsonValue& item : document.items) {
-                ReleaseInfo candidate;
-                if (!parseRelease(item, candidate)) continue;
-                if (!found || compareVersions(candidate.version, best.version) > 0) best = std::move(candidate);
-                found = true;
-            }
-            if (!found) error = "No published release was found.";
-        } else if (!parseRelease(document, best)) {
-            error = "No published release was found.";
-        }
-    }
+    const support::Result<ReleaseInfo> latest = latestRelease();
 
     Updater& u = updater();
     std::lock_guard lock(u.mutex);
     endJobLocked(u);
     u.status.fromMenu = fromMenu;
-    if (!error.empty()) {
-        log("check failed: %s", error.c_str());
+    if (!latest) {
+        log("check failed: %s", latest.error().c_str());
         u.status.state = kCheckFailed;
-        u.status.message = error;
+        u.status.message = latest.error();
         return;
     }
+    const ReleaseInfo& best = *latest;
     log("latest release %s (%s), asset %s, sha256 %s", best.tag.c_str(), best.publishedAt.c_str(),
         best.assetName.empty() ? "none for this platform" : best.assetName.c_str(),
         best.expectedSha256.empty() ? "not given" : best.sha256Source.c_str());

@@ -6,6 +6,7 @@
 
 #include "port/update/json.h"
 #include "port/update/update.h"
+#include "support/result.h"
 
 namespace port::update {
 
@@ -13,8 +14,8 @@ namespace port::update {
 std::string feedOverride();
 void rereadFeedOverride();
 
-// The feed's answer into `body`; empty text on success, else the reason.
-std::string fetchFeed(std::string& body);
+// The feed's answer, or why there is none.
+support::Result<std::string> fetchFeed();
 
 // True for a published release (not a draft, not a prerelease) whose tag is
 // "v" or "V", a digit, then at most 62 letters, digits or "._+-": a tag that

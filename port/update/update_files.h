@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/result.h"
+
 namespace port::update {
 
 // `folder` joined with a relative name that uses "/" between folders.
@@ -53,8 +55,7 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
 std::string systemErrorText(const std::error_code& ec);
 // Whether file names differ only in case on this system's file systems.
 bool namesIgnoreCase();
-// The tar program the updater unpacks with, or empty with the reason why
-// there is none.
-std::filesystem::path tarTool(std::string& error);
+// The tar program the updater unpacks with, or why there is none.
+support::Result<std::filesystem::path> tarTool();
 
 }  // namespace port::update

@@ -38,13 +38,11 @@ std::string systemErrorText(const std::error_code& ec) { return ec.message(); }
 
 bool namesIgnoreCase() { return false; }
 
-fs::path tarTool(std::string& error) {
+support::Result<fs::path> tarTool() {
     // A fixed path, never a search of PATH: the tool runs on every update.
     const fs::path tool = "/usr/bin/bsdtar";
-    if (::access(tool.c_str(), X_OK) != 0) {
-        error = "this system has no bsdtar (/usr/bin/bsdtar, from the package libarchive-tools)";
-        return {};
-    }
+    if (::access(tool.c_str(), X_OK) != 0)
+        return support::fail("this system has no bsdtar (/usr/bin/bsdtar, from the package libarchive-tools)");
     return tool;
 }
 

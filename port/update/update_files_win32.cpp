@@ -25,19 +25,13 @@ std::string systemErrorText(const std::error_code& ec) { return ec.message(); }
 
 bool namesIgnoreCase() { return true; }
 
-fs::path tarTool(std::string& error) {
+support::Result<fs::path> tarTool() {
     wchar_t folder[260];
     const UINT n = GetSystemDirectoryW(folder, 260);
-    if (n == 0 || n >= 260) {
-        error = "this Windows has no system folder?";
-        return {};
-    }
+    if (n == 0 || n >= 260) return support::fail("this Windows has no system folder?");
     fs::path tool = fs::path(std::wstring(folder, n) + L"\\tar.exe");
     std::error_code ec;
-    if (!fs::exists(tool, ec)) {
-        error = "this Windows has no tar.exe (Windows 10 1803 or newer is needed)";
-        return {};
-    }
+    if (!fs::exists(tool, ec)) return support::fail("this Windows has no tar.exe (Windows 10 1803 or newer is needed)");
     return tool;
 }
 

@@ -1,7 +1,6 @@
 #include "prism/base/activity.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -15,12 +14,6 @@ struct Slot {
 Slot g_slots[kActivitySlots];
 const char* const kSlotNames[kActivitySlots] = {"host", "render worker", "GX FIFO thread", "present-timing waiter"};
 }  // namespace
-
-uint64_t monotonic_ns() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 ActivityScope::ActivityScope(int slot, const char* text) : slot_(slot) {
     Slot& s = g_slots[slot];

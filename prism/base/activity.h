@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/clock.h"
+
 namespace prism {
 
 inline constexpr int kActivityHost = 0;
@@ -12,7 +14,9 @@ inline constexpr int kActivityFifo = 2;
 inline constexpr int kActivityPresentWaiter = 3;
 inline constexpr int kActivitySlots = 4;
 
-uint64_t monotonic_ns();
+// The program's steady clock (support::steadyNanos) in prism's unsigned
+// nanoseconds.
+inline uint64_t monotonic_ns() { return static_cast<uint64_t>(support::steadyNanos()); }
 
 // Sets slot `slot` to `text` and the current time; the destructor restores
 // what the slot held before, so a nested scope resumes its outer text.

@@ -1,11 +1,11 @@
 #include "prism/command_processor/command_processor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "prism/base/activity.h"
 #include "prism/base/log.h"
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/register_loads.h"
@@ -57,11 +57,6 @@ void refuse(const Refusal& r) {
                    "bytes skipped",
                    r.opcode, r.subcommand, r.stream_position, r.skipped);
     }
-}
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void configure_errors() {
@@ -155,7 +150,7 @@ uint32_t report_error(const std::string& message, const uint8_t* data, uint32_t 
 
     Errors& e = g_errors;
     ++e.total;
-    const int64_t t = now_ns();
+    const int64_t t = monotonic_ns();
     e.ring[e.ring_next] = t;
     e.ring_next = (e.ring_next + 1) % e.limit;
 

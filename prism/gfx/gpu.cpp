@@ -337,10 +337,19 @@ webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code) {
     return webgpu::adopt(wgpuDeviceCreateShaderModule(g.device, &desc));
 }
 
+ScopeAnswer pop_error_scope() {
+    ScopeError e = pop_scope();
+    ScopeAnswer a;
+    a.error = !e.ran || e.type != WGPUErrorType_NoError;
+    a.message = e.ran ? std::move(e.message) : std::string("no answer from the device");
+    return a;
+}
+
 webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
                                                          WGPUShaderModule module, const char* fs_entry,
                                                          WGPUBindGroupLayout layout, WGPUTextureFormat format,
-                                                         const WGPUBlendState* blend, uint32_t sample_count) {
+                                                         const WGPUBlendState* blend, uint32_t sample_count,
+                                                         const char* vs_entry) {
     CreateTimer timer = begin_create_timer(timer_label);
     WGPUPipelineLayoutDescriptor pld{};
     pld.bindGroupLayoutCount = 1;
@@ -359,7 +368,7 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
     pd.label = sv(label);
     pd.layout = pl;
     pd.vertex.module = module;
-    pd.vertex.entryPoint = sv("vs_main");
+    pd.vertex.entryPoint = sv(vs_entry ? vs_entry : "vs_main");
     pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     pd.primitive.frontFace = WGPUFrontFace_CCW;
     pd.primitive.cullMode = WGPUCullMode_None;
@@ -852,8 +861,8 @@ std::vector<WGPUFeatureName> wanted_features() {
     std::vector<WGPUFeatureName> wanted;
     WGPUSupportedFeatures sf{};
     wgpuAdapterGetFeatures(g.adapter, &sf);
-    const bool want_timestamps =
-        env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") || env_set("PRISM_GPU_PROFILE");
+    const bool want_timestamps = env_set("PRISM_ENH_GPU_TIMING") || env_set("PRISM_EFB_BLEND6_TIMING") ||
+                                 support::envNumber("PRISM_GPU_PROFILE").has_value();
     for (size_t i = 0; i < sf.featureCount; ++i) {
         const WGPUFeatureName f = sf.features[i];
         switch (f) {
@@ -921,8 +930,8 @@ webgpu::Ref<WGPUDevice> request_device(const WGPULimits& limits, const std::vect
                                            "disable_symbol_renaming",
                                            "enable_immediate_error_handling",
                                            "gl_allow_context_on_multi_threads"};
-    if (env_set("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
-    if (support::envInteger("PRISM_DAWN_VALIDATION").value_or(0) == 0) on_toggles.push_back("skip_validation");
+    if (support::envNumber("PRISM_GPU_PROFILE")) on_toggles.push_back("allow_unsafe_apis");
+    if (!support::envSwitch("PRISM_DAWN_VALIDATION").value_or(false)) on_toggles.push_back("skip_validation");
     const char* off_toggles[] = {"timestamp_quantization", "use_spirv_reconvergence_mode"};
     WGPUDawnTogglesDescriptor dt{};
     dt.chain.sType = WGPUSType_DawnTogglesDescriptor;

@@ -166,13 +166,21 @@ void end_create_timer(const CreateTimer& timer);
 // A shader module of WGSL `code` on the device.
 webgpu::Ref<WGPUShaderModule> make_module(const char* label, const char* code);
 
+// The answer of the device's innermost error scope (pushed by the caller),
+// waited for without a time limit.
+struct ScopeAnswer {
+    bool error = false;
+    std::string message;
+};
+ScopeAnswer pop_error_scope();
+
 // A render pipeline over one bind group layout that draws a full-screen
-// triangle list: vs_main and `fs_entry` of `module`, one colour target of
+// triangle list: `vs_entry` and `fs_entry` of `module`, one colour target of
 // `format` blended by `blend` (null: no blending), `sample_count` samples.
 webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, const char* timer_label,
                                                          WGPUShaderModule module, const char* fs_entry,
                                                          WGPUBindGroupLayout layout, WGPUTextureFormat format,
                                                          const WGPUBlendState* blend = nullptr,
-                                                         uint32_t sample_count = 1);
+                                                         uint32_t sample_count = 1, const char* vs_entry = "vs_main");
 
 }  // namespace prism::gfx::gpu

@@ -121,14 +121,13 @@ FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs) {
     return out;
 }
 
-double interval_from_env(const char* text) {
-    if (!text) return 0.0;
-    const double v = std::atof(text);
-    return v > 0 ? v : 5.0;
+double interval_from_env(std::optional<double> seconds) {
+    if (!seconds) return 0.0;
+    return *seconds > 0 ? *seconds : 5.0;
 }
 
 void initialize(WGPUDevice device, bool has_timestamps) {
-    g.interval = interval_from_env(support::envText("PRISM_GPU_PROFILE"));
+    g.interval = interval_from_env(support::envNumber("PRISM_GPU_PROFILE"));
     if (g.interval <= 0) return;
     if (!has_timestamps) {
         log_report(kLog, kLogInfo, "Timestamp queries unsupported; GPU profiling disabled");

@@ -1,13 +1,15 @@
 #pragma once
 // Optional GPU time per pass and encoder zone (PRISM_GPU_PROFILE=<seconds>).
+#include <optional>
+
 #include "prism/gfx/frame.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx::gpu_prof {
 
-// Report interval from the environment text: unset -> 0 (off), a positive
-// number -> that, anything else -> 5.
-double interval_from_env(const char* text);
+// Report interval from the switch's number: none (unset, or not a number) ->
+// 0 (off), a positive number -> that, any other number -> 5.
+double interval_from_env(std::optional<double> seconds);
 
 void initialize(WGPUDevice device, bool has_timestamps);
 void shutdown();

@@ -12,6 +12,7 @@
 #include "prism/base/activity.h"
 #include "prism/base/log.h"
 #include "prism/gfx/gpu_prof.h"
+#include "prism/gfx/postfx.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
@@ -366,11 +367,15 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
 
     if (view) {
         const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
-        const auto pass =
-            gfx::gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
         gfx::gpu::Viewport vp = capture.viewport;
         if (vp.width <= 0 || vp.height <= 0)
             vp = gfx::gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+        // The post-process chain's passes go before the present pass; its last
+        // pass then stands in for the plain blit.
+        const float chain_viewport[4] = {vp.x, vp.y, vp.width, vp.height};
+        const bool chain = gfx::postfx::render(present_encoder, chain_viewport);
+        const auto pass =
+            gfx::gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
         const float x0 = std::max(0.0f, std::floor(vp.x)), y0 = std::max(0.0f, std::floor(vp.y));
         const float x1 = std::min(static_cast<float>(tw), std::ceil(vp.x + vp.width));
         const float y1 = std::min(static_cast<float>(th), std::ceil(vp.y + vp.height));
@@ -378,7 +383,9 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
             wgpuRenderPassEncoderSetViewport(pass, vp.x, vp.y, vp.width, vp.height, vp.znear, vp.zfar);
             wgpuRenderPassEncoderSetScissorRect(pass, static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
                                                 static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0));
-            if (const auto group = gfx::gpu::present_bind_group(vp.width, vp.height)) {
+            if (chain) {
+                gfx::postfx::draw_final_pass(pass);
+            } else if (const auto group = gfx::gpu::present_bind_group(vp.width, vp.height)) {
                 wgpuRenderPassEncoderSetPipeline(pass, gfx::gpu::present_resample_pipeline());
                 wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
                 wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);

@@ -17,6 +17,8 @@
 #include "prism/gfx/recording.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/pipeline/pipeline_cache.h"
+#include "prism/texture/replacement/gx_link.h"
+#include "prism/texture/replacement/replacement.h"
 
 namespace prism::gx_startup {
 
@@ -92,6 +94,8 @@ void start_gx_graphics() {
     command_processor::install_command_processor();
     draw::install_draw_path();
     draw::reset_draw_caches();
+    // Replacement textures are asked before any game texture is decoded.
+    draw::set_texture_replacements(texture::gx_replacements());
     g_started = true;
 }
 
@@ -104,6 +108,8 @@ void stop_gx_graphics() {
     pipeline::set_clear_pipeline_factory({});
     draw::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
+    draw::set_texture_replacements(nullptr);
+    texture::shutdown_replacement();
     draw::clear_copy_textures();
     draw::reset_texture_cache();
     copy::stop();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prism/sdl/sdl3.h"
+#include "support/display.h"
 
 namespace prism::imgui {
 
@@ -51,21 +52,13 @@ void draw(::SDL_Renderer* renderer, ImDrawData* data) {
     sdl::SDL_SetRenderClipRect(renderer, nullptr);
 }
 
-bool has_display() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 }  // namespace
 
 StandaloneWindow::~StandaloneWindow() { close(); }
 
 bool StandaloneWindow::open(const char* title, int width, int height, std::string& why) {
     close();
-    if (!has_display()) return why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set", false;
+    if (!support::displayPresent()) return why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set", false;
     if (!sdl::SDL_InitSubSystem(sdl::SDL_INIT_VIDEO)) return why = sdl::SDL_GetError(), false;
     video_ = true;
     const sdl::SDL_PropertiesID props = sdl::SDL_CreateProperties();

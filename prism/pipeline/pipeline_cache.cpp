@@ -128,18 +128,17 @@ std::string description_text() {
         c.alpha_update, c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
 }
 
-uint64_t now_ns() { return monotonic_ns(); }
 // The first skipped-draw summary covers the time since start-up.
-const uint64_t g_clock_start = now_ns();
+const uint64_t g_clock_start = monotonic_ns();
 
 // Runs one taken request and publishes its result (worker loop and the
 // synchronous wait alike).
 void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
-    const uint64_t start = now_ns();
+    const uint64_t start = monotonic_ns();
     CompiledPipeline result = req.builder();
     if (g_log.load(std::memory_order_relaxed)) {
         log_report(kLog, kLogInfo, "pipeline {:016x}: created in {:.2f} ms ({}) frame {}", req.id,
-                   static_cast<double>(now_ns() - start) / 1e6, req.background ? "precache" : "demand",
+                   static_cast<double>(monotonic_ns() - start) / 1e6, req.background ? "precache" : "demand",
                    gfx::current_frame());
     }
     if (req.background) g_background_done.fetch_add(1);
@@ -308,7 +307,7 @@ enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
 
 WaitResult wait_impl(gfx::PipelineId id, CompiledPipeline& out) {
     Cache& c = cache();
-    const uint64_t start = now_ns();
+    const uint64_t start = monotonic_ns();
     ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
     std::unique_lock lock(c.mu);
     if (!c.queued.count(id)) {
@@ -352,7 +351,7 @@ WaitResult wait_impl(gfx::PipelineId id, CompiledPipeline& out) {
     }
     lock.unlock();
     if (result == WaitResult::kBuilt) std::swap(out, found);
-    const uint64_t elapsed = now_ns() - start;
+    const uint64_t elapsed = monotonic_ns() - start;
     g_waits.fetch_add(1);
     g_wait_total.fetch_add(elapsed);
     uint64_t longest = g_wait_longest.load();
@@ -684,7 +683,7 @@ void report_skipped_draws() {
     static std::mutex mu;
     static uint64_t last = g_clock_start;
     std::lock_guard lock(mu);
-    const uint64_t now = now_ns();
+    const uint64_t now = monotonic_ns();
     if (now - last < 1'000'000'000ull) return;
     const double seconds = static_cast<double>(now - last) / 1e9;
     last = now;

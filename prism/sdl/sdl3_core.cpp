@@ -6,7 +6,6 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "prism/sdl/sdl3_internal.h"
+#include "support/clock.h"
 
 namespace prism::sdl {
 
@@ -94,18 +94,14 @@ Uint64 SDL_GetPerformanceCounter() { return ::SDL_GetPerformanceCounter(); }
 Uint64 SDL_GetPerformanceFrequency() { return ::SDL_GetPerformanceFrequency(); }
 
 Uint64 SDL_GetTicksNS() {
-    static const auto start = std::chrono::steady_clock::now();
-    return static_cast<Uint64>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    static const std::int64_t start = support::steadyNanos();
+    return static_cast<Uint64>(support::steadyNanos() - start);
 }
 
 void SDL_DelayNS(Uint64 ns) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
-    while (std::chrono::steady_clock::now() < until) {
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left > std::chrono::milliseconds(1))
-            ::SDL_Delay(static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-    }
+    const std::int64_t until = support::steadyNanos() + static_cast<std::int64_t>(ns);
+    for (std::int64_t left; (left = until - support::steadyNanos()) > 0;)
+        if (left > 1000000) ::SDL_Delay(static_cast<Uint32>(left / 1000000));
 }
 
 Uint32 SDL_rand_bits() {

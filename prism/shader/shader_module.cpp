@@ -4,9 +4,9 @@
 #include <xxhash.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 
+#include "prism/base/activity.h"
 #include "prism/shader/generator.h"
 #include "support/environment.h"
 
@@ -14,12 +14,6 @@ namespace prism::shader {
 
 namespace {
 std::atomic<uint64_t> g_times[2];
-
-uint64_t now_ns() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 }  // namespace
 
 int32_t normal_output_location(const OutputLayout& outputs) {
@@ -52,9 +46,9 @@ WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor
     static const bool no_clip = support::envFlag("PRISM_NO_CLIP_DISTANCES");
     GenerateOptions options;
     options.clip_distances = clip_distances && !no_clip;
-    const uint64_t t0 = now_ns();
+    const uint64_t t0 = monotonic_ns();
     const std::string text = generate_wgsl(config, variant, loc, options);
-    const uint64_t t1 = now_ns();
+    const uint64_t t1 = monotonic_ns();
     g_times[0] += t1 - t0;
     const std::string label = shader_label(shader_key(config, loc, variant));
     WGPUShaderSourceWGSL src{};
@@ -64,7 +58,7 @@ WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor
     desc.nextInChain = &src.chain;
     desc.label = WGPUStringView{label.c_str(), WGPU_STRLEN};
     WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &desc);
-    g_times[1] += now_ns() - t1;
+    g_times[1] += monotonic_ns() - t1;
     return module;
 }
 

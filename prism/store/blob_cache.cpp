@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "prism/base/activity.h"
 #include "prism/base/log.h"
 #include "prism/platform/folders.h"
 #include "prism/store/sqlite_util.h"
@@ -24,7 +24,7 @@
 namespace prism::store::blob_cache {
 namespace {
 
-const LogModule kLog{"prism::gpu::cache"};
+const LogModule kLog{"prism::gfx::gpu::cache"};
 
 constexpr int kSchemaVersion = 3;
 constexpr int64_t kMaxValueSize = 1073741824;  // 1 GiB
@@ -36,12 +36,6 @@ using Key = std::array<uint8_t, 16>;
 constexpr const char* kLookupSql = "SELECT value, size, compressed, checksum FROM cache WHERE key = ?";
 constexpr const char* kStoreSql =
     "REPLACE INTO cache (key, value, size, compressed, checksum, last_used) VALUES (?, ?, ?, ?, ?, ?)";
-
-uint64_t now_ns() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 Key make_key(const void* data, size_t size) {
     XXH128_canonical_t c;
@@ -117,7 +111,7 @@ void stop_prefetch(Shared& s) {
 }
 
 void prefetch_main(std::filesystem::path path, std::atomic<bool>* stop) {
-    const uint64_t start = now_ns();
+    const uint64_t start = monotonic_ns();
     std::FILE* f = support::openRead(path);
     if (!f) return;
     std::vector<char> chunk(kPrefetchChunk);
@@ -129,7 +123,7 @@ void prefetch_main(std::filesystem::path path, std::atomic<bool>* stop) {
     }
     std::fclose(f);
     log_report(kLog, kLogInfo, "Dawn shader cache prefetched ({} MB in {:.0f} ms)", total >> 20,
-               static_cast<double>(now_ns() - start) / 1e6);
+               static_cast<double>(monotonic_ns() - start) / 1e6);
 }
 
 // The schema check: version 3 with the last_used column, else the cache
@@ -483,14 +477,14 @@ std::filesystem::path database_path() {
 }
 
 size_t load_data(const void* key, size_t key_size, void* value, size_t value_size) {
-    const uint64_t start = now_ns();
+    const uint64_t start = monotonic_ns();
     const size_t n = load_impl(key, key_size, value, value_size);
-    g_load_ns.fetch_add(now_ns() - start);
+    g_load_ns.fetch_add(monotonic_ns() - start);
     return n;
 }
 
 void store_data(const void* key_data, size_t key_size, const void* value, size_t value_size) {
-    const uint64_t start = now_ns();
+    const uint64_t start = monotonic_ns();
     Shared& s = shared();
     evaluate_journal(s);
     {
@@ -551,7 +545,7 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
             }
         }
     }
-    g_store_ns.fetch_add(now_ns() - start);
+    g_store_ns.fetch_add(monotonic_ns() - start);
 }
 
 void prune() {

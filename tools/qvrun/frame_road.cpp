@@ -11,7 +11,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "port/shell/data_location.h"
+#include "port/base/data_location.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
@@ -23,6 +23,8 @@
 #include "prism/platform/folders.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
+#include "support/clock.h"
+#include "support/display.h"
 
 namespace qvrun {
 
@@ -34,7 +36,7 @@ std::chrono::steady_clock::time_point gRoadStart;
 prism::pipeline::PipelineCacheStatus gAtStart;
 uint32_t gWidth = 640, gHeight = 480;
 
-double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double wallNow() { return static_cast<double>(support::steadyNanos()) / 1e9; }
 
 // The run time (ns) the scheduler counts for the process's threads whose
 // name starts with `name` (names are cut to 15 bytes).
@@ -117,9 +119,7 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
     if (aspect > 0) gWidth = static_cast<uint32_t>(std::lround(480.0 * aspect));
     if (beforeDevice) beforeDevice(road);
     if (road == Road::Window) {
-        const char* x = std::getenv("DISPLAY");
-        const char* w = std::getenv("WAYLAND_DISPLAY");
-        if ((!x || !*x) && (!w || !*w)) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
+        if (!support::displayPresent()) return support::fail("--window needs a display (DISPLAY or WAYLAND_DISPLAY)");
         // The platform keeps its menu settings here for the run.
         std::string dir = (std::filesystem::temp_directory_path() / "qvrun-window-XXXXXX").string();
         if (!mkdtemp(dir.data())) return support::fail("cannot make a folder for the window's settings");

@@ -6,6 +6,7 @@ Greedy LZ77 over a 4 KiB window: matches of 3..17 bytes use the short form,
 they produce. Prints "short long" (the reference counts) on stdout.
 
 usage: lz_encoder.py yaz0|yay0 in.bin out.bin
+(or import it: yaz0(data) and yay0(data) give (bytes, counts))
 """
 import struct
 import sys
@@ -93,7 +94,8 @@ def yay0(data):
     return head + bytes(masks) + bytes(links) + bytes(chunks), counts
 
 
-data = open(sys.argv[2], "rb").read()
-enc, counts = (yaz0 if sys.argv[1] == "yaz0" else yay0)(data)
-open(sys.argv[3], "wb").write(enc)
-print(counts[0], counts[1])
+if __name__ == "__main__":
+    data = open(sys.argv[2], "rb").read()
+    enc, counts = (yaz0 if sys.argv[1] == "yaz0" else yay0)(data)
+    open(sys.argv[3], "wb").write(enc)
+    print(counts[0], counts[1])

@@ -7,6 +7,7 @@ bytes only, names stored in order of appearance without sharing, and the
 string table placed after the data offsets are known.
 
 usage: rarc_writer.py spec.json out.arc
+(or import it: build(spec) gives the archive's bytes)
 spec: {"name": "root", "children": [{"name": "f", "hex": "00ff", "id": 7},
                                     {"name": "d", "children": [...]}],
        "next_id": 9}
@@ -23,8 +24,7 @@ def name_hash(s):
     return h & 0xFFFF
 
 
-def main():
-    spec = json.load(open(sys.argv[1]))
+def build(spec):
     dirs = []  # (name, node list, parent index)
 
     def collect(d, parent):
@@ -80,7 +80,8 @@ def main():
     struct.pack_into(">IIIIII", header, 0x20, len(dirs), node_at - 0x20, entry_count, entry_at - 0x20,
                      len(strings), string_at - 0x20)
     struct.pack_into(">HB", header, 0x38, spec.get("next_id", 0), 1)
-    open(sys.argv[2], "wb").write(bytes(header + nodes + entries + strings + data))
+    return bytes(header + nodes + entries + strings + data)
 
 
-main()
+if __name__ == "__main__":
+    open(sys.argv[2], "wb").write(build(json.load(open(sys.argv[1]))))

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     }
     if (answer != port::crash::DescriptionAnswer::send) return 0;
     port::crash::SavedReport report{argv[1], "00000000000000aa"};
-    const port::crash::SendResult r =
+    const support::Result<long> r =
         port::crash::sendReport(report, description, {"/nonexistent-data", "/nonexistent-config"});
-    std::printf("%s\n", r.sent ? "sent" : r.message.c_str());
-    return r.sent ? 0 : 1;
+    std::printf("%s\n", r ? "sent" : r.error().c_str());
+    return r ? 0 : 1;
 }

@@ -143,11 +143,11 @@ std::string CrashInbox::inboxFile_;
 TEST_F(CrashInbox, PostsTheSchemaOneDocumentByteForByte) {
     writeFixture();
     const size_t before = posts().size();
-    const pc::SendResult r =
+    const support::Result<long> r =
         pc::sendReport(report_, "It froze when I opened the map. Mail me: mira@example.org", folders_);
-    ASSERT_TRUE(r.sent) << r.message;
-    EXPECT_EQ(r.number, 42);
-    EXPECT_EQ(r.message, "");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, 42);
+    EXPECT_EQ(r.error(), "");
     const auto sent = posts();
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back().host(), "inbox.test.invalid");
@@ -191,9 +191,9 @@ TEST_F(CrashInbox, AnswersOtherThanAcceptanceLeaveTheReportUnsent) {
     };
     for (const Case& c : cases) {
         setInboxFile(200, std::string(R"({"url":"https://inbox.test.invalid/r/)") + c.route + "\"}");
-        const pc::SendResult r = pc::sendReport(report_, "", folders_);
-        EXPECT_FALSE(r.sent) << c.route;
-        EXPECT_EQ(r.message, c.message) << c.route;
+        const support::Result<long> r = pc::sendReport(report_, "", folders_);
+        EXPECT_FALSE(r) << c.route;
+        EXPECT_EQ(r.error(), c.message) << c.route;
         EXPECT_FALSE(std::filesystem::exists(report_.folder / "sent.txt")) << c.route;
     }
     // The inbox cannot be reached at all.
@@ -206,9 +206,9 @@ TEST_F(CrashInbox, AnswersOtherThanAcceptanceLeaveTheReportUnsent) {
         {ca_->pem(), {{"raw.test.invalid", server_->port()}, {"closed.test.invalid", closed}}});
     setInboxFile(200, R"({"url":"https://closed.test.invalid/report"})");
     pc::testing::setInboxSettings({std::string("https://raw.test.invalid") + kInboxPath, {"closed.test.invalid"}});
-    const pc::SendResult r = pc::sendReport(report_, "", folders_);
-    EXPECT_FALSE(r.sent);
-    EXPECT_EQ(r.message.rfind("could not reach the crash inbox (", 0), 0u) << r.message;
+    const support::Result<long> r = pc::sendReport(report_, "", folders_);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("could not reach the crash inbox (", 0), 0u) << r.error();
     EXPECT_FALSE(std::filesystem::exists(report_.folder / "sent.txt"));
 }
 
@@ -217,7 +217,7 @@ TEST_F(CrashInbox, TheInboxAddressMustBeAnAllowedHost) {
     struct Case {
         std::string file;
         int status;
-        const char* problem;  // inboxProblem's text
+        const char* problem;  // why no report can be sent; empty: one can
         bool notSetUp;
     };
     const Case cases[] = {
@@ -248,16 +248,21 @@ TEST_F(CrashInbox, TheInboxAddressMustBeAnAllowedHost) {
     }();
     for (const Case& c : cases) {
         setInboxFile(c.status, c.file);
-        EXPECT_EQ(pc::inboxProblem(), c.problem) << c.file;
+        const support::Result<std::string> host = pc::inboxHost();
+        EXPECT_EQ(host.ok(), std::string(c.problem).empty()) << c.file;
+        EXPECT_EQ(host.error(), c.problem) << c.file;
+        if (host) {
+            EXPECT_EQ(*host, "inbox.test.invalid") << c.file;
+        }
         EXPECT_EQ(pc::inboxNotSetUp(), c.notSetUp) << c.file;
         const size_t before = posts().size();
-        const pc::SendResult r = pc::sendReport(report_, "", folders_);
+        const support::Result<long> r = pc::sendReport(report_, "", folders_);
         if (std::string(c.problem).empty()) {
-            EXPECT_TRUE(r.sent) << r.message;
+            EXPECT_TRUE(r) << r.error();
             std::filesystem::remove(report_.folder / "sent.txt");
         } else {
-            EXPECT_FALSE(r.sent);
-            EXPECT_EQ(r.message, c.problem) << c.file;
+            EXPECT_FALSE(r);
+            EXPECT_EQ(r.error(), c.problem) << c.file;
             EXPECT_EQ(posts().size(), before) << c.file;
         }
     }
@@ -271,26 +276,30 @@ TEST_F(CrashInbox, EndpointOverrideAndEmptyLogs) {
     // QV_CRASH_ENDPOINT wins over the file, whatever the file says.
     setInboxFile(404, "");
     env_.set("QV_CRASH_ENDPOINT", "https://inbox.test.invalid/override");
-    EXPECT_EQ(pc::inboxProblem(), "");
+    const support::Result<std::string> host = pc::inboxHost();
+    ASSERT_TRUE(host) << host.error();
+    EXPECT_EQ(*host, "inbox.test.invalid");
     EXPECT_FALSE(pc::inboxNotSetUp());
-    pc::SendResult r = pc::sendReport(report_, "", folders_);
-    ASSERT_TRUE(r.sent) << r.message;
+    support::Result<long> r = pc::sendReport(report_, "", folders_);
+    ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(posts().back().path, "/override");
     // Plain http only to the machine itself.
     std::filesystem::remove(report_.folder / "sent.txt");
     env_.set("QV_CRASH_ENDPOINT", "http://inbox.test.invalid/override");
     r = pc::sendReport(report_, "", folders_);
-    EXPECT_FALSE(r.sent);
-    EXPECT_EQ(r.message, "could not reach the crash inbox (refused: reports are only sent over https)");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error(), "could not reach the crash inbox (refused: reports are only sent over https)");
 
     // A missing or empty log sends nothing and asks nothing.
     const size_t requests = server_->requests().size();
     writeFile(report_.folder / "log.txt", "");
     r = pc::sendReport(report_, "x", folders_);
-    EXPECT_EQ(r.message, "the saved log is empty");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error(), "the saved log is empty");
     std::filesystem::remove(report_.folder / "log.txt");
     r = pc::sendReport(report_, "x", folders_);
-    EXPECT_EQ(r.message, "the saved log is empty");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error(), "the saved log is empty");
     EXPECT_EQ(server_->requests().size(), requests);
 }
 

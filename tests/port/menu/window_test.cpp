@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
-#include "tests/recomp/audio/jai_archive.h"
+#include "tests/recomp/console/audio/jai_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_windows.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -30,31 +30,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The title's game module, built once: recompiled and compiled as setup does.
-bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    const bool ok = bool(r);
-    if (ok) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    qvrun::finishBuildFolder(build);
-    return ok;
-}
 
 struct Child {
     pid_t pid = -1;
@@ -80,7 +55,7 @@ protected:
     void SetUp() override {
         std::string why;
         if (!xvfb.start(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(buildModule(GX_ENDLESS_DIR, tmp / "module.so", why)) << why;
+        ASSERT_TRUE(titletest::buildModule(GX_ENDLESS_DIR, tmp / "module.so", why)) << why;
         // The disc holds the title and the sound library's archive.
         setuptest::writeBytes(
             tmp / "disc.iso",

@@ -12,6 +12,7 @@
 
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
+#include "support/clock.h"
 #include "tests/port/pacing/fake_display.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct Rig {
     bool virtualClock;
     s64 clock = 1'000'000'000;
 
-    s64 now() const { return virtualClock ? clock : steadyNow(); }
+    s64 now() const { return virtualClock ? clock : support::steadyNanos(); }
 
     Rig(bool realClock, const char* logPath) : virtualClock(!realClock) {
         PacingServices s;

@@ -10,6 +10,7 @@
 
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
+#include "support/clock.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct RealDisplay {
 
     RealDisplay() {
         PacingServices s;
-        s.now = steadyNow;
+        s.now = support::steadyNanos;
         s.sleepUntil = preciseSleepUntil;
         s.raisePriority = [] {};
         s.timerThreadPolicy = [] {};
@@ -172,9 +173,9 @@ TEST(PacingVblankThread, NeverStartsWithoutAMonitor) {
 
 TEST(PacingPreciseSleep, NeverReturnsBeforeTheDeadline) {
     for (s64 ahead : {s64(-1'000'000), s64(0), s64(50'000), s64(400'000), s64(2'000'000)}) {
-        const s64 deadline = steadyNow() + ahead;
+        const s64 deadline = support::steadyNanos() + ahead;
         preciseSleepUntil(deadline);
-        EXPECT_GE(steadyNow(), deadline) << ahead;
+        EXPECT_GE(support::steadyNanos(), deadline) << ahead;
     }
 }
 

@@ -4,6 +4,7 @@
 // hangs, and the general archive unpacking.
 #include "port/update/archive.h"
 #include "tests/port/update/updater_fixture.h"
+#include "tests/support/result.h"
 
 namespace updater_test {
 namespace {
@@ -176,13 +177,15 @@ TEST_F(Unpack, HangingTarIsStopped) {
     const fs::path package = root_ / "p.zip";
     test_support::writeText(package, "zip");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(up::unpackPackage(package, root_ / "staging"),
+    EXPECT_EQ(test_support::failureOf(up::unpackPackage(package, root_ / "staging")),
               "listing the package failed (tar did not end within 1 s and was stopped)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     up::testing::setTarTool(root_ / "absent-tar");
-    EXPECT_EQ(up::unpackPackage(package, root_ / "staging2"), "listing the package failed (tar exit -1)");
+    EXPECT_EQ(test_support::failureOf(up::unpackPackage(package, root_ / "staging2")),
+              "listing the package failed (tar exit -1)");
     up::testing::setTarTool({});
-    EXPECT_EQ(up::unpackPackage(package, root_ / "staging3"), "listing the package failed (tar exit 1)");
+    EXPECT_EQ(test_support::failureOf(up::unpackPackage(package, root_ / "staging3")),
+              "listing the package failed (tar exit 1)");
 }
 
 // The general unpacking (mods): into an empty folder, refusals leave it
@@ -191,22 +194,24 @@ TEST_F(Unpack, ArchiveUnpacking) {
     const fs::path work = root_ / "with blanks";
     makePackage(work, "mod.zip", {{"textures/a.png", "png"}, {"readme.txt", "hi"}}, "");
     const fs::path dest = work / "mod folder";
-    EXPECT_EQ(up::unpackArchive(work / "mod.zip", dest), "");
+    EXPECT_TRUE(test_support::ok(up::unpackArchive(work / "mod.zip", dest)));
     EXPECT_EQ(test_support::readText(dest / "textures" / "a.png"), "png");
-    EXPECT_EQ(up::unpackArchive(work / "mod.zip", dest), "the folder " + dest.string() + " is not empty");
+    EXPECT_EQ(test_support::failureOf(up::unpackArchive(work / "mod.zip", dest)),
+              "the folder " + dest.string() + " is not empty");
 
     makePackage(work, "linked.zip", {{"a.txt", "a"}}, "", "mkdir -p x/y && ln -s /etc x/y/etc");
-    EXPECT_EQ(up::unpackArchive(work / "linked.zip", work / "linked"), "the archive contains a link (etc); refused");
+    EXPECT_EQ(test_support::failureOf(up::unpackArchive(work / "linked.zip", work / "linked")),
+              "the archive contains a link (etc); refused");
     EXPECT_TRUE(fs::is_empty(work / "linked"));
 
     test_support::writeText(work / "junk.zip", "this is not an archive");
-    EXPECT_EQ(up::unpackArchive(work / "junk.zip", work / "junk"),
+    EXPECT_EQ(test_support::failureOf(up::unpackArchive(work / "junk.zip", work / "junk")),
               "unpacking failed (exit 1); this archive type may not be supported");
 
     const auto r = test_support::runCommand("cd " + shellQuote(work.string()) +
                                             " && mkdir e && /usr/bin/bsdtar -cf empty.tar --format=ustar -C e . 2>&1");
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(up::unpackArchive(work / "empty.tar", work / "empty"), "");
+    EXPECT_TRUE(test_support::ok(up::unpackArchive(work / "empty.tar", work / "empty")));
     EXPECT_TRUE(fs::is_empty(work / "empty"));
 }
 

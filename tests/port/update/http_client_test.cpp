@@ -7,15 +7,17 @@
 #include <sstream>
 #include <thread>
 
+#include "port/base/version.h"
 #include "port/update/http_client.h"
 #include "port/update/http_client_testing.h"
-#include "port/update/version.h"
+#include "tests/support/result.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
 
 namespace {
 
 namespace up = port::update;
+using test_support::failureOf;
 using test_support::HttpReply;
 using test_support::HttpRequest;
 using test_support::TestCa;
@@ -197,13 +199,13 @@ TEST(HttpUrl, ErrorTextsAndUserAgent) {
     EXPECT_EQ(up::describeWinHttpError(12030), "the connection was reset");
     EXPECT_EQ(up::describeWinHttpError(12175), kCertText);
     EXPECT_EQ(up::describeWinHttpError(12038), "network error 12038");
-    EXPECT_EQ(up::userAgent(), "QuellhavenRecompiled/" + up::programVersion() + " (updater)");
+    EXPECT_EQ(up::userAgent(), "QuellhavenRecompiled/" + port::programVersion() + " (updater)");
 }
 
 TEST_F(HttpClient, FetchesAVerifiedDocument) {
-    std::string body, error;
-    ASSERT_TRUE(up::fetchText("https://api.test.invalid/doc/100", body, error, 4096)) << error;
-    EXPECT_EQ(body, std::string(100, 'd'));
+    const support::Result<std::string> body = up::fetchText("https://api.test.invalid/doc/100", 4096);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(*body, std::string(100, 'd'));
     const auto reqs = good_->requests();
     ASSERT_FALSE(reqs.empty());
     const HttpRequest& r = reqs.back();
@@ -214,20 +216,16 @@ TEST_F(HttpClient, FetchesAVerifiedDocument) {
 }
 
 TEST_F(HttpClient, FetchSizeLimitAndRefusals) {
-    std::string body, error;
-    EXPECT_TRUE(up::fetchText("https://api.test.invalid/doc/5000", body, error, 5000)) << error;
-    EXPECT_FALSE(up::fetchText("https://api.test.invalid/doc/5001", body, error, 5000));
-    EXPECT_EQ(error, "the answer is larger than 5000 bytes");
-    EXPECT_FALSE(up::fetchText("https://api.test.invalid/status/404", body, error, 5000));
-    EXPECT_EQ(error, "HTTP 404");
+    const support::Result<std::string> whole = up::fetchText("https://api.test.invalid/doc/5000", 5000);
+    EXPECT_TRUE(whole) << whole.error();
+    EXPECT_EQ(failureOf(up::fetchText("https://api.test.invalid/doc/5001", 5000)),
+              "the answer is larger than 5000 bytes");
+    EXPECT_EQ(failureOf(up::fetchText("https://api.test.invalid/status/404", 5000)), "HTTP 404");
     // Redirects are never followed here.
-    EXPECT_FALSE(up::fetchText("https://api.test.invalid/hop/0", body, error, 5000));
-    EXPECT_EQ(error, "HTTP 302");
+    EXPECT_EQ(failureOf(up::fetchText("https://api.test.invalid/hop/0", 5000)), "HTTP 302");
     const size_t before = plain_->requests().size();
-    EXPECT_FALSE(up::fetchText("http://plain.test.invalid/doc/1", body, error, 5000));
-    EXPECT_EQ(error, "only https addresses are fetched");
-    EXPECT_FALSE(up::fetchText("not an address", body, error, 5000));
-    EXPECT_EQ(error, "only https addresses are fetched");
+    EXPECT_EQ(failureOf(up::fetchText("http://plain.test.invalid/doc/1", 5000)), "only https addresses are fetched");
+    EXPECT_EQ(failureOf(up::fetchText("not an address", 5000)), "only https addresses are fetched");
     EXPECT_EQ(plain_->requests().size(), before);
 }
 
@@ -243,20 +241,15 @@ TEST_F(HttpClient, CertificateFailures) {
                           {"https://expired.test.invalid/doc/1", expired_}};
     for (const Case& c : cases) {
         const size_t before = c.server->requests().size();
-        std::string body, error;
-        EXPECT_FALSE(up::fetchText(c.address, body, error, 4096)) << c.address;
-        EXPECT_EQ(error, kCertText) << c.address;
+        EXPECT_EQ(failureOf(up::fetchText(c.address, 4096)), kCertText) << c.address;
         std::atomic<uint64_t> progress{0};
         std::atomic<bool> cancel{false};
         test_support::TempDir dir;
-        EXPECT_FALSE(up::downloadFile(
-            c.address, dir / "f", [](const std::string&) { return true; }, progress, cancel, error));
-        EXPECT_EQ(error, kCertText) << c.address;
-        std::string answer;
-        int32_t status = -1;
-        EXPECT_FALSE(up::postJson(c.address, "{}", answer, status, error));
-        EXPECT_EQ(error, kCertText) << c.address;
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(failureOf(up::downloadFile(
+                      c.address, dir / "f", [](const std::string&) { return true; }, progress, cancel)),
+                  kCertText)
+            << c.address;
+        EXPECT_EQ(failureOf(up::postJson(c.address, "{}")), kCertText) << c.address;
         // No request got through the failed handshakes.
         EXPECT_EQ(c.server->requests().size(), before) << c.address;
     }
@@ -269,9 +262,7 @@ TEST_F(HttpClient, CertificateFailures) {
 
 TEST_F(HttpClient, TheSystemStoreDoesNotTrustTheTestCa) {
     up::testing::setTestNetwork({"", {{"api.test.invalid", good_->port()}}});
-    std::string body, error;
-    EXPECT_FALSE(up::fetchText("https://api.test.invalid/doc/1", body, error, 4096));
-    EXPECT_EQ(error, kCertText);
+    EXPECT_EQ(failureOf(up::fetchText("https://api.test.invalid/doc/1", 4096)), kCertText);
 }
 
 TEST_F(HttpClient, DownloadFollowsFiveRedirects) {
@@ -280,15 +271,14 @@ TEST_F(HttpClient, DownloadFollowsFiveRedirects) {
     std::vector<std::string> asked;
     std::atomic<uint64_t> progress{0};
     std::atomic<bool> cancel{false};
-    std::string error;
-    ASSERT_TRUE(up::downloadFile(
+    const support::Result<> got = up::downloadFile(
         "https://api.test.invalid/hop/4", dest,
         [&](const std::string& h) {
             asked.push_back(h);
             return h == "api.test.invalid" || h == "files.test.invalid";
         },
-        progress, cancel, error))
-        << error;
+        progress, cancel);
+    ASSERT_TRUE(got) << got.error();
     const std::string data = readFile(dest);
     EXPECT_EQ(data.size(), 300u * 1024);
     EXPECT_EQ(data.substr(0, 3), "abc");
@@ -298,54 +288,52 @@ TEST_F(HttpClient, DownloadFollowsFiveRedirects) {
     EXPECT_EQ(asked[0], "api.test.invalid");
     EXPECT_EQ(asked[5], "files.test.invalid");
 
-    EXPECT_FALSE(up::downloadFile(
-        "https://api.test.invalid/hop/5", dest, [](const std::string&) { return true; }, progress, cancel, error));
-    EXPECT_EQ(error, "too many redirects");
+    EXPECT_EQ(failureOf(up::downloadFile(
+                  "https://api.test.invalid/hop/5", dest, [](const std::string&) { return true; }, progress, cancel)),
+              "too many redirects");
 }
 
 TEST_F(HttpClient, DownloadRefusesHostsBeforeAskingThem) {
     test_support::TempDir dir;
     std::atomic<uint64_t> progress{0};
     std::atomic<bool> cancel{false};
-    std::string error;
     auto onlyFiles = [](const std::string& h) { return h == "files.test.invalid"; };
     const size_t evilBefore = requestsFor(*good_, "evil.test.invalid");
     const int connectionsBefore = good_->connections();
-    EXPECT_FALSE(up::downloadFile("https://files.test.invalid/to?https://evil.test.invalid/file", dir / "f", onlyFiles,
-                                  progress, cancel, error));
-    EXPECT_EQ(error, "refused: the download points to evil.test.invalid");
+    EXPECT_EQ(failureOf(up::downloadFile("https://files.test.invalid/to?https://evil.test.invalid/file", dir / "f",
+                                         onlyFiles, progress, cancel)),
+              "refused: the download points to evil.test.invalid");
     EXPECT_EQ(requestsFor(*good_, "evil.test.invalid"), evilBefore);
     EXPECT_EQ(good_->connections(), connectionsBefore + 1);  // the first hop only
 
-    EXPECT_FALSE(up::downloadFile("https://evil.test.invalid/file", dir / "f", onlyFiles, progress, cancel, error));
-    EXPECT_EQ(error, "refused: the download points to evil.test.invalid");
+    EXPECT_EQ(failureOf(up::downloadFile("https://evil.test.invalid/file", dir / "f", onlyFiles, progress, cancel)),
+              "refused: the download points to evil.test.invalid");
     EXPECT_EQ(requestsFor(*good_, "evil.test.invalid"), evilBefore);
 
     // Plain http and relative locations are refused like foreign hosts.
-    EXPECT_FALSE(up::downloadFile("https://files.test.invalid/to?http://files.test.invalid/file", dir / "f", onlyFiles,
-                                  progress, cancel, error));
-    EXPECT_EQ(error, "refused: the download points to files.test.invalid");
-    EXPECT_FALSE(
-        up::downloadFile("https://files.test.invalid/to?/file", dir / "f", onlyFiles, progress, cancel, error));
-    EXPECT_EQ(error, "refused: the download points to /file");
-    EXPECT_FALSE(
-        up::downloadFile("https://files.test.invalid/status/404", dir / "f", onlyFiles, progress, cancel, error));
-    EXPECT_EQ(error, "HTTP 404");
+    EXPECT_EQ(failureOf(up::downloadFile("https://files.test.invalid/to?http://files.test.invalid/file", dir / "f",
+                                         onlyFiles, progress, cancel)),
+              "refused: the download points to files.test.invalid");
+    EXPECT_EQ(
+        failureOf(up::downloadFile("https://files.test.invalid/to?/file", dir / "f", onlyFiles, progress, cancel)),
+        "refused: the download points to /file");
+    EXPECT_EQ(
+        failureOf(up::downloadFile("https://files.test.invalid/status/404", dir / "f", onlyFiles, progress, cancel)),
+        "HTTP 404");
     // A 3xx answer without a location ends with its status.
-    EXPECT_FALSE(
-        up::downloadFile("https://files.test.invalid/status/301", dir / "f", onlyFiles, progress, cancel, error));
-    EXPECT_EQ(error, "HTTP 301");
+    EXPECT_EQ(
+        failureOf(up::downloadFile("https://files.test.invalid/status/301", dir / "f", onlyFiles, progress, cancel)),
+        "HTTP 301");
 }
 
 TEST_F(HttpClient, DownloadCancelAndLimits) {
     test_support::TempDir dir;
     std::atomic<uint64_t> progress{0};
-    std::string error;
     auto any = [](const std::string&) { return true; };
     {
         std::atomic<bool> cancel{true};
-        EXPECT_FALSE(up::downloadFile("https://files.test.invalid/file", dir / "a", any, progress, cancel, error));
-        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(failureOf(up::downloadFile("https://files.test.invalid/file", dir / "a", any, progress, cancel)),
+                  "cancelled");
         EXPECT_TRUE(std::filesystem::exists(dir / "a"));
         EXPECT_EQ(std::filesystem::file_size(dir / "a"), 0u);
     }
@@ -357,26 +345,29 @@ TEST_F(HttpClient, DownloadCancelAndLimits) {
             cancel.store(true);
         });
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(up::downloadFile("https://files.test.invalid/slow", dir / "b", any, progress, cancel, error));
+        const support::Result<> got =
+            up::downloadFile("https://files.test.invalid/slow", dir / "b", any, progress, cancel);
         canceller.join();
-        EXPECT_EQ(error, "cancelled");
+        EXPECT_EQ(failureOf(got), "cancelled");
         EXPECT_LT(progress.load(), 1u << 20);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     {
         std::atomic<bool> cancel{false};
-        EXPECT_FALSE(
-            up::downloadFile("https://files.test.invalid/file", dir / "c", any, progress, cancel, error, 100 * 1024));
-        EXPECT_EQ(error, "the download is larger than 102400 bytes");
+        EXPECT_EQ(failureOf(up::downloadFile("https://files.test.invalid/file", dir / "c", any, progress, cancel,
+                                             100 * 1024)),
+                  "the download is larger than 102400 bytes");
         EXPECT_LE(std::filesystem::file_size(dir / "c"), 100u * 1024);
-        EXPECT_TRUE(
-            up::downloadFile("https://files.test.invalid/file", dir / "c", any, progress, cancel, error, 300 * 1024));
+        const support::Result<> fits =
+            up::downloadFile("https://files.test.invalid/file", dir / "c", any, progress, cancel, 300 * 1024);
+        EXPECT_TRUE(fits) << fits.error();
     }
     {
         // A destination that cannot be opened.
         std::atomic<bool> cancel{false};
-        EXPECT_FALSE(up::downloadFile("https://files.test.invalid/file", dir.path(), any, progress, cancel, error));
-        EXPECT_EQ(error.rfind("could not write ", 0), 0u) << error;
+        const support::Result<> got =
+            up::downloadFile("https://files.test.invalid/file", dir.path(), any, progress, cancel);
+        EXPECT_EQ(failureOf(got).rfind("could not write ", 0), 0u) << failureOf(got);
     }
 }
 
@@ -397,15 +388,15 @@ TEST_F(HttpClient, GetKeepsStatusHeadersAndSinkRefusals) {
     EXPECT_EQ(r.header("content-length"), "0");
     EXPECT_EQ(good_->requests().back().headers.at("x-mine"), "1");
 
-    ASSERT_FALSE(up::httpGet(
-        "https://api.test.invalid/doc/10", {}, 5000, 0, [](const char*, uint64_t) { return false; }, r));
+    EXPECT_EQ(failureOf(up::httpGet(
+                  "https://api.test.invalid/doc/10", {}, 5000, 0, [](const char*, uint64_t) { return false; }, r)),
+              "");
     EXPECT_TRUE(r.stoppedBySink);
-    EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 200);
 
-    EXPECT_FALSE(up::httpGet(
-        "bad", {}, 5000, 0, [](const char*, uint64_t) { return true; }, r));
-    EXPECT_EQ(r.error, "bad URL");
+    EXPECT_EQ(failureOf(up::httpGet(
+                  "bad", {}, 5000, 0, [](const char*, uint64_t) { return true; }, r)),
+              "bad URL");
 }
 
 TEST_F(HttpClient, TimeoutsAndRefusedConnections) {
@@ -413,13 +404,13 @@ TEST_F(HttpClient, TimeoutsAndRefusedConnections) {
     auto keep = [](const char*, uint64_t) { return true; };
     // The whole transfer's deadline.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(up::httpGet("https://api.test.invalid/slow", {}, 5000, 300, keep, r));
-    EXPECT_EQ(r.error, "the connection timed out");
+    EXPECT_EQ(failureOf(up::httpGet("https://api.test.invalid/slow", {}, 5000, 300, keep, r)),
+              "the connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     // No byte for longer than the timeout.
     start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(up::httpGet("https://api.test.invalid/stall", {}, 1000, 0, keep, r));
-    EXPECT_EQ(r.error, "the connection timed out");
+    EXPECT_EQ(failureOf(up::httpGet("https://api.test.invalid/stall", {}, 1000, 0, keep, r)),
+              "the connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     // Nothing listens on this port.
     uint16_t closed;
@@ -428,8 +419,8 @@ TEST_F(HttpClient, TimeoutsAndRefusedConnections) {
         closed = gone.port();
     }
     up::testing::setTestNetwork({ca_->pem(), {{"closed.test.invalid", closed}}});
-    EXPECT_FALSE(up::httpGet("https://closed.test.invalid/", {}, 5000, 0, keep, r));
-    EXPECT_EQ(r.error, "could not connect (offline or blocked?)");
+    EXPECT_EQ(failureOf(up::httpGet("https://closed.test.invalid/", {}, 5000, 0, keep, r)),
+              "could not connect (offline or blocked?)");
 }
 
 TEST_F(HttpClient, PostOverHttpsAndLoopbackHttp) {
@@ -443,11 +434,10 @@ TEST_F(HttpClient, PostOverHttpsAndLoopbackHttp) {
                           {"http://127.0.0.1:" + port + "/post", plain_},
                           {"http://localhost:" + port + "/post", plain_}};
     for (const Case& c : cases) {
-        std::string answer, error;
-        int32_t status = 0;
-        ASSERT_TRUE(up::postJson(c.address, doc, answer, status, error)) << c.address << ": " << error;
-        EXPECT_EQ(status, 200);
-        EXPECT_EQ(answer, "{\"ok\":true,\"got\":" + std::to_string(doc.size()) + "}");
+        const support::Result<up::PostAnswer> answer = up::postJson(c.address, doc);
+        ASSERT_TRUE(answer) << c.address << ": " << answer.error();
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "{\"ok\":true,\"got\":" + std::to_string(doc.size()) + "}");
         const HttpRequest r = c.server->requests().back();
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.body, doc);
@@ -458,31 +448,30 @@ TEST_F(HttpClient, PostOverHttpsAndLoopbackHttp) {
 }
 
 TEST_F(HttpClient, PostRefusalsStatusesAndLargeAnswers) {
-    std::string answer, error;
-    int32_t status = 0;
     const size_t plainBefore = plain_->requests().size();
     const std::string port = std::to_string(plain_->port());
     for (const std::string& address :
          std::vector<std::string>{"http://plain.test.invalid/post", "http://[::1]:" + port + "/post",
                                   "http://127.0.0.2:" + port + "/post", "http://LOCALHOST.:" + port + "/post"}) {
-        EXPECT_FALSE(up::postJson(address, "{}", answer, status, error)) << address;
-        EXPECT_EQ(error, "refused: reports are only sent over https") << address;
+        EXPECT_EQ(failureOf(up::postJson(address, "{}")), "refused: reports are only sent over https") << address;
     }
     EXPECT_EQ(plain_->requests().size(), plainBefore);
-    EXPECT_FALSE(up::postJson("https://user@inbox.test.invalid/", "{}", answer, status, error));
-    EXPECT_EQ(error, "bad address");
+    EXPECT_EQ(failureOf(up::postJson("https://user@inbox.test.invalid/", "{}")), "bad address");
 
     // Any status is an answer; the caller judges it.
-    ASSERT_TRUE(up::postJson("https://inbox.test.invalid/status/500", "{}", answer, status, error));
-    EXPECT_EQ(status, 500);
-    ASSERT_TRUE(up::postJson("https://inbox.test.invalid/status/429", "{}", answer, status, error));
-    EXPECT_EQ(status, 429);
+    for (int32_t status : {500, 429}) {
+        const support::Result<up::PostAnswer> answer =
+            up::postJson("https://inbox.test.invalid/status/" + std::to_string(status), "{}");
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->status, status);
+    }
     // An answer past 1 MiB is cut there and still a success.
-    ASSERT_TRUE(up::postJson("https://inbox.test.invalid/post-big", "{}", answer, status, error)) << error;
-    EXPECT_EQ(status, 200);
-    EXPECT_LE(answer.size(), 1u << 20);
-    EXPECT_GT(answer.size(), (1u << 20) - 16 * 1024);
-    EXPECT_EQ(answer.find_first_not_of('b'), std::string::npos);
+    const support::Result<up::PostAnswer> big = up::postJson("https://inbox.test.invalid/post-big", "{}");
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->status, 200);
+    EXPECT_LE(big->body.size(), 1u << 20);
+    EXPECT_GT(big->body.size(), (1u << 20) - 16 * 1024);
+    EXPECT_EQ(big->body.find_first_not_of('b'), std::string::npos);
 }
 
 TEST_F(HttpClient, CallsRunOnSeveralThreadsAtOnce) {
@@ -491,11 +480,9 @@ TEST_F(HttpClient, CallsRunOnSeveralThreadsAtOnce) {
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 4; ++i) {
-                std::string body, error;
-                if (up::fetchText("https://api.test.invalid/doc/" + std::to_string(1000 + t * 10 + i), body, error,
-                                  1 << 20) &&
-                    body.size() == static_cast<size_t>(1000 + t * 10 + i))
-                    ok.fetch_add(1);
+                const support::Result<std::string> body =
+                    up::fetchText("https://api.test.invalid/doc/" + std::to_string(1000 + t * 10 + i), 1 << 20);
+                if (body && body->size() == static_cast<size_t>(1000 + t * 10 + i)) ok.fetch_add(1);
             }
         });
     for (auto& th : threads) th.join();

@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "port/update/archive.h"
-#include "tests/port/shell/child.h"
+#include "tests/port/base/child.h"
 #include "tests/port/update/updater_fixture.h"
+#include "tests/support/result.h"
 
 namespace updater_test {
 namespace {
@@ -61,7 +62,7 @@ protected:
         package["portable/settings.ini"] = "theirs";
         const std::string bytes = makePackage(root_.path() / "packages", "p.zip", package);
         (void)bytes;
-        ASSERT_EQ(up::unpackPackage(root_ / "packages" / "p.zip", folder / "upd" / "files"), "");
+        ASSERT_TRUE(test_support::ok(up::unpackPackage(root_ / "packages" / "p.zip", folder / "upd" / "files")));
     }
     Files newFiles() const {
         Files f = programFiles("1.8.0", marker_.string());

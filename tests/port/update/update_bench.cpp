@@ -67,11 +67,10 @@ void PostReport(benchmark::State& state) {
     port::update::testing::setTestNetwork({ca.pem(), {{"inbox.test.invalid", server.port()}}});
     const std::string body = "{\"log\":\"" + std::string((1 << 20) - 10, 'x') + "\"}";
     for (auto _ : state) {
-        std::string answer, error;
-        int32_t status = 0;
-        if (!port::update::postJson("https://inbox.test.invalid/report", body, answer, status, error) ||
-            status != 200) {
-            state.SkipWithError(error.c_str());
+        const support::Result<port::update::PostAnswer> answer =
+            port::update::postJson("https://inbox.test.invalid/report", body);
+        if (!answer || answer->status != 200) {
+            state.SkipWithError(answer ? "not HTTP 200" : answer.error().c_str());
             break;
         }
     }
@@ -139,8 +138,8 @@ void unpackInto(const Package& p, const std::filesystem::path& install, benchmar
         test_support::writeText(install / name, "old");
     test_support::writeText(install / "llvm" / "bin" / setup::kClangName, "old");
     test_support::writeText(install / "llvm" / "bin" / setup::kLinkerName, "old");
-    const std::string why = port::update::unpackPackage(p.zip, install / "upd" / "files");
-    if (!why.empty()) state.SkipWithError(why.c_str());
+    const support::Result<> unpacked = port::update::unpackPackage(p.zip, install / "upd" / "files");
+    if (!unpacked) state.SkipWithError(unpacked.error().c_str());
 }
 
 void UnpackPackage(benchmark::State& state) {

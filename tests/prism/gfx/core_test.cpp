@@ -352,10 +352,10 @@ TEST(DeviceChoices, BackendNamesAndMapping) {
 
 TEST(GpuProfiler, IntervalFromEnvironment) {
     using prism::gfx::gpu_prof::interval_from_env;
-    EXPECT_EQ(prism::gfx::gpu_prof::interval_from_env(nullptr), 0.0);
-    EXPECT_EQ(prism::gfx::gpu_prof::interval_from_env("2.5"), 2.5);
-    EXPECT_EQ(prism::gfx::gpu_prof::interval_from_env("-1"), 5.0);
-    EXPECT_EQ(prism::gfx::gpu_prof::interval_from_env("yes"), 5.0);
+    EXPECT_EQ(interval_from_env(std::nullopt), 0.0);  // unset, or not a number ("yes")
+    EXPECT_EQ(interval_from_env(2.5), 2.5);
+    EXPECT_EQ(interval_from_env(-1.0), 5.0);
+    EXPECT_EQ(interval_from_env(0.0), 5.0);
     EXPECT_EQ(prism::gfx::gpu_prof::pass_timestamps("off"), nullptr);
 }
 

@@ -99,11 +99,13 @@ WindowRig::~WindowRig() { stop(); }
 
 XvfbScreen::~XvfbScreen() { stop(); }
 
-bool XvfbScreen::start(std::string& why) {
+bool XvfbScreen::start(std::string& why, const char* screen, bool cursor) {
     char tmpl[] = "/tmp/prism-imgui-fb-XXXXXX";
     if (!mkdtemp(tmpl)) return why = "no temporary folder", false;
     fbdir_ = tmpl;
-    if (!xvfb_.start("800x600x24", {"-fbdir", fbdir_})) return why = "Xvfb did not start", false;
+    std::vector<std::string> extra = {"-fbdir", fbdir_};
+    if (!cursor) extra.push_back("-nocursor");
+    if (!xvfb_.start(screen, extra)) return why = "Xvfb did not start", false;
     setenv("QV_ALLOW_CPU_GPU", "1", 1);
     return true;
 }

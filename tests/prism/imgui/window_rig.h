@@ -29,7 +29,9 @@ struct Screen {
 class XvfbScreen {
 public:
     ~XvfbScreen();
-    bool start(std::string& why);
+    // `screen` as Xvfb takes it: width x height x depth; without `cursor`
+    // the pointer is not drawn into the screen.
+    bool start(std::string& why, const char* screen = "800x600x24", bool cursor = true);
     void stop();
     bool screen(Screen& out) const;
     const std::string& folder() const { return fbdir_; }

@@ -1,0 +1,13 @@
+# The DVD and VI calls of the overlay title; the common OS calls and start-up
+# are in tests/recomp/ppc_guest/sdk_common.S.
+#include "tests/recomp/ppc_guest/stub.inc"
+
+        .section .hle.dvd, "ax", @progbits
+        stub    DVDOpen
+        stub    DVDClose
+        stub    DVDReadPrio
+
+        .section .hle.vi, "ax", @progbits
+        stub    VISetNextFrameBuffer
+
+        .section .note.GNU-stack, "", @progbits
