@@ -16,8 +16,9 @@ packages=(
   csmith
   wit
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
-  # Digests, formatting, fast hashes: the support library's system parts.
-  libssl-dev libfmt-dev libxxhash-dev
+  # Digests, formatting, fast hashes: the support library's system parts
+  # (xxhsum: the tests' own XXH3 of the render-target layout hash).
+  libssl-dev libfmt-dev libxxhash-dev xxhash
   # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
   libcurl4-openssl-dev
   # The pipeline caches (SQLite), and the programs their tests check the files

@@ -17,6 +17,7 @@
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/viewer/viewer.h"
 
@@ -41,6 +42,7 @@ void useProgramSources() {
         return controls::drawWindow();
     };
     s.applyAccuracy = recomp::gx::applyAccuracy;
+    s.publishLighting = recomp::lights::publishFrameConfig;
     s.postProcessUpdate = crt::update;
     s.drawCrtSettings = crt::drawSettings;
     s.applyAudioSettings = applyAudioSettings;

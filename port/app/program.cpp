@@ -15,6 +15,7 @@
 #include "port/app/command_line.h"
 #include "port/app/crash_reports.h"
 #include "port/app/feature_hooks.h"
+#include "port/app/lighting_bridge.h"
 #include "port/app/online_bridge.h"
 #include "port/app/runtime_hooks.h"
 #include "port/base/data_location.h"
@@ -110,6 +111,7 @@ void openRunLogAndTraces(Host& host) {
 // updater's clean-up, and the warning about a data folder too deep.
 void loadSettingsAndRecover(Host& host) {
     connectOnline();
+    connectLighting();
     loadSettings();
     applyAudioSettings();
     applyCoopSettings();

@@ -198,6 +198,7 @@ void drawFrame() {
     applySettingsAt();
     if (s.drawSkipOverlay) s.drawSkipOverlay();
     if (s.applyAccuracy) s.applyAccuracy();
+    if (s.publishLighting) s.publishLighting();
     if (s.postProcessUpdate) s.postProcessUpdate();
     if (settings().enhancements.show_fps) drawFps();
     fpsLogStep();

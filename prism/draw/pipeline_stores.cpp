@@ -1,7 +1,10 @@
 #include "prism/draw/pipeline_stores.h"
 
-#include "prism/draw/enhanced_variants.h"
+#include <cstring>
+
 #include "prism/draw/pipeline_variants.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/variants.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -29,7 +32,7 @@ void start_stores() {
 }
 
 void stop_stores() {
-    draw::enhanced::join_prewarm();
+    gfx::enhanced::join_prewarm();
     pipeline::stop_pipeline_db_writer();
     pipeline::close_pipeline_cache_db();
     pipeline::clear_bad_list();

@@ -15,6 +15,7 @@
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/console/vi/vi.h"
 #include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/lights/frame_config.h"
 #include "tools/qvrun/frame_road.h"
 
 namespace qvrun {
@@ -78,6 +79,8 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
         uint32_t width = 0, height = 0;
         gPictureSize(&width, &height);
         recomp::widescreen::update(width, height);
+        // As the menu's frame driver does once a host frame.
+        recomp::lights::publishFrameConfig();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         if (clock) clock->sample();

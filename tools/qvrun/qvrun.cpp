@@ -25,6 +25,7 @@
 
 #include "port/app/command_line.h"
 #include "port/app/feature_hooks.h"
+#include "port/app/lighting_bridge.h"
 #include "port/app/runtime_hooks.h"
 #include "port/base/settings.h"
 #include "src/recomp/console/core/dispatch.h"
@@ -149,6 +150,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 int main(int argc, char** argv) {
     port::connectRuntime();
     port::connectFeatures();
+    port::connectLighting();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

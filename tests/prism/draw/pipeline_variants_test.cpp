@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "prism/base/log.h"
-#include "prism/draw/enhanced_variants.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/variants.h"
 #include "prism/gfx/recording.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -117,7 +118,7 @@ TEST_F(Variants, AccuracyBitsAreReDerivedOnStoredConfigurations) {
 TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
     const uint32_t before = queued();
     VariantDedup dedup;
-    queue_gx_variants(valid_gx(), 0, draw::enhanced::variant_mask(), &dedup);
+    queue_gx_variants(valid_gx(), 0, gfx::enhanced::variant_mask(), &dedup);
     // The EFB layout (its single-sample form is the same without MSAA).
     EXPECT_EQ(queued() - before, 1u);
     queue_gx_variants(valid_gx(), 0, 0, &dedup);

@@ -128,7 +128,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     efb.color_count = 1;
     efb.color_formats[0] = gfx::gpu::color_target().format;
     efb.depth_format = gfx::gpu::depth_target().format;
-    gfx::compute_layout_id(efb);
+    gfx::rehash_layout(efb);
     const gfx::PipelineId clear_id = gfx::pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
     pipeline::CompiledPipeline clear_pipeline;
     EXPECT_TRUE(pipeline::wait_for_pipeline(clear_id, clear_pipeline));

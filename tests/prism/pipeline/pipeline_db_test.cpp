@@ -277,7 +277,7 @@ TEST_F(PipelineDb, ADrawsKeyIsStoredAsItsConfigurationsRow) {
     gfx::RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = 22;
-    gfx::compute_layout_id(layout);
+    gfx::rehash_layout(layout);
     command_processor::PipelineConfig drawn = valid_gx(4);
     drawn.dst_alpha = 128;  // canonical: 255
     command_processor::PipelineConfig stored = drawn;
