@@ -304,7 +304,7 @@ namespace {
 // A newly published enhanced configuration can change the variants: a draw
 // after it neither merges nor keeps the old pipeline.
 void sync_enhanced() {
-    if (gfx::enhanced::sync_config()) gs().dirty |= command_processor::kDirtyPipeline;
+    if (enhanced::sync_config()) gs().dirty |= command_processor::kDirtyPipeline;
 }
 }  // namespace
 
@@ -429,9 +429,9 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     if ((g.dirty & command_processor::kDirtyUniforms) || g_cache.uniforms.size == 0) {
         std::vector<uint8_t> block;
         block.reserve(command_processor::kMaxUniformBlockSize);
-        gfx::enhanced::EnhancedUniforms enhanced{};
+        enhanced::EnhancedUniforms enhanced{};
         const bool lit = (g_cache.uniform_layout.flags & command_processor::kUniformEnhanced) != 0;
-        if (lit) enhanced = gfx::enhanced::make_uniforms(g_cache.config, g);
+        if (lit) enhanced = enhanced::make_uniforms(g_cache.config, g);
         command_processor::build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block,
                                                lit ? enhanced.data() : nullptr);
         const gfx::Range r = gfx::push_uniform(block.data(), block.size());
@@ -471,13 +471,13 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     // The enhanced renderer may hide the draw or keep a copy of it; a kept
     // copy would not follow later draws merged into this one.
     bool kept = false;
-    if (gfx::enhanced::config().enabled == 1) {
-        const size_t before = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size();
-        if (gfx::enhanced::classify_draw(g_cache.config, g.enhanced_variant, count, d)) {
+    if (enhanced::config().enabled == 1) {
+        const size_t before = enhanced::glow_draws().size() + enhanced::shadow_casters().size();
+        if (enhanced::classify_draw(g_cache.config, g.enhanced_variant, count, d)) {
             forget_last_draw();
             return;
         }
-        kept = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size() != before;
+        kept = enhanced::glow_draws().size() + enhanced::shadow_casters().size() != before;
     }
     g_cache.last_format = fmt;
     g_cache.last_class = cls;
@@ -543,28 +543,28 @@ void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); 
 void DrawConsumer::invalidate_texture(uint64_t guest_address) { draw::invalidate_texture(guest_address); }
 void DrawConsumer::bump_texture_generation() { draw::bump_texture_generation(); }
 void DrawConsumer::depth_peek() { copy::depth_peek::request(); }
-bool DrawConsumer::enhanced_enabled() { return gfx::enhanced::config().enabled != 0; }
+bool DrawConsumer::enhanced_enabled() { return enhanced::config().enabled != 0; }
 void DrawConsumer::set_extra_lights(const uint32_t* words, uint32_t count) {
-    gfx::enhanced::ExtraLight records[gfx::enhanced::kMaxExtraLights];
-    count = std::min(count, gfx::enhanced::kMaxExtraLights);
-    std::memcpy(static_cast<void*>(records), words, count * sizeof(gfx::enhanced::ExtraLight));
-    gfx::enhanced::set_extra_lights(records, count);
+    enhanced::ExtraLight records[enhanced::kMaxExtraLights];
+    count = std::min(count, enhanced::kMaxExtraLights);
+    std::memcpy(static_cast<void*>(records), words, count * sizeof(enhanced::ExtraLight));
+    enhanced::set_extra_lights(records, count);
 }
-void DrawConsumer::scene_end() { gfx::enhanced::scene_end(); }
+void DrawConsumer::scene_end() { enhanced::scene_end(); }
 
 namespace {
 void frame_end() { draw_log_end_frame(); }
 void efb_copy(float fraction, bool color, bool depth) {
-    if (color || depth) gfx::enhanced::note_efb_clear(fraction, color, depth);
+    if (color || depth) enhanced::note_efb_clear(fraction, color, depth);
 }
 }  // namespace
 
 void install_draw_path() {
     command_processor::set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
-    gfx::set_frame_begin_hook(&gfx::enhanced::begin_frame);
+    gfx::set_frame_begin_hook(&enhanced::begin_frame);
     gfx::set_efb_copy_hook(&efb_copy);
-    gfx::enhanced::set_derived_pipeline_resolver(&resolve_gx_draw);
+    enhanced::set_derived_pipeline_resolver(&resolve_gx_draw);
     gx::set_texture_cache_end_frame(&draw::end_texture_cache_frame);
 }
 
@@ -575,7 +575,7 @@ void uninstall_draw_path() {
     gfx::set_frame_end_hook(nullptr);
     gfx::set_frame_begin_hook(nullptr);
     gfx::set_efb_copy_hook(nullptr);
-    gfx::enhanced::set_derived_pipeline_resolver(nullptr);
+    enhanced::set_derived_pipeline_resolver(nullptr);
     gx::set_texture_cache_end_frame(nullptr);
 }
 

@@ -32,7 +32,7 @@ void start_stores() {
 }
 
 void stop_stores() {
-    gfx::enhanced::join_prewarm();
+    enhanced::join_prewarm();
     pipeline::stop_pipeline_db_writer();
     pipeline::close_pipeline_cache_db();
     pipeline::clear_bad_list();

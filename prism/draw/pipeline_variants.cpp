@@ -55,7 +55,7 @@ const FixedLayouts& fixed_layouts() {
         bool flag = false;
         command_processor::PipelineConfig depth;
         depth.shader.flags0 |= command_processor::kFlags0Spare;
-        gfx::enhanced::fixed_layout_for(depth, out.depth_only, flag);
+        enhanced::fixed_layout_for(depth, out.depth_only, flag);
         command_processor::PipelineConfig add;
         add.color_update = 1;
         add.alpha_update = 0;
@@ -64,8 +64,8 @@ const FixedLayouts& fixed_layouts() {
         add.blend_mode = 1;
         add.blend_src = 4;
         add.blend_dst = 1;
-        gfx::enhanced::fixed_layout_for(add, out.glow, flag);
-        gfx::enhanced::make_two_target_layout(out.two_target);
+        enhanced::fixed_layout_for(add, out.glow, flag);
+        enhanced::make_two_target_layout(out.two_target);
         return out;
     }();
     return f;
@@ -102,7 +102,7 @@ gfx::PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config,
     bool is_new = false;
     const gfx::PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
     if (is_new && g_new_config_prewarm.load(std::memory_order_relaxed))
-        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), gfx::enhanced::variant_mask(), nullptr);
+        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
     return id;
 }
 
@@ -136,20 +136,20 @@ void queue_gx_variants(const command_processor::PipelineConfig& config, uint32_t
     base.canonicalize();
     const bool split_allowed = draw::early_z_split_allowed(accuracy);
     const bool distinct_b = layouts.b.id != layouts.a.id;
-    gfx::enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
+    enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
         command_processor::PipelineConfig v = variant;
         v.canonicalize();
         const uint64_t hash = pipeline::config_hash(v);
         if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !pipeline::is_quarantined(hash)) {
-            if (bits & gfx::enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
-            if (bits & gfx::enhanced::kLayoutTwoTarget) resolve_background(v, fixed.two_target);
-            if (bits & gfx::enhanced::kLayoutGlow) resolve_background(v, fixed.glow);
-            if (bits & gfx::enhanced::kLayoutEfb) resolve_background(v, layouts.a);
-            if ((bits & gfx::enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
+            if (bits & enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
+            if (bits & enhanced::kLayoutTwoTarget) resolve_background(v, fixed.two_target);
+            if (bits & enhanced::kLayoutGlow) resolve_background(v, fixed.glow);
+            if (bits & enhanced::kLayoutEfb) resolve_background(v, layouts.a);
+            if ((bits & enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
         }
         const bool depth_only = (v.shader.flags0 & command_processor::kFlags0Spare) != 0;
         const bool light_view = (v.shader.flags2 & command_processor::kFlags2Spare) != 0;
-        if (!(bits & gfx::enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
+        if (!(bits & enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
         command_processor::PipelineConfig prepass, color;
         if (!draw::split_early_z(v, prepass, color)) return;
         for (command_processor::PipelineConfig* part : {&prepass, &color}) {
@@ -170,7 +170,7 @@ void rebuild_pipeline_cache() {
         return x.first_frame < y.first_frame;
     });
     const uint32_t accuracy = prism_get_accuracy_flags();
-    const uint32_t mask = gfx::enhanced::variant_mask();
+    const uint32_t mask = enhanced::variant_mask();
     bool arm_prune = false;
     {
         std::lock_guard lock(snap.mu);
@@ -200,7 +200,7 @@ void rebuild_pipeline_cache() {
     }
     pipeline::add_rebuild_pending(1);
     g_prewarm_pending = true;
-    if (!gfx::enhanced::start_prewarm([] {
+    if (!enhanced::start_prewarm([] {
             g_prewarm_pending = false;
             pipeline::add_rebuild_pending(-1);
         })) {
@@ -225,7 +225,7 @@ void rebuild_pipeline_cache() {
 void check_pipeline_settings() {
     const uint64_t layout = gfx::efb_render_target_layout().id;
     const uint32_t accuracy = prism_get_accuracy_flags();
-    const uint32_t mask = gfx::enhanced::variant_mask();
+    const uint32_t mask = enhanced::variant_mask();
     {
         Snapshot& snap = snapshot();
         std::lock_guard lock(snap.mu);

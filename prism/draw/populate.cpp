@@ -196,7 +196,7 @@ void populate_pipeline_config(command_processor::PipelineConfig& config, uint8_t
     config.depth_update = g.depth_update;
     config.color_update = g.color_update;
     const bool additive = config.blend_mode == 1 && config.blend_dst == 1;
-    const uint8_t variant = gfx::enhanced::variant_for_draw(s, enhanced_tag, additive);
+    const uint8_t variant = enhanced::variant_for_draw(s, enhanced_tag, additive);
     s.flags3 = static_cast<uint8_t>((s.flags3 & ~command_processor::kFlags3EnhancedMask) |
                                     (variant & 3) << command_processor::kFlags3EnhancedShift);
 }

@@ -13,7 +13,7 @@
 #include "support/clock.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
@@ -487,4 +487,4 @@ void set_beam_clock_for_test(double (*now)()) { g_state.clock = now; }
 void set_beam_frozen_for_test(bool on) { g_state.frozen_override = on ? 1 : 0; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -14,7 +14,7 @@
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/target_sizes.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // The chosen flashlight, in view space.
 struct Flashlight {
@@ -68,4 +68,4 @@ void set_beam_clock_for_test(double (*now)());
 void set_beam_frozen_for_test(bool frozen);
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -15,7 +15,7 @@
 #include "prism/gfx/recording.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
@@ -50,7 +50,7 @@ const Switches& switches() {
 struct State {
     std::vector<EnhancedDraw> glow;
     std::vector<EnhancedDraw> casters;
-    std::unordered_map<PipelineId, PipelineId> glow_pipelines, prepass_pipelines, prepass_normal_pipelines,
+    std::unordered_map<gfx::PipelineId, gfx::PipelineId> glow_pipelines, prepass_pipelines, prepass_normal_pipelines,
         caster_pipelines, hidden_cone_pipelines;
     CameraCapture camera;
     uint32_t counters[3] = {};
@@ -69,39 +69,39 @@ bool orthographic() { return gs().projection_type == 1; }
 
 std::atomic<DerivedPipelineResolver> g_resolver{nullptr};
 
-PipelineId resolve(const command_processor::PipelineConfig& c, const RenderTargetLayout& layout) {
+gfx::PipelineId resolve(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
     const DerivedPipelineResolver r = g_resolver.load(std::memory_order_acquire);
     return r ? r(c, layout) : 0;
 }
 
 // A derived pipeline by the source draw's pipeline, resolved once.
-PipelineId derived(std::unordered_map<PipelineId, PipelineId>& cache, PipelineId key,
-                   const command_processor::PipelineConfig& c, const RenderTargetLayout& layout) {
+gfx::PipelineId derived(std::unordered_map<gfx::PipelineId, gfx::PipelineId>& cache, gfx::PipelineId key,
+                        const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    const PipelineId id = resolve(c, layout);
+    const gfx::PipelineId id = resolve(c, layout);
     cache.emplace(key, id);
     return id;
 }
 
-EnhancedDraw kept_draw(const gfx::DrawParams& d, PipelineId pipeline) {
+EnhancedDraw kept_draw(const gfx::DrawParams& d, gfx::PipelineId pipeline) {
     EnhancedDraw e;
     e.draw = d;
     e.draw.pipeline = pipeline;
     e.draw.dst_alpha = 0xFFFFFFFFu;
-    const ViewportValues v = get_viewport();
+    const gfx::ViewportValues v = gfx::get_viewport();
     e.viewport[0] = v.left;
     e.viewport[1] = v.top;
     e.viewport[2] = v.width;
     e.viewport[3] = v.height;
     e.viewport[4] = v.znear;
     e.viewport[5] = v.zfar;
-    const ScissorValues s = get_scissor();
+    const gfx::ScissorValues s = gfx::get_scissor();
     e.scissor[0] = s.x;
     e.scissor[1] = s.y;
     e.scissor[2] = s.width;
     e.scissor[3] = s.height;
-    const auto [pass, command] = current_pass_position();
+    const auto [pass, command] = gfx::current_pass_position();
     e.pass_index = int32_t(pass);
     e.command_index = command;
     return e;
@@ -110,7 +110,7 @@ EnhancedDraw kept_draw(const gfx::DrawParams& d, PipelineId pipeline) {
 void add_glow(const command_processor::PipelineConfig& p, const gfx::DrawParams& d, uint32_t n) {
     State& st = state();
     if (st.glow.size() >= kMaxGlowDraws) return;
-    const PipelineId id = derived(st.glow_pipelines, d.pipeline, glow_config(p), glow_layout());
+    const gfx::PipelineId id = derived(st.glow_pipelines, d.pipeline, glow_config(p), glow_layout());
     EnhancedDraw e = kept_draw(d, id);
     e.vertex_count = n;
     e.stage_count = p.shader.stage_count;
@@ -122,8 +122,8 @@ void add_caster(const command_processor::PipelineConfig& p, const gfx::DrawParam
     State& st = state();
     const command_processor::PipelineConfig pre = prepass_config(p);
     const bool normals = ao_in_draws();
-    const PipelineId id = normals ? derived(st.prepass_normal_pipelines, d.pipeline, pre, two_target_layout())
-                                  : derived(st.prepass_pipelines, d.pipeline, pre, depth_only_layout());
+    const gfx::PipelineId id = normals ? derived(st.prepass_normal_pipelines, d.pipeline, pre, two_target_layout())
+                                       : derived(st.prepass_pipelines, d.pipeline, pre, depth_only_layout());
     EnhancedDraw e = kept_draw(d, id);
     e.has_normals = normals ? 1 : 0;
     if (shadows && atlas_mode() && !lines_points_or_wireframe(p.shader) &&
@@ -161,11 +161,11 @@ bool hide_cone(const command_processor::PipelineConfig& p, const gfx::DrawParams
     if (p.alpha_update) {
         command_processor::PipelineConfig alpha_only = p;
         alpha_only.color_update = 0;
-        const RenderTargetLayout layout = current_render_target_layout();
-        const PipelineId key = (d.pipeline * 0x9E3779B97F4A7C15ull) ^ layout.id;
+        const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
+        const gfx::PipelineId key = (d.pipeline * 0x9E3779B97F4A7C15ull) ^ layout.id;
         gfx::DrawParams copy = d;
         copy.pipeline = derived(state().hidden_cone_pipelines, key, alpha_only, layout);
-        push_gx_draw(copy);
+        gfx::push_gx_draw(copy);
     }
     return true;
 }
@@ -274,7 +274,7 @@ bool classify_draw(const command_processor::PipelineConfig& p, uint8_t tag, uint
     if (sw.hide_additive && tag != kTagNone && glow_candidate(p)) return true;
     ++st.counters[std::min<uint8_t>(tag, 2)];
     const bool ortho = orthographic();
-    const bool offscreen = offscreen_active();
+    const bool offscreen = gfx::offscreen_active();
     const uint8_t t = ortho ? kTagNone : tag;
     if (t != kTagNone && c.bloom && c.bloom_emissive > 0 && glow_candidate(p) && !offscreen) add_glow(p, d, n);
     const bool shadows = shadow_light_count() > 0 && c.extra_lights && c.extra_light_shadows;
@@ -344,4 +344,4 @@ namespace detail {
 void reset_classify_for_test() { state() = State{}; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

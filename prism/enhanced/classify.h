@@ -13,7 +13,7 @@
 #include "prism/gfx/render_pass.h"
 #include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // Shader variants (top two bits of flags3).
 inline constexpr uint8_t kVariantPlain = 0, kVariantLit = 1, kVariantGhost = 2;
@@ -23,10 +23,10 @@ inline constexpr uint8_t kTagNone = 0, kTagLit = 1, kTagGhost = 2;
 
 // A recorded draw kept for the glow and light-shadow passes.
 struct EnhancedDraw {
-    gfx::DrawParams draw;            // its pipeline replaced by the derived one
-    PipelineId caster_pipeline = 0;  // 0: none
-    float viewport[6] = {};          // x, y, width, height, min depth, max depth
-    uint32_t scissor[4] = {};        // x, y, width, height
+    gfx::DrawParams draw;                 // its pipeline replaced by the derived one
+    gfx::PipelineId caster_pipeline = 0;  // 0: none
+    float viewport[6] = {};               // x, y, width, height, min depth, max depth
+    uint32_t scissor[4] = {};             // x, y, width, height
     int32_t pass_index = 0;
     uint32_t command_index = 0;
     // Glow debug log (glow draws only).
@@ -49,8 +49,8 @@ uint8_t variant_for_draw(const command_processor::ShaderConfig& shader, uint8_t 
 // How the derived pipelines (glow, depth pre-pass, casters) are resolved:
 // the draw path installs its GX draw resolve, so they are keyed, cached and
 // prewarmed as every GX draw is; without one every derived id is 0.
-using DerivedPipelineResolver = PipelineId (*)(const command_processor::PipelineConfig& config,
-                                               const RenderTargetLayout& layout);
+using DerivedPipelineResolver = gfx::PipelineId (*)(const command_processor::PipelineConfig& config,
+                                                    const gfx::RenderTargetLayout& layout);
 // Returns the previous one.
 DerivedPipelineResolver set_derived_pipeline_resolver(DerivedPipelineResolver resolver);
 
@@ -102,4 +102,4 @@ namespace detail {
 void reset_classify_for_test();
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

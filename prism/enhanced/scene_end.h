@@ -10,7 +10,7 @@
 #include "prism/efb/texture_handle.h"
 #include "prism/enhanced/fx_block.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 void scene_end();
 
@@ -29,4 +29,4 @@ namespace detail {
 void reset_scene_end_for_test();
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

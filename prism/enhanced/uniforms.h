@@ -8,7 +8,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // enh_flags bits.
 enum : uint32_t {
@@ -56,4 +56,4 @@ void reset_uniforms_for_test();
 void set_vivid_mode_for_test(int mode);
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -4,28 +4,28 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
 constexpr uint32_t kLayoutSetPlain = kLayoutEfb | kLayoutEfbSingle;
 
 struct FixedLayouts {
-    RenderTargetLayout depth_only, glow, two_target;
+    gfx::RenderTargetLayout depth_only, glow, two_target;
 };
 
 // The depth format of every fixed layout is the EFB's.
-uint32_t efb_depth_format() { return uint32_t(gpu::graphics_config().depth_format); }
+uint32_t efb_depth_format() { return uint32_t(gfx::gpu::graphics_config().depth_format); }
 
 const FixedLayouts& fixed() {
     static const FixedLayouts f = [] {
         FixedLayouts out;
         out.depth_only.depth_format = efb_depth_format();
-        rehash_layout(out.depth_only);
+        gfx::rehash_layout(out.depth_only);
         out.glow.color_count = 1;
         out.glow.color_formats[0] = WGPUTextureFormat_RGBA16Float;
         out.glow.depth_format = efb_depth_format();
-        rehash_layout(out.glow);
+        gfx::rehash_layout(out.glow);
         make_two_target_layout(out.two_target);
         return out;
     }();
@@ -56,8 +56,8 @@ bool colour_only_additive(const command_processor::PipelineConfig& c) {
 
 }  // namespace
 
-void make_two_target_layout(RenderTargetLayout& layout) {
-    layout = RenderTargetLayout{};
+void make_two_target_layout(gfx::RenderTargetLayout& layout) {
+    layout = gfx::RenderTargetLayout{};
     layout.color_count = 2;
     layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
     layout.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
@@ -65,14 +65,14 @@ void make_two_target_layout(RenderTargetLayout& layout) {
     layout.color_kinds[1] = 1;
     layout.depth_format = efb_depth_format();
     layout.sample_count = 1;
-    rehash_layout(layout);
+    gfx::rehash_layout(layout);
 }
 
-const RenderTargetLayout& depth_only_layout() { return fixed().depth_only; }
-const RenderTargetLayout& glow_layout() { return fixed().glow; }
-const RenderTargetLayout& two_target_layout() { return fixed().two_target; }
+const gfx::RenderTargetLayout& depth_only_layout() { return fixed().depth_only; }
+const gfx::RenderTargetLayout& glow_layout() { return fixed().glow; }
+const gfx::RenderTargetLayout& two_target_layout() { return fixed().two_target; }
 
-bool fixed_layout_for(const command_processor::PipelineConfig& c, RenderTargetLayout& layout, bool& efb_samples) {
+bool fixed_layout_for(const command_processor::PipelineConfig& c, gfx::RenderTargetLayout& layout, bool& efb_samples) {
     bool prepass = false, caster = false;
     if (derived_flags(c, prepass, caster)) {
         layout = depth_only_layout();
@@ -129,4 +129,4 @@ void apply_variant(const command_processor::PipelineConfig& c, uint32_t f, const
 bool start_prewarm(std::function<void()>) { return false; }
 void join_prewarm() {}
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

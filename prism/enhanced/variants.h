@@ -10,7 +10,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // Flags of derived shader configurations.
 inline constexpr uint8_t kPrepassFlag = command_processor::kFlags0Spare;  // flags0: depth (and normals) only
@@ -32,11 +32,12 @@ void apply_variant(const command_processor::PipelineConfig& config, uint32_t fea
 
 // The fixed layout a derived configuration is drawn into: true with it in
 // `layout`; `efb_samples` false for the depth-only layout.
-bool fixed_layout_for(const command_processor::PipelineConfig& config, RenderTargetLayout& layout, bool& efb_samples);
-void make_two_target_layout(RenderTargetLayout& layout);
-const RenderTargetLayout& depth_only_layout();
-const RenderTargetLayout& glow_layout();
-const RenderTargetLayout& two_target_layout();
+bool fixed_layout_for(const command_processor::PipelineConfig& config, gfx::RenderTargetLayout& layout,
+                      bool& efb_samples);
+void make_two_target_layout(gfx::RenderTargetLayout& layout);
+const gfx::RenderTargetLayout& depth_only_layout();
+const gfx::RenderTargetLayout& glow_layout();
+const gfx::RenderTargetLayout& two_target_layout();
 
 // The passes' own pipelines built ahead on a thread of their own; `done`
 // runs when they are. False when nothing was started (the passes are not
@@ -44,4 +45,4 @@ const RenderTargetLayout& two_target_layout();
 bool start_prewarm(std::function<void()> done);
 void join_prewarm();
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

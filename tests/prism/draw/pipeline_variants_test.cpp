@@ -118,7 +118,7 @@ TEST_F(Variants, AccuracyBitsAreReDerivedOnStoredConfigurations) {
 TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
     const uint32_t before = queued();
     VariantDedup dedup;
-    queue_gx_variants(valid_gx(), 0, gfx::enhanced::variant_mask(), &dedup);
+    queue_gx_variants(valid_gx(), 0, enhanced::variant_mask(), &dedup);
     // The EFB layout (its single-sample form is the same without MSAA).
     EXPECT_EQ(queued() - before, 1u);
     queue_gx_variants(valid_gx(), 0, 0, &dedup);

@@ -18,7 +18,7 @@
 #include "prism/texture/texture.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -47,15 +47,15 @@ protected:
         EnhancedConfig c = defaults();
         set_config(&c);
         sync_config();
-        reset_recording();
-        begin_recording(&packet, 0);
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 1920;
         packet.passes[0].colors[0].extent[1] = 1080;
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
         detail::reset_beam_for_test();
         detail::reset_config_for_test();
         command_processor::reset_register_state();
@@ -296,4 +296,4 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

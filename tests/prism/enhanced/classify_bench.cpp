@@ -16,7 +16,7 @@
 namespace {
 
 using namespace prism;
-using namespace prism::gfx::enhanced;
+using namespace prism::enhanced;
 
 uint64_t g_next = 0x100;
 gfx::PipelineId derived(const command_processor::PipelineConfig&, const gfx::RenderTargetLayout&) { return ++g_next; }

@@ -23,7 +23,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -187,7 +187,7 @@ TEST_F(Variants, DerivedConfigurationsChangeWhatTheyShould) {
     EXPECT_EQ(cast.depth_bias, 0.0f);
     EXPECT_EQ(cast.shader.flags2 & kCasterFlag, kCasterFlag);
 
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     bool efb = true;
     EXPECT_TRUE(fixed_layout_for(pre, layout, efb));
     EXPECT_FALSE(efb);
@@ -207,16 +207,16 @@ TEST_F(Variants, DerivedConfigurationsChangeWhatTheyShould) {
 TEST_F(Variants, TheLayoutHashIsXxh3OfItsFields) {
     if (test_support::runCommand("xxhsum -V >/dev/null 2>&1").code != 0) GTEST_SKIP() << "no xxhsum";
     test_support::TempDir dir("layout-hash");
-    RenderTargetLayout two;
+    gfx::RenderTargetLayout two;
     make_two_target_layout(two);
-    RenderTargetLayout wide = two;
+    gfx::RenderTargetLayout wide = two;
     wide.color_count = 3;  // a third target of the same kind and format
     wide.color_formats[2] = WGPUTextureFormat_RGBA8Unorm;
     wide.sample_count = 4;
     wide.reserved[7] = 9;  // not hashed
-    rehash_layout(wide);
-    const RenderTargetLayout* layouts[] = {&depth_only_layout(), &glow_layout(), &two, &wide};
-    for (const RenderTargetLayout* l : layouts) {
+    gfx::rehash_layout(wide);
+    const gfx::RenderTargetLayout* layouts[] = {&depth_only_layout(), &glow_layout(), &two, &wide};
+    for (const gfx::RenderTargetLayout* l : layouts) {
         std::string bytes;
         auto u32 = [&](uint32_t v) {
             for (int k = 0; k < 4; ++k) bytes += char(v >> (8 * k));
@@ -248,7 +248,7 @@ struct FakeResolver {
     std::vector<command_processor::PipelineConfig> configs;
     std::vector<uint64_t> layouts;
     static inline FakeResolver* current = nullptr;
-    static PipelineId resolve(const command_processor::PipelineConfig& c, const RenderTargetLayout& l) {
+    static gfx::PipelineId resolve(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& l) {
         current->configs.push_back(c);
         current->layouts.push_back(l.id);
         return 0x500 + current->configs.size();
@@ -259,23 +259,23 @@ class Classify : public Variants {
 protected:
     void SetUp() override {
         Variants::SetUp();
-        reset_recording();
+        gfx::reset_recording();
         FakeResolver::current = &resolver;
         set_derived_pipeline_resolver(&FakeResolver::resolve);
-        begin_recording(&packet, 0);
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
-        set_frame_begin_hook(&begin_frame);
+        gfx::set_frame_begin_hook(&begin_frame);
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
+        gfx::finish();
+        gfx::end_recording(nullptr);
         set_derived_pipeline_resolver(nullptr);
-        set_frame_begin_hook(nullptr);
-        reset_recording();
+        gfx::set_frame_begin_hook(nullptr);
+        gfx::reset_recording();
         Variants::TearDown();
     }
-    gfx::DrawParams draw(PipelineId pipeline) {
+    gfx::DrawParams draw(gfx::PipelineId pipeline) {
         gfx::DrawParams d;
         d.pipeline = pipeline;
         d.vertex_count = 3;
@@ -365,13 +365,13 @@ TEST_F(Classify, CastersAreKeptForShadowsAndOcclusionAndClearsStartNewLists) {
     }
     // A new frame empties both lists and forgets the camera.
     classify_draw(emissive, kTagLit, 3, draw(0x15));
-    finish();
-    end_recording(nullptr);
-    begin_recording(&packet, 0);
+    gfx::finish();
+    gfx::end_recording(nullptr);
+    gfx::begin_recording(&packet, 0);
     EXPECT_TRUE(glow_draws().empty());
     EXPECT_TRUE(shadow_casters().empty());
     EXPECT_FALSE(camera_capture().valid);
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

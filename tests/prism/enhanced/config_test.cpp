@@ -17,7 +17,7 @@
 #include "prism/command_processor/register_state.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using test::defaults;
@@ -292,4 +292,4 @@ TEST_F(Config, PublishingAgainstCopyingOnThreeThreads) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -25,7 +25,7 @@
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 constexpr uint32_t kPos = 9, kDirect = 1, kXyz = 1, kF32 = 4;
@@ -40,7 +40,7 @@ protected:
         draw::install_draw_path();
         draw::reset_draw_caches();
         prism_set_accuracy_flags(0);
-        reset_recording();
+        gfx::reset_recording();
         // The pipeline cache runs on the calling thread and builds nothing:
         // a draw's configuration is read back from the keys it knows.
         pipeline::PipelineCacheSettings cache;
@@ -48,7 +48,7 @@ protected:
         pipeline::set_pipeline_cache_settings(cache);
         pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) { return pipeline::CompiledPipeline{}; });
         pipeline::initialize_pipeline_cache();
-        begin_recording(&packet, 0);
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
         gx::fifo::begin_frame();
@@ -71,12 +71,12 @@ protected:
         command_processor::set_consumer(nullptr);
         command_processor::uninstall_command_processor();
         gx::fifo::shutdown();
-        finish();
-        end_recording(nullptr);
+        gfx::finish();
+        gfx::end_recording(nullptr);
         pipeline::shutdown_pipeline_cache();
         pipeline::set_gx_pipeline_factory({});
         pipeline::set_pipeline_cache_settings({});
-        reset_recording();
+        gfx::reset_recording();
         draw::uninstall_draw_path();
         detail::reset_config_for_test();
     }
@@ -94,10 +94,10 @@ protected:
     // so they end where the unpadded members end.
     std::vector<uint32_t> enhanced_words(const command_processor::ShaderConfig& shader) {
         gfx::DrawParams d{};
-        for (RenderPass& p : packet.passes)
-            for (Command& c : p.commands)
-                if (c.kind == CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
-        const uint8_t* block = packet.writers[kRangeUniform].data + d.uniform_range.offset;
+        for (gfx::RenderPass& p : packet.passes)
+            for (gfx::Command& c : p.commands)
+                if (c.kind == gfx::CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
+        const uint8_t* block = packet.writers[gfx::kRangeUniform].data + d.uniform_range.offset;
         const size_t at =
             command_processor::build_uniform_layout(shader, 1).total_size - command_processor::kUniformEnhancedBytes;
         std::vector<uint32_t> words(20);
@@ -109,9 +109,9 @@ protected:
     // (each known key keeps the id of its first draw).
     command_processor::PipelineConfig drawn_config() {
         gfx::DrawParams d{};
-        for (RenderPass& p : packet.passes)
-            for (Command& c : p.commands)
-                if (c.kind == CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
+        for (gfx::RenderPass& p : packet.passes)
+            for (gfx::Command& c : p.commands)
+                if (c.kind == gfx::CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
         for (const pipeline::KnownConfig& k : pipeline::known_configs())
             if (k.key.id == d.pipeline) return k.key.gx();
         ADD_FAILURE() << "no configuration made pipeline " << d.pipeline;
@@ -171,4 +171,4 @@ TEST_F(EnhancedDrawRoad, SwitchedOffTheDrawsStayAsTheyWere) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -7,7 +7,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/enhanced/records.h"
 
-namespace prism::gfx::enhanced::test {
+namespace prism::enhanced::test {
 
 // The settings' defaults at the High preset, switched on.
 inline EnhancedConfig defaults() {
@@ -113,4 +113,4 @@ inline command_processor::PipelineConfig shadow_compare(command_processor::Pipel
 }
 inline uint8_t variant_of(const command_processor::PipelineConfig& c) { return uint8_t(c.shader.flags3 >> 6); }
 
-}  // namespace prism::gfx::enhanced::test
+}  // namespace prism::enhanced::test

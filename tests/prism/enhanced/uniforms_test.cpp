@@ -14,7 +14,7 @@
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -36,16 +36,16 @@ protected:
         detail::reset_config_for_test();
         detail::reset_uniforms_for_test();
         command_processor::reset_register_state();
-        reset_recording();
-        begin_recording(&packet, 0);
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
         command_processor::g_register_state.enhanced_variant = kTagLit;
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
         detail::reset_config_for_test();
         detail::reset_uniforms_for_test();
         command_processor::reset_register_state();
@@ -55,7 +55,7 @@ protected:
         sync_config();
     }
     const uint32_t* storage(uint32_t word) {
-        return reinterpret_cast<const uint32_t*>(packet.writers[kRangeStorage].data) + word;
+        return reinterpret_cast<const uint32_t*>(packet.writers[gfx::kRangeStorage].data) + word;
     }
     gfx::detail::FramePacket packet;
 };
@@ -248,4 +248,4 @@ TEST(TargetSizes, MasksHalvesAndScatterTargets) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -115,7 +115,7 @@ protected:
         prism::gx::fifo::shutdown();
     }
     static void resetLighting() {
-        prism::gfx::enhanced::detail::reset_config_for_test();
+        prism::enhanced::detail::reset_config_for_test();
         recomp::lights::detail::resetFrameConfigForTest();
         recomp::lights::detail::resetLightListForTest();
         recomp::lights::detail::resetRankingForTest();
