@@ -131,7 +131,7 @@ void initialize(const PrismConfig& config) {
     platform::set_cache_dir(p.cache_dir);
     platform::set_resource_dir(p.base_dir);
     // Texture dumps go under the cache folder, and only with the switch on.
-    texture::configure_replacement({platform::io::path_from_utf8(p.cache_dir), config.dump_textures != 0});
+    texture::replacement::configure_replacement({platform::io::path_from_utf8(p.cache_dir), config.dump_textures != 0});
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 

@@ -95,7 +95,7 @@ void start_gx_graphics() {
     draw::install_draw_path();
     draw::reset_draw_caches();
     // Replacement textures are asked before any game texture is decoded.
-    draw::set_texture_replacements(texture::gx_replacements());
+    draw::set_texture_replacements(texture::replacement::gx_replacements());
     g_started = true;
 }
 
@@ -109,7 +109,7 @@ void stop_gx_graphics() {
     draw::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
     draw::set_texture_replacements(nullptr);
-    texture::shutdown_replacement();
+    texture::replacement::shutdown_replacement();
     draw::clear_copy_textures();
     draw::reset_texture_cache();
     copy::stop();

@@ -2,7 +2,7 @@
 
 #include "prism/texture/replacement/replacement.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace {
 
@@ -15,14 +15,14 @@ class Link final : public draw::TextureReplacements {
 public:
     bool active() override { return replacement_active(); }
     std::optional<draw::ReplacementHit> find_by_handle(const command_processor::TexMapObject& object) override {
-        return hit(texture::find_by_handle(object));
+        return hit(replacement::find_by_handle(object));
     }
     std::optional<draw::ReplacementHit> find_replacement(const command_processor::TexMapObject& object,
                                                          const draw::ReplacementKey& key) override {
-        return hit(texture::find_replacement(object, runtime_key(key)));
+        return hit(replacement::find_replacement(object, runtime_key(key)));
     }
     draw::ReplacementDrain drain_completed() override {
-        const DrainStats s = texture::drain_completed();
+        const DrainStats s = replacement::drain_completed();
         return draw::ReplacementDrain{s.in_flight, s.created, s.upload_bytes};
     }
 };
@@ -45,4 +45,4 @@ draw::TextureReplacements* gx_replacements() {
     return &link;
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -24,7 +24,7 @@
 #include "prism/thread/thread_options.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -584,4 +584,4 @@ uint32_t running_workers() {
     return uint32_t(q.workers.size());
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -9,7 +9,7 @@
 #include "prism/texture/replacement/registry_internal.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -419,4 +419,4 @@ void set_resident_budget(uint64_t bytes) {
     r.budget = bytes;
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

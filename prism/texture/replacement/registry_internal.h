@@ -16,7 +16,7 @@
 #include "prism/base/log.h"
 #include "prism/texture/replacement/replacement.h"
 
-namespace prism::texture::detail {
+namespace prism::texture::replacement::detail {
 
 inline constexpr LogModule kLog{"prism::texture"};
 
@@ -99,4 +99,4 @@ bool check_block_alignment(const std::string& what, uint32_t format, uint32_t wi
 bool fits_device(const std::string& what, uint32_t width, uint32_t height);
 texture::TextureHandle create_replacement_texture(const std::string& label, uint64_t id, const ReplacementImage& image);
 
-}  // namespace prism::texture::detail
+}  // namespace prism::texture::replacement::detail

@@ -26,7 +26,7 @@
 #include "prism/texture/replacement/runtime_key.h"
 #include "prism/texture/texture.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 // What the registry is keyed by: a runtime key, or the host address of a
 // texture's bytes (never 0). Registrations of this system make runtime keys
@@ -137,4 +137,4 @@ void set_resident_budget(uint64_t bytes);
 bool wait_for_workers(uint32_t timeout_ms);
 uint32_t running_workers();
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -13,7 +13,7 @@
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/replacement/registry_internal.h"
 
-namespace prism::texture::detail {
+namespace prism::texture::replacement::detail {
 
 namespace {
 
@@ -97,4 +97,4 @@ void write_dump(const DumpJob& job) {
     texture::dds::write_rgba8_file(job.path, job.width, job.height, std::span<const uint8_t>(pixels, size_t(size)));
 }
 
-}  // namespace prism::texture::detail
+}  // namespace prism::texture::replacement::detail

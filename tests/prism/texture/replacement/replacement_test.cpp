@@ -24,6 +24,7 @@
 
 using namespace prism;
 using namespace prism::texture;
+using namespace prism::texture::replacement;
 using namespace replacement_test;
 
 namespace {
