@@ -134,7 +134,11 @@ constexpr Switch kSwitches[] = {
     {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
     {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},
-    {"QV_CHARACTER", "text", "ollo", "The character pack played (its folder name); crash reports name it."},
+    {"QV_CHARACTER", "text", "the [character] setting",
+     "The character pack played, by its folder name (env: the QV_CHARACTER_DIR pack), over the setting; a name that "
+     "is not a pack plays the game's own protagonist."},
+    {"QV_CHARACTER_DIR", "path", "unset",
+     "A character pack folder (with its pack.ini) offered as the pack \"env\" beside those of the data folder."},
     {"QV_CHAR_MATERIAL", "number", "1",
      "Character models get the soft character material: 0 never, 1 always, 2 in even light passes."},
     {"QV_CONSOLE", "0/1", "unset", "0 asks for no console window (no effect on this system)."},
