@@ -28,8 +28,8 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
-#include "prism/pipeline/pipeline_cache.h"
 #include "tests/prism/command_processor/fresh_processor.h"
+#include "tests/prism/pipeline/inline_cache.h"
 
 namespace prism::draw {
 namespace {
@@ -55,13 +55,7 @@ protected:
         prism_set_accuracy_flags(0);
         gx::set_guest_window(nullptr, 0);
         gfx::reset_recording();
-        // The pipeline cache runs on the calling thread and builds nothing:
-        // the draws' keys are read back from the configurations it knows.
-        pipeline::PipelineCacheSettings cache;
-        cache.workers = false;
-        pipeline::set_pipeline_cache_settings(cache);
-        pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) { return pipeline::CompiledPipeline{}; });
-        pipeline::initialize_pipeline_cache();
+        test::start_inline_pipeline_cache();
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
@@ -81,9 +75,7 @@ protected:
         gx::fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
-        pipeline::shutdown_pipeline_cache();
-        pipeline::set_gx_pipeline_factory({});
-        pipeline::set_pipeline_cache_settings({});
+        test::stop_inline_pipeline_cache();
         gfx::reset_recording();
         gx::set_guest_window(nullptr, 0);
     }
@@ -123,14 +115,7 @@ protected:
         std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
         return out;
     }
-    // The configuration a draw's pipeline was made from (each known key
-    // keeps the id of its first draw).
-    command_processor::PipelineConfig config_of(gfx::PipelineId id) {
-        for (const pipeline::KnownConfig& k : pipeline::known_configs())
-            if (k.key.id == id) return k.key.gx();
-        ADD_FAILURE() << "no configuration made pipeline " << id;
-        return {};
-    }
+    command_processor::PipelineConfig config_of(gfx::PipelineId id) { return test::config_of(id); }
     gfx::detail::FramePacket packet;
 };
 

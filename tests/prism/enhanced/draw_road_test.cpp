@@ -21,9 +21,9 @@
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
-#include "prism/pipeline/pipeline_cache.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
+#include "tests/prism/pipeline/inline_cache.h"
 
 namespace prism::enhanced {
 namespace {
@@ -41,13 +41,7 @@ protected:
         draw::reset_draw_caches();
         prism_set_accuracy_flags(0);
         gfx::reset_recording();
-        // The pipeline cache runs on the calling thread and builds nothing:
-        // a draw's configuration is read back from the keys it knows.
-        pipeline::PipelineCacheSettings cache;
-        cache.workers = false;
-        pipeline::set_pipeline_cache_settings(cache);
-        pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) { return pipeline::CompiledPipeline{}; });
-        pipeline::initialize_pipeline_cache();
+        prism::test::start_inline_pipeline_cache();
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
@@ -73,9 +67,7 @@ protected:
         gx::fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
-        pipeline::shutdown_pipeline_cache();
-        pipeline::set_gx_pipeline_factory({});
-        pipeline::set_pipeline_cache_settings({});
+        prism::test::stop_inline_pipeline_cache();
         gfx::reset_recording();
         draw::uninstall_draw_path();
         detail::reset_config_for_test();
@@ -112,10 +104,7 @@ protected:
         for (gfx::RenderPass& p : packet.passes)
             for (gfx::Command& c : p.commands)
                 if (c.kind == gfx::CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
-        for (const pipeline::KnownConfig& k : pipeline::known_configs())
-            if (k.key.id == d.pipeline) return k.key.gx();
-        ADD_FAILURE() << "no configuration made pipeline " << d.pipeline;
-        return {};
+        return prism::test::config_of(d.pipeline);
     }
 
     gfx::detail::FramePacket packet;
