@@ -75,6 +75,8 @@ struct Sources {
     void (*applyAudioSettings)() = nullptr;
     // The picture's shape and the HUD placement of the display settings.
     void (*applyWidescreenSettings)() = nullptr;
+    // The [debug] settings changed (the Debug page, a schedule, the defaults).
+    void (*applyDevSettings)() = nullptr;
     // The menu's display settings reach the platform (null: not at all).
     void (*setRenderScale)(float scale) = nullptr;
     void (*setFullscreen)(bool on) = nullptr;
