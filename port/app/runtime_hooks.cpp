@@ -37,8 +37,8 @@ void connectRuntime() {
         umbravale::connect(ub);
         // Character packs' sound files and the enabled packs' loose game
         // files; the overlay of the other release's files answers last.
-        recomp::setVirtualFileProvider(recomp::ProviderSlot::CharacterPacks, &characterPacks::provider());
-        recomp::setVirtualFileProvider(recomp::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::CharacterPacks, &characterPacks::provider());
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
         umbravale::installOverlayProvider();
         h.noteCpuRead = frameDump::noteCpuRead;
         h.frameDumpArmCapture = frameDump::armCapture;
@@ -57,16 +57,6 @@ void connectRuntime() {
         h.palLanguage = [] { return settings().enhancements.pal_language; };
         h.dataFolder = [] { return utf8Text(dataDir()); };
         h.inputScript = [] { return commandLine().inputScript; };
-        h.widescreenSettings = [] {
-            const auto& v = settings().video;
-            recomp::WidescreenSettings w;
-            w.aspectMode = static_cast<int>(v.aspect);
-            w.commandLineAspect = commandLine().aspect;
-            w.fovScale = v.fov_scale;
-            w.hudKeep4x3 = v.hud_keep_4x3;
-            w.backgroundMode = commandLine().backgroundMode;
-            return w;
-        };
         recomp::setHostHooks(h);
     });
 }

@@ -23,12 +23,12 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::kExtraLightGhost;
-using prism::gfx::enhanced::kExtraLightRoomBox;
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightSpecular;
-using prism::gfx::enhanced::kExtraLightWeightMask;
-using prism::gfx::enhanced::kMaxExtraLights;
+using prism::enhanced::kExtraLightGhost;
+using prism::enhanced::kExtraLightRoomBox;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightSpecular;
+using prism::enhanced::kExtraLightWeightMask;
+using prism::enhanced::kMaxExtraLights;
 
 constexpr u32 kLightPassFunction = 0x8000BB98;
 constexpr u8 kViewScope = 1;

@@ -20,7 +20,7 @@ void perGuestFrame(Ctx& c) {
     secondCharacterCheck(c);
     galleryEndingTest(c);
     playerStates(c);
-    jukebox::update(c);
+    audio::jukebox::update(c);
     viewerFrame(c);
     actorDump(c);
 }

@@ -204,7 +204,7 @@ protected:
         settings() = lights::LightingSettings{};
     }
     static void resetLighting() {
-        prism::gfx::enhanced::detail::reset_config_for_test();
+        prism::enhanced::detail::reset_config_for_test();
         lights::detail::resetFrameConfigForTest();
         lights::detail::resetLightListForTest();
         lights::detail::resetRankingForTest();

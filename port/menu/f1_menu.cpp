@@ -1,4 +1,4 @@
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,8 +24,8 @@ namespace port::menu {
 
 namespace {
 
-constexpr sdl3::Uint32 kKeyEscape = 0x1B;
-constexpr sdl3::Uint32 kKeyF1 = 0x4000003A;
+constexpr prism::sdl::Uint32 kKeyEscape = 0x1B;
+constexpr prism::sdl::Uint32 kKeyF1 = 0x4000003A;
 
 // The switches the menu reads when the program starts.
 const bool kSwitchesRead = [] {
@@ -146,6 +146,7 @@ void applyDisplaySettings() {
     const Sources& s = sources();
     const auto& v = settings().video;
     if (s.setRenderScale) s.setRenderScale(float(v.resolution_scale));
+    if (s.applyWidescreenSettings) s.applyWidescreenSettings();
     // The window was made with the command line's and the setting's state:
     // from then on a change of the setting is applied, so --fullscreen is not
     // undone at start-up.
@@ -231,11 +232,11 @@ void drawFrame() {
     saveWhenDirty();
 }
 
-void onKeyEvent(const sdl3::SDL_Event& event) {
+void onKeyEvent(const prism::sdl::SDL_Event& event) {
     MenuState& m = state();
     if (sources().controlsKeyEvent && sources().controlsKeyEvent(event)) return;
     if (recomp::dev::onKey(event)) return;
-    if (event.type != sdl3::SDL_EVENT_KEY_DOWN || event.key.repeat) return;
+    if (event.type != prism::sdl::SDL_EVENT_KEY_DOWN || event.key.repeat) return;
     if (event.key.key == kKeyEscape && m.open) m.open = false;
     else if (event.key.key == kKeyF1) m.open = !m.open;
     if (m.open) return;

@@ -1,6 +1,6 @@
 // The system-free part of the thread services: the sysfs files that list
 // processors and caches.
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 #include <fstream>
 #include <set>

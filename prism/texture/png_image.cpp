@@ -1,4 +1,4 @@
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 
 #include <png.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "prism/base/log.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::gfx::png {
+namespace prism::texture::png {
 
 namespace {
 
@@ -87,7 +87,7 @@ ImageData load(std::span<const uint8_t> bytes) {
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    out.format = wgpu_format::kRGBA8Unorm;
+    out.format = texture::wgpu_format::kRGBA8Unorm;
     out.width = width;
     out.height = height;
     out.mip_count = 1;
@@ -105,12 +105,12 @@ ImageData load_file(const std::filesystem::path& path) {
         log_report(kLog, kLogError, "libpng encountered an error");
         return {};
     }
-    const std::optional<std::vector<uint8_t>> bytes = io::read_file(path);
+    const std::optional<std::vector<uint8_t>> bytes = platform::io::read_file(path);
     if (!bytes) {
-        log_report(kLog, kLogError, "failed to open file: {}", io::path_to_utf8(path));
+        log_report(kLog, kLogError, "failed to open file: {}", platform::io::path_to_utf8(path));
         return {};
     }
     return load(*bytes);
 }
 
-}  // namespace prism::gfx::png
+}  // namespace prism::texture::png

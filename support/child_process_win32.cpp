@@ -1,5 +1,5 @@
 // The Windows process runner is not built yet: nothing can be started.
-#include "support/process.h"
+#include "support/child_process.h"
 
 namespace support {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/child_process.h"
 
 namespace setup {
 

@@ -4,7 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace support {
 

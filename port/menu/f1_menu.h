@@ -30,7 +30,7 @@ void applyDisplaySettings();
 // notices and, when open, the menu window.
 void drawFrame();
 // Every event of the window pump: F1 toggles, Escape closes.
-void onKeyEvent(const sdl3::SDL_Event& event);
+void onKeyEvent(const prism::sdl::SDL_Event& event);
 
 // True while the menu (or the model viewer) is open: the game ignores
 // game input then.

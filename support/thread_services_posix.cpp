@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace support {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "support/process.h"
+#include "support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 

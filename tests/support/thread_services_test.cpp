@@ -1,6 +1,6 @@
 // The thread services on real threads of this machine, and the sysfs lists
 // they read.
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

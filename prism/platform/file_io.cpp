@@ -1,11 +1,11 @@
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 
 #include <exception>
 #include <new>
 
-namespace prism::io {
+namespace prism::platform::io {
 
-using namespace sdl3;
+using namespace sdl;
 
 std::string path_to_utf8(const std::filesystem::path& path) {
     const std::u8string s = path.u8string();
@@ -104,7 +104,7 @@ bool create_directories(const std::filesystem::path& path) {
 
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     try {
-        if (!io::create_directories(path.parent_path())) return false;
+        if (!platform::io::create_directories(path.parent_path())) return false;
         Stream stream = open_file(path, "wb");
         if (!stream) return false;
         if (!write_exact(stream.get(), bytes.data(), bytes.size())) {
@@ -120,4 +120,4 @@ bool write_file(const std::filesystem::path& path, std::span<const uint8_t> byte
     }
 }
 
-}  // namespace prism::io
+}  // namespace prism::platform::io

@@ -6,9 +6,9 @@
 
 #include "prism/texture/image_data.h"
 
-namespace prism::gfx::png {
+namespace prism::texture::png {
 
 ImageData load(std::span<const uint8_t> bytes);
 ImageData load_file(const std::filesystem::path& path);
 
-}  // namespace prism::gfx::png
+}  // namespace prism::texture::png

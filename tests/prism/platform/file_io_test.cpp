@@ -1,5 +1,5 @@
 // File helpers on real files in a temporary folder.
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "prism/platform/sdl_glue.h"
 
 namespace fs = std::filesystem;
-using namespace prism::io;
+using namespace prism::platform::io;
 
 namespace {
 
@@ -80,9 +80,9 @@ TEST_F(FileIo, ArgumentAndOffsetChecks) {
         {[&] { return write_at(nullptr, ~0ull, buf, 1); }, "Write offset is too large"},
     };
     for (const Case& c : cases) {
-        sdl3::SDL_ClearError();
+        prism::sdl::SDL_ClearError();
         EXPECT_FALSE(c.call());
-        EXPECT_STREQ(sdl3::SDL_GetError(), c.error);
+        EXPECT_STREQ(prism::sdl::SDL_GetError(), c.error);
     }
 }
 
@@ -99,15 +99,15 @@ TEST_F(FileIo, WholeFilesAndFolders) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_FALSE(read_file(at("missing")));
-    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("missing"), std::string::npos);
+    EXPECT_NE(std::string(prism::sdl::SDL_GetError()).find("missing"), std::string::npos);
 
-    EXPECT_TRUE(prism::io::create_directories(""));
-    EXPECT_TRUE(prism::io::create_directories(at("x/y/z")));
+    EXPECT_TRUE(prism::platform::io::create_directories(""));
+    EXPECT_TRUE(prism::platform::io::create_directories(at("x/y/z")));
     EXPECT_TRUE(fs::is_directory(at("x/y/z")));
     // A file where a folder should be: false, with the reason.
     put(at("plain"), "p");
     EXPECT_FALSE(write_file(at("plain/sub/file"), bytes_of(data)));
-    EXPECT_NE(std::string(sdl3::SDL_GetError()).find("plain"), std::string::npos);
+    EXPECT_NE(std::string(prism::sdl::SDL_GetError()).find("plain"), std::string::npos);
     EXPECT_TRUE(path_from_utf8(path_to_utf8(at("ünï"))) == at("ünï"));
 }
 
@@ -121,22 +121,23 @@ TEST_F(FileIo, WriteFileReportsAFullDisk) {
 using ImGuiFiles = TempDir;
 
 TEST_F(ImGuiFiles, ItemCountsAreWholeItems) {
-    using namespace prism::imgui_files;
-    sdl3::SDL_IOStream* f = ImFileOpen(at("imgui.ini").string().c_str(), "wb");
+    using namespace prism::platform::imgui_files;
+    prism::sdl::SDL_IOStream* f = prism::platform::imgui_files::ImFileOpen(at("imgui.ini").string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const uint32_t items[3] = {1, 2, 3};
-    EXPECT_EQ(ImFileWrite(items, sizeof items[0], 3, f), 3u);
-    EXPECT_EQ(ImFileWrite("ab", 1, 2, f), 2u);
-    EXPECT_TRUE(ImFileClose(f));
-    f = ImFileOpen(at("imgui.ini").string().c_str(), "rb");
+    EXPECT_EQ(prism::platform::imgui_files::ImFileWrite(items, sizeof items[0], 3, f), 3u);
+    EXPECT_EQ(prism::platform::imgui_files::ImFileWrite("ab", 1, 2, f), 2u);
+    EXPECT_TRUE(prism::platform::imgui_files::ImFileClose(f));
+    f = prism::platform::imgui_files::ImFileOpen(at("imgui.ini").string().c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(ImFileGetSize(f), 14u);
+    EXPECT_EQ(prism::platform::imgui_files::ImFileGetSize(f), 14u);
     uint32_t back[4] = {};
-    EXPECT_EQ(ImFileRead(back, sizeof back[0], 4, f), 3u);  // 14 bytes hold 3 whole items
+    EXPECT_EQ(prism::platform::imgui_files::ImFileRead(back, sizeof back[0], 4, f), 3u);  // 14 bytes hold 3 whole items
     EXPECT_EQ(back[2], 3u);
-    EXPECT_EQ(ImFileRead(back, ~0ull, ~0ull, f), 0u);  // a size that overflows reads nothing
-    EXPECT_TRUE(ImFileClose(f));
-    EXPECT_EQ(ImFileOpen(at("none").string().c_str(), "rb"), nullptr);
+    EXPECT_EQ(prism::platform::imgui_files::ImFileRead(back, ~0ull, ~0ull, f),
+              0u);  // a size that overflows reads nothing
+    EXPECT_TRUE(prism::platform::imgui_files::ImFileClose(f));
+    EXPECT_EQ(prism::platform::imgui_files::ImFileOpen(at("none").string().c_str(), "rb"), nullptr);
 }
 
 }  // namespace
