@@ -155,10 +155,8 @@ std::vector<std::uint8_t> convertJmpLayout(const Jmp& target, const Jmp* source,
                 storeWord(row, f.offset, bits);
             } else {
                 std::uint32_t v = 0;
-                if (sf && sf->type == kJmpFloat)
-                    v = std::uint32_t(truncated(asFloat(wordAt(*src, sf->offset))));
-                else if (sf)
-                    v = sourceInt(*sf, *src);
+                if (sf && sf->type == kJmpFloat) v = std::uint32_t(truncated(asFloat(wordAt(*src, sf->offset))));
+                else if (sf) v = sourceInt(*sf, *src);
                 insertInt(f, row, v);
             }
         }

@@ -62,9 +62,7 @@ std::optional<rarc::Archive> loadDiscArchive(const char* path) {
 
 }  // namespace
 
-bool ghostPlacementsEnabled() {
-    return onOrSetting("QV_GHOST_PLACEMENTS", port::settings().unused2.ghost_placements);
-}
+bool ghostPlacementsEnabled() { return onOrSetting("QV_GHOST_PLACEMENTS", port::settings().unused2.ghost_placements); }
 bool extraSpiritsEnabled() { return onOrSetting("QV_EXTRA_SPIRITS", port::settings().unused2.extra_zipwraiths); }
 int map2Key() { return (ghostPlacementsEnabled() ? 1 : 0) + 2 * (extraSpiritsEnabled() ? 1 : 0); }
 int map3Key() { return ghostPlacementsEnabled() ? 1 : 0; }

@@ -26,8 +26,9 @@ TEST(RebuiltArchives, TheUmbravaleOverlayWinsForMapPaths) {
     test_support::TempDir tmp("restored-overlay");
     const fs::path overlay = tmp / "overlay";
     fs::create_directories(overlay / "usa");
-    test_support::writeText(overlay / "manifest.txt",
-                            "/Map/map2.szp -> Map/map2u.szp [hidden]\n/Event/event08.szp -> Event/event08.szp [always]\n");
+    test_support::writeText(
+        overlay / "manifest.txt",
+        "/Map/map2.szp -> Map/map2u.szp [hidden]\n/Event/event08.szp -> Event/event08.szp [always]\n");
     test_support::writeText(overlay / "usa" / "manifest.txt",
                             "/Map/map2u.szp -> usa/Map/map2.szp [hidden]\n/Event/event08.szp -> "
                             "usa/Event/event08.szp [always]\n");

@@ -35,7 +35,9 @@ Bytes modelLike(size_t n, unsigned seed) {
     out.reserve(n);
     while (out.size() < n) {
         switch (rng() % 3) {
-            case 0: out.insert(out.end(), 64 + rng() % 512, 0); break;
+            case 0:
+                out.insert(out.end(), 64 + rng() % 512, 0);
+                break;
             case 1: {
                 uint8_t rec[24];
                 for (auto& b : rec) b = uint8_t(rng());

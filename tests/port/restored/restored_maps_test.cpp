@@ -88,8 +88,7 @@ std::string place(const std::string& name, const std::string& path, const std::s
     std::snprintf(s, sizeof s,
                   "name=%s path_name=%s create_name=%s access_name=%s %s room_no=%d appear_flag=%d disappear_flag=%d "
                   "hp=%d\n",
-                  name.c_str(), path.c_str(), create.c_str(), access.c_str(), xyz.c_str(), room, appear, disappear,
-                  hp);
+                  name.c_str(), path.c_str(), create.c_str(), access.c_str(), xyz.c_str(), room, appear, disappear, hp);
     return s;
 }
 std::string retail(const std::string& name, const std::string& path, int hp) {
@@ -199,8 +198,8 @@ TEST(MapRebuild, Map3GetsThreeGeneratorsOnTheMgPath) {
     u2::Jmp two = *u2::decodeJmp(recomp::rarc::find(
                                      [] {
                                          recomp::rarc::Archive a;
-                                         recomp::rarc::parse(a, recomp::rarc::decompress(
-                                                                    recomp::rarc::readDiscFile("/Map/map3.szp")));
+                                         recomp::rarc::parse(
+                                             a, recomp::rarc::decompress(recomp::rarc::readDiscFile("/Map/map3.szp")));
                                          return a;
                                      }(),
                                      "jmp/generatorinfo")
@@ -221,14 +220,14 @@ TEST(RebuiltArchives, TheKeySequenceDecidesWhatIsBuiltAndServed) {
     struct Step {
         bool placements, spirits;
         const char* path;
-        int id;     // -1: the disc's file
+        int id;      // -1: the disc's file
         bool built;  // a build ran in this open
     } steps[] = {
-        {false, false, "/Map/map2.szp", -1, false}, {true, false, "/Map/map2.szp", 0x50000000, true},
+        {false, false, "/Map/map2.szp", -1, false},        {true, false, "/Map/map2.szp", 0x50000000, true},
         {true, false, "/Map/map2.szp", 0x50000000, false}, {true, true, "/Map/map2.szp", 0x50000000, true},
-        {false, false, "/Map/map2.szp", -1, false}, {true, false, "/Map/map2.szp", 0x50000000, true},
+        {false, false, "/Map/map2.szp", -1, false},        {true, false, "/Map/map2.szp", 0x50000000, true},
         {true, false, "/Map/map3.szp", 0x50000001, false}, {true, false, "/map/map2.szp", -1, false},
-        {true, false, "/Map/map2.szp2", -1, false}, {false, true, "/Map/map3.szp", -1, false},
+        {true, false, "/Map/map2.szp2", -1, false},        {false, true, "/Map/map3.szp", -1, false},
     };
     int i = 0;
     for (const Step& s : steps) {
@@ -238,8 +237,7 @@ TEST(RebuiltArchives, TheKeySequenceDecidesWhatIsBuiltAndServed) {
         EXPECT_EQ(u2::openRebuiltFile(s.path), s.id);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(log.find("map2 rebuilt") != std::string::npos, s.built) << log;
-        EXPECT_EQ(log.find("[unused2] serving rebuilt " + std::string(s.path)) != std::string::npos, s.id >= 0)
-            << log;
+        EXPECT_EQ(log.find("[unused2] serving rebuilt " + std::string(s.path)) != std::string::npos, s.id >= 0) << log;
     }
     // What the DVD layer asks reaches this provider, through its slot.
     u2::installMapProviders();
@@ -281,8 +279,8 @@ TEST(RebuiltArchives, AFailedBuildIsNotRetriedAtTheSameKeyAndReadsFollowTheRules
         int32_t result;
         const char* bytes;  // the destination afterwards (x: untouched)
     } reads[] = {
-        {0x50000000, 3, 1, 3, "bcdxxx"}, {0x50000000, 6, 2, 3, "cde\0\0\0"}, {0x50000000, 4, 5, 0, "\0\0\0\0xx"},
-        {0x50000000, 2, 6, -1, "xxxxxx"}, {0x50000001, 2, 0, 0, "\0\0xxxx"}, {0x50000002, 2, 0, -1, "xxxxxx"},
+        {0x50000000, 3, 1, 3, "bcdxxx"},  {0x50000000, 6, 2, 3, "cde\0\0\0"}, {0x50000000, 4, 5, 0, "\0\0\0\0xx"},
+        {0x50000000, 2, 6, -1, "xxxxxx"}, {0x50000001, 2, 0, 0, "\0\0xxxx"},  {0x50000002, 2, 0, -1, "xxxxxx"},
         {0x4C000000, 2, 0, -1, "xxxxxx"},
     };
     for (const Read& r : reads) {
@@ -412,7 +410,8 @@ TEST(EarlyMaps, Map7GetsTheEyesModelAndMap8TheRetailLayouts) {
         << log;
     EXPECT_EQ(log.find("jmp/polygoninfo"), std::string::npos) << log;  // identical layout: kept
     size_t lines = 0;
-    for (size_t at = log.find("served rebuilt"); at != std::string::npos; at = log.find("served rebuilt", at + 1)) ++lines;
+    for (size_t at = log.find("served rebuilt"); at != std::string::npos; at = log.find("served rebuilt", at + 1))
+        ++lines;
     EXPECT_EQ(lines, 2u) << log;
 
     const std::string a7 = (disc.tmp / "m7").string(), a8 = (disc.tmp / "m8").string();
@@ -446,7 +445,8 @@ TEST(EarlyMaps, Map7GetsTheEyesModelAndMap8TheRetailLayouts) {
               "name=g1 create_name=---- label=(null) count=0 offset=5 speed=65533 level=0 tail=(nul\n"
               "name=g2_long_name_16c---- create_name=---- label=(null) count=0 offset=-2048 speed=0 level=0 "
               "tail=(nul\n");
-    EXPECT_EQ(rowsOf(a8, "jmp/soundgroupinfo", "sound volume"), "sound=0 volume=0\nsound=0 volume=0\nsound=0 volume=0\n");
+    EXPECT_EQ(rowsOf(a8, "jmp/soundgroupinfo", "sound volume"),
+              "sound=0 volume=0\nsound=0 volume=0\nsound=0 volume=0\n");
     std::string forty;
     for (int i = 0; i < 40; ++i) forty += "sound=0 volume=0\n";
     EXPECT_EQ(rowsOf(a8, "jmp/soundpolygoninfo", "sound volume"), forty);

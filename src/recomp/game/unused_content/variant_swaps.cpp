@@ -14,7 +14,7 @@
 namespace recomp::unused2 {
 namespace {
 
-constexpr u32 kTypeTable = 0x8033B590;   // 28-byte entries by type
+constexpr u32 kTypeTable = 0x8033B590;    // 28-byte entries by type
 constexpr u32 kAppearances = 0x80389B68;  // 64-byte entries
 constexpr u32 kActorSlots = 0x803D48A0;   // 128 pointers
 constexpr int kSlots = 128;

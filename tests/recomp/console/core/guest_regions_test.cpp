@@ -76,13 +76,20 @@ TEST(GuestRegions, WholeObjectsInsideOneNamedRegion) {
         bool guest;
         const char* region;
     } cases[] = {
-        {0x80000000, 4, true, "main"},           {0x817FFFFC, 4, true, "main"},
-        {0x817FFFFE, 4, false, "main"},          {0x81800000, 4, false, nullptr},  // the locked cache
-        {0x81810000, 16, true, "host scratch"},  {0x81820000, 0x180000, true, "HLE heap"},
-        {0x819A0000, 0x560000, true, "extra"},   {0x819A0000, 0x560001, false, "extra"},
-        {0x81F00000, 0xF0000, true, "early model"}, {0x81FF0000, 1, false, nullptr},
-        {0x7FFFFFFF, 1, false, nullptr},         {0x80000000, 0x100000000ull, false, "main"},
-        {0xFFFFFFFF, 2, false, nullptr},         {0xCC002000, 4, false, nullptr},
+        {0x80000000, 4, true, "main"},
+        {0x817FFFFC, 4, true, "main"},
+        {0x817FFFFE, 4, false, "main"},
+        {0x81800000, 4, false, nullptr},  // the locked cache
+        {0x81810000, 16, true, "host scratch"},
+        {0x81820000, 0x180000, true, "HLE heap"},
+        {0x819A0000, 0x560000, true, "extra"},
+        {0x819A0000, 0x560001, false, "extra"},
+        {0x81F00000, 0xF0000, true, "early model"},
+        {0x81FF0000, 1, false, nullptr},
+        {0x7FFFFFFF, 1, false, nullptr},
+        {0x80000000, 0x100000000ull, false, "main"},
+        {0xFFFFFFFF, 2, false, nullptr},
+        {0xCC002000, 4, false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

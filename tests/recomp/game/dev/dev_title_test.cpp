@@ -35,9 +35,11 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     test_support::TempDir dir("dev_title");
     const titles::Proc r =
-        run(dir, "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
+        run(dir,
+            "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
             "QV_ACTOR_DUMP=100",
-            "[unused2]\npink_mice=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes=true\n"
+            "[unused2]\npink_mice=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
+            "true\n"
             "axes=true\nhud_test=2\nfont_test=true\nfont_test_latin=true\n");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     // The title's report and the host's log lines.
