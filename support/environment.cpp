@@ -107,6 +107,8 @@ constexpr Switch kSwitches[] = {
      "Replaces the GX accuracy option bits made from the settings (C-style number)."},
     {"QV_ACCURACY_AB", "number", "0",
      "Seconds per phase of an A/B test that switches the accuracy options off and on (0: none)."},
+    {"QV_ACTOR_DUMP", "number", "unset",
+     "N > 0: every N-th game frame logs each actor's type and position (\"[actors] f...\")."},
     {"QV_AI_QUEUE_BOUND", "0/1", "0", "1 bounds the audio device queue to its target instead of letting it grow."},
     {"QV_ALARM_LOG", "flag", "off", "Logs the guest's OS alarms as they are set and fire."},
     {"QV_ALLOW_CPU_GPU", "0/1", "0", "1 lets the graphics platform use a CPU (software) adapter."},
@@ -132,6 +134,8 @@ constexpr Switch kSwitches[] = {
      "after it."},
     {"QV_BEAM_LOG", "flag", "off",
      "Logs each light pass's main view and each ghost flare of the flashlight beam (\"[beam]\" lines)."},
+    {"QV_BLUE_HOODLINGS", "0/1", "the setting",
+     "1 shows the blue Hoodlings' texture sets and parameter files ([unused2] blue_hoodlings otherwise)."},
     {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
     {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
@@ -258,6 +262,8 @@ constexpr Switch kSwitches[] = {
     {"QV_ENH_PERF_AB", "text", "unset",
      "\"seconds,feature\": switches one enhanced feature (all, ppl, flq, soft, xl, xls, vol, beam, ssao, bloom, map) "
      "off in every other period."},
+    {"QV_EXTRA_SPIRITS", "0/1", "the setting",
+     "1 adds the five extra Zipwraiths to map 2 ([unused2] extra_zipwraiths otherwise)."},
     {"QV_FIFO_CORRUPT", "text", "unset",
      "\"frame[:kind],...\": at those game frames, writes malformed GX data (xf, draw, junk or byte) into the FIFO "
      "(test)."},
@@ -273,6 +279,8 @@ constexpr Switch kSwitches[] = {
      "1: the program runs under the Gamescope compositor; any other value: it does not (unset: told from Gamescope's "
      "display and desktop names)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
+    {"QV_GHOST_PLACEMENTS", "0/1", "the setting",
+     "1 adds the restored ghost placements to maps 2 and 3 ([unused2] ghost_placements otherwise)."},
     {"QV_GROUP_LOG", "path", "unset",
      "Interpolation: writes the instance groups' votes (G and E lines) into this file, the pivot and exclusion counts "
      "into the same name with .x appended."},
@@ -413,6 +421,8 @@ constexpr Switch kSwitches[] = {
      "Seconds between \"[perf]\" summary lines of presented rate and frame costs (0 or less: none)."},
     {"QV_PHASE_LOCK", "0/1", "1",
      "0 (any value starting with 0) turns the phase lock of the interpolation's present clock off."},
+    {"QV_PINK_MICE", "0/1", "the setting",
+     "1 shows the pink mice's texture set and parameter file ([unused2] pink_mice otherwise)."},
     {"QV_PIPELINE_BOOST", "0/1", "1",
      "0: the pipeline workers get no extra threads while the game is held for shaders."},
     {"QV_PIPELINE_EXPORT", "path", "unset",

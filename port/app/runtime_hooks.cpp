@@ -11,6 +11,7 @@
 #include "port/diagnostics/frame_dump.h"
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
+#include "port/restored/rebuilt_archives.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/core/host_hooks.h"
 
@@ -40,6 +41,9 @@ void connectRuntime() {
         recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::CharacterPacks, &characterPacks::provider());
         recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
         umbravale::installOverlayProvider();
+        // The map archives rebuilt with the restored placements, and the
+        // early maps converted for the retail game.
+        recomp::unused2::installMapProviders();
         h.noteCpuRead = frameDump::noteCpuRead;
         h.frameDumpArmCapture = frameDump::armCapture;
         h.frameDumpEndGuestFrame = frameDump::endGuestFrame;
