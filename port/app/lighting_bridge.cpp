@@ -98,7 +98,9 @@ void readTable(const recomp::rarc::Archive& archive, int map, const char* path,
     if (!out) recomp::logf("[worldlight] map %d: %s is damaged, left out", map, path);
 }
 
-// The map lamps' tables: "/Map/map<n>.szp", Yaz0 or Yay0, a RARC archive.
+}  // namespace
+
+// Yaz0 or Yay0, a RARC archive.
 bool readMapTables(int map, recomp::lights::MapTables& out) {
     const std::string path = "/Map/map" + std::to_string(map) + ".szp";
     const recomp::rarc::Bytes packed = recomp::rarc::readDiscFile(path);
@@ -114,8 +116,6 @@ bool readMapTables(int map, recomp::lights::MapTables& out) {
     readTable(archive, map, "jmp/roominfo", out.roominfo);
     return true;
 }
-
-}  // namespace
 
 void connectLighting() {
     static std::once_flag once;

@@ -247,7 +247,7 @@ void ghostSteps(Ctx& c, u32 a, u32 slot, const PassValues& v, std::vector<Ranked
     const s32 life = p ? s32(rd32(p + 28)) : 0;
     const u32 element = p ? rd32(p + 408) : 0;
 
-    u8 col[3] = {rd8(a + 228), rd8(a + 229), rd8(a + 230)};
+    u8 col[3] = {u8(rd8(a + 228)), u8(rd8(a + 229)), u8(rd8(a + 230))};
     if (p && sum3(col) <= 23)
         for (u32 k = 0; k < 3; ++k) col[k] = rd8(p + 508 + k);
     if (sum3(col) <= 23) {
