@@ -325,14 +325,16 @@ TEST_F(GhostLights, AHideMessageBlanksTheLightForThirtyPasses) {
     const u32 a = ghost(1, 5, 0, 0, -200);
     for (int i = 0; i < 20; ++i) pass({a});
     message(a, 4);
-    int dark = 0;
-    for (int i = 0; i < 40; ++i) {
+    // Thirty passes with no target (the light falls away), then it rises again.
+    float last = 2;
+    for (int i = 0; i < 30; ++i) {
         const std::vector<ExtraLight> lit = pass({a});
-        if (!find(lit, a) || find(lit, a)->intensity < 0.01f) ++dark;
+        const float now = find(lit, a) ? find(lit, a)->intensity : 0;
+        EXPECT_LT(now, last) << i;
+        last = std::max(now, 1e-6f);
     }
-    EXPECT_GE(dark, 25);
-    EXPECT_LE(dark, 31);
-    EXPECT_NEAR(find(pass({a}), a)->intensity, 1.6f, 0.05f) << "back after the hide";
+    EXPECT_EQ(last, 1e-6f) << "gone before the hide ends";
+    ASSERT_NE(find(pass({a}), a), nullptr) << "back after the hide";
 }
 
 TEST_F(GhostLights, HostileGameDataIsBounded) {

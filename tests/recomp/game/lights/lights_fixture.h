@@ -101,12 +101,15 @@ inline const char* const kHooked[] = {"fn_8000BB98",
                                       "getResource__10JKRArchiveFUlPCc",
                                       "fn_8015FE9C",
                                       "fn_80029250",
+                                      "fn_800C0F08",
+                                      "fn_80081BCC",
                                       "fn_80018D78",
                                       "fn_8001CE1C"};
 inline constexpr u32 kHookedAddr[] = {0x8000BB98, 0x80029050, 0x800293A8, 0x8005D984, 0x8005D8CC, 0x8005DCA0,
-                                      0x8005DD50, 0x80300000, 0x8015FE9C, 0x80029250, 0x80018D78, 0x8001CE1C};
-inline constexpr size_t kHookedCount = 10;  // the rest are called, not hooked
-inline constexpr size_t kFunctionCount = 12;
+                                      0x8005DD50, 0x80300000, 0x8015FE9C, 0x80029250, 0x800C0F08, 0x80081BCC,
+                                      0x80018D78, 0x8001CE1C};
+inline constexpr size_t kHookedCount = 12;  // the rest are called, not hooked
+inline constexpr size_t kFunctionCount = 14;
 
 inline std::function<void(Ctx&)>& body(size_t i) {
     static std::function<void(Ctx&)> bodies[kFunctionCount];
@@ -137,7 +140,7 @@ struct StandInGame {
     std::array<FuncEntry, kFunctionCount> orig = entries(std::make_index_sequence<kFunctionCount>());
     std::array<SymEntry, kFunctionCount> syms = symbols(std::make_index_sequence<kFunctionCount>());
     // The called functions by address, sorted.
-    std::array<FuncEntry, 2> funcs = {FuncEntry{0x80018D78, &original<10>}, FuncEntry{0x8001CE1C, &original<11>}};
+    std::array<FuncEntry, 2> funcs = {FuncEntry{0x80018D78, &original<12>}, FuncEntry{0x8001CE1C, &original<13>}};
     GameModule module{kModuleAbiVersion, "GQVE01", funcs.data(), 2, syms.data(), kFunctionCount, orig.data(),
                       kHookedCount, nullptr};
 };

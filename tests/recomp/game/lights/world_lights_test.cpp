@@ -376,7 +376,7 @@ TEST_F(MapLamps, LampsAndRoomColoursFromTheMapsTables) {
     }
     // A missing colour field reads 0xFF.
     EXPECT_EQ(lights::roomColor(1), 0x10FF20u);
-    EXPECT_EQ(lights::roomColor(2), 0xFF00FFu);
+    EXPECT_EQ(lights::roomColor(2), 0x00FF00u) << "fields with no value read 0, the missing green 0xFF";
     EXPECT_FALSE(lights::roomColor(5));
     EXPECT_FALSE(lights::roomLightsOn(-1));
     EXPECT_FALSE(lights::roomLightsOn(200));
