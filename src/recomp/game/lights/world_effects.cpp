@@ -169,10 +169,9 @@ s64 worldLightLog() { return env().log; }
 bool worldLightsForced() { return env().force; }
 bool worldLightAb() { return env().ab; }
 
-void onArchiveResource(Ctx& c) {
-    const u32 nameAt = c.r[5];
-    callOriginal(c, "getResource__10JKRArchiveFUlPCc");
-    const u32 resource = c.r[3];
+namespace {
+
+void noteResource(u32 nameAt, u32 resource) {
     if (!isGuestPtr(nameAt) || !isGuestPtr(resource)) return;
     const std::string name = guestText(nameAt);
     logResource(name.c_str(), resource);
@@ -183,14 +182,26 @@ void onArchiveResource(Ctx& c) {
     st().resources[resource] = EffectResource{std::move(base), def};
 }
 
+void noteEmitter(u32 emitter, u32 source) {
+    State& s = st();
+    s.emitterSources[emitter] = source;
+    s.activity.erase(emitter);
+}
+
+}  // namespace
+
+void onArchiveResource(Ctx& c) {
+    const u32 nameAt = c.r[5];
+    callOriginal(c, "getResource__10JKRArchiveFUlPCc");
+    noteResource(nameAt, c.r[3]);
+}
+
 void onEmitterCreate(Ctx& c) {
     const u32 sp = c.r[1], source = c.r[4], lr = c.lr;
     callOriginal(c, "fn_8015FE9C");
     const u32 emitter = c.r[3];
     if (!isGuestPtr(emitter)) return;
-    State& s = st();
-    s.emitterSources[emitter] = source;
-    s.activity.erase(emitter);
+    noteEmitter(emitter, source);
     if (env().log < 3) return;
     u32 ret[3] = {0, 0, 0};
     u32 frame = sp;
@@ -216,6 +227,8 @@ namespace detail {
 void resetWorldEffectsForTest() { st() = State{}; }
 void rereadWorldEnvironmentForTest() { env() = Env{}; }
 size_t emitterActivityCount() { return st().activity.size(); }
+void noteEffectForBench(u32 nameAt, u32 resource) { noteResource(nameAt, resource); }
+void noteEmitterForBench(u32 emitter, u32 resource) { noteEmitter(emitter, resource); }
 const EmitterActivity* emitterActivityOf(u32 emitter) {
     auto it = st().activity.find(emitter);
     return it == st().activity.end() ? nullptr : &it->second;

@@ -69,6 +69,9 @@ void resetWorldEffectsForTest();
 void rereadWorldEnvironmentForTest();
 size_t emitterActivityCount();
 const EmitterActivity* emitterActivityOf(u32 emitter);
+// What the two hooks record, without the game's routines (benchmarks).
+void noteEffectForBench(u32 nameAt, u32 resource);
+void noteEmitterForBench(u32 emitter, u32 resource);
 }  // namespace detail
 
 }  // namespace recomp::lights
