@@ -27,8 +27,9 @@ packages=(
   # Abseil's flat maps, for the benchmark that compares them with the pipeline
   # cache's standard maps.
   libabsl-dev
-  # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
-  libarchive-tools
+  # The system tar the updater unpacks packages and mods with (/usr/bin/bsdtar),
+  # and xdg-open, the desktop's "open" action the mod browser shows pages with.
+  libarchive-tools xdg-utils
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth

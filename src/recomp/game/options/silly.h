@@ -1,5 +1,6 @@
 #pragma once
-// The playful gameplay options as the graphics bridge sees them.
+// The playful gameplay options as the graphics bridge and the developer
+// hub see them.
 
 #include "src/recomp/ctx.h"
 
@@ -20,5 +21,7 @@ bool ghostLightColour(u32 actor, int rgb[3]);
 // Disco: world lights take the cycling disco colour (channels 0.08..1).
 bool discoOn();
 void discoColour(int room, float rgb[3]);
+// The silly-world modifiers, once per game frame from the developer hub.
+void worldFrame(Ctx& c);
 
 }  // namespace recomp::silly
