@@ -67,7 +67,7 @@ recomp::lights::LightingSettings readLighting() {
     s.world.flicker = w.flicker;
     s.world.merge_nearby = w.merge_nearby;
     const bool kinds[] = {w.candles, w.fires, w.lamps, w.sprays, w.fire_effects, w.lightning, w.sparkles};
-    const float levels[] = {w.candles_intensity, w.fires_intensity,        w.lamps_intensity,    w.sprays_intensity,
+    const float levels[] = {w.candles_intensity,      w.fires_intensity,     w.lamps_intensity,   w.sprays_intensity,
                             w.fire_effects_intensity, w.lightning_intensity, w.sparkles_intensity};
     for (unsigned k = 0; k < recomp::lights::kWorldLightKinds; ++k) {
         s.world.kind[k] = kinds[k];

@@ -57,13 +57,14 @@ protected:
         // Map 0's archive, made by the tests' independent writers: a chandelier
         // among its objects and one room colour.
         test_support::writeText(tmp_->path() / "map0.json", kMap0);
-        const auto made = test_support::runCommand("python3 '" MAP_ARCHIVE_WRITER "' '" +
-                                                   (tmp_->path() / "map0.json").string() + "' '" +
-                                                   (tmp_->path() / "map0.szp").string() + "'");
+        const auto made =
+            test_support::runCommand("python3 '" MAP_ARCHIVE_WRITER "' '" + (tmp_->path() / "map0.json").string() +
+                                     "' '" + (tmp_->path() / "map0.szp").string() + "'");
         if (made.code != 0) why_ = "map archive: " + made.out;
-        setuptest::writeBytes(tmp_->path() / "disc.iso",
-                              setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"),
-                                                 {{"Map/map0.szp", test_support::readText(tmp_->path() / "map0.szp")}}));
+        setuptest::writeBytes(
+            tmp_->path() / "disc.iso",
+            setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"),
+                               {{"Map/map0.szp", test_support::readText(tmp_->path() / "map0.szp")}}));
     }
     static void TearDownTestSuite() { delete tmp_; }
     void SetUp() override {
@@ -175,10 +176,12 @@ TEST_F(LightingRoad, TheGhostAndWorldLightsRunInTheLightPass) {
     ASSERT_EQ(stream.error, "") << log;
     for (int f = 1; f <= 3; ++f) {
         const std::string n = std::to_string(f);
-        EXPECT_TRUE(std::regex_search(log, std::regex("\\[ghostlight\\] f" + n + " retrace [0-9]+ ollo 1500,0,-700 room 0\n")))
+        EXPECT_TRUE(
+            std::regex_search(log, std::regex("\\[ghostlight\\] f" + n + " retrace [0-9]+ ollo 1500,0,-700 room 0\n")))
             << n << log;
         EXPECT_NE(log.find("[worldlight] f" + n + " 0 emitters, 0 lights\n"), std::string::npos) << n << log;
-        EXPECT_NE(log.find("[worldlight] f" + n + " ollo room id 0 table room -1 lit 0 visible -1\n"), std::string::npos)
+        EXPECT_NE(log.find("[worldlight] f" + n + " ollo room id 0 table room -1 lit 0 visible -1\n"),
+                  std::string::npos)
             << n << log;
     }
     EXPECT_NE(log.find("[worldlight] map 0 lamps: 1, 1 room colors\n"), std::string::npos) << log;

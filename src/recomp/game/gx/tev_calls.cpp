@@ -262,7 +262,8 @@ void setGhostDrawObserver(GhostDrawObserver observer) { g_ghostDraw.store(observ
 void body_GXSetDstAlpha(Ctx& c) {
     GXSetDstAlpha(c.r[3] ? 1 : 0, static_cast<uint8_t>(c.r[4]));
     const GhostDrawObserver ghost = g_ghostDraw.load(std::memory_order_acquire);
-    if (ghost && (c.lr == ver::mapped<0x800611C4u>() || c.lr == ver::mapped<0x800611D4u>())) ghost(c.r[21], c.r[4] & 0xFF);
+    if (ghost && (c.lr == ver::mapped<0x800611C4u>() || c.lr == ver::mapped<0x800611D4u>()))
+        ghost(c.r[21], c.r[4] & 0xFF);
 }
 
 void body_GXSetFog(Ctx& c) {

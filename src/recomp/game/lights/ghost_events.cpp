@@ -59,8 +59,8 @@ void traceGhostAi(u32 actor, u32 type, u32 thought, u32 message) {
                 u32 w[8];
                 for (u32 k = 0; k < 8; ++k) w[k] = rd32(message + 4 * k);
                 logf("[ghostlight] f%u in beam %08X %s ai %X ev %08X %08X %08X %08X %08X %08X %08X %08X", frame, actor,
-                     ghostTypeName(actorType).c_str(), ghostAiState(thought), w[0], w[1], w[2], w[3], w[4], w[5],
-                     w[6], w[7]);
+                     ghostTypeName(actorType).c_str(), ghostAiState(thought), w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+                     w[7]);
             }
             return;
         case 3:

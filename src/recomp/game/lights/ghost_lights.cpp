@@ -91,11 +91,16 @@ struct ClassRow {
 };
 ClassRow classRow(s32 cls) {
     switch (cls) {
-        case 1: return {380, 40};
-        case 2: return {560, 90};
-        case 3: return {720, 110};
-        case 4: return {1100, 160};
-        default: return {480, 80};
+        case 1:
+            return {380, 40};
+        case 2:
+            return {560, 90};
+        case 3:
+            return {720, 110};
+        case 4:
+            return {1100, 160};
+        default:
+            return {480, 80};
     }
 }
 
@@ -138,8 +143,8 @@ void dumpTypes() {
         const u32 row = typeRow(t);
         if (!(rd16(row + 8) & 0x0008)) continue;
         const u32 p = ghostTypeParams(t);
-        logf("[ghostlight] type %3u %-10s cls %2d life %4d element %d bright %08X amb %08X bind %d frames %.0f..%.0f", t,
-             ghostTypeName(t).c_str(), int(s16(rd16(row + 20))), int(s32(rd32(p + 28))), int(rd32(p + 408)),
+        logf("[ghostlight] type %3u %-10s cls %2d life %4d element %d bright %08X amb %08X bind %d frames %.0f..%.0f",
+             t, ghostTypeName(t).c_str(), int(s16(rd16(row + 20))), int(s32(rd32(p + 28))), int(rd32(p + 408)),
              rd32(p + 508), rd32(p + 528), int(rd32(p + 148)), double(rdf32(p + 168)), double(rdf32(p + 188)));
     }
 }
@@ -167,7 +172,8 @@ void actorDiff(u32 a) {
     if (it == s.snapshots.end()) {
         // A diagnostic: the snapshots are capped, not the game.
         if (s.snapshots.size() >= kMaxSnapshots) {
-            if (!s.snapshotsFullLogged) logf("[ghostlight] actor diffs kept for the first %zu actors only", kMaxSnapshots);
+            if (!s.snapshotsFullLogged)
+                logf("[ghostlight] actor diffs kept for the first %zu actors only", kMaxSnapshots);
             s.snapshotsFullLogged = true;
             return;
         }
@@ -329,13 +335,14 @@ void ghostSteps(Ctx& c, u32 a, u32 slot, const PassValues& v, std::vector<Ranked
     float view[3];
     toView(v.m, rec.worldPos, view);
     if (v.logPass)
-        logf("[ghostlight] f%u id %08X type %u %s cls %d el %d state %s a %.2f hp %d/%d flags %08X rgb %02X%02X%02X "
-             "world %.0f,%.0f,%.0f view %.0f,%.0f,%.0f I %.2f r %.0f ai %X",
-             s.frame, a, type, ghostTypeName(type).c_str(), int(cls), int(element),
-             stateWord(present, alpha, capturing, vacuumed, inBeam, rec, flareBefore), double(alpha), int(hp),
-             int(life), flags, col[0], col[1], col[2], double(rec.worldPos[0]), double(rec.worldPos[1]),
-             double(rec.worldPos[2]), double(view[0]), double(view[1]), double(view[2]), double(I),
-             double(R * rec.radius), ghostAiState(rec.thought));
+        logf(
+            "[ghostlight] f%u id %08X type %u %s cls %d el %d state %s a %.2f hp %d/%d flags %08X rgb %02X%02X%02X "
+            "world %.0f,%.0f,%.0f view %.0f,%.0f,%.0f I %.2f r %.0f ai %X",
+            s.frame, a, type, ghostTypeName(type).c_str(), int(cls), int(element),
+            stateWord(present, alpha, capturing, vacuumed, inBeam, rec, flareBefore), double(alpha), int(hp), int(life),
+            flags, col[0], col[1], col[2], double(rec.worldPos[0]), double(rec.worldPos[1]), double(rec.worldPos[2]),
+            double(view[0]), double(view[1]), double(view[2]), double(I), double(R * rec.radius),
+            ghostAiState(rec.thought));
     if (!(I > 0.005f)) return;
     Ranked r{};
     std::memcpy(r.light.position, view, sizeof view);

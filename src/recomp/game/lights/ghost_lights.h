@@ -27,7 +27,7 @@ struct GhostRecord {
     u32 beamFrame = 0, vacuumFrame = 0, damageFrame = 0, latchFrame = 0;
     u32 captureFrame = 0;  // 0: no capture
     u32 hideFrame = 0, elementHitFrame = 0;
-    u32 thought = 0;               // the ghost's AI object
+    u32 thought = 0;                    // the ghost's AI object
     const u8* elementColour = nullptr;  // RGB of the last element hit
     float flare = 0, drainLevel = 0, beamLevel = 0, phase = 0;
     float worldPos[3] = {};

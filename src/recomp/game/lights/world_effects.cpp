@@ -11,7 +11,8 @@
 
 namespace recomp::lights {
 
-#define RGB(v) {u8((v) >> 16), u8((v) >> 8), u8(v), 0}
+#define RGB(v) \
+    { u8((v) >> 16), u8((v) >> 8), u8(v), 0 }
 // "candle_vio" stays ahead of "candle": the first prefix that matches wins.
 const WorldLightDef kWorldLightDefs[kWorldLightDefCount] = {
     {"candle_vio", kCandles, RGB(0xC882FF), 340, 1.1f, 0.8f, 6, 150},

@@ -17,7 +17,7 @@ namespace recomp::lights {
 
 struct WorldLightDef {
     const char* prefix;
-    u32 kind;  // WorldLightKind
+    u32 kind;     // WorldLightKind
     u8 color[4];  // sRGB R, G, B, 0
     float radius, intensity, flicker, lift, mergeRadius;
 };

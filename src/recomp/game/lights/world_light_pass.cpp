@@ -111,11 +111,16 @@ void referenceScan(u32 end, u32 first) {
 
 bool shadowFor(const WorldLightDef& d, u32 count, u32 n) {
     switch (d.kind) {
-        case kCandles: return count >= 3 || (count >= 1 && n >= 9);
-        case kFires: return true;
-        case kLamps: return n >= 9;
-        case kFireEffects: return d.radius >= 450;
-        default: return false;
+        case kCandles:
+            return count >= 3 || (count >= 1 && n >= 9);
+        case kFires:
+            return true;
+        case kLamps:
+            return n >= 9;
+        case kFireEffects:
+            return d.radius >= 450;
+        default:
+            return false;
     }
 }
 
@@ -132,8 +137,8 @@ void playerLines(u32 frame) {
     const u32 nozzle = rd32(player + 0x7A4);
     float nz[3] = {0, 0, 0};
     if (isGuestPtr(nozzle)) readVec3(nozzle + 0x44, nz);
-    logf("[worldlight] f%u ollo %.0f,%.0f,%.0f v50 %.2f,%.2f,%.2f v5c %.2f,%.2f,%.2f mode %d nozzle %.0f,%.0f,%.0f", frame,
-         double(p[0]), double(p[1]), double(p[2]), double(v[0]), double(v[1]), double(v[2]), double(v[3]),
+    logf("[worldlight] f%u ollo %.0f,%.0f,%.0f v50 %.2f,%.2f,%.2f v5c %.2f,%.2f,%.2f mode %d nozzle %.0f,%.0f,%.0f",
+         frame, double(p[0]), double(p[1]), double(p[2]), double(v[0]), double(v[1]), double(v[2]), double(v[3]),
          double(v[4]), double(v[5]), int(rd32(player + 0x1180)), double(nz[0]), double(nz[1]), double(nz[2]));
 }
 
@@ -166,7 +171,8 @@ std::vector<LightCandidate> mergeCandidates(const std::vector<LightCandidate>& i
             for (size_t j = i + 1; j < in.size(); ++j) {
                 if (taken[j] || in[j].def != seed.def) continue;
                 float d2 = 0;
-                for (int k = 0; k < 3; ++k) d2 += (in[j].position[k] - seed.position[k]) * (in[j].position[k] - seed.position[k]);
+                for (int k = 0; k < 3; ++k)
+                    d2 += (in[j].position[k] - seed.position[k]) * (in[j].position[k] - seed.position[k]);
                 if (d2 > r * r) continue;
                 taken[j] = true;
                 w = in[j].level + 0.05f;
@@ -208,8 +214,8 @@ void worldLightPass(Ctx& c) {
         const EffectResource* res = emitterResource(e);
         if (logFrame) {
             const u32 owner = rd32(e + 0xC4);
-            logf("[worldlight] f%u emitter %08X %-16s flags %04X pos %.0f,%.0f,%.0f particles %d owner %08X state %d", F,
-                 e, emitterName(e).c_str(), flags, double(pos[0]), double(pos[1]), double(pos[2]),
+            logf("[worldlight] f%u emitter %08X %-16s flags %04X pos %.0f,%.0f,%.0f particles %d owner %08X state %d",
+                 F, e, emitterName(e).c_str(), flags, double(pos[0]), double(pos[1]), double(pos[2]),
                  int(s32(rd32(e + 0x74) + rd32(e + 0xB0))), owner, isGuestPtr(owner) ? int(rd8(owner + 0x10)) : -1);
         }
         if (!res || (flags & 0x48) != 0x08 || !res->def || (pos[0] == 0 && pos[1] == 0 && pos[2] == 0)) return;
@@ -244,8 +250,8 @@ void worldLightPass(Ctx& c) {
             ExtraLight l{};
             colourToLinear(d.color[0], d.color[1], d.color[2], l.color);
             l.radius = d.radius * (1 + 0.15f * (std::pow(float(cand.count), 0.6f) - 1));
-            l.intensity = d.intensity * std::pow(cand.level, 0.6f) * p.G *
-                          std::clamp(ws.kind_intensity[d.kind], 0.0f, 3.0f);
+            l.intensity =
+                d.intensity * std::pow(cand.level, 0.6f) * p.G * std::clamp(ws.kind_intensity[d.kind], 0.0f, 3.0f);
             if (ws.flicker && d.flicker > 0) l.intensity *= flickerFactor(p.t, cand.id >> 4, d.flicker);
             l.flags = kExtraLightGhost | kExtraLightSpecular;
             if ((d.kind == kCandles || d.kind == kFires || d.kind == kFireEffects) && d.color[2] < 0x78)
@@ -258,8 +264,8 @@ void worldLightPass(Ctx& c) {
             if (logFrame)
                 logf("[worldlight] f%u light %-12s x%d lit %.2f world %.0f,%.0f,%.0f view %.0f,%.0f,%.0f I %.2f r %.0f",
                      F, d.prefix, int(cand.count), double(cand.level), double(cand.position[0]),
-                     double(cand.position[1]), double(cand.position[2]), double(l.position[0]),
-                     double(l.position[1]), double(l.position[2]), double(l.intensity), double(l.radius));
+                     double(cand.position[1]), double(cand.position[2]), double(l.position[0]), double(l.position[1]),
+                     double(l.position[2]), double(l.intensity), double(l.radius));
         }
         addMapLampLights(p);
         addScannerGlow(p);

@@ -31,7 +31,8 @@ struct SprayRow {
     float intensity, radius;
 };
 // Element modes 2 fire, 3 water, 4 ice.
-constexpr SprayRow kSprayRows[3] = {{{255, 150, 55}, 2.2f, 750}, {{70, 140, 255}, 0.7f, 480}, {{150, 230, 255}, 0.7f, 480}};
+constexpr SprayRow kSprayRows[3] = {
+    {{255, 150, 55}, 2.2f, 750}, {{70, 140, 255}, 0.7f, 480}, {{150, 230, 255}, 0.7f, 480}};
 
 struct Spray {
     float level = 0;
@@ -79,8 +80,8 @@ void addMapLampLights(const WorldPassContext& p) {
         append(p, l, lamp.room, lamp.position);
         if (p.logFrame)
             logf("[worldlight] f%u lamp %s room %d world %.0f,%.0f,%.0f rgb %06X", p.frame,
-                 lamp.chandelier ? "chandelier" : "lamp", lamp.room, double(lamp.position[0]),
-                 double(lamp.position[1]), double(lamp.position[2]), value);
+                 lamp.chandelier ? "chandelier" : "lamp", lamp.room, double(lamp.position[0]), double(lamp.position[1]),
+                 double(lamp.position[2]), value);
     }
 }
 
@@ -113,8 +114,7 @@ void addSprayLight(const WorldPassContext& p) {
     const u32 me = player();
     const u32 mode = isGuestPtr(me) ? rd32(me + 0x1180) : 0;
     const u32 nozzle = isGuestPtr(me) ? rd32(me + 0x7A4) : 0;
-    const bool active =
-        mode >= 2 && mode <= 4 && isGuestPtr(nozzle) && worldKindOn(p.settings.world, kSprays);
+    const bool active = mode >= 2 && mode <= 4 && isGuestPtr(nozzle) && worldKindOn(p.settings.world, kSprays);
     if (active) {
         g_spray.mode = mode;
         float n[3];

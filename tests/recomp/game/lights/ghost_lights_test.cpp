@@ -92,7 +92,8 @@ TEST(GhostLightCurves, CaptureBurstAndFlickerNoise) {
     const struct {
         u32 age;
         float want;
-    } kCurve[] = {{0, 5.0f / 3}, {1, 7.0f / 3}, {2, 3}, {3, 3}, {24, 0.75f}, {44, 3 * (1.0f / 42) * (1.0f / 42)}, {45, 0}};
+    } kCurve[] = {{0, 5.0f / 3}, {1, 7.0f / 3}, {2, 3}, {3, 3}, {24, 0.75f}, {44, 3 * (1.0f / 42) * (1.0f / 42)},
+                  {45, 0}};
     for (const auto& k : kCurve) EXPECT_NEAR(lights::captureBurstCurve(k.age), k.want, 1e-5f) << k.age;
     for (u32 f = 0; f < 200; ++f) {
         const float n = lights::ghostFlickerNoise(f, 0x80801234);
@@ -295,12 +296,9 @@ TEST_F(GhostLights, MessagesStampTheRecords) {
     const struct {
         u32 type;
         u32 lights::GhostRecord::*stamp;
-    } kStamps[] = {{2, &lights::GhostRecord::beamFrame},
-                   {4, &lights::GhostRecord::hideFrame},
-                   {9, &lights::GhostRecord::latchFrame},
-                   {9, &lights::GhostRecord::vacuumFrame},
-                   {13, &lights::GhostRecord::elementHitFrame},
-                   {17, &lights::GhostRecord::elementHitFrame},
+    } kStamps[] = {{2, &lights::GhostRecord::beamFrame},        {4, &lights::GhostRecord::hideFrame},
+                   {9, &lights::GhostRecord::latchFrame},       {9, &lights::GhostRecord::vacuumFrame},
+                   {13, &lights::GhostRecord::elementHitFrame}, {17, &lights::GhostRecord::elementHitFrame},
                    {15, &lights::GhostRecord::elementHitFrame}};
     for (const auto& k : kStamps) {
         pass({a});

@@ -91,23 +91,13 @@ inline void setPlayer(float x, float y, float z) {
 // The hooked functions the lighting registers, with bodies the test sets,
 // and the game functions the lighting calls (the room's presence test and
 // the room-light test), each a body the test sets too.
-inline const char* const kHooked[] = {"fn_8000BB98",
-                                      "fn_80029050",
-                                      "fn_800293A8",
-                                      "fn_8005D984",
-                                      "fn_8005D8CC",
-                                      "fn_8005DCA0",
-                                      "fn_8005DD50",
-                                      "getResource__10JKRArchiveFUlPCc",
-                                      "fn_8015FE9C",
-                                      "fn_80029250",
-                                      "fn_800C0F08",
-                                      "fn_80081BCC",
-                                      "fn_80018D78",
-                                      "fn_8001CE1C"};
-inline constexpr u32 kHookedAddr[] = {0x8000BB98, 0x80029050, 0x800293A8, 0x8005D984, 0x8005D8CC, 0x8005DCA0,
-                                      0x8005DD50, 0x80300000, 0x8015FE9C, 0x80029250, 0x800C0F08, 0x80081BCC,
-                                      0x80018D78, 0x8001CE1C};
+inline const char* const kHooked[] = {"fn_8000BB98", "fn_80029050", "fn_800293A8", "fn_8005D984",
+                                      "fn_8005D8CC", "fn_8005DCA0", "fn_8005DD50", "getResource__10JKRArchiveFUlPCc",
+                                      "fn_8015FE9C", "fn_80029250", "fn_800C0F08", "fn_80081BCC",
+                                      "fn_80018D78", "fn_8001CE1C"};
+inline constexpr u32 kHookedAddr[] = {0x8000BB98, 0x80029050, 0x800293A8, 0x8005D984, 0x8005D8CC,
+                                      0x8005DCA0, 0x8005DD50, 0x80300000, 0x8015FE9C, 0x80029250,
+                                      0x800C0F08, 0x80081BCC, 0x80018D78, 0x8001CE1C};
 inline constexpr size_t kHookedCount = 12;  // the rest are called, not hooked
 inline constexpr size_t kFunctionCount = 14;
 
@@ -141,8 +131,8 @@ struct StandInGame {
     std::array<SymEntry, kFunctionCount> syms = symbols(std::make_index_sequence<kFunctionCount>());
     // The called functions by address, sorted.
     std::array<FuncEntry, 2> funcs = {FuncEntry{0x80018D78, &original<12>}, FuncEntry{0x8001CE1C, &original<13>}};
-    GameModule module{kModuleAbiVersion, "GQVE01", funcs.data(), 2, syms.data(), kFunctionCount, orig.data(),
-                      kHookedCount, nullptr};
+    GameModule module{kModuleAbiVersion, "GQVE01",    funcs.data(), 2,      syms.data(),
+                      kFunctionCount,    orig.data(), kHookedCount, nullptr};
 };
 inline StandInGame& standIn() {
     static StandInGame g;

@@ -101,7 +101,8 @@ void WorldLightPass(benchmark::State& state) {
     // sources through the same maps by fetching and creating in place.
     lights::detail::noteEffectForBench(0x806D0000, 0x806E0000);
     lights::detail::noteEffectForBench(0x806D0040, 0x806E0100);
-    for (u32 i = 0; i < 512; ++i) lights::detail::noteEmitterForBench(0x80690000 + i * 0x300, i % 4 ? 0x806E0000 : 0x806E0100);
+    for (u32 i = 0; i < 512; ++i)
+        lights::detail::noteEmitterForBench(0x80690000 + i * 0x300, i % 4 ? 0x806E0000 : 0x806E0100);
     Ctx c;
     u32 sent = 0;
     for (auto _ : state) {

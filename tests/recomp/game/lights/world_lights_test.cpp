@@ -89,7 +89,7 @@ protected:
 TEST_F(WorldLights, ResourcesFindTheirDefinitionByPrefix) {
     const struct {
         const char* fetched;
-        const char* name;  // "?" when nothing is recorded
+        const char* name;    // "?" when nothing is recorded
         const char* prefix;  // null for no definition
     } kCases[] = {
         {"/effect/candle_vio01.pcr", "candle_vio01", "candle_vio"},
@@ -188,7 +188,7 @@ TEST_F(WorldLights, EmittersThatGiveNoLight) {
     const u32 candle = fetch("candle01.pcr", 0);
     emitter(0, candle, 0, 0, 0);  // exactly at the origin
     const u32 b = emitter(1, candle, 10, 0, 0);
-    wr16(b + 0xBE, 0x004A);  // bit 6
+    wr16(b + 0xBE, 0x004A);                                 // bit 6
     const u32 c = emitter(2, fetch("x.pcr", 1), 20, 0, 0);  // no definition
     (void)c;
     EXPECT_TRUE(pass().empty());
