@@ -279,6 +279,13 @@ constexpr Switch kSwitches[] = {
      "1: the program runs under the Gamescope compositor; any other value: it does not (unset: told from Gamescope's "
      "display and desktop names)."},
     {"QV_GAMESCOPE_VSYNC", "0/1", "1", "0 keeps the VSync setting under Gamescope instead of forcing VSync on."},
+    {"QV_GHOST_LIGHTS", "0/1", "0", "Ghost lights are built whatever the settings and enhanced lighting say."},
+    {"QV_GHOST_LIGHT_AB", "0/1", "0", "Ghost lights are sent only in even ghost-light passes (A/B comparison)."},
+    {"QV_GHOST_LIGHT_DIFF", "0/1", "0",
+     "Logs the bytes that change in each present ghost's actor record (the first 256 actors)."},
+    {"QV_GHOST_LIGHT_LOG", "number", "0",
+     "Ghost lights log every Nth pass (one line per ghost and light); any value but 0 also dumps the ghost types "
+     "once."},
     {"QV_GHOST_PLACEMENTS", "0/1", "the setting",
      "1 adds the restored ghost placements to maps 2 and 3 ([unused2] ghost_placements otherwise)."},
     {"QV_GROUP_LOG", "path", "unset",
@@ -470,6 +477,7 @@ constexpr Switch kSwitches[] = {
     {"QV_ROOMS_LIT", "flag", "off", "The current room counts as lit while the game sets up its room lighting (test)."},
     {"QV_ROOM_BOX", "number", "1",
      "Extra lights limited to their room's box: 0 never, 2 with half-wide boxes, other values as the room is."},
+    {"QV_ROOM_LIGHTS_ON", "0/1", "0", "Switches the current room's lights on each world-light pass (test)."},
     {"QV_RUMBLE_LOG", "0/1", "0", "Any value but 0 logs the game's rumble requests."},
     {"QV_SCREW_BLEND", "0/1", "1",
      "0 (any value starting with 0): blended matrices move their translation linearly instead of along the screw "
@@ -511,6 +519,8 @@ constexpr Switch kSwitches[] = {
     {"QV_TAG_LOG_CHAINS", "flag", "off",
      "Every tag-log record line ends with its caller chain, not only untagged ones."},
     {"QV_TAG_PEEK", "number", "0", "Logs each new caller-range key with this many words of its object ([peek] lines)."},
+    {"QV_TEST_BLOWOUT", "text", "unset",
+     "\"A,B\": at world-light pass A every lit candle is blown out, at pass B relit (test)."},
     {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
     {"QV_TEST_FPS", "flag", "off",
      "The move stick turns with the held facing under mouse look even without the keyboard on port 1 (test)."},
@@ -581,6 +591,12 @@ constexpr Switch kSwitches[] = {
     {"QV_WATCH", "text", "unset", "address[,size[,stride[,offset]]] in hex: guest memory writes to watch."},
     {"QV_WATCHDOG", "flag", "off", "Dumps the scheduler's state every 3 s."},
     {"QV_WATCH_RING", "number", "0", "Entries of the write watch's ring."},
+    {"QV_WORLD_LIGHTS", "0/1", "0",
+     "World lights (and all their kinds) are built whatever the settings and enhanced lighting say."},
+    {"QV_WORLD_LIGHT_AB", "0/1", "0", "World lights are sent only in even world-light passes (A/B comparison)."},
+    {"QV_WORLD_LIGHT_LOG", "number", "0",
+     "World-light log level: 1 or more logs every Nth pass; 2 also archive fetches of \"info\" tables; 3 also emitter "
+     "creation."},
     {"QV_WS_TRACE", "flag", "off", "Logs each game frame whose widescreen decisions differ from the frame before."},
     {"QV_XL_BOX_SLIDE", "flag", "off",
      "Interpolation: the box of a paired extra light is not moved with the light's blended position."},

@@ -14,9 +14,11 @@
 #include "src/recomp/game/interp/tags.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/lights.h"
 #include "src/recomp/game/lights/ranking.h"
 #include "src/recomp/game/lights/scene_tags.h"
+#include "src/recomp/game/lights/world_lights.h"
 #include "support/environment.h"
 
 namespace recomp::lights {
@@ -224,7 +226,11 @@ void onLightFrame(Ctx& c) {
     const u32 view = c.r[3];
     interp::ensureTagRules();
     const interp::ScopedTag scope(kViewScope, ver::mapped<kLightPassFunction>(), 0, view);
-    if (view == 0) sendLights();
+    if (view == 0) {
+        ghostLightStep(c);
+        worldLightPass(c);
+        sendLights();
+    }
     callOriginal(c, "fn_8000BB98");
     if (view == 0) endScene();
 }
