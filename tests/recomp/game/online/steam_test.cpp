@@ -11,6 +11,7 @@
 #include "src/recomp/game/online/config.h"
 #include "src/recomp/game/online/steam_browser.h"
 #include "src/recomp/game/online/steam_transport.h"
+#include "src/recomp/game/online/ui/steam_avatar.h"
 #include "tests/recomp/game/online/fake_steam.h"
 
 namespace recomp::online {
@@ -285,6 +286,29 @@ TEST_F(SteamPlay, AFailedStartIsFinalAndItsTextReachesTransportsAndTheBrowser) {
         EXPECT_EQ(steamPersonaName(0), "");
     }
     EXPECT_EQ(guest.initCalls, 1);
+}
+
+TEST_F(SteamPlay, AnAvatarStillLoadingGivesNoneAndIsAskedAgainThenMadeOnce) {
+    std::vector<std::vector<std::uint8_t>> made;
+    static int textures[4];
+    setAvatarTextureMakerForTests([&](std::uint32_t w, std::uint32_t h, const std::uint8_t* p) -> void* {
+        made.emplace_back(p, p + std::size_t{w} * h * 4);
+        return &textures[made.size() - 1];
+    });
+    resetSteamAvatarsForTests();
+    service.avatarLoadsLeft[host.ownId()] = 1;
+    use(guest);
+    EXPECT_EQ(steamAvatar(host.ownId()), nullptr) << "still loading";
+    void* t = steamAvatar(host.ownId());
+    EXPECT_EQ(t, &textures[0]);
+    EXPECT_EQ(steamAvatar(host.ownId()), t) << "from the cache";
+    EXPECT_EQ(steamAvatar(0), steamAvatar(guest.ownId())) << "0 is this account";
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(made[0].size(), 4u * 4 * 4);
+    EXPECT_EQ(made[0][0], static_cast<std::uint8_t>(host.ownId() & 0xFF)) << "the image's own pixels";
+    EXPECT_EQ(steamAvatar(fakesteam::accountId(99)), nullptr) << "no such account: none";
+    setAvatarTextureMakerForTests(nullptr);
+    resetSteamAvatarsForTests();
 }
 
 TEST_F(SteamPlay, StartingFromTwoThreadsAtOnceStartsOnce) {
