@@ -110,7 +110,7 @@ TEST_F(SteamPlay, TheHostsLobbyCarriesItsDataAndTheGuestJoinsByCodeAndById) {
     EXPECT_EQ(guest.lastDistance, steam::kDistanceWorldwide);
 }
 
-TEST_F(SteamPlay, MessagesUseChannelZeroWithTheirFlagsAndTheQueueDropsTheNewest) {
+TEST_F(SteamPlay, MessagesUseChannelZeroWithTheirFlagsAndARefillTakesSixteen) {
     auto h = openHost();
     auto g = join(joinOptions("ABCDEF"), guest);
     h->status();
