@@ -8,6 +8,8 @@
 
 namespace {
 using namespace recomp::online;
+using recomp::u8;
+using recomp::u64;
 
 struct Pair {
     fakesteam::Service service;
@@ -32,7 +34,7 @@ struct Pair {
 };
 
 // One frame drains what one refill gives (16 messages) while 512 wait.
-void BM_RefillWith512Queued(benchmark::State& state) {
+void BM_FrameDrainWith512Waiting(benchmark::State& state) {
     Pair p;
     std::vector<u8> msg(96, 1);
     u8 buf[1200];
@@ -46,7 +48,7 @@ void BM_RefillWith512Queued(benchmark::State& state) {
         benchmark::DoNotOptimize(peer);
     }
 }
-BENCHMARK(BM_RefillWith512Queued)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameDrainWith512Waiting)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchOf50Lobbies(benchmark::State& state) {
     fakesteam::Service service;
