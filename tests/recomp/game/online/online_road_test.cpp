@@ -168,7 +168,7 @@ namespace {
 // program's own start reaches the Steam transport, which fails with a clear
 // text, and nothing is written next to the program.
 TEST_F(OnlineRoad, SteamChosenInTheSettingsOfABuildWithoutSteamSaysSo) {
-    Pc host = start("steam-host", "mode=host\nname=Hostname\nnet=steam\n");
+    Pc host = start("steam-host", "mode=host\nname=Hostname\nnet=internet\nsteam=1\n");
     const bool said = waitFor(host, "this build has no Steam (it was built without the Steamworks SDK)", 60);
     stop(host);
     EXPECT_TRUE(said) << host.text();
