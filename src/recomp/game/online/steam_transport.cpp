@@ -101,9 +101,7 @@ std::string makeLobbyCode() {
     return makeLobbyCode([&device] { return static_cast<unsigned>(device()); });
 }
 
-std::unique_ptr<Transport> makeSteamTransport(const TransportOptions& o) {
-    return std::make_unique<SteamTransport>(o);
-}
+std::unique_ptr<Transport> makeSteamTransport(const TransportOptions& o) { return std::make_unique<SteamTransport>(o); }
 
 SteamTransport::SteamTransport(const TransportOptions& o) : options_(o) {
     std::string error;
@@ -151,9 +149,8 @@ SteamTransport::~SteamTransport() {
 void SteamTransport::listen(std::uint64_t& token, steam::ApiCall call,
                             void (SteamTransport::*handler)(const steam::CallResult&, bool)) {
     if (token) api_->unregisterCallResult(token);
-    token = api_->registerCallResult(call, [this, handler](const steam::CallResult& r, bool io) {
-        (this->*handler)(r, io);
-    });
+    token = api_->registerCallResult(call,
+                                     [this, handler](const steam::CallResult& r, bool io) { (this->*handler)(r, io); });
 }
 
 void SteamTransport::fail(const std::string& text) {

@@ -17,7 +17,9 @@ namespace fakesteam {
 using recomp::online::steam::SteamId;
 
 // An individual account id in the public universe.
-constexpr SteamId accountId(std::uint32_t n) { return (SteamId{1} << 56) | (SteamId{1} << 52) | (SteamId{1} << 32) | n; }
+constexpr SteamId accountId(std::uint32_t n) {
+    return (SteamId{1} << 56) | (SteamId{1} << 52) | (SteamId{1} << 32) | n;
+}
 
 class Service;
 
@@ -100,9 +102,9 @@ public:
     Client& addAccount(std::uint32_t number, const std::string& name);
 
     // Knobs.
-    bool failNextCreate = false;       // LobbyCreated with a failed result
-    bool ioFailNextSearch = false;     // LobbyMatchList with the I/O failure flag
-    double loss = 0.0;                 // share of unreliable messages lost
+    bool failNextCreate = false;             // LobbyCreated with a failed result
+    bool ioFailNextSearch = false;           // LobbyMatchList with the I/O failure flag
+    double loss = 0.0;                       // share of unreliable messages lost
     std::map<SteamId, int> avatarLoadsLeft;  // calls before an avatar handle is ready
     std::uint32_t avatarSide = 4;
 

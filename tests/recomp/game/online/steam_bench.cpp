@@ -8,8 +8,8 @@
 
 namespace {
 using namespace recomp::online;
-using recomp::u8;
 using recomp::u64;
+using recomp::u8;
 
 struct Pair {
     fakesteam::Service service;
@@ -43,8 +43,7 @@ void BM_FrameDrainWith512Waiting(benchmark::State& state) {
         state.PauseTiming();
         for (int i = static_cast<int>(p.host.inboxSize()); i < 512; ++i) p.g->send(0, msg.data(), msg.size(), false);
         state.ResumeTiming();
-        while (p.h->receive(peer, buf, sizeof buf) != 0) {
-        }
+        while (p.h->receive(peer, buf, sizeof buf) != 0) {}
         benchmark::DoNotOptimize(peer);
     }
 }
@@ -59,7 +58,8 @@ void BM_SearchOf50Lobbies(benchmark::State& state) {
         l.maxMembers = 2;
         l.owner = fakesteam::accountId(100 + i);
         l.members = {l.owner};
-        l.data = {{"tandry", "1"}, {"listed", "1"}, {"name", "lobby " + std::to_string(i)}, {"build", "b"}, {"pw", "0"}};
+        l.data = {
+            {"tandry", "1"}, {"listed", "1"}, {"name", "lobby " + std::to_string(i)}, {"build", "b"}, {"pw", "0"}};
         service.addLobby(l);
     }
     resetSteamForTests(&me);

@@ -82,8 +82,8 @@ TEST_F(SteamPlay, TheHostsLobbyCarriesItsDataAndTheGuestJoinsByCodeAndById) {
     const auto& [lobbyId, lobby] = *service.lobbies.begin();
     EXPECT_EQ(lobby.type, steam::kLobbyTypePublic);
     EXPECT_EQ(lobby.maxMembers, 2);
-    const std::map<std::string, std::string> data = {{"tandry", "1"}, {"code", "ABCDEF"}, {"build", "1.2.3"},
-                                                     {"name", "Ana's game"}, {"listed", "1"}, {"pw", "0"}};
+    const std::map<std::string, std::string> data = {{"tandry", "1"},        {"code", "ABCDEF"}, {"build", "1.2.3"},
+                                                     {"name", "Ana's game"}, {"listed", "1"},    {"pw", "0"}};
     EXPECT_EQ(lobby.data, data);
 
     for (const TransportOptions& o : {joinOptions("ABCDEF"), joinOptions("", std::to_string(lobbyId) + "x")}) {
@@ -106,7 +106,8 @@ TEST_F(SteamPlay, TheHostsLobbyCarriesItsDataAndTheGuestJoinsByCodeAndById) {
         EXPECT_FALSE(s.ready);
         EXPECT_EQ(h->peerSteamId(), 0u);
     }
-    EXPECT_EQ(guest.lastFilters, (std::vector<std::pair<std::string, std::string>>{{"tandry", "1"}, {"code", "ABCDEF"}}));
+    EXPECT_EQ(guest.lastFilters,
+              (std::vector<std::pair<std::string, std::string>>{{"tandry", "1"}, {"code", "ABCDEF"}}));
     EXPECT_EQ(guest.lastDistance, steam::kDistanceWorldwide);
 }
 
@@ -160,7 +161,8 @@ struct FailureCase {
 
 TEST_F(SteamPlay, EveryJoiningFailureHasItsText) {
     const FailureCase cases[] = {
-        {"own lobby", nullptr, true, "1.2.3", "ABCDEF", "error: that lobby is yours: join with another Steam account", true},
+        {"own lobby", nullptr, true, "1.2.3", "ABCDEF", "error: that lobby is yours: join with another Steam account",
+         true},
         {"full", [](Service&, Client&, Client&) {}, false, "1.2.3", "ABCDEF", "error: the lobby is full", false},
         {"not found", nullptr, false, "1.2.3", "ZZZZZZ", "error: no lobby with that code", false},
         {"different build", nullptr, false, "9.9.9", "ABCDEF", "error: the host runs a different Tandry version", true},
@@ -184,15 +186,16 @@ TEST_F(SteamPlay, EveryJoiningFailureHasItsText) {
         EXPECT_EQ(g->status().ready, false);
         if (c.left) {
             const steam::SteamId me = c.joinOwnLobby ? host.ownId() : guest.ownId();
-            for (const auto& [id, l] : service.lobbies) EXPECT_EQ(std::count(l.members.begin(), l.members.end(), me), 0);
+            for (const auto& [id, l] : service.lobbies)
+                EXPECT_EQ(std::count(l.members.begin(), l.members.end(), me), 0);
         }
     }
     // An id that names nothing, or no id at all.
     for (const char* id : {"abc", "0", "777"}) {
         SCOPED_TRACE(id);
         auto g = join(joinOptions("", id), guest);
-        EXPECT_EQ(g->status().text, std::string(id) == "777" ? "error: could not join the Steam lobby"
-                                                             : "error: bad lobby id");
+        EXPECT_EQ(g->status().text,
+                  std::string(id) == "777" ? "error: could not join the Steam lobby" : "error: bad lobby id");
     }
     // A lobby without our tag, entered by its id.
     fakesteam::Lobby foreign;
@@ -314,8 +317,14 @@ TEST_F(SteamPlay, AnAvatarStillLoadingGivesNoneAndIsAskedAgainThenMadeOnce) {
 TEST_F(SteamPlay, StartingFromTwoThreadsAtOnceStartsOnce) {
     use(guest);
     std::atomic<int> ok{0};
-    std::thread a([&] { std::string e; ok += ensureSteam(e); });
-    std::thread b([&] { std::string e; ok += ensureSteam(e); });
+    std::thread a([&] {
+        std::string e;
+        ok += ensureSteam(e);
+    });
+    std::thread b([&] {
+        std::string e;
+        ok += ensureSteam(e);
+    });
     a.join();
     b.join();
     EXPECT_EQ(ok.load(), 2);

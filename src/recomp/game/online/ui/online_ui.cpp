@@ -254,7 +254,8 @@ int drawPage(float scale) {
             changed |= nameField(c);
             if (steamBuilt()) {
                 changed |= ImGui::Checkbox("Use Steam instead of a matchmaking server", &c.steam);
-                disabledText("Steam must be running. Lobbies and the relay come from Steam; nobody has to host a server.");
+                disabledText(
+                    "Steam must be running. Lobbies and the relay come from Steam; nobody has to host a server.");
             } else {
                 disabledText("Steam: this build has no Steam (it was built without the Steamworks SDK).");
             }
