@@ -90,9 +90,9 @@ constexpr uint64_t kMaxMapArchive = 64u << 20;
 
 // One of the map's object tables through the JMP reader; a damaged table
 // is logged once per map and left out.
-void readTable(const recomp::rarc::Archive& archive, int map, const char* path,
+void readTable(const port::archive::Archive& archive, int map, const char* path,
                std::optional<recomp::unused2::Jmp>& out) {
-    const recomp::rarc::Node* node = recomp::rarc::find(archive, path);
+    const port::archive::Node* node = port::archive::find(archive, path);
     if (!node || node->isDirectory) return;
     out = recomp::unused2::decodeJmp(node->data);
     if (!out) recomp::logf("[worldlight] map %d: %s is damaged, left out", map, path);
@@ -103,11 +103,11 @@ void readTable(const recomp::rarc::Archive& archive, int map, const char* path,
 // Yaz0 or Yay0, a RARC archive.
 bool readMapTables(int map, recomp::lights::MapTables& out) {
     const std::string path = "/Map/map" + std::to_string(map) + ".szp";
-    const recomp::rarc::Bytes packed = recomp::rarc::readDiscFile(path);
+    const port::archive::Bytes packed = port::archive::readDiscFile(path);
     if (packed.empty()) return false;
-    recomp::rarc::Bytes bytes;
-    recomp::rarc::Archive archive;
-    if (!recomp::rarc::decompressChecked(packed, kMaxMapArchive, bytes) || !recomp::rarc::parse(archive, bytes)) {
+    port::archive::Bytes bytes;
+    port::archive::Archive archive;
+    if (!port::archive::decompressChecked(packed, kMaxMapArchive, bytes) || !port::archive::parse(archive, bytes)) {
         recomp::logf("[worldlight] %s does not parse: no map lamps", path.c_str());
         return false;
     }

@@ -13,13 +13,13 @@ constexpr int kCandidates = 96;
 
 uint32_t hash3(const uint8_t* p) { return ((uint32_t(p[0]) & 0x1F) << 10) ^ (uint32_t(p[1]) << 5) ^ p[2]; }
 
-void put32(rarc::Bytes& out, uint32_t v) {
+void put32(port::archive::Bytes& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
 
 }  // namespace
 
-rarc::Bytes compressYay0(const rarc::Bytes& in) {
+port::archive::Bytes compressYay0(const port::archive::Bytes& in) {
     const std::size_t n = in.size();
     std::vector<int32_t> head(kHeads, -1), prev(n, -1);
     auto enter = [&](std::size_t pos) {
@@ -30,7 +30,7 @@ rarc::Bytes compressYay0(const rarc::Bytes& in) {
     };
 
     std::vector<uint32_t> masks;
-    rarc::Bytes links, data;
+    port::archive::Bytes links, data;
     uint32_t mask = 0;
     int bits = 0;
     auto bit = [&](bool literal) {
@@ -83,7 +83,7 @@ rarc::Bytes compressYay0(const rarc::Bytes& in) {
     }
     if (bits) masks.push_back(mask);
 
-    rarc::Bytes out;
+    port::archive::Bytes out;
     const uint32_t linkAt = uint32_t(16 + 4 * masks.size());
     const uint32_t dataAt = uint32_t(linkAt + links.size());
     out.reserve(dataAt + data.size() + 32);

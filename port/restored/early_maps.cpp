@@ -18,31 +18,31 @@ namespace {
 struct ConvertedMap {
     const char* path;
     int map;
-    rarc::Bytes bytes;
+    port::archive::Bytes bytes;
     bool attempted = false;
 };
 
 std::mutex g_mapsMutex;
 std::array<ConvertedMap, 2> g_maps{{{"/Map/map7.szp", 7, {}, false}, {"/Map/map8.szp", 8, {}, false}}};
-constexpr port::VirtualFileId kFirstId = port::fileIds::kConvertedMaps.first;
+constexpr recomp::dvd::VirtualFileId kFirstId = port::providers::fileIds::kConvertedMaps.first;
 
-int indexOf(port::VirtualFileId id) {
-    const port::VirtualFileId i = id - kFirstId;
-    return id >= kFirstId && i < port::VirtualFileId(g_maps.size()) ? int(i) : -1;
+int indexOf(recomp::dvd::VirtualFileId id) {
+    const recomp::dvd::VirtualFileId i = id - kFirstId;
+    return id >= kFirstId && i < recomp::dvd::VirtualFileId(g_maps.size()) ? int(i) : -1;
 }
 
-rarc::Archive loadArchive(const char* path) {
-    rarc::Archive a;
-    if (!rarc::parse(a, rarc::decompress(rarc::readDiscFile(path)))) return {};
+port::archive::Archive loadArchive(const char* path) {
+    port::archive::Archive a;
+    if (!port::archive::parse(a, port::archive::decompress(port::archive::readDiscFile(path)))) return {};
     return a;
 }
 
 std::uint32_t wordAt(const JmpRow& row, std::size_t offset) {
-    return offset + 4 <= row.size() ? rarc::fields::load32(row.data() + offset) : 0;
+    return offset + 4 <= row.size() ? port::archive::fields::load32(row.data() + offset) : 0;
 }
 
 void storeWord(JmpRow& row, std::size_t offset, std::uint32_t v) {
-    if (offset + 4 <= row.size()) rarc::fields::store32(row.data() + offset, v);
+    if (offset + 4 <= row.size()) port::archive::fields::store32(row.data() + offset, v);
 }
 
 // Truncated toward zero, NaN as 0 and out-of-range values clamped (a plain
@@ -63,8 +63,8 @@ float asFloat(std::uint32_t bits) {
 std::uint32_t sourceInt(const JmpField& f, const JmpRow& row) { return getInt(f, row); }
 
 // Map 8's table, decoded; none when it has no such file or it does not decode.
-std::optional<Jmp> tableOf(const rarc::Archive& a, const std::string& name) {
-    const rarc::Node* n = rarc::find(a, "jmp/" + name);
+std::optional<Jmp> tableOf(const port::archive::Archive& a, const std::string& name) {
+    const port::archive::Node* n = port::archive::find(a, "jmp/" + name);
     return n && !n->isDirectory ? decodeJmp(n->data) : std::nullopt;
 }
 
@@ -76,7 +76,7 @@ bool sameLayout(const Jmp& a, const Jmp& b) {
 }
 
 bool convert(ConvertedMap& m) {
-    rarc::Archive map = loadArchive(m.path), map5 = loadArchive("/Map/map5.szp");
+    port::archive::Archive map = loadArchive(m.path), map5 = loadArchive("/Map/map5.szp");
     if (map.directories.empty() || map5.directories.empty()) {
         logf("[maps] %s: could not read the archives; serving the disc file", m.path);
         return false;
@@ -86,7 +86,7 @@ bool convert(ConvertedMap& m) {
         logf("[maps] %s: unexpected archive contents; serving the disc file", m.path);
         return false;
     }
-    m.bytes = rarc::encodeYay0(rarc::build(map));
+    m.bytes = port::archive::encodeYay0(port::archive::build(map));
     logf("[maps] %s served rebuilt (eyes model from map 5%s, %zu bytes)", m.path,
          m.map == 8 ? ", JMP tables converted" : "", m.bytes.size());
     return true;
@@ -94,16 +94,16 @@ bool convert(ConvertedMap& m) {
 
 }  // namespace
 
-bool addEyesModel(rarc::Archive& map, const rarc::Archive& map5) {
-    const rarc::Node* eyes = rarc::find(map5, kEyesModelPath);
+bool addEyesModel(port::archive::Archive& map, const port::archive::Archive& map5) {
+    const port::archive::Node* eyes = port::archive::find(map5, kEyesModelPath);
     if (!eyes || eyes->isDirectory) return false;
-    const rarc::Node* own = rarc::find(map, kEyesModelPath);
+    const port::archive::Node* own = port::archive::find(map, kEyesModelPath);
     if (own && !own->isDirectory) return true;
-    rarc::replaceFile(map, kEyesModelPath, eyes->data);
+    port::archive::replaceFile(map, kEyesModelPath, eyes->data);
     return true;
 }
 
-std::uint32_t jmpRowCount(const rarc::Archive& archive, const char* name) {
+std::uint32_t jmpRowCount(const port::archive::Archive& archive, const char* name) {
     const std::optional<Jmp> t = tableOf(archive, name);
     return t ? std::uint32_t(t->rows.size()) : 0;
 }
@@ -114,9 +114,9 @@ std::vector<std::uint8_t> convertJmpLayout(const Jmp& target, const Jmp* source,
     out.rowSize = target.rowSize;
     out.dataOffset = std::uint32_t(16 + 12 * target.fields.size());
     out.header.assign(out.dataOffset, 0);
-    rarc::fields::store32(out.header.data() + 4, std::uint32_t(target.fields.size()));
-    rarc::fields::store32(out.header.data() + 8, out.dataOffset);
-    rarc::fields::store32(out.header.data() + 12, target.rowSize);
+    port::archive::fields::store32(out.header.data() + 4, std::uint32_t(target.fields.size()));
+    port::archive::fields::store32(out.header.data() + 8, out.dataOffset);
+    port::archive::fields::store32(out.header.data() + 12, target.rowSize);
     std::memcpy(out.header.data() + 16, target.header.data() + 16, out.dataOffset - 16);
     const std::uint32_t createName = jmpHash("create_name");
 
@@ -165,22 +165,22 @@ std::vector<std::uint8_t> convertJmpLayout(const Jmp& target, const Jmp* source,
     return encodeJmp(out);
 }
 
-bool convertMap8Tables(rarc::Archive& map8, const rarc::Archive& map5) {
+bool convertMap8Tables(port::archive::Archive& map8, const port::archive::Archive& map5) {
     if (!addEyesModel(map8, map5)) return false;
-    const rarc::Node* jmp5 = rarc::find(map5, "jmp");
+    const port::archive::Node* jmp5 = port::archive::find(map5, "jmp");
     if (!jmp5 || !jmp5->isDirectory || jmp5->directoryIndex < 0 ||
         std::size_t(jmp5->directoryIndex) >= map5.directories.size())
         return false;
     const std::uint32_t polygons = jmpRowCount(map8, "polygoninfo"), groups = jmpRowCount(map8, "groupinfo");
 
-    std::vector<std::pair<std::string, rarc::Bytes>> kept;
-    for (const rarc::Node& file : map5.directories[std::size_t(jmp5->directoryIndex)].nodes) {
+    std::vector<std::pair<std::string, port::archive::Bytes>> kept;
+    for (const port::archive::Node& file : map5.directories[std::size_t(jmp5->directoryIndex)].nodes) {
         if (file.isDirectory) continue;
         const std::optional<Jmp> layout = decodeJmp(file.data);
         if (!layout) return false;
         const std::optional<Jmp> own = tableOf(map8, file.name);
         if (own && sameLayout(*layout, *own)) {
-            kept.emplace_back(file.name, rarc::find(map8, "jmp/" + file.name)->data);
+            kept.emplace_back(file.name, port::archive::find(map8, "jmp/" + file.name)->data);
             continue;
         }
         std::uint32_t rows = own ? std::uint32_t(own->rows.size()) : 0;
@@ -191,17 +191,17 @@ bool convertMap8Tables(rarc::Archive& map8, const rarc::Archive& map5) {
              own ? "converted to the retail layout" : "added", rows);
     }
 
-    const rarc::Node* jmp8 = rarc::find(map8, "jmp");
+    const port::archive::Node* jmp8 = port::archive::find(map8, "jmp");
     if (!jmp8 || !jmp8->isDirectory || jmp8->directoryIndex < 0 ||
         std::size_t(jmp8->directoryIndex) >= map8.directories.size())
         return false;
     auto& nodes = map8.directories[std::size_t(jmp8->directoryIndex)].nodes;
-    std::erase_if(nodes, [](const rarc::Node& n) { return !n.isDirectory; });
-    for (auto& [name, bytes] : kept) rarc::replaceFile(map8, "jmp/" + name, std::move(bytes));
+    std::erase_if(nodes, [](const port::archive::Node& n) { return !n.isDirectory; });
+    for (auto& [name, bytes] : kept) port::archive::replaceFile(map8, "jmp/" + name, std::move(bytes));
     return true;
 }
 
-port::VirtualFileId openConvertedMap(const char* path) {
+recomp::dvd::VirtualFileId openConvertedMap(const char* path) {
     if (!path) return -1;
     std::lock_guard<std::mutex> lock(g_mapsMutex);
     for (std::size_t i = 0; i < g_maps.size(); ++i) {
@@ -211,21 +211,21 @@ port::VirtualFileId openConvertedMap(const char* path) {
             m.attempted = true;
             if (!convert(m)) m.bytes.clear();
         }
-        return m.bytes.empty() ? -1 : kFirstId | port::VirtualFileId(i);
+        return m.bytes.empty() ? -1 : kFirstId | recomp::dvd::VirtualFileId(i);
     }
     return -1;
 }
 
-bool isConvertedMapId(port::VirtualFileId id) { return indexOf(id) >= 0; }
+bool isConvertedMapId(recomp::dvd::VirtualFileId id) { return indexOf(id) >= 0; }
 
-std::uint32_t convertedMapSize(port::VirtualFileId id) {
+std::uint32_t convertedMapSize(recomp::dvd::VirtualFileId id) {
     const int i = indexOf(id);
     if (i < 0) return 0;
     std::lock_guard<std::mutex> lock(g_mapsMutex);
     return std::uint32_t(g_maps[std::size_t(i)].bytes.size());
 }
 
-std::int32_t readConvertedMap(port::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t readConvertedMap(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
     const int i = indexOf(id);
     if (i < 0) return -1;
     std::lock_guard<std::mutex> lock(g_mapsMutex);

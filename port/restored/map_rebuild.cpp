@@ -54,9 +54,9 @@ void setPosition(const Jmp& t, JmpRow& row, float x, float y, float z) {
 }
 
 // The disc's archive, decompressed and parsed; none when it does not parse.
-std::optional<rarc::Archive> loadDiscArchive(const char* path) {
-    rarc::Archive archive;
-    if (!rarc::parse(archive, rarc::decompress(rarc::readDiscFile(path)))) return std::nullopt;
+std::optional<port::archive::Archive> loadDiscArchive(const char* path) {
+    port::archive::Archive archive;
+    if (!port::archive::parse(archive, port::archive::decompress(port::archive::readDiscFile(path)))) return std::nullopt;
     return archive;
 }
 
@@ -67,7 +67,7 @@ bool extraSpiritsEnabled() { return onOrSetting("QV_EXTRA_SPIRITS", port::settin
 int map2Key() { return (ghostPlacementsEnabled() ? 1 : 0) + 2 * (extraSpiritsEnabled() ? 1 : 0); }
 int map3Key() { return ghostPlacementsEnabled() ? 1 : 0; }
 
-void addGhostPlacements(const rarc::Archive& archive, Jmp& table, std::string_view tableName) {
+void addGhostPlacements(const port::archive::Archive& archive, Jmp& table, std::string_view tableName) {
     for (const GhostPlacement& p : kGhostPlacements) {
         if (tableName != p.table) continue;
         const JmpRow* tmpl = findRow(table, p.templateName,
@@ -139,7 +139,7 @@ void addZipwraithTreasures(Jmp& table) {
     }
 }
 
-void addGenerators(const rarc::Archive& archive, Jmp& table) {
+void addGenerators(const port::archive::Archive& archive, Jmp& table) {
     if (table.rows.size() < 3) return;
     const auto start = readPathStart(archive, "mg_path");
     if (!start) return;
@@ -151,10 +151,10 @@ void addGenerators(const rarc::Archive& archive, Jmp& table) {
     }
 }
 
-rarc::Bytes buildMapArchive2() {
-    std::optional<rarc::Archive> archive = loadDiscArchive("/Map/map2.szp");
+port::archive::Bytes buildMapArchive2() {
+    std::optional<port::archive::Archive> archive = loadDiscArchive("/Map/map2.szp");
     if (!archive) return {};
-    rarc::Archive& a = *archive;
+    port::archive::Archive& a = *archive;
     if (ghostPlacementsEnabled())
         for (const char* name : {"characterinfo", "enemyinfo"})
             patchJmpTable(a, std::string("jmp/") + name, [&](Jmp& t) { addGhostPlacements(a, t, name); });
@@ -163,18 +163,18 @@ rarc::Bytes buildMapArchive2() {
         patchJmpTable(a, "jmp/observerinfo", addZipwraithObservers);
         patchJmpTable(a, "jmp/iyapootable", addZipwraithTreasures);
     }
-    const rarc::Bytes raw = rarc::build(a);
-    rarc::Bytes packed = compressYay0(raw);
+    const port::archive::Bytes raw = port::archive::build(a);
+    port::archive::Bytes packed = compressYay0(raw);
     logf("[placements] map2 rebuilt: %zu bytes raw, %zu compressed", raw.size(), packed.size());
     return packed;
 }
 
-rarc::Bytes buildMapArchive3() {
-    std::optional<rarc::Archive> archive = loadDiscArchive("/Map/map3.szp");
+port::archive::Bytes buildMapArchive3() {
+    std::optional<port::archive::Archive> archive = loadDiscArchive("/Map/map3.szp");
     if (!archive) return {};
-    rarc::Archive& a = *archive;
+    port::archive::Archive& a = *archive;
     patchJmpTable(a, "jmp/generatorinfo", [&](Jmp& t) { addGenerators(a, t); });
-    return compressYay0(rarc::build(a));
+    return compressYay0(port::archive::build(a));
 }
 
 }  // namespace recomp::unused2

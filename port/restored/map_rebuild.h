@@ -39,15 +39,15 @@ int map2Key();
 int map3Key();
 
 // The table patches (the archive supplies the placement paths).
-void addGhostPlacements(const rarc::Archive& archive, Jmp& table, std::string_view tableName);
+void addGhostPlacements(const port::archive::Archive& archive, Jmp& table, std::string_view tableName);
 void addZipwraithEnemies(Jmp& table);
 void addZipwraithObservers(Jmp& table);
 void addZipwraithTreasures(Jmp& table);
-void addGenerators(const rarc::Archive& archive, Jmp& table);
+void addGenerators(const port::archive::Archive& archive, Jmp& table);
 
 // The disc's archive rebuilt and Yay0-compressed; empty when the disc's
 // archive cannot be read.
-rarc::Bytes buildMapArchive2();
-rarc::Bytes buildMapArchive3();
+port::archive::Bytes buildMapArchive2();
+port::archive::Bytes buildMapArchive3();
 
 }  // namespace recomp::unused2

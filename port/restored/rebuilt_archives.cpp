@@ -18,19 +18,19 @@ std::array<RebuiltArchive, 2> g_rebuilt{{
     {"/Map/map2.szp", buildMapArchive2, map2Key, {}, 0},
     {"/Map/map3.szp", buildMapArchive3, map3Key, {}, 0},
 }};
-std::function<rarc::Bytes(int)> g_testBuilder;
+std::function<port::archive::Bytes(int)> g_testBuilder;
 std::function<int(int)> g_testKey;
 
-constexpr port::VirtualFileId kFirstId = port::fileIds::kRebuiltMaps.first;
+constexpr recomp::dvd::VirtualFileId kFirstId = port::providers::fileIds::kRebuiltMaps.first;
 
-int indexOf(port::VirtualFileId id) {
-    const port::VirtualFileId i = id - kFirstId;
-    return id >= kFirstId && i < port::VirtualFileId(g_rebuilt.size()) ? int(i) : -1;
+int indexOf(recomp::dvd::VirtualFileId id) {
+    const recomp::dvd::VirtualFileId i = id - kFirstId;
+    return id >= kFirstId && i < recomp::dvd::VirtualFileId(g_rebuilt.size()) ? int(i) : -1;
 }
 
 }  // namespace
 
-std::int32_t copyServed(const rarc::Bytes& bytes, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t copyServed(const port::archive::Bytes& bytes, void* destination, std::uint32_t length, std::uint32_t offset) {
     if (offset > bytes.size() || length > 0x7FFFFFFFu) return -1;
     const std::size_t n = std::min<std::size_t>(length, bytes.size() - offset);
     if (n) std::memcpy(destination, bytes.data() + offset, n);
@@ -38,7 +38,7 @@ std::int32_t copyServed(const rarc::Bytes& bytes, void* destination, std::uint32
     return std::int32_t(n);
 }
 
-port::VirtualFileId openRebuiltFile(const char* path) {
+recomp::dvd::VirtualFileId openRebuiltFile(const char* path) {
     if (!path) return -1;
     std::lock_guard<std::mutex> lock(g_tableMutex);
     for (std::size_t i = 0; i < g_rebuilt.size(); ++i) {
@@ -53,21 +53,21 @@ port::VirtualFileId openRebuiltFile(const char* path) {
         }
         if (e.bytes.empty()) return -1;
         logf("[unused2] serving rebuilt %s", path);
-        return kFirstId | port::VirtualFileId(i);
+        return kFirstId | recomp::dvd::VirtualFileId(i);
     }
     return -1;
 }
 
-bool isRebuiltFileId(port::VirtualFileId id) { return indexOf(id) >= 0; }
+bool isRebuiltFileId(recomp::dvd::VirtualFileId id) { return indexOf(id) >= 0; }
 
-std::uint32_t rebuiltFileSize(port::VirtualFileId id) {
+std::uint32_t rebuiltFileSize(recomp::dvd::VirtualFileId id) {
     const int i = indexOf(id);
     if (i < 0) return 0;
     std::lock_guard<std::mutex> lock(g_tableMutex);
     return std::uint32_t(g_rebuilt[std::size_t(i)].bytes.size());
 }
 
-std::int32_t readRebuiltFile(port::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t readRebuiltFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
     const int i = indexOf(id);
     if (i < 0) return -1;
     std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -75,28 +75,28 @@ std::int32_t readRebuiltFile(port::VirtualFileId id, void* destination, std::uin
 }
 
 void installMapProviders() {
-    static const port::VirtualFileProvider rebuilt = [] {
-        port::VirtualFileProvider p;
+    static const recomp::dvd::VirtualFileProvider rebuilt = [] {
+        recomp::dvd::VirtualFileProvider p;
         p.open = openRebuiltFile;
         p.isId = isRebuiltFileId;
         p.size = rebuiltFileSize;
         p.read = readRebuiltFile;
         return p;
     }();
-    static const port::VirtualFileProvider converted = [] {
-        port::VirtualFileProvider p;
+    static const recomp::dvd::VirtualFileProvider converted = [] {
+        recomp::dvd::VirtualFileProvider p;
         p.open = openConvertedMap;
         p.isId = isConvertedMapId;
         p.size = convertedMapSize;
         p.read = readConvertedMap;
         return p;
     }();
-    port::setVirtualFileProvider(port::ProviderSlot::RebuiltMaps, &rebuilt);
-    port::setVirtualFileProvider(port::ProviderSlot::ConvertedMaps, &converted);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::RebuiltMaps, &rebuilt);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::ConvertedMaps, &converted);
 }
 
 namespace testing {
-void setRebuildSources(std::function<rarc::Bytes(int)> builder, std::function<int(int)> key) {
+void setRebuildSources(std::function<port::archive::Bytes(int)> builder, std::function<int(int)> key) {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     g_testBuilder = std::move(builder);
     g_testKey = std::move(key);

@@ -46,7 +46,7 @@ TEST(RebuiltArchives, TheUmbravaleOverlayWinsForMapPaths) {
     u2::testing::setRebuildSources(
         [&](int) {
             ++builds;
-            return recomp::rarc::Bytes{1, 2, 3};
+            return port::archive::Bytes{1, 2, 3};
         },
         [](int) { return 3; });
     ASSERT_TRUE(port::umbravale::findOverlayFile("/Map/map2.szp"));

@@ -23,7 +23,7 @@
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
-using recomp::rarc::Bytes;
+using port::archive::Bytes;
 
 namespace {
 
@@ -60,23 +60,23 @@ const Bytes& raw() {
         test_support::TempDir tmp("restored-bench");
         test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/restored/map_fixtures.py' write '" +
                                  tmp.path().string() + "'");
-        recomp::rarc::Archive a;
-        recomp::rarc::parse(a, recomp::rarc::decompress(test_support::readBytes(tmp / "Map" / "map2.szp")));
+        port::archive::Archive a;
+        port::archive::parse(a, port::archive::decompress(test_support::readBytes(tmp / "Map" / "map2.szp")));
         // 2,000 enemy rows: the table grows to a retail-like size.
-        recomp::rarc::Node* enemies = recomp::rarc::find(a, "jmp/enemyinfo");
+        port::archive::Node* enemies = port::archive::find(a, "jmp/enemyinfo");
         auto t = recomp::unused2::decodeJmp(enemies->data);
         while (t->rows.size() < 2000) t->rows.push_back(t->rows[t->rows.size() % 6]);
         enemies->data = recomp::unused2::encodeJmp(*t);
         for (int i = 0; i < 8; ++i)
-            recomp::rarc::replaceFile(a, "model/part" + std::to_string(i) + ".bmd", modelLike(512 * 1024, unsigned(i)));
-        return recomp::rarc::build(a);
+            port::archive::replaceFile(a, "model/part" + std::to_string(i) + ".bmd", modelLike(512 * 1024, unsigned(i)));
+        return port::archive::build(a);
     }();
     return arc;
 }
 
 void useDisc() {
     g_disc = recomp::unused2::compressYay0(raw());
-    recomp::rarc::DiscFileCalls calls;
+    port::archive::DiscFileCalls calls;
     calls.open = [](void*, const char* path, void** file, uint32_t* length) {
         if (std::strcmp(path, "/Map/map2.szp") != 0) return false;
         *file = &g_disc;
@@ -88,7 +88,7 @@ void useDisc() {
         return length;
     };
     calls.close = [](void*, void*) {};
-    recomp::rarc::setDiscFileCalls(calls);
+    port::archive::setDiscFileCalls(calls);
 }
 
 void BM_Map2Rebuild(benchmark::State& state) {

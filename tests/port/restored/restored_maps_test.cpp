@@ -26,7 +26,7 @@
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
-using recomp::rarc::Bytes;
+using port::archive::Bytes;
 namespace u2 = recomp::unused2;
 
 namespace {
@@ -37,7 +37,7 @@ const std::string kTool = "python3 '" TANDRY_SOURCE_DIR "/tests/port/restored/ma
 fs::path g_disc;
 void useDisc(const fs::path& folder) {
     g_disc = folder;
-    recomp::rarc::DiscFileCalls calls;
+    port::archive::DiscFileCalls calls;
     calls.open = [](void*, const char* path, void** file, uint32_t* length) {
         auto* bytes = new Bytes(test_support::readBytes(g_disc / (path + 1)));
         if (bytes->empty()) {
@@ -54,7 +54,7 @@ void useDisc(const fs::path& folder) {
         return length;
     };
     calls.close = [](void*, void* file) { delete static_cast<Bytes*>(file); };
-    recomp::rarc::setDiscFileCalls(calls);
+    port::archive::setDiscFileCalls(calls);
 }
 
 struct Disc {
@@ -195,17 +195,17 @@ TEST(MapRebuild, Map3GetsThreeGeneratorsOnTheMgPath) {
               "name=gen1 path_name=mg_path pos_x=560 pos_y=10 pos_z=-20\n"
               "name=gen2 path_name=mg_path pos_x=620 pos_y=10 pos_z=-20\n");
     // A table of two rows gets nothing; no disc archive gives no bytes.
-    u2::Jmp two = *u2::decodeJmp(recomp::rarc::find(
+    u2::Jmp two = *u2::decodeJmp(port::archive::find(
                                      [] {
-                                         recomp::rarc::Archive a;
-                                         recomp::rarc::parse(
-                                             a, recomp::rarc::decompress(recomp::rarc::readDiscFile("/Map/map3.szp")));
+                                         port::archive::Archive a;
+                                         port::archive::parse(
+                                             a, port::archive::decompress(port::archive::readDiscFile("/Map/map3.szp")));
                                          return a;
                                      }(),
                                      "jmp/generatorinfo")
                                      ->data);
     two.rows.pop_back();
-    recomp::rarc::Archive empty;
+    port::archive::Archive empty;
     u2::addGenerators(empty, two);
     EXPECT_EQ(two.rows.size(), 2u);
     useDisc(disc.tmp / "none");
@@ -242,14 +242,14 @@ TEST(RebuiltArchives, TheKeySequenceDecidesWhatIsBuiltAndServed) {
     // What the DVD layer asks reaches this provider, through its slot.
     u2::installMapProviders();
     setSwitches(true, false);
-    recomp::ProviderSlot slot{};
-    EXPECT_EQ(recomp::lookupVirtualDvdPath("/Map/map2.szp", &slot), 0x50000000);
-    EXPECT_EQ(slot, recomp::ProviderSlot::RebuiltMaps);
+    recomp::dvd::ProviderSlot slot{};
+    EXPECT_EQ(recomp::dvd::lookupVirtualDvdPath("/Map/map2.szp", &slot), 0x50000000);
+    EXPECT_EQ(slot, recomp::dvd::ProviderSlot::RebuiltMaps);
     const uint32_t size = u2::rebuiltFileSize(0x50000000);
     ASSERT_GT(size, 64u);
-    EXPECT_EQ(recomp::virtualFileSize(0x50000000), size);
+    EXPECT_EQ(recomp::dvd::virtualFileSize(0x50000000), size);
     std::vector<uint8_t> buf(size + 8, 0xEE);
-    EXPECT_EQ(recomp::readVirtualDvdFile(0x50000000, buf.data(), size, 0), int32_t(size));
+    EXPECT_EQ(recomp::dvd::readVirtualDvdFile(0x50000000, buf.data(), size, 0), int32_t(size));
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "Yay0");
     setSwitches(false, false);
 }
@@ -367,7 +367,7 @@ TEST(Yay0Coder, RoundTripsThroughBothDecodersAndPacksRepetitiveData) {
         const Bytes packed = u2::compressYay0(c.data);
         ASSERT_GE(packed.size(), 16u);
         EXPECT_EQ(packed.size() % 32, 0u);
-        EXPECT_EQ(recomp::rarc::decompress(packed), c.data);
+        EXPECT_EQ(port::archive::decompress(packed), c.data);
         const fs::path in = tmp / "in", out = tmp / "out";
         test_support::writeBytes(in, packed);
         ASSERT_EQ(test_support::runCommand(kTool + " unyay0 '" + in.string() + "' '" + out.string() + "'").code, 0);
@@ -385,7 +385,7 @@ TEST(Yay0Coder, RoundTripsThroughBothDecodersAndPacksRepetitiveData) {
 
 // ---- early maps ----
 
-std::string served(recomp::VirtualFileId id) {
+std::string served(recomp::dvd::VirtualFileId id) {
     Bytes b(u2::convertedMapSize(id));
     EXPECT_EQ(u2::readConvertedMap(id, b.data(), uint32_t(b.size()), 0), int32_t(b.size()));
     return std::string(b.begin(), b.end());

@@ -36,7 +36,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace fs = std::filesystem;
-using recomp::rarc::Bytes;
+using port::archive::Bytes;
 
 namespace {
 
@@ -80,7 +80,7 @@ std::string fnv(const Bytes& bytes) {
 // What the providers build from the same disc files, in this process.
 fs::path g_fixture;
 Bytes expected(const char* path) {
-    recomp::rarc::DiscFileCalls calls;
+    port::archive::DiscFileCalls calls;
     calls.open = [](void*, const char* p, void** file, uint32_t* length) {
         auto* b = new Bytes(test_support::readBytes(g_fixture / (p + 1)));
         *file = b;
@@ -92,13 +92,13 @@ Bytes expected(const char* path) {
         return length;
     };
     calls.close = [](void*, void* file) { delete static_cast<Bytes*>(file); };
-    recomp::rarc::setDiscFileCalls(calls);
+    port::archive::setDiscFileCalls(calls);
     port::settings().unused2.ghost_placements = true;
     port::settings().unused2.extra_zipwraiths = true;
     namespace u2 = recomp::unused2;
     if (std::strcmp(path, "/Map/map2.szp") == 0) return u2::buildMapArchive2();
     if (std::strcmp(path, "/Map/map3.szp") == 0) return u2::buildMapArchive3();
-    const recomp::VirtualFileId id = u2::openConvertedMap(path);
+    const recomp::dvd::VirtualFileId id = u2::openConvertedMap(path);
     if (id < 0) return test_support::readBytes(g_fixture / (path + 1));
     Bytes b(u2::convertedMapSize(id));
     u2::readConvertedMap(id, b.data(), uint32_t(b.size()), 0);

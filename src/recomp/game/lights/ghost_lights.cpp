@@ -21,8 +21,8 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightSpecular;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightSpecular;
 
 // The game's data (canonical addresses; unverified against a disc).
 constexpr u32 kActorTable = 0x803D48A0;  // 128 actor addresses, slot 0 player 1

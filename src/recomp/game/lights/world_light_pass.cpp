@@ -17,10 +17,10 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::kExtraLightFire;
-using prism::gfx::enhanced::kExtraLightGhost;
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightSpecular;
+using prism::enhanced::kExtraLightFire;
+using prism::enhanced::kExtraLightGhost;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightSpecular;
 
 // The game's data (canonical addresses; unverified against a disc).
 constexpr u32 kParticleRecord = 0x803D990C;  // +0xAB4: the effect manager

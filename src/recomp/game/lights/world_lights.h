@@ -33,7 +33,7 @@ struct WorldPassContext {
     float t = 0, G = 0;
     float m[12] = {};
     LightingSettings settings;
-    std::vector<prism::gfx::enhanced::ExtraLight>* out = nullptr;
+    std::vector<prism::enhanced::ExtraLight>* out = nullptr;
 };
 
 void worldLightPass(Ctx& c);

@@ -18,10 +18,10 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::kExtraLightFire;
-using prism::gfx::enhanced::kExtraLightGhost;
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightSpecular;
+using prism::enhanced::kExtraLightFire;
+using prism::enhanced::kExtraLightGhost;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightSpecular;
 
 constexpr u32 kScannerId = 0x57006000u, kSprayId = 0x57005000u, kLightningId = 0x5700FFFFu;
 constexpr u32 kDefaultRoomColour = 0xFFD8A0;

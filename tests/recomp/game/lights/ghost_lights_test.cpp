@@ -14,8 +14,8 @@
 namespace {
 
 using namespace lightstest;
-using prism::gfx::enhanced::ExtraLight;
-using prism::gfx::enhanced::kExtraLightShadow;
+using prism::enhanced::ExtraLight;
+using prism::enhanced::kExtraLightShadow;
 
 constexpr u32 kActorTable = 0x803D48A0, kActorCount = 0x804D8750, kTypeTable = 0x8033B590;
 constexpr u32 kManagerWord = 0x804D8C80, kManager = 0x80740000, kParams = 0x80750000;

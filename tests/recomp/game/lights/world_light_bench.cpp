@@ -155,15 +155,15 @@ void MapLampLoad(benchmark::State& state) {
         std::memcpy(row.data(), name, std::strlen(name));
         t.rows.push_back(row);
     }
-    rarc::Archive archive;
+    port::archive::Archive archive;
     archive.directories.push_back({"map", {}});
-    rarc::replaceFile(archive, "jmp/objinfo", unused2::encodeJmp(t));
-    g_map = rarc::encodeYay0(rarc::build(archive));
-    rarc::DiscFileCalls calls;
+    port::archive::replaceFile(archive, "jmp/objinfo", unused2::encodeJmp(t));
+    g_map = port::archive::encodeYay0(port::archive::build(archive));
+    port::archive::DiscFileCalls calls;
     calls.open = openMap;
     calls.read = readMap;
     calls.close = closeMap;
-    rarc::setDiscFileCalls(calls);
+    port::archive::setDiscFileCalls(calls);
     lights::setMapTablesReader(&port::readMapTables);
     wr32(0x804D8170, 0x80700000);
     u32 m = 0;
@@ -172,7 +172,7 @@ void MapLampLoad(benchmark::State& state) {
         lights::loadMapLamps();
     }
     state.SetLabel(std::to_string(lights::mapLamps().size()) + " lamps of 4000 objects");
-    rarc::setDiscFileCalls({});
+    port::archive::setDiscFileCalls({});
 }
 BENCHMARK(MapLampLoad)->Unit(benchmark::kMillisecond);
 

@@ -23,8 +23,8 @@
 namespace {
 
 using namespace lightstest;
-using prism::gfx::enhanced::ExtraLight;
-using prism::gfx::enhanced::kExtraLightShadow;
+using prism::enhanced::ExtraLight;
+using prism::enhanced::kExtraLightShadow;
 
 constexpr u32 kParticleRecord = 0x803D990C, kManager = 0x80680000, kEnd = 0x80681000;
 constexpr u32 kEmitters = 0x80690000, kOwners = 0x806C0000, kNames = 0x806D0000, kResources = 0x806E0000;
@@ -329,11 +329,11 @@ protected:
             disc()["/Map/map2.szp"] = mapArchive(kMap2);
             disc()["/Map/map3.szp"] = mapArchive(kMap3);
         }
-        recomp::rarc::DiscFileCalls calls;
+        port::archive::DiscFileCalls calls;
         calls.open = openDisc;
         calls.read = readDisc;
         calls.close = closeDisc;
-        recomp::rarc::setDiscFileCalls(calls);
+        port::archive::setDiscFileCalls(calls);
         lights::setMapTablesReader(&port::readMapTables);
         // Room 1 holds everything; rooms 1 and 2 shown and lit.
         const int mn[3] = {-1000, -1000, -1000}, mx[3] = {1000, 1000, 1000};
@@ -347,7 +347,7 @@ protected:
         setBody("fn_80018D78", [](Ctx& c) { c.r[3] = (rd8(c.r[3] + 6) & 0x80) ? 1 : 0; });
     }
     void TearDown() override {
-        recomp::rarc::setDiscFileCalls({});
+        port::archive::setDiscFileCalls({});
         WorldLights::TearDown();
     }
     static void map(s32 m) { wr32(kCurrentMap, u32(m)); }
