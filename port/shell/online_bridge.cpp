@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "port/archive/rarc.h"
+#include "port/diagnostics/redaction.h"
 #include "port/shell/command_line.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
@@ -16,6 +17,7 @@
 #include "src/recomp/online/config.h"
 #include "src/recomp/online/host_links.h"
 #include "src/recomp/online/secret_store.h"
+#include "support/environment.h"
 
 namespace port {
 namespace {
@@ -49,9 +51,19 @@ bool eventScriptText(unsigned number, std::string& text) {
     return true;
 }
 
+// What the crash reports must never send: the stored password (the one in
+// force, what the secret store keeps) and the one the environment gives.
+std::vector<std::string> onlineSecrets() {
+    std::vector<std::string> out = recomp::online::secret::storedSecrets();
+    out.push_back(recomp::online::savedConfig().password);
+    if (const char* v = support::envText("QV_ONLINE_PASSWORD")) out.push_back(v);
+    return out;
+}
+
 }  // namespace
 
 void connectOnline() {
+    crash::setSecretSource(onlineSecrets);
     recomp::online::secret::setFolder(configDir());
     static std::once_flag once;
     bool first = false;

@@ -10,12 +10,14 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "port/shell/crash_reports.h"
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/message_box.h"
 #include "port/shell/process.h"
+#include "port/shell/report_queue.h"
 #include "port/shell/run_log.h"
 #include "port/shell/settings.h"
 #include "port/update/version.h"
@@ -220,8 +222,11 @@ int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
     const char* autoSend = support::envText("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
+        // Nobody waits for the answer here: the start goes on at once.
         const char* desc = support::envText("QV_CRASH_DESC");
-        recomp::logf("[crash] %s", sendSavedReports(desc ? desc : "").c_str());
+        if (const std::optional<std::string> result =
+                sendSavedReportsFor(desc ? desc : "", std::chrono::milliseconds(0)))
+            recomp::logf("[crash] %s", result->c_str());
         return 0;
     }
     std::string text;
@@ -281,9 +286,17 @@ int prompt(const RunState& previous, bool interactive) {
                     recomp::logf("[crash] no description could be asked (no window); the report goes without one");
                     description.clear();
                 }
-                std::string result = sendSavedReports(description);
-                recomp::logf("[crash] %s", result.c_str());
-                messageBox::show(messageBox::Kind::Information, "Tandry crash report", result);
+                // The player waits a few seconds for the report number at
+                // most; a slow inbox gets the rest of the send behind the game.
+                if (const std::optional<std::string> result =
+                        sendSavedReportsFor(description, std::chrono::seconds(8))) {
+                    recomp::logf("[crash] %s", result->c_str());
+                    messageBox::show(messageBox::Kind::Information, "Tandry crash report", *result);
+                } else {
+                    messageBox::show(messageBox::Kind::Information, "Tandry crash report",
+                                     "The crash inbox is slow to answer: the report goes on being sent while you "
+                                     "play. Whether it arrived is written to last_run.log.");
+                }
             }
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // What the HTTPS client asks of the system's HTTP services: one GET and one
-// POST over an address already split and checked. http_client_posix.cpp
+// POST over an address already split and checked, each within its
+// whole-request deadline (never 0). http_client_posix.cpp
 // (libcurl with OpenSSL) and http_client_win32.cpp give them.
 #include <cstdint>
 #include <string>
@@ -13,6 +14,6 @@ namespace port::update::detail {
 support::Result<> transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
                                uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
 
-support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body);
+support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body, uint32_t deadlineMs);
 
 }  // namespace port::update::detail
