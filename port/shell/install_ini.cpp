@@ -62,6 +62,7 @@ void resolveDiscPath(std::string& disc, const std::string& relative, const DataL
 
 void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& loc) {
     std::string usRel, palRel;
+    std::string error;
     const bool read = support::readIniFile(longPath(file), [&](const support::IniEntry& e) {
         const std::string_view key = e.key;
         const std::string value(e.value);
@@ -70,8 +71,11 @@ void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& 
         else if (key == "us_disc_rel") usRel = value;
         else if (key == "pal_disc_rel") palRel = value;
         else if (key == "base") r.base = value == "PAL" ? recomp::ver::Release::Europe : recomp::ver::Release::Usa;
-    });
-    if (!read) return;
+    }, &error);
+    if (!read) {
+        if (!error.empty()) std::printf("[install] %s; no disc is remembered\n", error.c_str());
+        return;
+    }
     resolveDiscPath(r.usDisc, usRel, loc);
     resolveDiscPath(r.palDisc, palRel, loc);
 }

@@ -90,7 +90,8 @@ int nextCount(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 
 RunState readState(const fs::path& file) {
     RunState s;
-    support::readIniFile(file, [&s](const support::IniEntry& e) {
+    std::string error;
+    const bool read = support::readIniFile(file, [&s](const support::IniEntry& e) {
         const std::string_view key = e.key;
         const std::string value(e.value);
         if (key == "state") s.state = value;
@@ -100,7 +101,8 @@ RunState readState(const fs::path& file) {
         else if (key == "build") s.build = value;
         else if (key == "failed_starts") s.failed_starts = counterValue(value);
         else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
-    });
+    }, &error);
+    if (!read && !error.empty()) recomp::logf("[recovery] %s; read as a first start", error.c_str());
     return s;
 }
 
