@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "support/regular_file.h"
+
 namespace prism::store {
 
 std::string message(sqlite3* db) {
@@ -41,7 +43,19 @@ Outcome outcome_of(int rc) { return is_damage(rc) ? Outcome::kDamaged : Outcome:
 
 int open_wal(const std::filesystem::path& path, sqlite3*& db, bool& pragmas_failed, std::string& error) {
     pragmas_failed = false;
-    int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A store opens only files of its own: a link (written through), a pipe
+    // (a read that waits for ever) or a device in place of the database or a
+    // companion is left alone and the store is not used.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path file = path;
+        file += suffix;
+        if (!support::plainFileOrNothing(file)) {
+            error = utf8_path(file) + " is not a regular file (a link, a pipe or a device)";
+            return SQLITE_CANTOPEN;
+        }
+    }
+    int rc = sqlite3_open_v2(utf8_path(path).c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         error = message(db);
         return rc;
