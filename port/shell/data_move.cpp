@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "port/shell/data_location.h"
 #include "port/shell/long_path.h"
 #include "port/shell/migration.h"
 #include "port/shell/process.h"
+#include "support/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -240,7 +242,8 @@ void runPendingDataMove(DataLocation& loc) {
     std::string direction;
     std::uint32_t pid = 0;
     {
-        std::ifstream in(r, std::ios::binary);
+        // The marker is a few words: anything else in its place is not read.
+        std::istringstream in(support::readRegularFile(r, 4096).bytes);
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
