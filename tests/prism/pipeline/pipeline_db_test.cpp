@@ -25,6 +25,7 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
 #include "tests/prism/pipeline/store_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace prism::gfx {
@@ -268,6 +269,20 @@ TEST_F(PipelineDb, ASeedMergedOnceIsNotMergedAgainAtEveryStart) {
     test::clear_log();
     open_and_load();
     EXPECT_TRUE(test::log_contains("(51 rows merged, 0 rows skipped)", kLogInfo));
+}
+
+// A named pipe or a link to /dev/zero where the shipped seed or the cache
+// database is: the start goes on at once, without them.
+TEST_F(PipelineDb, APipeOrADeviceInPlaceOfTheSeedOrTheDatabaseIsNotOpened) {
+    const fs::path seed = dir_ / "initial_pipeline_cache.db";
+    for (const fs::path& at : {seed, db_path()})
+        for (int k = 0; k < 2; ++k) {
+            for (const fs::path& p : {seed, db_path()}) fs::remove(p);
+            ASSERT_TRUE(k == 0 ? test_support::makeFifo(at) : test_support::linkTo(at, "/dev/zero"));
+            const test_support::Bounded end = test_support::boundedRun([&] { open_and_load(); });
+            EXPECT_EQ(end, test_support::Bounded::kReturned) << at << " " << k << ": " << test_support::boundedText(end);
+        }
+    for (const fs::path& p : {seed, db_path()}) fs::remove(p);
 }
 
 TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {
