@@ -171,7 +171,7 @@ void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects, std:
             funcs[sym.addr] = Func{std::string(sym.name), sym.size};
             fromFunctions[sym.addr] = Func{std::string(sym.name), sym.size};
         } else if (sym.type == "object") {
-            objects[std::string(sym.name)] = Object{sym.addr, sym.size};
+            objects[std::string(sym.name)] = Object{sym.addr, sym.size, number};
         } else if (sym.type == "label" && isCodeSection(sym.section)) {
             labels[sym.addr] = std::string(sym.name);
         }
