@@ -2,7 +2,6 @@
 
 #include "support/regular_file.h"
 
-
 namespace support {
 
 void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry,

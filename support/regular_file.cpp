@@ -25,8 +25,9 @@ FileRead readRegularFile(const std::filesystem::path& path, std::uint64_t cap) {
     std::unique_ptr<std::FILE, Closer> f(openRegular(path, "rb"));
     if (!f) {
         const int e = errno;
-        r.outcome = e == ENOENT || e == ENOTDIR ? FileRead::kMissing : e == EINVAL ? FileRead::kNotRegular
-                                                                                    : FileRead::kFailed;
+        r.outcome = e == ENOENT || e == ENOTDIR ? FileRead::kMissing
+                    : e == EINVAL               ? FileRead::kNotRegular
+                                                : FileRead::kFailed;
         r.error = r.outcome == FileRead::kNotRegular ? name + " is not a regular file"
                                                      : "cannot read " + name + ": " + reason(e);
         return r;

@@ -119,10 +119,9 @@ std::string replaceLiteral(std::string_view text, const LiteralRule& rule) {
     out.reserve(text.size());
     size_t p = 0;
     while (p < text.size()) {
-        const bool standsAlone =
-            !asWord || ((p == 0 || !wordByte(static_cast<unsigned char>(text[p - 1]))) &&
-                        (p + rule.find.size() >= text.size() ||
-                         !wordByte(static_cast<unsigned char>(text[p + rule.find.size()]))));
+        const bool standsAlone = !asWord || ((p == 0 || !wordByte(static_cast<unsigned char>(text[p - 1]))) &&
+                                             (p + rule.find.size() >= text.size() ||
+                                              !wordByte(static_cast<unsigned char>(text[p + rule.find.size()]))));
         if (matchesFolded(text, p, rule.find) && standsAlone) {
             out += rule.replacement;
             p += rule.find.size();

@@ -102,21 +102,22 @@ bool isRealFolder(const fs::path& p) {
 
 // The file's bytes, at most `limit`; false when it cannot be read.
 bool readBytes(const fs::path& p, std::string& out, std::uintmax_t limit, std::string& why) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
+    std::FILE* f = support::openRegular(p, "rb");
+    if (!f) {
+        why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(p, ec);
     const std::uintmax_t want = ec ? limit : std::min<std::uintmax_t>(size + 1, limit);
     out.assign(static_cast<std::size_t>(want), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(want));
-    if (in.bad()) {
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
         why = "read error";
         return false;
     }
-    out.resize(static_cast<std::size_t>(in.gcount()));
     return true;
 }
 
@@ -159,8 +160,7 @@ class PassedOver {
 public:
     explicit PassedOver(const char* what) : what_(what) {}
     ~PassedOver() {
-        if (count_ > kNamed)
-            recomp::logf("[crash] %zu more entries of crash_reports %s", count_ - kNamed, what_);
+        if (count_ > kNamed) recomp::logf("[crash] %zu more entries of crash_reports %s", count_ - kNamed, what_);
     }
     bool nameThis() { return ++count_ <= kNamed; }
 
@@ -323,7 +323,8 @@ std::vector<SavedReport> listReports(const ProgramFolders& folders) {
         if (fs::exists(it->path() / "sent.txt", sc)) continue;
         const fs::path meta = it->path() / "meta.txt";
         if (!isPlainFile(meta)) {
-            if (unusable.nameThis()) recomp::logf("[crash] crash_reports/%s has no meta.txt; passed over", name.c_str());
+            if (unusable.nameThis())
+                recomp::logf("[crash] crash_reports/%s has no meta.txt; passed over", name.c_str());
             continue;
         }
         const std::string id = valueOf(readKeyValues(readWholeFile(meta)), "id");

@@ -91,17 +91,20 @@ int nextCount(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 RunState readState(const fs::path& file) {
     RunState s;
     std::string error;
-    const bool read = support::readIniFile(file, [&s](const support::IniEntry& e) {
-        const std::string_view key = e.key;
-        const std::string value(e.value);
-        if (key == "state") s.state = value;
-        else if (key == "phase") s.phase = value;
-        else if (key == "reason") s.reason = value;
-        else if (key == "version") s.version = value;
-        else if (key == "build") s.build = value;
-        else if (key == "failed_starts") s.failed_starts = counterValue(value);
-        else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
-    }, &error);
+    const bool read = support::readIniFile(
+        file,
+        [&s](const support::IniEntry& e) {
+            const std::string_view key = e.key;
+            const std::string value(e.value);
+            if (key == "state") s.state = value;
+            else if (key == "phase") s.phase = value;
+            else if (key == "reason") s.reason = value;
+            else if (key == "version") s.version = value;
+            else if (key == "build") s.build = value;
+            else if (key == "failed_starts") s.failed_starts = counterValue(value);
+            else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
+        },
+        &error);
     if (!read && !error.empty()) recomp::logf("[recovery] %s; read as a first start", error.c_str());
     return s;
 }

@@ -340,9 +340,10 @@ void loadSettings(const std::filesystem::path& file) {
         }
         const char* why = tooLarge ? "larger than 1 MiB" : "binary data";
         if (ec) {
-            recomp::errorf("[settings] settings.ini is damaged (%s) and could not be moved to %s.corrupt: %s; "
-                           "using the defaults",
-                           why, pathText(file).c_str(), errorText(ec).c_str());
+            recomp::errorf(
+                "[settings] settings.ini is damaged (%s) and could not be moved to %s.corrupt: %s; "
+                "using the defaults",
+                why, pathText(file).c_str(), errorText(ec).c_str());
         } else {
             recomp::errorf("[settings] settings.ini is damaged (%s); moved to %s.corrupt, using the defaults", why,
                            pathText(file).c_str());

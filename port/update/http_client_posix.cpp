@@ -136,8 +136,7 @@ std::string curlAddress(const UrlParts& url) {
 // The options every request has. Timeouts: `connectMs` bounds the name
 // look-up, the connection and the TLS handshake; a transfer that moves no byte
 // for `idleMs` ends as timed out, and the whole request ends by `deadlineMs`.
-bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, uint32_t deadlineMs,
-           long bufferSize) {
+bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, uint32_t deadlineMs, long bufferSize) {
     initCurlOnce();
     h.curl = curl_easy_init();
     if (!h.curl) return false;

@@ -286,9 +286,10 @@ void merge_seed(Db& d) {
         return;
     }
     // The digest goes in with the rows: both or neither.
-    const bool noted = digest != 0 &&
-                       store::exec(d.db, std::string(kSeedTable) + "DELETE FROM prism_seed;" +
-                                             format("INSERT INTO prism_seed VALUES ({});", static_cast<int64_t>(digest)),
+    const bool noted =
+        digest != 0 && store::exec(d.db,
+                                   std::string(kSeedTable) + "DELETE FROM prism_seed;" +
+                                       format("INSERT INTO prism_seed VALUES ({});", static_cast<int64_t>(digest)),
                                    &err) == SQLITE_OK;
     if (digest != 0 && !noted) log_report(kLog, kLogWarning, "Could not note the merged pipeline cache seed: {}", err);
     if (rc != SQLITE_DONE) {

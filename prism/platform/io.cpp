@@ -82,7 +82,8 @@ std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path,
     const Sint64 size = SDL_GetIOSize(stream.get());
     if (size < 0) return std::nullopt;
     if (static_cast<uint64_t>(size) > limit) {
-        SDL_SetError("%s is larger than %llu bytes", path_to_utf8(path).c_str(), static_cast<unsigned long long>(limit));
+        SDL_SetError("%s is larger than %llu bytes", path_to_utf8(path).c_str(),
+                     static_cast<unsigned long long>(limit));
         return std::nullopt;
     }
     try {

@@ -399,9 +399,8 @@ void open_thread_connection(ThreadState& t, uint64_t generation) {
     t.generation = generation;
     t.use_shared = true;
     const std::filesystem::path path = database_path();
-    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         store::close_connection(t.db);
         return;
     }
@@ -526,8 +525,8 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
                         ZSTD_compress(s.compress_buffer.data(), bound, value, value_size, ZSTD_CLEVEL_DEFAULT);
                     if (ZSTD_isError(n)) {
                         log_report(kLog, kLogError, "ZSTD compression error: {}", ZSTD_getErrorName(n));
-                    } else if (n < value_size && static_cast<int64_t>(value_size) / kMaxPacking <=
-                                                        static_cast<int64_t>(n)) {
+                    } else if (n < value_size &&
+                               static_cast<int64_t>(value_size) / kMaxPacking <= static_cast<int64_t>(n)) {
                         data = s.compress_buffer.data();
                         data_size = n;
                         compressed = 1;

@@ -1,6 +1,7 @@
 // The recompile entry: the 34 files, their shape, the summary and the errors.
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "ppc_encode.h"
 #include "src/recompiler/recompiler.h"
@@ -186,7 +187,8 @@ TEST(Recompile, Errors) {
     // targets: refused by line.
     in = smallInput();
     const size_t before = static_cast<size_t>(std::count(in.symbols.begin(), in.symbols.end(), '\n'));
-    in.symbols += test::symLine("jumptable_a", F, 0, "object", "data") + test::symLine("jumptable_b", F, 4, "object", "data") +
+    in.symbols += test::symLine("jumptable_a", F, 0, "object", "data") +
+                  test::symLine("jumptable_b", F, 4, "object", "data") +
                   test::symLine("jumptable_c", F, 3, "object", "data");
     EXPECT_EQ(recompileError(in), "symbol map: 2 jump tables of no whole number of 4-byte entries (lines " +
                                       std::to_string(before + 1) + ", " + std::to_string(before + 3) + ")");

@@ -109,8 +109,8 @@ TEST(Tool, RefusesAMapWithASymbolOfAnOversizedSize) {
                         &out),
               1)
         << out;
-    EXPECT_EQ(out,
-              "qvrc: Recompiling main.dol failed: symbol map: 1 line not understood (line 2); correct or remove them\n");
+    EXPECT_EQ(
+        out, "qvrc: Recompiling main.dol failed: symbol map: 1 line not understood (line 2); correct or remove them\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "gen"));
 }
 

@@ -307,8 +307,7 @@ TEST_F(ReportStore, AStoreFullOfJunkGivesAFewLinesNotOneAnEntry) {
     ASSERT_FALSE(save("abort()", &saving).empty());
     const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
     EXPECT_LE(lines(listing), 4) << listing;
-    EXPECT_NE(listing.find("2497 more entries of crash_reports have no usable meta.txt"), std::string::npos)
-        << listing;
+    EXPECT_NE(listing.find("2497 more entries of crash_reports have no usable meta.txt"), std::string::npos) << listing;
     EXPECT_LE(lines(saving), 6) << saving;
     EXPECT_NE(saving.find("2497 more entries of crash_reports are no report folders"), std::string::npos) << saving;
 }

@@ -505,13 +505,16 @@ TEST_F(HttpClient, EveryRequestEndsByItsWholeRequestDeadline) {
     within("fetchText", [&] { return up::fetchText(drip, 8192).ok(); });
     within("httpGet without a deadline of its own", [&] {
         up::HttpResponse response;
-        return up::httpGet(drip, {}, 8000, 0, [](const char*, uint64_t) { return true; }, response).ok();
+        return up::httpGet(
+                   drip, {}, 8000, 0, [](const char*, uint64_t) { return true; }, response)
+            .ok();
     });
     test_support::TempDir dir("tandry-drip");
     std::atomic<uint64_t> progress{0};
     std::atomic<bool> cancel{false};
     within("downloadFile", [&] {
-        return up::downloadFile(drip, dir.path() / "file", [](const std::string&) { return true; }, progress, cancel)
+        return up::downloadFile(
+                   drip, dir.path() / "file", [](const std::string&) { return true; }, progress, cancel)
             .ok();
     });
 }

@@ -280,7 +280,8 @@ TEST_F(PipelineDb, APipeOrADeviceInPlaceOfTheSeedOrTheDatabaseIsNotOpened) {
             for (const fs::path& p : {seed, db_path()}) fs::remove(p);
             ASSERT_TRUE(k == 0 ? test_support::makeFifo(at) : test_support::linkTo(at, "/dev/zero"));
             const test_support::Bounded end = test_support::boundedRun([&] { open_and_load(); });
-            EXPECT_EQ(end, test_support::Bounded::kReturned) << at << " " << k << ": " << test_support::boundedText(end);
+            EXPECT_EQ(end, test_support::Bounded::kReturned)
+                << at << " " << k << ": " << test_support::boundedText(end);
         }
     for (const fs::path& p : {seed, db_path()}) fs::remove(p);
 }

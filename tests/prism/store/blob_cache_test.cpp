@@ -198,9 +198,9 @@ TEST_F(BlobCache, ARowClaimingAGigabyteIsRefusedBeforeItIsUnpacked) {
     const fs::path frame = dir_ / "zeros.zst";
     ASSERT_EQ(store_test::run("head -c 1073741824 /dev/zero | zstd -q -c > '" + frame.string() + "'").code, 0);
     store("row", compressible(4000, 1));
-    ASSERT_EQ(sqlite(db(), "UPDATE cache SET value = readfile('" + frame.string() +
-                               "'), size = 1073741824, compressed = 1"),
-              "");
+    ASSERT_EQ(
+        sqlite(db(), "UPDATE cache SET value = readfile('" + frame.string() + "'), size = 1073741824, compressed = 1"),
+        "");
     // A row claiming 256 times its packed size or more, though within the
     // largest size, is refused the same way.
     store("packed tight", compressible(4000, 2));
@@ -337,7 +337,8 @@ TEST_F(BlobCache, APipeOrALinkInPlaceOfTheFileKeepsTheCacheOff) {
         {"a named pipe", db(), [](const fs::path& p) { return test_support::makeFifo(p); }},
         {"a link to /dev/zero", db(), [](const fs::path& p) { return test_support::linkTo(p, "/dev/zero"); }},
         {"a link to a file", db(), [&](const fs::path& p) { return test_support::linkTo(p, victim); }},
-        {"a linked companion", dir_ / "dawn_cache.db-wal", [&](const fs::path& p) { return test_support::linkTo(p, victim); }},
+        {"a linked companion", dir_ / "dawn_cache.db-wal",
+         [&](const fs::path& p) { return test_support::linkTo(p, victim); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

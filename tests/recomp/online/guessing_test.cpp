@@ -190,8 +190,15 @@ TEST(HelloGateMemory, OneSendersChecksFollowTheDoublingWait) {
             checkedAt.push_back(t);
             gate.refused(7, kSec + t);
         }
-    const std::vector<s64> expected = {0,        kSec / 2,  3 * kSec / 2, 7 * kSec / 2, 15 * kSec / 2,
-                                       31 * kSec / 2, 63 * kSec / 2, 123 * kSec / 2, 183 * kSec / 2};
+    const std::vector<s64> expected = {0,
+                                       kSec / 2,
+                                       3 * kSec / 2,
+                                       7 * kSec / 2,
+                                       15 * kSec / 2,
+                                       31 * kSec / 2,
+                                       63 * kSec / 2,
+                                       123 * kSec / 2,
+                                       183 * kSec / 2};
     ASSERT_GE(checkedAt.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(checkedAt[i], expected[i]) << i;
     // Seven in the first minute, then two a minute.
