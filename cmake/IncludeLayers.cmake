@@ -2,7 +2,10 @@
 # its own entry and of entries on lower lines, never of an entry on its own
 # line or above. An entry is a folder or a file, named from the top of the
 # tree; a file belongs to the longest entry its path starts with, and files
-# under no entry (and headers outside the tree) are not checked.
+# under no entry (and headers outside the tree) are not checked. Inner layers
+# stand one entry a line, so that a branch that adds a folder adds a line.
+# Inside src/recomp the console's stand-in (console/) lies below the game's
+# features (game/); a folder not listed yet falls to its side's last line.
 set(TANDRY_INCLUDE_LAYERS
   "src/recomp/ctx.h"
   "src/recomp/module_abi.h"
@@ -17,11 +20,61 @@ set(TANDRY_INCLUDE_LAYERS
   "prism/texture prism/pipeline prism/imgui"
   "prism/copy"
   "prism/draw"
+  "prism/texture/replacement"
   "prism/gx_startup"
   "prism"
   "src/recompiler"
-  "src/recomp"
+  # src/recomp: the console's stand-in from its core up, a console folder
+  # not listed yet, then the game's features from their leaves up.
+  "src/recomp/console/core"
+  "src/recomp/console/sched"
+  "src/recomp/console/frame"
+  "src/recomp/console/audio/dsp"
+  "src/recomp/console/audio/output"
+  "src/recomp/console/audio"
+  "src/recomp/console/os"
+  "src/recomp/console/vi"
+  "src/recomp/console/pad"
+  "src/recomp/console/dvd/providers"
+  "src/recomp/console/dvd"
+  "src/recomp/console/card"
+  "src/recomp/console"
+  "src/recomp/game/jmp"
+  "src/recomp/game/lights"
+  "src/recomp/game/mirror"
+  "src/recomp/game/options"
+  "src/recomp/game/viewer"
+  "src/recomp/game/unused_content"
+  "src/recomp/game/interp"
+  "src/recomp/game/gx"
+  "src/recomp/game/coop"
+  "src/recomp/game/online"
+  "src/recomp/game/online/ui"
+  "src/recomp/game/gameplay"
+  "src/recomp/game/dev"
+  "src/recomp/game"
+  # port: the shared base, the features in an order where no include runs
+  # up, a folder not listed yet ("port"), and the program's wiring on top.
+  "port/base"
+  "port/providers"
+  "port/umbravale"
+  "port/archive"
+  "port/viewer"
+  "port/boot"
+  "port/mods"
+  "port/precache"
+  "port/setup"
+  "port/update"
+  "port/diagnostics"
+  "port/cpu"
+  "port/pacing"
+  "port/menu"
+  "port/crt"
+  "port/dsu"
+  "port/controls"
+  "port/start"
   "port"
+  "port/app"
   "tools"
   "tests"
 )
@@ -60,10 +113,15 @@ macro(_tandry_layer_of path entry_var line_var)
   endforeach()
 endmacro()
 
-# tandry_check_include_layers(<root> <dir> ...): every C and C++ source under
-# these folders of <root> includes only what the layers allow. Each include
-# that runs up is named with its file and line; any stops the configure step.
-function(tandry_check_include_layers root)
+# tandry_include_layer_faults(<out> <root> <dir> ...): every include of a
+# C or C++ source under these folders of <root> that runs up the layers, one
+# "<file> (<entry>) includes <header> (<entry>)" each, in <out>. Both forms
+# are read: "..." is looked for from the top of the tree, else beside the
+# including file; <...> only from the top, the one include folder of ours, so
+# a system header stays a system header even where a file of ours has its
+# name. The layers are TANDRY_INCLUDE_LAYERS as the caller sees it (the
+# check's own test trees set small lists of their own).
+function(tandry_include_layer_faults out root)
   _tandry_layer_entries(_tandry_entries)
   set(_sources)
   foreach(dir IN LISTS ARGN)
@@ -79,13 +137,16 @@ function(tandry_check_include_layers root)
       continue()
     endif()
     get_filename_component(_dir "${src}" DIRECTORY)
-    file(STRINGS ${root}/${src} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${root}/${src} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS _lines)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _inc "${line}")
-      # From the top of the tree, else beside the including file.
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*(\"([^\"]+)\"|<([^>]+)>)")
+        continue()
+      endif()
+      set(_quoted "${CMAKE_MATCH_2}")
+      set(_inc "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
       if(EXISTS ${root}/${_inc} AND NOT IS_DIRECTORY ${root}/${_inc})
         set(_target "${_inc}")
-      elseif(EXISTS ${root}/${_dir}/${_inc} AND NOT IS_DIRECTORY ${root}/${_dir}/${_inc})
+      elseif(NOT _quoted STREQUAL "" AND EXISTS ${root}/${_dir}/${_inc} AND NOT IS_DIRECTORY ${root}/${_dir}/${_inc})
         cmake_path(SET _target NORMALIZE "${_dir}/${_inc}")
       else()
         continue()
@@ -95,13 +156,20 @@ function(tandry_check_include_layers root)
         continue()
       endif()
       if(NOT _to_line LESS _from_line)
-        list(APPEND _faults "  ${src} (${_from}) includes ${_target} (${_to})")
+        list(APPEND _faults "${src} (${_from}) includes ${_target} (${_to})")
       endif()
     endforeach()
   endforeach()
+  set(${out} ${_faults} PARENT_SCOPE)
+endfunction()
+
+# tandry_check_include_layers(<root> <dir> ...): every include that runs up
+# is named with its file; any stops the configure step.
+function(tandry_check_include_layers root)
+  tandry_include_layer_faults(_faults ${root} ${ARGN})
   if(_faults)
-    list(JOIN _faults "\n" _text)
-    message(FATAL_ERROR "includes that run up the layers (cmake/IncludeLayers.cmake):\n${_text}")
+    list(JOIN _faults "\n  " _text)
+    message(FATAL_ERROR "includes that run up the layers (cmake/IncludeLayers.cmake):\n  ${_text}")
   endif()
 endfunction()
 

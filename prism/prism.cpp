@@ -25,10 +25,12 @@
 #include "prism/imgui/integration.h"
 #include "prism/platform/clock.h"
 #include "prism/platform/folders.h"
+#include "prism/platform/io.h"
 #include "prism/platform/sdl_glue.h"
 #include "prism/platform/system_info.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
+#include "prism/texture/replacement/replacement.h"
 #include "prism/thread/thread_options.h"
 
 namespace prism {
@@ -128,6 +130,8 @@ void initialize(const PrismConfig& config) {
     // there; the shipped seed cache beside the program.
     set_cache_dir(p.cache_dir);
     set_resource_dir(p.base_dir);
+    // Texture dumps go under the cache folder, and only with the switch on.
+    texture::configure_replacement({io::path_from_utf8(p.cache_dir), config.dump_textures != 0});
     if (!p.config.msaa_samples) p.config.msaa_samples = 1;
     if (!p.config.max_anisotropy) p.config.max_anisotropy = 16;
 

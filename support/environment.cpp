@@ -418,6 +418,12 @@ constexpr Switch kSwitches[] = {
      "1 keeps text boxes and the HUD drawn with them out of interpolation, 0 never; otherwise automatic."},
     {"QV_TEXTBOX_LOG", "path", "unset", "Interpolation: writes the text-group log into this file."},
     {"QV_TEXTBOX_LOG_BLOCKS", "0/1", "0", "1 adds block lines to the text-group log."},
+    {"QV_TEXTURE_DUMP", "flag", "off",
+     "Reports each game texture without a replacement with the registered keys near it, and writes its level 0 "
+     "into texture_dumps in the cache folder under the name a replacement needs."},
+    {"QV_TEXTURE_PACK_DIR", "path", "unset",
+     "A folder of replacement textures registered after the enabled texture packs, at the first pack's rank: it wins "
+     "over the first pack only."},
     {"QV_TEXWRAP_LOG", "path", "unset",
      "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
     {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},

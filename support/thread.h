@@ -2,7 +2,7 @@
 // The system's thread services, the one layer under every user of them: the
 // name, priority and processors of the calling thread, the processor it runs
 // on, and the machine's processors and caches. Policies stay with their
-// users (prism/thread: prism's own threads; port/shell/cpu: the shell's
+// users (prism/thread: prism's own threads; port/cpu: the program's
 // thread placement; src/recomp/sched: guest and timer threads); this layer
 // only asks the system and says whether it agreed.
 

@@ -59,7 +59,7 @@ echo "CPU ms a frame, steady frames (the second half of each run); the ratio is 
 # baseline build too when given.
 bridge() {  # build folder, name
   cmake --build "$1" --target recomp_gx_bridge_bench >/dev/null 2>&1 || return 0
-  "$1/tests/recomp/gx/recomp_gx_bridge_bench" --benchmark_repetitions="$runs" \
+  "$1/tests/recomp/game/gx/recomp_gx_bridge_bench" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true 2>/dev/null | awk -v name="$2" '
     /_mean/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) {
         v = substr($i, 18); m = 1

@@ -32,8 +32,9 @@ packages=(
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
   libegl1 libgles2 libgl1-mesa-dri
-  # Texture tests: reference decoders and encoders of DDS and PNG files.
-  libpng-dev imagemagick python3-pil
+  # Texture tests: reference decoders and encoders of DDS and PNG files, and
+  # xxhsum for the replacement keys.
+  libpng-dev imagemagick python3-pil xxhash
   # Desktop dialogs: D-Bus for the file-chooser portal, zenity as its fallback;
   # xdotool and x11-utils drive and find windows in the dialog tests.
   libdbus-1-dev zenity xdotool x11-utils

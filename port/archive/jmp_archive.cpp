@@ -4,7 +4,7 @@
 #include <string>
 
 #include "port/archive/fields.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace recomp::unused2 {
 

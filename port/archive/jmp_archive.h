@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "port/archive/rarc.h"
-#include "src/recomp/jmp/jmp.h"
+#include "src/recomp/game/jmp/jmp.h"
 
 namespace recomp::unused2 {
 

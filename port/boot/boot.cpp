@@ -1,10 +1,10 @@
 #include "port/boot/boot.h"
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/sched/sched.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
+#include "src/recomp/console/vi/vi.h"
 
 namespace port {
 

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <set>
 
+#include "port/base/settings.h"
 #include "port/controls/controls_update.h"
-#include "port/shell/settings.h"
 #include "prism/input/pump.h"
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"

@@ -18,7 +18,7 @@
 #include "prism/pad/pad.h"
 
 namespace port {
-enum class SettingsLine;  // port/shell/settings.h
+enum class SettingsLine;  // port/base/settings.h
 }
 
 namespace port::controls {
@@ -117,7 +117,7 @@ void profileBindings(const Profile& profile, const Sources& sources, std::vector
 
 // Settings callbacks (registered at start).
 void resetSettings();
-// One line of the controls sections; what it made of it (port/shell/settings.h).
+// One line of the controls sections; what it made of it (port/base/settings.h).
 port::SettingsLine parseSettingsLine(const std::string& section, const std::string& key, const std::string& value);
 void writeSettings(std::ostream& out);
 void writeProfile(std::ostream& out, const Profile& profile);

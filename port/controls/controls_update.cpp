@@ -12,13 +12,14 @@
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/coop/coop.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/pad/hle_pad.h"
-#include "src/recomp/unused_content/player_update.h"
-#include "src/recomp/version.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/player_update.h"
 #include "support/clock.h"
 #include "support/environment.h"
 
@@ -393,8 +394,9 @@ void mapPadStatus(HostPadStatus* st) {
     AimState& aim = rt().aim;
     aim.cameraAimState = aim.stickAimState = false;
     if (recomp::g_mem) {
-        const uint32_t transition = guestWord(0x804D8088), mode = guestWord(0x804D80C4), scene = guestWord(0x804D80A0);
-        const uint32_t event = guestWord(0x803D2D40 + 12), event28 = guestWord(0x803D2D40 + 28);
+        const uint32_t transition = guestWord(recomp::addr::kTransition), mode = guestWord(recomp::addr::kCameraMode),
+                       scene = guestWord(recomp::addr::kCurSceneId);
+        const uint32_t event = guestWord(recomp::addr::kScriptProgress), event28 = guestWord(recomp::addr::kChoiceOpen);
         const bool allowed = transition == 0 && (mode == 0 || mode == 4) && scene == 2 && (event == 0 || event28 == 6);
         aim.cameraAimState = allowed && mode == 0;
         aim.stickAimState = allowed && mode == 4;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/options/skip.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
 namespace port::mouseLook {
@@ -20,9 +22,6 @@ namespace {
 
 using recomp::u32;
 
-constexpr u32 kModeWord = 0x804D80A0;    // 2: in play
-constexpr u32 kCameraMode = 0x804D80C4;  // 0: the mouse turns the camera (as the controls' aim state)
-constexpr u32 kLocalPlayer = 0x803D48A0;
 constexpr u32 kSetFacing = 0x800B1B3C;
 constexpr double kUnitsPerDegree = 182.04445;  // 65536 facing units a turn
 constexpr double kDegreesPerTurn = 0.15;
@@ -35,8 +34,6 @@ constexpr u32 kCamera = 0x798, kPitchHolder = 0x7EC, kPitchInHolder = 0x240, kDe
 constexpr u32 kCleared = 0x116C, kPlayerState = 0x1180;
 // Camera object: eye and target.
 constexpr u32 kEye = 0x8C, kTarget = 0x98;
-
-bool guestRam(u32 p) { return p >= 0x80000000u && p <= 0x817FFFFFu; }
 
 struct ScriptEntry {
     unsigned frame = 0;
@@ -118,7 +115,7 @@ Script parseScript(const char* text) {
 
 // The entries after the previous use up to the current game frame.
 float scripted(Script& s) {
-    const unsigned now = recomp::skip::frameNumber();
+    const unsigned now = recomp::frame::gameFrames();
     float sum = 0;
     for (const ScriptEntry& e : s.entries)
         if (e.frame > s.lastFrame && e.frame <= now) sum += e.amount;
@@ -131,9 +128,9 @@ bool active() { return recomp::g_mem && !port::version::isEuropean(); }
 void knowAddresses(State& s) {
     if (s.addressesKnown) return;
     s.addressesKnown = true;
-    s.mode = recomp::ver::translateUsAddress(kModeWord);
-    s.cameraMode = recomp::ver::translateUsAddress(kCameraMode);
-    s.localPlayer = recomp::ver::translateUsAddress(kLocalPlayer);
+    s.mode = recomp::ver::translateUsAddress(recomp::addr::kCurSceneId);
+    s.cameraMode = recomp::ver::translateUsAddress(recomp::addr::kCameraMode);
+    s.localPlayer = recomp::ver::translateUsAddress(recomp::addr::kLocalPlayer);
     s.setFacing = recomp::ver::translateUsAddress(kSetFacing);
     if (!s.scriptsRead) {
         s.scriptsRead = true;
@@ -143,7 +140,7 @@ void knowAddresses(State& s) {
 }
 
 bool inPlay(const State& s, u32 player) {
-    if (!guestRam(player) || !s.mode || !s.cameraMode) return false;
+    if (!recomp::isMainRam(player) || !s.mode || !s.cameraMode) return false;
     if (recomp::rd32(s.mode) != 2 || recomp::rd32(s.cameraMode) != 0) return false;
     const u32 state = recomp::rd32(player + kPlayerState);
     return state == 1 || state == 5;
@@ -156,7 +153,7 @@ u32 localPlayer(const State& s) {
     }
     if (!s.localPlayer) return 0;
     const u32 p = recomp::rd32(s.localPlayer);
-    return guestRam(p) && recomp::rd32(p + 0x3C) == 0 ? p : 0;
+    return recomp::isMainRam(p) && recomp::rd32(p + 0x3C) == 0 ? p : 0;
 }
 
 int16_t facingOf(u32 player) { return static_cast<int16_t>(recomp::rd16(player + kFacing)); }
@@ -175,13 +172,13 @@ void setFacing(const State& s, recomp::Ctx& c, u32 player, int16_t facing) {
 // The camera pitch's place, or 0 when its holder is not in guest RAM.
 u32 pitchAddress(u32 player) {
     const u32 holder = recomp::rd32(player + kPitchHolder);
-    return guestRam(holder) ? holder + kPitchInHolder : 0;
+    return recomp::isMainRam(holder) ? holder + kPitchInHolder : 0;
 }
 
 // The camera keeps the vertical angle it had when the pitch was first held.
 void keepPitchAngle(State& s, u32 player) {
     const u32 cam = recomp::rd32(player + kCamera);
-    if (!guestRam(cam)) return;
+    if (!recomp::isMainRam(cam)) return;
     const float ex = recomp::rdf32(cam + kEye), ey = recomp::rdf32(cam + kEye + 4), ez = recomp::rdf32(cam + kEye + 8);
     const float tx = recomp::rdf32(cam + kTarget), ty = recomp::rdf32(cam + kTarget + 4),
                 tz = recomp::rdf32(cam + kTarget + 8);
@@ -307,7 +304,7 @@ void alignMoveStick(prism::pad::HostPadStatus& p, bool keyboardActive) {
     const u32 player = localPlayer(s);
     if (!player) return;
     const u32 cam = recomp::rd32(player + kCamera);
-    if (!guestRam(cam) || !inPlay(s, player)) return;
+    if (!recomp::isMainRam(cam) || !inPlay(s, player)) return;
     const double ex = recomp::rdf32(cam + kEye), ez = recomp::rdf32(cam + kEye + 8);
     const double tx = recomp::rdf32(cam + kTarget), tz = recomp::rdf32(cam + kTarget + 8);
     const double heading = std::atan2(ex - tx, ez - tz);

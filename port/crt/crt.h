@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "prism/gfx/postfx.h"
 
 namespace port::crt {

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "port/crt/crt.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "support/clock.h"
 #include "support/environment.h"
 

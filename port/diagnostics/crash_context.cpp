@@ -12,7 +12,7 @@ std::string contextTextFrom(const ContextInputs& in) {
     for (const TexturePackInfo& p : in.texturePacks)
         if (p.enabled)
             text +=
-                std::string("mod=") + (p.fileCount != 0 ? "files" : "textures") + "|" + p.name + "|" + p.version + "\n";
+                std::string("mod=") + (p.filecount != 0 ? "files" : "textures") + "|" + p.name + "|" + p.version + "\n";
     if (in.character != characterPacks::kBuiltIn)
         for (const CharacterPackInfo& c : in.characterPacks)
             if (c.id == in.character) text += "mod=character|" + c.displayName + "|\n";

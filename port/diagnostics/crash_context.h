@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "port/mods/packs.h"
-#include "src/recomp/online/config.h"
+#include "src/recomp/game/online/config.h"
 
 namespace port::crash {
 

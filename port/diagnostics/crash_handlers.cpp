@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_internal.h"
 #include "port/diagnostics/stack_capture.h"
 #include "port/diagnostics/symbols.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/sched/sched.h"
 #include "src/recomp/module_abi.h"
-#include "src/recomp/sched/sched.h"
 #include "support/environment.h"
 #include "support/thread.h"
 
@@ -37,7 +37,8 @@ std::mutex g_dumpMutex;
 
 // ---- guest state, read without the heap or locks -------------------------------
 
-bool inRam(recomp::u32 a) { return (a >= 0x80000000u && a < 0x81800000u) || (a >= 0xC0000000u && a < 0xC1800000u); }
+// Main memory through the cached mirror or the uncached one.
+bool inRam(recomp::u32 a) { return recomp::isMainRam(a) || recomp::isMainRam(a - 0x40000000u); }
 
 recomp::u32 readGuest(recomp::u32 a) {
     const recomp::u8* p = recomp::g_mem + (a & 0x01FFFFFFu);

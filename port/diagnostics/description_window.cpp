@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "prism/imgui/standalone_window.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace port::crash {

@@ -11,8 +11,8 @@
 #include "prism/copy/efb_ram.h"
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/log.h"
 #include "support/environment.h"
 
 namespace port::frameDump {

@@ -13,9 +13,9 @@
 #include "port/diagnostics/allocation.h"
 #include "port/diagnostics/symbols.h"
 #include "prism/gfx/caches.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/bridge.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
 #include "support/clock.h"
 #include "support/environment.h"
 

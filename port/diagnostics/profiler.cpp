@@ -13,7 +13,7 @@
 
 #include "port/diagnostics/profiler_internal.h"
 #include "port/diagnostics/symbols.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 #include "support/thread.h"
 

@@ -8,7 +8,7 @@
 
 #include "port/update/http_client.h"
 #include "port/update/json.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 #ifndef TANDRY_CRASH_INBOX_FILE_HOST

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <random>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/path_text.h"
 #include "support/regular_file.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "port/diagnostics/symbols.h"
-#include "src/recomp/dispatch.h"
+#include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/module_abi.h"
 
 namespace port::symbols {

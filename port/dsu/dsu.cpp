@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 #include "support/environment.h"
 #include "support/sockets.h"

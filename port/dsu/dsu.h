@@ -27,7 +27,7 @@
 #include "support/udp.h"
 
 namespace port {
-enum class SettingsLine;  // port/shell/settings.h
+enum class SettingsLine;  // port/base/settings.h
 }
 
 namespace port::dsu {

@@ -11,13 +11,13 @@
 #include <map>
 #include <optional>
 
+#include "port/base/settings.h"
 #include "port/menu/menu.h"
 #include "port/menu/pages.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "port/shell/settings.h"
 #include "prism/imgui/compat.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace port::menu {

@@ -10,9 +10,9 @@
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "prism/imgui/compat.h"
-#include "src/recomp/audio/jukebox.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 
 namespace recomp::jukebox {

@@ -1,7 +1,7 @@
 #pragma once
 // The jukebox's section of the Sound page: the list of the disc's music
 // sequences with a Play button each, and "Stop music". The jukebox itself
-// (src/recomp/audio/jukebox.h) starts them on the game's next frame.
+// (src/recomp/console/audio/jukebox.h) starts them on the game's next frame.
 namespace recomp::jukebox {
 
 void drawPage();

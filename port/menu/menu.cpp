@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu_window.h"
 #include "port/menu/notices.h"
@@ -13,9 +14,8 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "port/shell/settings.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "support/clock.h"
 #include "support/environment.h"
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "port/shell/settings.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::menu {
 

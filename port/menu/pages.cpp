@@ -4,15 +4,15 @@
 
 #include <imgui.h>
 
+#include "port/base/settings.h"
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/menu.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "port/shell/settings.h"
-#include "src/recomp/audio/output.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 namespace port::menu {
 

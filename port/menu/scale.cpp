@@ -12,14 +12,14 @@
 #include <optional>
 #include <unordered_map>
 
+#include "port/base/settings.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu_window.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "port/shell/settings.h"
 #include "prism/imgui/compat.h"
 #include "prism/imgui/integration.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 
 namespace port::menu {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "port/menu/harness.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 namespace port::menu {
 

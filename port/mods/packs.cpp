@@ -2,13 +2,7 @@
 
 #include "support/environment.h"
 
-namespace port {
-
-namespace texturePacks {
-TexturePackList scan() { return {}; }
-}  // namespace texturePacks
-
-namespace characterPacks {
+namespace port::characterPacks {
 
 std::string selected() {
     const char* chosen = support::envText("QV_CHARACTER");
@@ -17,6 +11,4 @@ std::string selected() {
 
 std::vector<CharacterPackInfo> scan() { return {}; }
 
-}  // namespace characterPacks
-
-}  // namespace port
+}  // namespace port::characterPacks

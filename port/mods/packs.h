@@ -1,28 +1,16 @@
 #pragma once
 // Texture and character packs as the crash reports describe them.
-#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace port {
+#include "port/mods/texture_packs.h"
 
-struct TexturePackInfo {
-    std::string name;  // pack.ini "name="
-    bool enabled = false;
-    std::uint32_t fileCount = 0;  // files it replaces (0: textures only)
-    std::string version;
-};
-using TexturePackList = std::vector<TexturePackInfo>;
+namespace port {
 
 struct CharacterPackInfo {
     std::string id;  // its folder name
     std::string displayName;
 };
-
-namespace texturePacks {
-// The installed packs in scan order. None until texture packs are built.
-TexturePackList scan();
-}  // namespace texturePacks
 
 namespace characterPacks {
 inline constexpr const char* kBuiltIn = "ollo";

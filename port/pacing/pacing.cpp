@@ -6,18 +6,18 @@
 #include <atomic>
 #include <cstdio>
 
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
 #include "port/diagnostics/memory_report.h"
 #include "port/pacing/pacer.h"
 #include "port/pacing/precise_sleep.h"
-#include "port/shell/cpu.h"
-#include "port/shell/settings.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/interp/interp.h"
-#include "src/recomp/interp/present.h"
-#include "src/recomp/interp/replay_hooks.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/interp/present.h"
+#include "src/recomp/game/interp/replay_hooks.h"
 #include "support/clock.h"
 #include "support/thread.h"
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/precache/preparation.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/precache_list.h"
 #include "prism/platform/window.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 
 namespace port::precache {

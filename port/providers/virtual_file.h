@@ -1,8 +1,8 @@
 // The file-substitution providers of the shell register with the runtime's
-// DVD layer, which asks them in slot order (recomp/dvd/virtual_file.h).
+// DVD layer, which asks them in slot order (src/recomp/console/dvd/providers/virtual_file.h).
 #pragma once
 
-#include "src/recomp/dvd/virtual_file.h"
+#include "src/recomp/console/dvd/providers/virtual_file.h"
 
 namespace port {
 

@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/services.h"
 #include "port/setup/toolchain.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recompiler/recompiler.h"
 #include "support/atomic_file.h"
 #include "support/environment.h"
@@ -46,7 +47,7 @@ support::Result<> buildGameModule(const DiscImage& image, const BuildContext& co
     if (support::Result<> r = shortenToolPath(linker); !r) return r;
 
     const char* gameId = setup::gameId(image.release());
-    std::printf("[setup] building the %s game module with %s and %s\n", gameId, clang.c_str(), linker.c_str());
+    recomp::logf("[setup] building the %s game module with %s and %s", gameId, clang.c_str(), linker.c_str());
     std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
 
@@ -139,7 +140,7 @@ support::Result<> buildGameModule(const DiscImage& image, const BuildContext& co
     if (!support::envFlag("QV_KEEP_BUILD")) removeBuildFolder(build);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[setup] game module built in %.1f s (%u compile jobs)\n", seconds, unsigned(workers));
+    recomp::logf("[setup] game module built in %.1f s (%u compile jobs)", seconds, unsigned(workers));
     std::fflush(stdout);
     report(context, "Done", 1.0f);
     return {};

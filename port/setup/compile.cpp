@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "port/base/data_location.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
-#include "port/shell/data_location.h"
 #include "support/module_flags.h"
 
 namespace setup {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/setup/services.h"
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
 #include "prism/disc/disc.h"
+#include "support/digest.h"
 
 namespace setup {
 
@@ -83,7 +83,7 @@ bool DiscImage::readFile(const char* path, std::vector<std::uint8_t>& out) const
 
 std::string DiscImage::dolDigest() const {
     std::uint8_t d[20];
-    port::sha1(d, dol_.data(), dol_.size());
+    support::sha1(d, dol_.data(), dol_.size());
     return hexText(d, 20);
 }
 

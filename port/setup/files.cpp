@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "port/shell/command_line.h"
-#include "port/shell/long_path.h"
+#include "port/base/long_path.h"
+#include "support/digest.h"
 #include "support/regular_file.h"
 
 namespace setup {
@@ -23,7 +23,7 @@ std::string hexText(const void* bytes, std::size_t count) {
 
 std::string sha1Hex(std::string_view bytes) {
     std::uint8_t d[20];
-    port::sha1(d, bytes.data(), bytes.size());
+    support::sha1(d, bytes.data(), bytes.size());
     return hexText(d, 20);
 }
 

@@ -1,15 +1,15 @@
 #include "port/setup/module_key.h"
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/version.h"
 #include "port/setup/compile.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
 #include "port/setup/services.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/update/version.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/version.h"
 #include "support/module_flags.h"
 
 namespace setup {
@@ -35,7 +35,7 @@ fs::path modulePath(Release release) { return gameFolder(release) / kModuleFileN
 std::string moduleKeyText(const DiscImage& image, const BuildInputs& in) {
     std::string t;
     t += "abi " + std::to_string(recomp::kModuleAbiVersion) + "\n";
-    t += "program " + port::update::programVersion() + "\n";
+    t += "program " + port::programVersion() + "\n";
     t += std::string("game ") + gameId(image.release()) + " " + image.dolDigest() + "\n";
     for (const std::string& a : support::moduleCompilerArgs()) t += a + " ";
     t += support::moduleOptimisationRule() + " ";

@@ -1,15 +1,15 @@
 #include "port/setup/plan.h"
 
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
+#include "port/base/long_path.h"
 #include "port/setup/build.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
+#include "port/setup/main_dol.h"
 #include "port/setup/services.h"
 #include "port/setup/umbravale_overlay.h"
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
-#include "port/shell/long_path.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 
 namespace setup {

@@ -4,7 +4,7 @@
 // layers use are converted here and only here.
 #include <optional>
 
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
 
 namespace setup {
 
@@ -16,7 +16,7 @@ using recomp::ver::kReleases;
 constexpr int slotIndex(Release r) { return r == Release::Europe ? 1 : 0; }
 constexpr Release slotRelease(int slot) { return slot == 1 ? Release::Europe : Release::Usa; }
 
-// The release of the shell's DOL identification (1 USA, 2 Europe); none for
+// The release of main.dol identification (1 USA, 2 Europe); none for
 // 0 (unsupported) or any other value.
 constexpr std::optional<Release> releaseOfDolId(int id) {
     if (id == 1) return Release::Usa;

@@ -8,9 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/setup/program_path.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
+#include "src/recomp/console/core/log.h"
 #include "support/environment.h"
 
 namespace setup {
@@ -127,8 +128,8 @@ support::Result<> shortenToolPath(std::string& toolPath) {
                                  ". Move the game to a shorter folder (e.g. C:\\Games\\Quellhaven Recompiled).");
         action = "copied";
     }
-    std::printf("[setup] %s is %zu characters long (deeper than the compiler accepts); %s to %s\n", toolText.c_str(),
-                length, action, shortText.c_str());
+    recomp::logf("[setup] %s is %zu characters long (deeper than the compiler accepts); %s to %s", toolText.c_str(),
+                 length, action, shortText.c_str());
     std::fflush(stdout);
     toolPath = shortText;
     return {};

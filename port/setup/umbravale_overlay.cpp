@@ -6,12 +6,12 @@
 #include <system_error>
 
 #include "port/archive/archive_tools.h"
+#include "port/base/long_path.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/event_patch.h"
 #include "port/setup/files.h"
 #include "port/setup/testing.h"
-#include "port/shell/long_path.h"
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/path_text.h"
 
 namespace setup {

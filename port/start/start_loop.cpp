@@ -1,9 +1,9 @@
 #include <chrono>
 #include <thread>
 
+#include "port/base/install_ini.h"
 #include "port/menu/scale.h"
 #include "port/precache/precache.h"
-#include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
 

@@ -4,14 +4,15 @@
 #include <system_error>
 #include <utility>
 
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
 #include "port/diagnostics/crash.h"
 #include "port/mods/mods.h"
+#include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "src/recomp/log.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 namespace setup {
 
@@ -61,6 +62,8 @@ bool StartScreen::frame(const FrameInput& input) {
         }
     }
     if (screen_.state == kPreparingShaders && pipelinesBuilt() >= pipelinesKnown()) proceed();
+    // An install finished elsewhere is registered while the page is shown.
+    if (screen_.state == kModsPage) port::texturePacks::applyPending();
     return !quit_;
 }
 

@@ -7,14 +7,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/base/data_location.h"
+#include "port/menu/harness.h"
 #include "port/menu/menu.h"
 #include "port/mods/mods.h"
-#include "port/shell/data_location.h"
+#include "port/mods/texture_packs.h"
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"
-#include "src/recomp/online/config.h"
-#include "src/recomp/online/ui/online_ui.h"
+#include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 
 namespace setup {
 
@@ -41,8 +43,49 @@ bool centeredButton(const char* label, bool enabled = true) {
     ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
     const bool pressed = ImGui::Button(label, ImVec2(width, 0)) && enabled;
+    // The menu's click script (QV_MENU_CLICK) presses start-screen buttons too.
+    port::menu::reportWidget(label);
     if (!enabled) ImGui::PopStyleVar();
     return pressed;
+}
+
+// The pack whose deletion waits for the player's yes, and the line a failed
+// deletion leaves.
+std::string g_deleteAsked;
+std::string g_packProblem;
+
+// One row a texture pack: its name and version, whether it is on, and its
+// buttons (labels end in "###<action> <folder>" so scripts can name them).
+void drawTexturePacks() {
+    const port::TexturePackList packs = port::texturePacks::scan();
+    drawCenteredText("Texture packs", kWhite);
+    if (packs.empty()) {
+        const std::string where = "None installed. Put pack folders into " +
+                                  port::utf8Text(port::texturePacks::packsDir()) + " and come back here.";
+        drawCenteredText(where.c_str(), kGrey);
+    }
+    for (const port::TexturePackInfo& p : packs) {
+        std::string line = p.name + (p.version.empty() ? "" : " " + p.version) + (p.enabled ? "  (on)" : "  (off)");
+        if (p.textures > 0) line += ", " + std::to_string(p.textures) + " textures";
+        drawCenteredText(line.c_str(), p.enabled ? kWhite : kGrey);
+        if (g_deleteAsked == p.folder) {
+            const std::string ask = "Delete " + p.name + " and every file in its folder?";
+            drawCenteredText(ask.c_str(), kOrange);
+            if (centeredButton(("Yes, delete###confirm delete " + p.folder).c_str())) {
+                g_packProblem = port::texturePacks::deletePack(p.folder)
+                                    ? std::string()
+                                    : "The folder of " + p.name + " could not be removed completely.";
+                g_deleteAsked.clear();
+            }
+            if (centeredButton(("Keep it###keep " + p.folder).c_str())) g_deleteAsked.clear();
+            continue;
+        }
+        const std::string toggle = std::string(p.enabled ? "Disable###disable " : "Enable###enable ") + p.folder;
+        if (centeredButton(toggle.c_str())) port::texturePacks::setPackEnabled(p.folder, !p.enabled);
+        if (centeredButton(("Delete###delete " + p.folder).c_str())) g_deleteAsked = p.folder;
+    }
+    if (!g_packProblem.empty()) drawCenteredText(g_packProblem.c_str(), kRed);
+    ImGui::Spacing();
 }
 
 void drawWaiting(StartScreen& screen) {
@@ -115,6 +158,7 @@ void drawPage(StartScreen& screen) {
         }
         case kModsPage: {
             drawCenteredText("MODS", kWhite);
+            drawTexturePacks();
             const port::mods::ListState list = port::mods::listState();
             if (list.loading) drawCenteredText("Loading the list from the mod site...", kGrey);
             else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
@@ -178,6 +222,8 @@ void drawStartScreen(StartScreen& screen) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (ImGui::Begin("##setup", nullptr, flags)) {
+        // The settings and updates pages run the script themselves.
+        if (screen.state() != kSettingsPage && screen.state() != kUpdatesPage) port::menu::runClickScript();
         // The multiplayer and mods pages use the whole window.
         if (screen.state() != kMultiplayerPage && screen.state() != kModsPage) drawStartLogo();
         ImGui::Spacing();

@@ -4,18 +4,18 @@
 
 #include <atomic>
 
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/version.h"
 
 namespace port::umbravale {
 
-// The game's Umbravale flag, non-zero while the player is in it.
-inline constexpr recomp::u32 kFlag = 0x804D80C0;
-// sCurMapNo: the current map's number.
-inline constexpr recomp::u32 kCurMapNo = 0x804D80C8;
-// The save data's event block; bit 0 of the byte 1626 bytes in is the
-// lab's pick of the European rules.
-inline constexpr recomp::u32 kEventBlock = 0x803D2D40;
+// The game's Umbravale flag, the current map's number, and the save data's
+// event block, where bit 0 of the byte 1626 bytes in is the lab's pick of
+// the European rules.
+inline constexpr recomp::u32 kFlag = recomp::addr::kUmbravaleFlag;
+inline constexpr recomp::u32 kCurMapNo = recomp::addr::kCurMapNo;
+inline constexpr recomp::u32 kEventBlock = recomp::addr::kEventBlock;
 inline constexpr recomp::u32 kLabChoiceOffset = 1626;
 
 // The address on the running release, translated once per release (0 when

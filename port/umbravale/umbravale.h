@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "src/recomp/console/dvd/providers/virtual_file.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/dvd/virtual_file.h"
 
 namespace port::umbravale {
 

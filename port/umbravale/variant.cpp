@@ -10,9 +10,9 @@
 #include "port/umbravale/sources.h"
 #include "port/umbravale/testing.h"
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/log.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 #include "support/path_text.h"
 

@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "port/shell/data_location.h"
-#include "port/shell/long_path.h"
-#include "port/shell/recovery.h"
-#include "port/shell/settings.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/recovery.h"
+#include "port/base/settings.h"
 #include "port/update/update_config.h"
 #include "port/update/update_files.h"
 #include "port/update/update_log.h"

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "port/shell/process.h"
-#include "port/shell/settings.h"
+#include "port/base/process.h"
+#include "port/base/settings.h"
 #include "port/update/http_client.h"
 #include "port/update/update_config.h"
 #include "port/update/update_files.h"

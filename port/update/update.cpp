@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
-#include "port/shell/data_location.h"
-#include "port/shell/process.h"
-#include "port/shell/settings.h"
+#include "port/base/data_location.h"
+#include "port/base/process.h"
+#include "port/base/settings.h"
 #include "port/update/release_check.h"
 #include "port/update/update_config.h"
 #include "port/update/update_files.h"

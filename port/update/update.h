@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "port/base/version.h"
 #include "port/update/release_notes.h"
-#include "port/update/version.h"
 
 namespace port::update {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "src/recomp/log.h"
+#include "src/recomp/console/core/log.h"
 #include "support/text_format.h"
 
 namespace port::update {

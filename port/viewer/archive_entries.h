@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::viewer {
 

@@ -7,8 +7,8 @@
 #include "port/viewer/archive_entries.h"
 #include "port/viewer/disc_files.h"
 #include "prism/dvd/dvd.h"
-#include "src/recomp/log.h"
-#include "src/recomp/viewer/model_files.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/viewer/model_files.h"
 
 namespace recomp::viewer {
 namespace {

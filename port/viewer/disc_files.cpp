@@ -1,7 +1,7 @@
 #include "port/viewer/disc_files.h"
 
 #include "port/archive/rarc.h"
-#include "src/recomp/dvd/hle_dvd.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 
 namespace recomp::viewer {
 

@@ -4,7 +4,7 @@
 // Never the guest's DVD entry points, which belong to guest threads.
 #include <string>
 
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::viewer {
 

@@ -7,24 +7,24 @@
 
 #include <vector>
 
+#include "src/recomp/console/core/game_addresses.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/version.h"
 
 namespace recomp::viewer {
 namespace {
 
-constexpr u32 kRecordTable = 0x8033B590;
+using addr::kRecordTable;
 constexpr u32 kPathTable = 0x8034E46C;
 constexpr u32 kMaxEntries = 400;
 constexpr u32 kGhostBit = 1u << 19;
 constexpr u32 kLongestPath = 256;
 
-bool inMainMemory(u32 a) { return a >= 0x80000000u && a <= 0x817FFFFFu; }
-
 // A path that begins with '/', read up to its end or the longest we take.
 bool readPath(u32 at, std::string& out) {
     out.clear();
-    for (u32 i = 0; i < kLongestPath && inMainMemory(at + i); ++i) {
+    for (u32 i = 0; i < kLongestPath && isMainRam(at + i); ++i) {
         const char ch = char(rd8(at + i));
         if (ch == 0) break;
         out += ch;
@@ -42,13 +42,13 @@ void collectGhostPaths(std::set<std::string>& paths) {
     for (u32 i = 0; i < kMaxEntries; ++i) {
         const u32 pointer = rd32(pathTable + 52 * i);
         std::string path;
-        if (!inMainMemory(pointer) || !readPath(pointer, path)) break;
+        if (!isMainRam(pointer) || !readPath(pointer, path)) break;
         list.push_back(std::move(path));
     }
     std::set<std::string> ghosts, others;
     for (u32 i = 0; i < kMaxEntries; ++i) {
         const u32 at = records + 28 * i;
-        if (!inMainMemory(rd32(at + 24))) break;
+        if (!isMainRam(rd32(at + 24))) break;
         const u32 index = rd32(at);
         if (index >= list.size()) continue;
         (rd32(at + 8) & kGhostBit ? ghosts : others).insert(list[index]);

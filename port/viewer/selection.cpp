@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "port/viewer/disc_files.h"
-#include "src/recomp/viewer/bounds.h"
-#include "src/recomp/viewer/file_words.h"
-#include "src/recomp/viewer/model_files.h"
-#include "src/recomp/viewer/unused_tag.h"
+#include "src/recomp/game/viewer/bounds.h"
+#include "src/recomp/game/viewer/file_words.h"
+#include "src/recomp/game/viewer/model_files.h"
+#include "src/recomp/game/viewer/unused_tag.h"
 
 namespace recomp::viewer {
 namespace {

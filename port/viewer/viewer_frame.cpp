@@ -6,8 +6,8 @@
 #include "port/viewer/catalogue.h"
 #include "port/viewer/ghost_paths.h"
 #include "port/viewer/selection.h"
-#include "src/recomp/log.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::viewer {
 namespace {

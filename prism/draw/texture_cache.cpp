@@ -173,7 +173,7 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
     ReplacementParts& parts = it->second;
     if (inserted) {
         const uint64_t level0 = tex_buffer_size(o.format, o.width, o.height, 1);
-        parts.texture_hash = XXH3_64bits_withSeed(bytes, level0, 0);
+        parts.texture_hash = XXH64(bytes, level0, 0);
         g_cache.stats.hashed_bytes += level0;
         auto see = [&parts](uint32_t v) {
             parts.lowest = std::min(parts.lowest, v);
@@ -194,8 +194,7 @@ ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes,
     k.lowest = parts.lowest;
     k.highest = parts.highest;
     if (palette && k.indexed && parts.lowest <= parts.highest && parts.highest < palette_entries)
-        k.tlut_hash = XXH3_64bits_withSeed(palette + uint64_t(parts.lowest) * 2,
-                                           uint64_t(parts.highest - parts.lowest + 1) * 2, 0);
+        k.tlut_hash = XXH64(palette + uint64_t(parts.lowest) * 2, uint64_t(parts.highest - parts.lowest + 1) * 2, 0);
     k.valid = 1;
     return k;
 }
@@ -588,7 +587,7 @@ void end_texture_cache_frame() {
     gfx::efb_ram::check_overwrites(overwritten);
     for (uint64_t address : overwritten) invalidate_texture(address);
     age_copy_textures();
-    if (g_replacements) g_replacements->drain_completed();
+    const ReplacementDrain drained = g_replacements ? g_replacements->drain_completed() : ReplacementDrain{};
     const TextureCacheStats& now = g_cache.stats;
     const TextureCacheStats& then = g_cache.at_frame_start;
     TextureFrameStats& f = g_cache.last_frame;
@@ -601,6 +600,7 @@ void end_texture_cache_frame() {
     f.evictions = now.evictions - then.evictions;
     f.content_bytes = g_cache.content_bytes;
     f.content_entries = g_cache.content.size();
+    f.replacements = drained;
     g_cache.at_frame_start = now;
     age_texture_cache();
 }

@@ -29,16 +29,20 @@ void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureC
 // Replacement textures (texture packs), asked before anything is decoded;
 // without a provider there are none.
 struct ReplacementKey {
-    uint64_t texture_hash = 0;  // XXH3-64 of level 0
-    uint64_t tlut_hash = 0;     // XXH3-64 of the palette entries used (0: none)
+    uint64_t texture_hash = 0;  // XXH64 (seed 0) of level 0 as it lies in guest memory
+    uint64_t tlut_hash = 0;     // XXH64 (seed 0) of the palette entries used (0: none)
     uint32_t width = 0, height = 0, format = 0;
     uint32_t lowest = 0xFFFFFFFF, highest = 0;  // indices used (none: all ones, 0)
     uint8_t indexed = 0;
     uint8_t valid = 0;
 };
 struct ReplacementHit {
-    gfx::TextureHandle texture;
-    uint64_t hash = 0;
+    gfx::TextureHandle texture;  // empty while it loads: the game's own is drawn
+    uint64_t hash = 0;           // the registration, for evict_textures_by_hash
+};
+// What one frame end's publishing did.
+struct ReplacementDrain {
+    uint64_t in_flight = 0, created = 0, upload_bytes = 0;
 };
 class TextureReplacements {
 public:
@@ -50,7 +54,7 @@ public:
     // The replacement for this content; it may start loading one.
     virtual std::optional<ReplacementHit> find_replacement(const TexMapObject& object, const ReplacementKey& key) = 0;
     // Frame end: publish what finished loading.
-    virtual void drain_completed() {}
+    virtual ReplacementDrain drain_completed() { return {}; }
 };
 TextureReplacements* set_texture_replacements(TextureReplacements* replacements);
 // Forgets every object that used the replacement with this hash.
@@ -101,6 +105,7 @@ struct TextureFrameStats {
     uint64_t created_bytes = 0, hashed_bytes = 0, id_hits = 0, content_hits = 0, replacement_hits = 0;
     uint64_t created = 0, evictions = 0;
     uint64_t content_bytes = 0, content_entries = 0;
+    ReplacementDrain replacements;
 };
 TextureFrameStats texture_frame_stats();
 

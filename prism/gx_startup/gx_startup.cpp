@@ -17,6 +17,8 @@
 #include "prism/gfx/recording.h"
 #include "prism/gx/gx_frame.h"
 #include "prism/pipeline/pipeline_cache.h"
+#include "prism/texture/replacement/gx_link.h"
+#include "prism/texture/replacement/replacement.h"
 
 namespace prism::gfx {
 
@@ -92,6 +94,8 @@ void start_gx_graphics() {
     gx::fifo::install_command_processor();
     gx::fifo::install_draw_path();
     gx::fifo::reset_draw_caches();
+    // Replacement textures are asked before any game texture is decoded.
+    gx::set_texture_replacements(texture::gx_replacements());
     g_started = true;
 }
 
@@ -104,6 +108,8 @@ void stop_gx_graphics() {
     set_clear_pipeline_factory({});
     gx::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
+    gx::set_texture_replacements(nullptr);
+    texture::shutdown_replacement();
     gx::clear_copy_textures();
     gx::reset_texture_cache();
     copies::stop();

@@ -26,6 +26,8 @@ struct TextureRef {
     uint8_t custom_mips = 0;
     // A mipmap filter the texture's creator may force (0: none).
     uint8_t mip_filter_override = 0;
+    // Made from a replacement file, not from the game's data.
+    uint8_t replacement = 0;
     uint64_t byte_size = 0;
 
     // Takes over one reference of the texture and of each view.

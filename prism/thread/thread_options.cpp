@@ -99,6 +99,13 @@ void ThreadOptions::apply() const {
     if (ThreadNameHook hook = g_name_hook.load(std::memory_order_acquire)) hook(name.c_str());
 }
 
+std::jthread start_named_thread(ThreadOptions options, std::function<void(std::stop_token)> body) {
+    return std::jthread([options = std::move(options), body = std::move(body)](std::stop_token token) {
+        options.apply();
+        body(token);
+    });
+}
+
 namespace detail {
 
 ThreadNameHook name_hook() { return g_name_hook.load(std::memory_order_acquire); }

@@ -3,8 +3,11 @@
 // and the application's hooks into prism's threads. The system calls behind
 // them are support/thread.h's, as for every other thread of the program.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/thread.h"
@@ -19,6 +22,11 @@ struct ThreadOptions {
     // Description, priority, pinning, then the thread-name hook.
     void apply() const;
 };
+
+// A thread that applies its options first, then runs the body with its stop
+// token. The system keeps 15 bytes of a name: names that must stay apart
+// differ within them.
+std::jthread start_named_thread(ThreadOptions options, std::function<void(std::stop_token)> body);
 
 using ThreadNameHook = void (*)(const char* name);
 using WorkItemHook = void (*)();

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/module_abi.h"
 
 using namespace recomp;

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/loader.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/module_library.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/loader.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/module_library.h"
 #include "support/host_cpu.h"
 #include "support/module_flags.h"
-#include "test_support.h"
+#include "tests/recomp/test_support.h"
 #include "tests/support/result.h"
 
 using namespace recomp;

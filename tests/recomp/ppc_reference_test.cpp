@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/recomp/ctx.h"
-#include "test_support.h"
+#include "tests/recomp/test_support.h"
 
 using namespace recomp;
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/module_abi.h"
 #include "src/recompiler/dol.h"
 #include "src/recompiler/inputs.h"

@@ -10,10 +10,10 @@
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/prism.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/frame/frame.h"
-#include "src/recomp/gx/bridge/widescreen.h"
-#include "src/recomp/vi/vi.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/vi/vi.h"
+#include "src/recomp/game/gx/widescreen.h"
 #include "tools/qvrun/frame_road.h"
 
 namespace qvrun {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "port/shell/data_location.h"
+#include "port/base/data_location.h"
 #include "prism/command_processor/viewport.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"

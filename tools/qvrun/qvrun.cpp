@@ -23,15 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "port/shell/command_line.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
+#include "port/app/command_line.h"
+#include "port/app/feature_hooks.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/settings.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/loader.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/loader.h"
-#include "src/recomp/log.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
 #include "src/recompiler/dol.h"
 #include "src/recompiler/inputs.h"
 #include "src/recompiler/recompiler.h"
@@ -147,6 +148,7 @@ void loadDol(const std::vector<recomp::u8>& dol) {
 
 int main(int argc, char** argv) {
     port::connectRuntime();
+    port::connectFeatures();
     std::string dolPath, symbolsPath, splitsPath, hooksPath, buildDir;
     qvrc::Input in;
     in.version = "GQVE01";

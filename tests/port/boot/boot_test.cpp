@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "port/boot/boot.h"
-#include "src/recomp/os/os.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/os/os.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "port/base/settings.h"
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
-#include "port/shell/settings.h"
 #include "prism/pad/pad.h"
-#include "tests/port/shell/temp_dir.h"
+#include "tests/port/base/temp_dir.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "prism/input/pump.h"
 #include "prism/pad/gamepad.h"
 #include "prism/sdl/sdl3_gamepad.h"
-#include "src/recomp/pad/hle_pad.h"
+#include "src/recomp/console/pad/hle_pad.h"
 #include "tests/prism/pad/virtual_pad.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

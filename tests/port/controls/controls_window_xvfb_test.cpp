@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/settings.h"
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
@@ -25,8 +27,6 @@
 #include "port/menu/harness.h"
 #include "port/menu/menu.h"
 #include "port/menu/state.h"
-#include "port/shell/data_location.h"
-#include "port/shell/settings.h"
 #include "prism/gfx/gpu.h"
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pad.h"

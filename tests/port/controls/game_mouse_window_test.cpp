@@ -12,10 +12,10 @@
 
 #include "prism/gfx/gpu.h"
 #include "prism/platform/window.h"
-#include "src/recomp/pad/game_mouse.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/pad/game_mouse.h"
 #include "tests/prism/platform/xvfb_display.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/support/x_windows.h"
 
 extern "C" const char* __lsan_default_suppressions() {

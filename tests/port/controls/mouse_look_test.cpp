@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "port/controls/mouse_look.h"
-#include "src/recomp/options/skip.h"
-#include "src/recomp/pad/game_mouse.h"
-#include "src/recomp/version.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/console/pad/game_mouse.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST_F(MouseLook, InputOnlyRunsTakeScriptedTurnsButNoMouse) {
         {
             update();
             port::mouseLook::addYaw(1000.0f);
-            recomp::skip::onGuestFrame();
+            recomp::frame::setGameFramesForTest(recomp::frame::gameFrames() + 1);
             update();
             std::exit(facing() == s16(0x1000 - 273) ? 0 : 1);
         },

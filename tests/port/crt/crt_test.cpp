@@ -11,8 +11,8 @@
 #include <numeric>
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/crt/crt.h"
-#include "port/shell/settings.h"
 #include "prism/gfx/postfx.h"
 
 namespace {

@@ -15,14 +15,16 @@
 #include <string>
 #include <thread>
 
+#include "port/app/crash_reports.h"
+#include "port/app/runtime_hooks.h"
+#include "port/base/data_location.h"
+#include "port/base/long_path.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/report_store.h"
-#include "port/shell/data_location.h"
-#include "port/shell/recovery.h"
-#include "port/shell/run_log.h"
-#include "port/shell/runtime_hooks.h"
-#include "port/shell/settings.h"
 #include "support/thread.h"
 
 namespace {
@@ -103,9 +105,11 @@ int main(int argc, char** argv) {
     port::crash::installHandlers();
     port::crash::setJournalCrashedMarker(markJournal);
     port::connectRuntime();
+    port::connectCrashReports();
     port::crash::setHangContextProvider(hangContext);
     port::dataLocation();
     port::openRunLog();
+    port::crash::setTraceFolder(port::utf8Text(port::longPath(port::configDir())));
     port::crash::setContextProvider(port::crash::contextText);
     port::loadSettings();
     port::recovery::checkAtStart(false);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "port/base/recovery.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/report_files.h"
-#include "port/shell/recovery.h"
-#include "tests/port/shell/probe_fixture.h"
+#include "tests/port/base/probe_fixture.h"
 #include "tests/support/sanitized.h"
 #include "tests/support/shell_command.h"
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "port/app/runtime_hooks.h"
 #include "port/diagnostics/crash.h"
-#include "port/shell/runtime_hooks.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "port/app/runtime_hooks.h"
 #include "port/diagnostics/profiler.h"
-#include "port/shell/runtime_hooks.h"
-#include "src/recomp/dispatch.h"
+#include "src/recomp/console/core/dispatch.h"
 #include "tests/recomp/ppc_guest/ppc_guest.h"
 #include "tests/support/temp_dir.h"
 

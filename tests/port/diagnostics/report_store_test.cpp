@@ -344,7 +344,9 @@ TEST(CrashContext, TheSettingAsKeyValueLines) {
     host.online.net = false;
     host.online.steam = true;
     host.online.name = "Ann";
-    host.texturePacks = {{"HD Rooms", true, 3, "2.1"}, {"Off Pack", false, 0, "1"}, {"Faces", true, 0, ""}};
+    host.texturePacks = {{"hd", "HD Rooms", true, 40, 3, "2.1"},
+                         {"off", "Off Pack", false, 9, 0, "1"},
+                         {"faces", "Faces", true, 12, 0, ""}};
     host.character = "ollo";
     host.characterPacks = {{"ollo", "Ollo"}};
     EXPECT_EQ(pc::contextTextFrom(host),

@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "port/base/settings.h"
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
 #include "port/dsu/dsu.h"
-#include "port/shell/settings.h"
 #include "prism/input/router.h"
 #include "prism/pad/gamepad.h"
 #include "prism/pad/pad.h"
 #include "prism/sdl/sdl3_gamepad.h"
 #include "tests/port/dsu/dsu_server.h"
 #include "tests/prism/pad/virtual_pad.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 
 namespace {
 

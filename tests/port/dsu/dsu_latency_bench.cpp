@@ -12,8 +12,8 @@
 #include "port/controls/controls.h"
 #include "port/controls/controls_update.h"
 #include "port/dsu/dsu.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
 #include "tests/port/dsu/dsu_server.h"
 #include "tests/prism/pad/virtual_pad.h"
 

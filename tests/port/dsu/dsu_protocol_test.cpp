@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "port/base/settings.h"
 #include "port/controls/controls.h"
 #include "port/dsu/dsu.h"
 #include "port/dsu/dsu_protocol.h"
-#include "port/shell/settings.h"
 #include "tests/port/dsu/dsu_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"

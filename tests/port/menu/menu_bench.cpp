@@ -9,12 +9,12 @@
 
 #include <string>
 
+#include "port/base/settings.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/state.h"
-#include "port/shell/settings.h"
-#include "src/recomp/audio/jukebox.h"
+#include "src/recomp/console/audio/jukebox.h"
 #include "tests/port/menu/device_rig.h"
-#include "tests/recomp/audio/jai_archive.h"
+#include "tests/recomp/console/audio/jai_archive.h"
 
 namespace {
 

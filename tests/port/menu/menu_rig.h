@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "port/base/data_location.h"
+#include "port/base/settings.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu.h"
 #include "port/menu/notices.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
-#include "port/shell/data_location.h"
-#include "port/shell/settings.h"
 #include "prism/imgui/integration.h"
-#include "src/recomp/audio/jukebox.h"
+#include "src/recomp/console/audio/jukebox.h"
 #include "tests/support/test_files.h"
 
 namespace menu_test {

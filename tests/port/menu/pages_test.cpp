@@ -4,7 +4,7 @@
 #include "port/menu/pages.h"
 #include "port/menu/jukebox_page.h"
 #include "tests/port/menu/menu_rig.h"
-#include "tests/recomp/audio/jai_archive.h"
+#include "tests/recomp/console/audio/jai_archive.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // PROBE_MODULE) and the title's executable counts as the USA release.
 #include <cstdlib>
 
-#include "port/shell/program.h"
+#include "port/app/program.h"
 
 namespace {
 

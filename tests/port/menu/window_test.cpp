@@ -17,7 +17,7 @@
 
 #include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
-#include "tests/recomp/audio/jai_archive.h"
+#include "tests/recomp/console/audio/jai_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_windows.h"

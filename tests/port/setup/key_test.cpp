@@ -3,15 +3,15 @@
 
 #include <cstdio>
 
+#include "port/base/data_location.h"
+#include "port/base/version.h"
 #include "port/setup/compile.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/embedded.h"
 #include "port/setup/files.h"
+#include "port/setup/main_dol.h"
 #include "port/setup/module_key.h"
 #include "port/setup/testing.h"
-#include "port/shell/command_line.h"
-#include "port/shell/data_location.h"
-#include "port/update/version.h"
 #include "setup_test_util.h"
 #include "support/module_flags.h"
 #include "tests/support/shell_command.h"
@@ -80,7 +80,7 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     setup::DiscImage image;
     std::string dolBytes = makeDol("key test");
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
-    std::string want = "abi 7\nprogram " + port::update::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
+    std::string want = "abi 7\nprogram " + port::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
     for (const std::string& a : support::moduleCompilerArgs()) want += a + " ";
     want += "-O2, -O1 past 2000 lines, -O0 past 5000 lines ";
     for (const std::string& a : support::moduleLinkerArgs()) want += a + " ";

@@ -18,9 +18,9 @@
 #include "port/setup/testing.h"
 #include "port/setup/toolchain.h"
 #include "setup_test_util.h"
-#include "src/recomp/dispatch.h"
-#include "src/recomp/loader.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/loader.h"
+#include "src/recomp/console/core/memory.h"
 #include "tests/support/result.h"
 
 using namespace setuptest;

@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <thread>
 
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
 #include "setup_test_util.h"
 #include "tests/support/result.h"
 

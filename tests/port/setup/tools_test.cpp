@@ -10,11 +10,11 @@
 #include <cstring>
 #include <thread>
 
+#include "port/base/data_location.h"
 #include "port/setup/compile.h"
 #include "port/setup/files.h"
 #include "port/setup/process.h"
 #include "port/setup/toolchain.h"
-#include "port/shell/data_location.h"
 #include "setup_test_util.h"
 #include "support/module_flags.h"
 #include "tests/support/result.h"

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "port/archive/rarc.h"
+#include "port/base/data_location.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
 #include "port/setup/umbravale_overlay.h"
-#include "port/shell/data_location.h"
 #include "setup_test_util.h"
 #include "tests/support/result.h"
 #include "tests/support/shell_command.h"

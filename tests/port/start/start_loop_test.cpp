@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "../setup/setup_test_util.h"
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
 #include "port/setup/testing.h"
-#include "port/shell/data_location.h"
-#include "port/shell/install_ini.h"
 #include "port/start/start_ui.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
-#include "src/recomp/online/online.h"
+#include "src/recomp/game/online/online.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -8,14 +8,16 @@
 #include <thread>
 
 #include "../setup/setup_test_util.h"
+#include "port/base/data_location.h"
 #include "port/mods/mods.h"
+#include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/testing.h"
-#include "port/shell/data_location.h"
 #include "port/start/start_screen.h"
-#include "src/recomp/online/online.h"
-#include "src/recomp/version.h"
+#include "prism/texture/replacement/replacement.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/game/online/online.h"
 
 using namespace setuptest;
 
@@ -355,6 +357,28 @@ TEST_F(StartScreenTest, LeavingReportsTheVariantAndTheBonusData) {
         EXPECT_EQ(recomp::ver::usaDataRequirement(), usa || c.umbravale ? 0 : 2);
         EXPECT_EQ(recomp::ver::europeanVersionRequirement(), !usa ? 0 : *c.eu ? 1 : 3);
     }
+}
+
+// An install finished elsewhere (the pending mark) is registered while the
+// mods page is shown, once, and not on other pages.
+TEST_F(StartScreenTest, TheModsPageRegistersAPendingInstall) {
+    const fs::path pack = port::texturePacks::packsDir() / "gb9";
+    fs::create_directories(pack);
+    setuptest::writeBytes(pack / "tex1_8x8_0000000000000009_6.png", "any bytes: only the name is read");
+    port::texturePacks::readSetting("textures", "enabled", "gb9");
+    setup::StartScreen screen;
+    screen.begin(path("usa.iso"), "");
+    ASSERT_TRUE(pumpUntil(screen, [&] { return screen.state() == setup::kStartMenu; }));
+    port::texturePacks::markPending();
+    screen.frame({});
+    EXPECT_EQ(prism::texture::registry_stats().registrations, 0u) << "not on the start menu";
+    screen.pressMods();
+    screen.frame({});
+    EXPECT_EQ(prism::texture::registry_stats().registrations, 1u);
+    port::texturePacks::resetSetting();
+    port::texturePacks::registerAll();
+    prism::texture::shutdown_replacement();
+    fs::remove_all(pack);
 }
 
 }  // namespace

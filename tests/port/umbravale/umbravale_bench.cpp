@@ -15,15 +15,15 @@
 #include <map>
 #include <random>
 
+#include "port/app/runtime_hooks.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/testing.h"
 #include "port/setup/umbravale_overlay.h"
-#include "port/shell/runtime_hooks.h"
 #include "port/umbravale/testing.h"
 #include "port/umbravale/umbravale.h"
-#include "src/recomp/dvd/hle_dvd.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
+#include "src/recomp/console/dvd/hle_dvd.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/support/shell_command.h"
 

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/shell/command_line.h"
-#include "port/shell/program.h"
+#include "port/app/command_line.h"
+#include "port/app/program.h"
+#include "port/setup/main_dol.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "port/base/version.h"
 #include "port/update/http_client.h"
 #include "port/update/http_client_testing.h"
-#include "port/update/version.h"
 #include "tests/support/result.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
@@ -205,7 +205,7 @@ TEST(HttpUrl, ErrorTextsAndUserAgent) {
     EXPECT_EQ(up::describeWinHttpError(12030), "the connection was reset");
     EXPECT_EQ(up::describeWinHttpError(12175), kCertText);
     EXPECT_EQ(up::describeWinHttpError(12038), "network error 12038");
-    EXPECT_EQ(up::userAgent(), "QuellhavenRecompiled/" + up::programVersion() + " (updater)");
+    EXPECT_EQ(up::userAgent(), "QuellhavenRecompiled/" + port::programVersion() + " (updater)");
 }
 
 TEST_F(HttpClient, FetchesAVerifiedDocument) {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "port/update/archive.h"
-#include "tests/port/shell/child.h"
+#include "tests/port/base/child.h"
 #include "tests/port/update/updater_fixture.h"
 #include "tests/support/result.h"
 

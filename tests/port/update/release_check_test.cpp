@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "port/shell/settings.h"
+#include "port/base/settings.h"
 #include "tests/port/update/updater_fixture.h"
 
 namespace updater_test {
@@ -35,19 +35,19 @@ TEST(Versions, Comparison) {
         {"99999999999999999999999", "1", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(up::compareVersions(c.a, c.b), c.result) << c.a << " vs " << c.b;
-        EXPECT_EQ(up::compareVersions(c.b, c.a), -c.result) << c.b << " vs " << c.a;
+        EXPECT_EQ(port::compareVersions(c.a, c.b), c.result) << c.a << " vs " << c.b;
+        EXPECT_EQ(port::compareVersions(c.b, c.a), -c.result) << c.b << " vs " << c.a;
     }
-    EXPECT_EQ(up::programVersion(), "1.7.4");
+    EXPECT_EQ(port::programVersion(), "1.7.4");
 }
 
 TEST(Versions, RunningVersionFromTheEnvironment) {
     setenv("QV_UPDATE_VERSION", "v1.2.0", 1);
-    EXPECT_EQ(up::readRunningVersion(), "1.2.0");
+    EXPECT_EQ(port::readRunningVersion(), "1.2.0");
     setenv("QV_UPDATE_VERSION", "", 1);
-    EXPECT_EQ(up::readRunningVersion(), "1.7.4");
+    EXPECT_EQ(port::readRunningVersion(), "1.7.4");
     unsetenv("QV_UPDATE_VERSION");
-    EXPECT_EQ(up::readRunningVersion(), "1.7.4");
+    EXPECT_EQ(port::readRunningVersion(), "1.7.4");
 }
 
 // Tags that may stand in settings.ini, an address and a folder name; a tag

@@ -12,8 +12,8 @@
 #include "port/viewer/catalogue.h"
 #include "port/viewer/disc_files.h"
 #include "prism/dvd/dvd.h"
-#include "src/recomp/dvd/virtual_file.h"
-#include "src/recomp/viewer/model_files.h"
+#include "src/recomp/console/dvd/providers/virtual_file.h"
+#include "src/recomp/game/viewer/model_files.h"
 #include "tests/port/viewer/fixture_disc.h"
 #include "tests/support/temp_dir.h"
 

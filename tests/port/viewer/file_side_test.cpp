@@ -14,10 +14,10 @@
 
 #include "port/viewer/archive_entries.h"
 #include "port/viewer/viewer_frame.h"
-#include "src/recomp/viewer/bounds.h"
-#include "src/recomp/viewer/model_files.h"
-#include "src/recomp/viewer/unused_tag.h"
-#include "src/recomp/viewer/viewer.h"
+#include "src/recomp/game/viewer/bounds.h"
+#include "src/recomp/game/viewer/model_files.h"
+#include "src/recomp/game/viewer/unused_tag.h"
+#include "src/recomp/game/viewer/viewer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "port/viewer/ghost_paths.h"
 #include "port/viewer/selection.h"
 #include "prism/dvd/dvd.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/memory.h"
-#include "src/recomp/viewer/model_files.h"
+#include "src/recomp/game/viewer/model_files.h"
 #include "tests/port/viewer/fixture_disc.h"
 #include "tests/support/temp_dir.h"
 

@@ -509,7 +509,10 @@ struct OnePack : TextureReplacements {
         if (k.texture_hash == wanted_hash) return ReplacementHit{texture, 0x99};
         return std::nullopt;
     }
-    void drain_completed() override { ++drained; }
+    ReplacementDrain drain_completed() override {
+        ++drained;
+        return ReplacementDrain{2, 1, 4096};
+    }
 };
 
 TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
@@ -526,7 +529,7 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     // By key: RGBA8 4x4 has one 64-byte level 0; the key hashes just that.
     std::vector<uint8_t> two_levels(64 + 64, 0x33);
     two_levels[100] = 0x44;  // level 1 differs: not part of the key
-    pack.wanted_hash = XXH3_64bits_withSeed(two_levels.data(), 64, 0);
+    pack.wanted_hash = XXH64(two_levels.data(), 64, 0);
     load(2, two_levels.data(), 9, 0);
     g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
     g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
@@ -558,6 +561,8 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     EXPECT_EQ(g_created, 2);
     end_texture_cache_frame();
     EXPECT_EQ(pack.drained, 1);
+    EXPECT_EQ(texture_frame_stats().replacements.in_flight, 2u) << "the frame keeps what the drain did";
+    EXPECT_EQ(texture_frame_stats().replacements.upload_bytes, 4096u);
     set_texture_replacements(nullptr);
 }
 
@@ -612,8 +617,8 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
         EXPECT_EQ(k.indexed, 1);
         EXPECT_EQ(k.lowest, c.lowest);
         EXPECT_EQ(k.highest, c.highest);
-        EXPECT_EQ(k.texture_hash, XXH3_64bits_withSeed(c.indices.data(), 32, 0));
-        EXPECT_EQ(k.tlut_hash, XXH3_64bits_withSeed(palette.data() + 2 * c.lowest, 2 * (c.highest - c.lowest + 1), 0));
+        EXPECT_EQ(k.texture_hash, XXH64(c.indices.data(), 32, 0));
+        EXPECT_EQ(k.tlut_hash, XXH64(palette.data() + 2 * c.lowest, 2 * (c.highest - c.lowest + 1), 0));
     }
     // Indices past the palette: no palette part in the key.
     std::vector<uint8_t> high(32, 0xF0);

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "src/recomp/dispatch.h"
-#include "src/recomp/memory.h"
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
 #include "tests/prism/pad/virtual_pad.h"
 
 namespace vpad {

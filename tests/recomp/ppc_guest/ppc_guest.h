@@ -12,10 +12,10 @@
 #include <string>
 
 #include "port/boot/boot.h"
-#include "src/recomp/loader.h"
-#include "src/recomp/version.h"
+#include "src/recomp/console/core/loader.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recompiler/recompiler.h"
-#include "tests/recomp/sched/guest_harness.h"
+#include "tests/recomp/console/sched/guest_harness.h"
 #include "tests/support/result.h"
 #include "tests/support/test_files.h"
 #include "tools/qvrun/module_build.h"

@@ -1,0 +1,22 @@
+#include "port/app/feature_hooks.h"
+
+#include <mutex>
+
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/options/skip.h"
+#include "src/recomp/game/viewer/viewer.h"
+
+namespace port {
+
+void connectFeatures() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        recomp::gx::connectConsole();
+        recomp::interp::connectConsole();
+        recomp::skip::connectConsole();
+        recomp::viewer::connectConsole();
+    });
+}
+
+}  // namespace port

@@ -1,0 +1,69 @@
+#include "port/app/menu_sources.h"
+
+#include "port/app/audio_settings_bridge.h"
+#include "port/app/command_line.h"
+#include "port/archive/rarc.h"
+#include "port/controls/controls_update.h"
+#include "port/controls/controls_window.h"
+#include "port/crt/crt.h"
+#include "port/menu/menu.h"
+#include "port/menu/state.h"
+#include "port/pacing/pacing.h"
+#include "port/umbravale/umbravale.h"
+#include "prism/platform/window.h"
+#include "prism/prism.h"
+#include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/viewer/viewer.h"
+
+namespace port::menu {
+
+void useProgramSources() {
+    Sources& s = sources();
+    s.gameFrame = [] { return std::uint32_t(recomp::frame::gameFrames()); };
+    s.displayCopies = recomp::gx::copyDispCount;
+    s.gameFramesDone = recomp::frame::gameFrames;
+    s.underGamescope = pacing::underGamescope;
+    s.pacedRate = pacing::pacedRate;
+    s.displayRefreshRate = recomp::frame::displayRefreshRate;
+    s.targetFps = recomp::frame::targetFps;
+    s.interpolating = recomp::frame::interpolating;
+    s.pacingStatus = pacing::statusText;
+    s.onlineJoining = recomp::online::joining;
+    s.viewerOpen = recomp::viewer::isOpen;
+    s.controlsKeyEvent = controls::onMenuKeyEvent;
+    s.drawControlsWindow = [](const std::string& tab) {
+        if (!tab.empty()) controls::setRequestedTab(tab.c_str());
+        return controls::drawWindow();
+    };
+    s.applyAccuracy = recomp::gx::applyAccuracy;
+    s.postProcessUpdate = crt::update;
+    s.drawCrtSettings = crt::drawSettings;
+    s.applyAudioSettings = applyAudioSettings;
+    s.setRenderScale = prism_set_render_scale;
+    s.setFullscreen = [](bool on) {
+        if (prism_get_sdl_window()) prism::window::set_fullscreen(on);
+    };
+    s.setPauseOnFocusLost = prism_set_pause_on_focus_lost;
+    s.setBackgroundInput = prism_set_background_input;
+    s.scriptedInput = [] { return !commandLine().inputScript.empty(); };
+    s.umbravaleInside = [] { return umbravale::guestFlag() != 0; };
+    s.umbravaleOffered = umbravale::isAvailable;
+    s.setDefaultUmbravaleVariant = umbravale::setDefaultVariant;
+    s.lastPresent = [](std::uint32_t& count, std::uint32_t& frame, float& alpha) {
+        const recomp::interp::PresentInfo info = recomp::interp::lastPresentInfo();
+        count = info.presentCount;
+        frame = info.newestFrame;
+        alpha = info.alpha;
+    };
+    // The game ignores game input while the menu is open.
+    controls::Hooks hooks;
+    hooks.blocksGameInput = blocksGameInput;
+    controls::setHooks(hooks);
+    recomp::jukebox::setDiscReader(recomp::rarc::readDiscFile);
+}
+
+}  // namespace port::menu

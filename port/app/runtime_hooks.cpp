@@ -1,0 +1,69 @@
+#include "port/app/runtime_hooks.h"
+
+#include <mutex>
+
+#include "port/app/command_line.h"
+#include "port/base/data_location.h"
+#include "port/base/recovery.h"
+#include "port/base/run_log.h"
+#include "port/base/settings.h"
+#include "port/cpu/cpu.h"
+#include "port/diagnostics/frame_dump.h"
+#include "port/umbravale/umbravale.h"
+#include "src/recomp/console/core/host_hooks.h"
+
+namespace port {
+
+void connectRuntime() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        recomp::HostHooks h;
+        h.applyThreadPolicy = [](recomp::HostThreadKind kind) {
+            cpu::applyThreadPolicy(kind == recomp::HostThreadKind::Guest ? cpu::ThreadKind::Guest
+                                                                         : cpu::ThreadKind::Timer);
+        };
+        h.sampleCore = cpu::sampleCore;
+        h.runLogOpen = [] { return runLogFile() != nullptr; };
+        h.runLogWrite = runLogWrite;
+        h.setCrashText = recovery::setCrashText;
+        h.markPlaying = recovery::markPlaying;
+        h.guestFrameEnded = umbravale::updateFlag;
+        umbravale::Sources ub;
+        ub.palSetting = [] { return settings().enhancements.umbravale_pal; };
+        ub.commandLineVariant = [] { return commandLine().umbravaleVariant; };
+        ub.overlayFolder = umbravaleDir;
+        umbravale::connect(ub);
+        // The overlay of the other release's files answers last.
+        umbravale::installOverlayProvider();
+        h.noteCpuRead = frameDump::noteCpuRead;
+        h.frameDumpArmCapture = frameDump::armCapture;
+        h.frameDumpEndGuestFrame = frameDump::endGuestFrame;
+        h.frameDumpNoteTextureRead = frameDump::noteCopyIssued;
+        frameDump::setCopyToRamSetting([] { return settings().rendering.efb_copy_to_ram; });
+        h.videoPace = [] {
+            const auto& v = settings().video;
+            recomp::VideoPace pace;
+            pace.unlimitedFps = v.unlimited_fps;
+            pace.matchDisplayRefresh = v.match_display_refresh;
+            pace.targetFps = v.target_fps;
+            return pace;
+        };
+        h.pal60 = [] { return settings().video.pal60; };
+        h.palLanguage = [] { return settings().enhancements.pal_language; };
+        h.dataFolder = [] { return utf8Text(dataDir()); };
+        h.inputScript = [] { return commandLine().inputScript; };
+        h.widescreenSettings = [] {
+            const auto& v = settings().video;
+            recomp::WidescreenSettings w;
+            w.aspectMode = static_cast<int>(v.aspect);
+            w.commandLineAspect = commandLine().aspect;
+            w.fovScale = v.fov_scale;
+            w.hudKeep4x3 = v.hud_keep_4x3;
+            w.backgroundMode = commandLine().backgroundMode;
+            return w;
+        };
+        recomp::setHostHooks(h);
+    });
+}
+
+}  // namespace port

@@ -1,3 +1,0 @@
-#include "port/shell/program.h"
-
-int main(int argc, char** argv) { return port::programMain(argc, argv, port::defaultHost()); }

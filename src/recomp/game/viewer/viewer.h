@@ -1,0 +1,120 @@
+#pragma once
+// The model viewer's state: one record shared by the window's thread (the
+// host's main thread) and the guest frame (the game thread), behind one lock,
+// and the load request the window hands to the guest frame.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace recomp::viewer {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Whether the model viewer window is open.
+bool isOpen();
+void setOpen(bool open);
+// True while the open viewer keeps the presents in lockstep with the game
+// (QV_VIEWER_INTERP lets them interpolate).
+bool holdsLockstep();
+
+// Puts holdsLockstep in the frame hand-off's hook; once at start-up.
+void connectConsole();
+
+// A scene box; empty while its minimum x is above its maximum x.
+struct Box {
+    std::array<float, 3> min{1e30f, 1e30f, 1e30f};
+    std::array<float, 3> max{-1e30f, -1e30f, -1e30f};
+    bool empty() const { return min[0] > max[0]; }
+};
+
+// A further animation file of a load entry; kind as animKind gives it.
+struct EntryAnim {
+    std::uint8_t kind = 0;
+    std::string name;
+    Bytes file;
+};
+
+struct LoadEntry {
+    std::uint8_t kind = 0;  // 0 mdl, 1 bin, 2 bmd
+    Bytes modelFile;
+    Bytes motionFile;                   // mdl: the joint animation; empty = bind pose
+    std::array<float, 12> placement{};  // 3x4, row-major
+    std::uint8_t hasPlacement = 0;      // 1: use placement; otherwise the identity
+    std::string name;
+    std::vector<EntryAnim> anims;
+};
+
+struct ViewerRequest {
+    bool loadRequested = false;
+    std::vector<LoadEntry> entries;
+    Box box;
+    bool isScene = false;  // a map or a room: many pieces in place, no automatic fit
+    std::string label;
+};
+
+enum class CameraMode : std::uint8_t { Orbit, Fly };
+
+// The fields the window, the options and the load path share with the guest
+// frame. Read and write them only through withState.
+struct ViewerState {
+    // Start-up requests, each used once.
+    std::optional<std::string> modelRequestText;
+    std::optional<std::string> mapRequestText;
+
+    CameraMode cameraMode = CameraMode::Orbit;
+    float yaw = 0.6f, pitch = 0.25f, zoom = 1.0f;
+    bool spin = true;
+    std::array<float, 3> flyPos{0, 0, 0};
+    float flySpeed = 30.0f;
+
+    bool texturesOn = true;
+    bool ghostEffects = true, ghostEffectsDefault = true;
+    std::array<float, 3> backdrop{48 / 255.0f, 52 / 255.0f, 60 / 255.0f};
+    bool furnitureAnims = false;
+    bool autoFit = true;
+
+    ViewerRequest request;
+    bool isGhost = false;  // the loaded selection is a ghost
+    bool playing = true;
+    std::string statusText, errorText, summaryText, animText;
+};
+
+std::mutex& stateMutex();
+// The record itself; only while holding stateMutex.
+ViewerState& lockedState();
+
+// Runs f with the state under the viewer's lock.
+template <class F>
+decltype(auto) withState(F&& f) {
+    std::lock_guard<std::mutex> lock(stateMutex());
+    return std::forward<F>(f)(lockedState());
+}
+
+// Hands a finished request to the guest frame, replacing a pending one whole,
+// and sets loadRequested; `alongside` changes the fields that go with the
+// request under the same lock, so the guest frame never sees half of it.
+void submitRequest(ViewerRequest request, const std::function<void(ViewerState&)>& alongside = {});
+// The guest frame's side: moves the pending request out and clears it; false
+// when none is pending.
+bool takeRequest(ViewerRequest& out);
+
+// The viewer's part of the command line (the shell's --model-viewer,
+// --map-viewer, --room-viewer and --viewer-rest).
+struct CommandLineTargets {
+    std::string target;        // a model request, or "(map)" / "(room)"
+    std::string mapArgument;   // --map-viewer's value
+    std::string roomArgument;  // --room-viewer's value
+    bool rest = false;         // --viewer-rest: the start-up model in its bind pose
+};
+
+// The start-up state from the QV_DEV_VIEWER switches and the command line;
+// once, before the game runs.
+void readOptions(const CommandLineTargets& commandLine = {});
+
+}  // namespace recomp::viewer

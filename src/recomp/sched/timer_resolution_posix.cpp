@@ -1,8 +1,0 @@
-#include "src/recomp/sched/timer_resolution.h"
-
-namespace recomp::sched {
-
-// POSIX sleeps are already fine-grained.
-void raiseTimerResolution() {}
-
-}  // namespace recomp::sched
