@@ -8,6 +8,17 @@ namespace {
 
 // In name order; docs/ENVIRONMENT.md repeats it (a test compares the two).
 constexpr Switch kSwitches[] = {
+    {"PRISM_BEAM_FREEZE_TIME", "flag", "off",
+     "The flashlight beam's step is 1/30 s and its time row 0, so that dumps repeat."},
+    {"PRISM_BEAM_LOG", "flag", "off",
+     "Logs the flashlight cone, the flashlight chosen at each scene end and the beam's parameters (\"beam:\" lines)."},
+    {"PRISM_BEAM_NOCONE", "number", "unset",
+     "The flashlight is the spot light nearest the camera instead of the light at the cone's lens: 1 (or set), 2 "
+     "alternates the two choices scene by scene and logs them."},
+    {"PRISM_BEAM_NOHIDE", "flag", "off",
+     "The game's flashlight cone is drawn even while the realistic beam replaces it."},
+    {"PRISM_BEAM_SHOW", "number", "0", "3: the beam's rows ask the scattering pass for its heat-map view."},
+    {"PRISM_BEAM_SIGMA", "number", "0.0014", "The flashlight beam's scattering coefficient."},
     {"PRISM_CACHE_QUICK_CHECK", "flag", "off",
      "Dawn's blob cache checks its file's integrity when it opens it (a damaged file is made anew)."},
     {"PRISM_CREATE_LOG", "flag", "off",
@@ -35,10 +46,26 @@ constexpr Switch kSwitches[] = {
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
      "Creates the device with timestamp queries; nothing times the EFB blend passes yet (deferred 6-bit blending is "
      "not built)."},
+    {"PRISM_ENH_AO_POST", "flag", "off",
+     "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
+    {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
+    {"PRISM_ENH_DRAWLOG", "number", "0",
+     "Logs the draws of scene N (counted from 1) with their classification (\"draw cls\" lines); only glow candidates "
+     "unless PRISM_ENH_DRAWLOG_ALL."},
+    {"PRISM_ENH_DRAWLOG_ALL", "flag", "off",
+     "With PRISM_ENH_DRAWLOG: every draw of the scene, not only glow candidates."},
+    {"PRISM_ENH_GLOWDBG", "number", "0",
+     "Glow debugging: above 2 and not 4 every colour-writing draw is a glow candidate; 5 glow draws without depth "
+     "test; 6 with the depth test GREATER."},
     {"PRISM_ENH_GPU_TIMING", "flag", "off",
      "Creates the device with timestamp queries, for timing the enhanced renderer."},
+    {"PRISM_ENH_HIDE_ADDITIVE", "flag", "off", "Tagged glow-candidate draws (additive, emissive) are not drawn."},
+    {"PRISM_ENH_LOG", "text", "unset",
+     "A value starting with 1: the enhanced renderer's info lines (EFB clears, scene ends, the beam's summary every "
+     "120th step)."},
     {"PRISM_ENH_NODIRTY", "flag", "off",
      "A changed enhanced shader variant no longer marks the pipeline for a rebuild."},
+    {"PRISM_ENH_NOVARIANT", "flag", "off", "No draw gets an enhanced shader variant."},
     {"PRISM_ENH_TEVKEY", "flag", "off",
      "Soft-shadow TEV stages compare the plain depth value, not the key picked from the stage before."},
     {"PRISM_FIFO_DELAY_US", "number", "0",
@@ -68,6 +95,9 @@ constexpr Switch kSwitches[] = {
      "0 (any value starting with 0): the integer TEV's divide-by-2 scale rounds like the other scales instead of "
      "truncating."},
     {"PRISM_TEX_LOG", "flag", "off", "Logs each texture created, with its label and size."},
+    {"PRISM_VIVID_MODE", "number", "2",
+     "How extra lights' colours are saturated: 2 keeps hue and brightest channel, 1 limits the factor to stay in "
+     "range, others scale the general rule's result."},
     {"QV_2D_LOG", "path", "unset", "Interpolation: writes the 2-D picture log into this file."},
     {"QV_ACCT_BLINK", "0/1", "1", "0 stops the result screen's model from blinking."},
     {"QV_ACCT_EYEFRAME", "number", "unset", "The eye frame the result screen's model starts with."},
@@ -78,6 +108,8 @@ constexpr Switch kSwitches[] = {
     {"QV_AI_QUEUE_BOUND", "0/1", "0", "1 bounds the audio device queue to its target instead of letting it grow."},
     {"QV_ALARM_LOG", "flag", "off", "Logs the guest's OS alarms as they are set and fire."},
     {"QV_ALLOW_CPU_GPU", "0/1", "0", "1 lets the graphics platform use a CPU (software) adapter."},
+    {"QV_AO", "number", "the setting", "0 turns ambient occlusion off, any other number on, in place of the setting."},
+    {"QV_AO_AB", "flag", "off", "Ambient occlusion intensity 0 in odd game frames (A/B comparison)."},
     {"QV_ARRAY_LOG", "path", "unset",
      "Interpolation: writes how each tape's vertex-array copies pair with the previous tape's into this file."},
     {"QV_AUDIO", "0/1", "1", "0 opens no audio device: the game runs with its sound mixed but not played."},
@@ -92,11 +124,23 @@ constexpr Switch kSwitches[] = {
     {"QV_AUDIO_WAV_RAW", "path", "unset", "Records the DSP's mix before resampling into this WAV file."},
     {"QV_BACKEND", "text", "the platform's choice", "The graphics backend by name."},
     {"QV_BACKGROUND", "flag", "off", "No message boxes and no recovery question (unattended runs)."},
+    {"QV_BEAM_AB", "flag", "off", "The realistic flashlight is off in odd game frames (A/B comparison)."},
+    {"QV_BEAM_FLARE_AT", "text", "unset",
+     "\"first,period\": the light pass flares the flashlight beam at that display-copy count + 1 and every period "
+     "after it."},
+    {"QV_BEAM_LOG", "flag", "off",
+     "Logs each light pass's main view and each ghost flare of the flashlight beam (\"[beam]\" lines)."},
     {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
     {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
     {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},
-    {"QV_CHARACTER", "text", "ollo", "The character pack played (its folder name); crash reports name it."},
+    {"QV_CHARACTER", "text", "the [character] setting",
+     "The character pack played, by its folder name (env: the QV_CHARACTER_DIR pack), over the setting; a name that "
+     "is not a pack plays the game's own protagonist."},
+    {"QV_CHARACTER_DIR", "path", "unset",
+     "A character pack folder (with its pack.ini) offered as the pack \"env\" beside those of the data folder."},
+    {"QV_CHAR_MATERIAL", "number", "1",
+     "Character models get the soft character material: 0 never, 1 always, 2 in even light passes."},
     {"QV_CONSOLE", "0/1", "unset", "0 asks for no console window (no effect on this system)."},
     {"QV_CONTROLS_CAPTURE", "text", "unset",
      "\"device:action:slot\" (device pad or key, slot 1 or 2): the controls window waits for an input for that binding "
@@ -145,6 +189,29 @@ constexpr Switch kSwitches[] = {
      "once the offset has passed, with a \"[crt] signal\" line at each step (test)."},
     {"QV_CRT_FIELD", "number", "the clock",
      "Holds the CRT filter's field number (interlace, dot crawl, noise) at this value (test)."},
+    {"QV_DEV_AXES", "number", "0", "Non-zero draws the axis vectors at the player, whatever the axes setting says."},
+    {"QV_DEV_DEPTH_BLUR", "number", "unset",
+     "0 or more: the game's unused depth-blur pass off (0) or on, in place of the depth_blur setting."},
+    {"QV_DEV_FONT_TEST", "number", "unset",
+     "0 or more: the font test off (0), on (1) or on with its Latin last line (2, USA release), in place of the font "
+     "test settings."},
+    {"QV_DEV_HUD_TEST", "number", "unset",
+     "0 to 3: the HUD test (off, icons, numbers, element meter) in place of the hud_test setting."},
+    {"QV_DEV_INFO", "flag", "off", "The info overlay (map, room, player position) is on at start; F3 turns it off."},
+    {"QV_DEV_INFO_DISPLAY", "number", "0",
+     "Non-zero switches on the game's debug info display, whatever the info_display setting says."},
+    {"QV_DEV_OLLO_FLAGS", "number", "0",
+     "Non-zero forces the player's debug flags to 0xCB, whatever the ollo_debug_flags setting says; read every game "
+     "frame."},
+    {"QV_DEV_PARTICLE_REPORT", "number", "unset",
+     "0 or more: the particle manager's report off (0) or on, in place of the particle_report setting."},
+    {"QV_DEV_ROOM", "text", "unset",
+     "\"index@frame\", comma-separated: a visit of that leftover room at that developer frame (the room table is not "
+     "built yet: nothing is visited)."},
+    {"QV_DEV_SCAN_BOXES", "number", "0",
+     "Non-zero draws the Scryglass scan boxes, whatever the scan_boxes setting says."},
+    {"QV_DEV_STATUS_LOG", "number", "0",
+     "N > 0 logs the game state every N developer frames (\"[dev] f\" lines), also outside play."},
     {"QV_DEV_VIEWER", "text", "unset",
      "\"path#model\", a vertical bar and an animation after it: opens the model viewer at start; once the disc "
      "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
@@ -165,9 +232,12 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
     {"QV_DEV_VIEWER_SWEEP", "flag", "off",
      "Opens the model viewer at start (for the model sweep, which is not built yet)."},
-    {"QV_DEV_VIEWER_TOGGLE", "flag", "off",
-     "Keeps the model viewer closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set "
-     "(the game-frame toggles are not built yet)."},
+    {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
+     "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
+     "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},
+    {"QV_DEV_WARPS", "text", "unset",
+     "\"map:appear@frame\" or \"map@frame\", comma-separated: a warp requested at that developer frame (applied once "
+     "the game is quiet)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
@@ -182,6 +252,11 @@ constexpr Switch kSwitches[] = {
     {"QV_EFB_READBACK_ALL", "number", "0",
      "Non-zero reads every EFB copy to RAM back into guest memory, not only those the CPU reads."},
     {"QV_ENHANCED", "0/1", "the setting", "Overrides the enhanced lighting setting: 0 off, any other value on."},
+    {"QV_ENHANCED_AB", "number", "0",
+     "Enhanced lighting is active only in alternate blocks of this many game frames (0: always)."},
+    {"QV_ENH_PERF_AB", "text", "unset",
+     "\"seconds,feature\": switches one enhanced feature (all, ppl, flq, soft, xl, xls, vol, beam, ssao, bloom, map) "
+     "off in every other period."},
     {"QV_FIFO_CORRUPT", "text", "unset",
      "\"frame[:kind],...\": at those game frames, writes malformed GX data (xf, draw, junk or byte) into the FIFO "
      "(test)."},
@@ -192,6 +267,8 @@ constexpr Switch kSwitches[] = {
     {"QV_FRAME_TAG", "flag", "off",
      "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
+    {"QV_GALLERY_PARAM", "number", "unset",
+     "0 or more: the game's gallery screen set-up opens that screen instead (USA release)."},
     {"QV_GAMESCOPE", "text", "detected",
      "1: the program runs under the Gamescope compositor; any other value: it does not (unset: told from Gamescope's "
      "display and desktop names)."},
@@ -257,6 +334,8 @@ constexpr Switch kSwitches[] = {
     {"QV_KEEP_WARM_CAP", "number", "0.9",
      "Share of the target period below which GPU keep-warm keeps a frame's GPU time."},
     {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
+    {"QV_LIGHT_SELECT_LOG", "number", "unset",
+     "Logs shadow slots gained and handed over (\"[lights]\" lines); 2 or more also each pass's shadowed lights."},
     {"QV_LIGHT_TRACE", "flag", "off", "Logs each light load once per caller and light."},
     {"QV_LLVM_DIR", "path", "searched", "An LLVM bin folder for the game module build."},
     {"QV_LOBBY_AUTO", "text", "unset",
@@ -285,6 +364,7 @@ constexpr Switch kSwitches[] = {
     {"QV_MTX_DUMP", "text", "unset",
      "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
      "blended ([mtx] lines)."},
+    {"QV_NO_SHADOW", "flag", "off", "The game's real-time shadow is never shown (its strength is set to 0)."},
     {"QV_NO_VBLANK", "flag", "off",
      "Never starts the vertical-blank thread: frames of divided refresh periods run on the timer grid."},
     {"QV_OBJ_TABLE_LOG", "flag", "off", "Logs each collection of the guest texture and palette object tables."},
@@ -366,9 +446,14 @@ constexpr Switch kSwitches[] = {
      "joined by +) for that many seconds after the delay and writes the profile to the file (qv_profile.txt)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
+    {"QV_REALISTIC_FLASHLIGHT", "number", "the setting",
+     "The realistic-flashlight level 0 to 3, in place of the setting."},
     {"QV_RECOVERY", "number", "unset",
      "Offers start-up recovery; the value is the answer (0 start normally, 1 reset "
      "the settings, 2 rebuild the game data, 3 put the saves aside)."},
+    {"QV_ROOMS_LIT", "flag", "off", "The current room counts as lit while the game sets up its room lighting (test)."},
+    {"QV_ROOM_BOX", "number", "1",
+     "Extra lights limited to their room's box: 0 never, 2 with half-wide boxes, other values as the room is."},
     {"QV_RUMBLE_LOG", "0/1", "0", "Any value but 0 logs the game's rumble requests."},
     {"QV_SCREW_BLEND", "0/1", "1",
      "0 (any value starting with 0): blended matrices move their translation linearly instead of along the screw "
@@ -376,6 +461,14 @@ constexpr Switch kSwitches[] = {
     {"QV_SEQ_LOG", "flag", "off", "Logs each sequence the sound library sets up (\"[seq]\" lines)."},
     {"QV_SETTINGS_AT", "text", "unset",
      "\"copies:section.key=value,...;...\": sets settings when the game has made that many display copies (test)."},
+    {"QV_SHADOW_LOG", "text", "unset",
+     "Logs the game's shadow camera and its refit (\"[shadow]\" lines): 1 every 30th call, other values every call."},
+    {"QV_SHADOW_MAP", "number", "the setting",
+     "The offscreen caster pass of the game's shadow: 1 at 2048 x 1536, 2 at 4096 x 3072, other values none, in place "
+     "of the setting."},
+    {"QV_SHADOW_SNAP", "number", "3",
+     "How frame interpolation sees the shadow pass: 1 matrices as captured, 2 the pass's position matrices as texture "
+     "matrices, 3 its view data and blend policy; others only the pass mark."},
     {"QV_SHOT", "text", "unset",
      "\"folder,first,last[,step[,count]]\": screenshots of the range's game frames as folder/s%05u.ppm."},
     {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
@@ -388,7 +481,11 @@ constexpr Switch kSwitches[] = {
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
     {"QV_SPRAY_LOG", "path", "unset",
      "Interpolation: writes particle and spray draws of every present into this file."},
+    {"QV_START_APPEAR", "number", "0",
+     "A positive entry point for the first set-up of the Gloamhall (map 2); once a run."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
+    {"QV_START_MAP", "number", "unset",
+     "A map 0 to 13 set up in place of the first set-up of the Gloamhall (map 2); once a run."},
     {"QV_STREAM_LOG", "path", "unset",
      "Interpolation: writes each particle-stream element with its id and motion point into this file."},
     {"QV_STREAM_OLD", "flag", "off",
@@ -404,6 +501,9 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
     {"QV_TEST_INPUT_ONLY", "flag", "off",
      "The game sees only the --input script: real pads read as idle, ports 2-4 as unplugged."},
+    {"QV_TEST_LIGHTS", "text", "unset",
+     "\"count,radius,intensity,speed,orbit,height\": up to 64 coloured lights orbit the player in every light pass "
+     "(test)."},
     {"QV_TEST_MIX_STALL", "text", "unset",
      "\"MS[,EVERY]\": stalls the audio mix MS milliseconds every EVERY frames (test)."},
     {"QV_TEST_MOUSE", "text", "unset",
@@ -470,6 +570,12 @@ constexpr Switch kSwitches[] = {
      "Interpolation: the box of a paired extra light is not moved with the light's blended position."},
     {"QV_XL_LOG", "path", "unset",
      "Interpolation: writes every extra light of every replay, paired or new, into this file."},
+    {"QV_XL_SHADOWS", "text", "the settings",
+     "\"mode,count,size\": the light-shadow mode (0 masks, 1 atlas), the most shadowed lights and the map size, each "
+     "in place of its setting."},
+    {"QV_XL_SHADOWS_AB", "flag", "off", "Extra lights cast shadows only in even light passes (A/B comparison)."},
+    {"QV_XL_SHADOW_LOG", "number", "unset",
+     "Logs the light-shadow statistics (\"[xlshadow]\" lines): below 2 every 120th host frame, else every host frame."},
 };
 
 }  // namespace

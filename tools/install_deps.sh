@@ -16,8 +16,9 @@ packages=(
   csmith
   wit
   libzstd-dev libbz2-dev liblzma-dev zlib1g-dev
-  # Digests, formatting, fast hashes: the support library's system parts.
-  libssl-dev libfmt-dev libxxhash-dev
+  # Digests, formatting, fast hashes: the support library's system parts
+  # (xxhsum: the tests' own XXH3 of the render-target layout hash).
+  libssl-dev libfmt-dev libxxhash-dev xxhash
   # The HTTPS client of the updater and the crash reports (libcurl over OpenSSL).
   libcurl4-openssl-dev
   # The pipeline caches (SQLite), and the programs their tests check the files
@@ -26,8 +27,9 @@ packages=(
   # Abseil's flat maps, for the benchmark that compares them with the pipeline
   # cache's standard maps.
   libabsl-dev
-  # The system tar the updater unpacks packages with (/usr/bin/bsdtar).
-  libarchive-tools
+  # The system tar the updater unpacks packages and mods with (/usr/bin/bsdtar),
+  # and xdg-open, the desktop's "open" action the mod browser shows pages with.
+  libarchive-tools xdg-utils
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
   # a virtual X server for window tests, npm to fetch the Dawn build.
   libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth

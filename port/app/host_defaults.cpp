@@ -47,6 +47,7 @@
 #include "src/recomp/game/gx/widescreen.h"
 #include "src/recomp/game/interp/present.h"
 #include "src/recomp/game/interp/replay_hooks.h"
+#include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/online/ui/online_ui.h"
 #include "support/display.h"
 
@@ -176,9 +177,12 @@ void Host::endFrame() {
 // The enabled texture packs, registered once the graphics layer is up.
 void Host::registerTexturePacks() { texturePacks::registerAll(); }
 void Host::loadPrecacheList() {
-    // The accuracy options decide which variants the list's configurations
-    // are queued in.
-    precache::setSettingsPublisher(&recomp::gx::applyAccuracy);
+    // The accuracy options and the enhanced-lighting configuration decide
+    // which variants the list's configurations are queued in.
+    precache::setSettingsPublisher([] {
+        recomp::gx::applyAccuracy();
+        recomp::lights::publishFrameConfig();
+    });
     precache::loadList();
 }
 bool Host::precacheHold() { return precache::holdOrContinue(); }

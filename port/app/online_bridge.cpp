@@ -10,7 +10,9 @@
 #include "port/base/process.h"
 #include "port/base/settings.h"
 #include "port/diagnostics/redaction.h"
+#include "port/mods/character_packs.h"
 #include "port/setup/main_dol.h"
+#include "port/start/character_picker.h"
 #include "port/start/pictures.h"
 #include "port/update/update.h"
 #include "src/recomp/console/card/card_hle.h"
@@ -78,6 +80,8 @@ void connectOnline() {
     links.restartProgram = [] { restartProgram(false, process::programFile()); };
     links.eventScriptText = eventScriptText;
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
+    links.characterPackCount = [] { return int(characterPacks::scan().size()); };
+    links.drawCharacterPicker = [](float scale) { characterPacks::drawPicker(scale); };
     recomp::online::setHostLinks(links);
     recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }

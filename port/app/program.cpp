@@ -14,7 +14,9 @@
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
 #include "port/app/crash_reports.h"
+#include "port/app/dev_bridge.h"
 #include "port/app/feature_hooks.h"
+#include "port/app/lighting_bridge.h"
 #include "port/app/online_bridge.h"
 #include "port/app/runtime_hooks.h"
 #include "port/base/data_location.h"
@@ -24,6 +26,8 @@
 #include "port/base/settings.h"
 #include "port/cpu/cpu.h"
 #include "port/diagnostics/crash.h"
+#include "port/mods/mod_browser.h"
+#include "port/mods/mod_installer.h"
 #include "port/setup/release.h"
 #include "port/umbravale/umbravale.h"
 #include "port/update/update.h"
@@ -110,9 +114,11 @@ void openRunLogAndTraces(Host& host) {
 // updater's clean-up, and the warning about a data folder too deep.
 void loadSettingsAndRecover(Host& host) {
     connectOnline();
+    connectLighting();
     loadSettings();
     applyAudioSettings();
     applyCoopSettings();
+    applyDevSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
     if (const support::Result<> fits = checkDataFolderLength(); !fits)
@@ -157,6 +163,13 @@ bool startPlatform(int argc, char** argv, Host& host) {
     return true;
 }
 
+// The mod list's fetch and a mod's install, cancelled and waited for: their
+// threads write state that does not outlive the process's end.
+void stopModThreads() {
+    mods::stopBrowser();
+    mods::stopInstaller();
+}
+
 // The disc and game module the start screen settles on; a quit there ends
 // the process cleanly.
 StartScreenResult chooseGame(int argc, char** argv, Host& host) {
@@ -169,6 +182,7 @@ StartScreenResult chooseGame(int argc, char** argv, Host& host) {
     StartScreenResult result;
     if (!host.runStartScreen(request, result)) {
         host.setPhase("shutdown (releasing graphics objects, writing caches)");
+        stopModThreads();
         recovery::markExited();
         host.shutdownPlatform();
         host.exitProcess(0);
@@ -432,6 +446,7 @@ void runMainLoop(Host& host) {
 void shutDown(Host& host) {
     host.setPhase("shutdown (releasing graphics objects, writing caches)");
     host.menuSaveIfDirty();
+    stopModThreads();
     host.stopRetraceThread();
     host.shutdownGuest();
     host.flushCoverage();
@@ -450,6 +465,7 @@ int runProgram(int argc, char** argv, Host& host) {
     if (!startPlatform(argc, argv, host)) return 1;
     const StartScreenResult chosen = chooseGame(argc, argv, host);
     if (!bootGame(host, chosen)) {
+        stopModThreads();
         host.shutdownPlatform();
         return 1;
     }

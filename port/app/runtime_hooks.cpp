@@ -9,6 +9,8 @@
 #include "port/base/settings.h"
 #include "port/cpu/cpu.h"
 #include "port/diagnostics/frame_dump.h"
+#include "port/mods/character_packs.h"
+#include "port/mods/loose_files.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/core/host_hooks.h"
 
@@ -33,7 +35,10 @@ void connectRuntime() {
         ub.commandLineVariant = [] { return commandLine().umbravaleVariant; };
         ub.overlayFolder = umbravaleDir;
         umbravale::connect(ub);
-        // The overlay of the other release's files answers last.
+        // Character packs' sound files and the enabled packs' loose game
+        // files; the overlay of the other release's files answers last.
+        recomp::setVirtualFileProvider(recomp::ProviderSlot::CharacterPacks, &characterPacks::provider());
+        recomp::setVirtualFileProvider(recomp::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
         umbravale::installOverlayProvider();
         h.noteCpuRead = frameDump::noteCpuRead;
         h.frameDumpArmCapture = frameDump::armCapture;

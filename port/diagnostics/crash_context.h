@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "port/mods/packs.h"
+#include "port/mods/character_packs.h"
+#include "port/mods/texture_packs.h"
 #include "src/recomp/game/online/config.h"
 
 namespace port::crash {

@@ -61,6 +61,9 @@ struct Sources {
     bool (*drawControlsWindow)(const std::string& requestedTab) = nullptr;
     // The renderer's accuracy options from the settings, once a frame.
     void (*applyAccuracy)() = nullptr;
+    // The enhanced-lighting configuration from the settings, published to
+    // the renderer once a frame.
+    void (*publishLighting)() = nullptr;
     // The post-process chain (CRT and display-copy filters) from the
     // settings, once a frame before the menu is drawn.
     void (*postProcessUpdate)() = nullptr;
@@ -70,6 +73,8 @@ struct Sources {
     void (*drawSkipOverlay)() = nullptr;
     // Sound settings changed on the Sound page.
     void (*applyAudioSettings)() = nullptr;
+    // The [debug] settings changed (the Debug page, a schedule, the defaults).
+    void (*applyDevSettings)() = nullptr;
     // The menu's display settings reach the platform (null: not at all).
     void (*setRenderScale)(float scale) = nullptr;
     void (*setFullscreen)(bool on) = nullptr;

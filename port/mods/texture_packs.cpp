@@ -8,6 +8,7 @@
 
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
+#include "port/mods/loose_files.h"
 #include "port/mods/pack_ini.h"
 #include "prism/texture/replacement/replacement.h"
 #include "src/recomp/console/core/log.h"
@@ -108,6 +109,12 @@ bool deletePack(const std::string& folder) {
     return !ec && removed > 0;
 }
 
+std::mutex& packMutex() { return state().mutex; }
+
+void addEnabledWhileHeld(const std::string& folder) {
+    if (isValidFolderName(folder)) state().enabled.insert(folder);
+}
+
 void markPending() { state().pending.store(true); }
 
 void applyPending() {
@@ -124,6 +131,7 @@ bool isModInstalled(std::int32_t modId) {
 void registerAll() {
     State& s = state();
     const std::vector<std::string> names = enabledPacks();
+    rebuildLooseFiles(names);
     for (const auto& handles : s.registered) prism::texture::unregister(handles);
     s.registered.clear();
     int32_t priority = 0;

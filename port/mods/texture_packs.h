@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ void setPackEnabled(const std::string& folder, bool enable);
 // The folder leaves the enabled set and is removed with its content; true
 // when it was removed without error.
 bool deletePack(const std::string& folder);
+// The pack mutex: the enabled set, and the mod installer's status.
+std::mutex& packMutex();
+// Adds a folder to the enabled set without registering it; the caller holds
+// the pack mutex (the mod installer, which then marks the change pending).
+void addEnabledWhileHeld(const std::string& folder);
 // An install finished (the mod installer): registered at the next
 // applyPending or start.
 void markPending();
@@ -53,9 +59,10 @@ void applyPending();
 // Whether the pack folder "gb" + the mod's id exists.
 bool isModInstalled(std::int32_t modId);
 
-// Withdraws every registration of the last call, then registers the enabled
-// packs in set order (priority 0, 1, ... for those that exist) and the
-// QV_TEXTURE_PACK_DIR folder with priority 0.
+// Rebuilds the loose game files of the enabled packs, withdraws every
+// registration of the last call, then registers the enabled packs in set
+// order (priority 0, 1, ... for those that exist) and the QV_TEXTURE_PACK_DIR
+// folder with priority 0.
 void registerAll();
 
 // The [textures] section of settings.ini.

@@ -6,8 +6,9 @@
 
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
+#include "port/base/settings.h"
 #include "port/diagnostics/crash.h"
-#include "port/mods/mods.h"
+#include "port/mods/mod_browser.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
 #include "src/recomp/console/core/log.h"
@@ -223,7 +224,10 @@ void StartScreen::pressQuit() {
 }
 
 void StartScreen::pressStart() {
-    if (screen_.state == kSingleplayerPage) startGame(0, "[start] singleplayer");
+    if (screen_.state != kSingleplayerPage) return;
+    // The character picked on the page is kept.
+    port::saveSettings();
+    startGame(0, "[start] singleplayer");
 }
 
 void StartScreen::pressHost() {

@@ -10,8 +10,11 @@
 #include "port/base/data_location.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu.h"
-#include "port/mods/mods.h"
+#include "port/mods/character_packs.h"
+#include "port/mods/mod_browser.h"
+#include "port/mods/mod_installer.h"
 #include "port/mods/texture_packs.h"
+#include "port/start/character_picker.h"
 #include "port/start/file_dialog.h"
 #include "port/start/pictures.h"
 #include "prism/platform/window.h"
@@ -88,6 +91,113 @@ void drawTexturePacks() {
     ImGui::Spacing();
 }
 
+// The character packs the player put in, each with its delete button
+// (asked first); the built-in character and the QV_CHARACTER_DIR pack have
+// none.
+std::string g_characterDeleteAsked;
+void drawCharacterPacks() {
+    const std::vector<port::CharacterPackInfo> packs = port::characterPacks::scan();
+    drawCenteredText("Character packs", kWhite);
+    if (packs.size() <= 1) {
+        const std::string where = "None installed. Put character folders into " +
+                                  port::utf8Text(port::characterPacks::charactersDir()) + " and come back here.";
+        drawCenteredText(where.c_str(), kGrey);
+    }
+    for (const port::CharacterPackInfo& p : packs) {
+        if (p.id == port::characterPacks::kBuiltIn) continue;
+        drawCenteredText(p.displayName.c_str(), kWhite);
+        if (p.id == port::characterPacks::kEnvironment) continue;
+        if (g_characterDeleteAsked == p.id) {
+            const std::string ask = "Delete " + p.displayName + " and every file in its folder?";
+            drawCenteredText(ask.c_str(), kOrange);
+            if (centeredButton(("Yes, delete###confirm delete character " + p.id).c_str())) {
+                g_packProblem = port::characterPacks::deletePack(p.id)
+                                    ? std::string()
+                                    : "The folder of " + p.displayName + " could not be removed completely.";
+                g_characterDeleteAsked.clear();
+            }
+            if (centeredButton(("Keep it###keep character " + p.id).c_str())) g_characterDeleteAsked.clear();
+            continue;
+        }
+        if (centeredButton(("Delete###delete character " + p.id).c_str())) g_characterDeleteAsked = p.id;
+    }
+    ImGui::Spacing();
+}
+
+// The line of the install in progress or just finished.
+void drawInstallStatus(const port::mods::InstallStatus& st) {
+    using namespace port::mods;
+    switch (st.state) {
+        case kInstallContacting:
+            drawCenteredText("contacting GameBanana...", kGrey);
+            break;
+        case kInstallDownloading: {
+            char line[96];
+            if (st.total > 0)
+                std::snprintf(line, sizeof line, "%s %llu / %llu MB", "downloading",
+                              static_cast<unsigned long long>(st.downloaded >> 20),
+                              static_cast<unsigned long long>(st.total >> 20));
+            else std::snprintf(line, sizeof line, "downloading");
+            drawCenteredText(line, kGrey);
+            break;
+        }
+        case kInstallUnpacking:
+            drawCenteredText("unpacking...", kGrey);
+            break;
+        case kInstallFailed:
+            drawCenteredText(("Install failed: " + st.message).c_str(), kRed);
+            return;
+        case kInstallDone:
+            drawCenteredText(st.message.c_str(), kWhite);
+            return;
+        default:
+            return;
+    }
+    if (centeredButton("Cancel###cancel install")) cancelInstall();
+}
+
+const float* compatColour(const std::string& status) {
+    static const float kGreen[4] = {0.45f, 0.9f, 0.45f, 1.0f};
+    if (status == "verified") return kGreen;
+    if (status == "partial") return kOrange;
+    if (status == "broken") return kRed;
+    return kGrey;
+}
+
+// The mod site's list: each mod with its page and, for skins and textures,
+// its install button.
+void drawModList() {
+    using namespace port::mods;
+    drawCenteredText("Mods on GameBanana", kWhite);
+    const ModBrowserState list = snapshot();
+    const InstallStatus install = installStatus();
+    if (list.busy) drawCenteredText("Loading the list from GameBanana...", kGrey);
+    else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
+    bool shown = false;
+    for (const ModRecord& m : list.records) {
+        std::string line = m.name;
+        if (!m.submitter.empty()) line += " by " + m.submitter;
+        if (!m.category.empty()) line += " (" + m.category + ")";
+        line += ", " + std::to_string(m.likeCount) + " likes";
+        drawCenteredText(line.c_str(), kWhite);
+        const bool known = m.compatStatus == "verified" || m.compatStatus == "partial" || m.compatStatus == "broken";
+        drawCenteredText(known ? m.compatStatus.c_str() : "untested", compatColour(m.compatStatus));
+        if (!m.compatNote.empty()) drawCenteredText(m.compatNote.c_str(), kGrey);
+        const std::string id = std::to_string(m.id);
+        if (!m.profileUrl.empty() && centeredButton(("Open page###open " + id).c_str())) openPage(m.profileUrl);
+        if (install.state != kInstallIdle && install.modId == m.id) {
+            drawInstallStatus(install);
+            shown = true;
+        }
+        const bool installable = m.category == "Skins" || m.category == "Textures";
+        if (installable && !installRunning() && !port::texturePacks::isModInstalled(m.id) &&
+            centeredButton(("Install###install " + id).c_str()))
+            startInstall(m.id, m.name);
+    }
+    if (!shown) drawInstallStatus(install);
+    ImGui::Spacing();
+}
+
 void drawWaiting(StartScreen& screen) {
     drawCenteredText(screen.waitingMessage().c_str(), screen.slot(0).ok ? kWhite : kGrey);
     if (!screen.slot(1).message.empty()) drawCenteredText(screen.slot(1).message.c_str(), kGrey);
@@ -137,6 +247,7 @@ void drawPage(StartScreen& screen) {
             if (centeredButton("Back")) screen.pressBack();
             break;
         case kStartMenu:
+            screen.setCharacterCount(int(port::characterPacks::scan().size()));
             if (centeredButton("Singleplayer")) screen.pressSingleplayer();
             if (centeredButton("Multiplayer")) screen.pressMultiplayer();
             if (centeredButton("Mods")) screen.pressMods();
@@ -146,6 +257,7 @@ void drawPage(StartScreen& screen) {
         case kSingleplayerPage:
             drawCenteredText("SINGLEPLAYER", kWhite);
             drawCenteredText("Your character", kGrey);
+            port::characterPacks::drawPicker(ImGui::GetIO().FontGlobalScale);
             if (centeredButton("Start")) screen.pressStart();
             if (centeredButton("Back")) screen.pressBack();
             break;
@@ -158,11 +270,10 @@ void drawPage(StartScreen& screen) {
         }
         case kModsPage: {
             drawCenteredText("MODS", kWhite);
-            drawTexturePacks();
-            const port::mods::ListState list = port::mods::listState();
-            if (list.loading) drawCenteredText("Loading the list from the mod site...", kGrey);
-            else if (!list.error.empty()) drawCenteredText(("Could not load the list: " + list.error).c_str(), kRed);
             if (centeredButton("Back")) screen.pressBack();
+            drawTexturePacks();
+            drawCharacterPacks();
+            drawModList();
             break;
         }
         case kSettingsPage:

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "port/base/process.h"
 #include "port/update/update_config.h"
 #include "port/update/update_files.h"
 #include "port/update/update_log.h"
@@ -84,8 +85,9 @@ support::Result<> checkNames(const Words& w, const std::string& listing) {
 }
 
 // The kinds and sizes (an mtree listing of the archive): plain files and
-// folders only, each and all together within the limits.
-support::Result<> checkKinds(const Words& w, const std::string& listing) {
+// folders only, each and all together within the limits and the space free
+// where they go.
+support::Result<> checkKinds(const Words& w, const std::string& listing, const fs::path& folder) {
     const UnpackLimits& limits = unpackLimits();
     uint64_t total = 0;
     for (std::string_view line : textLines(listing)) {
@@ -124,6 +126,10 @@ support::Result<> checkKinds(const Words& w, const std::string& listing) {
         if (total > limits.maxTotalBytes)
             return refused(w, "unpacks to more than " + std::to_string(limits.maxTotalBytes) + " bytes; refused");
     }
+    uint64_t free = 0;
+    if (process::freeBytes(folder, free) && total > free)
+        return refused(w, "unpacks to " + std::to_string(total) + " bytes, more than the " + std::to_string(free) +
+                              " bytes free on the disk; refused");
     return {};
 }
 
@@ -217,7 +223,7 @@ support::Result<> unpackChecked(const Words& w, const fs::path& archive, const f
     if (support::Result<> checked = checkNames(w, names); !checked) return checked;
     if (!listWith(tool, {"-cf", "-", "--format=mtree", "--options=!all,type,size", "@" + source}, folder, kinds, code))
         return failed("listing", code);
-    if (support::Result<> checked = checkKinds(w, kinds); !checked) return checked;
+    if (support::Result<> checked = checkKinds(w, kinds, folder); !checked) return checked;
 
     std::string top;
     if (w.package) {

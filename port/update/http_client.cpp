@@ -102,15 +102,17 @@ bool parseUrl(std::string_view address, UrlParts& out) {
 }
 
 support::Result<> httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
+                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response,
+                          const std::atomic<bool>* cancel) {
     response = HttpResponse{};
     UrlParts url;
     if (!parseUrl(address, url)) return support::fail("bad URL");
     return detail::transportGet(url, headerLines, timeoutMs, deadlineMs ? deadlineMs : kLongestTransferMs, sink,
-                                response);
+                                response, cancel);
 }
 
-support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize) {
+support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize,
+                                       const std::atomic<bool>* cancel) {
     UrlParts url;
     if (!parseUrl(address, url) || url.scheme != "https") return support::fail("only https addresses are fetched");
     std::string body;
@@ -126,7 +128,8 @@ support::Result<std::string> fetchText(const std::string& address, uint64_t larg
             body.append(data, size);
             return true;
         },
-        response);
+        response, cancel);
+    if (cancel && cancel->load()) return support::fail("cancelled");
     if (got && response.status == 200) return body;
     if (tooLarge) return support::fail("the answer is larger than " + std::to_string(largestSize) + " bytes");
     if (!got.error().empty()) return support::fail(got.error());
@@ -188,7 +191,7 @@ support::Result<> downloadFile(const std::string& address, const std::filesystem
                 progress.fetch_add(size);
                 return true;
             },
-            response);
+            response, &cancel);
         if (std::fclose(file) != 0 && got) writeFailed = true;
         report.status = response.status;
         if (cancel.load()) return fail(DownloadEnd::Cancelled, "cancelled");

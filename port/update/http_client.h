@@ -53,12 +53,16 @@ inline constexpr uint32_t kLongestTransferMs = 2u * 60u * 60u * 1000u;  // a pac
 // kLongestTransferMs) the whole transfer. A success when the whole body arrived and the
 // sink took every chunk; a failure says which step of the transfer failed
 // (nothing when the sink stopped it). The status and headers are filled
-// whatever the status is.
+// whatever the status is. `cancel` (when given) ends the transfer within
+// about a second of being set, also while the server sends nothing.
 support::Result<> httpGet(const std::string& address, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response);
+                          uint32_t deadlineMs, const BodySink& sink, HttpResponse& response,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // A document over https of at most `largestSize` bytes, answered with 200.
-support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize);
+// With `cancel` set the fetch ends with the text "cancelled".
+support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 // The largest file downloadFile writes unless its caller asks for less.
 inline constexpr uint64_t kLargestDownload = uint64_t(2) << 30;

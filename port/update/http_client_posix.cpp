@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -196,6 +197,11 @@ struct GetState {
     bool refused = false;
 };
 
+// libcurl asks this at least once a second, also while no byte arrives.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 size_t onGetBody(char* data, size_t size, size_t count, void* user) {
     auto* st = static_cast<GetState*>(user);
     const size_t n = size * count;
@@ -244,7 +250,8 @@ void clearTestNetwork() {
 namespace detail {
 
 support::Result<> transportGet(const UrlParts& url, const std::vector<std::string>& headerLines, uint32_t timeoutMs,
-                               uint32_t deadlineMs, const BodySink& sink, HttpResponse& response) {
+                               uint32_t deadlineMs, const BodySink& sink, HttpResponse& response,
+                               const std::atomic<bool>* cancel) {
     Handle h;
     if (!setUp(h, url, timeoutMs, timeoutMs, deadlineMs, 256 * 1024))
         return support::fail(describeCurl(CURLE_FAILED_INIT));
@@ -255,8 +262,14 @@ support::Result<> transportGet(const UrlParts& url, const std::vector<std::strin
     GetState st{&sink};
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onGetBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
+    if (cancel) {
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode rc = perform(h, response.status);
     if (rc == CURLE_OK) return {};
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return support::fail("cancelled");
     if (st.refused) {
         response.stoppedBySink = true;
         return support::fail("");

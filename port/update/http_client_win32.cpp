@@ -12,7 +12,7 @@ void clearTestNetwork() {}
 namespace detail {
 
 support::Result<> transportGet(const UrlParts&, const std::vector<std::string>&, uint32_t, uint32_t, const BodySink&,
-                               HttpResponse&) {
+                               HttpResponse&, const std::atomic<bool>*) {
     return support::fail("this build has no HTTPS transport");
 }
 

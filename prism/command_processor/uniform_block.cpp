@@ -67,7 +67,7 @@ void texture_size_params(const RegisterState& g, uint32_t map, float out[4]) {
 }
 
 void build_uniform_block(const ShaderConfig& c, const UniformLayout& layout, const RegisterState& g,
-                         std::vector<uint8_t>& out) {
+                         std::vector<uint8_t>& out, const uint32_t* enhanced) {
     const size_t start = out.size();
     out.reserve(start + layout.total_size);
     Writer w(out);
@@ -176,8 +176,11 @@ void build_uniform_block(const ShaderConfig& c, const UniformLayout& layout, con
         w.u32(g.ztex_bias & 0xFFFFFF);
         w.zeros(12);
     }
-    // 18. The enhanced renderer's block, written as zeros.
-    if (layout.flags & kUniformEnhanced) w.zeros(kUniformEnhancedBytes);
+    // 18. The enhanced renderer's block.
+    if (layout.flags & kUniformEnhanced) {
+        if (enhanced) w.bytes(enhanced, kUniformEnhancedBytes);
+        else w.zeros(kUniformEnhancedBytes);
+    }
 
     const size_t written = out.size() - start;
     if (written < layout.total_size) w.zeros(layout.total_size - written);

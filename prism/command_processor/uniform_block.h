@@ -10,9 +10,10 @@
 namespace prism::gx {
 
 // Appends the block for `config` (whose layout is `layout`) from the GX
-// state, padded with zeros to layout.total_size.
+// state, padded with zeros to layout.total_size. `enhanced`: the enhanced
+// renderer's 20 words for a block that has them (null: zeros).
 void build_uniform_block(const ShaderConfig& config, const UniformLayout& layout, const RegisterState& state,
-                         std::vector<uint8_t>& out);
+                         std::vector<uint8_t>& out, const uint32_t* enhanced = nullptr);
 
 // The third projection row as the shader reads it: GX clip depth runs from
 // -w (near) to 0 (far); the target's reversed depth wants w to 0.

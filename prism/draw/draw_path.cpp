@@ -20,6 +20,10 @@
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/draw/texture_cache.h"
+#include "prism/enhanced/classify.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/scene_end.h"
+#include "prism/enhanced/uniforms.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
@@ -290,8 +294,17 @@ void reset_draw_caches() {
     gs().dirty = kDirtyAll;
 }
 
+namespace {
+// A newly published enhanced configuration can change the variants: a draw
+// after it neither merges nor keeps the old pipeline.
+void sync_enhanced() {
+    if (gfx::enhanced::sync_config()) gs().dirty |= kDirtyPipeline;
+}
+}  // namespace
+
 void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     sync_frame();
+    sync_enhanced();
     observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
@@ -305,6 +318,7 @@ void decode_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t*
 void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size,
                          const uint8_t* indices, uint32_t index_count) {
     sync_frame();
+    sync_enhanced();
     observe_draw(primitive, fmt, count, vertices, vertex_size);
     if (count == 0 || index_count == 0) return;
     upload_indexed_arrays(fmt, count, vertices, vertex_size);
@@ -354,6 +368,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         d.immediates.array_offsets[a - kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
     }
 
+    sync_enhanced();
     const uint32_t accuracy = prism_get_accuracy_flags();
     if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= kDirtyPipeline;
     g_cache.accuracy = accuracy;
@@ -405,7 +420,10 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {
         std::vector<uint8_t> block;
         block.reserve(kMaxUniformBlockSize);
-        build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block);
+        gfx::enhanced::EnhancedUniforms enhanced{};
+        const bool lit = (g_cache.uniform_layout.flags & kUniformEnhanced) != 0;
+        if (lit) enhanced = gfx::enhanced::make_uniforms(g_cache.config, g);
+        build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block, lit ? enhanced.data() : nullptr);
         const gfx::Range r = gfx::push_uniform(block.data(), block.size());
         if (r.size == 0) return drop_draw();
         g_cache.uniforms = r;
@@ -440,6 +458,17 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.instance_count = instance_count(primitive, count);
     d.dst_alpha = g_cache.config.dst_alpha;
     if (draw_log_step(primitive, count, g)) return drop_draw();
+    // The enhanced renderer may hide the draw or keep a copy of it; a kept
+    // copy would not follow later draws merged into this one.
+    bool kept = false;
+    if (gfx::enhanced::config().enabled == 1) {
+        const size_t before = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size();
+        if (gfx::enhanced::classify_draw(g_cache.config, g.enhanced_variant, count, d)) {
+            forget_last_draw();
+            return;
+        }
+        kept = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size() != before;
+    }
     g_cache.last_format = fmt;
     g_cache.last_class = cls;
 
@@ -463,6 +492,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         gfx::push_gx_draw(d);
     }
     if (const uint8_t blend6 = deferred_blend6()) gfx::mark_pass_blend6(blend6);
+    if (kept) forget_last_draw();
     ++g_stats.dispatched;
 }
 
@@ -503,14 +533,27 @@ void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); 
 void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_texture(guest_address); }
 void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
 void DrawConsumer::depth_peek() { gfx::depth_peek::request(); }
+bool DrawConsumer::enhanced_enabled() { return gfx::enhanced::config().enabled != 0; }
+void DrawConsumer::set_extra_lights(const uint32_t* words, uint32_t count) {
+    gfx::enhanced::ExtraLight records[gfx::enhanced::kMaxExtraLights];
+    count = std::min(count, gfx::enhanced::kMaxExtraLights);
+    std::memcpy(static_cast<void*>(records), words, count * sizeof(gfx::enhanced::ExtraLight));
+    gfx::enhanced::set_extra_lights(records, count);
+}
+void DrawConsumer::scene_end() { gfx::enhanced::scene_end(); }
 
 namespace {
 void frame_end() { draw_log_end_frame(); }
+void efb_copy(float fraction, bool color, bool depth) {
+    if (color || depth) gfx::enhanced::note_efb_clear(fraction, color, depth);
+}
 }  // namespace
 
 void install_draw_path() {
     set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
+    gfx::set_frame_begin_hook(&gfx::enhanced::begin_frame);
+    gfx::set_efb_copy_hook(&efb_copy);
     gx::set_texture_cache_end_frame(&gx::end_texture_cache_frame);
 }
 
@@ -519,6 +562,8 @@ void uninstall_draw_path() {
     CommandConsumer* previous = set_consumer(nullptr);
     if (previous != &g_consumer) set_consumer(previous);
     gfx::set_frame_end_hook(nullptr);
+    gfx::set_frame_begin_hook(nullptr);
+    gfx::set_efb_copy_hook(nullptr);
     gx::set_texture_cache_end_frame(nullptr);
 }
 

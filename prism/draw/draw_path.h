@@ -47,6 +47,9 @@ public:
     void invalidate_texture(uint64_t guest_address) override;
     void bump_texture_generation() override;
     void depth_peek() override;
+    bool enhanced_enabled() override;
+    void set_extra_lights(const uint32_t* words, uint32_t count) override;
+    void scene_end() override;
 };
 
 // Installs the draw path as the command processor's consumer, with its

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "prism/draw/enhanced_variants.h"
 #include "prism/draw/pipeline_variants.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/variants.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/crash_journal.h"
 #include "prism/pipeline/pipeline_cache.h"

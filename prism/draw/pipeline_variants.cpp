@@ -7,7 +7,8 @@
 
 #include "prism/base/log.h"
 #include "prism/draw/early_z.h"
-#include "prism/draw/enhanced_variants.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/variants.h"
 #include "prism/gfx/recording.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/pipeline_cache.h"
@@ -40,12 +41,12 @@ LayoutPair layout_pair() {
         p.b.color_kinds[i] = 0;
     }
     p.b.sample_count = 1;
-    compute_layout_id(p.b);
+    rehash_layout(p.b);
     return p;
 }
 
 struct FixedLayouts {
-    RenderTargetLayout depth_only, additive, two_stage;
+    RenderTargetLayout depth_only, glow, two_target;
 };
 
 const FixedLayouts& fixed_layouts() {
@@ -54,7 +55,7 @@ const FixedLayouts& fixed_layouts() {
         bool flag = false;
         prism::gx::PipelineConfig depth;
         depth.shader.flags0 |= prism::gx::kFlags0Spare;
-        enhanced::substitute_config(depth, out.depth_only, flag);
+        enhanced::fixed_layout_for(depth, out.depth_only, flag);
         prism::gx::PipelineConfig add;
         add.color_update = 1;
         add.alpha_update = 0;
@@ -63,8 +64,8 @@ const FixedLayouts& fixed_layouts() {
         add.blend_mode = 1;
         add.blend_src = 4;
         add.blend_dst = 1;
-        enhanced::substitute_config(add, out.additive, flag);
-        enhanced::make_two_stage_config(out.two_stage);
+        enhanced::fixed_layout_for(add, out.glow, flag);
+        enhanced::make_two_target_layout(out.two_target);
         return out;
     }();
     return f;
@@ -127,8 +128,8 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
         const uint64_t hash = config_hash(v);
         if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !is_quarantined(hash)) {
             if (bits & enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
-            if (bits & enhanced::kLayoutTwoStage) resolve_background(v, fixed.two_stage);
-            if (bits & enhanced::kLayoutAdditive) resolve_background(v, fixed.additive);
+            if (bits & enhanced::kLayoutTwoTarget) resolve_background(v, fixed.two_target);
+            if (bits & enhanced::kLayoutGlow) resolve_background(v, fixed.glow);
             if (bits & enhanced::kLayoutEfb) resolve_background(v, layouts.a);
             if ((bits & enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
         }

@@ -8,6 +8,7 @@
 
 #include "prism/base/log.h"
 #include "prism/command_processor/vertex_formats.h"
+#include "prism/enhanced/classify.h"
 #include "prism/gx/accuracy.h"
 #include "prism/gx/extension.h"
 
@@ -42,7 +43,7 @@ uint8_t primitive_class(uint8_t primitive) {
 uint8_t deferred_blend6() { return g_deferred_blend6; }
 
 void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_t vertex_format, const RegisterState& g,
-                              uint8_t enhanced_variant) {
+                              uint8_t enhanced_tag) {
     // Defaults first, padding included: the record is hashed byte for byte.
     std::memset(static_cast<void*>(&config), 0, sizeof config);
     new (&config) PipelineConfig();
@@ -187,7 +188,9 @@ void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_
     config.depth_test = g.depth_compare;
     config.depth_update = g.depth_update;
     config.color_update = g.color_update;
-    s.flags3 = static_cast<uint8_t>((s.flags3 & ~kFlags3EnhancedMask) | (enhanced_variant & 3) << kFlags3EnhancedShift);
+    const bool additive = config.blend_mode == 1 && config.blend_dst == 1;
+    const uint8_t variant = gfx::enhanced::variant_for_draw(s, enhanced_tag, additive);
+    s.flags3 = static_cast<uint8_t>((s.flags3 & ~kFlags3EnhancedMask) | (variant & 3) << kFlags3EnhancedShift);
 }
 
 }  // namespace prism::gx

@@ -20,10 +20,10 @@ inline constexpr uint8_t kPrimPoints = 0xB8;
 // 1 lines, 2 line strip, 3 points, 0 every triangle kind.
 uint8_t primitive_class(uint8_t primitive);
 
-// Every byte of `config` is written. The enhanced variant comes from the
-// caller (0 when the enhanced renderer is off).
+// Every byte of `config` is written. The enhanced variant is chosen for the
+// draw tag the caller gives (0x0052's value; 0 none).
 void populate_pipeline_config(PipelineConfig& config, uint8_t primitive, uint32_t vertex_format,
-                              const RegisterState& state, uint8_t enhanced_variant = 0);
+                              const RegisterState& state, uint8_t enhanced_tag = 0);
 
 // Set by populate when the pixel engine's 6-bit blending must be done
 // after the pass instead of by the pipeline: 0 no, 1 yes, 3 yes with dither.

@@ -35,6 +35,8 @@ DrawCallback g_clear_executor = nullptr;
 PipelineResolver* g_resolver = nullptr;
 OpHandler g_op_handler = nullptr;
 FrameEndHook g_frame_end = nullptr;
+FrameBeginHook g_frame_begin = nullptr;
+EfbCopyHook g_efb_copy = nullptr;
 
 // The executors before the replay installs its own: distinct addresses, so
 // a GX draw is still told apart from a clear draw.
@@ -157,6 +159,8 @@ OpHandler set_op_handler(OpHandler handler) { return std::exchange(g_op_handler,
 OpHandler op_handler() { return g_op_handler; }
 FrameEndHook set_frame_end_hook(FrameEndHook hook) { return std::exchange(g_frame_end, hook); }
 FrameEndHook frame_end_hook() { return g_frame_end; }
+FrameBeginHook set_frame_begin_hook(FrameBeginHook hook) { return std::exchange(g_frame_begin, hook); }
+EfbCopyHook set_efb_copy_hook(EfbCopyHook hook) { return std::exchange(g_efb_copy, hook); }
 
 // --- Pipeline resolver seam ---
 PipelineResolver* set_pipeline_resolver(PipelineResolver* resolver) { return std::exchange(g_resolver, resolver); }
@@ -185,6 +189,7 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     g_rec.packet = packet;
     g_rec.slot = slot;
     detail::begin_snapshot_frame(slot);
+    if (g_frame_begin) g_frame_begin();
     g_rec.draws = g_rec.merged = 0;
     if (g_rec.has_suspended) {
         g_rec.suspended = RenderPass{};
@@ -316,7 +321,7 @@ RenderTargetLayout layout_of(const RenderPass* p, bool depth) {
         l.depth_format = depth ? p->depth_format : 0;
         l.sample_count = p->sample_count;
     }
-    compute_layout_id(l);
+    rehash_layout(l);
     return l;
 }
 }  // namespace
@@ -381,6 +386,18 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
         return;
     }
     RenderPass& P = *pp;
+    if (g_efb_copy) {
+        const int64_t tw = std::max<int64_t>(1, P.colors[0].extent[0]),
+                      th = std::max<int64_t>(1, P.colors[0].extent[1]);
+        const int64_t cw =
+            std::clamp<int64_t>(int64_t(rect.left) + rect.width, 0, tw) - std::clamp<int64_t>(rect.left, 0, tw);
+        const int64_t ch =
+            std::clamp<int64_t>(int64_t(rect.top) + rect.height, 0, th) - std::clamp<int64_t>(rect.top, 0, th);
+        const bool any = clear_color || clear_alpha || clear_depth;
+        const float fraction =
+            any && cw > 0 && ch > 0 ? float(double(cw) * double(ch) / (double(tw) * double(th))) : 0.0f;
+        g_efb_copy(fraction, clear_color || clear_alpha, clear_depth);
+    }
     P.copy_dest = std::move(dest);
     P.copy_rect[0] = rect.left;
     P.copy_rect[1] = rect.top;

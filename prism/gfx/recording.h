@@ -110,6 +110,14 @@ OpHandler op_handler();
 using FrameEndHook = void (*)();
 FrameEndHook set_frame_end_hook(FrameEndHook hook);
 FrameEndHook frame_end_hook();
+// Runs at begin_recording (the enhanced renderer's per-frame reset).
+using FrameBeginHook = void (*)();
+FrameBeginHook set_frame_begin_hook(FrameBeginHook hook);
+// Runs for each EFB copy before its pass closes: the share of the target
+// it clears (0 when it clears nothing) and whether colour and depth are
+// cleared (the enhanced renderer's lists follow the scene's clears).
+using EfbCopyHook = void (*)(float cleared_fraction, bool color, bool depth);
+EfbCopyHook set_efb_copy_hook(EfbCopyHook hook);
 
 // Offscreen passes: while they run, the EFB pass is suspended (parked
 // outside the packet when it can be) and restored after them.

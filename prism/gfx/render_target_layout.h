@@ -11,7 +11,7 @@ namespace prism::gfx {
 inline constexpr uint32_t kMaxColorTargets = 8;
 
 struct RenderTargetLayout {
-    uint64_t id = 0;  // XXH3-64 of the bytes after it (compute_layout_id)
+    uint64_t id = 0;  // rehash_layout
     uint32_t color_count = 0;
     uint32_t color_formats[kMaxColorTargets] = {};  // WGPUTextureFormat values
     uint8_t color_kinds[kMaxColorTargets] = {};     // 1 marks the scene-normals output
@@ -22,7 +22,9 @@ struct RenderTargetLayout {
 static_assert(sizeof(RenderTargetLayout) == 152);
 static_assert(offsetof(RenderTargetLayout, color_count) == 8);
 
-// Recomputes `layout.id` from the other fields.
-void compute_layout_id(RenderTargetLayout& layout);
+// Recomputes `layout.id`: XXH3-64 (seed 0) over the colour count (4 bytes),
+// each used colour target's kind (1 byte) and format (4 bytes), the depth
+// format and the sample count (4 bytes each), little-endian.
+void rehash_layout(RenderTargetLayout& layout);
 
 }  // namespace prism::gfx

@@ -155,7 +155,8 @@ std::string HttpRequest::host() const {
     return h;
 }
 
-TestHttpServer::TestHttpServer(const CertKey& cert, Handler handler) : handler_(std::move(handler)) {
+TestHttpServer::TestHttpServer(const CertKey& cert, Handler handler, const std::string& address)
+    : handler_(std::move(handler)) {
     // A client that hangs up mid-answer must not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
     if (!cert.certPem.empty()) {
@@ -177,7 +178,7 @@ TestHttpServer::TestHttpServer(const CertKey& cert, Handler handler) : handler_(
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("test server address");
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0)
         throw std::runtime_error("test server cannot listen");
     socklen_t len = sizeof addr;

@@ -62,8 +62,9 @@ struct HttpReply {
 class TestHttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
-    // TLS with `cert`; a plain server when its PEM texts are empty.
-    TestHttpServer(const CertKey& cert, Handler handler);
+    // TLS with `cert`; a plain server when its PEM texts are empty. It
+    // listens on a loopback address (127.0.0.1 unless given).
+    TestHttpServer(const CertKey& cert, Handler handler, const std::string& address = "127.0.0.1");
     explicit TestHttpServer(Handler handler) : TestHttpServer(CertKey{}, std::move(handler)) {}
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;

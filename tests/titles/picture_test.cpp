@@ -165,6 +165,34 @@ TEST_P(TitlePicture, MatchesTheReference) {
                         << c.firstBad;
 }
 
+// Enhanced lighting switched on in the settings, while its passes draw
+// nothing yet: the configuration is published every frame and the
+// renderer's front classifies every draw, and each picture is the same
+// bytes as with it off.
+TEST_P(TitlePicture, EnhancedLightingOnLeavesThePictureAsItWas) {
+    const picture::Scene& s = GetParam();
+    if (skipPending(s)) GTEST_SKIP() << s.title << " is not drawn yet: " << s.pending;
+    const fs::path settings = tmp_ / "settings.ini";
+    std::ofstream(settings) << "[enhanced_lighting]\nenabled=true\n";
+    std::string pictures[2];
+    for (int on = 0; on < 2; ++on) {
+        const fs::path shot = tmp_ / (on ? "on.ppm" : "off.ppm");
+        const std::string args = titleArgs(s.title) + " --frames " + std::to_string(s.frame) + " --screenshot " +
+                                 shot.string() + (on ? " --settings " + settings.string() : std::string());
+        const Proc r = qvrun(args, s.env ? s.env : "");
+        const std::string missing = missingBridge(r.err);
+        if (r.code != 0 && !missing.empty()) GTEST_SKIP() << "the GX bridge is not in this build yet: " << missing;
+        ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+        // Switched on: the pipelines were queued again for its features.
+        if (on) {
+            EXPECT_NE(r.err.find(" enhanced 0x3f, "), std::string::npos) << r.err;
+        }
+        pictures[on] = readFile(shot);
+    }
+    ASSERT_GT(pictures[0].size(), 15u);
+    EXPECT_TRUE(pictures[0] == pictures[1]) << s.title << " frame " << s.frame << " differs with enhanced lighting on";
+}
+
 // ---- EFB copies read by the CPU and the frame dumps ---------------------------
 
 // The RAM title reads its copy's tiled bytes on the CPU after GXDrawDone and

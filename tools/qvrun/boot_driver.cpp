@@ -14,6 +14,7 @@
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/console/vi/vi.h"
 #include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/lights/frame_config.h"
 #include "tools/qvrun/frame_road.h"
 
 namespace qvrun {
@@ -72,6 +73,8 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
         }
         if (!ok) break;
         recomp::widescreen::update();
+        // As the menu's frame driver does once a host frame.
+        recomp::lights::publishFrameConfig();
         const bool goesOn = recomp::frame::hostStep();
         const unsigned done = recomp::frame::gameFrames();
         if (clock) clock->sample();

@@ -83,7 +83,7 @@ TEST_F(SettingsFile, DefaultsWriteEveryKeyInOrder) {
     std::vector<std::string> order;
     int sections = 0;
     auto values = parse(text, &order, &sections);
-    EXPECT_EQ(sections, 15);
+    EXPECT_EQ(sections, 16);
     ASSERT_EQ(order.size(), std::size(kTable));
     for (std::size_t i = 0; i < std::size(kTable); ++i) {
         std::string id = std::string(kTable[i].section) + "." + kTable[i].key;
@@ -439,7 +439,7 @@ TEST(SettingsStore, SetValueMatchesExactlyAndClamps) {
     EXPECT_FALSE(port::setSettingValue("video", "nope", "2"));
     EXPECT_TRUE(port::setSettingValue("silly_ollo", "hat_color", "d82020"));
     EXPECT_EQ(port::settings().silly_ollo.hat_color, 0xD82020u);
-    EXPECT_EQ(port::settingsFields().size(), 222u);
+    EXPECT_EQ(port::settingsFields().size(), 225u);
 }
 
 // The INI fuzz entry over mutations of a real settings file, a state file and

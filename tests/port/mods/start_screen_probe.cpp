@@ -2,15 +2,22 @@
 // program main, its loop and every service of the default host. Only what a
 // retail disc has and a test disc lacks is stood in for: any disc passes as
 // the USA release, and the module "build" copies the title's module
-// (PROBE_MODULE) to where the build puts it.
+// (PROBE_MODULE) to where the build puts it. A test that serves the mod site
+// on loopback names its CA (PROBE_TEST_CA, a PEM file) and its hosts
+// (PROBE_TEST_HOSTS, "name=port,..."): the HTTPS client trusts only that CA
+// and reaches those names on 127.0.0.1, checking everything else as usual.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "port/app/program.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/setup/testing.h"
+#include "port/update/http_client_testing.h"
 
 namespace {
 
@@ -38,9 +45,27 @@ public:
     }
 };
 
+void useTestNetwork() {
+    const char* ca = std::getenv("PROBE_TEST_CA");
+    const char* hosts = std::getenv("PROBE_TEST_HOSTS");
+    if (!ca || !hosts) return;
+    port::update::testing::TestNetwork network;
+    std::ifstream in(ca, std::ios::binary);
+    network.caPem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::istringstream list(hosts);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos)
+            network.loopback.emplace_back(item.substr(0, eq), std::uint16_t(std::stoul(item.substr(eq + 1))));
+    }
+    port::update::testing::setTestNetwork(network);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    useTestNetwork();
     static ProbeHost host;
     return port::programMain(argc, argv, host);
 }

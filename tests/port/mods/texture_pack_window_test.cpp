@@ -226,7 +226,8 @@ TEST_F(TexturePackWindow, APackReplacesTheTitlesTexturesUntilItIsDisabledAtTheSt
     ASSERT_TRUE(replacement_test::magick("-size 32x32 xc:'#ff00ff' -alpha on -define dds:compression=dxt5",
                                          pack / "sub" / (c8Name + ".dds")));
     replacement_test::write_file(pack / "pack.ini", Bytes{'n', 'a', 'm', 'e', '=', 'H', 'D', '\n'});
-    const std::string enabled = "[textures]\nenabled=hdpack\n";
+    // No mod site: the mods page of run 3 asks none on the network.
+    const std::string enabled = "[textures]\nenabled=hdpack\n[mods]\nsite=\n";
     replacement_test::write_file(home() / "settings.ini", Bytes(enabled.begin(), enabled.end()));
     ASSERT_EQ(run({{"QV_START_CHOICE", "singleplayer"}}, tmp / "shots2", log), 0) << log;
     EXPECT_NE(log.find("[textures] pack hdpack: 2 textures registered"), std::string::npos) << log;

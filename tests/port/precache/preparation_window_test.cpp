@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 #include "port/precache/precache.h"
 #include "prism/gfx/gpu.h"
@@ -66,7 +67,18 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     }
     prism::gfx::PipelineCacheStatus st;
     prism::gfx::get_pipeline_cache_status(&st);
-    EXPECT_GE(st.background_queued, corpus.size());
+    // With enhanced lighting off every known configuration is built as its
+    // plain variant, and the enhanced renderer's own derived ones (depth
+    // pre-pass, shadow caster) not at all.
+    std::unordered_set<uint64_t> plain;
+    for (prism::gx::PipelineConfig c : corpus) {
+        if ((c.shader.flags0 & prism::gx::kFlags0Spare) || (c.shader.flags2 & prism::gx::kFlags2Spare)) continue;
+        c.shader.flags3 &= static_cast<uint8_t>(~prism::gx::kFlags3EnhancedMask);
+        c.canonicalize();
+        plain.insert(prism::gfx::config_hash(c));
+    }
+    ASSERT_GT(plain.size(), corpus.size() / 2);
+    EXPECT_GE(st.background_queued, plain.size());
     EXPECT_EQ(st.background_done, st.background_queued) << "the game started once every known pipeline was built";
     EXPECT_EQ(st.queued_or_building, 0u);
     EXPECT_GT(held, 3);

@@ -9,7 +9,8 @@
 
 #include "../setup/setup_test_util.h"
 #include "port/base/data_location.h"
-#include "port/mods/mods.h"
+#include "port/base/settings.h"
+#include "port/mods/mod_browser.h"
 #include "port/mods/texture_packs.h"
 #include "port/precache/precache.h"
 #include "port/setup/disc_image.h"
@@ -49,8 +50,17 @@ protected:
             return {};
         };
         setup::testing::setServices(s);
+        // The mods page's list fetch asks no real site: without a site it
+        // ends at once with its error.
+        port::settings().mods.site.clear();
     }
-    void TearDown() override { setup::testing::setServices(setup::defaultServices()); }
+    void TearDown() override {
+        // As the program's shutdown does: a fetch still running is
+        // cancelled and waited for.
+        port::mods::stopBrowser();
+        port::settings().mods = port::Settings{}.mods;
+        setup::testing::setServices(setup::defaultServices());
+    }
 
     std::string path(const char* name) { return (t / name).string(); }
 
@@ -224,7 +234,7 @@ TEST_F(StartScreenTest, LaunchModesApplyOnceSetupHasFinished) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         recomp::online::setStartMode(-1);
-        const int fetches = port::mods::listState().fetches;
+        const int fetches = port::mods::fetchCount();
         setup::StartScreen screen(setup::LaunchOptions{c.mode});
         testing::internal::CaptureStdout();
         screen.begin(path("usa.iso"), "");
@@ -243,7 +253,7 @@ TEST_F(StartScreenTest, LaunchModesApplyOnceSetupHasFinished) {
         if (c.log) {
             EXPECT_NE(out.find(c.log), std::string::npos);
         }
-        EXPECT_EQ(port::mods::listState().fetches, fetches + (std::string(c.mode) == "mods" ? 1 : 0));
+        EXPECT_EQ(port::mods::fetchCount(), fetches + (std::string(c.mode) == "mods" ? 1 : 0));
         // Pages opened by the launch mode return to the start menu.
         if (c.state > setup::kStartMenu) {
             screen.pressBack();
@@ -280,10 +290,10 @@ TEST_F(StartScreenTest, StartMenuActions) {
     {
         setup::StartScreen screen;
         menu(screen);
-        const int fetches = port::mods::listState().fetches;
+        const int fetches = port::mods::fetchCount();
         screen.pressMods();
         EXPECT_EQ(screen.state(), setup::kModsPage);
-        EXPECT_EQ(port::mods::listState().fetches, fetches + 1);
+        EXPECT_EQ(port::mods::fetchCount(), fetches + 1);
         screen.pressBack();
         screen.pressSettings();
         EXPECT_EQ(screen.state(), setup::kSettingsPage);

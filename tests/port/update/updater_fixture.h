@@ -78,9 +78,9 @@ inline std::string makePackage(const fs::path& work, const std::string& name, co
     const fs::path zip = work / name;
     fs::remove(zip);
     const std::string format = options.empty() ? "--format=zip" : options;
-    const auto r =
-        test_support::runCommand("cd " + shellQuote(src.string()) + " && /usr/bin/bsdtar -cf " +
-                                 shellQuote(zip.string()) + " " + format + " " + (top.empty() ? "." : top) + " 2>&1");
+    const auto r = test_support::runCommand("cd " + shellQuote(src.string()) + " && /usr/bin/bsdtar -cf " +
+                                            shellQuote(zip.string()) + " " + format + " " +
+                                            (top.empty() ? "." : shellQuote(top)) + " 2>&1");
     EXPECT_EQ(r.code, 0) << r.out;
     return test_support::readText(zip);
 }

@@ -20,7 +20,7 @@ gfx::RenderTargetLayout bench_layout() {
     l.color_count = 1;
     l.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
     l.depth_format = WGPUTextureFormat_Depth32Float;
-    gfx::compute_layout_id(l);
+    gfx::rehash_layout(l);
     return l;
 }
 

@@ -79,7 +79,7 @@ gfx::RenderTargetLayout target_layout(bool depth = true) {
     l.color_count = 1;
     l.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
     l.depth_format = depth ? uint32_t{WGPUTextureFormat_Depth32Float} : 0u;
-    gfx::compute_layout_id(l);
+    gfx::rehash_layout(l);
     return l;
 }
 
@@ -434,7 +434,7 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     two.color_count = 2;
     two.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
     two.color_kinds[1] = 1;  // the normals the shader writes
-    gfx::compute_layout_id(two);
+    gfx::rehash_layout(two);
     const Rgba clear{0, 0, 200, 255}, colour{250, 100, 0, 96};
     test::GuestBytes v;
     colour_quad(v, 0, kW / 2, 0.5f, colour);
@@ -625,7 +625,7 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
     normals.color_count = 2;
     normals.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
     normals.color_kinds[1] = 1;
-    gfx::compute_layout_id(normals);
+    gfx::rehash_layout(normals);
     add(
         "normals target", [](PipelineConfig&) {}, all, normals);
     add(

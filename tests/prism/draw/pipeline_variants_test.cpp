@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "prism/base/log.h"
-#include "prism/draw/enhanced_variants.h"
+#include "prism/enhanced/config.h"
+#include "prism/enhanced/variants.h"
 #include "prism/gfx/recording.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/pipeline_cache.h"

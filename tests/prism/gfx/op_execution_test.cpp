@@ -749,7 +749,7 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
         }
         l.depth_format = depth;
         l.sample_count = samples;
-        compute_layout_id(l);
+        rehash_layout(l);
         return l;
     };
     const RenderTargetLayout layouts[] = {layout(1, false, WGPUTextureFormat_Depth32Float, 1), layout(1, false, 0, 1),

@@ -128,7 +128,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     efb.color_count = 1;
     efb.color_formats[0] = gpu::color_target().format;
     efb.depth_format = gpu::depth_target().format;
-    compute_layout_id(efb);
+    rehash_layout(efb);
     const PipelineId clear_id = pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
     CompiledPipeline clear_pipeline;
     EXPECT_TRUE(wait_for_pipeline(clear_id, clear_pipeline));

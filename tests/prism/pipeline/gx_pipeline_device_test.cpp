@@ -42,7 +42,7 @@ TEST(GxPipelineDevice, ModulesAreSharedAndVariantsBuiltInOrder) {
     RenderTargetLayout layout;
     layout.color_count = 2;  // no dual-source path with two targets
     layout.color_formats[0] = layout.color_formats[1] = 22;
-    compute_layout_id(layout);
+    rehash_layout(layout);
     const PipelineId id = pipeline_id(config_hash(config), layout);
 
     clear_shader_module_cache();
@@ -104,7 +104,7 @@ TEST(GxPipelineDevice, ResolvedConfigurationsBuildOnWorkers) {
     RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = 22;
-    compute_layout_id(layout);
+    rehash_layout(layout);
     const PipelineId id = resolve_gx_pipeline(test::base_pipeline_config(), layout);
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "draw"));
@@ -144,7 +144,7 @@ TEST(GxPipelineDevice, RefusedRenderPipelineFailsTheBuild) {
     RenderTargetLayout layout;
     layout.color_count = 1;
     layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
-    compute_layout_id(layout);
+    rehash_layout(layout);
     CompiledPipeline p = build_gx_pipeline(test::base_pipeline_config(), layout);
     EXPECT_FALSE(p.ok());
     EXPECT_TRUE(test::log_contains("GX pipeline failed to compile: ", prism::kLogError));

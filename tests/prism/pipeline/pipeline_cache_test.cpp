@@ -96,7 +96,7 @@ RenderTargetLayout layout_with(uint32_t format) {
     l.color_count = 1;
     l.color_formats[0] = format;
     l.depth_format = 39;
-    compute_layout_id(l);
+    rehash_layout(l);
     return l;
 }
 
@@ -144,8 +144,10 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
-    // Layout id: the bytes after it.
-    EXPECT_EQ(a.id, XXH3_64bits_withSeed(reinterpret_cast<const uint8_t*>(&a) + 8, 144, 0));
+    // Layout id: its fields, each in 4 little-endian bytes but the colour
+    // target's kind (1): count 1, kind 0, format 22, depth 39, 1 sample.
+    const uint8_t fields[] = {1, 0, 0, 0, 0, 22, 0, 0, 0, 39, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(a.id, XXH3_64bits_withSeed(fields, sizeof fields, 0));
 
     start(true);
     const PipelineId ia = resolve_gx_pipeline(gx, a);

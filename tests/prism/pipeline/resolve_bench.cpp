@@ -17,7 +17,7 @@ RenderTargetLayout bench_layout() {
     l.color_count = 1;
     l.color_formats[0] = 22;
     l.depth_format = 39;
-    compute_layout_id(l);
+    rehash_layout(l);
     return l;
 }
 
@@ -48,7 +48,7 @@ void BM_ResolveNew(benchmark::State& state) {
     for (auto _ : state) {
         layout.reserved[0] = static_cast<uint8_t>(++n);  // an id the cache has not seen
         layout.reserved[1] = static_cast<uint8_t>(n >> 8);
-        compute_layout_id(layout);
+        rehash_layout(layout);
         benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
     }
     shutdown_pipeline_cache();

@@ -56,7 +56,7 @@ CompiledPipeline fake_pipeline() {
 
 RenderTargetLayout layout() {
     RenderTargetLayout l;
-    compute_layout_id(l);
+    rehash_layout(l);
     return l;
 }
 

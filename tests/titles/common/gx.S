@@ -27,6 +27,11 @@
         stub  GXSetChanCtrl
         stub  GXSetChanMatColor
         stub  GXSetChanAmbColor
+        stub  GXInitLightPos
+        stub  GXInitLightDir
+        stub  GXInitLightColor
+        stub  GXInitLightAttn
+        stub  GXLoadLightObjImm
         stub  GXSetNumTexGens
         stub  GXSetTexCoordGen2
         stub  GXInitTexObj

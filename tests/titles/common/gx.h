@@ -99,7 +99,8 @@ enum { GX_AF_SPEC = 0, GX_AF_SPOT = 1, GX_AF_NONE = 2 };
 // Texture coordinate generation.
 enum { GX_TEXCOORD0 = 0, GX_TEXCOORD1 = 1, GX_TEXCOORD_NULL = 0xFF };
 enum { GX_TG_MTX3x4 = 0, GX_TG_MTX2x4 = 1 };
-enum { GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4, GX_TG_TEX1 = 5 };
+enum { GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4, GX_TG_TEX1 = 5, GX_TG_COLOR0 = 19 };
+enum { GX_TG_SRTG = 10 };
 
 // Textures and palettes.
 enum { GX_TEXMAP0 = 0, GX_TEXMAP1 = 1, GX_TEXMAP_NULL = 0xFF, GX_TEX_DISABLE = 0x100 };
@@ -232,6 +233,13 @@ void GXSetNumChans(u8 n);
 void GXSetChanCtrl(u32 chan, GXBool enable, u32 amb_src, u32 mat_src, u32 light_mask, u32 diff_fn, u32 attn_fn);
 void GXSetChanMatColor(u32 chan, GXColor color);
 void GXSetChanAmbColor(u32 chan, GXColor color);
+// GX lights (a light mask bit per light: GX_LIGHT0 is 1).
+enum { GX_LIGHT0 = 1 };
+void GXInitLightPos(GXLightObj* obj, f32 x, f32 y, f32 z);
+void GXInitLightDir(GXLightObj* obj, f32 nx, f32 ny, f32 nz);
+void GXInitLightColor(GXLightObj* obj, GXColor color);
+void GXInitLightAttn(GXLightObj* obj, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
+void GXLoadLightObjImm(GXLightObj* obj, u32 light);
 
 // Texture coordinates, textures and palettes.
 void GXSetNumTexGens(u8 n);

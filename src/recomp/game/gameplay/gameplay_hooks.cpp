@@ -1,11 +1,14 @@
-// The gameplay unit's game hooks as far as co-op and online play need them:
-// health changes (revive), ghost messages (who deals with a ghost) and the
-// player's appear point. The gameplay options themselves (damage and health
-// scaling, hearts, ghost lights) are not built yet.
+// The gameplay unit's game hooks as far as co-op, online play and the
+// lighting need them: health changes (revive), ghost messages (who deals
+// with a ghost, the beam flare) and the player's appear point. The gameplay
+// options themselves (damage and health scaling, hearts, ghost lights) are
+// not built yet.
 #include <cstring>
 
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/scene_tags.h"
 #include "src/recomp/game/online/online.h"
 
 namespace recomp::gameplay {
@@ -17,9 +20,13 @@ void onDamage(Ctx& c) {
     callOriginal(c, "fn_800B9488");
 }
 
-// r3 the ghost, r4 the message.
+// r3 the ghost's AI object, r4 the message (its first word the type). A
+// ghost told it is in the flashlight's beam (type 2) flares the beam.
 void onGhostHpMessage(Ctx& c) {
     coop::trackGhostOwnership(c);
+    const u32 ai = c.r[3], message = c.r[4];
+    if (lights::isGuestPtr(ai) && lights::isGuestPtr(message) && rd32(message) == 2)
+        lights::beamFlare(rd32(ai + 0x808));
     callOriginal(c, "fn_800C0F08");
 }
 

@@ -1,0 +1,152 @@
+// Enhanced lighting on the program's road: the real program main with its
+// default host (the menu's window probe) on the lighting title, in a window
+// on a private Xvfb, with enhanced lighting switched on the way a player
+// does it, in settings.ini. The FIFO processor's bytes (PRISM_FIFO_DUMP) are
+// decoded by the tests' own decoder: every game frame carries its scene's
+// tags, light command, offscreen shadow pass and scene end, which the
+// renderer's side counts and classifies (PRISM_ENH_LOG). With the setting
+// off the stream has none of it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/port/menu/title_module.h"
+#include "tests/port/setup/setup_test_util.h"
+#include "tests/prism/platform/xvfb_display.h"
+#include "tests/recomp/game/lights/fifo_decoder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LightingRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new test_support::TempDir("lighting-road");
+        std::string why;
+        built_ = titletest::buildModule(LIGHTS_TITLE_DIR, tmp_->path() / "module.so", why);
+        if (!built_) why_ = why;
+        setuptest::writeBytes(tmp_->path() / "disc.iso",
+                              setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"), {}));
+    }
+    static void TearDownTestSuite() { delete tmp_; }
+    void SetUp() override {
+        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(built_) << why_;
+    }
+
+    // Runs the program with this settings.ini until the title ends (or the
+    // time is up); its log, and the FIFO it decoded.
+    std::string run(const std::string& settingsIni, fifotest::Decoded& stream, int seconds = 90) {
+        const fs::path data = tmp_->path() / "data", dump = tmp_->path() / "fifo.bin", log = tmp_->path() / "out.log";
+        fs::remove_all(data);
+        fs::remove(dump);
+        fs::create_directories(data / "Quellhaven Recompiled");
+        if (!settingsIni.empty()) test_support::writeText(data / "Quellhaven Recompiled" / "settings.ini", settingsIni);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
+            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
+            setenv("QV_BACKGROUND", "1", 1);
+            setenv("QV_AUDIO", "0", 1);
+            setenv("QV_ALLOW_CPU_GPU", "1", 1);
+            setenv("PRISM_FIFO_DUMP", dump.c_str(), 1);
+            setenv("PRISM_ENH_LOG", "1", 1);
+            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
+            execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
+            _exit(99);
+        }
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < seconds * 10 && !ended; ++i) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        exitCode_ = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string bytes = test_support::readText(dump);
+        fifotest::Decoder d;
+        stream = d.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return test_support::readText(log);
+    }
+    static std::vector<std::string> texts(const std::vector<fifotest::Extension>& list) {
+        std::vector<std::string> out;
+        char t[48];
+        for (const fifotest::Extension& e : list) {
+            if (e.sub == 0x0052) std::snprintf(t, sizeof t, "52:%u", e.u8(0));
+            else if (e.sub == 0x0055) std::snprintf(t, sizeof t, "55:%u", e.u8(0));
+            else if (e.sub == 0x0053) std::snprintf(t, sizeof t, "53:%u", e.u8(0));
+            else if (e.sub == 0x0039) std::snprintf(t, sizeof t, "39:%u,%u", e.be32(0), e.be32(4));
+            else std::snprintf(t, sizeof t, "%02X", e.sub & 0xFF);
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    prism_test::XvfbDisplay xvfb_;
+    int exitCode_ = -1;
+    static test_support::TempDir* tmp_;
+    static bool built_;
+    static std::string why_;
+};
+test_support::TempDir* LightingRoad::tmp_ = nullptr;
+bool LightingRoad::built_ = false;
+std::string LightingRoad::why_;
+
+TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
+    fifotest::Decoded stream;
+    const std::string log = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream);
+    EXPECT_EQ(exitCode_, 0) << log;
+    ASSERT_EQ(stream.error, "") << log;
+    const std::vector<std::string> frame = {"52:1", "55:0", "53:3", "52:0", "39:2048,1536", "3A", "52:1",
+                                            "52:2", "52:1", "55:1", "55:0", "52:0",         "54"};
+    std::vector<std::string> want;
+    for (int f = 0; f < 3; ++f) want.insert(want.end(), frame.begin(), frame.end());
+    EXPECT_EQ(texts(fifotest::lighting_commands(stream)), want) << log;
+    EXPECT_NE(log.find("[shadow] caster pass offscreen at 2048x1536\n"), std::string::npos) << log;
+    // The renderer took the tags and the scene ends: the floor, the cone and
+    // the models lit, the ghosts in their glow mode (the untagged shadow
+    // casters may be merged into one draw), with the game's camera.
+    const std::regex scene(R"(scene end ([1-3]) after [12]/3/1 draws: 0 glow draws, camera 1\n)");
+    int scenes = 0;
+    for (std::sregex_iterator m(log.begin(), log.end(), scene), end; m != end; ++m) ++scenes;
+    EXPECT_EQ(scenes, 3) << log;
+    // The first scene end found the flashlight at the cone's lens (the spot
+    // light's cut 0.9) and filled the beam's rows: level 2, its scattering
+    // target half the 640 x 480 picture, the three markers in.
+    EXPECT_NE(log.find("beam: q 2 cut 0.9 shadow false (centre -1, 0x0) anchor true flare 0 target 320x240"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+}
+
+TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
+    fifotest::Decoded stream;
+    const std::string log = run("", stream);
+    EXPECT_EQ(exitCode_, 0) << log;
+    ASSERT_EQ(stream.error, "") << log;
+    EXPECT_GT(stream.draws, 15u) << log;
+    EXPECT_TRUE(fifotest::lighting_commands(stream).empty()) << texts(fifotest::lighting_commands(stream)).size();
+    EXPECT_EQ(log.find("scene end "), std::string::npos) << log;
+}
+
+}  // namespace
