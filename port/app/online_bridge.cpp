@@ -10,6 +10,7 @@
 #include "port/base/process.h"
 #include "port/base/settings.h"
 #include "port/diagnostics/redaction.h"
+#include "port/menu/harness.h"
 #include "port/mods/character_packs.h"
 #include "port/setup/main_dol.h"
 #include "port/start/character_picker.h"
@@ -82,6 +83,7 @@ void connectOnline() {
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
     links.characterPackCount = [] { return int(characterPacks::scan().size()); };
     links.drawCharacterPicker = [](float scale) { characterPacks::drawPicker(scale); };
+    links.reportWidget = menu::reportWidget;
     recomp::online::setHostLinks(links);
     recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }
