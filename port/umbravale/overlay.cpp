@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "port/umbravale/addresses.h"
@@ -16,6 +17,7 @@
 #include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 #include "support/path_text.h"
+#include "support/regular_file.h"
 
 namespace port::umbravale {
 namespace fs = std::filesystem;
@@ -100,11 +102,14 @@ const OverlayFile* entryOf(VirtualFileId id) {
     return index < g_files.size() ? &g_files[index] : nullptr;
 }
 
+// No file of the game's disc comes near this; a larger one is not read.
+constexpr std::uint64_t kOverlayFileLimit = std::uint64_t(256) << 20;
+
 bool readWhole(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(support::longPath(fs::u8path(path)), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const support::FileRead read = support::readRegularFile(support::longPath(fs::u8path(path)), kOverlayFileLimit);
+    if (!read) return false;
+    out.assign(read.bytes.begin(), read.bytes.end());
+    return true;
 }
 
 const recomp::dvd::VirtualFileProvider kProvider = {
@@ -126,7 +131,8 @@ std::string overlayFolder() {
 bool manifestIsCurrent() {
     const std::string file = overlayFolder() + (recomp::ver::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
     if (!present(fs::u8path(file))) return false;
-    std::ifstream in(support::longPath(fs::u8path(file)));
+    const support::FileRead manifest = support::readRegularFile(support::longPath(fs::u8path(file)), 1u << 20);
+    std::istringstream in(manifest.bytes);
     std::string line;
     while (std::getline(in, line))
         if (line.size() >= 11 && line.find("event08.szp") != std::string::npos &&

@@ -10,6 +10,7 @@
 
 #include "prism/base/log.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 
 namespace prism::pad {
 
@@ -47,10 +48,13 @@ void put(std::vector<uint8_t>& out, size_t at, uint32_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// No binding file comes near this; a larger one is not read.
+constexpr uint64_t kBindingFileLimit = 1u << 20;
+
 bool slurp(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), {});
+    const support::FileRead read = support::readRegularFile(std::filesystem::path(path), kBindingFileLimit);
+    if (!read) return false;
+    out.assign(read.bytes.begin(), read.bytes.end());
     return true;
 }
 

@@ -149,8 +149,8 @@ void open_locked(Journal& j) {
         return;
     }
     if (status != FileMap::Status::kMapped) {
-        log_report(kLog, kLogWarning, "Could not open the pipeline crash journal '{}'; crash recovery disabled",
-                   store::utf8_path(path));
+        log_report(kLog, kLogWarning, "Could not open the pipeline crash journal '{}' ({}); crash recovery disabled",
+                   store::utf8_path(path), j.map.error());
         return;
     }
     uint8_t* page = j.map.data();

@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "prism/base/activity.h"
 #include "prism/base/log.h"
@@ -19,6 +22,7 @@
 #include "prism/platform/folders.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
+#include "support/regular_file.h"
 #include "support/thread_services.h"
 
 namespace prism::pipeline {
@@ -161,6 +165,36 @@ void load_bad_list(Db& d) {
     }
 }
 
+// The seed file's digest (its size and XXH3 of its bytes); 0 when it cannot
+// be read. A seed merged once is not merged again at every start: its
+// invalid rows would come back each time only to be deleted again.
+uint64_t seed_digest(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(support::openRegular(path, "rb"), std::fclose);
+    if (!f) return 0;
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return 0;
+    XXH3_64bits_reset(state);
+    std::vector<char> chunk(1 << 20);
+    uint64_t size = 0;
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0;) {
+        XXH3_64bits_update(state, chunk.data(), n);
+        size += n;
+    }
+    XXH3_64bits_update(state, &size, sizeof size);
+    const uint64_t digest = std::ferror(f.get()) ? 0 : XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return digest;
+}
+
+constexpr const char* kSeedTable = "CREATE TABLE IF NOT EXISTS prism_seed(digest INTEGER);";
+
+bool seed_merged_before(sqlite3* db, uint64_t digest) {
+    if (digest == 0 || !store::exec(db, kSeedTable)) return false;
+    support::Result<store::Statement> q = store::prepare(db, "SELECT digest FROM prism_seed");
+    return q && sqlite3_step(q->get()) == SQLITE_ROW &&
+           static_cast<uint64_t>(sqlite3_column_int64(q->get(), 0)) == digest;
+}
+
 void merge_seed(Db& d) {
     if (!d.open || d.disabled || !d.upsert) return;
     if (!register_seed_vfs()) {
@@ -168,6 +202,11 @@ void merge_seed(Db& d) {
         return;
     }
     const std::string seed = store::utf8_path(pipeline_seed_path());
+    const uint64_t digest = seed_digest(pipeline_seed_path());
+    if (seed_merged_before(d.db, digest)) {
+        log_report(kLog, kLogInfo, "Bundled pipeline cache '{}' was merged before; not read again", seed);
+        return;
+    }
     sqlite3* s = nullptr;
     if (sqlite3_open_v2(seed.c_str(), &s, SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE, kSeedVfsName) != SQLITE_OK) {
         store::close_connection(s);
@@ -239,6 +278,13 @@ void merge_seed(Db& d) {
         store::close_connection(s);
         close_connection(d);
         return;
+    }
+    // The digest goes in with the rows: both or neither.
+    if (digest != 0) {
+        const support::Result<> noted =
+            store::exec(d.db, std::string(kSeedTable) + "DELETE FROM prism_seed;" +
+                                  format("INSERT INTO prism_seed VALUES ({});", static_cast<int64_t>(digest)));
+        if (!noted) log_report(kLog, kLogWarning, "Could not note the merged pipeline cache seed: {}", noted.error());
     }
     if (rc != SQLITE_DONE) {
         log_report(kLog, kLogWarning, "Failed while reading bundled pipeline cache rows from '{}': {}", seed,

@@ -76,11 +76,16 @@ bool write_at(SDL_IOStream* stream, uint64_t offset, const void* src, size_t n) 
     return write_exact(stream, src, n);
 }
 
-std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
+std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit) {
     Stream stream = open_file(path, "rb");
     if (!stream) return std::nullopt;
     const Sint64 size = SDL_GetIOSize(stream.get());
     if (size < 0) return std::nullopt;
+    if (static_cast<uint64_t>(size) > limit) {
+        SDL_SetError("%s is larger than %llu bytes", path_to_utf8(path).c_str(),
+                     static_cast<unsigned long long>(limit));
+        return std::nullopt;
+    }
     try {
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size > 0 && !read_exact(stream.get(), bytes.data(), bytes.size())) return std::nullopt;

@@ -32,7 +32,10 @@ bool read_exact(sdl::SDL_IOStream* stream, void* dst, size_t n);
 bool write_exact(sdl::SDL_IOStream* stream, const void* src, size_t n);
 bool read_at(sdl::SDL_IOStream* stream, uint64_t offset, void* dst, size_t n);
 bool write_at(sdl::SDL_IOStream* stream, uint64_t offset, const void* src, size_t n);
-std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path);
+// The whole of a regular file of at most `limit` bytes (a larger one is
+// refused before anything is read).
+inline constexpr uint64_t kReadFileLimit = uint64_t(256) << 20;
+std::optional<std::vector<uint8_t>> read_file(const std::filesystem::path& path, uint64_t limit = kReadFileLimit);
 bool create_directories(const std::filesystem::path& path);
 bool write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 

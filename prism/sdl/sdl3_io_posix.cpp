@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/regular_file.h"
+
 namespace prism::sdl {
 
 struct SDL_IOStream {
@@ -31,9 +33,13 @@ SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode) {
         SDL_SetError("Parameter '%s' is invalid", "mode");
         return nullptr;
     }
-    FILE* f = std::fopen(file, mode);
+    // Only regular files, and the open never blocks on a pipe. What is
+    // written never goes through a link someone else put in its place.
+    const bool writes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+    FILE* f = support::openRegular(file, mode, !writes);
     if (!f) {
-        SDL_SetError("Couldn't open %s: %s", file, std::strerror(errno));
+        if (errno == EINVAL) SDL_SetError("Couldn't open %s: not a regular file", file);
+        else SDL_SetError("Couldn't open %s: %s", file, std::strerror(errno));
         return nullptr;
     }
     auto* s = new SDL_IOStream;

@@ -27,7 +27,11 @@ namespace {
 const LogModule kLog{"prism::gfx::gpu::cache"};
 
 constexpr int kSchemaVersion = 3;
-constexpr int64_t kMaxValueSize = 1073741824;  // 1 GiB
+// What a row may claim, checked before anything is unpacked: no pipeline
+// blob of Dawn's comes near 64 MiB, and none of ours packs tighter than
+// kMaxPacking to one (a row that would is stored unpacked).
+constexpr int64_t kMaxValueSize = int64_t(64) << 20;
+constexpr int64_t kMaxPacking = 256;
 constexpr uint32_t kPruneSessions = 5;
 constexpr size_t kPrefetchChunk = 4u << 20;
 
@@ -333,6 +337,10 @@ Lookup decode_row(sqlite3_stmt* q, std::vector<uint8_t>& out, const char*& reaso
         return Lookup::kDamagedEntry;
     }
     if (compressed) {
+        if (size / kMaxPacking > blob_size) {
+            reason = "bad size";
+            return Lookup::kDamagedEntry;
+        }
         // The frame names its size: a damaged row cannot make us allocate more.
         const unsigned long long framed = ZSTD_getFrameContentSize(blob, static_cast<size_t>(blob_size));
         if (framed != static_cast<unsigned long long>(size)) {
@@ -385,8 +393,8 @@ void open_thread_connection(ThreadState& t, uint64_t generation) {
     t.generation = generation;
     t.use_shared = true;
     const std::filesystem::path path = database_path();
-    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         store::close_connection(t.db);
         return;
     }
@@ -509,7 +517,8 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
                         ZSTD_compress(s.compress_buffer.data(), bound, value, value_size, ZSTD_CLEVEL_DEFAULT);
                     if (ZSTD_isError(n)) {
                         log_report(kLog, kLogError, "ZSTD compression error: {}", ZSTD_getErrorName(n));
-                    } else if (n < value_size) {
+                    } else if (n < value_size &&
+                               static_cast<int64_t>(value_size) / kMaxPacking <= static_cast<int64_t>(n)) {
                         data = s.compress_buffer.data();
                         data_size = n;
                         compressed = 1;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "support/regular_file.h"
+
 namespace prism::store {
 
 std::string message(sqlite3* db) {
@@ -49,7 +51,17 @@ Outcome outcome_of(int rc) { return is_damage(rc) ? Outcome::kDamaged : Outcome:
 Outcome outcome_of(sqlite3* db) { return db ? outcome_of(sqlite3_errcode(db)) : Outcome::kFailed; }
 
 support::Result<> open(const std::filesystem::path& path, sqlite3*& db) {
-    if (sqlite3_open_v2(utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    // A store opens only files of its own: a link (written through), a pipe
+    // (a read that waits for ever) or a device in place of the database or a
+    // companion is left alone and the store is not used.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path file = path;
+        file += suffix;
+        if (!support::plainFileOrNothing(file))
+            return support::fail(utf8_path(file) + " is not a regular file (a link, a pipe or a device)");
+    }
+    if (sqlite3_open_v2(utf8_path(path).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         return support::fail(message(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return {};

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "port/base/data_location.h"
@@ -14,6 +15,7 @@
 #include "port/mods/texture_packs.h"
 #include "prism/texture/replacement/replacement.h"
 #include "tests/prism/texture/replacement/files.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tp = port::texturePacks;
@@ -158,6 +160,34 @@ TEST_F(TexturePacks, TheListShowsPackFoldersWithTheirPackIni) {
     EXPECT_FALSE(tp::isModInstalled(123));
     fs::create_directories(dir / "gb123");
     EXPECT_TRUE(tp::isModInstalled(123));
+}
+
+// What someone may leave as a pack's pack.ini: a named pipe (an open would
+// wait for a writer), a link to /dev/zero (a read that never ends), a file
+// far larger than any pack.ini. The list comes at once, the pack under its
+// folder's name.
+TEST_F(TexturePacks, APipeADeviceOrAHugeFileAsPackIniIsNotRead) {
+    const fs::path dir = tp::packsDir();
+    test_support::TempDir elsewhere("packs-huge");
+    writeText(elsewhere / "huge.ini", "name=Huge\n" + std::string(3u << 20, '#'));
+    const struct {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& p) { return test_support::makeFifo(p); }},
+        {"a link to /dev/zero", [](const fs::path& p) { return test_support::linkTo(p, "/dev/zero"); }},
+        {"a file of 3 MiB", [&](const fs::path& p) { return test_support::linkTo(p, elsewhere / "huge.ini"); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "odd");
+        fs::create_directories(dir / "odd");
+        ASSERT_TRUE(c.make(dir / "odd" / "pack.ini")) << c.what;
+        const test_support::Bounded end = test_support::boundedRun([] {
+            const std::vector<port::TexturePackInfo> list = tp::scan();
+            if (list.size() != 1 || list[0].name != "odd") std::_Exit(3);
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << c.what << ": " << test_support::boundedText(end);
+    }
 }
 
 TEST_F(TexturePacks, ThePackThatSortsLastWinsAndTheEnvironmentFolderBeatsOnlyTheFirst) {

@@ -25,6 +25,7 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
 #include "tests/prism/pipeline/store_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace prism::pipeline {
@@ -235,6 +236,54 @@ TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
     test::clear_log();
     open_and_load();
     EXPECT_TRUE(test::log_contains("does not use schema version 2", kLogWarning));
+}
+
+// Invalid rows of the seed are merged, then found invalid and deleted. The
+// next start must not merge them again (a large seed of such rows cost
+// seconds at every start): the seed merged once is remembered by its bytes,
+// and a changed seed is merged again.
+TEST_F(PipelineDb, ASeedMergedOnceIsNotMergedAgainAtEveryStart) {
+    const fs::path seed = dir_ / "initial_pipeline_cache.db";
+    std::string sql = schema2();
+    for (int i = 0; i < 50; ++i) {
+        const gfx::ClearPipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
+        sql += insert_row(0, 2000 + i, 5, hex_of(c), i);  // wrong hashes: invalid
+    }
+    script(seed, sql);
+    open_and_load();
+    EXPECT_TRUE(test::log_contains("(50 rows merged, 0 rows skipped)", kLogInfo));
+    EXPECT_TRUE(test::log_contains("pipeline cache: deleted 50 invalid entries of type 0", kLogWarning));
+    for (int start = 0; start < 2; ++start) {
+        reopen();
+        test::clear_log();
+        open_and_load();
+        EXPECT_FALSE(test::log_contains("rows merged", kLogInfo)) << start;
+        EXPECT_TRUE(test::log_contains("was merged before; not read again", kLogInfo)) << start;
+        EXPECT_EQ(test::log_count("skipping invalid entry"), 0u) << start;
+        EXPECT_EQ(sqlite(db_path(), "SELECT COUNT(*) FROM pipeline_cache"), "0");
+    }
+    // Another seed (one row more) is merged.
+    const gfx::ClearPipelineConfig c{5, 0, 1, 1, 0};
+    script(seed, insert_row(0, 4000, 5, hex_of(c), 1));
+    reopen();
+    test::clear_log();
+    open_and_load();
+    EXPECT_TRUE(test::log_contains("(51 rows merged, 0 rows skipped)", kLogInfo));
+}
+
+// A named pipe or a link to /dev/zero where the shipped seed or the cache
+// database is: the start goes on at once, without them.
+TEST_F(PipelineDb, APipeOrADeviceInPlaceOfTheSeedOrTheDatabaseIsNotOpened) {
+    const fs::path seed = dir_ / "initial_pipeline_cache.db";
+    for (const fs::path& at : {seed, db_path()})
+        for (int k = 0; k < 2; ++k) {
+            for (const fs::path& p : {seed, db_path()}) fs::remove(p);
+            ASSERT_TRUE(k == 0 ? test_support::makeFifo(at) : test_support::linkTo(at, "/dev/zero"));
+            const test_support::Bounded end = test_support::boundedRun([&] { open_and_load(); });
+            EXPECT_EQ(end, test_support::Bounded::kReturned)
+                << at << " " << k << ": " << test_support::boundedText(end);
+        }
+    for (const fs::path& p : {seed, db_path()}) fs::remove(p);
 }
 
 TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {

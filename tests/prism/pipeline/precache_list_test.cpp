@@ -21,6 +21,7 @@
 #include "prism/pipeline/quarantine.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,6 +118,21 @@ protected:
     static test_support::TempDir* dir_;
 };
 test_support::TempDir* PrecacheList::dir_ = nullptr;
+
+// A named pipe or a link to /dev/zero in place of pipelines.bin: no list,
+// at once.
+TEST_F(PrecacheList, APipeOrADeviceInPlaceOfTheListLoadsNothingAtOnce) {
+    test_support::TempDir dir("precache-hostile");
+    const fs::path list = dir.path() / "pipelines.bin";
+    for (int k = 0; k < 2; ++k) {
+        fs::remove(list);
+        ASSERT_TRUE(k == 0 ? test_support::makeFifo(list) : test_support::linkTo(list, "/dev/zero"));
+        const test_support::Bounded end = test_support::boundedRun([&] {
+            if (load_precache_list(list) != 0) std::_Exit(3);
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << k << ": " << test_support::boundedText(end);
+    }
+}
 
 TEST_F(PrecacheList, Crc32IsZlibs) {
     EXPECT_EQ(crc32_of("123456789", 9), 0xCBF43926u);

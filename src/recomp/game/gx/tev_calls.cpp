@@ -394,7 +394,10 @@ void body_GXCopyDisp(Ctx& c) {
     countCopyDisp();
     if (!drawSkipped())
         if (void* dest = host::frameDumpArmCapture(copyDispCount())) captureFrame(dest);
-    if (!drawSkipped()) GXCopyDisp(hostPointer(c.r[3]), c.r[4] ? 1 : 0);
+    // The display copy's size is the renderer's to know; its start must lie
+    // in guest memory (a refused one is shown, not copied to RAM), and the
+    // renderer keeps the rest inside the window.
+    if (!drawSkipped()) GXCopyDisp(checkedRange("GXCopyDisp", c.r[3], 1, c.lr), c.r[4] ? 1 : 0);
     if (vi::isPal()) frame::endGameFrame(c, c.r[3], vi::blackFlag());
 }
 
