@@ -138,8 +138,8 @@
 #define CTRL_SUCTION_PLAYER (CTRL + 0x7C)
 #define CTRL_SUCTION_VIEW (CTRL + 0x80)
 #define CTRL_VIEWS_DRAWN (CTRL + 0x84)
-#define CTRL_PART_A (CTRL + 0x88)      // two words
-#define CTRL_PART_B (CTRL + 0x90)      // two words
+#define CTRL_PART_A (CTRL + 0x88)  // two words
+#define CTRL_PART_B (CTRL + 0x90)  // two words
 #define CTRL_PLAYER_UPDATES (CTRL + 0x98)
 #define CTRL_METER_LOG (CTRL + 0x100)  // 16 entries of 16 bytes
 
