@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/gx/aspect_modes.h"
 
 namespace port {
 

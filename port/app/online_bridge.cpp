@@ -44,11 +44,11 @@ bool eventScriptText(unsigned number, std::string& text) {
     char path[32], name[32];
     std::snprintf(path, sizeof path, "/Event/event%02u.szp", number);
     std::snprintf(name, sizeof name, "text/event%02u.txt", number);
-    const recomp::rarc::Bytes file = recomp::rarc::readDiscFile(path);
+    const port::archive::Bytes file = port::archive::readDiscFile(path);
     if (file.empty()) return false;
-    recomp::rarc::Archive archive;
-    if (!recomp::rarc::parse(archive, recomp::rarc::decompress(file))) return false;
-    const recomp::rarc::Node* node = recomp::rarc::find(archive, name);
+    port::archive::Archive archive;
+    if (!port::archive::parse(archive, port::archive::decompress(file))) return false;
+    const port::archive::Node* node = port::archive::find(archive, name);
     if (!node || node->isDirectory) return false;
     text.assign(node->data.begin(), node->data.end());
     return true;

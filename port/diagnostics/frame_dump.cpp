@@ -59,7 +59,7 @@ void ensureCaptureBuffers() {
     if (g.captureMade) return;
     for (auto& b : g.capture) {
         b = std::make_unique<std::uint8_t[]>(kCaptureBytes);  // zero-filled
-        prism::gfx::efb_ram::add_forced_range(b.get(), kCaptureBytes);
+        prism::copy::efb_ram::add_forced_range(b.get(), kCaptureBytes);
     }
     g.captureMade = true;
 }
@@ -198,7 +198,7 @@ bool writePpm(const std::uint8_t* tiled, std::size_t bytes, std::uint32_t width,
 void setCopyToRamSetting(bool (*setting)()) { g.setting = setting; }
 
 void endGuestFrame(std::uint32_t frame) {
-    namespace efb = prism::gfx::efb_ram;
+    namespace efb = prism::copy::efb_ram;
     if (!g.firstFrameDone) {
         g.firstFrameDone = true;
         g.dump = parseRange(support::envText("QV_FRAME_DUMP"), false);
@@ -224,7 +224,7 @@ void endGuestFrame(std::uint32_t frame) {
         // The next picture presented is this frame's: the worker finishes
         // the one before first.
         prism::gfx::render_worker::wait_idle();
-        prism::request_screenshot(path);
+        prism::gfx::request_screenshot(path);
     }
     if (g.shot.on && g.dumpExit && !g.dump.on && frame > g.shot.last + 10)
         exitNow("[efb] screenshot range done, exiting (QV_DUMP_EXIT)");
@@ -273,7 +273,7 @@ void* acquireDumpBuffer(const std::string& name) {
     DumpSlot& d = g.dumps[g.dumpRotation++ % 64];
     if (!d.buffer) {
         d.buffer = std::make_unique<std::uint8_t[]>(kCaptureBytes);
-        prism::gfx::efb_ram::add_forced_range(d.buffer.get(), kCaptureBytes);
+        prism::copy::efb_ram::add_forced_range(d.buffer.get(), kCaptureBytes);
     }
     d.name = name;
     d.written = false;
@@ -286,16 +286,16 @@ bool isDumpWritten(const void* buffer) {
     return true;
 }
 
-void flushReadbacks() { prism::gfx::efb_ram::finish_readbacks(); }
+void flushReadbacks() { prism::copy::efb_ram::finish_readbacks(); }
 
 void noteCpuRead(std::uint32_t address, std::uint32_t length) {
     if (length == 0) return;
-    prism::gfx::efb_ram::on_cpu_read(recomp::hostp(address), length);
+    prism::copy::efb_ram::on_cpu_read(recomp::hostp(address), length);
 }
 
 void noteCopyIssued(std::uint32_t address, std::uint32_t width, std::uint32_t height, std::uint32_t format) {
     if (!width || !height) return;
-    prism::gfx::efb_ram::note_copy_issued(recomp::hostp(address), width, height, format);
+    prism::copy::efb_ram::note_copy_issued(recomp::hostp(address), width, height, format);
 }
 
 void resetForTest() {

@@ -21,7 +21,7 @@ namespace port::umbravale {
 namespace fs = std::filesystem;
 namespace {
 
-using recomp::VirtualFileId;
+using recomp::dvd::VirtualFileId;
 
 constexpr recomp::u32 kBonusMap = 2;
 
@@ -107,7 +107,7 @@ bool readWhole(const std::string& path, std::vector<std::uint8_t>& out) {
     return !in.bad();
 }
 
-const recomp::VirtualFileProvider kProvider = {
+const recomp::dvd::VirtualFileProvider kProvider = {
     openOverlayFile, isOverlayFile, overlayFileSize, readOverlayFile, nullptr,
 };
 
@@ -124,7 +124,7 @@ std::string overlayFolder() {
 }
 
 bool manifestIsCurrent() {
-    const std::string file = overlayFolder() + (port::version::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
+    const std::string file = overlayFolder() + (recomp::ver::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
     if (!present(fs::u8path(file))) return false;
     std::ifstream in(support::longPath(fs::u8path(file)));
     std::string line;
@@ -137,7 +137,7 @@ bool manifestIsCurrent() {
 
 std::optional<std::string> findOverlayFile(const char* discPath) {
     if (!discPath) return std::nullopt;
-    const bool europe = port::version::isEuropean();
+    const bool europe = recomp::ver::isEuropean();
     const Row* begin = europe ? std::begin(kEuropeanRows) : std::begin(kUsaRows);
     const Row* end = europe ? std::end(kEuropeanRows) : std::end(kUsaRows);
     const Row* row = std::find_if(begin, end, [&](const Row& r) { return samePath(discPath, r.discPath); });
@@ -199,7 +199,7 @@ Sources& sources() {
 
 void connect(const Sources& s) { sources() = s; }
 
-void installOverlayProvider() { recomp::setVirtualFileProvider(recomp::ProviderSlot::Umbravale, &kProvider); }
+void installOverlayProvider() { recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::Umbravale, &kProvider); }
 
 namespace testing {
 void resetOverlay() {

@@ -7,7 +7,7 @@
 #include "prism/gfx/recording.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 constexpr LogModule kLog{"prism::enhanced"};
@@ -39,7 +39,7 @@ void scene_end() {
             w = SceneEndWork{};
             w.scene = scene_count();
             w.plan.mask = kEffectRealisticFlashlight;
-            const TargetExtent target = current_target_size();
+            const gfx::TargetExtent target = gfx::current_target_size();
             update_beam(w.fx, w.plan, target.width, target.height, w.beam_shadow_map);
         } else {
             note_flashlight_missing();
@@ -54,4 +54,4 @@ namespace detail {
 void reset_scene_end_for_test() { work() = SceneEndWork{}; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

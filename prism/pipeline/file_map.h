@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 class FileMap {
 public:
@@ -41,4 +41,4 @@ private:
     std::string error_;
 };
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

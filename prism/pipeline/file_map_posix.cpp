@@ -11,7 +11,7 @@
 
 #include "prism/pipeline/file_map.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
     close();
@@ -68,4 +68,4 @@ void FileMap::close() {
     file_ = -1;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

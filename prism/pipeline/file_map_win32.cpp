@@ -2,7 +2,7 @@
 
 #include "prism/pipeline/file_map.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 std::string last_error() {
@@ -68,4 +68,4 @@ void FileMap::close() {
     file_ = -1;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

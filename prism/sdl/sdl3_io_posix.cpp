@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace sdl3 {
+namespace prism::sdl {
 
 struct SDL_IOStream {
     FILE* file = nullptr;
@@ -246,4 +246,4 @@ const char* SDL_GetBasePath() {
 
 char* SDL_GetPrefPath(const char* org, const char* app) { return ::SDL_GetPrefPath(org ? org : "", app); }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

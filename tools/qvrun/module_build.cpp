@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/environment.h"
 #include "support/module_flags.h"
-#include "support/process.h"
 
 namespace fs = std::filesystem;
 

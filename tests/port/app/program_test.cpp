@@ -7,17 +7,22 @@
 #include <thread>
 
 #include "port/app/command_line.h"
+#include "port/app/menu_sources.h"
 #include "port/app/program.h"
 #include "port/base/data_location.h"
 #include "port/base/recovery.h"
 #include "port/base/run_log.h"
 #include "port/base/settings.h"
+#include "port/menu/f1_menu.h"
+#include "port/menu/state.h"
 #include "port/setup/main_dol.h"
 #include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/dvd/dvd.h"
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/console/vi/vi.h"
+#include "src/recomp/game/gx/widescreen.h"
 #include "support/digest.h"
 #include "tests/port/base/probe_fixture.h"
 #include "tests/port/setup/gcm.h"
@@ -745,6 +750,44 @@ TEST(CommandLine, Aspect) {
     for (const char* t : {"0",     "-4:3",  "-1",  "16:",     "16:9a",    "",       "wide", "16:0", "0:9", "nan",
                           "NaN:1", "1:nan", "inf", "1e309:1", "1:1e-309", "1000:1", "1000", "6.01", "1:5", "0.2"})
         EXPECT_EQ(port::parseAspect(t), -1.0f) << t;
+}
+
+// The picture's shape as the program wires it: the menu's display settings
+// publish a change of video.aspect, and --aspect over it, to the widescreen
+// unit and prism's picture mode at once; the frame's update only follows.
+TEST(WidescreenSettings, AChangeFromTheMenuReachesTheBridgeAndPrism) {
+    namespace ws = recomp::widescreen;
+    const port::Settings saved = port::settings();
+    port::commandLine() = port::CommandLine{};
+    port::menu::useProgramSources();
+    prism::command_processor::apply_aspect_mode();
+    ws::detail::resetForTest();
+    struct Step {
+        const char* aspect;
+        float commandLine;
+        int mode;      // prism's picture: 0 the 4:3 one, 1 the wide one, -1 unchanged
+        float factor;  // after a frame in a 1920 x 1080 window
+    };
+    const Step steps[] = {
+        {"0", 0, 0, 1.0f},      {"2", 0, 1, 0.75f},       {"1", 0, -1, 0.75f},
+        {"4", 0, -1, 4.0f / 7}, {"4", 4.0f / 3, 0, 1.0f}, {"5", 0, 1, 0.375f},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(port::setSettingValue("video", "aspect", s.aspect));
+        port::commandLine().aspect = s.commandLine;
+        testing::internal::CaptureStdout();
+        port::menu::applyDisplaySettings();
+        ws::update(1920, 1080);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(prism::command_processor::apply_aspect_mode(), s.mode) << s.aspect << " " << s.commandLine;
+        EXPECT_NEAR(ws::factor(), s.factor, 1e-6) << s.aspect << " " << s.commandLine;
+    }
+    port::menu::sources() = {};
+    port::commandLine() = port::CommandLine{};
+    port::settings() = saved;
+    ws::detail::resetForTest();
+    prism::command_processor::request_aspect_mode(0);
+    prism::command_processor::apply_aspect_mode();
 }
 
 TEST(CommandLine, WindowFromAspectAndBackend) {

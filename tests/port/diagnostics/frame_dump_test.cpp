@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override {
         resetForTest();
-        prism::gfx::efb_ram::shutdown();
+        prism::copy::efb_ram::shutdown();
         fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -192,10 +192,10 @@ TEST_F(FrameDump, TheCopiesToRamSwitchFollowsQvEfbRam) {
     static bool setting = false;
     setCopyToRamSetting([] { return setting; });
     endGuestFrame(1);
-    EXPECT_FALSE(prism::gfx::efb_ram::enabled());
+    EXPECT_FALSE(prism::copy::efb_ram::enabled());
     setting = true;
     endGuestFrame(2);
-    EXPECT_TRUE(prism::gfx::efb_ram::enabled());
+    EXPECT_TRUE(prism::copy::efb_ram::enabled());
     setCopyToRamSetting(nullptr);
 }
 

@@ -42,40 +42,40 @@ protected:
         fs::remove_all(tp::packsDir());
         tp::resetSetting();
         unsetenv("QV_TEXTURE_PACK_DIR");
-        prism::texture::shutdown_replacement();
-        prism::texture::configure_replacement({cache.path(), false});
-        prism::texture::set_device_support(prism::texture::DeviceSupport{true, false, 0});
+        prism::texture::replacement::shutdown_replacement();
+        prism::texture::replacement::configure_replacement({cache.path(), false});
+        prism::texture::replacement::set_device_support(prism::texture::replacement::DeviceSupport{true, false, 0});
     }
     void TearDown() override {
         unsetenv("QV_TEXTURE_PACK_DIR");
         tp::resetSetting();
         tp::registerAll();
-        prism::texture::shutdown_replacement();
-        prism::texture::set_device_support(std::nullopt);
+        prism::texture::replacement::shutdown_replacement();
+        prism::texture::replacement::set_device_support(std::nullopt);
         fs::remove_all(tp::packsDir());
     }
     // A pack with one replacement file of a key, its picture `side` texels
     // square (so a resolved texture tells which pack won).
     static void addTexture(const fs::path& folder, uint64_t tex, uint32_t side) {
-        prism::texture::RuntimeKey k;
+        prism::texture::replacement::RuntimeKey k;
         k.width = k.height = 8;
         k.tex_hash = tex;
         k.format = 6;
-        write_file(folder / prism::texture::replacement_file_name(k), rgba_dds(side, side, 1));
+        write_file(folder / prism::texture::replacement::replacement_file_name(k), rgba_dds(side, side, 1));
     }
     // The side of the texture that the key 8x8 `tex` RGBA8 resolves to; 0
     // when nothing is registered for it.
     static uint32_t winnerSide(uint64_t tex) {
-        prism::texture::RuntimeKey k;
+        prism::texture::replacement::RuntimeKey k;
         k.width = k.height = 8;
         k.tex_hash = tex;
         k.format = 6;
         for (int i = 0; i < 4; ++i) {
-            const auto r = prism::texture::find_replacement(prism::gx::TexMapObject{}, k);
+            const auto r = prism::texture::replacement::find_replacement(prism::command_processor::TexMapObject{}, k);
             if (!r) return 0;
             if (r->texture) return r->texture->size.width;
-            prism::texture::wait_for_workers(20000);
-            prism::texture::drain_completed();
+            prism::texture::replacement::wait_for_workers(20000);
+            prism::texture::replacement::drain_completed();
         }
         return 0;
     }

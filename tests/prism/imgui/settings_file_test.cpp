@@ -37,8 +37,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    static prism::WindowSize size() {
-        prism::WindowSize s;
+    static prism::platform::WindowSize size() {
+        prism::platform::WindowSize s;
         s.width = s.fb_width = s.native_width = 640;
         s.height = s.fb_height = s.native_height = 480;
         s.scale = 1.0f;

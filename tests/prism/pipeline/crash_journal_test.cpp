@@ -318,21 +318,21 @@ TEST_F(CrashJournal, ASecondInstanceRunsWithoutTheJournal) {
 }
 
 TEST(StuckBuilds, ListsRunningCreationsCutToTheBuffer) {
-    prism::gfx::note_build_started(0xABCDEF0123456789ull, 1);
+    prism::pipeline::note_build_started(0xABCDEF0123456789ull, 1);
     char buffer[16];
     std::memset(buffer, 'z', sizeof buffer);
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, buffer, sizeof buffer), 1u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, buffer, sizeof buffer), 1u);
     EXPECT_STREQ(buffer, "config abcdef01");
     char big[128];
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, big, sizeof big), 1u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, big, sizeof big), 1u);
     EXPECT_STREQ(big, "config abcdef0123456789 (type 1) for 0 s");
     // A build younger than the threshold is not listed; nothing is written
     // without a buffer.
-    EXPECT_EQ(prism::gfx::list_stuck_builds(10'000'000'000ull, big, sizeof big), 0u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(10'000'000'000ull, big, sizeof big), 0u);
     EXPECT_STREQ(big, "");
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, nullptr, 0), 1u);
-    prism::gfx::note_build_finished();
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, big, sizeof big), 0u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, nullptr, 0), 1u);
+    prism::pipeline::note_build_finished();
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, big, sizeof big), 0u);
 }
 
 }  // namespace

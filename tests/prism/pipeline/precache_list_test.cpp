@@ -24,7 +24,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,16 +97,16 @@ protected:
         std::vector<Row> rows;
         for (const KnownConfig& k : known_configs()) {
             Row row{};
-            row.type = static_cast<int>(k.type);
+            row.type = static_cast<int>(k.key.type());
             row.first = k.first_frame;
-            if (k.config.index() == 0) {
+            if (k.key.type() == ShaderType::kGx) {
                 row.version = 15;
                 row.size = 2772;
-                row.crc = crc32_of(&std::get<0>(k.config), 2772);
+                row.crc = crc32_of(&k.key.gx(), 2772);
             } else {
                 row.version = 5;
                 row.size = 8;
-                row.crc = crc32_of(&std::get<1>(k.config), 8);
+                row.crc = crc32_of(&k.key.clear(), 8);
             }
             rows.push_back(row);
         }
@@ -233,9 +233,9 @@ TEST_F(PrecacheList, ARowRecordedAsBadIsSkipped) {
 TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
     ASSERT_EQ(load_precache_list(fixture("valid_v2.bin")), 3u);
     // A configuration the game used, not from the list.
-    clear::PipelineConfig extra;
+    gfx::ClearPipelineConfig extra;
     extra.color = 1;
-    note_config_used(extra, 40, false);
+    note_config_used(clear_pipeline_key(extra), 40, false);
     const std::vector<Row> before = known_rows();
     ASSERT_EQ(before.size(), 4u);
 
@@ -257,7 +257,7 @@ TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
 }
 
 TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
-    note_config_used(clear::PipelineConfig{5, 1, 1, 1, 0}, 1, false);
+    note_config_used(clear_pipeline_key(gfx::ClearPipelineConfig{5, 1, 1, 1, 0}), 1, false);
     test_support::TempDir out("precache-export");
     { std::ofstream(out / "a file") << "not a folder"; }
     const fs::path path = out / "a file" / "exported.bin";
@@ -272,4 +272,4 @@ TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

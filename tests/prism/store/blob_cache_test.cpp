@@ -22,7 +22,7 @@
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,14 +69,14 @@ protected:
     void SetUp() override {
         test::clear_log();
         reset();
-        set_cache_dir(dir_.path().string());
+        platform::set_cache_dir(dir_.path().string());
         set_journal_hook(clean_journal);
         journal_calls = 0;
     }
     void TearDown() override {
         reset();
         set_journal_hook(nullptr);
-        set_cache_dir("");
+        platform::set_cache_dir("");
         unsetenv("PRISM_CACHE_QUICK_CHECK");
     }
     fs::path db() const { return dir_ / "dawn_cache.db"; }
@@ -336,4 +336,4 @@ TEST_F(BlobCache, DeleteFilesRemovesTheDatabaseAndItsSideFiles) {
 }
 
 }  // namespace
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache

@@ -169,7 +169,7 @@ u32 guestAddressOf(const void* p) {
     return kCachedBase + static_cast<u32>(off & kHostMemMask);
 }
 
-void onRefusal(const prism::gx::fifo::Refusal& r) {
+void onRefusal(const prism::command_processor::Refusal& r) {
     prism::gx::fifo::ListSpan span;
     const bool inList = prism::gx::fifo::list_at(r.stream_position, span);
     std::lock_guard<std::mutex> lock(g_refusalMutex);
@@ -188,7 +188,7 @@ void onRefusal(const prism::gx::fifo::Refusal& r) {
 
 }  // namespace
 
-void installRefusalReporter() { prism::gx::fifo::set_refusal_reporter(&onRefusal); }
+void installRefusalReporter() { prism::command_processor::set_refusal_reporter(&onRefusal); }
 
 namespace detail {
 void resetDisplayLists() {

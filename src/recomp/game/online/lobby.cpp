@@ -1,5 +1,6 @@
 // The lobby's poll, its packets and the hand-over of its transport.
 #include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/steam_browser.h"
 
 #include <cstring>
 
@@ -119,6 +120,12 @@ LobbyView Lobby::poll() {
     view_.ownAvatar = nullptr;
     view_.partnerAvatar = nullptr;
     view_.partnerName = view_.partnerPresent ? receivedName_ : std::string();
+    // Over Steam the players are shown by their Steam names.
+    if (config_.net && config_.steam && transport_) {
+        if (std::string own = steamPersonaName(0); !own.empty()) view_.ownName = own;
+        const u64 peer = transport_->peerSteamId();
+        if (view_.partnerPresent && peer != 0) view_.partnerName = steamPersonaName(peer);
+    }
     return view_;
 }
 
