@@ -2,8 +2,10 @@
 #include "src/recomp/game/online/steam_transport.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace recomp::online {
 namespace steam {
@@ -82,9 +84,12 @@ steam::SteamApi* steamClient() {
 }
 
 void resetSteamForTests(steam::SteamApi* client) {
-    auto* s = new SteamStart;  // the old one is kept: a transport may still point at its client
-    s->client = client;
-    startSlot() = s;
+    // The old starts are kept (a transport may still point at their client),
+    // held here so they stay reachable.
+    static std::vector<std::unique_ptr<SteamStart>> kept;
+    kept.push_back(std::make_unique<SteamStart>());
+    kept.back()->client = client;
+    startSlot() = kept.back().get();
 }
 
 void setLobbyCodeSourceForTests(std::function<unsigned()> source) { codeSource() = std::move(source); }
