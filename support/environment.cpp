@@ -66,6 +66,9 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_NODIRTY", "flag", "off",
      "A changed enhanced shader variant no longer marks the pipeline for a rebuild."},
     {"PRISM_ENH_NOVARIANT", "flag", "off", "No draw gets an enhanced shader variant."},
+    {"PRISM_ENH_PREWARM", "number", "1",
+     "0 (any value not starting with a non-zero number): the enhanced passes' pipelines and targets are not prepared "
+     "ahead on the prewarm thread when the pipeline cache rebuilds."},
     {"PRISM_ENH_TEVKEY", "flag", "off",
      "Soft-shadow TEV stages compare the plain depth value, not the key picked from the stage before."},
     {"PRISM_FIFO_DELAY_US", "number", "0",

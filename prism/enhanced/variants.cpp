@@ -122,7 +122,4 @@ void apply_variant(const gx::PipelineConfig& c, uint32_t f, const VariantCallbac
     }
 }
 
-bool start_prewarm(std::function<void()>) { return false; }
-void join_prewarm() {}
-
 }  // namespace prism::gfx::enhanced
