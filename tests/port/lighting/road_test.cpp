@@ -136,6 +136,13 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     EXPECT_NE(log.find("beam: q 2 cut 0.9 shadow false (centre -1, 0x0) anchor true flare 0 target 320x240"),
               std::string::npos)
         << log;
+    // The pipeline cache's rebuild for the new settings prepared the effect
+    // passes on the prewarm thread: the module, its pipelines and the
+    // targets at the picture's size.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([1-9][0-9]* render targets at 640x480\))")))
+        << log;
+    EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
 
@@ -147,6 +154,7 @@ TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
     EXPECT_GT(stream.draws, 15u) << log;
     EXPECT_TRUE(fifotest::lighting_commands(stream).empty()) << texts(fifotest::lighting_commands(stream)).size();
     EXPECT_EQ(log.find("scene end "), std::string::npos) << log;
+    EXPECT_EQ(log.find("prewarm:"), std::string::npos) << log;
 }
 
 }  // namespace
