@@ -17,6 +17,9 @@ constexpr Switch kSwitches[] = {
      "alternates the two choices scene by scene and logs them."},
     {"PRISM_BEAM_NOHIDE", "flag", "off",
      "The game's flashlight cone is drawn even while the realistic beam replaces it."},
+    {"PRISM_BEAM_NOPASS", "flag", "off",
+     "The realistic flashlight's scattering passes are not run at the scene's end (the volumetric beam may run "
+     "instead)."},
     {"PRISM_BEAM_SHOW", "number", "0", "3: the beam's rows ask the scattering pass for its heat-map view."},
     {"PRISM_BEAM_SIGMA", "number", "0.0014", "The flashlight beam's scattering coefficient."},
     {"PRISM_CACHE_QUICK_CHECK", "flag", "off",
