@@ -194,6 +194,29 @@ constexpr Switch kSwitches[] = {
      "once the offset has passed, with a \"[crt] signal\" line at each step (test)."},
     {"QV_CRT_FIELD", "number", "the clock",
      "Holds the CRT filter's field number (interlace, dot crawl, noise) at this value (test)."},
+    {"QV_DEV_AXES", "number", "0", "Non-zero draws the axis vectors at the player, whatever the axes setting says."},
+    {"QV_DEV_DEPTH_BLUR", "number", "unset",
+     "0 or more: the game's unused depth-blur pass off (0) or on, in place of the depth_blur setting."},
+    {"QV_DEV_FONT_TEST", "number", "unset",
+     "0 or more: the font test off (0), on (1) or on with its Latin last line (2, USA release), in place of the font "
+     "test settings."},
+    {"QV_DEV_HUD_TEST", "number", "unset",
+     "0 to 3: the HUD test (off, icons, numbers, element meter) in place of the hud_test setting."},
+    {"QV_DEV_INFO", "flag", "off", "The info overlay (map, room, player position) is on at start; F3 turns it off."},
+    {"QV_DEV_INFO_DISPLAY", "number", "0",
+     "Non-zero switches on the game's debug info display, whatever the info_display setting says."},
+    {"QV_DEV_OLLO_FLAGS", "number", "0",
+     "Non-zero forces the player's debug flags to 0xCB, whatever the ollo_debug_flags setting says; read every game "
+     "frame."},
+    {"QV_DEV_PARTICLE_REPORT", "number", "unset",
+     "0 or more: the particle manager's report off (0) or on, in place of the particle_report setting."},
+    {"QV_DEV_ROOM", "text", "unset",
+     "\"index@frame\", comma-separated: a visit of that leftover room at that developer frame (the room table is not "
+     "built yet: nothing is visited)."},
+    {"QV_DEV_SCAN_BOXES", "number", "0",
+     "Non-zero draws the Scryglass scan boxes, whatever the scan_boxes setting says."},
+    {"QV_DEV_STATUS_LOG", "number", "0",
+     "N > 0 logs the game state every N developer frames (\"[dev] f\" lines), also outside play."},
     {"QV_DEV_VIEWER", "text", "unset",
      "\"path#model\", a vertical bar and an animation after it: opens the model viewer at start; once the disc "
      "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
@@ -214,9 +237,12 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
     {"QV_DEV_VIEWER_SWEEP", "flag", "off",
      "Opens the model viewer at start (for the model sweep, which is not built yet)."},
-    {"QV_DEV_VIEWER_TOGGLE", "flag", "off",
-     "Keeps the model viewer closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set "
-     "(the game-frame toggles are not built yet)."},
+    {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
+     "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
+     "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},
+    {"QV_DEV_WARPS", "text", "unset",
+     "\"map:appear@frame\" or \"map@frame\", comma-separated: a warp requested at that developer frame (applied once "
+     "the game is quiet)."},
     {"QV_DL_TRACE", "path", "unset",
      "Writes each display-list call with its callers into this file, a line per frame."},
     {"QV_DL_TRACE_FRAMES", "text", "all", "\"first,last\": the frame-end counts QV_DL_TRACE covers."},
@@ -245,6 +271,8 @@ constexpr Switch kSwitches[] = {
     {"QV_FRAME_TAG", "flag", "off",
      "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
+    {"QV_GALLERY_PARAM", "number", "unset",
+     "0 or more: the game's gallery screen set-up opens that screen instead (USA release)."},
     {"QV_GAMESCOPE", "text", "detected",
      "1: the program runs under the Gamescope compositor; any other value: it does not (unset: told from Gamescope's "
      "display and desktop names)."},
@@ -457,7 +485,11 @@ constexpr Switch kSwitches[] = {
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
     {"QV_SPRAY_LOG", "path", "unset",
      "Interpolation: writes particle and spray draws of every present into this file."},
+    {"QV_START_APPEAR", "number", "0",
+     "A positive entry point for the first set-up of the Gloamhall (map 2); once a run."},
     {"QV_START_CHOICE", "text", "unset", "The start screen's choice, made up front."},
+    {"QV_START_MAP", "number", "unset",
+     "A map 0 to 13 set up in place of the first set-up of the Gloamhall (map 2); once a run."},
     {"QV_STREAM_LOG", "path", "unset",
      "Interpolation: writes each particle-stream element with its id and motion point into this file."},
     {"QV_STREAM_OLD", "flag", "off",

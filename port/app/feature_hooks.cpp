@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/options/skip.h"
@@ -16,6 +17,7 @@ void connectFeatures() {
         recomp::interp::connectConsole();
         recomp::skip::connectConsole();
         recomp::viewer::connectConsole();
+        recomp::dev::connectConsole();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
+#include "port/app/dev_bridge.h"
 #include "port/archive/rarc.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
@@ -14,6 +15,7 @@
 #include "prism/prism.h"
 #include "src/recomp/console/audio/jukebox.h"
 #include "src/recomp/console/frame/frame.h"
+#include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/lights/frame_config.h"
@@ -34,7 +36,7 @@ void useProgramSources() {
     s.interpolating = recomp::frame::interpolating;
     s.pacingStatus = pacing::statusText;
     s.onlineJoining = recomp::online::joining;
-    s.viewerOpen = recomp::viewer::isOpen;
+    s.viewerOpen = recomp::dev::viewerOpen;
     s.controlsKeyEvent = controls::onMenuKeyEvent;
     s.drawControlsWindow = [](const std::string& tab) {
         if (!tab.empty()) controls::setRequestedTab(tab.c_str());
@@ -45,6 +47,7 @@ void useProgramSources() {
     s.postProcessUpdate = crt::update;
     s.drawCrtSettings = crt::drawSettings;
     s.applyAudioSettings = applyAudioSettings;
+    s.applyDevSettings = applyDevSettings;
     s.setRenderScale = prism_set_render_scale;
     s.setFullscreen = [](bool on) {
         if (prism_get_sdl_window()) prism::window::set_fullscreen(on);

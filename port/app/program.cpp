@@ -14,6 +14,7 @@
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
 #include "port/app/crash_reports.h"
+#include "port/app/dev_bridge.h"
 #include "port/app/feature_hooks.h"
 #include "port/app/lighting_bridge.h"
 #include "port/app/online_bridge.h"
@@ -117,6 +118,7 @@ void loadSettingsAndRecover(Host& host) {
     loadSettings();
     applyAudioSettings();
     applyCoopSettings();
+    applyDevSettings();
     recovery::checkAtStart(true);
     update::startCleanup();
     if (const support::Result<> fits = checkDataFolderLength(); !fits)

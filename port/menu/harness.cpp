@@ -352,7 +352,7 @@ void applySettingsAt() {
     }
     if (s.steps.empty()) return;
     const unsigned n = sources().displayCopies ? sources().displayCopies() : 0;
-    bool audio = false, display = false;
+    bool audio = false, display = false, debug = false;
     for (auto it = s.steps.begin(); it != s.steps.end();) {
         if (it->frame > n) {
             ++it;
@@ -363,10 +363,12 @@ void applySettingsAt() {
                      known ? "" : " (unknown key)");
         audio |= known && it->section == "audio";
         display |= known && (it->section == "video" || it->section == "enhancements");
+        debug |= known && it->section == "debug";
         it = s.steps.erase(it);
     }
     if (audio && sources().applyAudioSettings) sources().applyAudioSettings();
     if (display) applyDisplaySettings();
+    if (debug && sources().applyDevSettings) sources().applyDevSettings();
 }
 
 // ---- ID sweep ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "port/base/settings.h"
+#include "port/menu/dev_page.h"
 #include "port/menu/harness.h"
 #include "port/menu/menu_window.h"
 #include "port/menu/notices.h"
@@ -53,6 +54,7 @@ void drawDialogs() {
             resetSettings();
             applyDisplaySettings();
             if (sources().applyAudioSettings) sources().applyAudioSettings();
+            if (sources().applyDevSettings) sources().applyDevSettings();
             const Sources& s = sources();
             const bool inside = s.umbravaleInside && s.umbravaleInside();
             const bool offered = s.umbravaleOffered && s.umbravaleOffered();
@@ -201,6 +203,7 @@ void drawFrame() {
     if (s.postProcessUpdate) s.postProcessUpdate();
     if (settings().enhancements.show_fps) drawFps();
     fpsLogStep();
+    recomp::dev::drawOverlays();
     drawFrameTag();
     drawRefreshNotice();
     drawStartHint();
@@ -231,6 +234,7 @@ void drawFrame() {
 void onKeyEvent(const sdl3::SDL_Event& event) {
     MenuState& m = state();
     if (sources().controlsKeyEvent && sources().controlsKeyEvent(event)) return;
+    if (recomp::dev::onKey(event)) return;
     if (event.type != sdl3::SDL_EVENT_KEY_DOWN || event.key.repeat) return;
     if (event.key.key == kKeyEscape && m.open) m.open = false;
     else if (event.key.key == kKeyF1) m.open = !m.open;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "port/base/settings.h"
+#include "port/menu/dev_page.h"
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/menu.h"
@@ -61,16 +62,23 @@ const std::vector<TopTab>& tabTree() {
                    "yet.");
            }},
           {"Silly", [](bool) { return notBuilt("The silly options are not in this build yet."); }},
-          {"Unused content",
-           [](bool) {
-               return notBuilt("The switches for content left unused in the retail game are not in this build yet.");
-           }},
-          {"Debug",
-           [](bool) { return notBuilt("The developer switches, overlays and viewers are not in this build yet."); }}},
+          {"Unused content", drawUnusedContent},
+          {"Debug", drawDebug}},
          {}},
         {"Game", nullptr, false, {{nullptr, drawGame}}, {}},
     };
     return tree;
+}
+
+bool drawUnusedContent(bool) {
+    notBuilt("The switches for restored content left unused in the retail game are not in this build yet.");
+    recomp::dev::drawUnusedAreas();
+    return false;
+}
+
+bool drawDebug(bool) {
+    recomp::dev::drawDebugPage();
+    return false;
 }
 
 bool drawVisualsGeneral(bool) {

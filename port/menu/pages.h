@@ -31,6 +31,9 @@ bool drawVisualsGeneral(bool startScreen);
 bool drawSound(bool startScreen);
 bool drawControls(bool startScreen);
 bool drawEnhancementsGeneral(bool startScreen);
+// The developer tools' pages (port/menu/dev_page.h); they save at each change.
+bool drawUnusedContent(bool startScreen);
+bool drawDebug(bool startScreen);
 bool drawGame(bool startScreen);
 bool drawUpdates(bool startScreen);
 

@@ -73,6 +73,8 @@ struct Sources {
     void (*drawSkipOverlay)() = nullptr;
     // Sound settings changed on the Sound page.
     void (*applyAudioSettings)() = nullptr;
+    // The [debug] settings changed (the Debug page, a schedule, the defaults).
+    void (*applyDevSettings)() = nullptr;
     // The menu's display settings reach the platform (null: not at all).
     void (*setRenderScale)(float scale) = nullptr;
     void (*setFullscreen)(bool on) = nullptr;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "port/app/command_line.h"
+#include "port/app/dev_bridge.h"
 #include "port/app/feature_hooks.h"
 #include "port/app/lighting_bridge.h"
 #include "port/app/runtime_hooks.h"
@@ -60,7 +61,7 @@ const char kUsage[] =
     "window instead (needs a display). --aspect makes the picture that shape (480\n"
     "high: 16:9, 21:9, 1.6, auto); --ws-backgrounds places full-screen pictures of a\n"
     "wide picture (pillarbox, stretch, zoom); --settings reads the program's\n"
-    "settings from that file (video.aspect, video.hud_keep_4x3, ...). The frame\n"
+    "settings from that file (video.aspect, video.hud_keep_4x3, debug.*, ...). The frame\n"
     "road keeps its shader and pipeline caches where the program does\n"
     "(QV_CACHE_DIR, else the data folder); with --stats it also prints the first\n"
     "frame's time and what was built ahead, on demand and taken from the caches.\n";
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     if (!settingsPath.empty()) {
         if (!fs::is_regular_file(settingsPath)) fail("cannot read the settings " + settingsPath);
         port::loadSettings(settingsPath);
+        port::applyDevSettings();
     }
     if (in.version != "GQVE01" && in.version != "GQVP01") fail("unknown game id " + in.version + " (GQVE01 or GQVP01)");
 

@@ -99,6 +99,26 @@ TEST_F(Harness, TheSettingsScheduleGoesByDisplayCopiesAndNamesUnknownKeys) {
     EXPECT_FALSE(state().dirty) << "scheduled values are not written by themselves";
 }
 
+// A scheduled [debug] key reaches the developer tools once, in the frame it
+// is applied.
+TEST_F(Harness, ScheduledDebugSettingsReachTheDeveloperTools) {
+    static int applied = 0;
+    applied = 0;
+    port::menu::sources().applyDevSettings = [] { ++applied; };
+    startImGui();
+    port::menu::setSettingsAt("10:debug.hud_test=2,debug.particle_report=1");
+    logOf([this] {
+        for (int i = 0; i < 4; ++i) {
+            clocks().copies += 7;
+            frames(1);
+        }
+    });
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(port::settings().debug.hud_test, 2);
+    EXPECT_TRUE(port::settings().debug.particle_report);
+    port::menu::sources().applyDevSettings = nullptr;
+}
+
 struct Sweep {
     std::string log;
     std::vector<std::string> conflicts, shots;
@@ -144,6 +164,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Enhancements-Silly scroll 0",
                                            "Enhancements-Unused content scroll 0",
                                            "Enhancements-Debug scroll 0",
+                                           "Enhancements-Debug scroll 1",
                                            "Game scroll 0"};
     EXPECT_EQ(pages, want);
     // The ini file is neither read nor written during a sweep.

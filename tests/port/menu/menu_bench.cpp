@@ -7,12 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <cstring>
 #include <string>
 
 #include "port/base/settings.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/state.h"
 #include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/dev/dev.h"
+#include "src/recomp/game/dev/report_texts.h"
 #include "tests/port/menu/device_rig.h"
 #include "tests/recomp/console/audio/jai_archive.h"
 
@@ -49,6 +53,27 @@ void BM_MenuFrame(benchmark::State& state) {
     rig.stop();
 }
 BENCHMARK(BM_MenuFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The menu closed with the developer overlays on: the info window and 20 of
+// the game's report texts a frame (compare BM_MenuFrame/0).
+void BM_DevOverlays(benchmark::State& state) {
+    Rig rig;
+    if (!rig.start() || !recomp::allocGuestMemory()) {
+        state.SkipWithError("no CPU device");
+        return;
+    }
+    port::menu::state().open = false;
+    recomp::dev::setInfoOverlay(true);
+    constexpr recomp::u32 kText = 0x80710000;
+    std::memcpy(recomp::hostp(kText), "emitter 12 / particle 340 / child 8", 36);
+    for (int i = 0; i < 20; ++i) recomp::dev::captureReport(16, 16 + 22 * i, kText, 36);
+    recomp::dev::exchangeReports();
+    for (int i = 0; i < 10; ++i) rig.frame();
+    for (auto _ : state) benchmark::DoNotOptimize(rig.frame());
+    recomp::dev::setInfoOverlay(false);
+    rig.stop();
+}
+BENCHMARK(BM_DevOverlays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "port/controls/controls_update.h"
+#include "src/recomp/game/dev/dev.h"
 #include "tests/port/menu/menu_rig.h"
 
 namespace {
@@ -56,6 +57,34 @@ TEST_F(MenuDriver, KeysToggleCloseAndSaveOnlyWhenTheMenuIsClosed) {
         EXPECT_EQ(writes.take(), c.writes);
         EXPECT_EQ(state().dirty, c.dirtyBefore && c.writes == 0);
     }
+}
+
+// F3 and F4 are the developer keys, taken before the menu's own, whether
+// the menu is open or not; a held key toggles once. The model viewer open
+// blocks game input as the menu does.
+TEST_F(MenuDriver, TheDeveloperKeysToggleTheInfoOverlayAndTheViewer) {
+    constexpr sdl3::Uint32 kF3 = 0x4000003C, kF4 = 0x4000003D;
+    recomp::dev::setInfoOverlay(false);
+    state().dirty = true;
+    for (bool open : {false, true}) {
+        state().open = open;
+        port::menu::onKeyEvent(key(kF3));
+        port::menu::onKeyEvent(key(kF3, true, true));
+        port::menu::onKeyEvent(key(kF3, false));
+        EXPECT_TRUE(recomp::dev::infoOverlay()) << open;
+        port::menu::onKeyEvent(key(kF3));
+        EXPECT_FALSE(recomp::dev::infoOverlay()) << open;
+        EXPECT_EQ(port::menu::isOpen(), open);
+    }
+    EXPECT_EQ(writes.take(), 0);
+    state().open = false;
+    port::menu::sources().viewerOpen = recomp::dev::viewerOpen;
+    port::menu::onKeyEvent(key(kF4));
+    EXPECT_TRUE(recomp::dev::viewerOpen());
+    EXPECT_TRUE(port::menu::blocksGameInput());
+    port::menu::onKeyEvent(key(kF4));
+    EXPECT_FALSE(port::menu::blocksGameInput());
+    port::menu::sources().viewerOpen = nullptr;
 }
 
 TEST_F(MenuDriver, TheBindingCaptureTakesF1AndEscapeFirst) {

@@ -101,7 +101,7 @@ TEST_F(Pages, PagesNotBuiltYetSaySoAndChangeNothing) {
     for (const port::menu::TopTab& top : port::menu::tabTree()) {
         for (const port::menu::Page& page : top.pages) {
             if (page.draw == port::menu::drawSound || page.draw == port::menu::drawVisualsGeneral ||
-                page.draw == port::menu::drawEnhancementsGeneral)
+                page.draw == port::menu::drawEnhancementsGeneral || page.draw == port::menu::drawDebug)
                 continue;
             std::string text;
             bool changed = true;

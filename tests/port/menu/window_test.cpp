@@ -66,7 +66,7 @@ protected:
                                                                                 {"bgm_again", 0x2200, 0x800}})}}));
     }
 
-    Child start(const char* menuTab = nullptr) {
+    Child start(const char* menuTab = nullptr, const char* clicks = nullptr, const char* subTab = nullptr) {
         Child c;
         c.log = tmp / "out.log";
         fs::create_directories(tmp / "data");
@@ -78,6 +78,8 @@ protected:
             setenv("QV_BACKGROUND", "1", 1);
             setenv("QV_AUDIO", "0", 1);
             if (menuTab) setenv("QV_MENU", menuTab, 1);
+            if (clicks) setenv("QV_MENU_CLICK", clicks, 1);
+            if (subTab) setenv("QV_MENU_TAB", subTab, 1);
             if (!std::freopen(c.log.c_str(), "w", stdout) || !std::freopen(c.log.c_str(), "a", stderr)) _exit(98);
             execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "800x600", nullptr);
             _exit(99);
@@ -167,6 +169,57 @@ TEST_F(MenuWindow, TheSoundPageListsTheDiscsMusic) {
     EXPECT_EQ(c.wait(), 0);
     const std::string log = test_support::readText(c.log);
     EXPECT_NE(log.find("[jukebox] 4 sequences in JaiInit.aaf"), std::string::npos) << log;
+}
+
+// The Debug page through the click script: the info overlay turned on (its
+// window at the top right over the game, which this title never makes
+// playing) and the particle report switched on and saved at once; the menu
+// closed again leaves the overlay.
+TEST_F(MenuWindow, TheDebugPageTurnsOnTheInfoOverlayAndSavesTheSwitches) {
+    Child c = start(nullptr,
+                    "5:open=Enhancements/Debug;10:Info overlay (F3);12:Particle manager report (JUTReport);14:close");
+    prism::test::Screen s;
+    // The overlay: a dark half-transparent window at the top right.
+    auto overlay = [](const prism::test::Screen& sc) {
+        if (!gameShown(sc)) return false;
+        const uint8_t* p = sc.at(780, 14);
+        return !isClear(p) && p[2] < 50 && titleBarPixels(sc) == 0;
+    };
+    ASSERT_TRUE(screenUntil(s, overlay)) << test_support::readText(c.log);
+    keep(s, "5-info-overlay");
+    EXPECT_TRUE(isClear(s.at(400, 590)));
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    const std::string log = test_support::readText(c.log);
+    EXPECT_NE(log.find("[menu-click] Info overlay (F3)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[menu-click] Particle manager report (JUTReport)"), std::string::npos) << log;
+    const std::string ini = test_support::readText(tmp / "data" / "Quellhaven Recompiled" / "settings.ini");
+    EXPECT_NE(ini.find("[debug]\nparticle_report=true\n"), std::string::npos) << ini;
+}
+
+// The Debug page drawn over the game: its switches and the warp table,
+// disabled while the game is not playing; then F3 over the game.
+TEST_F(MenuWindow, TheDebugPage) {
+    Child c = start(nullptr, nullptr, "Debug");
+    prism::test::Screen s;
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return titleBarPixels(sc) > 5000; }))
+        << test_support::readText(c.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(xvfb.screen(s));
+    keep(s, "6-debug-page");
+    // F1 closes the menu, F3 shows the info overlay over the game.
+    const std::string window = test_support::findVisibleWindow("", "Tandry");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(test_support::pressKeys("", window, "F1"));
+    ASSERT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) { return gameShown(sc) && titleBarPixels(sc) == 0; }));
+    ASSERT_TRUE(test_support::pressKeys("", window, "F3"));
+    EXPECT_TRUE(screenUntil(s, [](const prism::test::Screen& sc) {
+        const uint8_t* p = sc.at(780, 14);
+        return gameShown(sc) && !isClear(p) && p[2] < 50;
+    })) << test_support::readText(c.log);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    EXPECT_EQ(test_support::readText(c.log).find("FATAL"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ void AIStopDMA(void);
 // the jukebox's step. As written they do nothing.
 __attribute__((noipa)) int JukeboxHosted(int no) { return no; }
 __attribute__((noipa)) void JukeboxFrame(void) {}
+// The game's frame-buffer switch, where the developer hub runs the jukebox
+// when the test hooks it.
+__attribute__((noipa)) void QVChangeFrameBuffer__Fv(void) {}
 
 typedef struct {
     u32 pad[2];
@@ -163,6 +166,7 @@ int main(void) {
     }
     for (int frame = 0; frame < 100; ++frame) {
         JukeboxFrame();
+        QVChangeFrameBuffer__Fv();
         VISetNextFrameBuffer(sFrameBuffer);
         VIWaitForRetrace();
         if (hosted) waitBlocks(2);

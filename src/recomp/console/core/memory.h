@@ -25,6 +25,22 @@ bool gameBufferInRange(u32 address, u64 length);
 inline constexpr u32 kHleHeapBase = 0x81820000;
 inline constexpr u32 kHleHeapEnd = 0x819A0000;
 
+// The host's guest memory below the HLE heap: fixed words that host tools
+// hand the game's functions as arguments (nothing allocates here). The model
+// viewer's scratch words lie from its start to kViewerScratchEnd, its heap
+// object at kViewerHeapObject; the developer tools' scratch matrix (48
+// bytes) at kDevScratchMatrix.
+inline constexpr u32 kHostScratchStart = kHostMemoryStart;
+inline constexpr u32 kHostScratchEnd = kHleHeapBase;
+inline constexpr u32 kViewerScratchEnd = 0x81810400;
+inline constexpr u32 kDevScratchMatrix = 0x81810400;
+inline constexpr u32 kDevScratchMatrixEnd = kDevScratchMatrix + 48;
+inline constexpr u32 kViewerHeapObject = 0x81811000;
+static_assert(kHostScratchStart == 0x81810000, "the host's memory starts after the locked cache's mirror");
+static_assert(kViewerScratchEnd <= kDevScratchMatrix && kDevScratchMatrixEnd <= kViewerHeapObject &&
+                  kViewerHeapObject + 0x1000 <= kHostScratchEnd,
+              "the host scratch words overlap");
+
 // Maps the guest space once (see ctx.h), puts its fault handler in place and
 // sets g_mem; later calls return the same block. Null when the system
 // refuses either.

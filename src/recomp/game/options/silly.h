@@ -1,5 +1,6 @@
 #pragma once
-// The playful gameplay options as the graphics bridge sees them.
+// The playful gameplay options as the graphics bridge and the developer
+// hub see them.
 
 #include "src/recomp/ctx.h"
 
@@ -14,5 +15,7 @@ void tintLightColour(u32& rgba);
 // game's routine runs, and its colour step after it.
 void scaleGhost(u32 ghost, u32 r3);
 void tintGhost(Ctx& c, u32 ghost);
+// The silly-world modifiers, once per game frame from the developer hub.
+void worldFrame(Ctx& c);
 
 }  // namespace recomp::silly

@@ -1,18 +1,23 @@
 #include "src/recomp/game/unused_content/player_update.h"
 
+#include <atomic>
+
 #include "src/recomp/console/core/dispatch.h"
 
 namespace recomp {
 
 namespace {
 PlayerUpdateHooks g_hooks;
+std::atomic<void (*)(u32)> g_flagsStep{nullptr};
 const HleRegistrar s_hook("fn_800B783C", hle_fn_800B783C);
 }  // namespace
 
 void setPlayerUpdateHooks(const PlayerUpdateHooks& hooks) { g_hooks = hooks; }
+void setPlayerFlagsStep(void (*step)(u32 player)) { g_flagsStep.store(step); }
 
 void hle_fn_800B783C(Ctx& c) {
     const u32 player = c.r[3];
+    if (void (*flags)(u32) = g_flagsStep.load(std::memory_order_relaxed)) flags(player);
     if (g_hooks.before) g_hooks.before(c, player);
     c.r[3] = player;
     callOriginal(c, "fn_800B783C");

@@ -10,8 +10,11 @@ struct PlayerUpdateHooks {
     void (*after)(Ctx& c, u32 player) = nullptr;
 };
 void setPlayerUpdateHooks(const PlayerUpdateHooks& hooks);
+// The developer tools' player debug flags, first of all (before `before`);
+// one slot of its own, so the two installers do not undo each other.
+void setPlayerFlagsStep(void (*step)(u32 player));
 
-// before, the game's player update, after.
+// The flags step, before, the game's player update, after.
 void hle_fn_800B783C(Ctx& c);
 
 }  // namespace recomp

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace recomp {
+struct Ctx;
+}
+
 namespace recomp::viewer {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,6 +29,12 @@ bool holdsLockstep();
 
 // Puts holdsLockstep in the frame hand-off's hook; once at start-up.
 void connectConsole();
+
+// The viewer inside the game's frame, once per game frame from the
+// developer hub (game thread), and its window, once per host frame from the
+// developer overlays (main thread, inside an ImGui frame).
+void guestFrame(Ctx& c);
+void drawWindow();
 
 // A scene box; empty while its minimum x is above its maximum x.
 struct Box {

@@ -1,0 +1,110 @@
+// The developer tools on the program's road: qvrun recompiles the title of
+// tests/titles/dev_hub with the developer hooks listed and runs it with the
+// switches and the [debug] settings a user would set. What the game's own
+// functions saw is the title's report; the hooks' lines are the host's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+#include "tests/titles/qvrun_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+titles::Proc run(const test_support::TempDir& dir, const std::string& env, const std::string& settings = "") {
+    std::string args = titles::titleArgs("dev_hub") + " --hooks " + DEV_HUB_HOOKS;
+    if (!settings.empty()) {
+        test_support::writeText(dir / "settings.ini", settings);
+        args += " --settings " + (dir / "settings.ini").string();
+    }
+    return titles::runQvrun(dir.path(), "timeout 300 env " + env + " ", args);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Every debug switch on from the settings, a start map, two scheduled warps
+// on the title screen and a gallery screen from the switches.
+TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
+    test_support::TempDir dir("dev_title");
+    const titles::Proc r =
+        run(dir, "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50",
+            "[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes=true\n"
+            "axes=true\nhud_test=2\nfont_test=true\nfont_test_latin=true\n");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The title's report and the host's log lines.
+    const std::string out = r.out + r.err;
+
+    // The hub ran once per game frame, the debug flags in place before the
+    // game's own frame-buffer switch ran, each at its width.
+    EXPECT_NE(out.find("flags at the first switch: particle 1 depth 1 hud 1 font 1 line 80304c1c\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("switches 300 set-ups 2\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[dev] f"), 6u) << out;  // frames 50, 100, ... 300
+    EXPECT_NE(
+        out.find("[dev] f50 scene 5 ingame 1 map 9 room 42 pos 120 0 0 event 00000000 hudoff 0 olloflags 00000000"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[dev] f100 scene 5 ingame 1 map 13 room 42"), std::string::npos) << out;
+
+    // The start map once, at the first set-up; the later of the two warps,
+    // applied at frame 95 (the menu, the event and the transition waited),
+    // its arrival trigger held back while the game's own check fired and the
+    // late one fired after 150 frames.
+    EXPECT_EQ(count(out, "[dev] QV_START_MAP: loading map 9 instead of the gloamhall"), 1u) << out;
+    EXPECT_NE(out.find("setup 1 at frame 10: map 9 appear 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[dev] warp to map 13 (appear point 2)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[dev] warp to map 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("left the scene at frame 95: next map 13 appear 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("setup 2 at frame 95: map 13 appear 2\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[dev] warp: entry event 7 held back (map 13)"), 1u) << out;
+    EXPECT_NE(out.find("triggers fired after the arrival: 0 1 160\n"), std::string::npos) << out;
+
+    // The draw pass: 0x40 only in pass 3 and 0x08 only in pass 6, put back
+    // after them while the game's own bits stay; the axes once, from pass 2,
+    // through the scratch matrix.
+    EXPECT_NE(out.find("pass 1 seen 0000 after 0200\npass 2 seen 0200 after 0600\npass 3 seen 0640 after 0e00\n"
+                       "pass 6 seen 0e08 after 4e00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("axes 1: concat 8 1 81810400 draw 81810400 150000\n"), std::string::npos) << out;
+    // HUD test 2 shifts only the draw that returns to 0x80043930.
+    EXPECT_NE(out.find("hud 803ffd00 80400a90\n"), std::string::npos) << out;
+    // The font test's view before every view but the first frame's.
+    EXPECT_NE(out.find("ortho 300 default 299\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[dev] QV_GALLERY_PARAM: gallery screen 3 instead of 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("gallery 3\n"), std::string::npos) << out;
+    // Report texts are taken by the host: the game's queue stays empty.
+    EXPECT_NE(out.find("queued 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ollo 11 11 22\n"), std::string::npos) << out;
+}
+
+// No settings: the flags stay the game's (written 0 every frame), the map
+// set-up and the gallery untouched; the switches force the player's debug
+// byte and HUD test 3.
+TEST(DevTitle, SwitchesAloneOnQvrun) {
+    test_support::TempDir dir("dev_title_switches");
+    const titles::Proc r = run(dir, "QV_DEV_OLLO_FLAGS=1 QV_DEV_HUD_TEST=3");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The title's report and the host's log lines.
+    const std::string out = r.out + r.err;
+    EXPECT_NE(out.find("flags at the first switch: particle 0 depth 0 hud 1 font 0 line 80304bc0\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("setup 1 at frame 10: map 2 appear 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("switches 300 set-ups 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ollo 11 cb 22\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hud 80400fa0 80400a90\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("gallery 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ortho 300 default 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("axes 0:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[dev] f"), std::string::npos) << out;
+}
+
+}  // namespace
