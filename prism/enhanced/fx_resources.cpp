@@ -20,8 +20,8 @@ using webgpu::sv;
 
 const LogModule kLog{"prism::enhanced"};
 
-constexpr const char* kCoreEntries[] = {"fs_bright", "fs_down", "fs_up", "fs_vol",
-                                        "fs_ao", "fs_aoblur", "fs_beam", "fs_beamblur"};
+constexpr const char* kCoreEntries[] = {"fs_bright", "fs_down",   "fs_up",   "fs_vol",
+                                        "fs_ao",     "fs_aoblur", "fs_beam", "fs_beamblur"};
 constexpr size_t kCoreCount = sizeof(kCoreEntries) / sizeof(kCoreEntries[0]);
 
 struct Resources {
@@ -200,8 +200,8 @@ uint32_t named_target_count() {
     return n;
 }
 
-bool ensure_target(EnhancedTarget& t, uint32_t width, uint32_t height, WGPUTextureFormat format,
-                   WGPUTextureUsage usage, const char* label) {
+bool ensure_target(EnhancedTarget& t, uint32_t width, uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage,
+                   const char* label) {
     width = width ? width : 1;
     height = height ? height : 1;
     std::lock_guard lock(res().mutex);

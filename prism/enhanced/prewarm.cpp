@@ -13,8 +13,8 @@
 #include "prism/enhanced/target_sizes.h"
 #include "prism/enhanced/variants.h"
 #include "prism/gfx/gpu.h"
-#include "support/environment.h"
 #include "support/clock.h"
+#include "support/environment.h"
 
 namespace prism::gfx::enhanced {
 namespace {
@@ -39,10 +39,8 @@ bool prewarm_switched_off() {
 // again): that one is let go, it ends by itself.
 void join_locked() {
     if (!g_prewarm.joinable()) return;
-    if (g_prewarm.get_id() == std::this_thread::get_id())
-        g_prewarm.detach();
-    else
-        g_prewarm.join();
+    if (g_prewarm.get_id() == std::this_thread::get_id()) g_prewarm.detach();
+    else g_prewarm.join();
 }
 
 }  // namespace
@@ -115,7 +113,8 @@ uint32_t run_prewarm(const PrewarmJob& job) {
         }
     }
     log_report(kLog, kLogInfo, "prewarm: enhanced lighting passes ready in {:.1f} ms ({} render targets at {}x{})",
-               static_cast<double>(static_cast<uint64_t>(support::steadyNanos()) - start) / 1e6, created, job.width, job.height);
+               static_cast<double>(static_cast<uint64_t>(support::steadyNanos()) - start) / 1e6, created, job.width,
+               job.height);
     return created;
 }
 

@@ -2,8 +2,8 @@
 // The enhanced passes' prewarm thread (start_prewarm and join_prewarm are
 // declared with the variants, where the pipeline cache finds them).
 #include <cstdint>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "prism/enhanced/records.h"
 #include "prism/webgpu/webgpu.h"

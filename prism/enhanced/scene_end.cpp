@@ -36,8 +36,8 @@ SceneEndWork& work() {
 namespace {
 
 int64_t beam_show() {
-    static const int64_t v = support::envText("PRISM_BEAM_SHOW") ? support::envInteger("PRISM_BEAM_SHOW").value_or(-1)
-                                                                : 0;
+    static const int64_t v =
+        support::envText("PRISM_BEAM_SHOW") ? support::envInteger("PRISM_BEAM_SHOW").value_or(-1) : 0;
     return v;
 }
 bool beam_show_set() {
@@ -238,18 +238,20 @@ void scene_end() {
     if (mask & kEffectRealisticFlashlight) update_beam(w.fx, w.plan, target.width, target.height, w.beam_shadow_map);
     if (enh_log() && (scene_count() - 1) % 120 == 0) {
         const Fx& f = w.fx;
-        log_report(kLog, kLogInfo,
-                   "scene end: mask {} target {}x{} vp {} {} {} {} proj {} {} {} {} A {} B {} flash {} pos {} {} {} dir "
-                   "{} {} {} cos {} {} {} dist {} {} {} col {} {} {}",
-                   mask, target.width, target.height, f.vp[0], f.vp[1], f.vp[2], f.vp[3], f.proj[0], f.proj[1],
-                   f.proj[2], f.proj[3], f.projz[0], f.projz[1], f.lpos[3] > 0.5f ? 1 : 0, f.lpos[0], f.lpos[1],
-                   f.lpos[2], f.ldir[0], f.ldir[1], f.ldir[2], f.lcos[0], f.lcos[1], f.lcos[2], f.ldist[0], f.ldist[1],
-                   f.ldist[2], f.lcol[0], f.lcol[1], f.lcol[2]);
+        log_report(
+            kLog, kLogInfo,
+            "scene end: mask {} target {}x{} vp {} {} {} {} proj {} {} {} {} A {} B {} flash {} pos {} {} {} dir "
+            "{} {} {} cos {} {} {} dist {} {} {} col {} {} {}",
+            mask, target.width, target.height, f.vp[0], f.vp[1], f.vp[2], f.vp[3], f.proj[0], f.proj[1], f.proj[2],
+            f.proj[3], f.projz[0], f.projz[1], f.lpos[3] > 0.5f ? 1 : 0, f.lpos[0], f.lpos[1], f.lpos[2], f.ldir[0],
+            f.ldir[1], f.ldir[2], f.lcos[0], f.lcos[1], f.lcos[2], f.ldist[0], f.ldist[1], f.ldist[2], f.lcol[0],
+            f.lcol[1], f.lcol[2]);
     }
     if (push_blocks(w, target.width, target.height)) {
         const SceneEndPlan plan = w.plan;
         TextureHandle map = w.beam_shadow_map;
-        push_scene_op([plan, map](WGPUCommandEncoder enc, const ScenePassTargets& t) { run_scene_end(enc, t, plan, map); });
+        push_scene_op(
+            [plan, map](WGPUCommandEncoder enc, const ScenePassTargets& t) { run_scene_end(enc, t, plan, map); });
     }
     reset_class_counters();
 }

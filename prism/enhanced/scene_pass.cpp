@@ -156,10 +156,8 @@ void run_scene_end(WGPUCommandEncoder enc, const ScenePassTargets& t, const Scen
     }
     WGPUTextureView t0 = (plan.mask & kEffectDebugTexture) ? debug_texture() : bloom;
     WGPUTextureView td = nullptr;
-    if (plan.mask & kEffectDebugGlowDepth)
-        td = existing("Enhanced glow scene depth");
-    else if (plan.mask & kEffectRealisticFlashlight)
-        td = depth.view;
+    if (plan.mask & kEffectDebugGlowDepth) td = existing("Enhanced glow scene depth");
+    else if (plan.mask & kEffectRealisticFlashlight) td = depth.view;
     const auto group = make_fx_bind_group(plan.uniform_main, t0, scatter, ao, td);
     composite(enc, t, plan, group);
 }

@@ -120,7 +120,8 @@ std::string LightingRoad::why_;
 
 TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     fifotest::Decoded stream;
-    const std::string log = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, tmp_->path() / "shots-on");
+    const std::string log =
+        run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, tmp_->path() / "shots-on");
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     const std::vector<std::string> frame = {"52:1", "55:0", "53:3", "52:0", "39:2048,1536", "3A", "52:1",
@@ -146,7 +147,8 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     // passes on the prewarm thread: the module, its pipelines and the
     // targets at the picture's size.
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([1-9][0-9]* render targets at 640x480\))")))
+        log, std::regex(
+                 R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([1-9][0-9]* render targets at 640x480\))")))
         << log;
     EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;

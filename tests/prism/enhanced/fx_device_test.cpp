@@ -114,7 +114,8 @@ std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_
     std::vector<uint8_t> out(size_t(w) * h * texel_bytes);
     if (!ok) return out;
     const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
-    for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[size_t(y) * w * texel_bytes], p + size_t(y) * pitch, w * texel_bytes);
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(&out[size_t(y) * w * texel_bytes], p + size_t(y) * pitch, w * texel_bytes);
     wgpuBufferUnmap(buf);
     return out;
 }
@@ -122,12 +123,9 @@ std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_
 float half_to_float(uint16_t h) {
     const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
     float v;
-    if (exp == 0)
-        v = std::ldexp(float(man), -24);
-    else if (exp == 31)
-        v = man ? NAN : INFINITY;
-    else
-        v = std::ldexp(float(man | 1024), int(exp) - 25);
+    if (exp == 0) v = std::ldexp(float(man), -24);
+    else if (exp == 31) v = man ? NAN : INFINITY;
+    else v = std::ldexp(float(man | 1024), int(exp) - 25);
     return sign ? -v : v;
 }
 
@@ -165,10 +163,8 @@ TEST_F(FxDevice, NamedTargetsAreMadeOnceAndRemadeOnChange) {
     };
     const Step steps[] = {
         {0, 0, WGPUTextureFormat_RGBA16Float, true, 1, 1},  // 0x0 gives 1x1
-        {1, 1, WGPUTextureFormat_RGBA16Float, false, 1, 1},
-        {16, 8, WGPUTextureFormat_RGBA16Float, true, 16, 8},
-        {16, 8, WGPUTextureFormat_RGBA16Float, false, 16, 8},
-        {16, 8, WGPUTextureFormat_R32Float, true, 16, 8},
+        {1, 1, WGPUTextureFormat_RGBA16Float, false, 1, 1},   {16, 8, WGPUTextureFormat_RGBA16Float, true, 16, 8},
+        {16, 8, WGPUTextureFormat_RGBA16Float, false, 16, 8}, {16, 8, WGPUTextureFormat_R32Float, true, 16, 8},
     };
     for (const Step& s : steps) {
         WGPUTexture before = t.texture.get();
@@ -194,7 +190,8 @@ TEST_F(FxDevice, TheCompositeBlendKeepsTheDestinationAlpha) {
     };
     const float ao = 128.0f / 255.0f;
     const Case cases[] = {
-        {"bloom and occlusion: picture x ao + bloom x intensity", kEffectBloom | kEffectPostAo,
+        {"bloom and occlusion: picture x ao + bloom x intensity",
+         kEffectBloom | kEffectPostAo,
          {200 / 255.f * ao + 0.1f, 100 / 255.f * ao + 0.2f, 50 / 255.f * ao}},
         {"bloom alone", kEffectBloom, {200 / 255.f + 0.1f, 100 / 255.f + 0.2f, 50 / 255.f}},
         {"the debug texture replaces the picture", kEffectDebugTexture, {0.2f, 0.4f, 0.0f}},
@@ -274,17 +271,14 @@ TEST_F(FxDevice, ScatteringFollowsTheConeAndKeepsTheDepth) {
         fill(depth, &c.depth, 4);
         auto out = texture(8, 8, WGPUTextureFormat_RGBA16Float);
         auto ub = fx_buffer(beam_fx(c.lens, c.axis, c.range));
-        auto group = make_fx_bind_group_on(ub, 0, nullptr, nullptr, nullptr,
-                                           view_of(depth).get());
+        auto group = make_fx_bind_group_on(ub, 0, nullptr, nullptr, nullptr, view_of(depth).get());
         auto enc = encoder();
         run_fullscreen_pass(enc, "Flashlight scattering", view_of(out).get(), fx_pipeline("fs_beam"), group, false);
         const std::vector<uint8_t> px = read_texture(enc, out, 8);
         uint16_t h[4];
         std::memcpy(h, &px[(4 * 8 + 4) * 8], 8);  // the centre pixel
-        if (c.lit)
-            EXPECT_GT(half_to_float(h[0]), 0.0f) << c.what;
-        else
-            EXPECT_EQ(half_to_float(h[0]), 0.0f) << c.what;
+        if (c.lit) EXPECT_GT(half_to_float(h[0]), 0.0f) << c.what;
+        else EXPECT_EQ(half_to_float(h[0]), 0.0f) << c.what;
         EXPECT_EQ(half_to_float(h[1]), 0.0f) << c.what << ": no motes without an anchor";
         EXPECT_NEAR(half_to_float(h[2]), c.zout, c.zout * 1e-3f) << c.what;
         EXPECT_EQ(half_to_float(h[3]), 1.0f) << c.what;

@@ -118,9 +118,9 @@ TEST(SceneEndSizes, BloomLevelsAndTheVolumetricTarget) {
         uint32_t w, h, divisor;
         Size2 want;
     };
-    for (const Case& c : {Case{1280, 720, 2, {640, 360}}, Case{1280, 720, 4, {320, 180}},
-                          Case{3840, 2160, 2, {1280, 720}}, Case{3840, 2160, 4, {960, 540}},
-                          Case{5120, 2880, 4, {960, 540}}, Case{1, 1, 4, {1, 1}}})
+    for (const Case& c :
+         {Case{1280, 720, 2, {640, 360}}, Case{1280, 720, 4, {320, 180}}, Case{3840, 2160, 2, {1280, 720}},
+          Case{3840, 2160, 4, {960, 540}}, Case{5120, 2880, 4, {960, 540}}, Case{1, 1, 4, {1, 1}}})
         EXPECT_EQ(volumetric_size(c.w, c.h, c.divisor), c.want) << c.w << "x" << c.h << " / " << c.divisor;
 }
 
