@@ -127,7 +127,7 @@ void run_scene_end(WGPUCommandEncoder enc, const ScenePassTargets& t, const Scen
         webgpu::Ref<WGPUTextureView> map;
         if (beam_shadow_map && beam_shadow_map->texture)
             map = webgpu::adopt(wgpuTextureCreateView(beam_shadow_map->texture, nullptr));
-        auto g = make_fx_bind_group(plan.uniform_main, map, rf.view, nullptr, depth.view);
+        auto g = make_fx_bind_group(plan.uniform_main, map, nullptr, nullptr, depth.view);
         run_fullscreen_pass(enc, "Flashlight scattering", rf.view, fx_pipeline("fs_beam"), g, false);
         g = make_fx_bind_group(plan.uniform_beam_blur_h, rf.view, nullptr, nullptr, nullptr);
         run_fullscreen_pass(enc, "Flashlight blur H", rb.view, fx_pipeline("fs_beamblur"), g, false);

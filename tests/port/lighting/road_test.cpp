@@ -179,6 +179,7 @@ TEST_F(LightingRoad, TheSceneEndAddsItsLightToThePicture) {
     const std::string logOff = run("", stream, off);
     ASSERT_EQ(exitCode_, 0) << logOff;
     EXPECT_EQ(logOn.find("Enhanced lighting effects failed"), std::string::npos) << logOn;
+    EXPECT_EQ(logOn.find("WebGPU error"), std::string::npos) << logOn;
     if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
         fs::create_directories(keep);
         fs::copy(on, fs::path(keep) / "on", fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -201,8 +201,6 @@ void BM_SceneEnd(benchmark::State& state) {
         wgpuQueueSubmit(gpu::queue(), 1, &cb);
         wait_idle();
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-3,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // 0 the depth copy and the composite alone; 1 bloom; 2 volumetric beam;
 // 4 post occlusion; 32 realistic flashlight; 37 bloom + AO + realistic.

@@ -16,8 +16,10 @@
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
 #include "prism/enhanced/prewarm.h"
+#include "prism/enhanced/scene_pass.h"
 #include "prism/enhanced/target_sizes.h"
 #include "prism/enhanced/variants.h"
+#include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 #include "tests/prism/gfx/gpu_test_util.h"
@@ -285,6 +287,90 @@ TEST_F(FxDevice, ScatteringFollowsTheConeAndKeepsTheDepth) {
     }
 }
 
+// The whole scene end on a grey picture with a floor 100 units away: every
+// pass group validates, and the composite only adds light and keeps alpha.
+TEST_F(FxDevice, TheSceneEndChainValidatesAndOnlyAddsLight) {
+    ASSERT_TRUE(build_fx_pipelines());
+    const uint8_t grey[4] = {120, 120, 120, 77};
+    const float lens[3] = {0, 0, -20}, axis[3] = {0, 0, -1};
+    for (uint32_t mask : {uint32_t(kEffectBloom | kEffectPostAo | kEffectRealisticFlashlight),
+                          uint32_t(kEffectVolumetric), uint32_t(0)}) {
+        auto color = texture(kW, kH, WGPUTextureFormat_RGBA8Unorm);
+        fill(color, grey, 4);
+        auto depth = texture(kW, kH, WGPUTextureFormat_Depth32Float);
+        {
+            WGPURenderPassDepthStencilAttachment da{};
+            auto dv = view_of(depth);
+            da.view = dv;
+            da.depthLoadOp = WGPULoadOp_Clear;
+            da.depthStoreOp = WGPUStoreOp_Store;
+            da.depthClearValue = 0.01f;
+            WGPURenderPassDescriptor rp{};
+            rp.depthStencilAttachment = &da;
+            auto enc = encoder();
+            auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+            wgpuRenderPassEncoderEnd(pass);
+            auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+            WGPUCommandBuffer cb = cmd;
+            wgpuQueueSubmit(gpu::queue(), 1, &cb);
+        }
+        Fx fx = beam_fx(lens, axis, 500);
+        fx.size[0] = kW;
+        fx.size[1] = kH;
+        fx.size[2] = 1.0f / kW;
+        fx.size[3] = 1.0f / kH;
+        fx.vp[2] = kW;
+        fx.vp[3] = kH;
+        fx.dr[3] = float(mask);
+        fx.bloom[0] = 1;
+        fx.bloom[2] = 0.05f;
+        fx.bloom2[0] = 1;
+        fx.vol[0] = 2;
+        fx.vol[1] = 16;
+        fx.vol[2] = 3000;
+        fx.ao[1] = 60;
+        fx.pp[0] = fx.pp[1] = 0.01f;
+        fx.pp[3] = 0.5f;
+        WGPUBuffer ub = gfx::shared_resources().uniform;
+        wgpuQueueWriteBuffer(gpu::queue(), ub, 0, &fx, sizeof fx);
+        SceneEndPlan plan;  // every block at offset 0
+        plan.mask = mask;
+        plan.bloom_levels = 6;
+        plan.beam_target_size[0] = kW / 2;
+        plan.beam_target_size[1] = kH / 2;
+        gfx::ScenePassTargets t;
+        auto cv = view_of(color), dv = view_of(depth);
+        t.color_view = cv;
+        t.color_format = WGPUTextureFormat_RGBA8Unorm;
+        t.color_texture = color;
+        t.depth_view = dv;
+        t.width = kW;
+        t.height = kH;
+        wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+        auto enc = encoder();
+        run_scene_end(enc, t, plan, nullptr);
+        const std::vector<uint8_t> px = read_texture(enc, color, 4);
+        const auto answer = prism::test::pop_error_scope();
+        EXPECT_FALSE(answer.error) << "mask " << mask << ": " << answer.message;
+        size_t darker = 0, brighter = 0, alpha = 0;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                darker += px[i + c] + 1 < grey[c];
+                brighter += px[i + c] > grey[c] + 4;
+            }
+            alpha += px[i + 3] != grey[3];
+        }
+        EXPECT_EQ(darker, 0u) << "mask " << mask;
+        EXPECT_EQ(alpha, 0u) << "mask " << mask;
+        if (mask & (kEffectBloom | kEffectRealisticFlashlight)) {
+            EXPECT_GT(brighter, 0u) << "mask " << mask;
+        }
+        if (mask == 0) {
+            EXPECT_EQ(brighter, 0u);
+        }
+    }
+}
+
 // ---- the prewarm ----------------------------------------------------------------
 
 TEST(PrewarmTargets, BloomLevelsHalveFromTheHalfSize) {
@@ -336,6 +422,7 @@ TEST(PrewarmTargets, WhatTheSettingsAskFor) {
 }
 
 TEST_F(FxDevice, PrewarmStartsOnlyWithLightingOnAndRequestsSerialise) {
+    release_fx_resources();  // as at start: no pass has run yet
     gfx::enhanced::detail::reset_config_for_test();
     std::atomic<int> ran{0};
     EXPECT_FALSE(start_prewarm([&] { ran++; })) << "lighting off";
