@@ -192,6 +192,14 @@ EnhancedTarget& named_target(const std::string& name) {
     return *slot;
 }
 
+bool create_target_if_missing(const std::string& name, uint32_t width, uint32_t height, WGPUTextureFormat format,
+                              WGPUTextureUsage usage) {
+    std::lock_guard lock(res().mutex);
+    EnhancedTarget& t = named_target(name);
+    if (t.texture) return false;
+    return ensure_target(t, width, height, format, usage, name.c_str());
+}
+
 uint32_t named_target_count() {
     Resources& r = res();
     std::lock_guard lock(r.mutex);

@@ -46,6 +46,10 @@ EnhancedTarget& named_target(const std::string& name);
 // true when it was (re)created. Content is kept when nothing changed.
 bool ensure_target(EnhancedTarget& target, uint32_t width, uint32_t height, WGPUTextureFormat format,
                    WGPUTextureUsage usage, const char* label);
+// Creates the named target only when it holds no texture yet (the prewarm:
+// the check and the creation under one lock); true when it was created.
+bool create_target_if_missing(const std::string& name, uint32_t width, uint32_t height, WGPUTextureFormat format,
+                              WGPUTextureUsage usage);
 // Named targets that hold a texture (the prewarm's count, tests).
 uint32_t named_target_count();
 

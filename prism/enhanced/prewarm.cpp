@@ -107,9 +107,7 @@ uint32_t run_prewarm(const PrewarmJob& job) {
     if (!passes_started() && job.width && job.height) {
         for (const PrewarmTarget& t : prewarm_targets(job)) {
             if (passes_started()) break;
-            EnhancedTarget& rec = named_target(t.name);
-            if (rec.texture) continue;  // only what is missing
-            created += ensure_target(rec, t.width, t.height, t.format, t.usage, t.name.c_str()) ? 1 : 0;
+            created += create_target_if_missing(t.name, t.width, t.height, t.format, t.usage) ? 1 : 0;
         }
     }
     log_report(kLog, kLogInfo, "prewarm: enhanced lighting passes ready in {:.1f} ms ({} render targets at {}x{})",

@@ -144,11 +144,13 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
               std::string::npos)
         << log;
     // The pipeline cache's rebuild for the new settings prepared the effect
-    // passes on the prewarm thread: the module, its pipelines and the
-    // targets at the picture's size.
+    // passes on the prewarm thread: the module and its pipelines, and the
+    // targets at the picture's size unless the scene end's passes started
+    // first (then they make their own; a slow build, as under ASan, loses
+    // that race).
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(
-                 R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([1-9][0-9]* render targets at 640x480\))")))
+        log,
+        std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([0-9]+ render targets at 640x480\))")))
         << log;
     EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
