@@ -23,6 +23,8 @@
 #include "prism/gx/gx_frame.h"
 #include "prism/gx_startup/gx_startup.h"
 #include "prism/imgui/integration.h"
+#include "prism/imgui_input.h"
+#include "prism/memory_stats.h"
 #include "prism/platform/clock.h"
 #include "prism/platform/folders.h"
 #include "prism/platform/io.h"
@@ -183,6 +185,8 @@ void initialize(const PrismConfig& config) {
     const WindowSize size = window::get_window_size();
     log_report(kLog, kLogInfo, "Using framebuffer size {}x{} scale {}", size.fb_width, size.fb_height, size.scale);
     if (config.imgui_initialized) config.imgui_initialized(&size);
+    link_imgui_input();
+    link_memory_stats();
     imgui::initialize_backends();
     p.deferred_init_pending = true;
     p.info.backend = p.backend;

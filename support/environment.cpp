@@ -46,9 +46,11 @@ constexpr Switch kSwitches[] = {
     {"PRISM_EARLY_Z_SPLIT", "text", "the accuracy flags",
      "0 or a: alpha-tested draws are never split into a depth prepass and a colour draw; other values: always; unset: "
      "by accuracy flag 0x10."},
+    {"PRISM_EFB_BLEND6_NODEFER", "flag", "off",
+     "Every 6-bit EFB pass is quantised right after it, not merged with the next pass on its target (a pass ending "
+     "in a copy of at most 64 pixels still is)."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
-     "Creates the device with timestamp queries; nothing times the EFB blend passes yet (deferred 6-bit blending is "
-     "not built)."},
+     "Creates the device with timestamp queries; nothing times the EFB blend passes yet."},
     {"PRISM_ENH_AO_POST", "flag", "off",
      "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
     {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
@@ -286,6 +288,9 @@ constexpr Switch kSwitches[] = {
     {"QV_HANG_DUMP", "number", "0",
      "Seconds of main-loop stall after which the hang watchdog writes every thread's stack, three times a second apart "
      "(0: never)."},
+    {"QV_HANG_TEST_SPEED", "number", "1",
+     "Test: the hang watchdog's clock runs this many times faster (its 15 s come sooner; the seconds it "
+     "reports are its own)."},
     {"QV_HEAP_LOG", "text", "unset",
      "A value starting with 1 logs every game heap allocation and free ([heap] lines); failed allocations are always "
      "logged."},
@@ -328,10 +333,12 @@ constexpr Switch kSwitches[] = {
     {"QV_JUDDER_MATRICES", "flag", "off",
      "Judder measurement: adds the two frames' matrices under each line of an explained draw."},
     {"QV_JUDDER_PX", "number", "1.5", "Judder threshold in pixels."},
-    {"QV_JUKEBOX", "text", "unset", "\"sequence@frame\": the jukebox starts that sequence at that game frame (test)."},
+    {"QV_JUKEBOX", "text", "unset",
+     "\"sequence@frame\": the jukebox starts that sequence at that game frame (test). Not acted on yet: nothing runs "
+     "the jukebox's per-frame step until the developer hub is built."},
     {"QV_JUKEBOX_SWEEP", "text", "unset",
      "\"first,period[,a-b or a+b+...]\": the jukebox plays the sequences in turn from that game frame, one per period "
-     "(test)."},
+     "(test). Not acted on yet, as `QV_JUKEBOX`."},
     {"QV_JUKEBOX_UI", "text", "unset",
      "\"value@frame,...\": presses the jukebox page's buttons (a sequence, or stop) at those game frames (test)."},
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
@@ -378,7 +385,8 @@ constexpr Switch kSwitches[] = {
     {"QV_ONLINE_ADDR", "text", "the setting",
      "The direct-connection address (this PC's when hosting, the host's when joining)."},
     {"QV_ONLINE_CODE", "text", "the setting", "The invite code to join."},
-    {"QV_ONLINE_ICE", "text", "the setting", "The STUN/TURN server list."},
+    {"QV_ONLINE_ICE", "text", "the setting",
+     "The STUN/TURN server list (entries split by \";\", spaces or line breaks; - for none)."},
     {"QV_ONLINE_LOBBY", "text", "the setting", "The lobby name (line breaks removed, at most 24 characters)."},
     {"QV_ONLINE_NAME", "text", "the setting", "The player name (its first 15 characters)."},
     {"QV_ONLINE_NET", "text", "the setting", "internet (matchmaking server) or steam; any other value: direct UDP."},
@@ -387,7 +395,7 @@ constexpr Switch kSwitches[] = {
     {"QV_ONLINE_PASSWORD", "text", "the setting", "The online password (in the clear: for tests)."},
     {"QV_ONLINE_PORT", "number", "the setting", "The direct-connection UDP port."},
     {"QV_ONLINE_PUBLIC", "text", "the setting", "Exactly 1: the lobby is listed; any other value: not listed."},
-    {"QV_ONLINE_SERVER", "text", "the setting", "The matchmaking server URL."},
+    {"QV_ONLINE_SERVER", "text", "the setting", "The matchmaking server address (ws:// or wss://)."},
     {"QV_ONLINE_TRACE", "flag", "off",
      "Every 15th co-op step of an online session logs both players and the partner's reported position."},
     {"QV_OWNCAM_INSTANCES", "number", "1",

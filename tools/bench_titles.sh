@@ -4,12 +4,16 @@
 # built natively for x86-64 (and once more without vector code, as the guest
 # build runs it). Also measures the recompiler's speed (MB of DOL a
 # second) and the compile time of the generated sources on a large generated
-# title. Not a test: it prints figures and fails only when the recompiled
-# output differs from qemu-ppc's.
-#   tools/bench_titles.sh [build folder]      (default build/bench)
+# title. Each figure is the median of BENCH_RUNS (5) interleaved runs, so
+# that a machine busy with other work slows all builds alike. With a second
+# build folder its qvrun runs the same titles too (before and after a change).
+# Not a test: it prints figures and fails only when the recompiled output
+# differs from qemu-ppc's.
+#   tools/bench_titles.sh [build folder] [baseline build folder]   (default build/bench)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench}"
+base="${2:-}"
 titles="$root/tests/titles"
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench_titles.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -17,6 +21,7 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target qvrun >/dev/null
 qvrun="$build/tools/qvrun/qvrun"
+[[ -z "$base" ]] || cmake --build "$base" --target qvrun >/dev/null
 
 # The same flags as tests/titles/CMakeLists.txt, with the compiler's built-in
 # memcpy and memset back on (-ffreestanding turns them off): the native build
@@ -30,17 +35,14 @@ runtime=("$common/crt.S" "$common/hle_os.S" "$common/hle_vi.S" "$common/os_arena
   "$common/report.c" "$common/libc.c")
 
 now() { date +%s.%N; }
-# best_of N command...: the shortest wall time of N runs, in seconds.
-best_of() {
-  local n="$1"; shift
-  local best=""
-  for _ in $(seq "$n"); do
-    local t0 t1
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    best=$(awk -v a="$t1" -v b="$t0" -v c="$best" 'BEGIN { d = a - b; if (c == "" || d < c) c = d; printf "%.4f", c }')
-  done
-  echo "$best"
+# wall command...: its wall time in seconds.
+wall() {
+  local t0 t1
+  t0=$(now); "$@" >/dev/null; t1=$(now)
+  awk -v a="$t1" -v b="$t0" 'BEGIN { printf "%.4f", a - b }'
 }
+# median of the numbers on the lines of stdin.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 build_title() {  # name out_dir extra_flags... -- sources...
   local name="$1" out="$2"; shift 2
@@ -62,6 +64,7 @@ title_inputs() {
       extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check")
       srcs=("$titles/bench/crc/main.c" "$titles/zlib_check/crc32.c" "$titles/zlib_check/adler32.c") ;;
     int | fp) srcs=("$titles/bench/$1/main.c") ;;
+    skin) extra=(-I"$titles/common" -DROUNDS=1000); srcs=("$titles/bench/skin/main.c" "$titles/anim/anim.c") ;;
     zlib_check)
       extra=(-DZ_SOLO -DNO_GZIP -I"$titles/zlib_check" -DREPEAT=300)
       srcs=("$titles/zlib_check/main.c" "$titles/zlib_check/adler32.c" "$titles/zlib_check/crc32.c") ;;
@@ -71,7 +74,7 @@ title_inputs() {
     xxhash) extra=(-I"$titles/xxhash" -DREPEAT=300); srcs=("$titles/xxhash/main.c") ;;
   esac
 }
-runs="${BENCH_RUNS:-3}"
+runs="${BENCH_RUNS:-5}"
 
 # Two native builds of the same C: plain x86-64, and the same C without vector
 # code. The guest build has none (gcc uses no vector unit of the 750): it runs
@@ -81,38 +84,60 @@ runs="${BENCH_RUNS:-3}"
 # vectoriser off. "-" where both are one program.
 printf '%-10s %9s %10s %9s %9s | %11s %9s %9s\n' title qemu-ppc recompiled native scalar "qemu/recomp" "/native" "/scalar"
 status=0
-for t in ${BENCH_TITLES:-crc int fp zlib_check bzip2_sort xxhash}; do
+# The recompiled time: the run stage only (boot and main), as qvrun reports it.
+run_stage() {  # qvrun title_dir out_file
+  # shellcheck disable=SC2046
+  "$1" $(qvrun_args "$2") --stats >"$3" 2>"$3.err"
+  sed -n 's/.*run \([0-9.]*\) s$/\1/p' "$3.err" | tail -1
+}
+for t in ${BENCH_TITLES:-crc int fp skin zlib_check bzip2_sort xxhash}; do
   out="$work/$t"
   title_inputs "$t"
   build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
   gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
   gcc -O2 -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR -fno-tree-vectorize "${extra[@]}" "${srcs[@]}" \
     -o "$out/scalar"
-
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
-  t_qemu=$(best_of "$runs" qemu-ppc -cpu 750 "$out/title.elf")
-  t_native=$(best_of "$runs" "$out/native")
-  t_scalar=-
-  cmp -s "$out/native" "$out/scalar" || t_scalar=$(best_of "$runs" "$out/scalar")
   "$out/native" >"$out/native.out"
-  # Recompiled: the run stage only (boot and main), as qvrun reports it.
-  t_rec=""
+  scalar=1
+  cmp -s "$out/native" "$out/scalar" && scalar=0
+  : >"$out/t.qemu"; : >"$out/t.native"; : >"$out/t.scalar"; : >"$out/t.rec"; : >"$out/t.base"
   for _ in $(seq "$runs"); do
-    # shellcheck disable=SC2046
-    "$qvrun" $(qvrun_args "$out") --stats >"$out/rec.out" 2>"$out/rec.err"
-    r=$(sed -n 's/.*run \([0-9.]*\) s$/\1/p' "$out/rec.err" | tail -1)
-    t_rec=$(awk -v a="$r" -v c="$t_rec" 'BEGIN { if (c == "" || a < c) c = a; printf "%.4f", c }')
+    wall qemu-ppc -cpu 750 "$out/title.elf" >>"$out/t.qemu"; echo >>"$out/t.qemu"
+    wall "$out/native" >>"$out/t.native"; echo >>"$out/t.native"
+    [[ $scalar == 0 ]] || { wall "$out/scalar" >>"$out/t.scalar"; echo >>"$out/t.scalar"; }
+    run_stage "$qvrun" "$out" "$out/rec.out" >>"$out/t.rec"
+    [[ -z "$base" ]] || run_stage "$base/tools/qvrun/qvrun" "$out" "$out/base.out" >>"$out/t.base"
   done
-  if ! cmp -s "$out/qemu.out" "$out/rec.out"; then
-    echo "$t: recompiled output differs from qemu-ppc" >&2
-    diff "$out/qemu.out" "$out/rec.out" | head -5 >&2
-    status=1
-  fi
+  for r in rec base; do
+    [[ -f "$out/$r.out" ]] || continue
+    if ! cmp -s "$out/qemu.out" "$out/$r.out"; then
+      echo "$t: recompiled output ($r) differs from qemu-ppc" >&2
+      diff "$out/qemu.out" "$out/$r.out" | head -5 >&2
+      status=1
+    fi
+  done
   cmp -s "$out/qemu.out" "$out/native.out" || echo "$t: (native output differs; float contraction differs by target)" >&2
-  awk -v t="$t" -v q="$t_qemu" -v r="$t_rec" -v n="$t_native" -v sc="$t_scalar" 'BEGIN {
-    s1 = sc == "-" ? "-" : sprintf("%.3fs", sc); s2 = sc == "-" ? "-" : sprintf("%.2fx", r / sc)
-    printf "%-10s %8.3fs %9.3fs %8.3fs %9s | %10.1fx %8.2fx %9s\n", t, q, r, n, s1, q / r, r / n, s2 }'
+  t_qemu=$(median <"$out/t.qemu"); t_native=$(median <"$out/t.native"); t_rec=$(median <"$out/t.rec")
+  t_scalar=-
+  [[ $scalar == 0 ]] || t_scalar=$(median <"$out/t.scalar")
+  row() {  # name recompiled_time
+    awk -v t="$1" -v q="$t_qemu" -v r="$2" -v n="$t_native" -v sc="$t_scalar" 'BEGIN {
+      s1 = sc == "-" ? "-" : sprintf("%.3fs", sc); s2 = sc == "-" ? "-" : sprintf("%.2fx", r / sc)
+      printf "%-10s %8.3fs %9.3fs %8.3fs %9s | %10.1fx %8.2fx %9s\n", t, q, r, n, s1, q / r, r / n, s2 }'
+  }
+  row "$t" "$t_rec"
+  [[ -z "$base" ]] || { t_base=$(median <"$out/t.base"); row "  baseline" "$t_base"; }
+  # The skinning title's cost a vertex (its run is 1000 rounds of 1024).
+  if [[ "$t" == skin ]]; then
+    awk -v r="$t_rec" -v n="$t_native" -v b="${t_base:-}" 'BEGIN {
+      printf "skin: %.1f ns a skinned vertex recompiled (boot included), %.1f ns native", r / 1024000 * 1e9, n / 1024000 * 1e9
+      if (b != "") printf ", %.1f ns baseline", b / 1024000 * 1e9
+      printf "\n" }' >>"$work/notes"
+  fi
 done
+[[ ! -f "$work/notes" ]] || cat "$work/notes"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; medians of $runs interleaved runs"
 echo "native: gcc -O2 for x86-64; scalar: the same C without vector code (-fno-tree-vectorize, and"
 echo "XXH_VECTOR=XXH_SCALAR), as the guest build runs it. The ratios are the recompiled time against each."
 
@@ -149,8 +174,27 @@ qemu-ppc -cpu 750 "$gen/title.elf" >"$gen/qemu.out"
 "$qvrun" $(qvrun_args "$gen") --stats >"$gen/rec.out" 2>"$gen/rec.err"
 cmp -s "$gen/qemu.out" "$gen/rec.out" || { echo "gen: recompiled output differs from qemu-ppc" >&2; status=1; }
 grep '^qvrun: recomp ' "$gen/rec.err" | sed 's/^qvrun: /generated title: /'
-awk '/^qvrun: dol / {
-  gsub(",", ""); bytes = $3; rec = $6; comp = $9; jobs = $11; sub(/\(/, "", jobs); link = $14
-  printf "generated title: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s\n",
-    bytes / 1e6, rec, bytes / 1e6 / rec, comp, jobs, link }' "$gen/rec.err"
+# The setup (recompile, compile, link) BENCH_RUNS times, interleaved with the
+# baseline's when given; medians.
+setups=(rec)
+[[ -z "$base" ]] || setups+=(base)
+for s in "${setups[@]}"; do : >"$gen/setup.$s"; done
+for _ in $(seq "$runs"); do
+  for s in "${setups[@]}"; do
+    q="$qvrun"
+    [[ $s == rec ]] || q="$base/tools/qvrun/qvrun"
+    # shellcheck disable=SC2046
+    "$q" $(qvrun_args "$gen") --stats >/dev/null 2>"$gen/setup.err"
+    awk '/^qvrun: dol / { gsub(",", ""); jobs = $11; sub(/\(/, "", jobs); print $3, $6, $9, jobs, $14 }' \
+      "$gen/setup.err" >>"$gen/setup.$s"
+  done
+done
+for s in "${setups[@]}"; do
+  name="generated title"
+  [[ $s == rec ]] || name="generated title (baseline)"
+  sort -g -k3,3 "$gen/setup.$s" | awk -v name="$name" '{ b[NR] = $1; r[NR] = $2; c[NR] = $3; j[NR] = $4; l[NR] = $5 }
+    END { if (!NR) exit; m = int((NR + 1) / 2)
+      printf "%s: %.2f MB of DOL, recompiled in %.3f s (%.1f MB/s); generated sources compiled in %.2f s with %s jobs, linked in %.2f s (the run of median compile time)\n",
+        name, b[m] / 1e6, r[m], b[m] / 1e6 / r[m], c[m], j[m], l[m] }'
+done
 exit $status

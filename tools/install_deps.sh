@@ -45,6 +45,13 @@ packages=(
   # Online play: the stored password goes to the Secret Service through
   # libsecret; the tests run gnome-keyring on a private session bus.
   libsecret-1-dev gnome-keyring
+  # Online play over the internet: GStreamer's webrtcbin (plugins-bad) with
+  # libnice for the WebRTC peers, libsoup 3 (TLS through glib-networking)
+  # for the matchmaking server's WebSocket, nlohmann-json for its messages;
+  # the tests run our matchmaking server on Debian's python3-websockets, and
+  # coturn as the TURN relay of the test without a direct path.
+  libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev gstreamer1.0-plugins-bad gstreamer1.0-nice
+  libsoup-3.0-dev glib-networking nlohmann-json3-dev python3-websockets coturn
 )
 # Mesa's CPU Vulkan driver must come from bookworm-backports: Debian 12's own
 # is too old for the Dawn build we use.
@@ -106,4 +113,17 @@ if [ ! -f "$dawn_dir/libwebgpu_wrapper.so" ] || \
   $sudo mkdir -p "$dawn_dir"
   $sudo install -m 0755 "$tmp/package/libwebgpu_wrapper.so" "$dawn_dir/libwebgpu_wrapper.so"
   rm -rf "$tmp"
+fi
+
+# werift, an independent WebRTC peer on Node.js for the interop test of the
+# internet transport (tests/recomp/game/online/werift): every package pinned
+# with its hash by the lock file; no install scripts run.
+werift_dir=/opt/tandry/werift-0.22.2
+werift_src="$(cd "$(dirname "$0")/.." && pwd)/tests/recomp/game/online/werift"
+if [ ! -f "$werift_dir/node_modules/werift/package.json" ] || \
+   ! cmp -s "$werift_src/package-lock.json" "$werift_dir/package-lock.json"; then
+  echo "installing: werift 0.22.2 (test peer)"
+  $sudo mkdir -p "$werift_dir"
+  $sudo cp "$werift_src/package.json" "$werift_src/package-lock.json" "$werift_dir/"
+  (cd "$werift_dir" && $sudo npm ci --silent --ignore-scripts --no-audit --no-fund >/dev/null)
 fi

@@ -15,6 +15,7 @@
 #include "port/base/message_box.h"
 #include "port/base/recovery.h"
 #include "port/boot/boot.h"
+#include "port/controls/controls_update.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/memory_report.h"
@@ -36,6 +37,7 @@
 #include "prism/pipeline/crash_journal.h"
 #include "prism/prism.h"
 #include "prism/sdl/sdl3.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/loader.h"
 #include "src/recomp/console/core/log.h"
@@ -45,6 +47,7 @@
 #include "src/recomp/console/vi/vi.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/interp/judder.h"
 #include "src/recomp/game/interp/present.h"
 #include "src/recomp/game/interp/replay_hooks.h"
 #include "src/recomp/game/lights/frame_config.h"
@@ -261,10 +264,10 @@ support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
 // The game: its boot thread and the frame hand-off with the main loop.
 void Host::startGame() { recomp::frame::start(port::bootThreadMain); }
 std::uint32_t Host::gameFrames() { return recomp::frame::gameFrames(); }
-std::uint32_t Host::copyDispCount() { return 0; }
+std::uint32_t Host::copyDispCount() { return recomp::gx::copyDispCount(); }
 bool Host::interpolating() { return recomp::frame::interpolating(); }
 void Host::setGuestPaused(bool paused) { recomp::frame::setPaused(paused); }
-void Host::setAudioPaused(bool) {}
+void Host::setAudioPaused(bool paused) { recomp::audio::setPaused(paused); }
 bool Host::hostStep() { return recomp::frame::hostStep(); }
 void Host::dumpScheduler() { recomp::sched::dump(); }
 std::uint32_t Host::peekGuest(std::uint32_t address) {
@@ -282,7 +285,7 @@ void Host::menuKeyEvent(std::size_t eventIndex) {
     std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
     port::menu::onKeyEvent(event);
 }
-void Host::updateKeyboardMouseLayer() {}
+void Host::updateKeyboardMouseLayer() { port::controls::updateKeyboardMouseLayer(); }
 void Host::widescreenUpdate() { recomp::widescreen::update(); }
 // Frame pacing: the wait, the stamps, the present hold and the frame's record.
 void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
@@ -308,10 +311,13 @@ void Host::menuSaveIfDirty() { port::menu::saveIfDirty(); }
 void Host::stopRetraceThread() { recomp::vi::stopRetraceThread(); }
 void Host::shutdownGuest() {
     recomp::frame::shutdown();
+    // The judder worker reads the guest's tapes; it stops with them.
+    recomp::interp::stopJudder();
     prism::dvd::shutdown();
 }
 void Host::flushCoverage() { recomp::flushCoverage(); }
-void Host::shutdownAudio() {}
+// Closes the device and finishes the recordings (their WAV headers).
+void Host::shutdownAudio() { recomp::audio::shutdown(); }
 
 void Host::exitProcess(int code) {
     std::fflush(nullptr);

@@ -9,6 +9,7 @@
 #include "port/base/long_path.h"
 #include "port/base/process.h"
 #include "port/base/settings.h"
+#include "port/menu/harness.h"
 #include "port/mods/character_packs.h"
 #include "port/setup/main_dol.h"
 #include "port/start/character_picker.h"
@@ -70,6 +71,7 @@ void connectOnline() {
     links.logoTexture = [](recomp::u32* w, recomp::u32* h) { return setup::startLogoTexture(w, h); };
     links.characterPackCount = [] { return int(characterPacks::scan().size()); };
     links.drawCharacterPicker = [](float scale) { characterPacks::drawPicker(scale); };
+    links.reportWidget = menu::reportWidget;
     recomp::online::setHostLinks(links);
     recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }

@@ -16,6 +16,7 @@
 #include "port/app/crash_reports.h"
 #include "port/app/dev_bridge.h"
 #include "port/app/feature_hooks.h"
+#include "port/app/feature_links.h"
 #include "port/app/lighting_bridge.h"
 #include "port/app/online_bridge.h"
 #include "port/app/runtime_hooks.h"
@@ -75,6 +76,7 @@ void startDiagnostics(int argc, char** argv, Host& host) {
     g_host = &host;
     connectRuntime();
     connectFeatures();
+    linkFeatures();
     connectCrashReports();
     setupConsole(argc, argv);
     // Every prism line goes through the program's callback, so it reaches the

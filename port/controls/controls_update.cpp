@@ -15,6 +15,7 @@
 #include "src/recomp/console/core/game_addresses.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/version.h"
+#include "src/recomp/console/frame/frame.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/coop/coop.h"
@@ -95,11 +96,11 @@ bool virtualPadRumble(void*, uint16_t low, uint16_t high) {
     VirtualPad& v = rt().pad;
     if (v.refusals > 0 && (low || high)) {
         --v.refusals;
-        recomp::logf("[controls] virtual pad rumble low %u high %u: rejected (test)\n", low, high);
+        recomp::logf("[controls] virtual pad rumble low %u high %u: rejected (test)", low, high);
         sdl3::SDL_SetError("simulated rejection (QV_VIRTUAL_PAD_RUMBLE_FAIL)");
         return false;
     }
-    recomp::logf("[controls] virtual pad rumble low %u high %u\n", low, high);
+    recomp::logf("[controls] virtual pad rumble low %u high %u", low, high);
     return true;
 }
 
@@ -123,14 +124,14 @@ void runScriptCommand(const std::string& cmd) {
         v.joystick = sdl3::SDL_OpenJoystick(v.id);
         sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 4, -32768);
         sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 5, -32768);
-        recomp::logf("[controls] virtual pad attached (%u)\n", v.id);
+        recomp::logf("[controls] virtual pad attached (%u)", v.id);
     } else if (cmd == "detach") {
         if (!v.id) return;
         sdl3::SDL_CloseJoystick(v.joystick);
         sdl3::SDL_DetachVirtualJoystick(v.id);
         v.id = 0;
         v.joystick = nullptr;
-        recomp::logf("[controls] virtual pad detached\n");
+        recomp::logf("[controls] virtual pad detached");
     } else if (v.id) {
         const size_t eq = cmd.find('=');
         if (eq == std::string::npos) return;
@@ -211,7 +212,7 @@ void enumerateJoysticks() {
     if (padLog() && (!r.listed || ids != r.lastIds))
         for (const PadInfo& p : pads) {
             const prism::gamepad::Gamepad* g = prism::gamepad::find(p.id);
-            recomp::logf("[controls] joystick %u: %s (vid %04x pid %04x)%s\n", p.id, p.name.c_str(), g->vendor,
+            recomp::logf("[controls] joystick %u: %s (vid %04x pid %04x)%s", p.id, p.name.c_str(), g->vendor,
                          g->product, " gamepad");
         }
     r.listed = true;
@@ -272,18 +273,18 @@ void enumerateJoysticks() {
         if (rp.deviceId == before) continue;
         if (rp.deviceId) {
             const prism::gamepad::Gamepad* g = prism::gamepad::find(rp.deviceId);
-            recomp::logf("[controls] port %d: %s (%s, guid %s, vid %04x pid %04x, %s, rumble %s)%s\n", port + 1,
+            recomp::logf("[controls] port %d: %s (%s, guid %s, vid %04x pid %04x, %s, rumble %s)%s", port + 1,
                          rp.deviceName.c_str(), familyName(rp.type), rp.modelKey.c_str(), g->vendor, g->product,
                          connectionName(0), g->has_rumble ? "yes" : "not reported", rp.keyboard ? " + keyboard" : "");
             const char* path = sdl3::SDL_GetGamepadPath(g->handle);
-            recomp::logf("[controls]   path %s\n", path ? path : "");
+            recomp::logf("[controls]   path %s", path ? path : "");
             if (padLog()) {
                 char* mapping = sdl3::SDL_GetGamepadMapping(g->handle);
-                recomp::logf("[controls]   SDL mapping: %s\n", mapping ? mapping : "");
+                recomp::logf("[controls]   SDL mapping: %s", mapping ? mapping : "");
                 sdl3::SDL_free(mapping);
             }
         } else {
-            recomp::logf("[controls] port %d: %s\n", port + 1, rp.keyboard ? "keyboard" : "no device");
+            recomp::logf("[controls] port %d: %s", port + 1, rp.keyboard ? "keyboard" : "no device");
         }
     }
 }
@@ -444,7 +445,7 @@ void rumblePort(int port, int mode, bool refresh) {
     if (!g) {
         rec.active = rec.lastNonZero = false;
         if (!refresh && rumbleLog())
-            recomp::logf("[rumble] port %u %s: no gamepad on this port (%s)\n", port + 1, modeName,
+            recomp::logf("[rumble] port %u %s: no gamepad on this port (%s)", port + 1, modeName,
                          rp.keyboard ? "keyboard" : "no device");
         return;
     }
@@ -453,7 +454,7 @@ void rumblePort(int port, int mode, bool refresh) {
         const uint32_t cmd = mode == kRumbleOn ? (p.rumble ? 1u : 0u) : static_cast<uint32_t>(mode);
         prism::pad::PADControlMotor(port, cmd);
         rec.active = false;  // the adapter holds its motor state itself
-        if (rumbleLog()) recomp::logf("[rumble] port %u %s: GameCube controller via Prism\n", port + 1, modeName);
+        if (rumbleLog()) recomp::logf("[rumble] port %u %s: GameCube controller via Prism", port + 1, modeName);
         return;
     }
     const bool on = mode == kRumbleOn && p.rumble;
@@ -467,7 +468,7 @@ void rumblePort(int port, int mode, bool refresh) {
     if (rumbleLog())
         recomp::logf(
             "[rumble] port %u %s%s -> '%s' low=high=%u for %u ms (request %u, profile rumble %s, strength %.2f, SDL "
-            "cap %d): %s%s\n",
+            "cap %d): %s%s",
             port + 1, modeName, refresh ? " (refresh)" : "", name.c_str(), strength, ms, rec.requests,
             p.rumble ? "on" : "off", static_cast<double>(p.rumbleStrength), g->has_rumble ? 1 : 0, ok ? "ok" : "failed",
             ok ? "" : (std::string(" (") + sdl3::SDL_GetError() + ")").c_str());
@@ -475,12 +476,12 @@ void rumblePort(int port, int mode, bool refresh) {
         ++rec.failures;
         rec.lastError = sdl3::SDL_GetError();
         if (!rec.failing)
-            recomp::logf("[rumble] port %u: SDL_RumbleGamepad failed on '%s': %s (request %u, %u failed)\n", port + 1,
+            recomp::logf("[rumble] port %u: SDL_RumbleGamepad failed on '%s': %s (request %u, %u failed)", port + 1,
                          name.c_str(), rec.lastError.c_str(), rec.requests, rec.failures);
         rec.failing = true;
     } else if (rec.failing) {
         rec.failing = false;
-        recomp::logf("[rumble] port %u: SDL_RumbleGamepad works again on '%s'\n", port + 1, name.c_str());
+        recomp::logf("[rumble] port %u: SDL_RumbleGamepad works again on '%s'", port + 1, name.c_str());
     }
     rec.lastNonZero = strength != 0;
     rec.active = strength != 0;
@@ -620,6 +621,8 @@ void installPadChain() {
     c.adjust = recomp::online::routePads;
     c.coopImprovements = recomp::coop::improvementsOn;
     c.coopPlayer2SetAside = recomp::coop::player2SetAside;
+    // QV_INPUT_CLOCK=frames times the input script by it.
+    c.gameFrame = recomp::frame::gameFrames;
     recomp::pad::setChain(c);
     recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }

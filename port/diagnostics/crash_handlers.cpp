@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -337,6 +338,9 @@ void hangWatchdog(int dumpAfter, std::chrono::steady_clock::time_point start) {
 
 void startHangWatchdog() {
     const int dumpAfter = static_cast<int>(support::envInteger("QV_HANG_DUMP").value_or(0));
+    // A test's long waits in a short time: the watchdog's seconds shorten.
+    if (const std::optional<double> speed = support::envNumber("QV_HANG_TEST_SPEED"); speed && *speed > 0)
+        testing::setTimeScale(*speed);
     const auto start = std::chrono::steady_clock::now();
     std::thread(hangWatchdog, dumpAfter, start).detach();
 }

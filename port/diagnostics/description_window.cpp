@@ -38,7 +38,9 @@ int limitCharacters(ImGuiInputTextCallbackData* data) {
 
 DescriptionAnswer askDescription(std::string& description, const std::string& destinationHost) {
     description.clear();
-    if (support::envFlag("QV_BACKGROUND") || support::envText("QV_CRASH_AUTO")) return DescriptionAnswer::send;
+    // Unattended runs are never asked, whatever the switches' values (an
+    // empty one too).
+    if (support::envFlag("QV_BACKGROUND") || support::envFlag("QV_CRASH_AUTO")) return DescriptionAnswer::send;
 
     prism::imgui::StandaloneWindow window;
     std::string why;

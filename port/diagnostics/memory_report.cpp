@@ -64,10 +64,23 @@ void rendererCounters(RendererCounters& c) {
     prism::gfx::collect_stats(s);
     c.textures = s.live_textures;
     c.textureBytes = s.texture_bytes;
+    c.textureObjects = s.texture_objects;
+    c.contentCacheEntries = s.content_entries;
+    c.contentCacheBytes = s.content_bytes;
+    c.tluts = s.tluts;
+    c.copyTextures = s.copy_textures;
+    c.copyCacheEntries = s.copy_entries;
+    c.copyCacheBytes = s.copy_bytes;
     c.bindGroups = s.bind_groups;
     c.samplers = s.samplers;
     c.pipelines = s.pipelines;
     c.shaderModules = s.shader_modules;
+    c.efbToRamCopies = s.efb_ram_copies;
+    c.byteBuffers = s.byte_buffers;
+    c.byteBufferBytes = s.byte_buffer_bytes;
+    c.decoded = s.decoded;
+    c.written = s.written;
+    c.guestCopies = s.guest_copies;
 }
 
 void objectTables(std::uint32_t& t, std::uint32_t& ft, std::uint32_t& l, std::uint32_t& fl) {

@@ -12,6 +12,7 @@
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
+#include "port/update/update.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/game/online/ui/online_ui.h"
 
@@ -187,8 +188,35 @@ bool drawGame(bool) {
 }
 
 bool drawUpdates(bool) {
-    ImGui::TextUnformatted("UPDATES");
-    return notBuilt("This build does not check for updates.");
+    separatorText("Updates");
+    const update::UpdateStatus s = update::status();
+    const std::string own = programVersion(), compared = runningVersion();
+    if (compared != own) ImGui::Text("Tandry %s (QV_UPDATE_VERSION: checking as %s)", own.c_str(), compared.c_str());
+    else ImGui::Text("Tandry %s", own.c_str());
+    const ImVec4 grey = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+    if (s.state == update::kChecking) ImGui::TextColored(grey, "checking...");
+    else if (s.state == update::kUpToDate) ImGui::TextColored(grey, "%s", s.message.c_str());
+    else if (s.state == update::kCheckFailed) ImGui::TextWrapped("%s", s.message.c_str());
+    const bool offer = s.state == update::kAvailable ||
+                       (s.state >= update::kDownloading && s.state <= update::kInstalling) ||
+                       (s.state == update::kFailed && !s.release.version.empty());
+    if (offer) {
+        if (!s.fromMenu && s.release.tag == settings().updates.skip_version) {
+            ImGui::TextColored(grey,
+                               "Version %s is available; you chose to skip it ('Check for updates' shows it again).",
+                               s.release.tag.c_str());
+        } else if (s.state == update::kAvailable && update::laterChosen()) {
+            ImGui::TextColored(grey, "Update available: %s (Later; 'Check for updates' shows it again).",
+                               s.release.tag.c_str());
+        } else {
+            ImGui::TextColored(ImVec4(0.45f, 0.9f, 0.45f, 1.0f), "Update available: %s", s.release.tag.c_str());
+            ImGui::SameLine();
+            ImGui::TextColored(grey, "%s%s%s", s.release.title.c_str(), s.release.publishedAt.empty() ? "" : ", ",
+                               s.release.publishedAt.c_str());
+            if (!s.message.empty()) ImGui::TextWrapped("%s", s.message.c_str());
+        }
+    }
+    return notBuilt("Checking from here, the release notes, downloading and installing are not in this build yet.");
 }
 
 }  // namespace port::menu

@@ -35,13 +35,6 @@ const Switches& switches() {
     return s;
 }
 
-float displayRefreshRate() {
-    ::SDL_Window* w = prism::window::get_sdl_window();
-    if (!w) return 0.0f;
-    const sdl3::SDL_DisplayMode* mode = sdl3::SDL_GetCurrentDisplayMode(sdl3::SDL_GetDisplayForWindow(w));
-    return mode ? mode->refresh_rate : 0.0f;
-}
-
 Services programServices() {
     Services s;
     s.status = [](prism::gfx::PipelineCacheStatus& st) { prism::gfx::get_pipeline_cache_status(&st); };
@@ -56,7 +49,7 @@ Services programServices() {
     s.sleepUntil = [](std::int64_t deadline) {
         std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
     };
-    s.refreshRate = displayRefreshRate;
+    s.refreshRate = prism::window::display_refresh_rate;
     s.stuckBuilds = prism::gfx::list_stuck_builds;
     return s;
 }

@@ -210,11 +210,12 @@ void StartScreen::pressSettings() {
     if (screen_.state == kStartMenu || screen_.state == kWaitingForDisc) openPage(kSettingsPage, screen_.state);
 }
 
-void StartScreen::showUpdates() {
-    if (screen_.state == kStartMenu) {
-        recomp::logf("[start] updates");
-        openPage(kUpdatesPage, kStartMenu);
-    }
+bool StartScreen::showUpdates() {
+    // From the pages a player rests on; a build or a page in use is left be.
+    if (screen_.state != kStartMenu && screen_.state != kWaitingForDisc) return false;
+    recomp::logf("[start] updates");
+    openPage(kUpdatesPage, screen_.state);
+    return true;
 }
 
 void StartScreen::pressQuit() {

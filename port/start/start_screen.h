@@ -89,8 +89,10 @@ public:
     // online mode (1 host, 2 join) becomes the start mode.
     void pressStartOnline(int mode);
 
-    // The update check sends the screen to its updates page.
-    void showUpdates();
+    // The update check sends the screen to its updates page, from the start
+    // menu or the wait for a disc (Back returns there); false from any other
+    // state.
+    bool showUpdates();
 
     int state() const { return screen_.state; }
     bool finished() const { return finished_; }

@@ -161,6 +161,7 @@ void start() {
     hooks.depth_snapshot = &tex_copy_conv::record_depth_snapshot;
     hooks.pass_end = &pass_end;
     hooks.frame_end = &efb_blend6::flush_deferred;
+    hooks.op_begin = &efb_blend6::before_op;
     set_efb_copy_hooks(hooks);
     set_depth_snapshots_supported(tex_copy_conv::depth_snapshot_available());
     efb_ram::set_context_calls(

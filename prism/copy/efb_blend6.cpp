@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "prism/base/log.h"
 #include "prism/copy/copy_gpu.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gx/tex_format.h"
 #include "prism/texture/texture_format.h"
 #include "prism/webgpu/names.h"
+#include "support/environment.h"
 
 extern "C" {
 void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, const WGPUTexelCopyTextureInfo* source,
@@ -30,8 +33,21 @@ struct Key {
     }
 };
 
+// The quantisation of one pass's colour, kept while it waits.
+struct Work {
+    ColorAttachment color;
+    webgpu::Ref<WGPUTexture> texture;  // the single-sampled colour texture
+    uint32_t samples = 1;
+    uint8_t bits = 0;
+};
+
 struct State {
     bool active = false;
+    // A pass that ended in a small copy: its quantisation goes with the next
+    // pass on its target (or the frame's end).
+    std::optional<Work> merge;
+    // The last marked pass, quantised when something else needs its colour.
+    std::optional<Work> deferred;
     std::map<Key, webgpu::Ref<WGPURenderPipeline>> pipelines;
     std::map<uint32_t, webgpu::Ref<WGPUBindGroupLayout>> layouts;  // by sample count > 1
     webgpu::Ref<WGPUTexture> scratch;
@@ -39,7 +55,12 @@ struct State {
     uint32_t scratch_w = 0, scratch_h = 0, scratch_format = 0, scratch_samples = 0;
 };
 State g;
-std::atomic<uint64_t> g_resolves{0};
+std::atomic<uint64_t> g_resolves{0}, g_merged{0}, g_mixed{0};
+
+bool no_defer() {
+    static const bool set = support::envText("PRISM_EFB_BLEND6_NODEFER") != nullptr;
+    return set;
+}
 
 bool eight_bit(uint32_t format) { return format == wgpu_format::kRGBA8Unorm || format == wgpu_format::kBGRA8Unorm; }
 
@@ -172,21 +193,19 @@ void initialize() {
 
 void shutdown() { g = State{}; }
 
-uint64_t resolves() { return g_resolves.load(); }
+namespace {
 
-void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass) {
-    if (!g.active || !pass.blend6 || pass.color_count == 0 || pass.skip) return;
-    const ColorAttachment& a = pass.colors[0];
-    if (!eight_bit(a.format) || !a.view) return;
+void run(WGPUCommandEncoder encoder, const Work& work) {
+    const ColorAttachment& a = work.color;
     const uint32_t w = a.extent[0], h = a.extent[1];
-    const uint32_t samples = std::max<uint32_t>(1, pass.sample_count);
-    const uint8_t mode = (pass.blend6 & 2) ? 2 : 1;
-    if (!w || !h || !ensure_scratch(w, h, a.format, samples)) return;
+    const uint8_t mode = (work.bits & 2) ? 2 : 1;
+    if (!w || !h || !ensure_scratch(w, h, a.format, work.samples)) return;
     g_resolves.fetch_add(1);
-    if (samples == 1) {
+    if ((work.bits & 3) == 3) g_mixed.fetch_add(1);
+    if (work.samples == 1) {
         // The colour texture the attachment views (the EFB's own or a copy
         // source): copied aside, then quantised back.
-        WGPUTexture color = pass.copy_source_color.get();
+        WGPUTexture color = work.texture.get();
         if (!color || wgpuTextureGetSampleCount(color) != 1) return;
         WGPUTexelCopyTextureInfo s{};
         s.texture = color;
@@ -203,13 +222,94 @@ void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass) {
     // Multisampled: each sample quantised into the scratch, then drawn back
     // (resolving into the pass's resolve target).
     const auto from_efb = group_over(a.view.get(), true);
-    draw_into(encoder, g.scratch_view, nullptr, "EFB blend6 quantize", pipeline_for(Key{a.format, samples, mode}),
+    draw_into(encoder, g.scratch_view, nullptr, "EFB blend6 quantize", pipeline_for(Key{a.format, work.samples, mode}),
               from_efb);
     const auto from_scratch = group_over(g.scratch_view, true);
-    draw_into(encoder, a.view.get(), a.resolve_view.get(), "EFB blend6 store", pipeline_for(Key{a.format, samples, 0}),
-              from_scratch);
+    draw_into(encoder, a.view.get(), a.resolve_view.get(), "EFB blend6 store",
+              pipeline_for(Key{a.format, work.samples, 0}), from_scratch);
 }
 
-void flush_deferred(WGPUCommandEncoder) {}
+void run_deferred(WGPUCommandEncoder encoder) {
+    if (!g.deferred) return;
+    const Work work = std::move(*g.deferred);
+    g.deferred.reset();
+    run(encoder, work);
+}
+
+bool has_snapshot(const RenderPass& pass) { return pass.snapshot_color || pass.snapshot_depth || pass.snapshot_normal; }
+
+}  // namespace
+
+Decision decide(const RenderPass& pass) {
+    if (pass.copy_dest && !has_snapshot(pass) && pass.copy_rect[2] > 0 && pass.copy_rect[3] > 0 &&
+        int64_t{pass.copy_rect[2]} * pass.copy_rect[3] <= 64)
+        return Decision::merge;
+    // Nothing after the pass may read its colour before the next pass: no
+    // colour copy and no work of its own after it.
+    if (!no_defer() && !has_snapshot(pass) && pass.post_ops.empty() &&
+        (!pass.copy_dest || gx::is_depth_copy_format(pass.copy_format)))
+        return Decision::defer;
+    return Decision::now;
+}
+
+bool continues(WGPUTextureView view, WGPUTextureView resolve, const RenderPass& next) {
+    if (!next.sealed || next.skip || next.color_count == 0) return false;
+    const ColorAttachment& a = next.colors[0];
+    const bool loads = a.load_op == WGPULoadOp_Load || (a.load_op == 0 && !a.clear);
+    return a.role == AttachmentRole::Efb && next.pre_ops.empty() && next.palette_conversions.empty() && loads &&
+           a.view.get() == view && a.resolve_view.get() == resolve;
+}
+
+void on_pass(WGPUCommandEncoder encoder, const RenderPass& pass) {
+    if (!g.active || pass.color_count == 0 || pass.skip) return;
+    const ColorAttachment& a = pass.colors[0];
+    uint8_t bits = pass.blend6;
+    if (g.merge && g.merge->color.view.get() == a.view.get()) {
+        bits |= g.merge->bits;
+        g.merge.reset();
+    }
+    if (bits == 0 || !eight_bit(a.format) || !a.view) return;
+    Work work{a, pass.copy_source_color, std::max<uint32_t>(1, pass.sample_count), bits};
+    switch (decide(pass)) {
+        case Decision::merge:
+            if (g.merge) run(encoder, *g.merge);  // another target's small copy
+            g.merge = std::move(work);
+            return;
+        case Decision::defer:
+            run_deferred(encoder);
+            g.deferred = std::move(work);
+            return;
+        case Decision::now:
+            run(encoder, work);
+            return;
+    }
+}
+
+void before_op(WGPUCommandEncoder encoder, const RenderPass* next) {
+    if (!g.deferred) return;
+    if (next && continues(g.deferred->color.view.get(), g.deferred->color.resolve_view.get(), *next)) {
+        // The next pass draws on over the same colour: one resolve after it
+        // covers both, with both passes' marks.
+        Work work = std::move(*g.deferred);
+        g.deferred.reset();
+        g_merged.fetch_add(1);
+        if (g.merge && g.merge->color.view.get() == work.color.view.get()) work.bits |= g.merge->bits;
+        else if (g.merge) run(encoder, *g.merge);
+        g.merge = std::move(work);
+        return;
+    }
+    run_deferred(encoder);
+}
+
+void flush_deferred(WGPUCommandEncoder encoder) {
+    run_deferred(encoder);
+    if (g.merge) {
+        const Work work = std::move(*g.merge);
+        g.merge.reset();
+        run(encoder, work);
+    }
+}
+
+Counts counts() { return {g_resolves.load(), g_merged.load(), g_mixed.load()}; }
 
 }  // namespace prism::gfx::efb_blend6

@@ -984,7 +984,7 @@ void get_frame_stats(FrameStats& out) {
     out = g.stats;
 }
 
-void get_memory_stats(MemoryStats& out) {
+void get_memory_stats(EfbRamStats& out) {
     std::lock_guard<std::mutex> lock(g.copy_mutex);
     out.efb_ram_records = g.records.size();
     out.efb_ram_buffers = g.buffers.size();

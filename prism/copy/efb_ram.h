@@ -23,7 +23,8 @@
 
 namespace prism::gfx {
 
-struct MemoryStats {
+// What the EFB-to-RAM tracker holds (the memory report's counts).
+struct EfbRamStats {
     uint64_t efb_ram_records = 0;
     uint64_t efb_ram_buffers = 0;
     uint64_t efb_ram_buffer_bytes = 0;
@@ -82,7 +83,7 @@ void set_copy_observer(CopyObserver observer, void* user);
 void check_overwrites(std::vector<uint64_t>& out);
 
 void get_frame_stats(FrameStats& out);
-void get_memory_stats(MemoryStats& out);
+void get_memory_stats(EfbRamStats& out);
 
 // The context calls of prism/efb's contract.
 void select_context_locked(uint8_t slot, bool no_rehash, bool no_readback);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,6 +122,8 @@ struct Cache {
 Cache g_cache;
 std::atomic<uint64_t> g_bumps{0}, g_flushes{0};
 std::atomic<bool> g_clear_copies{false};
+std::mutex g_sizes_mutex;
+TextureCacheSizes g_sizes;
 
 gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
                                    uint64_t size, const char* label) {
@@ -579,6 +582,27 @@ void age_copy_textures() {
 
 void request_copy_texture_clear() { g_clear_copies.store(true); }
 
+namespace {
+
+// The sizes for readers on other threads, taken where the cache's own thread
+// has drained the frame.
+void publish_sizes() {
+    const RegisterState& g = g_register_state;
+    TextureCacheSizes z;
+    z.objects = g_cache.ids.size();
+    z.content_entries = g_cache.content.size();
+    z.content_bytes = g_cache.content_bytes;
+    z.tluts = g_cache.tluts.size();
+    z.copy_textures = g.efb_copies.size();
+    z.copy_entries = g.copy_pool.size();
+    for (const auto& [key, record] : g.copy_pool)
+        if (record.texture) z.copy_bytes += record.texture->byte_size;
+    std::lock_guard<std::mutex> lock(g_sizes_mutex);
+    g_sizes = z;
+}
+
+}  // namespace
+
 void end_texture_cache_frame() {
     if (g_clear_copies.exchange(false)) clear_copy_textures();
     // Copies whose guest bytes the CPU overwrote are no longer what the
@@ -603,9 +627,15 @@ void end_texture_cache_frame() {
     f.replacements = drained;
     g_cache.at_frame_start = now;
     age_texture_cache();
+    publish_sizes();
 }
 
 TextureFrameStats texture_frame_stats() { return g_cache.last_frame; }
+
+TextureCacheSizes texture_cache_sizes() {
+    std::lock_guard<std::mutex> lock(g_sizes_mutex);
+    return g_sizes;
+}
 
 void clear_copy_textures() {
     RegisterState& g = g_register_state;

@@ -109,4 +109,13 @@ struct TextureFrameStats {
 };
 TextureFrameStats texture_frame_stats();
 
+// The cache's objects and bytes as the last frame end left them (any
+// thread): texture objects, content entries and bytes, TLUTs, copy
+// textures by address, the copy pool's entries and bytes.
+struct TextureCacheSizes {
+    uint64_t objects = 0, content_entries = 0, content_bytes = 0, tluts = 0;
+    uint64_t copy_textures = 0, copy_entries = 0, copy_bytes = 0;
+};
+TextureCacheSizes texture_cache_sizes();
+
 }  // namespace prism::gx

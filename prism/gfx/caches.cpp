@@ -1,5 +1,6 @@
 #include "prism/gfx/caches.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -127,12 +128,22 @@ uint64_t sampler_count() {
     return g_samplers.size();
 }
 
+namespace {
+std::mutex g_sources_mutex;
+std::vector<StatsSource> g_sources;
+}  // namespace
+
+void add_stats_source(StatsSource source) {
+    std::lock_guard<std::mutex> lock(g_sources_mutex);
+    if (std::find(g_sources.begin(), g_sources.end(), source) == g_sources.end()) g_sources.push_back(source);
+}
+
 void collect_stats(MemoryStats& stats) {
     stats = MemoryStats{};
-    // Texture objects, the GX texture cache, EFB-to-RAM copies and the
-    // pipeline cache add their counters once they exist.
     stats.bind_groups = bind_group_count();
     stats.samplers = sampler_count();
+    std::lock_guard<std::mutex> lock(g_sources_mutex);
+    for (StatsSource source : g_sources) source(stats);
 }
 
 }  // namespace prism::gfx

@@ -249,6 +249,7 @@ void copy_staging(WGPUCommandEncoder encoder, detail::FramePacket& packet, const
 
 void execute_op(WGPUCommandEncoder encoder, detail::FramePacket& packet, const PassOp& op) {
     if (!op.pass && !op.copy && !op.task) return;
+    if (g_hooks.op_begin) g_hooks.op_begin(encoder, op.kind == PassOpKind::RenderPass ? op.pass : nullptr);
     copy_staging(encoder, packet, op);
     switch (op.kind) {
         case PassOpKind::RenderPass:

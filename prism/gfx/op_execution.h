@@ -63,6 +63,8 @@ struct EfbCopyHooks {
     void (*pass_end)(WGPUCommandEncoder encoder, const RenderPass& pass) = nullptr;
     // After the frame's final pass (the 6-bit work deferred to it).
     void (*frame_end)(WGPUCommandEncoder encoder) = nullptr;
+    // Before each op; `next` is its render pass (null for other ops).
+    void (*op_begin)(WGPUCommandEncoder encoder, const RenderPass* next) = nullptr;
 };
 void set_efb_copy_hooks(const EfbCopyHooks& hooks);
 

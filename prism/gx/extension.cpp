@@ -122,6 +122,9 @@ void* prism_fifo_begin_recording(void* data, uint32_t capacity) { return fifo::b
 uint32_t prism_fifo_end_recording(void) { return fifo::end_recording(); }
 uint32_t prism_fifo_recording_size(void) { return fifo::recording_size(); }
 void prism_fifo_replay(const void* bytes, uint32_t size) { fifo::replay(bytes, size); }
+void prism_fifo_replay_own(const void* bytes, uint32_t size, const uint32_t* commands, size_t count) {
+    fifo::replay_own(bytes, size, commands, count);
+}
 void prism_fifo_share_recording(bool share) { fifo::share_recording(share); }
 uint64_t prism_fifo_stream_position(void) { return fifo::stream_position(); }
 

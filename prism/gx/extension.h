@@ -3,6 +3,7 @@
 // target viewports, debug labels, offscreen passes, state snapshots,
 // enhanced-rendering data), and the C entry points other parts use to reach
 // the FIFO.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +49,9 @@ void* prism_fifo_begin_recording(void* data, uint32_t capacity);
 uint32_t prism_fifo_end_recording(void);
 uint32_t prism_fifo_recording_size(void);
 void prism_fifo_replay(const void* bytes, uint32_t size);
+// A copy of our own recording with the offsets of its extension commands
+// (fifo::replay_own).
+void prism_fifo_replay_own(const void* bytes, uint32_t size, const uint32_t* commands, size_t count);
 void prism_fifo_share_recording(bool share);
 uint64_t prism_fifo_stream_position(void);
 // GXFlush, then a drain.

@@ -305,6 +305,36 @@ void replay(const void* bytes, uint32_t n) {
     publish();
 }
 
+std::vector<uint32_t> sealed_commands(const void* data, uint32_t size) {
+    std::vector<uint32_t> out;
+    std::lock_guard<std::mutex> lock(g_seals.mutex);
+    each_seal(static_cast<const uint8_t*>(data), size,
+              [&](uint32_t off, const std::vector<uint8_t>&) { out.push_back(off); });
+    return out;
+}
+
+void replay_own(const void* bytes, uint32_t n, const uint32_t* commands, size_t count) {
+    if (recorder().recording) log_fatal(kLog, "fifo::replay_own: called while recording");
+    if (!n) return;
+    FifoState& f = g_state;
+    const uint32_t at = f.size.load(std::memory_order_relaxed);
+    const uint64_t start = f.base + at;
+    append(bytes, n);
+    {
+        std::lock_guard<std::mutex> lock(g_provenance.mutex);
+        forget_before(g_provenance, f.processed.load(std::memory_order_acquire));
+        uint32_t last = 0;
+        for (size_t i = 0; i < count; ++i) {
+            // Ascending and inside the bytes, or not ours.
+            if (commands[i] >= n || (i && commands[i] <= last)) continue;
+            last = commands[i];
+            g_provenance.starts.push_back(start + commands[i]);
+        }
+        g_provenance.lists.push_back(ListSpan{bytes, n, start});
+    }
+    publish();
+}
+
 // ---- our own commands and the game's bytes ------------------------------
 
 void append_host_command(uint16_t subcommand, const void* payload, uint32_t n) {

@@ -234,6 +234,15 @@ private:
 // the sealed commands of our recorder that are still intact there.
 void append_list(const void* list, uint32_t size);
 
+// A copy of one of our recordings, made by its owner in host memory that no
+// guest code writes (a frame of interpolation, patched for its replay):
+// sealed_commands names, at the end of the recording, the offsets of the
+// extension commands our writers framed in [data, data + size); replay_own
+// appends the copy and publishes it with the commands at those offsets
+// (ascending) taken as ours, whatever the owner patched into their payloads.
+std::vector<uint32_t> sealed_commands(const void* data, uint32_t size);
+void replay_own(const void* bytes, uint32_t n, const uint32_t* commands, size_t count);
+
 // The processor's question for an extension command at stream position
 // `position`: true, once, when our writers framed one there. Earlier
 // positions it held are forgotten (their commands were never reached).

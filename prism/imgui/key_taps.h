@@ -1,8 +1,8 @@
 #pragma once
-// ImGui reads a key's state once a frame: a key pressed and released before
-// a frame has read it down would never reach it as a press. Such a release
-// is held and fed once the frame has read the keys; text input and every
-// other event pass at once.
+// ImGui reads key and mouse-button states once a frame: a key or button
+// pressed and released before a frame has read it down would never reach it
+// as a press. Such a release is held and fed once the frame has read the
+// input; text input and every other event pass at once.
 
 #include <algorithm>
 #include <vector>
@@ -15,17 +15,19 @@ class KeyTaps {
 public:
     // False when the event is a release held for after the next frame's read.
     bool pass(const sdl3::SDL_Event& event) {
-        if (event.type == sdl3::SDL_EVENT_KEY_DOWN) {
-            // Down again before its held release reached ImGui: the key stays down.
-            std::erase_if(held_, [&](const sdl3::SDL_Event& e) { return e.key.scancode == event.key.scancode; });
-            if (!pressed(event.key.scancode)) pressed_.push_back(event.key.scancode);
-        } else if (event.type == sdl3::SDL_EVENT_KEY_UP && pressed(event.key.scancode)) {
+        if (event.type == sdl3::SDL_EVENT_KEY_DOWN || event.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN) {
+            // Down again before its held release reached ImGui: it stays down.
+            const Code code = code_of(event);
+            std::erase_if(held_, [&](const sdl3::SDL_Event& e) { return code_of(e) == code; });
+            if (!pressed(code)) pressed_.push_back(code);
+        } else if ((event.type == sdl3::SDL_EVENT_KEY_UP || event.type == sdl3::SDL_EVENT_MOUSE_BUTTON_UP) &&
+                   pressed(code_of(event))) {
             held_.push_back(event);
             return false;
         }
         return true;
     }
-    // The frame has read the keys: the releases held for it, to feed now.
+    // The frame has read the input: the releases held for it, to feed now.
     std::vector<sdl3::SDL_Event> frame_read() {
         pressed_.clear();
         std::vector<sdl3::SDL_Event> held;
@@ -38,10 +40,15 @@ public:
     }
 
 private:
-    bool pressed(sdl3::Uint32 scancode) const {
-        return std::find(pressed_.begin(), pressed_.end(), scancode) != pressed_.end();
+    // A key's scancode, or a mouse button (kept apart from the scancodes).
+    using Code = sdl3::Uint32;
+    static constexpr Code kButton = 0x80000000u;
+    static Code code_of(const sdl3::SDL_Event& e) {
+        const bool button = e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
+        return button ? kButton | e.button.button : static_cast<Code>(e.key.scancode);
     }
-    std::vector<sdl3::Uint32> pressed_;  // scancodes pressed since the last frame read the keys
+    bool pressed(Code code) const { return std::find(pressed_.begin(), pressed_.end(), code) != pressed_.end(); }
+    std::vector<Code> pressed_;  // pressed since the last frame read the input
     std::vector<sdl3::SDL_Event> held_;
 };
 

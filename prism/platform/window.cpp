@@ -33,6 +33,9 @@ struct State {
     bool had_focus = false;
     bool paused = false;
     Uint32 user_events = 0;  // first of the two user event numbers; 0 = none
+    // The refresh rate of the display the window is on, read at each pump
+    // (so it follows the window to another display); 0 while unknown.
+    std::atomic<float> refresh_hz{0.0f};
 };
 
 State& st() {
@@ -292,6 +295,7 @@ void destroy_window() {
         s.window = nullptr;
     }
     s.last_size = {};
+    s.refresh_hz.store(0.0f);
 }
 
 bool create_renderer() {
@@ -355,6 +359,10 @@ const PrismEvent* poll_events() {
         else log_report(kLog, kLogWarning, "SDL_WaitEvent failed: {}", SDL_GetError());
     }
     while (SDL_PollEvent(&e)) handle_sdl_event(e);
+    if (s.window) {
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(s.window));
+        s.refresh_hz.store(mode && mode->refresh_rate > 0.0f ? mode->refresh_rate : 0.0f);
+    }
     end_input_pump(SDL_GetTicksNS());
     if (s.hooks.finish_input_pump) s.hooks.finish_input_pump();
     append(PRISM_EVENT_END);
@@ -506,6 +514,8 @@ void center_window() {
 }
 
 ::SDL_Window* get_sdl_window() { return st().window; }
+
+float display_refresh_rate() { return st().refresh_hz.load(); }
 ::SDL_Renderer* get_sdl_renderer() { return st().renderer; }
 
 }  // namespace prism::window

@@ -123,6 +123,9 @@ void set_window_position(int32_t x, int32_t y);
 void center_window();
 ::SDL_Window* get_sdl_window();
 ::SDL_Renderer* get_sdl_renderer();
+// Hz of the display that holds the window, as of the last pump; 0 while
+// unknown or without a window. Any thread.
+float display_refresh_rate();
 
 namespace detail {
 // The framebuffer size rules (render scale, keep-aspect) on given sizes.

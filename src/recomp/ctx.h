@@ -184,14 +184,24 @@ inline constexpr u32 kSpan8 = kHostMemSize - 7u;
 // watch switch is read where the copy is made: a module takes it once at
 // load, so a watch is on for all of the module's code or for none of it.
 // The interrupt flag itself is read again at every poll.
+// In a game module its polls test the module's own flag, so the copy holds
+// no flag address: two words, which a call passes in registers (a larger
+// copy a cold path's call takes would be stored to the stack on the hot path
+// before every access).
 struct GuestMem {
     u8* base;
     // Stores of up to 8 bytes at window offsets below it are plain (kSpan8); 0 while a
     // watch is on, so that every store reaches wrSlow and the watch.
     u32 storeSpan;
+#if !defined(QV_GAME_MODULE)
     const bool* irq;
+#endif
 };
+#if defined(QV_GAME_MODULE)
+inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : kSpan8}; }
+#else
 inline GuestMem guestMem() { return {g_mem, g_watchOn ? 0u : kSpan8, g_irqPending}; }
+#endif
 
 // Guest-order loads at a host pointer.
 inline u32 ld32(const u8* p) {
@@ -269,35 +279,55 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 // of base - kNear up to base + kNear lies in the window, else null; a store at
 // base + d (d within kNear, the recompiler's side) then tests only the
 // pointer and the watch. The run's first load sets the pointer; the loads
-// themselves are plain loads at base + d. moved: what the base register has
+// are plain C loads at h + d where it is set (RAM: no fault to replay), which
+// the optimiser may combine (a matrix row's four words in one vector load),
+// and the replayed form where it is not. moved: what the base register has
 // had added since h was taken (a pointer stepped through an unrolled loop),
-// so a store is at h + moved + d, moved + d within kNear.
-inline constexpr u32 kNear = 128;
+// so an access is at h + moved + d, moved + d within kNear.
+inline constexpr u32 kNear = 512;
 inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
     return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
-inline u32 rd32n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd32(m, base, d); }
-inline u32 rd16n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd16(m, base, d); }
-inline u32 rd8n(GuestMem m, const u8*, u32 base, s32 d, s32 = 0) { return rd8(m, base, d); }
+inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base, d);
+}
+inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld16(h + (moved + d)) : rd16(m, base, d);
+}
+inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
+    return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base, d);
+}
+
+// A store outside the plain window. The pipe's own is appended in place
+// while the direct path is open, tested here on the store's cold path: a
+// game's vertex writers store through a pipe pointer loaded from memory,
+// which no test before the store can tell from any other pointer, and a call
+// per store would cost them the registers live around it. Every other such
+// store, and every store while a watch is on, takes wrSlow.
+__attribute__((always_inline)) inline void wrCold(GuestMem m, u64 t, u32 v, int size) {
+    const u32 a = windowAddress(t);
+    if (isPipe(a) && m.storeSpan != 0 && pipeAppend(v, size)) return;
+    wrSlow(a, v, size);
+}
 
 inline void wr32(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 4);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 4);
     const u32 b = bswap32(v);
     __builtin_memcpy(m.base + t, &b, 4);
 }
 
 inline void wr16(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 2);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 2);
     const u16 b = bswap16(static_cast<u16>(v));
     __builtin_memcpy(m.base + t, &b, 2);
 }
 
 inline void wr8(GuestMem m, u32 a, u32 v) {
     const u64 t = windowOffset(a);
-    if (__builtin_expect(t >= m.storeSpan, 0)) return wrSlow(windowAddress(t), v, 1);
+    if (__builtin_expect(t >= m.storeSpan, 0)) return wrCold(m, t, v, 1);
     m.base[t] = static_cast<u8>(v);
 }
 
@@ -376,6 +406,11 @@ inline void wr8n(GuestMem m, u8* h, u32 base, s32 d, u32 v, s32 moved = 0) {
     if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wr8(m, base + u32(d), v);
     h[moved + d] = static_cast<u8>(v);
 }
+
+// A double near its base (a frame's saved FPRs): one test of the pointer for
+// all the run's accesses, bytes reversed as rdf64 and wrf64 reverse them.
+inline double rdf64n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0);
+inline void wrf64n(GuestMem m, u8* h, u32 base, s32 d, double v, s32 moved = 0);
 
 // The same for code that has no GuestMem of its own (the runtime, tests).
 inline u32 rd32(u32 a) { return rd32(guestMem(), a); }
@@ -501,6 +536,16 @@ inline double widenSingle(u32 w) {
     return dbl((static_cast<u64>(w >> 31) << 63) | 0x7FF0000000000000ull | (static_cast<u64>(w & 0x7FFFFFu) << 29));
 }
 
+// The register an FPR's float copy stands for: its single widened while its
+// flag says it holds the register, else the double. Where the flag is known
+// the double goes unused, so a loop whose copies hold its values keeps no
+// double of them (the interrupt poll and the returns write the register back
+// through this).
+inline double fromShadow(bool valid, float s, double d) { return valid ? widenSingle(bits32(s)) : d; }
+// The same bits: a register the poll wrote back came back from service_irq
+// as it was.
+inline bool sameBits(double a, double b) { return bits64(a) == bits64(b); }
+
 // Store: no rounding. From the single normal range up (infinities and NaNs
 // included) the word is the sign, the exponent's top bit and the next 30
 // bits; below it the value is denormalised by shifting, truncating; values
@@ -546,6 +591,17 @@ inline void wrf64(GuestMem m, u32 a, double v) {
     const u64 b = bits64(v);
     wr32(m, a, static_cast<u32>(b >> 32));
     wr32(m, a + 4u, static_cast<u32>(b));
+}
+inline double rdf64n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved) {
+    if (__builtin_expect(h == nullptr, 0)) return rdf64(m, base + u32(d));
+    u64 v;
+    __builtin_memcpy(&v, h + (moved + d), 8);
+    return dbl(__builtin_bswap64(v));
+}
+inline void wrf64n(GuestMem m, u8* h, u32 base, s32 d, double v, s32 moved) {
+    if (__builtin_expect(h == nullptr || m.storeSpan == 0, 0)) return wrf64(m, base + u32(d), v);
+    const u64 s = __builtin_bswap64(bits64(v));
+    __builtin_memcpy(h + (moved + d), &s, 8);
 }
 inline double rdf64(u32 a) { return rdf64(guestMem(), a); }
 inline void wrf64(u32 a, double v) { wrf64(guestMem(), a, v); }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "src/recompiler/func_emitter.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -208,6 +209,40 @@ void Recompiler::findJumpTables(const ObjectMap& objects) {
         if (targets.empty()) continue;
         for (u32 s : sites) jumpTables[s] = targets;
     }
+}
+
+// The boot sets what __init_registers would (its lis/ori pairs for r1, r2
+// and r13) without running it, or the start-up code (__start) that calls
+// it. A small-data base that no other translated word (patches included) may
+// write keeps that value in every function, so its accesses (a game's
+// globals and constants) are proven plain loads.
+void Recompiler::findConstantBases() {
+    constantBases.clear();
+    auto init =
+        std::find_if(funcs.begin(), funcs.end(), [](const auto& f) { return f.second.name == "__init_registers"; });
+    if (init == funcs.end()) return;
+    std::map<u32, u32> found;
+    for (u32 at = init->first; at + 8 <= init->first + 24 && dol.has(at) && dol.has(at + 4); at += 8) {
+        const u32 hi = dol.word(at), lo = dol.word(at + 4), reg = bits(hi, 6, 10);
+        const bool lis = isLis(hi),
+                   ori = bits(lo, 0, 5) == op::kOri && bits(lo, 6, 10) == reg && bits(lo, 11, 15) == reg;
+        if (!lis || !ori) break;
+        if (reg == 2 || reg == 13) found[reg] = (hi & 0xFFFFu) << 16 | (lo & 0xFFFFu);
+    }
+    for (const auto& [addr, f] : funcs) {
+        // The start-up code the boot does not run sets them too.
+        if (addr == init->first || hle.count(addr) || f.name == "__start" || f.name == "_start") continue;
+        for (u32 at = addr; at < addr + f.size && !found.empty(); at += 4) {
+            if (!dol.has(at)) break;
+            std::vector<u32> words{dol.word(at)};
+            if (auto p = patches.find(at); p != patches.end())
+                for (const Patch& patch : p->second) words.push_back(patch.word);
+            for (u32 w : words)
+                for (auto it = found.begin(); it != found.end();)
+                    it = ((useOf(w).gprWrites >> it->first) & 1u) ? found.erase(it) : std::next(it);
+        }
+    }
+    constantBases = found;
 }
 
 }  // namespace qvrc

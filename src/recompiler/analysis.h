@@ -27,6 +27,13 @@ public:
     std::map<std::string, u32> unsupported;      // untranslated reason -> count
     std::map<u32, std::vector<u32>> jumpTables;  // bctr address -> targets
     size_t addressEntries = 0;
+    // GPRs every function sees as constants: the small-data bases r2 and
+    // r13 where __init_registers sets them and no translated word may write
+    // them (findConstantBases).
+    std::map<u32, u32> constantBases;
+    // Leaf functions up to this many words are translated into their direct
+    // callers (FuncEmitter::inlineCall); 0 keeps every call a call.
+    u32 inlineWords = 16;
     std::set<u32> entries;  // entries inside other functions, added by the analysis
 
     // "f_%08X"
@@ -38,6 +45,8 @@ public:
 
     // Writes the 34 files into out and sets out.functions.
     void run(Output& out, const std::string& version);
+    // Sets constantBases (run does, once the patches are known).
+    void findConstantBases();
 
 private:
     void addAddressTakenEntries(const ObjectMap& objects);

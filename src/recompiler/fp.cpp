@@ -35,26 +35,26 @@ constexpr u32 fieldMask(u32 n) { return 0xF0000000u >> (4 * n); }
 // instruction, ready for its one rounding to float (fusedSingle in
 // recomp/ctx.h): rounding the nearest double would round twice and can miss
 // by one unit when the exact value lies just off a tie.
-std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y, const std::string& z) {
+Code fusedToOdd(const std::string& name, const Code& x, const Code& y, const Code& z) {
     return "const double " + name + " = fusedSingle(" + x + ", " + y + ", " + z + ");";
 }
 
 std::string FuncEmitter::S(u32 n) { return fmt("f%us", n); }
 std::string FuncEmitter::V(u32 n) { return fmt("f%uv", n); }
+std::string FuncEmitter::P(u32 n) { return fmt("f%up", n); }
 
 // Which FPRs get a float shadow. Only registers that single-precision code
 // both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
 // arithmetic operands or stores as singles (stfs, which then stores the
 // shadow's bits with no narrowing): elsewhere a shadow would only be extra
-// work. A function with patch switches has two translations of some words
-// and gets none.
+// work. The words of the leaves it inlines count as its own. A function with
+// patch switches has two translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     const auto patch = rc_.patches.lower_bound(start_);
     if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
     u32 produced = 0, consumed = 0;
-    for (u32 pc = start_; pc < end_; pc += 4) {
-        const u32 w = rc_.dol.word(pc);
+    auto scan = [&](u32 w) {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
         const u32 xo10 = bits(w, 21, 30);
         switch (bits(w, 0, 5)) {
@@ -99,6 +99,14 @@ void FuncEmitter::planShadows() {
             default:
                 break;
         }
+    };
+    for (u32 pc = start_; pc < end_; pc += 4) {
+        const u32 w = rc_.dol.word(pc);
+        scan(w);
+        // An inlined leaf's words are this function's code too.
+        u32 target = 0;
+        if (bits(w, 0, 5) == op::kB && (w & 1) && branchTarget(w, pc, target) && target != pc + 4 && inlinable(target))
+            for (u32 at = target; at < target + rc_.funcs.at(target).size; at += 4) scan(rc_.dol.word(at));
         if (pc + 4 < pc) break;
     }
     shadowed_ = produced & consumed;
@@ -109,52 +117,58 @@ void FuncEmitter::planShadows() {
 // reloads it or hands it to code outside (a call, the poll, a fatal path)
 // leaves no shadow fresh. A register written without its shadow has its
 // flag cleared; every reload clears theirs where it is printed (stmt.cpp).
-void FuncEmitter::noteShadows(size_t firstLine) {
+void FuncEmitter::noteShadows(size_t from) {
     if (!shadowed_) return;
-    u32 written = 0;
+    u32 written = 0, slot1 = 0;  // FPRs written: slot 0, slot 1
     bool sync = false;
     // A poll stands only on a jump to a label (or just before one), where no
     // shadow stays fresh anyway: the way on past a polled back-edge keeps them.
-    for (size_t i = firstLine; i < stmts_.size(); i++) {
+    for (size_t i = from; i < stmts_.size(); i++) {
         const Effect e = stmts_[i].effect();
         sync = sync || e.context;
-        for (u32 n = 0; n < 32; n++)
+        for (u32 n = 0; n < 32; n++) {
             if (e.locals.written[size_t(kFirstFpr) + n]) written |= 1u << n;
+            if (e.locals.written[size_t(kFirstPs1) + n]) slot1 |= 1u << n;
+        }
     }
     // In front of the instruction's lines, which read no flag of a register
     // they write without its shadow: the clear then holds on every way out.
-    // (firstLine is the placeholder of the instruction's label.)
     const u32 stale = written & shadowed_ & ~(madeFresh_ | keptCopy_);
-    if (stale) stmts_[firstLine + 1].stale |= stale;
+    if (stale) stmts_[from].stale |= stale;
+    // The copy stands for slot 1 until slot 1 is written otherwise, or the
+    // copy is (fmr copies another register's copy into slot 0's).
+    const u32 stalePair = (slot1 | madeFresh_ | keptCopy_) & shadowed_ & ~madeBoth_;
+    if (stalePair) stmts_[from].stalePair |= stalePair;
     fresh_ = sync ? 0 : (fresh_ & ~written) | (madeFresh_ & shadowed_);
-    madeFresh_ = keptCopy_ = 0;
+    madeFresh_ = keptCopy_ = madeBoth_ = 0;
 }
 
 // The function's float shadows, each with a flag saying whether it holds the
-// register's value.
+// register's value (slot 0) and one saying whether it holds slot 1's.
 std::string FuncEmitter::shadowDeclaration() const {
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
         if (shadowed(n)) {
             s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
-            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false";
+            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false, " + P(n) + " = false";
         }
     return s + v + ";";
 }
 
 // The word stfs stores: a fresh copy's bits are the word narrowSingle would
 // make of the register (the copy of a loaded word is that word, NaNs too).
-std::string FuncEmitter::singleWord(u32 s) const {
-    return fresh(s) ? "bits32(" + S(s) + ")" : "narrowSingle(" + F(s) + ")";
+Code FuncEmitter::singleWord(u32 s) const {
+    return fresh(s) ? Code("bits32(" + S(s) + ")") : "narrowSingle(" + F(s) + ")";
 }
 
-std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
-    std::string s = "{ const float v = " + value + "; ";
+Code FuncEmitter::setSingleFloat(u32 d, const Code& value) {
+    Code s = "{ const float v = " + value + "; ";
     if (shadowed(d)) {
-        s += S(d) + " = v; " + V(d) + " = true; ";
+        s += S(d) + " = v; " + V(d) + " = true; " + P(d) + " = true; ";
         madeFresh_ |= 1u << d;
+        madeBoth_ |= 1u << d;
     }
-    return s + F(d) + " = v; " + PS(d) + " = v; }";
+    return s + set(F(d)) + " = v; " + set(PS(d)) + " = v; }";
 }
 
 // Single operands give the same result in float arithmetic as the double
@@ -167,10 +181,8 @@ std::string FuncEmitter::setSingleFloat(u32 d, const std::string& value) {
 bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     const u32 xo5 = bits(w, 26, 30);
     std::vector<u32> ops;
-    std::string fast, slow;
-    // The double road's operands: a fresh shadow is the register's value, and
-    // reading it there leaves the double of a loaded single unused in the loop.
-    auto D = [&](u32 r) { return fresh(r) ? "double(" + S(r) + ")" : F(r); };
+    Code fast, slow;
+    auto D = [&](u32 r) { return doubleOf(r); };
     struct Binary {
         u32 xo5;
         const char* sign;
@@ -206,23 +218,33 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
         check += (check.empty() ? "" : " && ") + V(r);
     }
     E(setSingleFloat(d, check.empty() ? fast : "__builtin_expect(" + check + ", 1) ? " + fast + " : " + slow));
-    if (w & 1) E("cr1 = c.fpscr >> 28;");
+    if (w & 1) E(set(CR(1)) + " = c.fpscr >> 28;");
     return true;
 }
 
 // fcmpu/fcmpo (no exception bits are modelled, so both alike): the field and
 // FPSCR's FPCC take the result.
-std::string FuncEmitter::fcmp(u32 crf, const std::string& a, const std::string& b) {
-    return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + CR(crf) + " = v; fpcc = v; }";
+// A register's value where only its value counts, not a NaN's bits: a fresh
+// copy widened is the register's value, and reading it leaves the double of
+// a loaded single unused (the double road of single arithmetic, compares,
+// conversions).
+Code FuncEmitter::doubleOf(u32 r) const { return fresh(r) ? Code("double(" + S(r) + ")") : F(r); }
+
+Code FuncEmitter::fcmp(u32 crf, const Code& a, const Code& b) {
+    return "{ const u32 v = fcmpField(" + a + ", " + b + "); " + set(CR(crf)) + " = v; " + set(use("fpcc")) + " = v; }";
 }
 
 namespace {
 
+// The whole FPSCR word with the fpcc local in its field.
+Code fpscrWithFpcc() { return Code::naming(kFpscrWithFpcc, kFpccLocal, Code::kRead); }
+
 // An FPSCR move that reads or writes FPCC works on the whole word: the
 // fpcc local goes into c.fpscr before it and comes back out after it.
-std::string withFpcc(u32 touched, const std::string& statement) {
+Code withFpcc(u32 touched, const Code& statement) {
     if (!(touched & 0x0000F000u)) return statement;
-    return "{ " + spillOf(kFpccLocal) + " " + statement + " " + reloadOf(kFpccLocal) + " }";
+    return "{ " + Code::naming(spillOf(kFpccLocal), kFpccLocal, Code::kRead) + " " + statement + " " +
+           Code::naming(reloadOf(kFpccLocal), kFpccLocal, Code::kStore) + " }";
 }
 
 }  // namespace
@@ -233,18 +255,18 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
     const u32 xo10 = bits(w, 21, 30);
     const bool rc = (w & 1) != 0;
 
-    const std::string A = F(a);
-    const std::string B = F(b);
-    const std::string C = F(c);
-    const std::string D = F(d);
+    const Code A = F(a);
+    const Code B = F(b);
+    const Code C = F(c);
+    const Code D = set(F(d));
     // A single result fills both paired-single slots.
-    auto single = [&](const std::string& expr) {
-        return "{ const double v = float(" + expr + "); " + D + " = v; " + PS(d) + " = v; }";
+    auto single = [&](const Code& expr) {
+        return "{ const double v = float(" + expr + "); " + D + " = v; " + set(PS(d)) + " = v; }";
     };
-    const std::string cr1 = "cr1 = c.fpscr >> 28;";
+    const Code cr1 = set(CR(1)) + " = c.fpscr >> 28;";
     if (op == 59 && singleInFloat(w, d, a, b, c)) return;
 
-    auto res = [&](const std::string& expr) {
+    auto res = [&](const Code& expr) {
         if (op == 59) E(single(expr));
         else E(D + " = " + expr + ";");
         if (rc) E(cr1);
@@ -323,14 +345,14 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
 
     if (op == 63) {
         const u32 crf = d >> 2;
-        auto move = [&](const std::string& expr) {
+        auto move = [&](const Code& expr) {
             E(D + " = " + expr + ";");
             if (rc) E(cr1);
         };
         switch (xo10) {
             case 0:
             case 32:
-                return E(fcmp(crf, A, B));
+                return E(fcmp(crf, doubleOf(a), doubleOf(b)));
             case 72:
                 if (shadowed(d) && fresh(b)) {
                     madeFresh_ |= 1u << d;
@@ -348,31 +370,31 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 136:
                 return move("-fabs_(" + B + ")");
             case 12:
-                if (shadowed(d)) return E(setSingleFloat(d, "float(" + B + ")"));
-                return E(single(B));
+                if (shadowed(d)) return E(setSingleFloat(d, "float(" + doubleOf(b) + ")"));
+                return E(single(doubleOf(b)));
             case 14:
-                return E(D + " = Ctx::fctiw(" + B + ", 0);");
+                return E(D + " = Ctx::fctiw(" + doubleOf(b) + ", 0);");
             case 15:
-                return E(D + " = Ctx::fctiw(" + B + ", 1);");
+                return E(D + " = Ctx::fctiw(" + doubleOf(b) + ", 1);");
             case 583:
-                return E(D + " = dbl(u64(" + kFpscrWithFpcc + "));");
+                return E(D + " = dbl(u64(" + fpscrWithFpcc() + "));");
             case 711: {
                 // FM selects the fields written; the usual 0xFF replaces the word.
                 const u32 fm = bits(w, 7, 14);
                 u32 m = 0;
                 for (u32 i = 0; i < 8; i++)
                     if (fm & (0x80u >> i)) m |= fieldMask(i);
-                if (m == 0xFFFFFFFFu) return E(withFpcc(m, fmt("c.fpscr = u32(bits64(%s));", B.c_str())));
+                if (m == 0xFFFFFFFFu) return E(withFpcc(m, "c.fpscr = u32(bits64(" + B + "));"));
                 if (m == 0) return E("// fpscr bit op");
-                return E(
-                    withFpcc(m, fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(%s)) & 0x%08Xu);", ~m, B.c_str(), m)));
+                return E(withFpcc(
+                    m, fmt("c.fpscr = (c.fpscr & 0x%08Xu) | (u32(bits64(", ~m) + B + fmt(")) & 0x%08Xu);", m)));
             }
             case 38: {  // mtfsb1: setting a clear exception bit also sets FX (and VX for a VX cause)
                 const u32 m = fpscrBit(d);
                 if (m == kFex || m == kVx) return E("// fpscr bit op");
                 if (m & kExceptions) {
                     const u32 also = kFx | ((m & kVxCauses) ? kVx : 0u);
-                    return E(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also));
+                    return E(Code(fmt("if (!(c.fpscr & 0x%08Xu)) c.fpscr |= 0x%08Xu;", m, m | also), Code::kControl));
                 }
                 return E(withFpcc(m, fmt("c.fpscr |= 0x%08Xu;", m)));
             }
@@ -380,8 +402,9 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
                 const u32 m = fpscrBit(d);
                 if (m == kFex || m == kVx) return E("// fpscr bit op");
                 if (m & kVxCauses)
-                    return E(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m, kVxCauses,
-                                 ~kVx));
+                    return E(Code(fmt("{ c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~m,
+                                      kVxCauses, ~kVx),
+                                  Code::kControl));
                 return E(withFpcc(m, fmt("c.fpscr &= 0x%08Xu;", ~m)));
             }
             case 134: {  // mtfsfi: the immediate replaces one field (FEX and VX stay)
@@ -394,12 +417,14 @@ void FuncEmitter::fp(u32 w, u32 op, u32 d, u32 a, u32 b) {
             case 64: {  // mcrfs: copy a field into the CR and clear its sticky exception bits
                 const u32 src = a >> 2;
                 const u32 clr = fieldMask(src) & (kExceptions | kFx);
-                std::string s =
-                    src == 4 ? CR(crf) + " = fpcc;" : CR(crf) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
+                Code s = src == 4 ? set(CR(crf)) + " = " + use("fpcc") + ";"
+                                  : set(CR(crf)) + fmt(" = (c.fpscr >> %u) & 0xFu;", 28 - 4 * src);
                 if (clr & kVxCauses)
-                    s = fmt("{ %s c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr,
-                            kVxCauses, ~kVx);
-                else if (clr) s = fmt("{ %s c.fpscr &= 0x%08Xu; }", s.c_str(), ~clr);
+                    s = "{ " + s +
+                        Code(fmt(" c.fpscr &= 0x%08Xu; if (!(c.fpscr & 0x%08Xu)) c.fpscr &= 0x%08Xu; }", ~clr,
+                                 kVxCauses, ~kVx),
+                             Code::kControl);
+                else if (clr) s = "{ " + s + fmt(" c.fpscr &= 0x%08Xu; }", ~clr);
                 return E(s);
             }
             default:

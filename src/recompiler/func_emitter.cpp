@@ -1,12 +1,15 @@
 #include "src/recompiler/func_emitter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "src/recompiler/branch_threading.h"
+#include "src/recompiler/cold_loops.h"
 #include "src/recompiler/disasm.h"
 #include "src/recompiler/poll_liveness.h"
 #include "src/recompiler/register_locals.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
@@ -51,25 +54,25 @@ Stmt& FuncEmitter::emit(const Line& line) {
     s.record();
     return s;
 }
-std::string FuncEmitter::R(u32 n) { return fmt("r%u", n); }
-std::string FuncEmitter::F(u32 n) { return fmt("f%u", n); }
-std::string FuncEmitter::PS(u32 n) { return fmt("ps%u", n); }
-std::string FuncEmitter::CR(u32 n) { return fmt("cr%u", n); }
-std::string FuncEmitter::ra0(u32 n) { return n == 0 ? "0u" : R(n); }
+Code FuncEmitter::R(u32 n) { return Code::local(int(n)); }
+Code FuncEmitter::F(u32 n) { return Code::local(kFirstFpr + int(n)); }
+Code FuncEmitter::PS(u32 n) { return Code::local(kFirstPs1 + int(n)); }
+Code FuncEmitter::CR(u32 n) { return Code::local(kFirstCrf + int(n)); }
+Code FuncEmitter::ra0(u32 n) { return n == 0 ? Code("0u") : R(n); }
 std::string FuncEmitter::h8(u32 v) { return fmt("0x%08Xu", v); }
-std::string FuncEmitter::rec(u32 n) { return fmt("cr0 = cmpw(s32(r%u), 0, so);", n); }
+Code FuncEmitter::rec(u32 n) { return set(CR(0)) + " = cmpw(s32(" + R(n) + "), 0, " + use("so") + ");"; }
 void FuncEmitter::emitRec(u32 n) { emit(rec(n)).compare = 0; }
-
-namespace {
-constexpr const char* kCrBitNames[] = {"kLt", "kGt", "kEq", "kSo"};
-}
-std::string FuncEmitter::crBit(u32 bi) { return fmt("crGet(cr%u, %s)", bi >> 2, kCrBitNames[bi & 3]); }
-std::string FuncEmitter::crTest(u32 bi) { return fmt("(cr%u & %s)", bi >> 2, kCrBitNames[bi & 3]); }
+Code FuncEmitter::crBit(u32 bi) { return Code::crBitTest(bi, true); }
+Code FuncEmitter::crTest(u32 bi) { return Code::crBitTest(bi, false); }
+Code FuncEmitter::memCall(const std::string& fn) { return Code(fn + "(mem, ", Code::kMem); }
 
 // A call of target: direct where a function starts there, else through the
 // dispatcher; with a register (reg, "ctr" or "t"), through the dispatcher.
 Part FuncEmitter::site(Part::Kind kind, u32 target, const char* reg) const {
-    if (reg) return sitePart(kind, fmt("c.call(%s)", reg), Part::kRegister);
+    if (reg) {
+        const Code r = localIndex(reg, std::strlen(reg)) >= 0 ? use(reg) : Code(reg);
+        return sitePart(kind, "c.call(" + r + ")", Part::kRegister);
+    }
     if (rc_.funcs.count(target)) return sitePart(kind, rc_.callExpr(target), Part::kDirect, target);
     return sitePart(kind, rc_.callExpr(target), Part::kAddress, target);
 }
@@ -100,12 +103,18 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
         insn(w, pc);
     } catch (const Unsupported& u) {
         stmts_.resize(before);  // nothing half-emitted stays behind
-        emit(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu);", pc, w)).comment = u.what;
+        emit(Code(fmt("spill(); c.unimplemented(0x%08Xu, 0x%08Xu);", pc, w), Code::kSync | Code::kContext)).comment =
+            u.what;
         rc_.unsupported[u.what]++;
     }
-    // The instruction's first line names it: "// 8000366C  mr r22,r3". A line
-    // that is only a comment (an instruction without effect here) becomes the
-    // note, with the comment's reason after it unless it only repeats the name.
+    noteInsn(before, w, pc);
+    if (inlinedNow_ && stmts_.size() > before) stmts_[before].insn += fmt(" (%s, inlined)", inlined_.c_str());
+}
+
+// The instruction's first line names it: "// 8000366C  mr r22,r3". A line
+// that is only a comment (an instruction without effect here) becomes the
+// note, with the comment's reason after it unless it only repeats the name.
+void FuncEmitter::noteInsn(size_t before, u32 w, u32 pc) {
     if (stmts_.size() == before) return;
     Stmt& s = stmts_[before];
     s.insn = disassemble(w, pc);
@@ -117,21 +126,107 @@ void FuncEmitter::translateWord(u32 w, u32 pc) {
     }
 }
 
+namespace {
+
+// A word an inlined leaf may hold: register work, loads and stores (none
+// that moves r1 or takes its value: the caller's frame is the leaf's), float
+// and paired-single work; no branch, no access of SPRs, MSR, FPSCR or the
+// time base, no trap or system call.
+bool inlinableWord(u32 w) {
+    const FrameOp frame = frameOpOf(w);
+    return frame.kind == FrameOp::kOther && !frame.framePointer && useOf(w).plain;
+}
+
+}  // namespace
+
+bool FuncEmitter::inlinable(u32 target) const {
+    auto f = rc_.funcs.find(target);
+    if (f == rc_.funcs.end() || target == start_ || rc_.hle.count(target) || rc_.hooks.count(f->second.name))
+        return false;
+    const u32 size = f->second.size;
+    if (size < 4 || size > 4 * rc_.inlineWords || size % 4 != 0 || !rc_.dol.has(target) ||
+        !rc_.dol.has(target + size - 4))
+        return false;
+    auto patch = rc_.patches.lower_bound(target);
+    if (patch != rc_.patches.end() && patch->first < target + size) return false;
+    auto table = rc_.jumpTables.lower_bound(target);
+    if (table != rc_.jumpTables.end() && table->first < target + size) return false;
+    if (rc_.dol.word(target + size - 4) != 0x4E800020u) return false;  // blr
+    for (u32 at = target; at < target + size - 4; at += 4)
+        if (!inlinableWord(rc_.dol.word(at))) return false;
+    return true;
+}
+
+// A call of a small leaf: LR set as the call sets it, then the leaf's words
+// translated here on the caller's locals, each with its own address in its
+// note; its blr goes on after the call. No context is handed over, so float
+// arguments and results stay in the caller's float copies. False, with
+// nothing emitted, where a word has no translation.
+bool FuncEmitter::inlineCall(u32 target) {
+    if (patchedNow_ || !inlinable(target)) return false;
+    const size_t before = stmts_.size();
+    const ValueFacts facts = facts_;
+    const u32 fresh = fresh_, hostBases = hostBases_, runBytes = pipeRunBytes_;
+    const bool runs = pipeRuns_;
+    const std::map<u32, u32> run = pipeRun_;
+    const u32 start = start_, end = end_, pc = pc_;
+    E(linkToNext());
+    noteShadows(stmts_.size() - 1);
+    start_ = target;
+    end_ = target + rc_.funcs.at(target).size;
+    bool ok = true;
+    for (u32 at = target; at < end_ - 4 && ok; at += 4) {
+        pc_ = at;
+        const size_t from = stmts_.size();
+        const u32 w = rc_.dol.word(at);
+        try {
+            insn(w, at);
+        } catch (const Unsupported&) {
+            ok = false;
+            break;
+        }
+        noteInsn(from, w, at);
+        for (size_t i = from; i < stmts_.size(); i++) stmts_[i].at = at;
+        facts_.step(w, false, stmts_, from);
+        noteShadows(from);
+    }
+    start_ = start;
+    end_ = end;
+    pc_ = pc;
+    if (!ok) {
+        stmts_.resize(before);
+        facts_ = facts;
+        fresh_ = fresh;
+        hostBases_ = hostBases;
+        pipeRun_ = run;
+        pipeRunBytes_ = runBytes;
+        pipeRuns_ = runs;
+        madeFresh_ = keptCopy_ = madeBoth_ = 0;
+        return false;
+    }
+    inlinedNow_ = true;
+    inlined_ = rc_.funcs.at(target).name;
+    return true;
+}
+
 // Labels stand only at branch targets, jump-table cases and the return points
 // of calls; patch words count too, as they are translated.
 void FuncEmitter::findJoins() {
     joins_.clear();
-    auto note = [&](u32 w, u32 pc) {
+    auto note = [&](u32 w, u32 pc, bool patched) {
         const u32 op = bits(w, 0, 5);
         u32 target = 0;
         if (branchTarget(w, pc, target)) joins_.insert(target);
-        if ((op == op::kB || op == op::kBc || op == op::kOp19) && (w & 1)) joins_.insert(pc + 4);
+        // An inlined call returns to no label: its leaf's code runs on in the straight line.
+        const bool inlined = !patched && op == op::kB && target != pc + 4 && inlinable(target);
+        if ((op == op::kB || op == op::kBc || op == op::kOp19) && (w & 1) && !inlined) joins_.insert(pc + 4);
     };
     for (u32 pc = start_; pc < end_; pc += 4) {
-        note(rc_.dol.word(pc), pc);
         auto p = rc_.patches.find(pc);
+        const bool patched = p != rc_.patches.end() && !p->second.empty();
+        note(rc_.dol.word(pc), pc, patched);
         if (p != rc_.patches.end())
-            for (const Patch& patch : p->second) note(patch.word, pc);
+            for (const Patch& patch : p->second) note(patch.word, pc, true);
         auto jt = rc_.jumpTables.find(pc);
         if (jt != rc_.jumpTables.end()) joins_.insert(jt->second.begin(), jt->second.end());
         if (pc + 4 < pc) break;
@@ -233,7 +328,9 @@ Body FuncEmitter::records() {
 
 Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
+    for (const auto& [r, v] : rc_.constantBases) facts_.setConstant(r, v);
     hostBases_ = 0;
+    frameTemps_ = 0;
     pipeBases_ = 0;
     pipeRun_.clear();
     pipeRunBytes_ = 0;
@@ -267,7 +364,7 @@ Body FuncEmitter::bodyOnce() {
             out.patched = true;
             bool first = true;
             for (const Patch& patch : p->second) {
-                E(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id));
+                E(Code(fmt(first ? "if (g_patches[%u]) {" : "} else if (g_patches[%u]) {", patch.id), Code::kControl));
                 first = false;
                 translateWord(patch.word, pc);
             }
@@ -277,8 +374,15 @@ Body FuncEmitter::bodyOnce() {
         } else {
             translateWord(w, pc);
         }
-        facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
-        noteShadows(firstLine);
+        if (stmts_.size() > from) {
+            const FrameOp frame = frameOpOf(w);
+            for (size_t i = from; i < stmts_.size(); i++) stmts_[i].frame = frame;
+        }
+        if (!inlinedNow_) {
+            facts_.step(w, patched, stmts_, from, patched ? std::string::npos : sideExit_);
+            noteShadows(firstLine + 1);
+        }
+        inlinedNow_ = false;
         if (pc + 4 < pc) break;  // end of the address space
     }
     const size_t insnLines = stmts_.size();
@@ -297,11 +401,15 @@ Body FuncEmitter::bodyOnce() {
     if (!returnPoints_.empty()) {
         Stmt& s = out.stmts.emplace_back();
         s.kind = Stmt::kEntrySp;
-        s.parts.push_back(codePart(kEntrySpCode));
+        s.parts.push_back(codePart(Code(kEntrySpCode, Code::kSync)));
         s.record();
     }
+    std::string temps;
+    for (u32 n = 0; n < 32; n++)
+        if (frameTemps_ & (1u << n)) temps += (temps.empty() ? "[[maybe_unused]] u32 " : ", ") + fmt("fi%u = 0", n);
+    if (!temps.empty()) temps += ";";
     for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "",
-                                    std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
+                                    temps, std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
         if (decl.empty()) continue;
         Stmt& s = out.stmts.emplace_back();
         s.parts.push_back(codePart(decl));
@@ -348,6 +456,7 @@ std::vector<std::string> FuncEmitter::translate() {
     LocalSet used, written;
     bodyLocals(b, used, written);
     narrowPolls(b, used, written);
+    addColdCopies(b);
     return finish(b, used, written);
 }
 
@@ -362,7 +471,7 @@ Line FuncEmitter::checkedCall(u32 target, const char* reg, u32 ret) {
     call.checked = true;
     Line l;
     l += std::move(call);
-    l += fmt(" if (lr != 0x%08Xu) ", ret);
+    l += Code(" if (", Code::kControl) + use("lr") + fmt(" != 0x%08Xu) ", ret);
     l += gotoPart(kLandingLabel, false);
     return l;
 }
@@ -380,28 +489,30 @@ void FuncEmitter::nonLocalLanding() {
     for (u32 t : returnPoints_) {
         if (!isInsnAddr(t)) continue;
         labels_.insert(t);
-        cases += fmt(" case 0x%08Xu: ", t);
+        cases += Code(fmt(" case 0x%08Xu: ", t), Code::kControl);
         cases += gotoPart(t, false);
     }
     Stmt& label = stmts_.emplace_back();
     label.kind = Stmt::kLabel;
     label.label = kLandingLabel;
-    emit(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { ", start_, end_ - start_) + reloadAll() +
-         " switch (c.lr) {" + cases + " default: break; } }")
+    emit(Code(fmt("if (c.lr - 0x%08Xu < 0x%08Xu && c.r[1] < entry_sp) { ", start_, end_ - start_),
+              Code::kControl | Code::kSync) +
+         reloadAll() + Code(" switch (c.lr) {", Code::kControl | Code::kSync) + cases +
+         Code(" default: break; } }", Code::kControl))
         .kind = Stmt::kLanding;
-    Line back("return;");
+    Line back(Code("return;", Code::kControl));
     back.leaves = true;
     E(back);
 }
 
-std::string FuncEmitter::branchCond(u32 bo, u32 bi) {
-    std::string ctr, crb;
+Code FuncEmitter::branchCond(u32 bo, u32 bi) {
+    Code ctr, crb;
     if ((bo & 4) == 0) {
-        E("ctr--;");
-        ctr = (bo & 2) ? "ctr == 0" : "ctr != 0";
+        E(update(use("ctr")) + "--;");
+        ctr = use("ctr") + ((bo & 2) ? " == 0" : " != 0");
     }
     if ((bo & 16) == 0) {
-        const std::string test = crTest(bi);
+        const Code test = crTest(bi);
         crb = (bo & 8) ? test : "!" + test;
     }
     if (ctr.empty() && crb.empty()) return "true";
@@ -427,30 +538,37 @@ Line FuncEmitter::jump(u32 target) {
 // position-independent code reads its own address: taken or not, it only sets
 // LR and goes on with the next instruction. Never a call: no function starts
 // there, and one that did would run twice.
-std::string FuncEmitter::linkToNext() { return fmt("lr = 0x%08Xu;", pc_ + 4); }
+Code FuncEmitter::linkToNext() { return set(use("lr")) + fmt(" = 0x%08Xu;", pc_ + 4); }
 
-Line FuncEmitter::targetCode(u32 target, bool link, const std::string& cond) {
-    const bool always = cond == "true";
+namespace {
+const Code& ifOpen() {
+    static const Code c("if (", Code::kControl);
+    return c;
+}
+}  // namespace
+
+Line FuncEmitter::targetCode(u32 target, bool link, const Code& cond) {
+    const bool always = cond.text() == "true";
     if (link) {
         if (target == pc_ + 4) return linkToNext();
-        E(fmt("lr = 0x%08Xu;", pc_ + 4));
+        E(linkToNext());
         const Line call = checkedCall(target, nullptr, pc_ + 4);
-        return always ? call : "if (" + cond + ") { " + call + " }";
+        return always ? call : ifOpen() + cond + ") { " + call + " }";
     }
     // A jump back to the function's own start (gcc's "for (;;);" idle loop, or a
     // leaf loop without prologue) stays a polled goto: a self tail call would
     // skip the poll and grow the host stack.
     if (isInsnAddr(target)) {
         if (std::optional<ThreadedJump> t = threadedJump(target)) {
-            if (!always) return "if (" + cond + ") { " + threadedCompares(*t) + jump(t->end) + " }";
+            if (!always) return ifOpen() + cond + ") { " + threadedCompares(*t) + jump(t->end) + " }";
             for (u32 at : t->compares) insn(rc_.dol.word(at), at);
             return jump(t->end);
         }
         const Line j = jump(target);
-        return always ? j : "if (" + cond + ") " + j;
+        return always ? j : ifOpen() + cond + ") " + j;
     }
     const Line call = tailCall(target);
-    return always ? call : "if (" + cond + ") { " + call + " }";
+    return always ? call : ifOpen() + cond + ") { " + call + " }";
 }
 
 void FuncEmitter::branch(u32 w, u32 pc) {
@@ -458,14 +576,16 @@ void FuncEmitter::branch(u32 w, u32 pc) {
     const bool lk = (w & 1) != 0;
     if (bits(w, 0, 5) == op::kB) {
         const u32 li = sext26(w & 0x03FFFFFCu);
-        E(targetCode(aa ? li : pc + li, lk));
+        const u32 target = aa ? li : pc + li;
+        if (lk && target != pc + 4 && inlineCall(target)) return;
+        E(targetCode(target, lk));
         return;
     }
     const u32 bd = u32(sext(w & 0xFFFCu, 16));
-    const std::string cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
+    const Code cond = branchCond(bits(w, 6, 10), bits(w, 11, 15));
     const u32 target = aa ? bd : pc + bd;
     E(targetCode(target, lk, cond));
-    if (!lk && cond != "true" && isInsnAddr(target)) sideExit_ = stmts_.size() - 1;
+    if (!lk && cond.text() != "true" && isInsnAddr(target)) sideExit_ = stmts_.size() - 1;
 }
 
 bool FuncEmitter::branch19(u32 w, u32 pc) {
@@ -474,21 +594,23 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
     const u32 bi = bits(w, 11, 15);
     const bool lk = (w & 1) != 0;
     if (xo == op::kBclr) {
-        const std::string cond = branchCond(bo, bi);
+        const Code cond = branchCond(bo, bi);
+        const bool always = cond.text() == "true";
         if (lk) {
             const Line call = checkedCall(0, "t", pc + 4);
-            E(fmt("{ const u32 t = lr; lr = 0x%08Xu; ", pc + 4) +
-              (cond == "true" ? call : "if (" + cond + ") { " + call + " }") + " }");
+            E("{ const u32 t = " + use("lr") + "; " + set(use("lr")) + fmt(" = 0x%08Xu; ", pc + 4) +
+              (always ? call : ifOpen() + cond + ") { " + call + " }") + " }");
         } else {
-            E(cond == "true" ? ret() : "if (" + cond + ") { " + ret() + " }");
+            E(always ? ret() : ifOpen() + cond + ") { " + ret() + " }");
         }
         return true;
     }
     if (xo == op::kBcctr) {
-        const std::string cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+        const Code cond = branchCond(bo | 4, bi);  // bcctr never decrements CTR
+        const bool always = cond.text() == "true";
         if (lk) {
             const Line call = checkedCall(0, "ctr", pc + 4);
-            E(fmt("lr = 0x%08Xu; ", pc + 4) + (cond == "true" ? call : "if (" + cond + ") { " + call + " }"));
+            E(set(use("lr")) + fmt(" = 0x%08Xu; ", pc + 4) + (always ? call : ifOpen() + cond + ") { " + call + " }"));
             return true;
         }
         auto jt = rc_.jumpTables.find(pc);
@@ -500,15 +622,16 @@ bool FuncEmitter::branch19(u32 w, u32 pc) {
                 labels_.insert(t);
                 if (!cases.parts.empty()) cases += Line(" ");
                 // A case that goes backward closes a loop: poll like any back-edge.
-                cases += fmt("case 0x%08Xu: ", t);
+                cases += Code(fmt("case 0x%08Xu: ", t), Code::kControl);
                 cases += gotoPart(t, t <= pc);
             }
-            Line sw = "switch (ctr) { " + cases + " default: " + tailCall(0, "ctr") + " }";
+            Line sw = Code("switch (", Code::kControl) + use("ctr") + ") { " + cases +
+                      Code(" default: ", Code::kControl) + tailCall(0, "ctr") + " }";
             sw.leaves = true;
-            E(cond == "true" ? sw : "if (" + cond + ") { " + sw + " }");
+            E(always ? sw : ifOpen() + cond + ") { " + sw + " }");
             return true;
         }
-        E(cond == "true" ? tailCall(0, "ctr") : "if (" + cond + ") { " + tailCall(0, "ctr") + " }");
+        E(always ? tailCall(0, "ctr") : ifOpen() + cond + ") { " + tailCall(0, "ctr") + " }");
         return true;
     }
     return false;

@@ -127,6 +127,16 @@ enum : u32 {
     kPsqStu = 61,
     kOp63 = 63,
 };
+// The rotates and the logical operations with an immediate (rlwimi up to
+// andis.): their result goes to the register of bits 11-15 (rA), not rD.
+constexpr bool setsRa(u32 primary) { return primary >= kRlwimi && primary <= kAndisRc && primary != 22; }
+// The GPR loads at a displacement (lwz, lbz, lhz, lha) and their update forms.
+constexpr bool loadsGpr(u32 primary) {
+    return primary == kLwz || primary == kLbz || primary == kLhz || primary == kLha;
+}
+constexpr bool loadsGprUpdate(u32 primary) {
+    return primary == kLwzu || primary == kLbzu || primary == kLhzu || primary == kLhau;
+}
 // Opcode 19's extended opcodes (bits 21-30).
 enum : u32 {
     kMcrf = 0,
@@ -196,35 +206,39 @@ public:
     // Emission primitives: a statement of the instruction being translated.
     void E(const Line& line);
     Stmt& emit(const Line& line);
-    static std::string R(u32 n);             // "r%u"
-    static std::string F(u32 n);             // "f%u": FPR, paired-single slot 0
-    static std::string PS(u32 n);            // "ps%u": paired-single slot 1
-    static std::string CR(u32 n);            // "cr%u": CR field
-    static std::string ra0(u32 n);           // "0u" or R(n)
-    static std::string h8(u32 v);            // "0x%08Xu"
-    static std::string rec(u32 n);           // "cr0 = cmpw(s32(r%u), 0, so);"
-    void emitRec(u32 n);                     // rec(n) as a line of its own, a compare
-    static std::string crBit(u32 bi);        // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
-    static std::string crTest(u32 bi);       // "(cr%u & kEq)": CR bit bi as a condition
-    std::string branchCond(u32 bo, u32 bi);  // may emit "ctr--;"
-    Line targetCode(u32 target, bool link, const std::string& cond = "true");
+    // The register locals as read; set() and update() (stmt.h) make targets
+    // of them.
+    static Code R(u32 n);          // "r%u"
+    static Code F(u32 n);          // "f%u": FPR, paired-single slot 0
+    static Code PS(u32 n);         // "ps%u": paired-single slot 1
+    static Code CR(u32 n);         // "cr%u": CR field
+    static Code ra0(u32 n);        // "0u" or R(n)
+    static std::string h8(u32 v);  // "0x%08Xu"
+    static Code rec(u32 n);        // "cr0 = cmpw(s32(r%u), 0, so);"
+    void emitRec(u32 n);           // rec(n) as a line of its own, a compare
+    static Code crBit(u32 bi);     // "crGet(cr%u, kEq)": CR bit bi as 0 or 1
+    static Code crTest(u32 bi);    // "(cr%u & kEq)": CR bit bi as a condition
+    // "fn(mem, ": the opening of a helper call on guest memory.
+    static Code memCall(const std::string& fn);
+    Code branchCond(u32 bo, u32 bi);  // may emit "ctr--;"
+    Line targetCode(u32 target, bool link, const Code& cond = "true");
 
     // Shared forms: an lfs-style load of a single word into both slots, and
     // psq_l/psq_st with its effective address (update: the register that
     // takes the address, or "").
     // The address rA + d of a D-form access, "rA - 8u" for negative d; with
     // zeroIsZero rA = 0 reads as 0 and the address is absolute.
-    static std::string disp(u32 a, s32 d, bool zeroIsZero);
+    static Code disp(u32 a, s32 d, bool zeroIsZero);
     // A load of size bytes at rA + rB (b >= 0) or rA + d, rA = 0 reading as
     // 0: "rd32(mem, r3 + 8u)", or the untested forms where the values known
-    // here make the address plain (ValueFacts). dst: the loaded register.
-    std::string load(u32 size, u32 a, int b, s32 d, u32 dst);
+    // here make the address plain (ValueFacts). dst: the loaded GPR (32 for none).
+    Code load(u32 size, u32 a, int b, s32 d, u32 dst);
     // A store of size bytes of v at rA + d: "wr32(mem, r3 + 8u, r4);", or
     // through the host pointer of rA (see load) where it is near.
-    std::string store(u32 size, u32 a, s32 d, const std::string& v);
-    std::string setSingleWord(u32 d, const std::string& word);
-    static std::string fcmp(u32 crf, const std::string& a, const std::string& b);
-    static std::string psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update);
+    Code store(u32 size, u32 a, s32 d, const Code& v);
+    Code setSingleWord(u32 d, const Code& word);
+    static Code fcmp(u32 crf, const Code& a, const Code& b);
+    static Code psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update);
 
     // The points where the context must hold the registers: a call, a tail
     // call (leaves) and a return (leaves), for a call expression made by
@@ -244,24 +258,31 @@ public:
     // the register sets or clears the flag.
     static std::string S(u32 n);  // "f%us"
     static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
+    static std::string P(u32 n);  // "f%up": whether it holds slot 1's value (a single's load or result)
     static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
+    // "double(f1s)" where the copy is fresh, else "f1": the value where a NaN's bits do not count.
+    Code doubleOf(u32 r) const;
     // The word an stfs of s stores: "narrowSingle(f1)", or "bits32(f1s)".
-    std::string singleWord(u32 s) const;
+    Code singleWord(u32 s) const;
     // The statement leaving the float `value` in d, both slots and the shadow.
-    std::string setSingleFloat(u32 d, const std::string& value);
+    Code setSingleFloat(u32 d, const Code& value);
     // fadds, fsubs, fmuls, fdivs and the fused forms on shadowed operands;
     // false (nothing emitted) where the operands have no shadows.
     bool singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c);
 
 private:
-    void planShadows();                  // shadowed_ for this function
-    void noteShadows(size_t firstLine);  // fresh_ after the instruction emitted from firstLine on
+    void planShadows();             // shadowed_ for this function
+    void noteShadows(size_t from);  // fresh_ after the instruction whose lines start at statement from
     std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
     void translateWord(u32 w, u32 pc);
+    void noteInsn(size_t before, u32 w, u32 pc);  // the note on the first line of w, emitted from before on
+    // Small leaf functions (inlineCall) that a direct call takes the code of.
+    bool inlinable(u32 target) const;
+    bool inlineCall(u32 target);
     Body records();  // the body before poll placement
     Body bodyOnce();
     void findJoins();                                  // every instruction a label may stand before
@@ -270,22 +291,25 @@ private:
     u32 constantsBefore(u32 pc, const std::set<u32>& joins) const;
     std::optional<ThreadedJump> threadedJump(u32 target) const;  // with the facts here, if its end is a join
     Line threadedCompares(const ThreadedJump& t);
-    bool nearLoadFollows(u32 a) const;
-    std::string movedText(u32 a) const;  // ", 16": the moved argument of an access by h<a>, if any
+    void nearAccessesAhead(u32 a, u32& loads, u32& stores) const;
+    std::string movedText(u32 a) const;         // ", 16": the moved argument of an access by h<a>, if any
+    const Code* frameWord(u32 a, s32 d) const;  // the stored word a load at rA + d takes, if known
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
-    std::string nearBase(u32 size, u32 a, s32 d, bool setsA);
+    Code nearBase(u32 size, u32 a, s32 d, bool setsA, bool store);
     std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
     Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
-    std::string linkToNext();                 // a link branch to pc + 4: sets LR only
+    Code linkToNext();                        // a link branch to pc + 4: sets LR only
     // "q" when a store of size bytes at rA + d may be a pipe store (rA a pipe
     // base, the address in the pipe's 32 bytes when rA holds its page), else "".
     const char* pipeStore(u32 a, s32 d, u32 size) const;
-    // A pipe store of size bytes at rA + d, the value v: the checked store
-    // (wr32q), or a store of a run of them (pipeRunAhead) that shares one
-    // test of the direct path.
-    std::string pipeStoreLine(u32 size, u32 a, s32 d, const std::string& v);
+    // A store of size bytes at rA + d, the value v, in a run of stores at
+    // that address (pipeRunAhead) that shares one test of the pipe's direct
+    // path; the pipe's own store through any register ends here, a pointer
+    // loaded from memory too. Outside a run: the checked store (wr32q) for a
+    // candidate (pipeStore), else nothing.
+    Code pipeStoreLine(u32 size, u32 a, s32 d, const Code& v, bool candidate);
     // At a pipe store through rA + d: the stores through rA + d that follow
     // with nothing between them but register work and loads into other
     // registers (no label, branch, call, other store or patch switch), each
@@ -320,12 +344,16 @@ private:
     // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
     // only the taken path, so the fall-through keeps the facts. npos if none.
     size_t sideExit_ = std::string::npos;
-    u32 hostBases_ = 0;       // the GPRs whose h<r> pointer the body uses
-    u32 shadowed_ = 0;        // FPRs with a float shadow
-    u32 fresh_ = 0;           // of those, the ones whose shadow holds the value here
-    u32 madeFresh_ = 0;       // set by the instruction being emitted
-    u32 keptCopy_ = 0;        // its shadow and flag copied by the instruction (fmr)
-    bool noShadows_ = false;  // set when the plan missed a label
+    u32 hostBases_ = 0;        // the GPRs whose h<r> pointer the body uses
+    u32 frameTemps_ = 0;       // the FPRs whose fi<n> word an stfiwx into the frame stored
+    u32 shadowed_ = 0;         // FPRs with a float shadow
+    u32 fresh_ = 0;            // of those, the ones whose shadow holds the value here
+    u32 madeFresh_ = 0;        // set by the instruction being emitted
+    u32 keptCopy_ = 0;         // its shadow and flag copied by the instruction (fmr)
+    u32 madeBoth_ = 0;         // set by the instruction in both slots (a single's load or result)
+    bool noShadows_ = false;   // set when the plan missed a label
+    bool inlinedNow_ = false;  // the word just translated is a call whose callee's code stands in its place
+    std::string inlined_;      // that callee's name
 };
 
 }  // namespace qvrc

@@ -5,20 +5,21 @@
 #include <iterator>
 
 #include "src/recomp/ctx.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
 namespace {
 
-u32 loadSize(u32 op) { return op == op::kLwz ? 4 : op == op::kLbz ? 1 : 2; }
+u32 loadSize(u32 op) { return op == op::kLwz || op == op::kLfs ? 4 : op == op::kLbz ? 1 : 2; }
 u32 storeSize(u32 op) { return op == op::kStw ? 4 : op == op::kStb ? 1 : 2; }  // stw, stb, sth
 
 // rd16's value as lha loads it, sign-extended.
-std::string loadAs(u32 op, const std::string& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
+Code loadAs(u32 op, const Code& rd) { return op == op::kLha ? "u32(s16(" + rd + "))" : rd; }
 
-std::string loadExpr(u32 op, const std::string& x) {
+Code loadExpr(u32 op, const Code& x) {
     const u32 size = loadSize(op);
-    return loadAs(op, fmt("rd%u(mem, ", 8 * size) + x + ")");
+    return loadAs(op, FuncEmitter::memCall(fmt("rd%u", 8 * size)) + x + ")");
 }
 
 const char* storeFn(u32 op) {
@@ -32,52 +33,62 @@ const char* storeFn(u32 op) {
     }
 }
 
-constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
-
 // The value rlwinm, rlwnm or rlwimi writes, in the simplest C that states it.
 // A mask that takes no bit the rotate brings round makes the rotate a shift
 // (slwi, srwi, clrlslwi, extrwi and their kin); rlwimi inserts that field
 // into the bits of rA outside the mask.
-std::string rotateMask(u32 op, u32 s, u32 a, u32 b, u32 mb, u32 me) {
+Code rotateMask(u32 op, u32 s, u32 a, u32 b, u32 mb, u32 me) {
     const u32 m = mask(mb, me);
-    const std::string S = FuncEmitter::R(s), M = FuncEmitter::h8(m);
-    std::string v;       // the rotated value, or the shift that gives its bits under the mask
+    const Code S = FuncEmitter::R(s);
+    const std::string M = FuncEmitter::h8(m);
+    Code v;              // the rotated value, or the shift that gives its bits under the mask
+    bool shift = false;  // v is a shift, parenthesised unless it stands alone
     bool whole = false;  // v is already zero outside the mask
     if (op == op::kRlwnm) v = "rotl32(" + S + ", " + FuncEmitter::R(b) + " & 31)";
     else if (b == 0) v = S;
     else if ((m & ((1u << b) - 1u)) == 0) {
-        v = "(" + S + fmt(" << %u)", b);
+        v = S + fmt(" << %u", b);
+        shift = true;
         whole = m == 0xFFFFFFFFu << b;
     } else if ((m >> b) == 0) {
-        v = "(" + S + fmt(" >> %u)", 32 - b);
+        v = S + fmt(" >> %u", 32 - b);
+        shift = true;
         whole = m == (1u << b) - 1u;
     } else v = "rotl32(" + S + fmt(", %u)", b);
     if (m == 0xFFFFFFFFu) whole = true;
-    if (whole && v.front() == '(') v = v.substr(1, v.size() - 2);
-    const std::string field = whole ? v : v + " & " + M;
+    if (shift && !whole) v = "(" + v + ")";
+    const Code field = whole ? v : v + " & " + M;
     if (op != op::kRlwimi || m == 0xFFFFFFFFu) return field;
     return "(" + field + ") | (" + FuncEmitter::R(a) + " & " + FuncEmitter::h8(~m) + ")";
 }
 
 }  // namespace
 
-std::string FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
+Code FuncEmitter::disp(u32 a, s32 d, bool zeroIsZero) {
     if (a == 0 && zeroIsZero) return h8(u32(d));
     if (d == 0) return R(a);
     return R(a) + (d < 0 ? fmt(" - %du", -d) : fmt(" + %du", d));
 }
 
-std::string FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
+Code FuncEmitter::load(u32 size, u32 a, int b, s32 d, u32 dst) {
     const std::string fn = fmt("rd%u", 8 * size);
-    const std::string ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
-    if (!useFacts_ || a == 0) return fn + "(mem, " + ea + ")";
+    const Code ea = b >= 0 ? "(" + ra0(a) + " + " + R(u32(b)) + ")" : disp(a, d, true);
+    if (!useFacts_ || a == 0) return memCall(fn) + ea + ")";
     const Range ra = facts_.proven(a);
     const Range rb = b >= 0 ? facts_.proven(u32(b)) : exactly(u32(d));
     const Range at = b >= 0 ? rangeSum(ra, rb) : rangePlus(ra, d);
-    if (!at.any() && plainSpan(at.lo, at.hi, size)) return fn + "p(mem, " + ea + ")";
-    const std::string hp = b < 0 ? nearBase(size, a, d, dst == a) : "";
-    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d", d) + movedText(a) + ")";
-    return fn + "(mem, " + ea + ")";
+    if (!at.any() && plainSpan(at.lo, at.hi, size)) return memCall(fn + "p") + ea + ")";
+    const Code hp = b < 0 ? nearBase(size, a, d, dst == a, false) : Code();
+    if (!hp.empty()) return memCall(fn + "n") + hp + ", " + R(a) + fmt(", %d", d) + movedText(a) + ")";
+    return memCall(fn) + ea + ")";
+}
+
+// A word of the frame this run stored from a register it still holds
+// (ValueFacts): a load of it takes the register's value.
+const Code* FuncEmitter::frameWord(u32 a, s32 d) const {
+    s32 off = 0;
+    if (!useFacts_ || patchedNow_ || !facts_.frameOffset(a, d, off)) return nullptr;
+    return facts_.frameWord(off);
 }
 
 std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? fmt(", %d", facts_.moved(a)) : ""; }
@@ -86,21 +97,26 @@ std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? 
 // loop unrolled) share one test: the first sets the host pointer h<a>, null
 // unless all of the base's neighbourhood is plain, and each takes it with its
 // displacement. Not inside a patch switch, which may skip the setting.
-std::string FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA) {
+Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA, bool store) {
     const s32 at = d + (facts_.host(a) ? facts_.moved(a) : 0);  // from the value h<a> was taken at
     const bool near =
         useFacts_ && a != 0 && !patchedNow_ && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - size);
-    if (!near || (!facts_.host(a) && (setsA || !nearLoadFollows(a)))) return "";
+    if (!near) return "";
+    if (!facts_.host(a)) {
+        // The pointer's test pays where a store near the base follows (the
+        // stores share it) or, at a store, any access; a few loads alone
+        // have no test to share (the combined loads of a matrix row pay it).
+        u32 loads = 0, stores = 0;
+        nearAccessesAhead(a, loads, stores);
+        if (setsA || (stores == 0 && loads < (store ? 1u : 3u))) return "";
+    }
     const std::string h = fmt("h%u", a);
     hostBases_ |= 1u << a;
     if (facts_.host(a)) return h;
     facts_.setHost(a);
-    return h + " = nearp(mem, " + R(a) + ")";
+    return h + " = " + memCall("nearp") + R(a) + ")";
 }
 
-// A store takes the pointer a load has set, and sets none itself: alone, a
-// store's test is no dearer than nearp, and a load and store at one address
-// already share the address's offset.
 const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
     if (a == 0 || !(pipeBases_ & (1u << a)) || size > 4) return "";
     // rA holds 0xCC000000 + 0x8000 (lis, ori) or 0xCC010000 (lis, then -0x8000).
@@ -110,72 +126,19 @@ const char* FuncEmitter::pipeStore(u32 a, s32 d, u32 size) const {
 
 namespace {
 // Whether an instruction may stand between two pipe stores of a run through
-// rA: it reaches no memory but by a load, does not leave the straight line,
-// and writes no register the run's address is made of (any register field
-// naming rA counts, which only ever ends a run early).
+// rA: plain (it does not leave the straight line), it reaches no memory but
+// by a load, and writes no register the run's address is made of (a field
+// naming rA as a destination counts, which only ever ends a run early).
 bool keepsPipeRun(u32 w, u32 a) {
-    const u32 op = bits(w, 0, 5), f1 = bits(w, 6, 10), f2 = bits(w, 11, 15);
-    switch (op) {
-        case op::kMulli:
-        case op::kSubfic:
-        case op::kAddi:
-        case op::kAddis:
-        case op::kLwz:
-        case op::kLbz:
-        case op::kLhz:
-        case op::kLha:
-            return f1 != a;
-        case op::kLwzu:
-        case op::kLbzu:
-        case op::kLhzu:
-        case op::kLhau:
-            return f1 != a && f2 != a;
-        case op::kCmpli:
-        case op::kCmpi:
-        case op::kLfs:
-        case op::kLfd:
-        case op::kOp59:
-            return true;
-        case op::kLfsu:
-        case op::kLfdu:
-            return f2 != a;
-        case op::kRlwimi:
-        case op::kRlwinm:
-        case op::kRlwnm:
-        case op::kOri:
-        case op::kOris:
-        case op::kXori:
-        case op::kXoris:
-        case op::kAndiRc:
-        case op::kAndisRc:
-            return f2 != a;
-        case op::kOp63: {
-            // Not the FPSCR's moves, which the translation may hand to the context.
-            const u32 xo = bits(w, 21, 30);
-            return xo != 583 && xo != 711 && xo != 70 && xo != 38 && xo != 64 && xo != 134;
-        }
-        case op::kOp31: {
-            const u32 xo = bits(w, 21, 30);
-            if (xo == 0 || xo == 32) return true;  // cmp, cmpl
-            // add, addc, adde, subf, subfc, subfe, neg, mullw, mulhw, mulhwu;
-            // and, andc, or, orc, xor, nor, eqv, nand; slw, srw, sraw, srawi,
-            // extsb, extsh, cntlzw; lwzx, lbzx, lhzx, lhax, lfsx, lfdx
-            static constexpr u32 kRegisterWork[] = {266, 10,  138, 40,  8,   136, 104, 235, 75,  11,  28,
-                                                    60,  444, 412, 316, 124, 284, 476, 24,  536, 792, 824,
-                                                    954, 922, 26,  23,  87,  279, 343, 535, 599};
-            return std::find(std::begin(kRegisterWork), std::end(kRegisterWork), xo) != std::end(kRegisterWork) &&
-                   f1 != a && f2 != a;
-        }
-        default:
-            return false;
-    }
+    const WordUse u = useOf(w);
+    return u.plain && u.mem.kind != Access::kStore && !((u.gprWrites >> a) & 1u);
 }
 
 // The size of a store that may be a pipe candidate (stw, stb, sth, stfs), else 0.
 u32 pipeStoreSize(u32 w) {
-    const u32 op = bits(w, 0, 5);
-    if (op == op::kStw || op == op::kStb || op == op::kSth) return storeSize(op);
-    return op == op::kStfs ? 4 : 0;
+    const Access m = useOf(w).mem;
+    const bool single = !m.update && !m.indexed && !m.multiple && !m.quantized;
+    return m.kind == Access::kStore && single && m.size <= 4 ? m.size : 0;
 }
 }  // namespace
 
@@ -206,58 +169,60 @@ void FuncEmitter::pipeRunAhead(u32 a, s32 d, u32 size) {
 // bytes; its last one ends it. A run that cannot open (the path closed, no
 // room, not the pipe's address) takes each store the checked way, as lone
 // stores do.
-std::string FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const std::string& v) {
-    const std::string at = disp(a, d, true);
+Code FuncEmitter::pipeStoreLine(u32 size, u32 a, s32 d, const Code& v, bool candidate) {
+    const Code at = disp(a, d, true);
     auto in = pipeRun_.find(pc_);
-    std::string open;
+    Code open;
     if (in == pipeRun_.end()) {
+        if (a == 0) return Code();
         pipeRunAhead(a, d, size);
         in = pipeRun_.find(pc_);
-        if (in == pipeRun_.end()) return fmt("wr%uq(mem, ", 8 * size) + at + ", " + v + ");";
-        open = fmt("pr = pipeRunOpen(mem, %s, %uu); ", at.c_str(), pipeRunBytes_);
+        if (in == pipeRun_.end()) return candidate ? memCall(fmt("wr%uq", 8 * size)) + at + ", " + v + ");" : Code();
+        open = "pr = " + memCall("pipeRunOpen") + at + fmt(", %uu); ", pipeRunBytes_);
     }
     const bool last = in->second + size == pipeRunBytes_;
-    return open + fmt("wrRun%s<%u>(mem, pr, ", last ? "End" : "", size) + at + ", " + v + fmt(", %uu);", in->second);
+    return open + memCall(fmt("wrRun%s<%u>", last ? "End" : "", size)) + "pr, " + at + ", " + v +
+           fmt(", %uu);", in->second);
 }
 
-std::string FuncEmitter::store(u32 size, u32 a, s32 d, const std::string& v) {
+Code FuncEmitter::store(u32 size, u32 a, s32 d, const Code& v) {
     const std::string fn = fmt("wr%u", 8 * size);
-    if (*pipeStore(a, d, size)) return pipeStoreLine(size, a, d, v);
-    const std::string hp = facts_.host(a) ? nearBase(size, a, d, false) : "";
-    if (!hp.empty()) return fn + "n(mem, " + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
-    return fn + "(mem, " + disp(a, d, true) + ", " + v + ");";
+    if (Code run = pipeStoreLine(size, a, d, v, *pipeStore(a, d, size)); !run.empty()) return run;
+    const Code hp = nearBase(size, a, d, false, true);
+    if (!hp.empty()) return memCall(fn + "n") + hp + ", " + R(a) + fmt(", %d, ", d) + v + movedText(a) + ");";
+    return memCall(fn) + disp(a, d, true) + ", " + v + ");";
 }
 
-// Whether another load near rA follows in the run, before rA changes: a guess
-// from the words alone (nothing relies on it but speed). A conditional branch
-// without link leaves the run going on its fall-through (the comparisons of
-// an unrolled loop, each leaving it), so the scan goes on past it.
-bool FuncEmitter::nearLoadFollows(u32 a) const {
+// The loads and stores near rA that follow in the run, before rA changes: a
+// guess from the words alone (nothing relies on it but speed). A conditional
+// branch without link leaves the run going on its fall-through (the
+// comparisons of an unrolled loop, each leaving it), so the scan goes on past
+// it.
+void FuncEmitter::nearAccessesAhead(u32 a, u32& loads, u32& stores) const {
     s32 moved = 0;  // added by addi rA,rA,k on the way
     for (u32 pc = pc_ + 4, n = 0; pc < end_ && pc > pc_ && n < 16 && !joins_.count(pc); pc += 4, n++) {
         const u32 w = rc_.dol.word(pc), op = bits(w, 0, 5), d = bits(w, 6, 10), ra = bits(w, 11, 15);
+        const WordUse u = useOf(w);
+        const Access& m = u.mem;
+        const bool writesA = (u.gprWrites >> a) & 1u;
         const s32 simm = sext(w & 0xFFFF, 16);
-        const bool load = op == op::kLwz || op == op::kLbz || op == op::kLhz || op == op::kLha;
         const s32 at = moved + simm;
-        if (load && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - loadSize(op))) return true;
-        if (op == op::kAddi && d == a && ra == a) {
-            moved += simm;
-            if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return false;
+        const bool single = m.kind != Access::kNone && !m.update && !m.indexed && !m.multiple && !m.quantized;
+        if (single && ra == a && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear) - 8) {
+            (m.kind == Access::kLoad ? loads : stores)++;
+            if (writesA) return;  // rA loaded
             continue;
         }
-        const bool store = (op >= op::kStw && op <= op::kStbu) || op == op::kSth || op == op::kSthu ||
-                           op == op::kStmw || (op >= op::kStfs && op <= op::kStfdu);
-        const bool update = op >= op::kLwz && op <= op::kStfdu && (op & 1) && op != op::kLmw && op != op::kStmw;
+        if (op == op::kAddi && d == a && ra == a) {
+            moved += simm;
+            if (moved < -s32(recomp::kNear) || moved > s32(recomp::kNear)) return;
+            continue;
+        }
         const u32 xo = bits(w, 21, 30);
-        const bool compare = op == op::kCmpli || op == op::kCmpi || (op == op::kOp31 && (xo == 0 || xo == 32));
-        const bool toA =
-            !compare && (op == op::kOp31 || (op >= op::kRlwimi && op <= op::kAndisRc));  // rA as destination
         const bool leaves =
             op == op::kB || (op == op::kBc && (w & 1)) || (op == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr));
-        const bool toD = !store && !compare && op != op::kBc && op != op::kOp19;  // rD as destination
-        if ((toD && d == a) || (update && ra == a) || (toA && ra == a) || leaves) return false;
+        if (writesA || leaves) return;
     }
-    return false;
 }
 
 std::string FuncEmitter::hostBaseDeclaration() const {
@@ -267,21 +232,23 @@ std::string FuncEmitter::hostBaseDeclaration() const {
     return s + ";";
 }
 
-std::string FuncEmitter::setSingleWord(u32 d, const std::string& word) {
-    if (!shadowed(d)) return "{ const double v = widenSingle(" + word + "); " + F(d) + " = v; " + PS(d) + " = v; }";
+Code FuncEmitter::setSingleWord(u32 d, const Code& word) {
+    if (!shadowed(d))
+        return "{ const double v = widenSingle(" + word + "); " + set(F(d)) + " = v; " + set(PS(d)) + " = v; }";
     // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
     madeFresh_ |= 1u << d;
+    madeBoth_ |= 1u << d;
     return "{ const u32 v = " + word + "; const double x = widenSingle(v); " + S(d) + " = flt(v); " + V(d) +
-           " = true; " + F(d) + " = x; " + PS(d) + " = x; }";
+           " = true; " + P(d) + " = true; " + set(F(d)) + " = x; " + set(PS(d)) + " = x; }";
 }
 
-std::string FuncEmitter::psq(bool load, u32 d, const std::string& ea, u32 w, u32 i, const std::string& update) {
-    std::string s = "{ const u32 e = " + ea + "; ";
+Code FuncEmitter::psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update) {
+    Code s = "{ const u32 e = " + ea + "; ";
     if (load)
-        s += fmt("const PsPair v = psqLoadPair(mem, e, %u, c.gqr[%u]); ", w, i) + F(d) + " = v.ps0; " + PS(d) +
-             " = v.ps1;";
-    else s += "psqStorePair(mem, e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
-    if (!update.empty()) s += " " + update + " = e;";
+        s += "const PsPair v = " + memCall("psqLoadPair") + fmt("e, %u, c.gqr[%u]); ", w, i) + set(F(d)) +
+             " = v.ps0; " + set(PS(d)) + " = v.ps1;";
+    else s += memCall("psqStorePair") + "e, " + F(d) + ", " + PS(d) + fmt(", %u, c.gqr[%u]);", w, i);
+    if (!update.empty()) s += " " + set(update) + " = e;";
     return s + " }";
 }
 
@@ -301,8 +268,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     if (op == op::kOp19) {
         if (branch19(w, pc)) return;
         const u32 xo = bits(w, 21, 30);
-        const std::string A = crBit(a), B = crBit(b);
-        std::string v;
+        const Code A = crBit(a), B = crBit(b);
+        Code v;
         switch (xo) {
             case op::kCrand:
                 v = "(" + A + " & " + B + ")";
@@ -329,7 +296,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 v = "(" + A + " | !" + B + ")";
                 break;
             case op::kMcrf:
-                E(CR(d >> 2) + " = " + CR(a >> 2) + ";");
+                E(set(CR(d >> 2)) + " = " + CR(a >> 2) + ";");
                 return;
             case op::kIsync:
             case op::kRfi:
@@ -338,7 +305,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             default:
                 throw Unsupported{fmt("op19 xo%u", xo)};
         }
-        E(fmt("cr%u = crPut(cr%u, %s, ", d >> 2, d >> 2, kCrNames[d & 3]) + v + ");");
+        static constexpr const char* kCrNames[] = {"kLt", "kGt", "kEq", "kSo"};
+        E(set(CR(d >> 2)) + " = crPut(" + CR(d >> 2) + ", " + kCrNames[d & 3] + ", " + v + ");");
         return;
     }
 
@@ -346,57 +314,61 @@ void FuncEmitter::insn(u32 w, u32 pc) {
         // li, addi and lis read as they are written: signed immediates in
         // decimal, a lis value as the word it makes.
         case op::kAddi:
-            if (a == 0) E(R(d) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
-            else E(R(d) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
+            if (a == 0) E(set(R(d)) + " = " + (simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm)) + ";");
+            else E(set(R(d)) + " = " + R(a) + (simm < 0 ? fmt(" - %du;", -simm) : fmt(" + %du;", simm)));
             return;
         case op::kAddis:
-            if (a == 0) E(R(d) + " = " + h8(uimm << 16) + ";");
-            else E(R(d) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
+            if (a == 0) E(set(R(d)) + " = " + h8(uimm << 16) + ";");
+            else E(set(R(d)) + " = " + R(a) + " + " + h8(uimm << 16) + ";");
             return;
         // The carry of s + imm is r < s for a negative immediate too: s - n
         // carries exactly when it does not borrow.
         case op::kAddic:
         case op::kAddicRc:
-            E("{ const u32 s = " + R(a) + "; " + R(d) +
-              (simm < 0 ? fmt(" = s - %du", -simm) : fmt(" = s + %du", simm)) + "; ca = " + R(d) + " < s; }");
+            E("{ const u32 s = " + R(a) + "; " + set(R(d)) +
+              (simm < 0 ? fmt(" = s - %du", -simm) : fmt(" = s + %du", simm)) + "; " + set(use("ca")) + " = " + R(d) +
+              " < s; }");
             if (op == op::kAddicRc) emitRec(d);
             return;
         case op::kSubfic: {
             const std::string k = simm < 0 ? fmt("u32(%d)", simm) : fmt("%du", simm);
-            E("{ const u32 s = " + R(a) + "; " + R(d) + " = " + k + " - s; ca = s <= " + k + "; }");
+            E("{ const u32 s = " + R(a) + "; " + set(R(d)) + " = " + k + " - s; " + set(use("ca")) + " = s <= " + k +
+              "; }");
             return;
         }
         case op::kMulli:
             // Unsigned multiply: the low 32 bits are those of the signed product,
             // without signed overflow in the host code.
-            E(R(d) + " = " + R(a) + fmt(" * u32(%d);", simm));
+            E(set(R(d)) + " = " + R(a) + fmt(" * u32(%d);", simm));
             return;
         case op::kCmpli:
-            emit(CR(d >> 2) + " = cmplw(" + R(a) + fmt(", 0x%Xu, so);", uimm)).compare = s16(d >> 2);
+            emit(set(CR(d >> 2)) + " = cmplw(" + R(a) + fmt(", 0x%Xu, ", uimm) + use("so") + ");").compare =
+                s16(d >> 2);
             return;
         case op::kCmpi:
-            emit(CR(d >> 2) + " = cmpw(s32(" + R(a) + fmt("), %d, so);", simm)).compare = s16(d >> 2);
+            emit(set(CR(d >> 2)) + " = cmpw(s32(" + R(a) + fmt("), %d, ", simm) + use("so") + ");").compare =
+                s16(d >> 2);
             return;
         case op::kOri:
             if (uimm == 0 && a == d) E("// nop");
-            else if (uimm == 0) E(R(a) + " = " + R(d) + ";");
-            else E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
+            else if (uimm == 0) E(set(R(a)) + " = " + R(d) + ";");
+            else E(set(R(a)) + " = " + R(d) + fmt(" | 0x%Xu;", uimm));
             return;
         case op::kOris:
-            E(R(a) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16));
+            E(set(R(a)) + " = " + R(d) + fmt(" | 0x%Xu;", uimm << 16));
             return;
         case op::kXori:
-            E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm));
+            E(set(R(a)) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm));
             return;
         case op::kXoris:
-            E(R(a) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16));
+            E(set(R(a)) + " = " + R(d) + fmt(" ^ 0x%Xu;", uimm << 16));
             return;
         case op::kAndiRc:
-            E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
+            E(set(R(a)) + " = " + R(d) + fmt(" & 0x%Xu;", uimm));
             emitRec(a);
             return;
         case op::kAndisRc:
-            E(R(a) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
+            E(set(R(a)) + " = " + R(d) + fmt(" & 0x%Xu;", uimm << 16));
             emitRec(a);
             return;
         default:
@@ -404,28 +376,34 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     }
 
     if (op == op::kRlwimi || op == op::kRlwinm || op == op::kRlwnm) {
-        E(R(a) + " = " + rotateMask(op, d, a, b, bits(w, 21, 25), bits(w, 26, 30)) + ";");
+        E(set(R(a)) + " = " + rotateMask(op, d, a, b, bits(w, 21, 25), bits(w, 26, 30)) + ";");
         if (rc) emitRec(a);
         return;
     }
 
     if (op >= op::kLwz && op <= op::kStfdu) {
-        const std::string ea = disp(a, simm, true);
-        const std::string uea = disp(a, simm, false);
-        const std::string wb = R(a) + " = e; }";
+        const Code ea = disp(a, simm, true);
+        const Code uea = disp(a, simm, false);
+        const Code wb = set(R(a)) + " = e; }";
         switch (op) {
             case op::kLwz:
             case op::kLbz:
             case op::kLhz:
             case op::kLha:
-                E(R(d) + " = " + loadAs(op, load(loadSize(op), a, -1, simm, d)) + ";");
+                if (const Code* v = op == op::kLwz ? frameWord(a, simm) : nullptr) {
+                    // The register the word was stored from, again: nothing to do.
+                    if (v->text() == R(d).text()) E("// the word stored from it");
+                    else E(set(R(d)) + " = " + *v + ";");
+                    return;
+                }
+                E(set(R(d)) + " = " + loadAs(op, load(loadSize(op), a, -1, simm, d)) + ";");
                 return;
             // Each update form's opcode is its plain form's plus one.
             case op::kLwzu:
             case op::kLbzu:
             case op::kLhzu:
             case op::kLhau:
-                E("{ const u32 e = " + uea + "; " + R(d) + " = " + loadExpr(op - 1, "e") + "; " + wb);
+                E("{ const u32 e = " + uea + "; " + set(R(d)) + " = " + loadExpr(op - 1, "e") + "; " + wb);
                 return;
             case op::kStw:
             case op::kStb:
@@ -435,44 +413,55 @@ void FuncEmitter::insn(u32 w, u32 pc) {
             case op::kStwu:
             case op::kStbu:
             case op::kSthu:
-                E("{ const u32 e = " + uea + "; " + storeFn(op - 1) + "(mem, e, " + R(d) + "); " + wb);
+                E("{ const u32 e = " + uea + "; " + memCall(storeFn(op - 1)) + "e, " + R(d) + "); " + wb);
                 return;
             case op::kLmw:
             case op::kStmw: {
                 // lmw/stmw: one access per register, from rD up to r31.
-                std::string s = "{ const u32 e = " + ea + ";";
+                Code s = "{ const u32 e = " + ea + ";";
                 for (u32 i = d; i < 32; i++) {
                     const std::string at = i == d ? "e" : fmt("e + %uu", 4 * (i - d));
-                    s += op == op::kLmw ? " " + R(i) + " = rd32(mem, " + at + ");"
-                                        : " wr32(mem, " + at + ", " + R(i) + ");";
+                    s += op == op::kLmw ? " " + set(R(i)) + " = " + memCall("rd32") + at + ");"
+                                        : " " + memCall("wr32") + at + ", " + R(i) + ");";
                 }
                 E(s + " }");
                 return;
             }
             case op::kLfs:
-                E(setSingleWord(d, "rd32(mem, " + ea + ")"));
+                E(setSingleWord(d, load(4, a, -1, simm, 32)));  // 32: no GPR is loaded
                 return;
             case op::kLfsu:
-                E("{ const u32 e = " + uea + "; " + setSingleWord(d, "rd32(mem, e)") + " " + wb);
+                E("{ const u32 e = " + uea + "; " + setSingleWord(d, memCall("rd32") + "e)") + " " + wb);
                 return;
-            case op::kLfd:
-                E(F(d) + " = rdf64(mem, " + ea + ");");
+            case op::kLfd: {
+                const Code *hi = frameWord(a, simm), *lo = hi ? frameWord(a, simm + 4) : nullptr;
+                const Code hp = lo || a == 0 ? Code() : nearBase(8, a, simm, false, false);
+                if (lo) E(set(F(d)) + " = dbl((u64(" + *hi + ") << 32) | " + *lo + ");");
+                else if (!hp.empty())
+                    E(set(F(d)) + " = " + memCall("rdf64n") + hp + ", " + R(a) + fmt(", %d", simm) + movedText(a) +
+                      ");");
+                else E(set(F(d)) + " = " + memCall("rdf64") + ea + ");");
                 return;
+            }
             case op::kLfdu:
-                E("{ const u32 e = " + uea + "; " + F(d) + " = rdf64(mem, e); " + wb);
+                E("{ const u32 e = " + uea + "; " + set(F(d)) + " = " + memCall("rdf64") + "e); " + wb);
                 return;
             case op::kStfs:
-                E(*pipeStore(a, simm, 4) ? pipeStoreLine(4, a, simm, singleWord(d))
-                                         : "wr32(mem, " + ea + ", " + singleWord(d) + ");");
+                if (Code run = pipeStoreLine(4, a, simm, singleWord(d), *pipeStore(a, simm, 4)); !run.empty()) E(run);
+                else E(memCall("wr32") + ea + ", " + singleWord(d) + ");");
                 return;
             case op::kStfsu:
-                E("{ const u32 e = " + uea + "; wr32(mem, e, " + singleWord(d) + "); " + wb);
+                E("{ const u32 e = " + uea + "; " + memCall("wr32") + "e, " + singleWord(d) + "); " + wb);
                 return;
-            case op::kStfd:
-                E("wrf64(mem, " + ea + ", " + F(d) + ");");
+            case op::kStfd: {
+                const Code hp = a == 0 ? Code() : nearBase(8, a, simm, false, true);
+                if (!hp.empty())
+                    E(memCall("wrf64n") + hp + ", " + R(a) + fmt(", %d, ", simm) + F(d) + movedText(a) + ");");
+                else E(memCall("wrf64") + ea + ", " + F(d) + ");");
                 return;
+            }
             default:
-                E("{ const u32 e = " + uea + "; wrf64(mem, e, " + F(d) + "); " + wb);
+                E("{ const u32 e = " + uea + "; " + memCall("wrf64") + "e, " + F(d) + "); " + wb);
                 return;  // 55
         }
     }
@@ -480,7 +469,7 @@ void FuncEmitter::insn(u32 w, u32 pc) {
     if (op == op::kPsqL || op == op::kPsqLu || op == op::kPsqSt || op == op::kPsqStu) {
         const bool update = op == op::kPsqLu || op == op::kPsqStu;
         const s32 off = sext(w & 0xFFF, 12);
-        E(psq(op < op::kPsqSt, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19), update ? R(a) : ""));
+        E(psq(op < op::kPsqSt, d, disp(a, off, !update), bits(w, 16, 16), bits(w, 17, 19), update ? R(a) : Code()));
         return;
     }
 

@@ -146,12 +146,9 @@ void narrowCompares(Body& body, const BodyFlow& flow, const std::vector<LocalSet
     }
 }
 
-namespace {
-
-// Strongly connected components of the statement graph (Tarjan's, without
-// recursion): the component of each statement. The landing's edges are left
-// out: a way around through it takes a call that returned non-locally, and no
-// loop with a call is of interest here.
+// The landing's edges are left out: a way around through it takes a call
+// that returned non-locally, and no loop with a call is of interest here.
+// (Tarjan's, without recursion.)
 std::vector<size_t> components(const BodyFlow& flow) {
     const size_t n = flow.succ.size(), none = ~size_t(0);
     std::vector<size_t> comp(n, none), index(n, none), low(n, 0), stack;
@@ -193,6 +190,8 @@ std::vector<size_t> components(const BodyFlow& flow) {
     }
     return comp;
 }
+
+namespace {
 
 // The write-back of set: the registers of set the function changes, CR fields
 // with the bits outside their live mask cleared; fields with no live bit are

@@ -60,6 +60,9 @@ BodyFlow flowOf(const Body& body);
 std::vector<LocalSet> liveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,
                              std::vector<LocalSet>* out = nullptr);
 
+// The strongly connected component of each statement of the flow graph.
+std::vector<size_t> components(const BodyFlow& flow);
+
 // The CR bits live at the start of each statement; siteGen as for liveIn.
 // With out, also those live at the end of each statement.
 std::vector<u32> crBitsLiveIn(const BodyFlow& flow, const std::vector<LocalSet>& siteGen,

@@ -12,7 +12,7 @@
 namespace qvrc {
 
 // Defined with the scalar fused forms in fp.cpp.
-std::string fusedToOdd(const std::string& name, const std::string& x, const std::string& y, const std::string& z);
+Code fusedToOdd(const std::string& name, const Code& x, const Code& y, const Code& z);
 
 void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     const u32 c = bits(w, 21, 25);
@@ -20,31 +20,29 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     const u32 xo10 = bits(w, 21, 30);
     const bool rc = (w & 1) != 0;
 
-    const std::string A0 = F(a), A1 = PS(a);
-    const std::string B0 = F(b), B1 = PS(b);
-    const std::string C0 = F(c), C1 = PS(c);
-    const std::string D0 = F(d), D1 = PS(d);
-    const std::string cr1 = "cr1 = c.fpscr >> 28;";
+    const Code A0 = F(a), A1 = PS(a);
+    const Code B0 = F(b), B1 = PS(b);
+    const Code C0 = F(c), C1 = PS(c);
+    const Code D0 = set(F(d)), D1 = set(PS(d));
+    const Code cr1 = set(CR(1)) + " = c.fpscr >> 28;";
 
     // Fused forms: each slot rounded once from its exact value (see fusedToOdd).
-    auto fused = [&](bool negate, const std::string& x0, const std::string& y0, const std::string& z0,
-                     const std::string& x1, const std::string& y1, const std::string& z1) {
+    auto fused = [&](bool negate, const Code& x0, const Code& y0, const Code& z0, const Code& x1, const Code& y1,
+                     const Code& z1) {
         const char* neg = negate ? "-" : "";
-        E(fmt("{ %s %s const double v0 = double(float(%sm0)), v1 = double(float(%sm1)); ",
-              fusedToOdd("m0", x0, y0, z0).c_str(), fusedToOdd("m1", x1, y1, z1).c_str(), neg, neg) +
-          D0 + " = v0; " + D1 + " = v1; }");
+        E("{ " + fusedToOdd("m0", x0, y0, z0) + " " + fusedToOdd("m1", x1, y1, z1) +
+          fmt(" const double v0 = double(float(%sm0)), v1 = double(float(%sm1)); ", neg, neg) + D0 + " = v0; " + D1 +
+          " = v1; }");
         if (rc) E(cr1);
     };
-    auto pair = [&](const std::string& e0, const std::string& e1) {
-        E(fmt("{ const double v0 = double(float(%s)), v1 = double(float(%s)); ", e0.c_str(), e1.c_str()) + D0 +
-          " = v0; " + D1 + " = v1; }");
+    auto pair = [&](const Code& e0, const Code& e1) {
+        E("{ const double v0 = double(float(" + e0 + ")), v1 = double(float(" + e1 + ")); " + D0 + " = v0; " + D1 +
+          " = v1; }");
         if (rc) E(cr1);
     };
-    auto op2 = [](const char* f, const std::string& x, const std::string& y) {
-        return std::string(f) + "(" + x + ", " + y + ")";
-    };
-    auto move = [&](const std::string& e0, const std::string& e1) {
-        E(fmt("{ const double v0 = %s, v1 = %s; ", e0.c_str(), e1.c_str()) + D0 + " = v0; " + D1 + " = v1; }");
+    auto op2 = [](const char* f, const Code& x, const Code& y) { return f + ("(" + x + ", " + y + ")"); };
+    auto move = [&](const Code& e0, const Code& e1) {
+        E("{ const double v0 = " + e0 + ", v1 = " + e1 + "; " + D0 + " = v0; " + D1 + " = v1; }");
     };
 
     switch (xo5) {
@@ -112,7 +110,7 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
             return E(fcmp(d >> 2, A1, B1));
         case 1014:
             // The address is (rA|0) + rB, as for every indexed form.
-            return E(fmt("c.dcbz(%s + %s);", ra0(a).c_str(), R(b).c_str()));
+            return E("c.dcbz(" + ra0(a) + " + " + R(b) + ");");
         default:
             break;
     }
@@ -124,7 +122,7 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     switch (sub) {
         case 6:
         case 7:
-            return E(psq(sub == 6, d, "(" + ra0(a) + " + " + R(b) + ")", wq, iq, ""));
+            return E(psq(sub == 6, d, "(" + ra0(a) + " + " + R(b) + ")", wq, iq, Code()));
         case 38:
         case 39:
             return E(psq(sub == 38, d, "(" + R(a) + " + " + R(b) + ")", wq, iq, R(a)));

@@ -26,6 +26,7 @@ std::vector<std::string> outputFileNames() {
 }
 
 void Recompiler::run(Output& out, const std::string& version) {
+    findConstantBases();
     std::vector<u32> addrs;
     std::vector<u32> hooked;
     for (const auto& [a, f] : funcs) {
@@ -60,7 +61,7 @@ void Recompiler::run(Output& out, const std::string& version) {
     std::set<u32> readingSaved;
     for (u32 a : hle)
         if (funcs.count(a) && hostReadsSavedRegisters(funcs.at(a).name)) readingSaved.insert(a);
-    applySummaries(bodies, dol, hle, readingSaved);
+    applySummaries(bodies, hle, readingSaved);
 
     u64 total = 0;
     for (u32 a : addrs) total += funcs.at(a).size / 4 + 8;

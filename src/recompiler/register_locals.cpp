@@ -101,41 +101,4 @@ const Statements& statements() {
 const std::string& spillOf(int i) { return statements().spill[i]; }
 const std::string& reloadOf(int i) { return statements().reload[i]; }
 
-LineLocals scanLocals(const std::string& line) {
-    LineLocals out;
-    const size_t n = line.size();
-    auto isId = isIdChar;
-    for (size_t i = 0; i < n;) {
-        const char ch = line[i];
-        if (ch == '/' && i + 1 < n && line[i + 1] == '/') break;
-        if (!isId(ch)) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && isId(line[j])) j++;
-        const bool member = i > 0 && (line[i - 1] == '.' || (i > 1 && line[i - 1] == '>' && line[i - 2] == '-'));
-        const int k = std::isdigit(static_cast<unsigned char>(ch)) || member ? -1 : localIndex(line.data() + i, j - i);
-        if (k >= 0) {
-            const size_t idx = size_t(k);
-            out.used[idx] = true;
-            size_t a = j;
-            while (a < n && line[a] == ' ') a++;
-            const bool plain = a < n && line[a] == '=' && (a + 1 >= n || line[a + 1] != '=');
-            bool update = false;  // "x op= ", "x++", "x--", "++x", "--x"
-            if (a + 1 < n && line[a + 1] == '=' && std::string_view("+-*/|&^%").find(line[a]) != std::string_view::npos)
-                update = true;
-            if (a + 2 < n && line[a + 2] == '=' && (line.compare(a, 2, "<<") == 0 || line.compare(a, 2, ">>") == 0))
-                update = true;
-            if (a + 1 < n && (line.compare(a, 2, "++") == 0 || line.compare(a, 2, "--") == 0)) update = true;
-            if (i >= 2 && (line.compare(i - 2, 2, "++") == 0 || line.compare(i - 2, 2, "--") == 0)) update = true;
-            if (plain) out.stored[idx] = true;
-            if (plain || update) out.written[idx] = true;
-            if (!plain) out.read[idx] = true;
-        }
-        i = j;
-    }
-    return out;
-}
-
 }  // namespace qvrc

@@ -31,20 +31,13 @@ const std::string& reloadOf(int i);  // "cr0 = c.cr[0];"
 // The whole FPSCR word with the fpcc local in its field.
 inline constexpr const char* kFpscrWithFpcc = "(c.fpscr & 0xFFFF0FFFu) | (fpcc << 12)";
 
-// A character of a C identifier (ASCII; no locale lookup per character).
-inline bool isIdChar(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
-
-// The locals a line names, up to its comment. Members (after '.' or "->") and
-// numbers are not locals. An occurrence followed by a plain "=" is a store;
-// "x op= ", "x++", "--x" are stores that also read; every other one reads.
+// The locals a piece of generated code names, and how: a plain "=" stores,
+// "x op= ", "x++", "--x" store and read, every other use reads.
 struct LineLocals {
     LocalSet used;     // named at all
     LocalSet written;  // stored to in any form
     LocalSet stored;   // stored to with a plain "="
     LocalSet read;     // read (compound updates included)
 };
-LineLocals scanLocals(const std::string& line);
 
 }  // namespace qvrc

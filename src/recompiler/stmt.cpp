@@ -1,6 +1,7 @@
 #include "src/recompiler/stmt.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "src/recompiler/inputs.h"
 
@@ -8,92 +9,93 @@ namespace qvrc {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+std::string labelText(Label l) {
+    if (l == kLandingLabel) return "L_nonlocal";
+    return fmt("L_%08X", u32(l)) + (l >= kExitLabel ? "_out" : l >= kColdLabel ? "_cold" : "");
 }
 
-// The bits of CR field `field` that text reads: one bit where it is only
-// tested ("(cr5 & kGt)", "crGet(cr5, kGt)"), all four for any other read. A
-// plain store to the field ("cr5 = ") is no read.
-u32 crReadBits(std::string_view text, int field) {
-    static constexpr const char* kBits[] = {"kSo", "kEq", "kGt", "kLt"};  // bit 0 up
-    const std::string name = fmt("cr%d", field);
-    u32 mask = 0;
-    for (size_t at = 0; (at = text.find(name, at)) != std::string_view::npos; at += name.size()) {
-        const size_t end = at + name.size();
-        if ((at > 0 && (isIdChar(text[at - 1]) || text[at - 1] == '.')) || (end < text.size() && isIdChar(text[end])))
-            continue;
-        const std::string_view before = text.substr(0, at), after = text.substr(end);
-        int bit = -1;
-        for (int b = 0; b < 4; b++) {
-            if ((endsWith(before, "(") && startsWith(after, std::string(" & ") + kBits[b] + ")")) ||
-                (endsWith(before, "crGet(") && startsWith(after, std::string(", ") + kBits[b] + ")")))
-                bit = b;
-        }
-        if (bit >= 0) {
-            mask |= 1u << bit;
-            continue;
-        }
-        size_t a = 0;
-        while (a < after.size() && after[a] == ' ') a++;
-        if (a < after.size() && after[a] == '=' && (a + 1 >= after.size() || after[a + 1] != '=')) continue;
-        mask |= 0xFu;
-    }
-    return mask;
-}
-
-bool isControlWord(std::string_view w) {
-    return w == "if" || w == "goto" || w == "return" || w == "switch" || w == "case" || w == "default" ||
-           w == "while" || w == "for" || w == "do" || w == "break" || w == "continue";
-}
-
-std::string labelText(Label l) { return l == kLandingLabel ? std::string("L_nonlocal") : fmt("L_%08X", u32(l)); }
-
-// Each shadowed FPR's flag cleared: what follows a whole reload.
+// Each shadowed FPR's flags cleared: what follows a whole reload.
 std::string flagsCleared(u32 shadows) {
     std::string s;
     for (u32 n = 0; n < 32; n++)
-        if ((shadows >> n) & 1u) s += fmt(" f%uv = false;", n);
+        if ((shadows >> n) & 1u) s += fmt(" f%uv = false; f%up = false;", n, n);
     return s;
 }
 
-// " r3 = c.r[3];" for each register of set, the flag of a shadowed FPR cleared
-// after its reload.
+// The FPR of an FPR or paired-single local whose register has a float copy, or -1.
+int shadowOf(int r, u32 shadows) {
+    const int n = localKind(r) == kFprLocal ? r - kFirstFpr : localKind(r) == kPs1Local ? r - kFirstPs1 : -1;
+    return n >= 0 && ((shadows >> n) & 1u) ? n : -1;
+}
+bool hasShadow(int r, u32 shadows) { return shadowOf(r, shadows) >= 0; }
+
+// " r3 = c.r[3];" for each register of set, the flag of the slot of a
+// shadowed FPR cleared after its reload.
 std::string loads(const LocalSet& set, u32 shadows) {
     std::string s;
     for (int r = 0; r < kLocalCount; r++) {
         if (!set[size_t(r)]) continue;
         s.append(" ").append(reloadOf(r));
-        if (localKind(r) == kFprLocal && ((shadows >> (r - kFirstFpr)) & 1u)) s += fmt(" f%dv = false;", r - kFirstFpr);
+        if (const int n = shadowOf(r, shadows); n >= 0)
+            s += fmt(localKind(r) == kFprLocal ? " f%dv = false;" : " f%dp = false;", n);
     }
     return s;
 }
 
+// The register a shadowed local stands for, from its copy while the flag
+// says so: "fromShadow(f1v, f1s, f1)", "fromShadow(f1p, f1s, ps1)".
+std::string fromShadowText(int r, int n) {
+    return localKind(r) == kFprLocal ? fmt("fromShadow(f%dv, f%ds, f%d)", n, n, n)
+                                     : fmt("fromShadow(f%dp, f%ds, ps%d)", n, n, n);
+}
+
 // " c.r[3] = r3;" for each register of t.back, a CR field with the bits
-// outside crKeep cleared.
-std::string backs(const Transfer& t) {
+// outside crKeep cleared. With copies, an FPR with a float copy goes back
+// from the copy while its flag is set (fromShadow): where that flag is known
+// (after a loop) the loop need not keep the double; the polls and returns
+// write back so, while a call in the hot path writes the double it has.
+std::string backs(const Transfer& t, u32 shadows, bool copies = false) {
     std::string s;
     for (int r = 0; r < kLocalCount; r++) {
         if (!t.back[size_t(r)]) continue;
         const u32 mask = localKind(r) == kCrfLocal ? (t.crKeep >> (4 * (r - kFirstCrf))) & 0xFu : 0xFu;
-        if (mask == 0xFu) s.append(" ").append(spillOf(r));
-        else s.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        if (const int n = copies ? shadowOf(r, shadows) : -1; n >= 0) {
+            s.append(" ").append(homeOf(r)).append(" = ").append(fromShadowText(r, n)).append(";");
+        } else if (mask == 0xFu) {
+            s.append(" ").append(spillOf(r));
+        } else {
+            s.append(fmt(" %s = u8(%s & 0x%Xu);", homeOf(r).c_str(), localName(r).c_str(), mask));
+        }
     }
     return s;
 }
 
 const Transfer kEmpty;
 
+// A poll of a loop with a cold copy keeps its float copies when their
+// registers come back as they were written back, and otherwise reloads them
+// and goes on in the copy, whose code tests their flags: so no flag in the
+// loop itself is ever cleared.
 std::string pollText(const Part& p, const Body& body) {
     if (!p.decided)
         return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
     const Transfer& t = body.transfer(p.transfer);
-    return "if (c.irqDue(mem)) {" + backs(t) + " service_irq(c);" + loads(t.load, body.shadows) + " }";
+    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows, true) + " service_irq(c);";
+    if (!p.cold) return s + loads(t.load, body.shadows) + " }";
+    LocalSet kept;
+    for (int r = 0; r < kLocalCount; r++) kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
+    s += loads(t.load & ~kept, body.shadows);
+    std::string changed;
+    for (int r = 0; r < kLocalCount; r++) {
+        if (!kept[size_t(r)]) continue;
+        changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + ", " +
+                   fromShadowText(r, shadowOf(r, body.shadows)) + ")";
+    }
+    return s + " if (" + changed + ") {" + loads(kept, body.shadows) + " goto " + labelText(p.cold) + "; } }";
 }
 
 // What an edge carries: reloads leaving a loop, write-backs entering one.
-std::string edgeText(const Transfer& t, u32 shadows) { return loads(t.load, shadows) + backs(t); }
+std::string edgeText(const Transfer& t, u32 shadows) { return loads(t.load, shadows) + backs(t, shadows); }
 
 void printPart(std::string& out, const Part& p, const Body& body) {
     const u32 shadows = body.shadows;
@@ -127,7 +129,7 @@ void printPart(std::string& out, const Part& p, const Body& body) {
     }
     const Transfer& t = body.transfer(p.transfer);
     if (p.spillWhole) out += "spill(); ";
-    else if (t.back.any()) out += backs(t).substr(1) + " ";
+    else if (t.back.any()) out += backs(t, body.shadows, p.kind != Part::kCall).substr(1) + " ";
     if (p.kind == Part::kRet) {
         out += "return;";
     } else if (p.kind == Part::kTail) {
@@ -154,56 +156,74 @@ Effect& Effect::operator|=(const Effect& o) {
     return *this;
 }
 
-Effect effectOf(std::string_view code) {
-    Effect e;
-    e.locals = scanLocals(std::string(code));
-    for (int field = 0; field < 8; field++)
-        if (e.locals.used[size_t(kFirstCrf + field)]) e.crRead |= crReadBits(code, field) << (4 * field);
-    for (size_t i = 0; i < code.size();) {
-        if (!isIdChar(code[i])) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < code.size() && isIdChar(code[j])) j++;
-        const std::string_view w = code.substr(i, j - i);
-        if (isControlWord(w)) e.control = true;
-        if (w == "spill" || w == "reload") e.sync = true;
-        i = j;
-    }
-    // Every other use of the context must be of a member that is no register home.
-    for (const char* home : {"c.r[", "c.f[", "c.ps1[", "c.cr[", "(c)", "(c,", ", c)"})
-        if (code.find(home) != std::string_view::npos) e.sync = true;
-    for (const char* home :
-         {"c.lr", "c.ctr", "c.ca", "c.so", "c.ov", "c.call", "c.unimplemented", "c.mfspr", "c.mtspr", "c.mftb"}) {
-        const size_t at = code.find(home);
-        if (at != std::string_view::npos) {
-            const size_t end = at + std::string_view(home).size();
-            if (end >= code.size() || !isIdChar(code[end])) e.sync = true;
-        }
-    }
-    for (const char* outside : {"spill()", "reload()", "(c)", "(c,", ", c)", "c.f[", "c.call("})
-        if (code.find(outside) != std::string_view::npos) e.context = true;
-    e.mem = code.find("(mem") != std::string_view::npos;
-    return e;
+Code::Code(std::string text, u8 flags) : text_(std::move(text)) {
+    fx_.control = flags & kControl;
+    fx_.sync = flags & kSync;
+    fx_.context = flags & kContext;
+    fx_.mem = flags & kMem;
 }
+
+Code Code::local(int i, Use use) { return naming(localName(i), i, use); }
+
+Code Code::naming(std::string text, int i, Use use) {
+    Code c(std::move(text));
+    const size_t at = size_t(i);
+    c.fx_.locals.used[at] = true;
+    if (use == kStore) c.fx_.locals.stored[at] = true;
+    if (use != kRead) c.fx_.locals.written[at] = true;
+    if (use != kStore) c.fx_.locals.read[at] = true;
+    // A CR field read or updated whole reads all four bits.
+    if (localKind(i) == kCrfLocal && use != kStore) c.fx_.crRead = 0xFu << (4 * (i - kFirstCrf));
+    return c;
+}
+
+Code Code::crBitTest(u32 bit, bool asValue) {
+    static constexpr const char* kBits[] = {"kLt", "kGt", "kEq", "kSo"};
+    const u32 field = bit >> 2;
+    Code c(asValue ? fmt("crGet(cr%u, %s)", field, kBits[bit & 3]) : fmt("(cr%u & %s)", field, kBits[bit & 3]));
+    const size_t at = size_t(kFirstCrf) + field;
+    c.fx_.locals.used[at] = c.fx_.locals.read[at] = true;
+    c.fx_.crRead = 1u << (4 * field + 3 - (bit & 3));
+    return c;
+}
+
+Code& Code::operator+=(const Code& o) {
+    text_ += o.text_;
+    fx_ |= o.fx_;
+    return *this;
+}
+
+Code Code::as(Use how) const {
+    Code c(text_);
+    c.fx_ = fx_;
+    c.fx_.locals.stored.reset();
+    c.fx_.locals.written.reset();
+    c.fx_.locals.read.reset();
+    c.fx_.crRead = 0;
+    for (int i = 0; i < kLocalCount; i++)
+        if (fx_.locals.used[size_t(i)]) c.fx_ |= local(i, how).fx_;
+    return c;
+}
+
+Code use(const char* name, Code::Use how) { return Code::local(localIndex(name, std::strlen(name)), how); }
+Code set(const Code& ref) { return ref.as(Code::kStore); }
+Code update(const Code& ref) { return ref.as(Code::kUpdate); }
 
 void Stmt::record() {
     fx = Effect();
     for (const Part& p : parts) {
         switch (p.kind) {
             case Part::kCode:
-                fx |= effectOf(p.text);
+                fx |= p.fx;
                 break;
             case Part::kCall:
             case Part::kTail:
             case Part::kRet: {
                 // The call expression adds what it reads (c.call(ctr)); the
                 // site hands the context to outside code.
-                const Effect e = effectOf(p.text);
                 Effect call;
-                call.locals = e.locals;
-                call.crRead = e.crRead;
+                call.locals = p.fx.locals;
+                call.crRead = p.fx.crRead;
                 call.context = true;
                 fx |= call;
                 break;
@@ -279,15 +299,18 @@ bool usesMem(const Body& body) {
 
 std::string print(const Stmt& s, const Body& body) {
     std::string out;
-    if (s.enter != kNone) out += backs(body.transfer(s.enter)).substr(1) + " ";
+    if (s.enter != kNone) out += backs(body.transfer(s.enter), body.shadows).substr(1) + " ";
     if (s.kind == Stmt::kLabel) {
         out += labelText(s.label) + ":;";
     } else {
         out += "    ";
-        for (u32 n = 0; n < 32; n++)
+        for (u32 n = 0; n < 32; n++) {
             if ((s.stale >> n) & 1u) out += fmt("f%uv = false; ", n);
+            if ((s.stalePair >> n) & 1u) out += fmt("f%up = false; ", n);
+        }
     }
-    if (s.noteOnly) return out + fmt("// %08X  ", s.pc) + s.insn + (s.comment.empty() ? "" : " (" + s.comment + ")");
+    const u32 at = s.at ? s.at : s.pc;
+    if (s.noteOnly) return out + fmt("// %08X  ", at) + s.insn + (s.comment.empty() ? "" : " (" + s.comment + ")");
     if (s.parts.empty() && !s.comment.empty()) return out + "// " + s.comment;
     for (const Part& p : s.parts) {
         if (s.compare >= 0 && s.keepBits != 0xF && p.kind == Part::kCode) {
@@ -299,7 +322,7 @@ std::string print(const Stmt& s, const Body& body) {
     }
     if (s.after != kNone) out += edgeText(body.transfer(s.after), body.shadows);
     if (!s.comment.empty()) out += " // " + s.comment;
-    else if (s.first) out += fmt("  // %08X  ", s.pc) + s.insn;
+    else if (s.first) out += fmt("  // %08X  ", at) + s.insn;
     return out;
 }
 
@@ -310,13 +333,14 @@ std::vector<std::string> print(const Body& body) {
     return out;
 }
 
-Line::Line(std::string code) {
+Line::Line(Code code) {
     if (!code.empty()) parts.push_back(codePart(std::move(code)));
 }
 
 Line& Line::operator+=(Part p) {
     if (p.kind == Part::kCode && !parts.empty() && parts.back().kind == Part::kCode) {
         parts.back().text += p.text;
+        parts.back().fx |= p.fx;
     } else {
         parts.push_back(std::move(p));
     }
@@ -328,18 +352,20 @@ Line& Line::operator+=(const Line& o) {
     return *this;
 }
 
-Part codePart(std::string text) {
+Part codePart(Code code) {
     Part p;
-    p.text = std::move(text);
+    p.text = code.text();
+    p.fx = code.effect();
     return p;
 }
 
-Part sitePart(Part::Kind kind, std::string call, Part::Callee callee, u32 target) {
+Part sitePart(Part::Kind kind, Code call, Part::Callee callee, u32 target) {
     Part p;
     p.kind = kind;
     p.callee = callee;
     p.target = target;
-    p.text = std::move(call);
+    p.text = call.text();
+    p.fx = call.effect();
     return p;
 }
 

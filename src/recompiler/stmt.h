@@ -8,8 +8,8 @@
 // (with the interrupt poll before them or not), a poll on its own, and the
 // reload of every register where code reads the context whole. The emitter
 // records for each line its kind, whether it may go on with the next line, and
-// for each piece of code what it reads and writes (effectOf, once, when the
-// emitter makes the piece). The passes record their decisions beside: which
+// for each piece of code what it reads and writes (Code: the effect is made
+// with the piece). The passes record their decisions beside: which
 // registers a site or a poll writes back and reloads, what an edge into or out
 // of a loop kept in the context carries, the bits a compare keeps.
 #pragma once
@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "src/recompiler/dol.h"
+#include "src/recompiler/frame_op.h"
 #include "src/recompiler/register_locals.h"
 
 namespace qvrc {
 
 // What a piece of generated code does to the register locals: the locals it
-// names (scanLocals) and how it names them, found once from the piece itself.
+// names and how (read, stored to, updated), the CR bits it tests, and the
+// flags below.
 struct Effect {
     LineLocals locals;
     u32 crRead = 0;        // CR bits read: field n's at bit 4n (kSo bit 0 up to kLt bit 3)
@@ -35,7 +37,51 @@ struct Effect {
 
     Effect& operator|=(const Effect& o);
 };
-Effect effectOf(std::string_view code);
+
+// A piece of generated code and its effect, made together. A local enters a
+// piece only as a token that says how the code uses it (read, stored with a
+// plain "=", updated; a CR field's one bit tested), and a piece that branches,
+// uses the context or reaches guest memory carries that flag from where it is
+// made. Joining pieces joins their effects: nothing is read back from the
+// text. Plain text (the conversions from strings) names no local.
+class Code {
+public:
+    enum Use : u8 { kRead, kStore, kUpdate };
+    enum Flag : u8 { kControl = 1, kSync = 2, kContext = 4, kMem = 8 };
+
+    Code() = default;
+    Code(std::string text) : text_(std::move(text)) {}  // NOLINT: plain text reads as code
+    Code(const char* text) : text_(text) {}             // NOLINT
+    Code(std::string text, u8 flags);
+    // Local i by its name, used as said.
+    static Code local(int i, Use use = kRead);
+    // Text that names local i, used as said, and no other.
+    static Code naming(std::string text, int i, Use use);
+    // The test of one CR bit: "(cr5 & kGt)" as a condition, "crGet(cr5, kGt)"
+    // as 0 or 1 (bit: the CR bit number, field * 4 + LT 0 ... SO 3).
+    static Code crBitTest(u32 bit, bool asValue);
+
+    // The same text, each local it names used as said (its flags kept).
+    Code as(Use how) const;
+
+    const std::string& text() const { return text_; }
+    const Effect& effect() const { return fx_; }
+    bool empty() const { return text_.empty(); }
+
+    Code& operator+=(const Code& o);
+    friend Code operator+(Code a, const Code& b) { return a += b; }
+
+private:
+    std::string text_;
+    Effect fx_;
+};
+
+// The local named (r3, f1, cr0, ctr, ca, ...) as a token used as said.
+Code use(const char* name, Code::Use how = Code::kRead);
+// The same locals, used otherwise: the target of a plain "=" (set), of a
+// compound assignment or ++/-- (update). ref names its locals only as reads.
+Code set(const Code& ref);
+Code update(const Code& ref);
 
 // Registers handed to the context (back) and taken from it (load); a CR field
 // written back keeps only its bits in crKeep (field n's at bit 4n).
@@ -45,9 +91,13 @@ struct Transfer {
     bool any() const { return back.any() || load.any(); }
 };
 
-// A label: an instruction's address, or the landing of a non-local return.
+// A label: an instruction's address, or the landing of a non-local return;
+// the labels of a loop's cold copy (cold_loops.h) carry their kind above the
+// address.
 using Label = s64;
 constexpr Label kLandingLabel = -1;
+constexpr Label kColdLabel = Label(1) << 32;  // + the address: the label's place in the cold copy
+constexpr Label kExitLabel = Label(2) << 32;  // + the address: where a cold copy leaves its loop
 // The index of a part's or statement's Transfer in its Body; kNone for none.
 constexpr u32 kNone = ~0u;
 struct Part {
@@ -71,8 +121,13 @@ struct Part {
     u32 target = 0;        // kDirect sites: the callee's address
     Label label = 0;       // kGoto
     std::string text;      // kCode: the code; sites: the call expression
+    Effect fx;             // what text does, as its pieces were made
     u32 transfer = kNone;  // decided sites: spill (back) and reload (load); decided polls: the poll's
     u32 edge = kNone;      // kGoto: on the edge, reloads leaving a loop, write-backs entering one
+    // A decided poll of a loop with a cold copy (cold_loops.h): the label in
+    // the copy where it goes should service_irq come back with a float
+    // copy's register changed; 0 for none.
+    Label cold = 0;
 };
 
 struct Stmt {
@@ -89,12 +144,15 @@ struct Stmt {
     s16 compare = -1;         // a compare alone: its CR field, which keepBits narrows
     u8 keepBits = 0xF;        // of a compare's field, the bits read after it
     u32 pc = 0;               // the instruction it comes from; 0 for the body's own lines
+    u32 at = 0;               // the note's address where it is not pc's: an inlined leaf's instruction
     u32 stale = 0;            // float copies whose flags are cleared in front
+    u32 stalePair = 0;        // float copies whose both-slot flags are cleared in front
     Label label = 0;          // kLabel
     u32 enter = kNone;        // written back in front of the line (a loop at the entry)
     u32 after = kNone;        // on the way to the next line (into or out of a kept loop)
     std::vector<Part> parts;  // in print order
     std::string insn;         // first lines: the instruction as objdump prints it
+    FrameOp frame;            // the instruction's frame effect (frameOpOf), on each of its lines
     // A comment after the code, for a line without note; for a note-only
     // line the reason (shown unless it repeats the instruction).
     std::string comment;
@@ -137,19 +195,21 @@ std::vector<std::string> print(const Body& body);
 class Line {
 public:
     Line() = default;
-    Line(std::string code);  // NOLINT: code reads as text
-    Line(const char* code) : Line(std::string(code)) {}
+    Line(Code code);                                         // NOLINT: code reads as a line
+    Line(std::string code) : Line(Code(std::move(code))) {}  // NOLINT
+    Line(const char* code) : Line(Code(code)) {}             // NOLINT
     Line& operator+=(const Line& o);
     Line& operator+=(Part p);
     friend Line operator+(Line a, const Line& b) { return a += b; }
+    friend Line operator+(const Code& a, const Line& b) { return Line(a) += b; }
     friend Line operator+(const std::string& a, const Line& b) { return Line(a) += b; }
     friend Line operator+(const char* a, const Line& b) { return Line(a) += b; }
     std::vector<Part> parts;
     bool leaves = false;
 };
 
-Part codePart(std::string text);
-Part sitePart(Part::Kind kind, std::string call, Part::Callee callee, u32 target = 0);
+Part codePart(Code code);
+Part sitePart(Part::Kind kind, Code call, Part::Callee callee, u32 target = 0);
 Part gotoPart(Label label, bool polled);
 
 }  // namespace qvrc

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "src/recompiler/disasm.h"
+#include "src/recompiler/cold_loops.h"
 #include "src/recompiler/poll_liveness.h"
 
 namespace qvrc {
@@ -87,121 +87,6 @@ LocalSet hostMods() {
     s[kLrLocal] = true;
     s[kFpccLocal] = true;
     return s;
-}
-
-// ---- what one instruction does to r1, its stack slots and saved values -----------------------
-
-// An instruction of the frame analysis, decoded from its disassembly.
-struct FrameOp {
-    enum Kind {
-        kOther,     // only the writes its lines show
-        kSave,      // stw/stfd/stmw reg,off(r1)
-        kLoad,      // lwz/lfd/lmw reg,off(r1)
-        kStoreAt,   // another store to off(r1): the bytes there change
-        kStoreAny,  // a store through r1 at an unknown offset
-        kMoveSp,    // stwu r1,off(r1) or addi r1,r1,off
-        kMflr,      // mflr reg
-        kMtlr,      // mtlr reg
-    } kind = kOther;
-    int reg = -1;  // local index of the saved, loaded or moved register
-    int off = 0;
-    int width = 4;
-    int count = 1;  // stmw/lmw: registers from reg up to r31
-    // r1's value is taken (addi r9,r1,80, mr r31,r1): a pointer into the frame
-    // may read its slots.
-    bool framePointer = false;
-};
-
-int regOperand(std::string_view s) {
-    if (s.size() < 2 || s.size() > 3 || (s[0] != 'r' && s[0] != 'f')) return -1;
-    const int n = std::atoi(std::string(s.substr(1)).c_str());
-    if (n < 0 || n > 31 || (s.size() == 3 && s[1] == '0')) return -1;
-    for (char ch : s.substr(1))
-        if (ch < '0' || ch > '9') return -1;
-    return s[0] == 'r' ? n : kFirstFpr + n;
-}
-
-// "off(r1)": the offset; false for another base.
-bool stackOperand(std::string_view s, int& off) {
-    if (s.size() < 5 || s.substr(s.size() - 4) != "(r1)") return false;
-    const std::string num(s.substr(0, s.size() - 4));
-    char* end = nullptr;
-    const long v = std::strtol(num.c_str(), &end, 10);
-    if (num.empty() || *end != '\0') return false;
-    off = int(v);
-    return true;
-}
-
-FrameOp decodeFrameOp(const std::string& text) {
-    FrameOp op;
-    const size_t sp = text.find(' ');
-    const std::string_view mn = std::string_view(text).substr(0, sp);
-    std::vector<std::string_view> args;
-    if (sp != std::string::npos) {
-        std::string_view rest = std::string_view(text).substr(sp + 1);
-        for (size_t at; (at = rest.find(',')) != std::string_view::npos; rest.remove_prefix(at + 1))
-            args.push_back(rest.substr(0, at));
-        args.push_back(rest);
-    }
-    for (size_t k = 0; k < args.size(); k++)
-        if (args[k] == "r1" && !(k == 0 && mn.substr(0, 1) == "l")) op.framePointer = true;
-    const bool store =
-        mn.substr(0, 2) == "st" || mn.substr(0, 6) == "psq_st" || mn.substr(0, 4) == "dcbz" || mn == "dcbi";
-    if (mn == "mflr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
-        op.kind = FrameOp::kMflr;
-        op.reg = regOperand(args[0]);
-        return op;
-    }
-    if (mn == "mtlr" && args.size() == 1 && regOperand(args[0]) >= 0 && regOperand(args[0]) < 32) {
-        op.kind = FrameOp::kMtlr;
-        op.reg = regOperand(args[0]);
-        return op;
-    }
-    if (mn == "addi" && args.size() == 3 && args[0] == "r1" && args[1] == "r1") {
-        op.kind = FrameOp::kMoveSp;
-        op.framePointer = false;
-        op.off = std::atoi(std::string(args[2]).c_str());
-        return op;
-    }
-    int off = 0;
-    const bool onStack = args.size() >= 2 && stackOperand(args[1], off);
-    if (store && onStack) {
-        const int r = regOperand(args[0]);
-        op.off = off;
-        if (mn == "stwu" && r == 1) {
-            op.kind = FrameOp::kMoveSp;
-            op.framePointer = false;
-            return op;
-        }
-        if ((mn == "stw" && r >= 0 && r < 32) || (mn == "stfd" && r >= 32) || (mn == "stmw" && r >= 0 && r < 32)) {
-            op.kind = FrameOp::kSave;
-            op.reg = r;
-            op.width = mn == "stfd" ? 8 : 4;
-            op.count = mn == "stmw" ? 32 - r : 1;
-            return op;
-        }
-        // Update forms move r1 as well: the generic write of r1 gives up.
-        op.kind = FrameOp::kStoreAt;
-        op.width = 8;
-        return op;
-    }
-    if (store) {
-        for (std::string_view a : args)
-            if (a == "r1" || a.find("(r1)") != std::string_view::npos) op.kind = FrameOp::kStoreAny;
-        return op;
-    }
-    if (onStack) {
-        const int r = regOperand(args[0]);
-        if ((mn == "lwz" && r > 1 && r < 32) || (mn == "lwz" && r == 0) || (mn == "lfd" && r >= 32) ||
-            (mn == "lmw" && r > 1 && r < 32)) {
-            op.kind = FrameOp::kLoad;
-            op.reg = r;
-            op.off = off;
-            op.width = mn == "lfd" ? 8 : 4;
-            op.count = mn == "lmw" ? 32 - r : 1;
-        }
-    }
-    return op;
 }
 
 // The state of the frame analysis at one line: r1 as the entry's r1 plus sp,
@@ -570,7 +455,7 @@ LocalSet conventionKept() {
 
 bool hostReadsSavedRegisters(const std::string& name) { return name.rfind("GX", 0) == 0; }
 
-void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::set<u32>& hostFunctions,
+void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunctions,
                     const std::set<u32>& hostReadingSaved) {
     Program p;
     p.funcs.resize(bodies.size());
@@ -616,10 +501,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
                 continue;
             }
             if (pc != prev) {
-                // The instruction's disassembly, the record's where its first
-                // line has one.
-                const std::string& insn = stmts[l].insn;
-                f.ops[l] = decodeFrameOp(insn.empty() ? disassemble(dol.word(pc), pc) : insn);
+                f.ops[l] = stmts[l].frame;
                 f.firstOfInsn[l] = true;
             } else {
                 f.ops[l] = f.ops[l - 1];
@@ -675,11 +557,21 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
         }
     }
 
+    // Paired-single halves that no guest instruction reads (every one, in a
+    // program without paired-single code) are seen by nothing: neither the
+    // host's code nor the guest's reads them, so no site, poll, edge or
+    // return moves them between locals and the context.
+    LocalSet read;
+    for (const FuncBody& b : bodies)
+        for (const Stmt& s : b.body.stmts) read |= s.effect().locals.read;
+    LocalSet moved = all;
+    for (int n = 0; n < 32; n++) moved[size_t(kFirstPs1 + n)] = read[size_t(kFirstPs1 + n)];
+
     for (Unit& f : p.funcs) {
         if (f.fixed) continue;
         p.live(f);  // the final sets
         Body& body = f.body->body;
-        decidePolls(body, f.flow, f.in, f.siteGen, f.used, f.written);
+        decidePolls(body, f.flow, f.in, f.siteGen, f.used & moved, f.written);
         narrowCompares(body, f.flow, f.siteGen);
         const LocalSet wu = f.written & f.used;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
@@ -687,15 +579,16 @@ void applySummaries(std::vector<FuncBody>& bodies, const Dol& dol, const std::se
             Part& part = body.stmts[site.line].parts[site.part];
             part.decided = true;
             Transfer& t = body.decide(part.transfer);
-            t.back = f.siteSpill[s] & f.used;
+            t.back = f.siteSpill[s] & f.used & moved;
             part.spillWhole = t.back == wu;
             if (site.kind == ExitSite::kCall) {
                 LocalSet after = f.out[site.line];
                 if (site.checked) after[kLrLocal] = true;
-                t.load = p.modsOf(f.callee[s]) & f.used & after;
+                t.load = p.modsOf(f.callee[s]) & f.used & after & moved;
                 part.reloadWhole = t.load == f.used;
             }
         }
+        addColdCopies(body);
     }
 }
 

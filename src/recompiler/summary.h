@@ -56,7 +56,7 @@ LocalSet conventionKept();
 // for frame interpolation.
 bool hostReadsSavedRegisters(const std::string& name);
 
-void applySummaries(std::vector<FuncBody>& funcs, const Dol& dol, const std::set<u32>& hostFunctions,
+void applySummaries(std::vector<FuncBody>& funcs, const std::set<u32>& hostFunctions,
                     const std::set<u32>& hostReadingSaved = {});
 
 }  // namespace qvrc

@@ -2,12 +2,16 @@
 
 #include "src/recomp/ctx.h"
 #include "src/recompiler/func_emitter.h"
+#include "src/recompiler/word_use.h"
 
 namespace qvrc {
 
 namespace {
 
 constexpr Range kAny{};
+// The local of a frame word stored through the emitter's fi<n> word: no
+// register's write loses it, only the next stfiwx of FPR n.
+constexpr int kFrameTemp = 1000;
 
 }  // namespace
 
@@ -26,9 +30,89 @@ bool plainSpan(s64 lo, s64 hi, u32 size) {
     return lo <= hi && lo >= s64(recomp::kCachedBase) && hi + size <= s64(recomp::kCachedBase) + recomp::kHostMemSize;
 }
 
+void ValueFacts::setConstant(u32 r, u32 v) { proven_[r] = constant_[r] = exactly(v); }
+
 void ValueFacts::join() {
-    for (Range& r : proven_) r = kAny;
+    for (u32 r = 0; r < 32; r++) proven_[r] = constant_[r];
     for (bool& h : host_) h = false;
+    forgetFrame();
+}
+
+void ValueFacts::forgetFrame() {
+    frame_.clear();
+    for (bool& r : rel_) r = false;
+}
+
+void ValueFacts::forgetFrame(s32 off, u32 size) {
+    for (auto it = frame_.begin(); it != frame_.end();)
+        it = it->first < off + s32(size) && off < it->first + 4 ? frame_.erase(it) : std::next(it);
+}
+
+bool ValueFacts::frameOffset(u32 a, s32 d, s32& off) const {
+    if (a == 1) off = d;
+    else if (a != 0 && rel_[a]) off = relOff_[a] + d;
+    else return false;
+    return true;
+}
+
+const Code* ValueFacts::frameWord(s32 off) const {
+    auto it = frame_.find(off);
+    return it == frame_.end() ? nullptr : &it->second.value;
+}
+
+// A store of w: into the frame at a known offset, what it stores is known
+// where it is a register's word; through any other base, the frame may have
+// changed anywhere.
+void ValueFacts::storedFrame(u32 w) {
+    const u32 op = bits(w, 0, 5), s = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+    const s32 d = sext(w & 0xFFFF, 16);
+    const Access m = useOf(w).mem;
+    if (m.kind != Access::kStore) return;
+    if (m.indexed && m.quantized) {
+        forgetFrame();
+        return;
+    }
+    if (m.indexed) {
+        const u32 xo = bits(w, 21, 30);
+        s32 off = 0;
+        // stwx and stfiwx at (rA|0) + rB with rB the frame's: a word known,
+        // stfiwx's through the word fi<s> it was stored from (which the
+        // next stfiwx of the register overwrites).
+        if (a == 0 && frameOffset(b, 0, off) && (xo == 151 || xo == 983)) {
+            forgetFrame(off, 4);
+            if (xo == 983)
+                for (auto it = frame_.begin(); it != frame_.end();)
+                    it = it->second.local == kFrameTemp + int(s) ? frame_.erase(it) : std::next(it);
+            frame_[off] =
+                xo == 151 ? FrameWord{FuncEmitter::R(s), int(s)} : FrameWord{Code(fmt("fi%u", s)), kFrameTemp + int(s)};
+            return;
+        }
+        if (a == 0 && frameOffset(b, 0, off)) forgetFrame(off, 32);
+        else forgetFrame();
+        return;
+    }
+    // The update forms move their base; a multiple or quantized store: all near it.
+    const u32 size = m.update || m.multiple || m.quantized ? 128u : m.size;
+    s32 off = 0;
+    if (!frameOffset(a, d, off)) {
+        forgetFrame();
+        return;
+    }
+    if (size == 128) {
+        forgetFrame(off - 64, size);
+        return;
+    }
+    forgetFrame(off, size);
+    // A register holding a known constant gives the constant, which no
+    // later write of the register loses (lis r9,0x4330 stored, then r9 reused).
+    if (op == op::kStw)
+        frame_[off] = proven_[s].lo == proven_[s].hi ? FrameWord{FuncEmitter::h8(proven_[s].lo), -1}
+                                                     : FrameWord{FuncEmitter::R(s), int(s)};
+    if (op == op::kStfd) {
+        const Code bits = "bits64(" + FuncEmitter::F(s) + ")";
+        frame_[off] = {"u32(" + bits + " >> 32)", kFirstFpr + int(s)};
+        frame_[off + 4] = {"u32(" + bits + ")", kFirstFpr + int(s)};
+    }
 }
 
 void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_t from, size_t sideExit) {
@@ -111,6 +195,25 @@ void ValueFacts::step(u32 w, bool patched, const std::vector<Stmt>& stmts, size_
             if (!written[r]) continue;
             proven_[r] = kAny;
             host_[r] = false;
+            rel_[r] = false;
+        }
+        if (written[1]) forgetFrame();
+        for (auto it = frame_.begin(); it != frame_.end();)
+            it = it->second.local >= 0 && it->second.local < kLocalCount && written[size_t(it->second.local)]
+                     ? frame_.erase(it)
+                     : std::next(it);
+    }
+    if (patched) forgetFrame();
+    else storedFrame(w);
+    // addi rX,r1,k and mr rX,r1: rX holds r1 + k.
+    if (!patched && !joined) {
+        const u32 op = bits(w, 0, 5), d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+        if (op == op::kAddi && a == 1 && d != 1) {
+            rel_[d] = true;
+            relOff_[d] = sext(w & 0xFFFF, 16);
+        } else if (op == op::kOp31 && bits(w, 21, 30) == 444 && d == 1 && b == 1 && a != 1) {
+            rel_[a] = true;
+            relOff_[a] = 0;
         }
     }
     if (dst >= 0) proven_[dst] = got;

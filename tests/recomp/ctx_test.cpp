@@ -79,24 +79,26 @@ TEST_F(GuestMemory, BigEndianLoadsAndStores) {
 // full path (nearp null) at the window's edges, in the mirrors and I/O-free
 // physical addresses.
 TEST_F(GuestMemory, UntestedLoadFormsAgreeWithTheTestedOnes) {
-    for (u32 i = 0; i < 0x100; i++) {
+    for (u32 i = 0; i < 2 * kNear; i++) {
         g_mem[i] = u8(i * 7 + 1);
         g_mem[0x5000 + i] = u8(i * 13 + 5);
-        g_mem[kHostMemSize - 0x100 + i] = u8(i * 3 + 2);
+        g_mem[kHostMemSize - 2 * kNear + i] = u8(i * 3 + 2);
     }
     const GuestMem m = guestMem();
     const struct {
         u32 base;
         bool near;
-    } bases[] = {{0x80000080, true}, {0x8000007F, false}, {0x83FFFF80, true},  {0x83FFFF81, false},
-                 {0x80005080, true}, {0xC0005080, false}, {0x00005080, false}, {0x7FFFFFF0, false}};
+    } bases[] = {{0x80000000 + kNear, true},  {0x80000000 + kNear - 1, false},
+                 {0x84000000 - kNear, true},  {0x84000000 - kNear + 1, false},
+                 {0x80005000 + kNear, true},  {0xC0005000 + kNear, false},
+                 {0x00005000 + kNear, false}, {0x7FFFFFF0, false}};
     for (const auto& b : bases) {
         const u8* h = nearp(m, b.base);
         EXPECT_EQ(h != nullptr, b.near) << std::hex << b.base;
         if (h) {
             EXPECT_EQ(h, g_mem + (b.base - 0x80000000u)) << std::hex << b.base;
         }
-        for (s32 d : {-128, -1, 0, 1, 124}) {
+        for (s32 d : {-s32(kNear), -128, -1, 0, 1, 124, s32(kNear) - 4}) {
             const u32 a = b.base + u32(d);
             EXPECT_EQ(rd32n(m, h, b.base, d), rd32(a)) << std::hex << b.base << " " << std::dec << d;
             EXPECT_EQ(rd16n(m, h, b.base, d), rd16(a)) << std::hex << b.base << " " << std::dec << d;

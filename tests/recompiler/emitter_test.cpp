@@ -385,39 +385,50 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         // A call may change every register: what was proven before it is lost.
         {{"lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bl .+0x1000", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
         {{"lis r8,0x8000", "bl .+0x1000", "rlwinm r6,r3,2,22,29", "lwzx r3,r8,r6"}, "r3 = rd32(mem, (r8 + r6));"},
-        // Loads near one base in a run share the test of the first: not
-        // past a write of the base (the load's own too), a label, a call, or
-        // kNear bytes.
-        {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16n(mem, h9, r9, -128);"},
+        // Accesses near one base in a run share one test, of the first that
+        // another store near the base follows (or, at a store, any access, or
+        // at a load three more loads: their plain loads combine): not past a
+        // write of the base (the load's own too), a label, a call, or kNear
+        // bytes.
+        {{"lwz r3,4(r9)", "lhz r4,-128(r9)", "stw r3,0(r9)"}, "r4 = rd16n(mem, h9, r9, -128);", 1},
+        {{"lwz r3,4(r9)", "lhz r4,-128(r9)"}, "r4 = rd16(mem, r9 - 128u);"},
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "lwz r5,8(r9)", "lwz r6,12(r9)"}, "r6 = rd32n(mem, h9, r9, 12);"},
         {{"lbz r3,4(r9)", "stw r3,0(r9)", "lbz r4,127(r9)"}, "r4 = rd8n(mem, h9, r9, 127);"},
         // A conditional branch leaves the run on its fall-through, which goes
         // on with the pointer (an unrolled compare loop): the poll of a
-        // branch back is on the taken path only. A call does not.
-        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)"}, "r4 = rd8n(mem, h9, r9, 5);"},
+        // branch back is on the taken path only. After a call, or a load
+        // into the base, the next access sets the pointer again.
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bne .-8", "lbz r4,5(r9)", "stb r4,6(r9)"}, "r4 = rd8n(mem, h9, r9, 5);", 1},
         {{"1: lis r8,0x8000", "rlwinm r6,r3,2,22,29", "bdnz 1b", "lwzx r3,r8,r6"}, "r3 = rd32p(mem, (r8 + r6));"},
-        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)"}, "r4 = rd8(mem, r9 + 5u);"},
-        {{"lwz r9,4(r9)", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lbz r3,4(r9)", "cmpw r3,r4", "bnel .+0x100", "lbz r4,5(r9)", "stb r4,6(r9)"},
+         "r4 = rd8n(mem, h9 = nearp(mem, r9), r9, 5);",
+         1},
+        {{"lwz r9,4(r9)", "lwz r4,8(r9)", "stw r4,0(r9)"}, "r4 = rd32n(mem, h9 = nearp(mem, r9), r9, 8);", 1},
         // addi r9,r9,k keeps the pointer, k further on, while the sum stays
         // near; any other write of r9 ends it.
-        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);"},
+        {{"lwz r3,4(r9)", "addi r9,r9,4", "lwz r4,8(r9)", "stw r4,0(r9)"}, "r4 = rd32n(mem, h9, r9, 8, 4);", 1},
         {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"}, "wr8n(mem, h9, r9, -1, r4, 16);"},
-        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)"}, "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)"},
-         "r4 = rd32n(mem, h9, r9, -128);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
-        {{"lwz r3,4(r9)", "mfspr r5,268", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
-        {{"lwz r3,0(r9)", "lwz r4,128(r9)"}, "r4 = rd32(mem, r9 + 128u);"},
-        // Stores near the base take a load's pointer too (one past kNear
-        // does not), but set none.
+        {{"lbz r3,0(r9)", "addi r9,r9,16", "lbz r4,-15(r9)", "stb r4,-1(r9)"},
+         "r3 = rd8n(mem, h9 = nearp(mem, r9), r9, 0);",
+         0},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r9,500", "lwz r4,28(r9)"}, "r4 = rd32(mem, r9 + 28u);"},
+        {{"lwz r3,4(r9)", "lwz r4,0(r9)", "addi r9,r9,100", "addi r9,r9,-100", "lwz r4,-128(r9)", "stw r4,-124(r9)"},
+         "r4 = rd32n(mem, h9, r9, -128);",
+         2},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r10,4", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "addi r9,r9,4", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "1: lwz r4,8(r9)", "bdnz 1b"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "bl .+0x1000", "lwz r4,8(r9)"}, "r4 = rd32(mem, r9 + 8u);"},
+        {{"lwz r3,4(r9)", "stw r3,0(r9)", "mfspr r5,268", "lwz r4,8(r9)"},
+         "r4 = rd32(mem, r9 + 8u);"},  // reloads every register
+        {{"lwz r3,0(r9)", "stw r3,4(r9)", "lwz r4,512(r9)"}, "r4 = rd32(mem, r9 + 512u);"},
+        // Stores near the base take the pointer too (one past kNear does not).
         {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stw r3,124(r9)"}, "wr32n(mem, h9, r9, 124, r3);"},
         {{"lhz r3,8(r9)", "lbz r4,-128(r9)", "sth r3,-128(r9)"}, "wr16n(mem, h9, r9, -128, r3);"},
-        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,128(r9)"}, "wr8(mem, r9 + 128u, r3);"},
-        {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32(mem, r9);", 0},
-        {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32(mem, r9 + 4u, r4);", 1},
+        {{"lwz r3,0(r9)", "lwz r4,4(r9)", "stb r3,512(r9)"}, "wr8(mem, r9 + 512u, r3);"},
+        {{"lwz r3,0(r9)", "stw r3,4(r9)"}, "r3 = rd32n(mem, h9 = nearp(mem, r9), r9, 0);", 0},
+        {{"stw r3,0(r9)", "stw r4,4(r9)", "lwz r4,8(r9)"}, "wr32n(mem, h9, r9, 4, r4);", 1},
+        {{"stw r3,0(r9)"}, "wr32(mem, r9, r3);"},
         // Stores through a register the function sets to the pipe's page,
         // within the pipe's 32 bytes, test for the pipe as they run: the
         // register may hold anything by then (a label, a call), the test
@@ -452,6 +463,13 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "addi r9,r9,0", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "lwz r9,0(r10)", "stw r4,0(r9)"}, "wr32q(mem, r9, r4);"},
         {{"lis r9,0xCC00", "ori r9,r9,0x8000", "stw r3,0(r9)", "stw r4,4(r9)"}, "wr32q(mem, r9, r3);", 0},
+        // Through a base loaded from memory (a game's pipe pointer) stores at
+        // one address make a run as well, which tests for the pipe once; a
+        // lone one is a plain store, whose cold path finds the pipe.
+        {{"lwz r9,0(r3)", "stw r4,0(r9)", "stfs f1,0(r9)"},
+         "pr = pipeRunOpen(mem, r9, 8u); wrRun<4>(mem, pr, r9, r4, 0u);",
+         1},
+        {{"lwz r9,0(r3)", "stw r4,0(r9)"}, "wr32(mem, r9, r4);"},
         // The update forms write rA: unchanged.
         {{"lis r8,0x8000", "lwzu r3,4(r8)"}, "{ const u32 e = r8 + 4u; r3 = rd32(mem, e); r8 = e; }"},
     };
@@ -544,6 +562,143 @@ void checkTable(const std::vector<InsnCase>& cases) {
         Lines want;
         for (const auto& l : cases[i].lines) want.push_back("    " + l);
         EXPECT_EQ(got, want) << cases[i].asmText;
+    }
+}
+
+// Words of the stack frame stored in a straight run are loaded back from
+// the registers they were stored from (an integer's conversion to double:
+// two words stored, one double loaded), while those hold them.
+TEST(Translate, FrameWordsComeFromTheRegistersThatStoredThem) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> src;
+        const char* want;  // the last line
+    };
+    const Case cases[] = {
+        {{"stw r10,12(r1)", "stw r9,8(r1)", "lfd f10,8(r1)"}, "f10 = dbl((u64(r9) << 32) | r10);"},
+        // A register known to hold a constant gives the constant.
+        {{"lis r9,0x4330", "stw r9,8(r1)", "li r9,5", "stw r10,12(r1)", "lfd f10,8(r1)"},
+         "f10 = dbl((u64(0x43300000u) << 32) | r10);"},
+        {{"stw r9,8(r1)", "lwz r3,8(r1)"}, "r3 = r9;"},
+        {{"stw r3,8(r1)", "lwz r3,8(r1)"}, "// the word stored from it"},
+        // stfiwx through a register that holds r1 plus a constant, the FPR
+        // written again before the load.
+        {{"fctiwz f12,f12", "addi r9,r1,52", "stfiwx f12,0,r9", "lfs f12,0(r3)", "lwz r9,52(r1)"}, "r9 = fi12;"},
+        // Lost: the source written, a store through another base, r1 moved,
+        // another path (a label), another offset.
+        {{"stw r9,8(r1)", "addi r9,r9,1", "lwz r3,8(r1)"}, "r3 = rd32n(mem, h1, r1, 8);"},
+        {{"stw r9,8(r1)", "stw r4,0(r5)", "lwz r3,8(r1)"}, "r3 = rd32n(mem, h1, r1, 8);"},
+        {{"stw r9,8(r1)", "stwu r1,-16(r1)", "lwz r3,24(r1)"}, "r3 = rd32(mem, r1 + 24u);"},
+        {{"stw r9,8(r1)", "1: lwz r3,8(r1)", "bdnz 1b"}, "r3 = rd32(mem, r1 + 8u);"},
+        {{"stw r9,8(r1)", "lwz r3,12(r1)"}, "r3 = rd32n(mem, h1, r1, 12);"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        Lines lines = body(words);
+        while (!lines.empty() &&
+               (lines.back().find("return") != std::string::npos || lines.back().find("L_") == 0 ||
+                lines.back().find("if (ctr") != std::string::npos || lines.back().find("ctr--") != std::string::npos))
+            lines.pop_back();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), std::string("    ") + c.want) << c.src.back();
+    }
+    // The store of stfiwx into the frame goes through its word.
+    std::string log;
+    const Lines stfiwx = body(test::assemble({"addi r9,r1,52", "stfiwx f12,0,r9"}, &log));
+    EXPECT_NE(std::find(stfiwx.begin(), stfiwx.end(), "    { fi12 = u32(bits64(f12)); wr32(mem, (0u + r9), fi12); }"),
+              stfiwx.end());
+}
+
+// A direct call of a leaf function of at most Recompiler::inlineWords words
+// in one straight run (no branch, no SPR, no frame of its own) takes its
+// code in place: LR set as the call sets it, each of the leaf's instructions
+// with its own address in its note, no context handed over, float arguments
+// in the caller's float copies.
+TEST(Translate, SmallLeavesAreTranslatedIntoTheirCallers) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> leaf;  // at F + 12, after "lfs f1,0(r3)", "bl leaf", "blr"
+        bool inlined;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"lwz r9,-32760(r13)", "stfs f1,0(r9)", "blr"}, true, "a vertex helper"},
+        {{"blr"}, true, "an empty leaf"},
+        {{"cmpwi r3,0", "beqlr", "stfs f1,0(r9)", "blr"}, false, "a branch"},
+        {{"mflr r0", "stfs f1,0(r9)", "blr"}, false, "an SPR"},
+        {{"stwu r1,-16(r1)", "stfs f1,8(r1)", "addi r1,r1,16", "blr"}, false, "a frame of its own"},
+        {{"stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)",
+          "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)",
+          "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "stfs f1,0(r9)", "blr"},
+         false,
+         "more than 16 words"},
+        {{"stfs f1,0(r9)", "b .+8", "nop", "blr"}, false, "no blr at its end"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> src = {"lfs f1,0(r3)", "bl .+8", "blr"};
+        src.insert(src.end(), k.leaf.begin(), k.leaf.end());
+        std::string log;
+        const std::vector<u32> words = test::assemble(src, &log);
+        ASSERT_EQ(words.size(), src.size()) << log;
+        const std::vector<u8> bytes = test::makeDol({{F, words}});
+        const Dol dol(bytes);
+        Recompiler rc(dol, {{F, {"f", 12}}, {F + 12, {"leaf", u32(k.leaf.size() * 4)}}}, {}, {}, nullptr);
+        FuncEmitter fe(rc, F, 12);
+        const Lines lines = fe.translate();
+        std::string all;
+        for (const std::string& l : lines) all += l + "\n";
+        EXPECT_EQ(all.find("f_8000310C(c)") == std::string::npos, k.inlined) << k.why << "\n" << all;
+        EXPECT_EQ(all.find("bl 8000310c (leaf, inlined)") != std::string::npos, k.inlined) << k.why << "\n" << all;
+        if (k.inlined && k.leaf.size() > 1) {
+            // The leaf's own address in its note; f1 stored from the caller's copy.
+            EXPECT_NE(all.find("wr32(mem, r9, bits32(f1s));  // 80003110  stfs f1,0(r9)"), std::string::npos) << all;
+            EXPECT_NE(all.find("lr = 0x80003108u;  // 80003104  bl 8000310c (leaf, inlined)"), std::string::npos)
+                << all;
+        }
+    }
+    // Not a hooked leaf, a host-replaced one, nor one with a patch switch.
+    std::string log;
+    const std::vector<u32> words = test::assemble({"bl .+8", "blr", "stfs f1,0(r9)", "blr"}, &log);
+    const std::vector<u8> bytes = test::makeDol({{F, words}});
+    const Dol dol(bytes);
+    for (int kind = 0; kind < 3; kind++) {
+        Recompiler rc(dol, {{F, {"f", 8}}, {F + 8, {"leaf", 8}}}, {}, {}, nullptr);
+        if (kind == 0) rc.hooks.insert("leaf");
+        if (kind == 1) rc.hle.insert(F + 8);
+        if (kind == 2) rc.patches[F + 8].push_back({1, kNop});
+        FuncEmitter fe(rc, F, 8);
+        std::string all;
+        for (const std::string& l : fe.translate()) all += l + "\n";
+        EXPECT_NE(all.find("f_80003108(c)"), std::string::npos) << kind << "\n" << all;
+    }
+}
+
+// The small-data bases are constants where __init_registers sets them and no
+// other translated word writes them: a global's load through r13 is proven.
+TEST(Translate, SmallDataBasesAreConstantsNoCodeWrites) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    for (const bool written : {false, true}) {
+        std::string log;
+        const std::vector<u32> words =
+            test::assemble({"lwz r3,-32760(r13)", "lfs f1,-32756(r2)", "blr", "lis r2,0x8001", "ori r2,r2,0x4000",
+                            "lis r13,0x8001", "ori r13,r13,0x8000", "blr", written ? "addi r13,r13,4" : "nop", "blr"},
+                           &log);
+        ASSERT_EQ(words.size(), 10u) << log;
+        const std::vector<u8> bytes = test::makeDol({{F, words}});
+        const Dol dol(bytes);
+        Recompiler rc(dol, {{F, {"f", 12}}, {F + 12, {"__init_registers", 20}}, {F + 32, {"g", 8}}}, {}, {}, nullptr);
+        rc.findConstantBases();
+        EXPECT_EQ(rc.constantBases.count(13), written ? 0u : 1u);
+        EXPECT_EQ(rc.constantBases.count(2), 1u);
+        FuncEmitter fe(rc, F, 12);
+        std::string all;
+        for (const std::string& l : test::withoutNotes(fe.translate())) all += l + "\n";
+        EXPECT_NE(all.find(written ? "r3 = rd32(mem, r13 - 32760u);" : "r3 = rd32p(mem, r13 - 32760u);"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("rd32p(mem, r2 - 32756u)"), std::string::npos) << all;
     }
 }
 

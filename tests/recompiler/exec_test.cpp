@@ -444,9 +444,9 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
     NEED_TITLE();
     EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, -1, 2)' " + b.dir + "/gen/*.cpp"), 0);
     EXPECT_EQ(test::run("grep -q 'r7 = rd8n(mem, h9, r9, 0, 2)' " + b.dir + "/gen/*.cpp"), 0);
-    // Round k reads bytes 2k, 2k + 1 and 2k + 2 of the buffer at r9. At the
-    // 10th back-edge the handler points r9 at a second buffer, where the last
-    // ten rounds read from its start.
+    // Round k reads bytes 2k up to 2k + 3 of the buffer at r9. At the 10th
+    // back-edge the handler points r9 at a second buffer, where the last ten
+    // rounds read from its start.
     constexpr u32 kA = 0x80E00000, kB = 0x80E10000;
     ChildResult r = inChild([](std::string& report) {
         for (u32 i = 0; i < 64; i += 4) {
@@ -468,7 +468,7 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
     u32 sum = 0;
     for (u32 k = 0; k < 20; k++) {
         const u32 base = k < 10 ? 1 : 100, at = 2 * (k < 10 ? k : k - 10);
-        sum += 3 * (base + at) + 3;  // bytes at, at + 1 and at + 2 hold base + at and the next two
+        sum += 4 * (base + at) + 6;  // bytes at up to at + 3 hold base + at and the next three
     }
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, fmt("%u %08X", sum, kB + 20));
@@ -476,26 +476,36 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
 
 TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
     NEED_TITLE();
+    // The loop keeps its float copies across its poll and, should an
+    // interrupt change one of their registers, goes on in its cold copy.
+    EXPECT_EQ(test::run("grep -q 'goto L_[0-9A-F]*_cold; } }' " + b.dir + "/gen/*.cpp"), 0);
     // After 1000 adds of 1.0 the handler puts a value in the sum's register.
     // 0.5 + 2^-30, no single: the next add rounds it once to 1.5, and 999
     // more make 1000.5. A loop that went on with its float copy of the sum
     // would end at 2000; with 0.5 exactly (a single) at 1000.5 as well. With
     // -1 + 2^-40 and CTR set to 1, the one add left gives 2^-40 exactly; a
-    // copy taken again from the register (-1 as a float) would give 0.
+    // copy taken again from the register (-1 as a float) would give 0. The
+    // addend's register, which the loop only reads: 2^-15 + 2^-40 and one add
+    // left round 1000 up to its next single (0x447A0001); its float copy,
+    // 2^-15 alone, would be a tie and leave 1000. The same bits put back (the
+    // sum as it is) change nothing: 2000.
     struct Case {
         double put;
         u32 ctr;  // put in CTR too, when not 0
+        int fpr;  // the register changed
         const char* want;
     };
     for (const Case& k :
-         {Case{0.5 + std::ldexp(1.0, -30), 0, "1000 447A2000"}, Case{0.5, 0, "1000 447A2000"},  // 1000.5f
-          Case{-1.0 + std::ldexp(1.0, -40), 1, "1000 2B800000"}}) {
+         {Case{0.5 + std::ldexp(1.0, -30), 0, 1, "1000 447A2000"}, Case{0.5, 0, 1, "1000 447A2000"},  // 1000.5f
+          Case{-1.0 + std::ldexp(1.0, -40), 1, 1, "1000 2B800000"},
+          Case{std::ldexp(1.0, -15) + std::ldexp(1.0, -40), 1, 2, "1000 447A0001"},
+          Case{1000.0, 0, 1, "1000 44FA0000"}}) {
         static Case s_case;
         s_case = k;
         ChildResult r = inChild([](std::string& report) {
             g_irqBody = [](recomp::Ctx& c) {
                 if (++g_irqs < 1000) return;
-                c.f[1] = s_case.put;
+                c.f[s_case.fpr] = s_case.put;
                 if (s_case.ctr) c.ctr = s_case.ctr;
                 *g_pending = false;
             };

@@ -149,7 +149,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0],
               "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
-              "false, f2v = false, f3v = false, f4v = false;");
+              "false, f1p = false, f2v = false, f2p = false, f3v = false, f3p = false, f4v = false, f4p = false;");
     struct Want {
         const char* writes;  // identifies the instruction's line
         const char* has;
@@ -166,7 +166,7 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
              {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
              // The double load leaves f1's copy stale.
-             {"f1 = rdf64(", "    f1v = false; f1 = rdf64(mem, r3 + 8u);", "f2v"},
+             {"f1 = rdf64", "    f1v = false; f1 = rdf64n(mem, h3 = nearp(mem, r3), r3, 8);", "f2v"},
              // A fresh copy is stored as it is.
              {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
              {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
@@ -190,6 +190,32 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
     EXPECT_EQ(poll->find("f4"), std::string::npos) << *poll;
     for (const char* flag : {"f1v = false;", "f2v = false;", "f3v = false;"})
         EXPECT_NE(poll->find(flag), std::string::npos) << flag << " in " << *poll;
+}
+
+// A loop of single arithmetic keeps its float copies across its poll: the
+// poll writes the registers back from the copies and keeps them where they
+// come back with the same bits, else reloads them and goes on in a cold copy
+// of the loop, which leaves where the loop does. A loop with a call (whose
+// reload clears the flags anyway) gets none.
+TEST_F(FpEmit, ALoopsPollKeepsItsFloatCopiesAndHasACopyForAChange) {
+    const auto lines = translate(fptest::assemble(
+        "lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfadds f1,f1,f2\nfmuls f2,f2,f1\nbdnz 2b\nstfs f1,8(r3)\nstfs f2,12(r3)"));
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    for (const char* want :
+         {"c.f[1] = fromShadow(f1v, f1s, f1); c.f[2] = fromShadow(f2v, f2s, f2);",
+          "if (!sameBits(c.f[1], fromShadow(f1v, f1s, f1)) || !sameBits(c.f[2], fromShadow(f2v, f2s, f2))) { f1 = "
+          "c.f[1]; f1v = false; f2 = c.f[2]; f2v = false; goto L_80003108_cold; } } goto L_80003108; }",
+          "L_80003108_cold:;", "goto L_80003108_cold; }", "goto L_80003114_out;", "L_80003114_out:;"})
+        EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+    // The copy's poll clears the flags as it reloads.
+    const size_t copy = all.find("L_80003108_cold:;");
+    ASSERT_NE(copy, std::string::npos);
+    EXPECT_NE(all.find("f1 = c.f[1]; f1v = false;", copy), std::string::npos);
+
+    const auto called = translate(
+        fptest::assemble("lfs f1,0(r3)\nlfs f2,4(r3)\n2:\nfadds f1,f1,f2\nbl .+0x1000\nbdnz 2b\nstfs f1,8(r3)"));
+    for (const std::string& l : called) EXPECT_EQ(l.find("_cold"), std::string::npos) << l;
 }
 
 // Words made from fields, for encodings the assembler has no mnemonic for.

@@ -12,6 +12,7 @@
 #include "src/recompiler/poll_liveness.h"
 #include "src/recompiler/stmt.h"
 #include "test_util.h"
+#include "text_effect.h"
 
 namespace qvrc {
 namespace {
@@ -49,6 +50,7 @@ TEST(StatementRecords, TheTranslatorRecordsKindsTargetsAndRegisters) {
     const std::vector<u8> bytes = test::makeDol({{F, words}});
     const Dol dol(bytes);
     Recompiler rc(dol, {{F, {"f", 24}}, {F + 24, {"next", 4}}}, {}, {}, nullptr);
+    rc.inlineWords = 0;  // the call's record is what this reads
     FuncEmitter fe(rc, F, 24);
     const Body body = fe.body();
 
@@ -109,37 +111,127 @@ TEST(StatementRecords, TheTranslatorRecordsKindsTargetsAndRegisters) {
     EXPECT_EQ(landings, 1u);
 }
 
+// A piece's effect comes with its tokens: each local as it is used, a CR
+// bit tested, the flags of the pieces that branch, use the context or reach
+// guest memory. Joined pieces join their effects.
 TEST(StatementRecords, CodeEffects) {
+    const Code r3 = use("r3"), r4 = use("r4");
     struct Case {
-        const char* code;
+        Code code;
+        const char* text;
         LocalSet read, stored, written;
         u32 crRead;
         bool control, sync, mem;
     } cases[] = {
-        {"r3 = r4 + r5;", regs({"r4", "r5"}), regs({"r3"}), regs({"r3"}), 0, false, false, false},
-        {"ctr--;", regs({"ctr"}), {}, regs({"ctr"}), 0, false, false, false},
-        {"r9 |= r3;", regs({"r9", "r3"}), {}, regs({"r9"}), 0, false, false, false},
+        {set(r3) + " = " + r4 + " + " + use("r5") + ";", "r3 = r4 + r5;", regs({"r4", "r5"}), regs({"r3"}),
+         regs({"r3"}), 0, false, false, false},
+        {update(use("ctr")) + "--;", "ctr--;", regs({"ctr"}), {}, regs({"ctr"}), 0, false, false, false},
+        {update(use("r9")) + " |= " + r3 + ";",
+         "r9 |= r3;",
+         regs({"r9", "r3"}),
+         {},
+         regs({"r9"}),
+         0,
+         false,
+         false,
+         false},
         // A branch reads only the bit it tests; its writes are conditional.
-        {"if (!(cr6 & kGt)) ", regs({"cr6"}), {}, {}, 0x4u << 24, true, false, false},
+        {Code("if (", Code::kControl) + "!" + Code::crBitTest(6 * 4 + 1, false) + ") ",
+         "if (!(cr6 & kGt)) ",
+         regs({"cr6"}),
+         {},
+         {},
+         0x4u << 24,
+         true,
+         false,
+         false},
         // crset reads the field it keeps the other bits of.
-        {"cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) == crGet(cr1, kEq)));", regs({"cr1"}), regs({"cr1"}), regs({"cr1"}),
+        {set(use("cr1")) + " = crPut(" + use("cr1") + ", kEq, (" + Code::crBitTest(6, true) +
+             " == " + Code::crBitTest(6, true) + "));",
+         "cr1 = crPut(cr1, kEq, (crGet(cr1, kEq) == crGet(cr1, kEq)));", regs({"cr1"}), regs({"cr1"}), regs({"cr1"}),
          0xFu << 4, false, false, false},
-        {"wr32(mem, r1 + 8u, r31);", regs({"r1", "r31"}), {}, {}, 0, false, false, true},
-        // Members and numbers are no registers; a context member that is no
-        // register's home is no sync.
-        {"c.msr = r3; f1s = 0.0f;", regs({"r3"}), {}, {}, 0, false, false, false},
-        {"r3 = c.r[3];", {}, regs({"r3"}), regs({"r3"}), 0, false, true, false},
-        {"{ spill(); c.mtspr(1008, v); ", {}, {}, {}, 0, false, true, false},
+        {FuncEmitter::memCall("wr32") + use("r1") + " + 8u, " + use("r31") + ");",
+         "wr32(mem, r1 + 8u, r31);",
+         regs({"r1", "r31"}),
+         {},
+         {},
+         0,
+         false,
+         false,
+         true},
+        // Text names no local: members and shadows are plain text.
+        {"c.msr = " + r3 + "; f1s = 0.0f;", "c.msr = r3; f1s = 0.0f;", regs({"r3"}), {}, {}, 0, false, false, false},
+        {Code("{ spill(); c.mtspr(1008, v); ", Code::kSync | Code::kContext),
+         "{ spill(); c.mtspr(1008, v); ",
+         {},
+         {},
+         {},
+         0,
+         false,
+         true,
+         false},
     };
     for (const Case& k : cases) {
-        const Effect e = effectOf(k.code);
-        EXPECT_EQ(e.locals.read, k.read) << k.code;
-        EXPECT_EQ(e.locals.stored, k.stored) << k.code;
-        EXPECT_EQ(e.locals.written, k.written) << k.code;
-        EXPECT_EQ(e.crRead, k.crRead) << k.code;
-        EXPECT_EQ(e.control, k.control) << k.code;
-        EXPECT_EQ(e.sync, k.sync) << k.code;
-        EXPECT_EQ(e.mem, k.mem) << k.code;
+        const Effect& e = k.code.effect();
+        EXPECT_EQ(k.code.text(), k.text);
+        EXPECT_EQ(e.locals.read, k.read) << k.text;
+        EXPECT_EQ(e.locals.stored, k.stored) << k.text;
+        EXPECT_EQ(e.locals.written, k.written) << k.text;
+        EXPECT_EQ(e.locals.used, k.read | k.written) << k.text;
+        EXPECT_EQ(e.crRead, k.crRead) << k.text;
+        EXPECT_EQ(e.control, k.control) << k.text;
+        EXPECT_EQ(e.sync, k.sync) << k.text;
+        EXPECT_EQ(e.mem, k.mem) << k.text;
+    }
+}
+
+// Every piece the translator makes records what its text names: the effect
+// read back from the printed C++ (text_effect.h) is the recorded one, over
+// random instruction words and the forms that need a context of their own
+// (float copies, pipe runs, near bases, patch switches, jump tables).
+TEST(StatementRecords, RecordedEffectsAreWhatTheTextNames) {
+    u32 seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    std::vector<std::vector<u32>> funcs;
+    for (int f = 0; f < 300; f++) {
+        std::vector<u32> words;
+        for (int i = 0; i < 48; i++) words.push_back(next());
+        words.push_back(kBlr);
+        funcs.push_back(words);
+    }
+    // Single code with float copies, a loop round it, pipe stores in a run,
+    // loads near one base.
+    funcs.push_back({0x3D20CC01,  // lis r9,0xCC01
+                     0xC0230000, 0xC0430004, 0xEC2100B2, 0xEC6208FA, 0xEC81102A, 0xD0298000, 0xD0498000, 0x90698000,
+                     0xB0898000, 0x98A98000, 0x3463FFFF, 0x4082FFD8, 0x80830008, 0x80A3000C, 0x90C30010, 0xD0230014,
+                     kBlr});
+    for (const std::vector<u32>& words : funcs) {
+        const u32 size = u32(words.size() * 4);
+        const std::vector<u8> bytes = test::makeDol({{F, words}, {F + size, {kBlr}}});
+        const Dol dol(bytes);
+        Recompiler rc(dol, {{F, {"f", size}}, {F + size, {"g", 4}}}, {}, {}, nullptr);
+        rc.patches[F + 8].push_back({1, 0x38600001});  // li r3,1 under switch 1
+        FuncEmitter fe(rc, F, size);
+        const Body body = fe.body();
+        for (const Stmt& s : body.stmts)
+            for (const Part& p : s.parts) {
+                if (p.kind != Part::kCode && p.kind != Part::kCall && p.kind != Part::kTail && p.kind != Part::kRet)
+                    continue;
+                const Effect t = test::textEffect(p.text);
+                EXPECT_EQ(p.fx.locals.used, t.locals.used) << p.text;
+                EXPECT_EQ(p.fx.locals.read, t.locals.read) << p.text;
+                EXPECT_EQ(p.fx.locals.stored, t.locals.stored) << p.text;
+                EXPECT_EQ(p.fx.locals.written, t.locals.written) << p.text;
+                EXPECT_EQ(p.fx.crRead, t.crRead) << p.text;
+                if (p.kind != Part::kCode) continue;  // a site's expression adds only what it reads
+                EXPECT_EQ(p.fx.control, t.control) << p.text;
+                EXPECT_EQ(p.fx.sync, t.sync) << p.text;
+                EXPECT_EQ(p.fx.context, t.context) << p.text;
+                EXPECT_EQ(p.fx.mem, t.mem) << p.text;
+            }
     }
 }
 
@@ -161,13 +253,15 @@ TEST(StatementRecords, FlowFollowsTheRecords) {
     // 0: r3 = r4;  1: L_80003104:;  2: if (cr0 & kEq) polled goto 1;  3: ret;
     // 4: unreached call with no label after it.
     Body b;
-    b.stmts.push_back(stmtOf(Line("r3 = r4;")));
+    b.stmts.push_back(stmtOf(set(use("r3")) + " = " + use("r4") + ";"));
     Stmt& label = b.stmts.emplace_back();
     label.kind = Stmt::kLabel;
     label.label = F + 4;
-    b.stmts.push_back(stmtOf("if ((cr0 & kEq)) " + partLine(gotoPart(F + 4, true))));
+    const Code ifEq = Code("if (", Code::kControl) + Code::crBitTest(2, false) + ") ";
+    b.stmts.push_back(stmtOf(ifEq + partLine(gotoPart(F + 4, true))));
     b.stmts.push_back(stmtOf(partLine(sitePart(Part::kRet, "", Part::kAddress)), false));
-    b.stmts.push_back(stmtOf("r5 = r6; " + partLine(sitePart(Part::kCall, "c.call(ctr)", Part::kRegister))));
+    b.stmts.push_back(stmtOf(set(use("r5")) + " = " + use("r6") + "; " +
+                             partLine(sitePart(Part::kCall, "c.call(" + use("ctr") + ")", Part::kRegister))));
     const BodyFlow flow = flowOf(b);
     EXPECT_EQ(flow.succ[0], std::vector<size_t>{1});
     EXPECT_EQ(flow.succ[2], (std::vector<size_t>{3, 1}));
@@ -190,7 +284,8 @@ TEST(StatementRecords, FlowFollowsTheRecords) {
 
     // A write under a condition kills nothing.
     Body c;
-    c.stmts.push_back(stmtOf("if ((cr0 & kEq)) { cr1 = cmpw(s32(r3), 0, so); " + partLine(gotoPart(F, false)) + " }"));
+    const Code cmp = set(use("cr1")) + " = cmpw(s32(" + use("r3") + "), 0, " + use("so") + "); ";
+    c.stmts.push_back(stmtOf(ifEq + "{ " + cmp + partLine(gotoPart(F, false)) + " }"));
     const BodyFlow cf = flowOf(c);
     EXPECT_EQ(cf.gen[0], regs({"cr0", "cr1", "r3", "so"}));
     EXPECT_TRUE(cf.kill[0].none());
@@ -209,8 +304,8 @@ TEST(StatementRecords, DecisionsPrintAsTheirSets) {
     // Undecided: the macros, the copy's flag cleared after the reload.
     EXPECT_EQ(
         print(s, b),
-        "    spill(); f_80009000(c); reload(); f1v = false; if (lr != 0x80003104u) goto L_nonlocal;  // 80003100  "
-        "bl 80009000");
+        "    spill(); f_80009000(c); reload(); f1v = false; f1p = false; if (lr != 0x80003104u) goto L_nonlocal;  // "
+        "80003100  bl 80009000");
     Part& site = b.stmts[0].parts[0];
     site.decided = true;
     Transfer& t = b.decide(site.transfer);

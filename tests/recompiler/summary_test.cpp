@@ -6,6 +6,7 @@
 #include <map>
 
 #include "src/recompiler/analysis.h"
+#include "src/recompiler/frame_op.h"
 #include "src/recompiler/func_emitter.h"
 #include "src/recompiler/summary.h"
 #include "test_util.h"
@@ -43,6 +44,7 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
     const std::vector<u8> bytes = test::makeDol({{kAt, words}});
     const Dol dol(bytes);
     Recompiler rc(dol, funcs, {}, {}, nullptr);
+    rc.inlineWords = 0;  // the call sites are what these tests read
     std::vector<FuncBody> bodies;
     std::set<u32> hostFunctions, readingSaved;
     std::vector<std::string> names;
@@ -61,7 +63,7 @@ std::map<std::string, std::vector<std::string>> summarised(const std::vector<Fn>
         b.hooked = hooked.count(f.name) > 0;
         bodies.push_back(std::move(b));
     }
-    applySummaries(bodies, dol, hostFunctions, readingSaved);
+    applySummaries(bodies, hostFunctions, readingSaved);
     std::map<std::string, std::vector<std::string>> out;
     for (size_t i = 0; i < names.size(); i++) out[names[i]] = test::withoutNotes(print(bodies[i].body));
     return out;
@@ -325,6 +327,71 @@ TEST(Summaries, ASavedArgumentReadOtherThanByItsRestoreIsARead) {
             summarised({{"caller", caller}, {"callee", k.callee}, {"clobbers", {"li r4,0", "fmr f1,f2", "blr"}}});
         const std::string call = lineWith(out.at("caller"), "f_80003128(c);");
         EXPECT_TRUE(call.find(k.spilled) != std::string::npos) << k.what << ": " << call;
+    }
+}
+
+// A paired-single half no guest instruction reads is seen by nothing: a
+// function that loads a single into a callee-saved FPR (both slots) gives
+// slot 0 back at its return but not slot 1, until some code reads slot 1.
+TEST(Summaries, APairedSingleHalfNoCodeReadsStaysOutOfTheContext) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    for (const bool read : {false, true}) {
+        const auto out = summarised({
+            // r0 changed as well: the return names its registers (no spill()).
+            {"loader", {"lfs f14,0(r3)", "stfs f14,4(r3)", "li r0,1", "blr"}},
+            {"other", {read ? "ps_add f5,f14,f14" : "fadds f5,f14,f14", "stfs f5,8(r3)", "blr"}},
+        });
+        const std::string ret = lineWith(out.at("loader"), "return;");
+        EXPECT_NE(ret.find("c.f[14] ="), std::string::npos) << ret;
+        EXPECT_EQ(ret.find("c.ps1[14] =") != std::string::npos, read) << ret;
+    }
+}
+
+// The frame analysis reads each instruction's effect on r1 and its slots
+// from the word: saves and loads at an r1 slot, the moves of r1, LR through
+// a GPR, other stores through r1, and r1 taken as a value.
+TEST(Summaries, FrameEffectsOfInstructions) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    using K = FrameOp;
+    struct Case {
+        const char* insn;
+        FrameOp::Kind kind;
+        int reg, off, width, count;
+        bool framePointer;
+    } cases[] = {
+        {"stwu r1,-32(r1)", K::kMoveSp, -1, -32, 4, 1, false},
+        {"addi r1,r1,32", K::kMoveSp, -1, 32, 4, 1, false},
+        {"stw r31,28(r1)", K::kSave, 31, 28, 4, 1, false},
+        {"stmw r27,12(r1)", K::kSave, 27, 12, 4, 5, false},
+        {"stfd f31,24(r1)", K::kSave, kFirstFpr + 31, 24, 8, 1, false},
+        {"lwz r0,36(r1)", K::kLoad, 0, 36, 4, 1, false},
+        {"lfd f30,16(r1)", K::kLoad, kFirstFpr + 30, 16, 8, 1, false},
+        {"lmw r27,12(r1)", K::kLoad, 27, 12, 4, 5, false},
+        // r1 itself loaded is no restore: the generic write of r1.
+        {"lwz r1,0(r1)", K::kOther, -1, 0, 4, 1, false},
+        {"stb r3,8(r1)", K::kStoreAt, -1, 8, 8, 1, false},
+        {"psq_st f1,8(r1),0,0", K::kStoreAt, -1, 8, 8, 1, false},
+        {"stwx r3,r1,r4", K::kStoreAny, -1, 0, 4, 1, true},
+        {"stwu r1,-16(r11)", K::kStoreAny, -1, 0, 4, 1, true},
+        {"mflr r0", K::kMflr, 0, 0, 4, 1, false},
+        {"mtlr r12", K::kMtlr, 12, 0, 4, 1, false},
+        {"addi r9,r1,80", K::kOther, -1, 0, 4, 1, true},
+        {"mr r31,r1", K::kOther, -1, 0, 4, 1, true},
+        {"lwz r3,8(r1)", K::kLoad, 3, 8, 4, 1, false},
+        {"li r1,0", K::kOther, -1, 0, 4, 1, false},
+        {"lwzx r3,r1,r4", K::kOther, -1, 0, 4, 1, true},
+    };
+    for (const Case& k : cases) {
+        std::string log;
+        const std::vector<u32> w = test::assemble({k.insn}, &log);
+        ASSERT_EQ(w.size(), 1u) << log;
+        const FrameOp op = frameOpOf(w[0]);
+        EXPECT_EQ(op.kind, k.kind) << k.insn;
+        EXPECT_EQ(op.reg, k.reg) << k.insn;
+        EXPECT_EQ(op.off, k.off) << k.insn;
+        EXPECT_EQ(op.width, k.width) << k.insn;
+        EXPECT_EQ(op.count, k.count) << k.insn;
+        EXPECT_EQ(op.framePointer, k.framePointer) << k.insn;
     }
 }
 

@@ -151,12 +151,17 @@ TEST_F(DescriptionWindow, WithoutADisplayNothingIsAskedAndNothingSent) {
     EXPECT_EQ(answer(), "unavailable\n");
     EXPECT_TRUE(inbox_->requests().empty());
     env_.set("DISPLAY", display.c_str());
-    // Unattended runs are never asked: send with an empty description.
-    env_.set("QV_CRASH_AUTO", "send");
-    const auto sent = startProbe().get();
-    EXPECT_EQ(sent.code, 0) << sent.out;
-    EXPECT_EQ(answer(), "send\n");
-    EXPECT_EQ(postedDescription(), "");
+    // Unattended runs are never asked: send with an empty description, also
+    // when the switch is set to nothing.
+    for (const char* value : {"send", ""}) {
+        const size_t before = inbox_->requests().size();
+        env_.set("QV_CRASH_AUTO", value);
+        const auto sent = startProbe().get();
+        EXPECT_EQ(sent.code, 0) << value << ": " << sent.out;
+        EXPECT_EQ(answer(), "send\n") << value;
+        EXPECT_EQ(inbox_->requests().size(), before + 1) << value;
+        EXPECT_EQ(postedDescription(), "") << value;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The program with a test title for its game: program main, its loop and
 // every service of the default host, except that the start screen is passed
 // over for the disc and game module the test names (PROBE_DISC,
-// PROBE_MODULE) and the title's executable counts as the USA release.
+// PROBE_MODULE) and the title's executable counts as the USA release (for
+// online play's identity too).
 #include <cstdlib>
 
 #include "port/app/program.h"
+#include "port/setup/main_dol.h"
+#include "support/digest.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ public:
         return true;
     }
     int identifyDisc(const std::vector<std::uint8_t>& dol) override {
+        // Its digest stands for the USA release's (online play checks it).
+        static std::uint8_t digest[20];
+        support::sha1(digest, dol.data(), dol.size());
+        port::setSupportedDigest(1, digest);
         Host::identifyDisc(dol);
         return 1;
     }

@@ -3,12 +3,14 @@
 // sampling, without a device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "prism/command_processor/register_state.h"
 #include "prism/copy/copy_exec.h"
 #include "prism/copy/depth_peek.h"
+#include "prism/copy/efb_blend6.h"
 #include "prism/copy/efb_ram.h"
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/gx/guest_window.h"
@@ -183,7 +185,7 @@ TEST_F(CopyToRam, ContextSlotsKeepTheirOwnBytesAndRecords) {
     copy(0x200, 16, 16);
     efb_ram::select_context_locked(1, false, false);
     copy(0x200, 16, 16);
-    MemoryStats m;
+    EfbRamStats m;
     efb_ram::get_memory_stats(m);
     EXPECT_EQ(m.efb_ram_buffers, 2u);  // one destination and size, two slots
     EXPECT_EQ(m.efb_ram_records, 1u);
@@ -210,6 +212,72 @@ TEST_F(CopyToRam, CpuOverwritesDropRecordsAtFrameEnd) {
     efb_ram::FrameStats s;
     efb_ram::get_frame_stats(s);
     EXPECT_GE(s.cpu_overwrites, 1u);
+}
+
+// What a marked 6-bit pass waits for: a copy of at most 64 pixels leaves it
+// to the next pass on the target; a pass whose colour nothing reads right
+// after it waits for the next op; a colour copy or work after the pass
+// needs it at once.
+TEST(Blend6, WhenAPassIsQuantised) {
+    using efb_blend6::Decision;
+    struct Case {
+        const char* name;
+        int32_t w, h;  // the copy's, none when 0
+        uint32_t format;
+        bool post_op;
+        Decision decision;
+    };
+    const Case cases[] = {
+        {"no copy", 0, 0, 0, false, Decision::defer},
+        {"8x8 copy", 8, 8, GX_TF_RGBA8, false, Decision::merge},
+        {"64x1 copy", 64, 1, GX_TF_RGBA8, false, Decision::merge},
+        {"9x8 copy", 9, 8, GX_TF_RGBA8, false, Decision::now},
+        {"depth copy", 320, 240, GX_TF_Z24X8, false, Decision::defer},
+        {"work after the pass", 0, 0, 0, true, Decision::now},
+    };
+    for (const Case& c : cases) {
+        RenderPass pass;
+        if (c.w) {
+            pass.copy_dest = fake_texture(c.w, c.h);
+            pass.copy_format = c.format;
+            pass.copy_rect[2] = c.w;
+            pass.copy_rect[3] = c.h;
+        }
+        if (c.post_op) pass.post_ops.push_back([](WGPUCommandEncoder) {});
+        EXPECT_EQ(efb_blend6::decide(pass), c.decision) << c.name;
+    }
+}
+
+// A deferred pass is taken over only by an EFB pass that draws on over the
+// same colour with nothing before it.
+TEST(Blend6, TheNextPassTakesADeferredPassOver) {
+    // Views of no GPU object: the next pass's are null, the deferred one's
+    // differ when it names another.
+    const auto other = reinterpret_cast<WGPUTextureView>(uintptr_t{0x1000});
+    struct Case {
+        const char* name;
+        std::function<void(RenderPass&)> change;
+        WGPUTextureView view;
+        bool takes_over;
+    };
+    const Case cases[] = {
+        {"loads the same colour", [](RenderPass&) {}, nullptr, true},
+        {"another target", [](RenderPass&) {}, other, false},
+        {"clears", [](RenderPass& p) { p.colors[0].clear = 1; }, nullptr, false},
+        {"a scene texture", [](RenderPass& p) { p.colors[0].role = AttachmentRole::SceneTexture; }, nullptr, false},
+        {"work before it", [](RenderPass& p) { p.pre_ops.push_back([](WGPUCommandEncoder) {}); }, nullptr, false},
+        {"a palette conversion", [](RenderPass& p) { p.palette_conversions.emplace_back(); }, nullptr, false},
+        {"no draws of its own", [](RenderPass& p) { p.skip = 1; }, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        RenderPass next;
+        next.sealed = 1;
+        next.color_count = 1;
+        next.colors[0].role = AttachmentRole::Efb;
+        next.colors[0].clear = 0;
+        c.change(next);
+        EXPECT_EQ(efb_blend6::continues(c.view, nullptr, next), c.takes_over) << c.name;
+    }
 }
 
 }  // namespace

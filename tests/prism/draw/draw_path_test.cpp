@@ -519,6 +519,34 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlyZ,
                                            EarlyZCase{"test_never_fails", 0x10, 1, 6 /* GEQUAL */, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The colour draw of a split accepts the depth its prepass wrote: each
+// strict compare takes its equal-accepting form, the others stay.
+TEST(EarlyZSplit, TheColourDrawsDepthCompareAcceptsTheWrittenDepth) {
+    struct Case {
+        uint32_t func, colour;
+    };
+    const Case cases[] = {{0, 0},
+                          {1 /* LESS */, 3 /* LEQUAL */},
+                          {2, 2},
+                          {3, 3},
+                          {4 /* GREATER */, 6 /* GEQUAL */},
+                          {5 /* NEQUAL */, 2 /* EQUAL */},
+                          {6, 6},
+                          {7, 7}};
+    for (const Case& k : cases) {
+        PipelineConfig config;
+        config.depth_test = config.depth_update = 1;
+        config.depth_func = k.func;
+        config.shader.alpha_compare.comp0 = 4;  // GREATER 128
+        config.shader.alpha_compare.ref0 = 128;
+        config.shader.alpha_compare.comp1 = 7;
+        PipelineConfig prepass, colour;
+        ASSERT_TRUE(prism::gx::split_early_z(config, prepass, colour)) << k.func;
+        EXPECT_EQ(colour.depth_func, k.colour) << k.func;
+        EXPECT_EQ(prepass.depth_func, k.func) << "the prepass keeps its compare";
+    }
+}
+
 TEST_F(DrawPath, EarlyZPairGrowsTogetherWhenMergingIsAllowed) {
     prism_set_accuracy_flags(0x10 | 0x80);
     GXSetZCompLoc(1);

@@ -183,10 +183,10 @@ irq_table_loop:
 	blr
 	.size irq_table_loop,.-irq_table_loop
 
-# Sums 20 rounds of three bytes at r9 (from r3), 0(r9), 1(r9) and 2(r9),
-# stepping r9 by 2 a round: the loads share one host pointer, which the addi
-# moves, and the last comes after a branch back that is never taken. The
-# interrupt handler moves r9 to another buffer. Returns the sum, and r9 in r4.
+# Sums 20 rounds of four bytes at r9 (from r3), 0(r9) to 3(r9), stepping r9
+# by 2 a round: the loads share one host pointer, which the addi moves, and
+# the last two come after a branch back that is never taken. The interrupt
+# handler moves r9 to another buffer. Returns the sum, and r9 in r4.
 	.globl irq_step_loop
 	.type irq_step_loop,@function
 irq_step_loop:
@@ -202,6 +202,8 @@ irq_step_loop:
 	beq 1b
 	add 3,3,7
 	lbz 7,0(9)
+	add 3,3,7
+	lbz 7,1(9)
 	add 3,3,7
 	bdnz 1b
 	mr 4,9

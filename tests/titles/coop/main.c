@@ -262,7 +262,9 @@ void game_frame(void) {
 }
 
 int main(void) {
-#ifdef COOP_GX
+#if defined(COOP_GX_MODE)
+    const u32 mode = COOP_GX_MODE;  // a scenario fixed at build time, on the program's road
+#elif defined(COOP_GX)
     const u32 mode = 3;  // the pictures, on the frame road
 #else
     const u32 mode = CoopHosted();
@@ -285,6 +287,12 @@ int main(void) {
         case 4:
         case 5:
             online_scenarios(mode == 4);
+            break;
+        case 6:
+            // Online, the role from the join hold after one frame: it holds
+            // (2) on the joining PC.
+            game_frame();
+            online_scenarios(fn_8000BA4C() != 2);
             break;
         default:
             break;

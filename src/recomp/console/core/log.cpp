@@ -72,7 +72,10 @@ void logf(const char* fmt, ...) {
     va_start(ap, fmt);
     const std::string text = support::formatv(fmt, ap);
     va_end(ap);
-    writeLine(stdout, text, true);
+    // A format that ends in a newline still makes one line.
+    std::string_view line(text);
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    writeLine(stdout, line, true);
 }
 
 void errorf(const char* fmt, ...) {

@@ -53,7 +53,7 @@ void logChanges(const HostPadStatus* st) {
             s.trigger_r == l.trigger_r && s.error == l.error)
             continue;
         l = s;
-        logf("[pad] port %d retrace %u: err %d buttons %04X stick %d,%d C %d,%d L %u R %u\n", p + 1, vi::retraceCount(),
+        logf("[pad] port %d retrace %u: err %d buttons %04X stick %d,%d C %d,%d L %u R %u", p + 1, vi::retraceCount(),
              static_cast<int>(static_cast<u8>(s.error)), s.buttons, s.stick_x, s.stick_y, s.substick_x, s.substick_y,
              s.trigger_l, s.trigger_r);
     }
@@ -71,7 +71,7 @@ void hle_nothing(Ctx&) {}
 
 void hle_PADControlMotor(Ctx& c) {
     if (rumbleLog())
-        logf("[rumble] game PADControlMotor(chan %u, cmd %u) from %08X, retrace %u\n", c.r[3], c.r[4], c.lr,
+        logf("[rumble] game PADControlMotor(chan %u, cmd %u) from %08X, retrace %u", c.r[3], c.r[4], c.lr,
              vi::retraceCount());
     if (g_chain.requestRumble) g_chain.requestRumble(c.r[3], c.r[4]);
     else prism::pad::PADControlMotor(static_cast<int>(c.r[3]), c.r[4]);
@@ -102,7 +102,7 @@ void hle_PADRead(Ctx& c) {
         }
         applyTestInput(entries, clockIsFrames() ? gameFrame() : vi::retraceCount(), st);
         if (st[0].buttons != 0 && g_loggedReads++ < 20)
-            logf("[pad] retrace %u frame %u: buttons %04X err %d\n", vi::retraceCount(), gameFrame(), st[0].buttons,
+            logf("[pad] retrace %u frame %u: buttons %04X err %d", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));
     }
     if (g_chain.alignMoveStick) g_chain.alignMoveStick(st[0], g_chain.keyboardActive && g_chain.keyboardActive());

@@ -148,6 +148,9 @@ struct RemoteView {
     float pitch = 0.5f;
 };
 RemoteView remoteView();
+// Where each new remote view goes besides the state (the mouse-look camera,
+// which forces that actor's facing and pitch); installed at start-up.
+void setRemoteViewSink(void (*sink)(u32 actor, s16 yaw, float pitch));
 
 // Test support: read the QV_COOP* switches again.
 void reloadSwitchesForTests();

@@ -12,6 +12,7 @@
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/coop/guest.h"
+#include "src/recomp/game/coop/internal.h"
 #include "src/recomp/game/coop/switches.h"
 #include "src/recomp/game/options/boss.h"
 #include "support/environment.h"
@@ -23,6 +24,7 @@ State g_default;
 std::atomic<State*> g_state{&g_default};
 std::atomic<bool> g_settingTwoPlayer{false}, g_settingImprovements{false};
 OnlineLink g_link;
+std::atomic<void (*)(u32, s16, float)> g_remoteViewSink{nullptr};
 
 bool envOn(const char* name) { return support::envSwitch(name).value_or(false); }
 
@@ -134,6 +136,15 @@ int viewXOffset() { return state().hudPass.load() ? -320 : 0; }
 RemoteView remoteView() {
     const State& s = state();
     return {s.remoteActor.load(), s.remoteYaw.load(), s.remotePitch.load()};
+}
+
+void setRemoteViewSink(void (*sink)(u32, s16, float)) { g_remoteViewSink.store(sink); }
+
+void setRemoteView(State& s, u32 actor, s16 yaw, float pitch) {
+    s.remoteActor.store(actor);
+    s.remoteYaw.store(yaw);
+    s.remotePitch.store(pitch);
+    if (auto* sink = g_remoteViewSink.load()) sink(actor, yaw, pitch);
 }
 
 u32 callGuest(Ctx& c, u32 addr, std::initializer_list<u32> ints, std::initializer_list<double> doubles) {

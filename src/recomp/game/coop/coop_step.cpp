@@ -167,9 +167,7 @@ void onlineExchange(State& s, u32 p1, u32 p2, bool setAside) {
 
     PlayerState partner;
     if (!partnerRecord(partner)) {
-        s.remoteActor.store(0);
-        s.remoteYaw.store(0);
-        s.remotePitch.store(0.5f);
+        setRemoteView(s, 0, 0, 0.5f);
         return;
     }
     if (partner.map != rec.map) {
@@ -185,9 +183,7 @@ void onlineExchange(State& s, u32 p1, u32 p2, bool setAside) {
         wr32(other + kFlags, rd32(other + kFlags) & ~(0x4080u & ~s.partnerParkedBefore));
         s.partnerParked = false;
     }
-    s.remoteActor.store(other);
-    s.remoteYaw.store(partner.viewYaw);
-    s.remotePitch.store(static_cast<float>(partner.viewPitch) / 255.0f);
+    setRemoteView(s, other, partner.viewYaw, static_cast<float>(partner.viewPitch) / 255.0f);
     const float k = static_cast<float>(std::min<u32>(onlineLink().pollCount ? onlineLink().pollCount() : 0, 10));
     const Vec3 target{partner.pos[0] + partner.move[0] * k, partner.pos[1] + partner.move[1] * k,
                       partner.pos[2] + partner.move[2] * k};

@@ -25,5 +25,8 @@ void dealStep(State& s, u32 p1, u32 p2);
 // The object was pulled in by player 2 within the last 10 guest frames.
 bool pulledRecently(const State& s, u32 object);
 void notePulled(State& s, u32 object);
+// The actor whose view the other player's camera shows, its yaw and pitch:
+// into the state and to the installed sink.
+void setRemoteView(State& s, u32 actor, s16 yaw, float pitch);
 
 }  // namespace recomp::coop

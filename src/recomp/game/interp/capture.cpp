@@ -308,6 +308,9 @@ void endTape(u32 retraces) {
     t.sequence = ++g_sequence;
     t.gameFrame = detail::currentGameFrame();
     t.bytes.assign(c.buffer.begin(), c.buffer.begin() + length);
+    // Its replay runs our own commands again: the recording's seals go with
+    // the copy.
+    t.hostCommands = prism::gx::fifo::sealed_commands(c.buffer.data(), static_cast<u32>(length));
     g_lastCalls = c.gxCalls.size();
     t.gxCalls = std::make_shared<const GxCallLog>(std::move(c.gxCalls));
     c.gxCalls.clear();

@@ -31,7 +31,10 @@ void prismRestore(u8 slot) { prism::gx::restore_state(slot); }
 void prismEfb(u8 flags) { prism::gx::set_efb_copy_mode(flags); }
 void prismReplay(const void* bytes, u32 size) { prism_fifo_replay(bytes, size); }
 void prismSave(u8 slot) { prism::gx::save_state(slot); }
-const ReplayOutput kPrismOutput{prismRestore, prismEfb, prismReplay, prismSave};
+void prismReplayOwn(const void* bytes, u32 size, const u32* commands, u32 count) {
+    prism_fifo_replay_own(bytes, size, commands, count);
+}
+const ReplayOutput kPrismOutput{prismRestore, prismEfb, prismReplay, prismSave, prismReplayOwn};
 
 const ReplayOutput* g_output = &kPrismOutput;
 ReplayCounters g_counters;
@@ -263,7 +266,12 @@ u64 replayBlended(const Tape* previous, const Tape& newest, float alpha, u64 dum
     g_output->setEfbCopyMode(static_cast<u8>((old ? 0x40 : 0) | (s % 4) | 0x80));
     sampleJudder(a, b, blending ? alpha : 1.0f);
     beginReplayRingEntry(g_replays++, static_cast<u32>(g_patched.size()), b);
-    if (!g_patched.empty()) g_output->replay(g_patched.data(), static_cast<u32>(g_patched.size()));
+    if (!g_patched.empty()) {
+        const u32 size = static_cast<u32>(g_patched.size());
+        if (g_output->replayOwn)
+            g_output->replayOwn(g_patched.data(), size, b.hostCommands.data(), static_cast<u32>(b.hostCommands.size()));
+        else g_output->replay(g_patched.data(), size);
+    }
     g_output->saveState(static_cast<u8>(s % 4));
     g_slots[s % 4] = s;
     return s;

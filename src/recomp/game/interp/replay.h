@@ -26,6 +26,9 @@ struct ReplayOutput {
     void (*setEfbCopyMode)(u8 flags) = nullptr;
     void (*replay)(const void* bytes, u32 size) = nullptr;
     void (*saveState)(u8 slot) = nullptr;
+    // The patched copy with the offsets of the tape's own extension
+    // commands; when unset, replay takes the bytes alone.
+    void (*replayOwn)(const void* bytes, u32 size, const u32* commands, u32 count) = nullptr;
 };
 
 // Counters of the replay, read and zeroed by the present statistics.

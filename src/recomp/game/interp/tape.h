@@ -65,6 +65,7 @@ inline constexpr u32 kNoDumpCopy = 0xFFFFFFFF;
 
 struct Tape {
     std::vector<u8> bytes;                     // the frame's GX bytes, exactly the recorded length
+    std::vector<u32> hostCommands;             // offsets in bytes of the extension commands our writers framed
     std::shared_ptr<const GxCallLog> gxCalls;  // in offset order; shared with the replay ring
     std::vector<MatrixRecord> records;
     // Per draw (one entry each).

@@ -23,6 +23,8 @@ struct HostLinks {
     // The character packs: how many, and the picker row.
     int (*characterPackCount)() = nullptr;
     void (*drawCharacterPicker)(float scale) = nullptr;
+    // Each page button just drawn, for the menu's click script (QV_MENU_CLICK).
+    void (*reportWidget)(const char* label) = nullptr;
 };
 
 void setHostLinks(const HostLinks& links);

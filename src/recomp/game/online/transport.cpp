@@ -1,9 +1,10 @@
-// The transport factory. The internet transports (WebRTC through the
-// matchmaking server, Steam) are not in this build: asking for one gives a
-// transport that says so and carries nothing.
+// The transport factory: direct UDP, or WebRTC through the matchmaking
+// server. Steam is not in this build: asking for it gives a transport that
+// says so and carries nothing.
 #include "src/recomp/game/online/transport.h"
 #include "src/recomp/game/online/config.h"
 #include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/rtc_transport.h"
 
 namespace recomp::online {
 namespace {
@@ -46,7 +47,7 @@ TransportOptions makeTransportOptions(const Config& c) {
 std::unique_ptr<Transport> makeTransport(const Config& c) {
     const TransportOptions o = makeTransportOptions(c);
     if (o.internet && o.steam) return std::make_unique<MissingTransport>("Steam play");
-    if (o.internet) return std::make_unique<MissingTransport>("internet play");
+    if (o.internet) return makeRtcTransport(o);
     return makeUdpTransport(o);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // How peer packets travel between the two PCs: an abstract transport (UDP
-// here; WebRTC and Steam come later on the same interface), the records
+// and WebRTC here; Steam comes later on the same interface), the records
 // every transport shares, and the factory.
 //
 // Threads: a transport is used by one thread at a time (the game thread for
@@ -55,8 +55,9 @@ public:
 };
 
 TransportOptions makeTransportOptions(const Config& c);
-// A new transport for the Config (never null): direct UDP, or the internet
-// transports, which this build does not have (they report failed).
+// A new transport for the Config (never null): direct UDP, WebRTC through
+// the matchmaking server, or Steam, which this build does not have (it
+// reports failed).
 std::unique_ptr<Transport> makeTransport(const Config& c);
 std::unique_ptr<Transport> makeUdpTransport(const TransportOptions& o);
 

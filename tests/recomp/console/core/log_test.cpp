@@ -45,7 +45,7 @@ void reportCrashText(int) {
 
 // Each writer: its stream gets the line whole, the run log cut. Failures
 // (errorf) and other loggers' lines (logLine) go without the time prefix;
-// errorf drops trailing newlines.
+// logf and errorf drop trailing newlines.
 TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
     rtest::TempDir dir;
     const auto logPath = dir / "last_run.log";
@@ -54,6 +54,7 @@ TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
         port::openRunLog(logPath.c_str());
         logf("[test] %s", longText.c_str());
         logf("[test] short %d", 42);
+        logf("[test] ends in a newline\n");
         errorf("[settings] could not write %s", longError.c_str());
         errorf("Compiling a.cpp failed:\n%s\n\n", "log");
         logLine(LogStream::Output, "[INFO: prism::gpu] ready");
@@ -61,10 +62,11 @@ TEST(Log, LongLinesAreCutOnlyInTheRunLog) {
         port::closeRunLog();
     });
     ASSERT_TRUE(r.exited && r.code == 0) << r.err;
-    EXPECT_EQ(r.out, "[test] " + longText + "\n[test] short 42\n[INFO: prism::gpu] ready\n");
+    EXPECT_EQ(r.out, "[test] " + longText + "\n[test] short 42\n[test] ends in a newline\n[INFO: prism::gpu] ready\n");
     EXPECT_EQ(r.err, "[settings] could not write " + longError + "\nCompiling a.cpp failed:\nlog\n" +
                          "[ERROR: prism::gpu] lost\n");
-    EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) + "\n[test] short 42\n" +
+    EXPECT_EQ(rtest::readFile(logPath), ("[test] " + longText).substr(0, 2047) +
+                                            "\n[test] short 42\n[test] ends in a newline\n" +
                                             ("[settings] could not write " + longError).substr(0, 2047) +
                                             "\nCompiling a.cpp failed:\nlog\n[INFO: prism::gpu] ready\n"
                                             "[ERROR: prism::gpu] lost\n");

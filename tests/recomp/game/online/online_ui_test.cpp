@@ -9,11 +9,22 @@
 
 #include <functional>
 
+#include <thread>
+
 #include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/lobby_list.h"
+#include "src/recomp/game/online/rtc_transport.h"
 #include "src/recomp/game/online/session.h"
 #include "src/recomp/game/online/ui/online_ui.h"
+#include "tests/recomp/game/online/server_process.h"
 #include "tests/recomp/game/online/two_pcs.h"
+
+// GLib keeps a block of its own to the end of the process (GStreamer's and
+// libsoup's one-time set-up), and a peer whose pipeline is still being
+// stopped on its own thread at exit leaves its DTLS state with OpenSSL;
+// ours are checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\nleak:libcrypto.so\n"; }
 
 namespace {
 
@@ -249,6 +260,54 @@ TEST_F(OnlineUi, TheJoinOverlayCoversTheScreenWhileJoiningAndOffersTheWayBack) {
     session_.phase.store(kPhaseIn);
     frame(overlay);
     EXPECT_EQ(button("Back to start"), nullptr);
+}
+
+// Browse Lobbies on our matchmaking server: Refresh lists the public lobby,
+// Join takes its id and opens the lobby, whose transport pairs with the host.
+TEST_F(OnlineUi, BrowseListsThePublicLobbiesAndJoinsOneByItsId) {
+    rtctest::ServerProcess server(MATCHMAKING_SERVER, {"--port", "0"});
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    TransportOptions h;
+    h.internet = true;
+    h.host = true;
+    h.server = server.url();
+    h.ice = "-";
+    h.isPublic = true;
+    h.lobbyName = "Ollo's house";
+    auto host = makeRtcTransport(h);
+    for (int i = 0; i < 500 && host->status().code.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(host->status().code.empty()) << host->status().text;
+
+    resetLobbyListForTests();
+    Config c;
+    c.server = server.url();
+    c.ice = "-";
+    storeSavedConfig(c);
+    setMultiplayerPage(2);
+    menu();
+    clickMenu("Refresh");
+    for (int i = 0; i < 500 && !button("Join"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        menu();
+    }
+    ASSERT_NE(button("Join"), nullptr) << lobbyList().error;
+    EXPECT_TRUE(button("Join")->enabled);
+    const std::string id = lobbyList().lobbies.at(0).id;
+    clickMenu("Join");
+    EXPECT_EQ(multiplayerPage(), 6);
+    EXPECT_EQ(savedConfig().lobbyId, id);
+    EXPECT_EQ(savedConfig().mode, 2);
+    EXPECT_TRUE(savedConfig().net);
+    // Both ends open their channels at their own moments: until both have.
+    LobbyView v;
+    for (int i = 0; i < 1000; ++i) {
+        v = pollLobby();
+        if (v.status == "connected (encrypted peer-to-peer link)" && host->status().ready) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(v.status, "connected (encrypted peer-to-peer link)");
+    EXPECT_TRUE(host->status().ready);
 }
 
 }  // namespace

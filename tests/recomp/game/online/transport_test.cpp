@@ -101,13 +101,15 @@ TEST(UdpTransport, TheJoiningSidesHostPeerIsTheHandleThatHostPacketsArriveUnder)
     EXPECT_FALSE(parsePacket(buf, n, v));
 }
 
-TEST(UdpTransport, TheInternetTransportsAreNotInThisBuild) {
+TEST(UdpTransport, InternetPlayIsWebRtcAndSteamIsNotInThisBuild) {
     Config c;
     c.mode = 1;
     c.net = true;
+    // The WebRTC transport, which wants a matchmaking server first.
     auto t = makeTransport(c);
     EXPECT_TRUE(t->status().failed);
-    EXPECT_EQ(t->status().text.rfind("error: internet play", 0), 0u);
+    EXPECT_EQ(t->status().text, "error: the matchmaking server address must start with ws:// or wss://");
+    EXPECT_EQ(t->peerDescription(1), "internet peer (DTLS)");
     c.steam = true;
     t = makeTransport(c);
     EXPECT_EQ(t->status().text.rfind("error: Steam play", 0), 0u);

@@ -12,6 +12,7 @@
 #include "src/recomp/game/online/config.h"
 #include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/lobby_list.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/online/session.h"
 
@@ -35,6 +36,7 @@ void setPage(int page) {
 bool button(const char* label, bool enabled = true, float width = 0.0f) {
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::Button(label, ImVec2(width, 0));
+    if (hostLinks().reportWidget) hostLinks().reportWidget(label);
     if (g_recorder) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         g_recorder->push_back({label, enabled, a.x, a.y, b.x, b.y});
@@ -176,9 +178,30 @@ int drawPage(float scale) {
             serverWarning();
             changed |= nameField(c);
             changed |= textField("Password (if needed)", c.password, 40, kFieldWidth, true);
-            button("Refresh", !c.server.empty() || c.steam);
+            const LobbyList list = lobbyList();
+            // Steam's own lobby list is not in this build.
+            if (button("Refresh", !c.server.empty() && !c.steam && !list.busy)) refreshLobbies(c.server);
             ImGui::SameLine();
-            disabledText("not loaded yet");
+            if (list.busy) disabledText("loading the list...");
+            else if (!list.error.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", list.error.c_str());
+            else if (!list.done) disabledText("not loaded yet");
+            else if (list.lobbies.empty()) disabledText("no public lobbies right now");
+            const std::string build = programVersion();
+            for (std::size_t i = 0; i < list.lobbies.size(); ++i) {
+                const LobbyEntry& e = list.lobbies[i];
+                const bool open = e.players < e.max && e.build == build;
+                ImGui::PushID(static_cast<int>(i));
+                if (button("Join", open)) {
+                    c.lobbyId = e.id;
+                    c.code.clear();
+                    openWith(c, 2, true);
+                    changed = false;
+                }
+                ImGui::SameLine();
+                ImGui::Text("%s  %d/%d%s%s", e.name.c_str(), e.players, e.max, e.password ? "  (password)" : "",
+                            e.build == build ? "" : "  (another Tandry version)");
+                ImGui::PopID();
+            }
             if (button("Back")) setPage(kMain);
             break;
         }
